@@ -1,0 +1,30 @@
+# Shared helpers for the project's CMake files.
+
+# Shared test data lives beside the checkout; tests skip when it is absent.
+set(QEL_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata")
+# Data-only npm packages installed by scripts/setup.sh.
+set(QEL_NODE_MODULES_DIR "${CMAKE_SOURCE_DIR}/node_modules")
+
+# qel_test(NAME SOURCES... LIBS ...): a GoogleTest executable registered with ctest.
+function(qel_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    QEL_TESTDATA_DIR="${QEL_TESTDATA_DIR}"
+    QEL_NODE_MODULES_DIR="${QEL_NODE_MODULES_DIR}"
+    QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+# qel_bench(NAME SOURCES... LIBS ...): a Google Benchmark executable (not run by ctest).
+function(qel_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE
+    QEL_TESTDATA_DIR="${QEL_TESTDATA_DIR}"
+    QEL_NODE_MODULES_DIR="${QEL_NODE_MODULES_DIR}"
+    QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,55 @@
+#pragma once
+// Diagnostics: one finding (Diagnostic) and the run's collector (Diagnostics).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qel {
+
+// Levels are 0 off, 1 warning, 2 error; 255 stands for "the level in effect for the code".
+inline constexpr std::uint8_t LEVEL_OFF = 0;
+inline constexpr std::uint8_t LEVEL_WARNING = 1;
+inline constexpr std::uint8_t LEVEL_ERROR = 2;
+inline constexpr std::uint8_t LEVEL_DEFAULT = 255;
+
+struct Diagnostic {
+    std::optional<std::uint32_t> line;
+    std::optional<std::uint32_t> column;
+    std::string message;
+    std::vector<std::string> notes;
+    std::optional<std::string> path;
+    std::uint16_t code = 9001;
+    std::uint8_t level = LEVEL_DEFAULT;
+};
+
+// Check name to level (0 off, 1 warn, 2 error).
+using ChecksMap = std::map<std::string, std::uint8_t>;
+
+struct Diagnostics {
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
+    ChecksMap site_checks;
+    std::map<std::string, ChecksMap> folder_checks;
+    std::uint64_t error_count = 0;
+    std::map<std::uint16_t, std::pair<std::uint8_t, std::uint64_t>> per_code;
+    bool quiet = false;
+};
+
+}  // namespace qel
+
+namespace qel::diag {
+
+Diagnostic make_diagnostic(std::uint16_t code, std::string message);
+std::uint8_t diagnostic_level(const Diagnostics& diags, std::uint16_t code,
+                              const std::optional<std::string>& path);
+void push_diagnostic(Diagnostics& diags, Diagnostic diagnostic);
+Diagnostic diagnostic_with_note(Diagnostic diagnostic, std::string_view note);
+// 1-based line and column (in characters) of a byte offset; never inside a character.
+std::pair<std::uint32_t, std::uint32_t> line_column(std::string_view text, std::size_t offset);
+
+}  // namespace qel::diag
