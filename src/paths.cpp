@@ -1,0 +1,121 @@
+#include "paths.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "text.h"
+
+namespace qel::paths {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path& working_folder_cell() {
+    static fs::path folder = ".";
+    return folder;
+}
+
+// The components of a path as the platform splits it, without empty and "." components.
+std::vector<fs::path> components(const fs::path& path) {
+    std::vector<fs::path> parts;
+    for (const fs::path& part : path) {
+        if (part.empty() || part == ".") continue;
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// How many leading components of `path` are `base`'s components; none when base is not a prefix.
+std::optional<std::size_t> below(const std::vector<fs::path>& base, const std::vector<fs::path>& path) {
+    if (base.size() > path.size()) return std::nullopt;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (base[i] != path[i]) return std::nullopt;
+    }
+    return base.size();
+}
+
+fs::path joined(const std::vector<fs::path>& parts, std::size_t from) {
+    fs::path result;
+    for (std::size_t i = from; i < parts.size(); ++i) result /= parts[i];
+    return result;
+}
+
+std::string shown(const fs::path& path) { return text::valid_utf8(path.native()); }
+
+bool is_bare_shell_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+           c == '.' || c == '_' || c == '-';
+}
+
+}  // namespace
+
+void set_working_folder(fs::path folder) { working_folder_cell() = std::move(folder); }
+
+const fs::path& working_folder() { return working_folder_cell(); }
+
+std::string relative_display(const fs::path& path) {
+    if (!path.is_absolute()) return shown(path);
+    std::vector<fs::path> target = components(path);
+    std::vector<fs::path> base = components(working_folder());
+    if (base.empty() || target.empty() || base.front() != target.front()) return shown(path);
+    std::size_t shared = 0;
+    while (shared < base.size() && shared < target.size() && base[shared] == target[shared]) ++shared;
+    std::vector<fs::path> steps(base.size() - shared, "..");
+    steps.insert(steps.end(), target.begin() + static_cast<std::ptrdiff_t>(shared), target.end());
+    fs::path result = joined(steps, 0);
+    if (result.empty()) return ".";
+    return shown(result);
+}
+
+std::string folder_display(const fs::path& path) {
+    std::string text = relative_display(path);
+    if (text == ".") return "./";
+    if (text.empty() || text.back() != '/') text += '/';
+    return text;
+}
+
+std::string slash_path(const fs::path& base, const fs::path& path) {
+    std::vector<fs::path> parts = components(path);
+    std::size_t from = below(components(base), parts).value_or(0);
+    std::string result;
+    for (std::size_t i = from; i < parts.size(); ++i) {
+        if (!result.empty() && result.back() != '/') result += '/';
+        result += parts[i].generic_string();
+    }
+    return result;
+}
+
+std::string home_display(const fs::path& path) {
+    fs::path absolute = path.is_absolute() ? path : working_folder() / path;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || std::string_view(home).empty() || std::string_view(home) == "/") {
+        return shown(absolute);
+    }
+    std::vector<fs::path> parts = components(absolute);
+    std::optional<std::size_t> rest = below(components(home), parts);
+    if (!rest) return shown(absolute);
+    if (*rest == parts.size()) return "~";
+    return "~/" + shown(joined(parts, *rest));
+}
+
+std::string shell_quote_path(std::string_view text) {
+    if (text.starts_with("~/")) return "~/" + shell_quote_path(text.substr(2));
+    bool bare = true;
+    for (char c : text) bare = bare && is_bare_shell_char(c);
+    if (bare) return std::string(text);
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string shell_quoted_display_path(const fs::path& path) {
+    return shell_quote_path(relative_display(path));
+}
+
+}  // namespace qel::paths

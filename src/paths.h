@@ -1,0 +1,22 @@
+#pragma once
+// How paths are shown: relative to the working folder, folders with '/', the home folder as "~",
+// and quoted for a POSIX shell.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qel::paths {
+
+// The process's working folder, set once at start; "." until then.
+void set_working_folder(std::filesystem::path folder);
+const std::filesystem::path& working_folder();
+
+std::string relative_display(const std::filesystem::path& path);
+std::string folder_display(const std::filesystem::path& path);
+std::string slash_path(const std::filesystem::path& base, const std::filesystem::path& path);
+std::string home_display(const std::filesystem::path& path);
+std::string shell_quote_path(std::string_view text);
+std::string shell_quoted_display_path(const std::filesystem::path& path);
+
+}  // namespace qel::paths

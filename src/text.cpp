@@ -1,0 +1,169 @@
+#include "text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace qel::text {
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+    char buffer[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
+    out.append(buffer, static_cast<std::size_t>(length));
+}
+
+std::u16string to_utf16(const std::vector<char32_t>& chars) {
+    std::u16string out;
+    for (char32_t c : chars) {
+        if (c > 0xFFFF) {
+            out += static_cast<char16_t>(U16_LEAD(c));
+            out += static_cast<char16_t>(U16_TRAIL(c));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::vector<char32_t> from_utf16(std::u16string_view text) {
+    std::vector<char32_t> out;
+    std::int32_t i = 0;
+    auto length = static_cast<std::int32_t>(text.size());
+    while (i < length) {
+        UChar32 c;
+        U16_NEXT(text.data(), i, length, c);
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+using CaseMapping = std::int32_t (*)(UChar*, std::int32_t, const UChar*, std::int32_t, const char*,
+                                     UErrorCode*);
+
+// Full Unicode case mapping (one character may become several) in the root locale.
+std::vector<char32_t> map_case(const std::vector<char32_t>& chars, CaseMapping mapping) {
+    std::u16string source = to_utf16(chars);
+    std::u16string mapped(source.size() * 3 + 4, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t length = mapping(reinterpret_cast<UChar*>(mapped.data()), static_cast<std::int32_t>(mapped.size()),
+                                  reinterpret_cast<const UChar*>(source.data()),
+                                  static_cast<std::int32_t>(source.size()), "", &status);
+    if (U_FAILURE(status)) return chars;
+    mapped.resize(static_cast<std::size_t>(length));
+    return from_utf16(mapped);
+}
+
+bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::vector<char32_t> code_points(std::string_view text) {
+    std::vector<char32_t> out;
+    std::int32_t i = 0;
+    auto length = static_cast<std::int32_t>(text.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::string valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : code_points(text)) append_utf8(out, c);
+    return out;
+}
+
+std::optional<std::string_view> transliterate_char(char32_t c) {
+    switch (c) {
+        case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE4: case 0xE5:
+        case 0x101: case 0x103: case 0x105: return "a";
+        case 0xE6: return "ae";
+        case 0xE7: case 0x107: case 0x109: case 0x10D: return "c";
+        case 0xF0: case 0x10F: case 0x111: return "d";
+        case 0xE8: case 0xE9: case 0xEA: case 0xEB:
+        case 0x113: case 0x117: case 0x119: case 0x11B: return "e";
+        case 0x11F: return "g";
+        case 0xEC: case 0xED: case 0xEE: case 0xEF: case 0x12B: case 0x12F: case 0x131: return "i";
+        case 0x13A: case 0x13E: case 0x142: return "l";
+        case 0xF1: case 0x144: case 0x148: return "n";
+        case 0xF2: case 0xF3: case 0xF4: case 0xF5: case 0xF6: case 0xF8:
+        case 0x14D: case 0x151: return "o";
+        case 0x153: return "oe";
+        case 0x155: case 0x159: return "r";
+        case 0x15B: case 0x15F: case 0x161: return "s";
+        case 0xDF: return "ss";
+        case 0x163: case 0x165: return "t";
+        case 0xFE: return "th";
+        case 0xF9: case 0xFA: case 0xFB: case 0xFC:
+        case 0x16B: case 0x16F: case 0x171: case 0x173: return "u";
+        case 0xFD: case 0xFF: return "y";
+        case 0x17A: case 0x17C: case 0x17E: return "z";
+        default: return std::nullopt;
+    }
+}
+
+std::string slugify(std::string_view text) {
+    std::string slug;
+    for (char32_t c : map_case(code_points(text), u_strToLower)) {
+        if (is_ascii_alnum(c)) {
+            slug += static_cast<char>(c);
+        } else if (auto replacement = transliterate_char(c)) {
+            slug += *replacement;
+        } else if (slug.empty() || slug.back() != '-') {
+            slug += '-';
+        }
+    }
+    std::size_t first = slug.find_first_not_of('-');
+    if (first == std::string::npos) return "";
+    return slug.substr(first, slug.find_last_not_of('-') - first + 1);
+}
+
+std::string title_from_slug(std::string_view slug) {
+    std::vector<char32_t> chars = code_points(slug);
+    if (chars.empty()) return "";
+    std::string title;
+    for (char32_t c : map_case({chars.front()}, u_strToUpper)) append_utf8(title, c);
+    for (std::size_t i = 1; i < chars.size(); ++i) append_utf8(title, chars[i] == '-' ? U' ' : chars[i]);
+    return title;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<char32_t> left = code_points(a);
+    std::vector<char32_t> right = code_points(b);
+    std::vector<std::size_t> row(right.size() + 1);
+    std::iota(row.begin(), row.end(), std::size_t{0});
+    std::vector<std::size_t> next(row.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        next[0] = i + 1;
+        for (std::size_t j = 0; j < right.size(); ++j) {
+            std::size_t replace = row[j] + (left[i] == right[j] ? 0 : 1);
+            next[j + 1] = std::min({next[j] + 1, row[j + 1] + 1, replace});
+        }
+        row.swap(next);
+    }
+    return row.back();
+}
+
+std::optional<std::string> did_you_mean(std::string_view typed, std::span<const std::string_view> candidates) {
+    std::optional<std::string> best;
+    std::size_t best_distance = 0;
+    for (std::string_view candidate : candidates) {
+        std::size_t length = code_points(candidate).size();
+        std::size_t limit = length >= 12 ? std::max<std::size_t>(2, length / 4) : 2;
+        std::size_t distance = edit_distance(typed, candidate);
+        if (distance > limit || (best && distance >= best_distance)) continue;
+        best = std::string(candidate);
+        best_distance = distance;
+    }
+    return best;
+}
+
+}  // namespace qel::text

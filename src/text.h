@@ -1,0 +1,27 @@
+#pragma once
+// Small text helpers: slugs, Latin-to-ASCII letters, titles from slugs, edit distance.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel::text {
+
+std::string slugify(std::string_view text);
+std::optional<std::string_view> transliterate_char(char32_t c);
+std::string title_from_slug(std::string_view slug);
+// Levenshtein distance over Unicode characters.
+std::size_t edit_distance(std::string_view a, std::string_view b);
+// The did-you-mean rule: the nearest candidate within 2, or a quarter of its own length for
+// candidates of 12 characters or more; ties go to the earlier candidate.
+std::optional<std::string> did_you_mean(std::string_view typed, std::span<const std::string_view> candidates);
+
+// The characters of a UTF-8 text; each ill-formed byte sequence becomes U+FFFD.
+std::vector<char32_t> code_points(std::string_view text);
+// The text with each ill-formed byte sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view text);
+
+}  // namespace qel::text
