@@ -81,6 +81,31 @@ std::string valid_utf8(std::string_view text) {
     return out;
 }
 
+std::string_view trim_start(std::string_view text) {
+    std::int32_t i = 0;
+    auto length = static_cast<std::int32_t>(text.size());
+    while (i < length) {
+        std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) return text.substr(static_cast<std::size_t>(start));
+    }
+    return {};
+}
+
+std::string_view trim_end(std::string_view text) {
+    auto i = static_cast<std::int32_t>(text.size());
+    while (i > 0) {
+        std::int32_t end = i;
+        UChar32 c;
+        U8_PREV(text.data(), 0, i, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) return text.substr(0, static_cast<std::size_t>(end));
+    }
+    return {};
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
 std::optional<std::string_view> transliterate_char(char32_t c) {
     switch (c) {
         case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE4: case 0xE5:

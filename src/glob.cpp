@@ -1,0 +1,63 @@
+#include "glob.h"
+
+namespace qel::glob {
+namespace {
+
+// Empty segments count: "/a" is "", "a" and "a/" is "a", "".
+std::vector<std::string_view> segments(std::string_view text) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        std::size_t slash = text.find('/');
+        parts.push_back(text.substr(0, slash));
+        if (slash == std::string_view::npos) return parts;
+        text.remove_prefix(slash + 1);
+    }
+}
+
+}  // namespace
+
+bool glob_match(std::string_view pattern, std::string_view path) {
+    std::vector<std::string_view> pattern_segments = segments(pattern);
+    std::vector<std::string_view> path_segments = segments(path);
+    return glob_match_segments(pattern_segments, path_segments);
+}
+
+bool glob_match_segments(std::span<const std::string_view> pattern, std::span<const std::string_view> path) {
+    if (pattern.empty()) return path.empty();
+    if (pattern.front() == "**") {
+        // A trailing "**" takes every remaining segment, but at least one.
+        if (pattern.size() == 1) return !path.empty();
+        for (std::size_t skip = 0; skip <= path.size(); ++skip) {
+            if (glob_match_segments(pattern.subspan(1), path.subspan(skip))) return true;
+        }
+        return false;
+    }
+    if (path.empty() || !glob_match_segment(pattern.front(), path.front())) return false;
+    return glob_match_segments(pattern.subspan(1), path.subspan(1));
+}
+
+bool glob_match_segment(std::string_view pattern, std::string_view segment) {
+    // Greedy with a return to the last '*', which keeps the work proportional to the product of lengths.
+    std::size_t p = 0;
+    std::size_t s = 0;
+    std::size_t star = std::string_view::npos;
+    std::size_t star_match = 0;
+    while (s < segment.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_match = s;
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == segment[s])) {
+            ++p;
+            ++s;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            s = ++star_match;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace qel::glob
