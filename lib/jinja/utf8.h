@@ -1,0 +1,21 @@
+// UTF-8 helpers for the filters that work on characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace jinja::utf8 {
+
+std::size_t count_chars(std::string_view text);
+// Decodes to code points; an invalid byte becomes U+FFFD.
+std::u32string decode(std::string_view text);
+void append(std::string& out, char32_t c);
+std::string encode(std::u32string_view text);
+// Full Unicode case mappings, as Python's str.upper() and str.lower().
+std::string to_upper(std::string_view text);
+std::string to_lower(std::string_view text);
+// White space as Python's str.isspace() sees it.
+bool is_space(char32_t c);
+
+}  // namespace jinja::utf8

@@ -1,0 +1,453 @@
+#include "jinja/value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "jinja/utf8.h"
+
+namespace jinja {
+
+namespace {
+
+const UndefinedInfo& empty_undefined_info() {
+  static const UndefinedInfo info;
+  return info;
+}
+
+int kind_rank(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Undefined: return 0;
+    case ValueKind::None: return 1;
+    case ValueKind::Bool:
+    case ValueKind::Int:
+    case ValueKind::Float: return 2;
+    case ValueKind::String: return 3;
+    case ValueKind::List: return 4;
+    case ValueKind::Map: return 5;
+    case ValueKind::Callable: return 6;
+    case ValueKind::Object: return 7;
+  }
+  return 8;
+}
+
+template <class Seq>
+std::string join_repr(const Seq& items, char open, char close, bool tuple) {
+  std::string out(1, open);
+  bool first = true;
+  for (const Value& item : items) {
+    if (!first) out += ", ";
+    first = false;
+    out += to_repr(item);
+  }
+  if (tuple && items.size() == 1) out += ',';
+  out += close;
+  return out;
+}
+
+std::string map_repr(const ValueMap& map) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out += ", ";
+    first = false;
+    out += to_repr(key);
+    out += ": ";
+    out += to_repr(value);
+  }
+  return out + "}";
+}
+
+std::string string_repr(const std::string& s) {
+  char quote = (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
+  std::string out(1, quote);
+  for (unsigned char c : s) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == static_cast<unsigned char>(quote)) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += quote;
+  return out;
+}
+
+int compare_numbers(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+}  // namespace
+
+const Value* ValueMap::find(const Value& key) const {
+  for (const auto& entry : entries_) {
+    if (values_equal(entry.first, key)) return &entry.second;
+  }
+  return nullptr;
+}
+
+const Value* ValueMap::find(std::string_view key) const {
+  for (const auto& entry : entries_) {
+    if (entry.first.is_string() && entry.first.as_string() == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+void ValueMap::set(Value key, Value value) {
+  for (auto& entry : entries_) {
+    if (values_equal(entry.first, key)) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  entries_.emplace_back(std::move(key), std::move(value));
+}
+
+Value::Value() : kind_(ValueKind::Undefined) {}
+Value::Value(bool b) : kind_(ValueKind::Bool) { scalar_.b = b; }
+Value::Value(std::int64_t i, IntTag) : kind_(ValueKind::Int) { scalar_.i = i; }
+Value::Value(double d) : kind_(ValueKind::Float) { scalar_.d = d; }
+Value::Value(const char* text) : Value(std::string(text)) {}
+Value::Value(std::string_view text) : Value(std::string(text)) {}
+Value::Value(std::string text)
+    : kind_(ValueKind::String), data_(std::make_shared<std::string>(std::move(text))) {
+  scalar_.b = false;
+}
+Value::Value(ValueList list) : kind_(ValueKind::List), data_(std::make_shared<ValueList>(std::move(list))) {
+  scalar_.b = false;
+}
+Value::Value(ValueMap map) : kind_(ValueKind::Map), data_(std::make_shared<ValueMap>(std::move(map))) {}
+Value::Value(std::shared_ptr<Object> object) : kind_(ValueKind::Object), data_(std::move(object)) {}
+Value::Value(std::shared_ptr<Callable> callable) : kind_(ValueKind::Callable), data_(std::move(callable)) {}
+
+Value Value::none() {
+  Value v;
+  v.kind_ = ValueKind::None;
+  return v;
+}
+
+Value Value::undefined(UndefinedInfo info) {
+  Value v;
+  v.data_ = std::make_shared<UndefinedInfo>(std::move(info));
+  return v;
+}
+
+Value Value::safe(std::string text) {
+  Value v(std::move(text));
+  v.scalar_.b = true;
+  return v;
+}
+
+Value Value::tuple(ValueList items) {
+  Value v(std::move(items));
+  v.scalar_.b = true;
+  return v;
+}
+
+double Value::as_number() const {
+  switch (kind_) {
+    case ValueKind::Int: return static_cast<double>(scalar_.i);
+    case ValueKind::Bool: return scalar_.b ? 1.0 : 0.0;
+    case ValueKind::Float: return scalar_.d;
+    default: return 0.0;
+  }
+}
+
+const std::string& Value::as_string() const { return *static_cast<const std::string*>(data_.get()); }
+const ValueList& Value::as_list() const { return *static_cast<const ValueList*>(data_.get()); }
+const ValueMap& Value::as_map() const { return *static_cast<const ValueMap*>(data_.get()); }
+std::shared_ptr<ValueMap> Value::shared_map() const { return std::static_pointer_cast<ValueMap>(data_); }
+std::shared_ptr<Object> Value::as_object() const { return std::static_pointer_cast<Object>(data_); }
+std::shared_ptr<Callable> Value::as_callable() const { return std::static_pointer_cast<Callable>(data_); }
+
+const UndefinedInfo& Value::undefined_info() const {
+  if (kind_ != ValueKind::Undefined || !data_) return empty_undefined_info();
+  return *static_cast<const UndefinedInfo*>(data_.get());
+}
+
+const Value* Arguments::keyword_value(std::string_view name) const {
+  for (const auto& [key, value] : keyword) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+namespace {
+
+class FunctionCallable : public Callable {
+ public:
+  FunctionCallable(std::string name, Function function) : name_(std::move(name)), function_(std::move(function)) {}
+  Result<Value> call(CallContext& ctx, const Arguments& args) const override { return function_(ctx, args); }
+  std::string name() const override { return name_; }
+
+ private:
+  std::string name_;
+  Function function_;
+};
+
+}  // namespace
+
+Value make_function(std::string name, Function function) {
+  return Value(std::shared_ptr<Callable>(std::make_shared<FunctionCallable>(std::move(name), std::move(function))));
+}
+
+std::optional<Value> Object::attribute(std::string_view) const { return std::nullopt; }
+
+std::optional<Value> Object::item(const Value& key) const {
+  if (key.is_string()) return attribute(key.as_string());
+  return std::nullopt;
+}
+
+std::optional<std::size_t> Object::length() const {
+  if (shape() == ObjectShape::Map) return keys().size();
+  return std::nullopt;
+}
+
+bool Object::truthy() const {
+  auto n = length();
+  return !n || *n != 0;
+}
+
+ValueList Object::items() const {
+  if (shape() == ObjectShape::Map) return keys();
+  ValueList out;
+  if (shape() == ObjectShape::Seq) {
+    std::size_t n = length().value_or(0);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(item(Value(i)).value_or(Value()));
+  }
+  return out;
+}
+
+Result<Value> Object::call_method(CallContext&, std::string_view name, const Arguments&) const {
+  return Error(ErrorKind::UnknownMethod, type_name() + " has no method named " + std::string(name));
+}
+
+std::string Object::display() const {
+  switch (shape()) {
+    case ObjectShape::Map: {
+      ValueMap map;
+      for (Value& key : keys()) {
+        auto value = item(key);
+        map.set(key, value ? *value : Value());
+      }
+      return map_repr(map);
+    }
+    case ObjectShape::Seq:
+    case ObjectShape::Iterable: return join_repr(items(), '[', ']', false);
+    case ObjectShape::Plain: break;
+  }
+  std::string out = "<";
+  out += type_name();
+  out += ">";
+  return out;
+}
+
+bool is_truthy(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Undefined:
+    case ValueKind::None: return false;
+    case ValueKind::Bool: return v.as_bool();
+    case ValueKind::Int: return v.as_int() != 0;
+    case ValueKind::Float: return v.as_float() != 0.0;
+    case ValueKind::String: return !v.as_string().empty();
+    case ValueKind::List: return !v.as_list().empty();
+    case ValueKind::Map: return !v.as_map().empty();
+    case ValueKind::Callable: return true;
+    case ValueKind::Object: return v.as_object()->truthy();
+  }
+  return false;
+}
+
+std::string format_float(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, end);
+  // sci is like -1.2345e+05: split into sign, digits and exponent.
+  bool negative = sci[0] == '-';
+  std::size_t epos = sci.find('e');
+  std::string mantissa = sci.substr(negative ? 1 : 0, epos - (negative ? 1 : 0));
+  int exponent = std::stoi(sci.substr(epos + 1));
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  std::string out = negative ? "-" : "";
+  if (exponent < -4 || exponent >= 16) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    std::snprintf(buf, sizeof buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + buf;
+  }
+  if (exponent < 0) {
+    out += "0.";
+    out += std::string(static_cast<std::size_t>(-exponent - 1), '0');
+    return out + digits;
+  }
+  auto point = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= point) {
+    out += digits + std::string(point - digits.size(), '0') + ".0";
+  } else {
+    out += digits.substr(0, point) + "." + digits.substr(point);
+  }
+  return out;
+}
+
+std::string to_display(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Undefined: return "";
+    case ValueKind::String: return v.as_string();
+    case ValueKind::Object: return v.as_object()->display();
+    default: return to_repr(v);
+  }
+}
+
+std::string to_repr(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Undefined: return "Undefined";
+    case ValueKind::None: return "None";
+    case ValueKind::Bool: return v.as_bool() ? "True" : "False";
+    case ValueKind::Int: return std::to_string(v.as_int());
+    case ValueKind::Float: return format_float(v.as_float());
+    case ValueKind::String: return string_repr(v.as_string());
+    case ValueKind::List: return join_repr(v.as_list(), v.is_tuple() ? '(' : '[', v.is_tuple() ? ')' : ']', v.is_tuple());
+    case ValueKind::Map: return map_repr(v.as_map());
+    case ValueKind::Callable: {
+      std::string out = "<";
+      out += v.as_callable()->name();
+      out += ">";
+      return out;
+    }
+    case ValueKind::Object: return v.as_object()->display();
+  }
+  return "";
+}
+
+bool values_equal(const Value& a, const Value& b) {
+  bool a_num = a.is_number() || a.is_bool();
+  bool b_num = b.is_number() || b.is_bool();
+  if (a_num && b_num) {
+    if (a.is_float() || b.is_float()) return a.as_number() == b.as_number();
+    return (a.is_bool() ? a.as_bool() : a.as_int()) == (b.is_bool() ? b.as_bool() : b.as_int());
+  }
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case ValueKind::Undefined:
+    case ValueKind::None: return true;
+    case ValueKind::String: return a.as_string() == b.as_string();
+    case ValueKind::List: {
+      const ValueList& x = a.as_list();
+      const ValueList& y = b.as_list();
+      if (x.size() != y.size() || a.is_tuple() != b.is_tuple()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!values_equal(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case ValueKind::Map: {
+      const ValueMap& x = a.as_map();
+      const ValueMap& y = b.as_map();
+      if (x.size() != y.size()) return false;
+      for (const auto& [key, value] : x) {
+        const Value* other = y.find(key);
+        if (!other || !values_equal(value, *other)) return false;
+      }
+      return true;
+    }
+    case ValueKind::Callable: return a.as_callable() == b.as_callable();
+    case ValueKind::Object: return a.as_object() == b.as_object();
+    default: return false;
+  }
+}
+
+int compare_values(const Value& a, const Value& b) {
+  int ra = kind_rank(a), rb = kind_rank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  switch (a.kind()) {
+    case ValueKind::Bool:
+    case ValueKind::Int:
+    case ValueKind::Float:
+      if (!a.is_float() && !b.is_float()) {
+        std::int64_t x = a.is_bool() ? a.as_bool() : a.as_int();
+        std::int64_t y = b.is_bool() ? b.as_bool() : b.as_int();
+        return x < y ? -1 : (x > y ? 1 : 0);
+      }
+      return compare_numbers(a.as_number(), b.as_number());
+    case ValueKind::String: {
+      int c = a.as_string().compare(b.as_string());
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case ValueKind::List: {
+      const ValueList& x = a.as_list();
+      const ValueList& y = b.as_list();
+      for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        if (int c = compare_values(x[i], y[i])) return c;
+      }
+      return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+    }
+    case ValueKind::Map: {
+      std::size_t x = a.as_map().size(), y = b.as_map().size();
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    default: return 0;
+  }
+}
+
+std::optional<std::size_t> value_length(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::String: return utf8::count_chars(v.as_string());
+    case ValueKind::List: return v.as_list().size();
+    case ValueKind::Map: return v.as_map().size();
+    case ValueKind::Object: return v.as_object()->length();
+    default: return std::nullopt;
+  }
+}
+
+std::string type_name(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Undefined: return "undefined";
+    case ValueKind::None: return "none";
+    case ValueKind::Bool: return "bool";
+    case ValueKind::Int: return "int";
+    case ValueKind::Float: return "float";
+    case ValueKind::String: return "string";
+    case ValueKind::List: return v.is_tuple() ? "tuple" : "list";
+    case ValueKind::Map: return "map";
+    case ValueKind::Callable: return "callable";
+    case ValueKind::Object: return v.as_object()->type_name();
+  }
+  return "value";
+}
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace jinja

@@ -1,0 +1,208 @@
+// The template value model: undefined, none, bool, integer, float, text (with a safe flag),
+// list, ordered map, callable and host object.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "jinja/error.h"
+
+namespace jinja {
+
+class Value;
+class Object;
+class Callable;
+class CallContext;
+struct Arguments;
+
+using ValueList = std::vector<Value>;
+
+enum class ValueKind { Undefined, None, Bool, Int, Float, String, List, Map, Callable, Object };
+
+// How strictly undefined values are treated. SemiStrict: printing, iterating or using one as
+// an operand is an error, testing it for truth gives false and looking up an attribute of it
+// gives another undefined value. Strict: every use except the defined/undefined tests and the
+// default filter is an error.
+enum class UndefinedMode { SemiStrict, Strict };
+
+// What an undefined value remembers: the expression that produced it and where.
+struct UndefinedInfo {
+  std::string expression;
+  std::string template_name;
+  std::uint32_t line = 0;
+};
+
+// A map that keeps its keys in insertion order, as Python's dict does.
+class ValueMap {
+ public:
+  using Entry = std::pair<Value, Value>;
+
+  const Value* find(const Value& key) const;
+  const Value* find(std::string_view key) const;
+  // Replaces the value of an existing key in place, or appends the pair.
+  void set(Value key, Value value);
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+class Value {
+ public:
+  // An undefined value without an expression.
+  Value();
+  Value(bool b);
+  template <std::integral I>
+    requires(!std::same_as<I, bool>)
+  Value(I i) : Value(static_cast<std::int64_t>(i), IntTag{}) {}
+  Value(double d);
+  Value(const char* text);
+  Value(std::string_view text);
+  Value(std::string text);
+  Value(ValueList list);
+  Value(ValueMap map);
+  Value(std::shared_ptr<Object> object);
+  Value(std::shared_ptr<Callable> callable);
+
+  static Value none();
+  static Value undefined(UndefinedInfo info);
+  static Value safe(std::string text);
+  static Value tuple(ValueList items);
+
+  ValueKind kind() const { return kind_; }
+  bool is_undefined() const { return kind_ == ValueKind::Undefined; }
+  bool is_none() const { return kind_ == ValueKind::None; }
+  bool is_bool() const { return kind_ == ValueKind::Bool; }
+  bool is_int() const { return kind_ == ValueKind::Int; }
+  bool is_float() const { return kind_ == ValueKind::Float; }
+  bool is_number() const { return kind_ == ValueKind::Int || kind_ == ValueKind::Float; }
+  bool is_string() const { return kind_ == ValueKind::String; }
+  bool is_list() const { return kind_ == ValueKind::List; }
+  bool is_map() const { return kind_ == ValueKind::Map; }
+  bool is_callable() const { return kind_ == ValueKind::Callable; }
+  bool is_object() const { return kind_ == ValueKind::Object; }
+
+  bool as_bool() const { return scalar_.b; }
+  std::int64_t as_int() const { return scalar_.i; }
+  double as_float() const { return scalar_.d; }
+  // Integers, booleans and floats as a double.
+  double as_number() const;
+  const std::string& as_string() const;
+  bool is_safe() const { return kind_ == ValueKind::String && scalar_.b; }
+  bool is_tuple() const { return kind_ == ValueKind::List && scalar_.b; }
+  const ValueList& as_list() const;
+  const ValueMap& as_map() const;
+  // The map behind a map value, shared by every copy (namespaces are changed through it).
+  std::shared_ptr<ValueMap> shared_map() const;
+  std::shared_ptr<Object> as_object() const;
+  std::shared_ptr<Callable> as_callable() const;
+  // For undefined values: what produced them (empty expression when unknown).
+  const UndefinedInfo& undefined_info() const;
+
+ private:
+  struct IntTag {};
+  Value(std::int64_t i, IntTag);
+
+  ValueKind kind_;
+  union {
+    bool b;
+    std::int64_t i;
+    double d;
+  } scalar_{};
+  std::shared_ptr<void> data_;
+};
+
+// Positional and keyword arguments of a call. For filters and tests the first positional
+// argument is the value they are applied to.
+struct Arguments {
+  ValueList positional;
+  std::vector<std::pair<std::string, Value>> keyword;
+
+  const Value* keyword_value(std::string_view name) const;
+};
+
+// What a function, filter, test or method may ask of the render that calls it.
+class CallContext {
+ public:
+  virtual ~CallContext() = default;
+  // The name of the template whose code made the call.
+  virtual const std::string& template_name() const = 0;
+  // The names visible at the call: variables of the render, loops and sets, and globals.
+  virtual std::vector<std::string> visible_names() const = 0;
+  // The value of a visible name, or an undefined value.
+  virtual Value lookup(std::string_view name) const = 0;
+  virtual UndefinedMode undefined_mode() const = 0;
+  // Calls a callable value (functions, macros) with arguments.
+  virtual Result<Value> call(const Value& callable, const Arguments& args) = 0;
+};
+
+// A function registered by the host, a macro or a built-in. Filters and tests are callables too.
+class Callable {
+ public:
+  virtual ~Callable() = default;
+  virtual Result<Value> call(CallContext& ctx, const Arguments& args) const = 0;
+  virtual std::string name() const = 0;
+};
+
+using Function = std::function<Result<Value>(CallContext&, const Arguments&)>;
+
+// Wraps a std::function as a callable value.
+Value make_function(std::string name, Function function);
+
+// How a host object presents itself.
+enum class ObjectShape { Map, Seq, Iterable, Plain };
+
+// A value owned by the host that answers the engine's questions itself.
+class Object {
+ public:
+  virtual ~Object() = default;
+  virtual ObjectShape shape() const { return ObjectShape::Plain; }
+  virtual std::string type_name() const = 0;
+  // Attribute lookup (page.title); nullopt when the object has no such attribute.
+  virtual std::optional<Value> attribute(std::string_view name) const;
+  // Item lookup (page["title"], list[0]); by default text keys go to attribute().
+  virtual std::optional<Value> item(const Value& key) const;
+  // The keys of a map-shaped object.
+  virtual std::vector<Value> keys() const { return {}; }
+  // The length; by default the number of keys of a map and the items of a sequence.
+  virtual std::optional<std::size_t> length() const;
+  // False only when the length is known to be 0.
+  virtual bool truthy() const;
+  // Iteration: the keys of a map, the items of a sequence; Iterable objects override it.
+  virtual ValueList items() const;
+  virtual Result<Value> call_method(CallContext& ctx, std::string_view name, const Arguments& args) const;
+  // The text printed for the object: a map or list written as Python would, else <TYPE>.
+  virtual std::string display() const;
+};
+
+// The truth of a value as an {% if %} sees it; undefined counts as false here.
+bool is_truthy(const Value& value);
+// Python's str(): what {{ value }} writes (undefined gives the empty text).
+std::string to_display(const Value& value);
+// Python's repr(): how values are written inside lists and maps.
+std::string to_repr(const Value& value);
+// Equality as Jinja2's ==: numbers across int, float and bool; lists and maps by content.
+bool values_equal(const Value& a, const Value& b);
+// A total order: numbers by value, texts by bytes, lists element-wise, other kinds by kind.
+int compare_values(const Value& a, const Value& b);
+// The length of a text (in characters), list, map or sized object.
+std::optional<std::size_t> value_length(const Value& value);
+// Python's float repr: 1.0, 0.1, 1e+20, inf, nan.
+std::string format_float(double d);
+// The type name used in messages: "string", "int", "list", an object's type name, ...
+std::string type_name(const Value& value);
+
+// HTML escaping as Jinja2 does it (markupsafe): & < > " ' become entities.
+std::string escape_html(std::string_view text);
+
+}  // namespace jinja
