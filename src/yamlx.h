@@ -1,0 +1,81 @@
+#pragma once
+// A reader for the part of YAML that site generators' front matter and settings files use:
+// block mappings and sequences, plain and quoted scalars, flow sequences of scalars, literal and
+// folded block scalars, comments and document markers. Scalars are never interpreted: "true",
+// "42" and "2026-10-12" all come back as texts.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qel::yamlx {
+
+struct YamlValue;
+using YamlList = std::vector<YamlValue>;
+// Pairs in document order; a key written twice occurs twice.
+using YamlMap = std::vector<std::pair<std::string, YamlValue>>;
+
+// A scalar as text, a sequence or a mapping.
+struct YamlValue {
+    std::variant<std::string, YamlList, YamlMap> node;
+    bool operator==(const YamlValue&) const = default;
+};
+
+// Why the reader stopped: "line {}: unexpected indentation" or
+// "line {}: expected 'key: value', got '{}'", the line counted in the whole document.
+struct YamlError {
+    std::string message;
+    bool operator==(const YamlError&) const = default;
+};
+
+template <class T>
+using Parsed = std::variant<T, YamlError>;
+
+// Collections nest at most this deep; a deeper one is refused as unexpected indentation, so
+// hostile input can never exhaust the stack.
+inline constexpr std::size_t MAX_NESTING = 256;
+
+// One line of the document. `content` views the text given to `split_lines`.
+struct YamlLine {
+    std::size_t indent = 0;  // leading spaces (a tab is content, not indentation)
+    std::string_view content;
+    std::size_t number = 0;  // 1-based
+};
+
+// Lines at line feeds; a carriage return before a line feed is dropped, and a final line feed
+// does not start an empty last line.
+std::vector<YamlLine> split_lines(std::string_view text);
+
+// The whole document; a text without any mapping or sequence line gives an empty map.
+Parsed<YamlValue> parse_document(std::string_view text);
+
+// A sequence when the next line is a sequence item, else a mapping; `pos` moves past what was
+// read. `depth` counts the collections around this one. A sequence item that starts a mapping
+// is read in place: its line in `lines` is replaced by the mapping's first line.
+Parsed<YamlValue> parse_block(std::span<YamlLine> lines, std::size_t& pos, std::size_t indent,
+                              std::size_t depth = 0);
+Parsed<YamlMap> parse_map_block(std::span<YamlLine> lines, std::size_t& pos, std::size_t indent,
+                                std::size_t depth = 0);
+
+// A text, or a list for a flow sequence; none when flow sequences nest deeper than
+// MAX_NESTING counted from `depth`.
+std::optional<YamlValue> parse_scalar(std::string_view text, std::size_t depth = 0);
+
+struct KeyValue {
+    std::string_view key;
+    std::string_view value;
+    bool operator==(const KeyValue&) const = default;
+};
+
+// "key: value" (the key possibly quoted) split into its trimmed parts.
+std::optional<KeyValue> split_key_value(std::string_view content);
+
+// The value text without its trailing comment; a quoted text is left as it is.
+std::string_view strip_comment(std::string_view text);
+
+}  // namespace qel::yamlx
