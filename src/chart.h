@@ -1,0 +1,59 @@
+#pragma once
+// Bar, line and stack charts drawn as inline SVG from tab-separated values.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "markdown.h"
+
+namespace qel::chart {
+
+enum class ChartKind { bar = 0, line = 1, stack = 2 };
+
+// "bar", "line" or "stack".
+std::string_view kind_name(ChartKind kind);
+
+struct ChartOptions {
+    std::optional<std::string> title;
+    std::string unit;
+};
+
+struct ChartData {
+    std::vector<std::string> labels;                          // one per point
+    std::vector<std::string> series;                          // series names
+    std::vector<std::vector<std::optional<double>>> values;   // per series, per point
+    std::vector<std::vector<std::string>> cells;              // per series, per point, as written
+    bool decimal_comma = false;
+};
+
+struct ParsedChart {
+    ChartOptions options;
+    ChartData data;
+};
+
+using ChartParse = std::variant<ParsedChart, std::vector<markdown::BlockError>>;
+
+// Reads a chart block: options from the info string, data from the block's text.
+ChartParse parse_chart(ChartKind kind, std::string_view info, std::string_view text);
+
+// The SVG of data that parse_chart accepted (empty for values too large to draw, which
+// parse_chart reports as an error).
+std::string render_chart(ChartKind kind, const ChartData& data, const ChartOptions& options);
+
+// The figure that replaces a chart block: the SVG, the data table and the caption.
+std::string chart_figure(ChartKind kind, std::string_view svg, std::string_view text, const ChartOptions& options);
+
+// A coordinate as written into SVG: one decimal, ties to even, a trailing ".0" removed.
+std::string format_number(double value);
+
+// The tooltip of one mark: "<title>{name}: {cell}{unit}</title>".
+std::string point_title(const ChartData& data, std::string_view unit, std::size_t point, std::size_t series);
+
+// Estimated width of a text in SVG units at font size 13: 7.5 per character.
+double text_width(std::string_view text);
+
+}  // namespace qel::chart
