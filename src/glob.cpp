@@ -1,5 +1,7 @@
 #include "glob.h"
 
+#include <vector>
+
 namespace qel::glob {
 namespace {
 

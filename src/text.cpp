@@ -1,7 +1,8 @@
 #include "text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -17,45 +18,19 @@ void append_utf8(std::string& out, char32_t c) {
     out.append(buffer, static_cast<std::size_t>(length));
 }
 
-std::u16string to_utf16(const std::vector<char32_t>& chars) {
-    std::u16string out;
-    for (char32_t c : chars) {
-        if (c > 0xFFFF) {
-            out += static_cast<char16_t>(U16_LEAD(c));
-            out += static_cast<char16_t>(U16_TRAIL(c));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
-
-std::vector<char32_t> from_utf16(std::u16string_view text) {
-    std::vector<char32_t> out;
-    std::int32_t i = 0;
-    auto length = static_cast<std::int32_t>(text.size());
-    while (i < length) {
-        UChar32 c;
-        U16_NEXT(text.data(), i, length, c);
-        out.push_back(static_cast<char32_t>(c));
-    }
-    return out;
-}
-
-using CaseMapping = std::int32_t (*)(UChar*, std::int32_t, const UChar*, std::int32_t, const char*,
-                                     UErrorCode*);
+enum class Case { lower, upper };
 
 // Full Unicode case mapping (one character may become several) in the root locale.
-std::vector<char32_t> map_case(const std::vector<char32_t>& chars, CaseMapping mapping) {
-    std::u16string source = to_utf16(chars);
-    std::u16string mapped(source.size() * 3 + 4, u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    std::int32_t length = mapping(reinterpret_cast<UChar*>(mapped.data()), static_cast<std::int32_t>(mapped.size()),
-                                  reinterpret_cast<const UChar*>(source.data()),
-                                  static_cast<std::int32_t>(source.size()), "", &status);
-    if (U_FAILURE(status)) return chars;
-    mapped.resize(static_cast<std::size_t>(length));
-    return from_utf16(mapped);
+std::string map_case(std::string_view text, Case target) {
+    icu::UnicodeString mapped = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    if (target == Case::lower) {
+        mapped.toLower(icu::Locale::getRoot());
+    } else {
+        mapped.toUpper(icu::Locale::getRoot());
+    }
+    std::string out;
+    mapped.toUTF8String(out);
+    return out;
 }
 
 bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -137,7 +112,7 @@ std::optional<std::string_view> transliterate_char(char32_t c) {
 
 std::string slugify(std::string_view text) {
     std::string slug;
-    for (char32_t c : map_case(code_points(text), u_strToLower)) {
+    for (char32_t c : code_points(map_case(text, Case::lower))) {
         if (is_ascii_alnum(c)) {
             slug += static_cast<char>(c);
         } else if (auto replacement = transliterate_char(c)) {
@@ -154,8 +129,9 @@ std::string slugify(std::string_view text) {
 std::string title_from_slug(std::string_view slug) {
     std::vector<char32_t> chars = code_points(slug);
     if (chars.empty()) return "";
-    std::string title;
-    for (char32_t c : map_case({chars.front()}, u_strToUpper)) append_utf8(title, c);
+    std::string first;
+    append_utf8(first, chars.front());
+    std::string title = map_case(first, Case::upper);
     for (std::size_t i = 1; i < chars.size(); ++i) append_utf8(title, chars[i] == '-' ? U' ' : chars[i]);
     return title;
 }

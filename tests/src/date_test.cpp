@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace qel {
 namespace {
 
@@ -9,6 +11,25 @@ CivilDate parsed(std::string_view text) {
     auto result = date::parse_date(text);
     EXPECT_TRUE(std::holds_alternative<CivilDate>(result)) << text;
     return std::holds_alternative<CivilDate>(result) ? std::get<CivilDate>(result) : CivilDate{};
+}
+
+struct ErrorCase {
+    std::string_view text;
+    std::string_view message;
+    std::size_t offset;
+    bool invalid;
+};
+
+template <typename Parse>
+void expect_errors(Parse parse, std::span<const ErrorCase> cases) {
+    for (const ErrorCase& c : cases) {
+        auto result = parse(c.text);
+        ASSERT_TRUE(std::holds_alternative<DateError>(result)) << c.text;
+        const DateError& error = std::get<DateError>(result);
+        EXPECT_EQ(error.message, c.message) << c.text;
+        EXPECT_EQ(error.offset, c.offset) << c.text;
+        EXPECT_EQ(error.invalid, c.invalid) << c.text;
+    }
 }
 
 TEST(Date, ParseDateAcceptsDateAndItsOwnWeekStamp) {
@@ -21,13 +42,7 @@ TEST(Date, ParseDateAcceptsDateAndItsOwnWeekStamp) {
 
 TEST(Date, ParseDateFailures) {
     date::set_today({2026, 10, 12});
-    struct Case {
-        std::string_view text;
-        std::string_view message;
-        std::size_t offset;
-        bool invalid;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"2026-10-12 w42 Mon ", "2026-10-12 is w42 Mon, not w42 Mon", 11, false},
         {"2026-10-12 W42 Mon", "2026-10-12 is w42 Mon, not W42 Mon", 11, false},
         {"2026-10-12 w42  Mon", "2026-10-12 is w42 Mon, not w42  Mon", 11, false},
@@ -46,14 +61,7 @@ TEST(Date, ParseDateFailures) {
         {"", "'' is not a date; write it as YYYY-MM-DD, for example \"2026-10-12 w42 Mon\"", 0, true},
         {"+026-10-12", "'+026-10-12' is not a date; write it as YYYY-MM-DD, for example \"2026-10-12 w42 Mon\"", 0, true},
     };
-    for (const Case& c : cases) {
-        auto result = date::parse_date(c.text);
-        ASSERT_TRUE(std::holds_alternative<DateError>(result)) << c.text;
-        const DateError& error = std::get<DateError>(result);
-        EXPECT_EQ(error.message, c.message) << c.text;
-        EXPECT_EQ(error.offset, c.offset) << c.text;
-        EXPECT_EQ(error.invalid, c.invalid) << c.text;
-    }
+    expect_errors(date::parse_date, cases);
 }
 
 TEST(Date, WeekStamps) {
@@ -102,13 +110,7 @@ TEST(Date, ParseDateTimeRoundTrips) {
 }
 
 TEST(Date, ParseDateTimeFailures) {
-    struct Case {
-        std::string_view text;
-        std::string_view message;
-        std::size_t offset;
-        bool invalid;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"2026-10-12 24:00", "'24:00' is not a time; write it as HH:MM, for example \"2026-10-12 w42 Mon 14:30\"", 11, true},
         {"2026-10-12 14:60", "'14:60' is not a time; write it as HH:MM, for example \"2026-10-12 w42 Mon 14:30\"", 11, true},
         {"2026-10-12 14:3", "'14:3' is not a time; write it as HH:MM, for example \"2026-10-12 w42 Mon 14:30\"", 11, true},
@@ -123,14 +125,7 @@ TEST(Date, ParseDateTimeFailures) {
         {"2026-10-12t14:30", "2026-10-12 is w42 Mon, not t14:30", 11, false},
         {"2026-10-13 w42 Mon 14:30", "2026-10-13 is w42 Tue, not w42 Mon", 11, false},
     };
-    for (const Case& c : cases) {
-        auto result = date::parse_date_time(c.text);
-        ASSERT_TRUE(std::holds_alternative<DateError>(result)) << c.text;
-        const DateError& error = std::get<DateError>(result);
-        EXPECT_EQ(error.message, c.message) << c.text;
-        EXPECT_EQ(error.offset, c.offset) << c.text;
-        EXPECT_EQ(error.invalid, c.invalid) << c.text;
-    }
+    expect_errors(date::parse_date_time, cases);
 }
 
 TEST(Date, ValidCivilDateAndOffsets) {

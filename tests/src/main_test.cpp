@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -141,6 +142,14 @@ TEST(Main, SandboxRulesCreateQelFolder) {
     EXPECT_EQ(project.write, std::vector<fs::path>{root.path() / ".qel"});
     SandboxRules content = main::content_sandbox_rules(root.path());
     EXPECT_EQ(content.write, (std::vector<fs::path>{root.path() / "content", root.path() / ".qel"}));
+}
+
+TEST(Main, StatusLineShowsTheRunsTodayAndTheClock) {
+    ::testing::internal::CaptureStdout();
+    main::print_status_line("build", {2026, 12, 1});
+    std::string line = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(::testing::Matches(::testing::MatchesRegex("qel 0\\.1\\.37 build 2026-12-01 w49 Tue [0-2][0-9]:[0-5][0-9]\n"))(line))
+        << line;
 }
 
 }  // namespace
