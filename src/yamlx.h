@@ -51,7 +51,7 @@ struct YamlLine {
 // does not start an empty last line.
 std::vector<YamlLine> split_lines(std::string_view text);
 
-// The whole document; a text without any mapping or sequence line gives an empty map.
+// The whole document; a text of only blank, comment and "---" or "..." lines gives an empty map.
 Parsed<YamlValue> parse_document(std::string_view text);
 
 // A sequence when the next line is a sequence item, else a mapping; `pos` moves past what was
