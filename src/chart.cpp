@@ -20,7 +20,6 @@ constexpr double CHART_WIDTH = 640;
 constexpr double PLOT_RIGHT = 632;
 constexpr double PLOT_HEIGHT = 260;
 constexpr double WIDTH_PER_CHAR = 7.5;
-constexpr int FONT_SIZE = 13;
 // More ticks than this means values whose spread the axis can't resolve.
 constexpr double MAX_TICKS = 1000;
 constexpr std::array<std::string_view, 7> PALETTE = {"#0072b2", "#e69f00", "#009e73", "#d55e00",
@@ -306,47 +305,53 @@ std::string series_group(std::size_t series, bool stroke) {
                   : ::fmt::format("<g class=\"series s{}\" fill=\"{}\">\n", series + 1, colour);
 }
 
-std::string bar_rect(double x, double y, double width, double height, std::string_view title) {
-    return ::fmt::format("<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\">{}</rect>\n", format_number(x),
-                         format_number(y), format_number(width), format_number(height), title);
+struct Rect {
+    double x;
+    double y;
+    double width;
+    double height;
+};
+
+// Bars and stacks: one group per series, one rect per present value, placed by `place`
+// (called in series order, then point order).
+template <typename Place>
+std::string rect_series(const ChartData& data, const ChartOptions& options, Place place) {
+    std::string out;
+    for (std::size_t s = 0; s < data.series.size(); ++s) {
+        out += series_group(s, false);
+        for (std::size_t i = 0; i < data.labels.size(); ++i) {
+            const auto value = data.values[s][i];
+            if (!value) continue;
+            const Rect rect = place(s, i, *value);
+            out += ::fmt::format("<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\">{}</rect>\n", format_number(rect.x),
+                                 format_number(rect.y), format_number(rect.width), format_number(rect.height),
+                                 point_title(data, options.unit, i, s));
+        }
+        out += "</g>\n";
+    }
+    return out;
 }
 
 std::string bar_series(const ChartData& data, const ChartOptions& options, const Plot& plot) {
     const double group = 0.8 * plot.slot;
     const double bar = group / static_cast<double>(data.series.size());
     const double base = plot.base_y();
-    std::string out;
-    for (std::size_t s = 0; s < data.series.size(); ++s) {
-        out += series_group(s, false);
-        for (std::size_t i = 0; i < data.labels.size(); ++i) {
-            const auto value = data.values[s][i];
-            if (!value) continue;
-            const double top = plot.y(*value);
-            out += bar_rect(plot.x(i) - group / 2 + static_cast<double>(s) * bar, std::min(top, base),
-                            std::max(bar, 1.0), std::abs(top - base), point_title(data, options.unit, i, s));
-        }
-        out += "</g>\n";
-    }
-    return out;
+    return rect_series(data, options, [&](std::size_t s, std::size_t i, double value) {
+        // Bars of negative values hang down from the base line.
+        const double top = plot.y(value);
+        return Rect{plot.x(i) - group / 2 + static_cast<double>(s) * bar, std::min(top, base), std::max(bar, 1.0),
+                    std::abs(top - base)};
+    });
 }
 
 std::string stack_series(const ChartData& data, const ChartOptions& options, const Plot& plot) {
     std::vector<double> totals(data.labels.size(), 0.0);
-    std::string out;
-    for (std::size_t s = 0; s < data.series.size(); ++s) {
-        out += series_group(s, false);
-        for (std::size_t i = 0; i < data.labels.size(); ++i) {
-            const auto value = data.values[s][i];
-            if (!value) continue;
-            const double old_top = plot.y(totals[i]);
-            totals[i] += *value;
-            const double new_top = plot.y(totals[i]);
-            out += bar_rect(plot.x(i) - 0.3 * plot.slot, new_top, 0.6 * plot.slot, old_top - new_top,
-                            point_title(data, options.unit, i, s));
-        }
-        out += "</g>\n";
-    }
-    return out;
+    return rect_series(data, options, [&](std::size_t, std::size_t i, double value) {
+        const double old_top = plot.y(totals[i]);
+        totals[i] += value;
+        const double new_top = plot.y(totals[i]);
+        return Rect{plot.x(i) - 0.3 * plot.slot, new_top, 0.6 * plot.slot, old_top - new_top};
+    });
 }
 
 bool is_isolated(const std::vector<std::optional<double>>& values, std::size_t i) {

@@ -53,7 +53,10 @@ std::string format_number(double value);
 // The tooltip of one mark: "<title>{name}: {cell}{unit}</title>".
 std::string point_title(const ChartData& data, std::string_view unit, std::size_t point, std::size_t series);
 
-// Estimated width of a text in SVG units at font size 13: 7.5 per character.
+// Charts and diagrams are drawn at this font size, for which text_width estimates widths.
+inline constexpr int FONT_SIZE = 13;
+
+// Estimated width of a text in SVG units: 7.5 per character.
 double text_width(std::string_view text);
 
 }  // namespace qel::chart

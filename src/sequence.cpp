@@ -9,6 +9,7 @@
 
 namespace qel::sequence {
 
+using chart::FONT_SIZE;
 using chart::format_number;
 using chart::text_width;
 using markdown::BlockError;
@@ -16,7 +17,6 @@ using markdown::escape_html;
 
 namespace {
 
-constexpr int FONT_SIZE = 13;
 constexpr double MIN_GAP = 110;
 constexpr double ROW_HEIGHT = 38;
 constexpr double FIRST_ROW_Y = 62;
