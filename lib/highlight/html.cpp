@@ -1,0 +1,80 @@
+#include "highlight/html.h"
+
+namespace textmate {
+
+namespace {
+
+void append_escaped_html(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "&quot;"; break;
+            case '&': out += "&amp;"; break;
+            case '\'': out += "&#39;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+}
+
+}  // namespace
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_escaped_html(out, text);
+    return out;
+}
+
+HtmlWriter::HtmlWriter(const Grammar& grammar, std::string class_prefix)
+    : tokenizer_(grammar), prefix_(std::move(class_prefix)) {}
+
+bool HtmlWriter::write_line(std::string_view line) {
+    tokens_.clear();
+    if (!tokenizer_.tokenize_line(line, tokens_)) return false;
+    std::size_t start = 0;
+    for (auto& token : tokens_) {
+        move_to(token.scopes);
+        append_escaped_html(html_, line.substr(start, token.end - start));
+        start = token.end;
+    }
+    return true;
+}
+
+std::string HtmlWriter::finish() {
+    for (std::size_t i = 0; i < open_.size(); ++i) html_ += "</span>";
+    open_.clear();
+    return std::move(html_);
+}
+
+// Closes the spans the token is not in and opens the ones it is in, outermost first.
+void HtmlWriter::move_to(const ScopePtr& scopes) {
+    target_.clear();
+    for (auto* scope = &scopes; *scope; scope = &(*scope)->parent) target_.push_back(*scope);
+    std::size_t shared = 0;
+    while (shared < open_.size() && shared < target_.size() &&
+           open_[shared] == target_[target_.size() - 1 - shared])
+        ++shared;
+    for (std::size_t i = shared; i < open_.size(); ++i) html_ += "</span>";
+    open_.resize(shared);
+    for (std::size_t i = shared; i < target_.size(); ++i) {
+        auto& scope = target_[target_.size() - 1 - i];
+        html_ += "<span class=\"";
+        std::string_view name = scope->name;
+        bool first = true;
+        while (!name.empty()) {
+            auto dot = name.find('.');
+            auto atom = name.substr(0, dot);
+            name = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+            if (atom.empty()) continue;
+            if (!first) html_ += ' ';
+            first = false;
+            html_ += prefix_;
+            append_escaped_html(html_, atom);
+        }
+        html_ += "\">";
+        open_.push_back(scope);
+    }
+}
+
+}  // namespace textmate

@@ -1,0 +1,39 @@
+#pragma once
+// Highlighted HTML with classes: every scope becomes a span whose classes are the scope's atoms,
+// each with a prefix ("keyword.control.python" gives hl-keyword hl-control hl-python).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "highlight/grammar.h"
+#include "highlight/tokenizer.h"
+
+namespace textmate {
+
+// Replaces " & ' < > by &quot; &amp; &#39; &lt; &gt;.
+std::string escape_html(std::string_view text);
+
+class HtmlWriter {
+public:
+    HtmlWriter(const Grammar& grammar, std::string class_prefix);
+
+    // Writes one line, which keeps its line feed; the parse state runs on to the next line.
+    // False when the grammar failed; error() says why.
+    bool write_line(std::string_view line);
+    const std::string& error() const { return tokenizer_.error(); }
+    // Closes every span still open and gives the HTML.
+    std::string finish();
+
+private:
+    void move_to(const ScopePtr& scopes);
+
+    Tokenizer tokenizer_;
+    std::string prefix_;
+    std::string html_;
+    std::vector<ScopePtr> open_;  // outermost first
+    std::vector<Token> tokens_;
+    std::vector<ScopePtr> target_;
+};
+
+}  // namespace textmate

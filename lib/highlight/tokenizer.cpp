@@ -1,0 +1,363 @@
+#include "highlight/tokenizer.h"
+
+#include <algorithm>
+
+namespace textmate {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Work allowed per line, in searches plus bytes scanned, so that no input keeps the tokenizer
+// busy for long: a fixed allowance plus an amount per byte of the line.
+constexpr std::size_t work_per_line = 4'000'000;
+constexpr std::size_t work_per_byte = 256;
+constexpr std::size_t work_per_search = 16;
+// A search that hit Oniguruma's backtracking limit costs this much.
+constexpr std::size_t work_of_abandoned_search = 1'000'000;
+
+std::size_t utf8_length(unsigned char lead) {
+    if (lead < 0xC0) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+}
+
+// Replaces each byte that is not part of well-formed UTF-8 by '?', keeping every offset.
+void repair_utf8(std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = utf8_length(lead);
+        bool valid = lead < 0x80 || (lead >= 0xC2 && lead <= 0xF4 && i + length <= text.size());
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (valid && length == 3) {
+            auto second = static_cast<unsigned char>(text[i + 1]);
+            valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0);
+        } else if (valid && length == 4) {
+            auto second = static_cast<unsigned char>(text[i + 1]);
+            valid = !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
+        }
+        if (!valid) {
+            text[i] = '?';
+            length = 1;
+        }
+        i += length;
+    }
+}
+
+ScopePtr push_scope(ScopePtr base, std::string_view name) {
+    while (!name.empty()) {
+        auto space = name.find(' ');
+        auto atom = name.substr(0, space);
+        if (!atom.empty()) base = std::make_shared<const Scope>(Scope{std::move(base), std::string(atom)});
+        if (space == npos) break;
+        name.remove_prefix(space + 1);
+    }
+    return base;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A scope name with $N and ${N:/downcase} or ${N:/upcase} replaced by the captured text.
+std::string expand_name(const std::string& name, std::string_view text, const Groups& groups) {
+    if (name.find('$') == std::string::npos) return name;
+    std::string result;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        std::size_t number = 0, after = i + 1;
+        int change = 0;  // 1 down, 2 up
+        if (name[i] == '$' && after < name.size() && is_digit(name[after])) {
+            for (; after < name.size() && is_digit(name[after]); ++after) number = number * 10 + (name[after] - '0');
+        } else if (name.compare(i, 2, "${") == 0) {
+            std::size_t k = i + 2;
+            for (; k < name.size() && is_digit(name[k]); ++k) number = number * 10 + (name[k] - '0');
+            auto rest = std::string_view(name).substr(k);
+            if (k == i + 2) {
+                result += name[i];
+                continue;
+            }
+            if (rest.starts_with(":/downcase}")) change = 1, after = k + 11;
+            else if (rest.starts_with(":/upcase}")) change = 2, after = k + 9;
+            else {
+                result += name[i];
+                continue;
+            }
+        } else {
+            result += name[i];
+            continue;
+        }
+        if (number < groups.size() && groups[number].matched()) {
+            auto captured = text.substr(groups[number].begin, groups[number].end - groups[number].begin);
+            while (!captured.empty() && captured.front() == '.') captured.remove_prefix(1);
+            for (char c : captured) {
+                if (change == 1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                if (change == 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                result += c;
+            }
+        }
+        i = after - 1;
+    }
+    return result;
+}
+
+}  // namespace
+
+// What the rule of the top frame found: its end (rule is null) or one of its patterns.
+struct Tokenizer::Found {
+    const Rule* rule = nullptr;
+    Groups groups;
+};
+
+// State shared by every run over one line: the tokens made so far and the work left.
+struct Tokenizer::Line {
+    std::vector<Token>& tokens;
+    std::size_t produced = 0;
+    std::size_t work_left = 0;
+    bool failed = false;
+
+    void produce(const ScopePtr& scopes, std::size_t end) {
+        if (end <= produced) return;
+        tokens.push_back(Token{end, scopes});
+        produced = end;
+    }
+};
+
+// One pass over a line, or over the part of it that a capture holds, with its own memory of
+// where each expression matched: an expression that matched at or after the position (or never
+// matched) from an earlier search of the same text gives the same answer again.
+struct Tokenizer::Run {
+    struct Remembered {
+        std::size_t from = 0;
+        bool found = false;
+        Groups groups;
+    };
+    Line& line;
+    std::string_view text;
+    std::unordered_map<std::uintptr_t, Remembered> remembered;
+};
+
+Tokenizer::Tokenizer(const Grammar& grammar) {
+    auto& rules = grammar.rules();
+    auto root_scopes = push_scope(nullptr, rules.scope_name());
+    stack_.push_back(Frame{&rules.root(), root_scopes, root_scopes});
+}
+
+bool Tokenizer::tokenize_line(std::string_view line, std::vector<Token>& tokens) {
+    buffer_.assign(line);
+    if (buffer_.empty() || buffer_.back() != '\n') buffer_ += '\n';
+    repair_utf8(buffer_);
+    for (auto& frame : stack_) {
+        frame.enter_position = npos;
+        frame.anchor_position = npos;
+    }
+    std::size_t first_token = tokens.size();
+    Line state{tokens, 0, work_per_line + work_per_byte * buffer_.size()};
+    Run run{state, buffer_, {}};
+    std::size_t position = 0;
+    bool first_line = first_line_;
+    auto anchor = check_while_rules(run, position, first_line);
+    if (!state.failed) tokenize_run(run, stack_, position, first_line, anchor);
+    first_line_ = false;
+    if (state.failed) return false;
+    // The line feed added to a last line is no part of the text.
+    std::size_t kept = first_token, previous = 0;
+    for (std::size_t i = first_token; i < tokens.size(); ++i) {
+        auto end = std::min(tokens[i].end, line.size());
+        if (end <= previous) continue;
+        tokens[kept] = std::move(tokens[i]);
+        tokens[kept++].end = previous = end;
+    }
+    tokens.resize(kept);
+    return true;
+}
+
+std::size_t Tokenizer::check_while_rules(Run& run, std::size_t& position, bool& first_line) {
+    std::size_t anchor = stack_.back().begin_reached_line_end ? 0 : npos;
+    for (std::size_t i = 0; i < stack_.size(); ++i) {
+        auto& frame = stack_[i];
+        if (frame.rule->kind != Rule::Kind::begin_while) continue;
+        Groups groups;
+        if (!frame.end || !search(run, *frame.end, position, first_line, position == anchor, groups)) {
+            if (!run.line.failed) stack_.resize(i);
+            break;
+        }
+        run.line.produce(frame.content_scopes, groups[0].begin);
+        handle_captures(run, frame.content_scopes, frame.rule->end_captures, groups, first_line);
+        run.line.produce(frame.content_scopes, groups[0].end);
+        anchor = groups[0].end;
+        if (groups[0].end > position) {
+            position = groups[0].end;
+            first_line = false;
+        }
+    }
+    return anchor;
+}
+
+void Tokenizer::tokenize_run(Run& run, std::vector<Frame>& stack, std::size_t position, bool first_line,
+                             std::size_t anchor) {
+    auto& line = run.line;
+    const std::size_t line_end = run.text.size();
+    Found found;
+    while (true) {
+        const Frame& top = stack.back();
+        if (line.work_left == 0 || !scan(run, top, position, first_line, anchor, found)) {
+            line.produce(top.content_scopes, line_end);
+            return;
+        }
+        auto [begin, end] = found.groups[0];
+        bool advanced = end > position;
+        // A match that neither moves on nor changes the state is stepped past by one character.
+        auto step_past = [&](const ScopePtr& scopes) {
+            if (position >= line_end) return false;
+            position = std::min(line_end, position + utf8_length(static_cast<unsigned char>(run.text[position])));
+            line.produce(scopes, position);
+            first_line = false;
+            return true;
+        };
+        if (!found.rule) {
+            Frame popped = top;
+            line.produce(popped.content_scopes, begin);
+            handle_captures(run, popped.name_scopes, popped.rule->end_captures, found.groups, first_line);
+            line.produce(popped.name_scopes, end);
+            if (!advanced && popped.enter_position == position) {
+                if (step_past(popped.content_scopes)) continue;
+                return;
+            }
+            stack.pop_back();
+            anchor = popped.anchor_position;
+        } else {
+            const Rule& rule = *found.rule;
+            line.produce(top.content_scopes, begin);
+            auto name_scopes = push_scope(top.content_scopes, expand_name(rule.name, run.text, found.groups));
+            handle_captures(run, name_scopes, rule.captures, found.groups, first_line);
+            line.produce(name_scopes, end);
+            if (rule.kind == Rule::Kind::match) {
+                if (!advanced) {
+                    if (step_past(top.content_scopes)) continue;
+                    return;
+                }
+            } else {
+                bool repeated = false;
+                for (auto it = stack.rbegin(); it != stack.rend() && it->enter_position == position; ++it) {
+                    repeated = repeated || it->rule == &rule;
+                }
+                if (!advanced && repeated) {
+                    if (step_past(top.content_scopes)) continue;
+                    return;
+                }
+                Frame frame{&rule, name_scopes,
+                            push_scope(name_scopes, expand_name(rule.content_name, run.text, found.groups)),
+                            end_expression(rule, run.text, found.groups), position, anchor, end == line_end};
+                anchor = end;
+                stack.push_back(std::move(frame));
+            }
+        }
+        if (line.failed) return;
+        if (advanced) {
+            position = end;
+            first_line = false;
+        }
+    }
+}
+
+bool Tokenizer::scan(Run& run, const Frame& frame, std::size_t position, bool first_line, std::size_t anchor,
+                     Found& found) {
+    bool at_anchor = position == anchor;
+    std::size_t best = npos;
+    Groups groups;
+    auto consider = [&](const Regex* regex, const Rule* rule) {
+        if (!regex || best == position || run.line.failed) return;
+        if (!search(run, *regex, position, first_line, at_anchor, groups)) return;
+        if (groups[0].begin < best) {
+            best = groups[0].begin;
+            found.rule = rule;
+            found.groups = groups;
+        }
+    };
+    bool with_end = frame.rule->kind == Rule::Kind::begin_end;
+    if (with_end && !frame.rule->end_pattern_last) consider(frame.end, nullptr);
+    for (auto* rule : frame.rule->scan) consider(rule->match, rule);
+    if (with_end && frame.rule->end_pattern_last) consider(frame.end, nullptr);
+    return best != npos;
+}
+
+bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool first_line, bool at_anchor,
+                       Groups& groups) {
+    auto& line = run.line;
+    bool rememberable = !regex.depends_on_start(at_anchor);
+    auto key = reinterpret_cast<std::uintptr_t>(&regex) | (first_line ? 1 : 0) | (at_anchor ? 2 : 0);
+    if (rememberable) {
+        auto found = run.remembered.find(key);
+        if (found != run.remembered.end() && found->second.from <= position) {
+            auto& remembered = found->second;
+            if (!remembered.found) return false;
+            if (remembered.groups[0].begin >= position) {
+                groups = remembered.groups;
+                return true;
+            }
+        }
+    }
+    auto status = regex.search(run.text, position, first_line, at_anchor, space_, groups);
+    std::size_t scanned = status == SearchStatus::found ? groups[0].end - position : run.text.size() - position;
+    std::size_t work = work_per_search + scanned + (status == SearchStatus::gave_up ? work_of_abandoned_search : 0);
+    line.work_left -= std::min(line.work_left, work);
+    if (status == SearchStatus::error) {
+        line.failed = true;
+        error_ = "can't compile '" + regex.source() + "': " + regex.compile_error(first_line, at_anchor);
+        return false;
+    }
+    bool found = status == SearchStatus::found;
+    if (rememberable) run.remembered[key] = Run::Remembered{position, found, found ? groups : Groups{}};
+    return found;
+}
+
+void Tokenizer::handle_captures(Run& run, const ScopePtr& base, const CaptureRules& captures, const Groups& groups,
+                                bool first_line) {
+    if (captures.empty()) return;
+    struct Open {
+        ScopePtr scopes;
+        std::size_t end;
+    };
+    std::vector<Open> open;
+    auto& line = run.line;
+    std::size_t match_end = groups[0].end;
+    std::size_t count = std::min(captures.size(), groups.size());
+    for (std::size_t i = 0; i < count && !line.failed; ++i) {
+        auto& capture = captures[i];
+        auto& group = groups[i];
+        if (!group.matched() || group.begin == group.end) continue;
+        if (group.begin > match_end) break;
+        while (!open.empty() && open.back().end <= group.begin) {
+            line.produce(open.back().scopes, open.back().end);
+            open.pop_back();
+        }
+        line.produce(open.empty() ? base : open.back().scopes, group.begin);
+        if (capture.patterns) {
+            auto name_scopes = push_scope(base, expand_name(capture.name, run.text, groups));
+            auto content_scopes = push_scope(name_scopes, expand_name(capture.content_name, run.text, groups));
+            std::vector<Frame> stack{Frame{capture.patterns, name_scopes, content_scopes, nullptr, group.begin}};
+            Run inner{line, run.text.substr(0, group.end), {}};
+            tokenize_run(inner, stack, group.begin, first_line && group.begin == 0, npos);
+            continue;
+        }
+        if (!capture.name.empty()) {
+            auto scopes = push_scope(open.empty() ? base : open.back().scopes, expand_name(capture.name, run.text, groups));
+            open.push_back(Open{std::move(scopes), group.end});
+        }
+    }
+    while (!open.empty()) {
+        line.produce(open.back().scopes, open.back().end);
+        open.pop_back();
+    }
+}
+
+const Regex* Tokenizer::end_expression(const Rule& rule, std::string_view text, const Groups& groups) {
+    if (!rule.end || !rule.end->has_back_references()) return rule.end;
+    auto source = rule.end->with_back_references(text, groups);
+    auto& slot = resolved_ends_[source];
+    if (!slot) slot = std::make_unique<Regex>(source);
+    return slot.get();
+}
+
+}  // namespace textmate

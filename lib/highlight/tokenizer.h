@@ -1,0 +1,76 @@
+#pragma once
+// The TextMate tokenizer: cuts lines into tokens, each under a stack of scopes, with the parse
+// state running on from one line to the next.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "highlight/grammar.h"
+#include "highlight/regex.h"
+#include "highlight/rules.h"
+
+namespace textmate {
+
+// One scope (such as "keyword.control.python") on top of its enclosing scopes. Scope lists are
+// shared between tokens; two tokens in the same scope share the same node.
+struct Scope {
+    std::shared_ptr<const Scope> parent;
+    std::string name;
+};
+using ScopePtr = std::shared_ptr<const Scope>;
+
+// The text from the previous token's end (or the line's start) up to `end`, under `scopes`.
+struct Token {
+    std::size_t end = 0;
+    ScopePtr scopes;
+};
+
+class Tokenizer {
+public:
+    explicit Tokenizer(const Grammar& grammar);
+
+    // Tokenizes one line, which keeps its line feed (a last line may lack one). The tokens
+    // cover the line. False when an expression of the grammar can't be compiled; error()
+    // then says which. A line that takes too much work is finished under its current scopes.
+    bool tokenize_line(std::string_view line, std::vector<Token>& tokens);
+    const std::string& error() const { return error_; }
+
+private:
+    struct Frame {
+        const Rule* rule = nullptr;
+        ScopePtr name_scopes;
+        ScopePtr content_scopes;
+        const Regex* end = nullptr;  // the rule's end or while, back-references filled in
+        std::size_t enter_position = std::string_view::npos;
+        std::size_t anchor_position = std::string_view::npos;
+        bool begin_reached_line_end = false;
+    };
+    struct Found;
+    struct Line;
+    struct Run;
+
+    std::size_t check_while_rules(Run& run, std::size_t& position, bool& first_line);
+    void tokenize_run(Run& run, std::vector<Frame>& stack, std::size_t position, bool first_line,
+                      std::size_t anchor);
+    bool scan(Run& run, const Frame& frame, std::size_t position, bool first_line, std::size_t anchor,
+              Found& found);
+    bool search(Run& run, const Regex& regex, std::size_t position, bool first_line, bool at_anchor,
+                Groups& groups);
+    void handle_captures(Run& run, const ScopePtr& base, const CaptureRules& captures, const Groups& groups,
+                         bool first_line);
+    const Regex* end_expression(const Rule& rule, std::string_view text, const Groups& groups);
+
+    std::vector<Frame> stack_;
+    bool first_line_ = true;
+    std::string buffer_;
+    std::string error_;
+    SearchSpace space_;
+    // End expressions with the begin's captures filled in, by source.
+    std::unordered_map<std::string, std::unique_ptr<Regex>> resolved_ends_;
+};
+
+}  // namespace textmate
