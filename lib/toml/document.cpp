@@ -1,0 +1,505 @@
+// The document model and its edits. Every line (key = value, or a table header) carries a
+// Position; printing sorts the lines by it, so parsed lines come back in their source order and
+// edits only move or add the lines they touch.
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+
+#include "toml/text.h"
+#include "toml/toml.h"
+
+namespace toml {
+
+namespace {
+
+// Lines the editor adds sort after every parsed line (whose majors are byte offsets).
+constexpr std::uint64_t kAddedMajor = std::uint64_t{1} << 62;
+
+std::uint64_t next_order() {
+  static std::atomic<std::uint64_t> counter{1};
+  return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+Position position_at_end() { return {kAddedMajor + next_order(), 0}; }
+
+// How far a key's line is indented when it is an indented line.
+std::string indentation_of(const std::string& leading) {
+  std::size_t start = leading.find_last_of('\n');
+  std::string indent = leading.substr(start == std::string::npos ? 0 : start + 1);
+  bool blank = std::all_of(indent.begin(), indent.end(), [](char c) { return c == ' ' || c == '\t'; });
+  return blank ? indent : std::string();
+}
+
+std::string floating_repr(double number) {
+  if (std::isnan(number)) return "nan";
+  if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
+  char buffer[32];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  std::string text(buffer, end);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+// Gathers, orders and prints lines, and moves tables between places in a document.
+class Layout {
+ public:
+  struct LineRef {
+    Line* line;
+    const Value* value;  // null for a header
+  };
+
+  static void collect_table(const Table& table, std::vector<LineRef>& out) {
+    if (table.has_header()) out.push_back({const_cast<Line*>(&table.header_), nullptr});
+    collect_entries(table, out);
+  }
+
+  static void collect_entries(const Table& table, std::vector<LineRef>& out) {
+    for (const auto& entry : table.entries_) {
+      const Item& item = entry->item_;
+      if (const Value* value = item.value()) {
+        out.push_back({const_cast<Line*>(&entry->line_), value});
+      } else if (const Table* sub = item.table()) {
+        collect_table(*sub, out);
+      } else if (const ArrayOfTables* tables = item.array_of_tables()) {
+        for (const Table& element : *tables) collect_table(element, out);
+      }
+    }
+  }
+
+  // The key = value lines of a table's own values and of its dotted sub-tables.
+  static void collect_key_lines(const Table& table, std::vector<Line*>& out) {
+    for (const auto& entry : table.entries_) collect_entry_key_lines(*entry, out);
+  }
+
+  static void collect_entry_key_lines(const Entry& entry, std::vector<Line*>& out) {
+    if (entry.item_.value() != nullptr) {
+      out.push_back(const_cast<Line*>(&entry.line_));
+    } else if (const Table* sub = entry.item_.table(); sub != nullptr && sub->is_dotted()) {
+      collect_key_lines(*sub, out);
+    }
+  }
+
+  static void sort_by_position(std::vector<LineRef>& lines) {
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const LineRef& a, const LineRef& b) { return a.line->position < b.line->position; });
+  }
+
+  static void print_line(const LineRef& ref, std::string& out) {
+    // A line that follows a last line without a line end starts on a line of its own.
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    const Line& line = *ref.line;
+    out += line.leading;
+    out += line.head;
+    out += line.after_head;
+    if (ref.value != nullptr) {
+      out += '=';
+      ref.value->write(out);
+    }
+    out += line.newline;
+  }
+
+  static std::string print(std::vector<LineRef> lines, const std::string* trailing) {
+    sort_by_position(lines);
+    std::string out;
+    bool trailing_done = trailing == nullptr;
+    for (const LineRef& ref : lines) {
+      if (!trailing_done && ref.line->position.major >= kAddedMajor) {
+        out += *trailing;
+        trailing_done = true;
+      }
+      print_line(ref, out);
+    }
+    if (!trailing_done) out += *trailing;
+    return out;
+  }
+
+  // The key path of a key = value line, from the table whose section holds it.
+  static std::string relative_key(const Table& table, const std::string& key) {
+    std::vector<std::string> keys(table.path_.begin() + static_cast<std::ptrdiff_t>(table.owner_depth_),
+                                  table.path_.end());
+    keys.push_back(key);
+    return format_key_path(keys);
+  }
+
+  static std::string header_text(const Table& table) {
+    std::string keys = format_key_path(table.path_);
+    return table.array_element_ ? concat({"[[", keys, "]]"}) : concat({"[", keys, "]"});
+  }
+
+  // Gives a table without a place for key lines a header at the end of the document.
+  static void give_header(Table& table) {
+    table.origin_ = Table::Origin::Header;
+    table.owner_depth_ = table.path_.size();
+    table.header_.position = position_at_end();
+    table.header_.head = header_text(table);
+    table.header_.newline = "\n";
+  }
+
+  // Sets up the line of a value entry just added to a table.
+  static void place_key_line(Table& table, Entry& entry) {
+    std::vector<Line*> lines;
+    collect_key_lines(table, lines);
+    lines.erase(std::remove(lines.begin(), lines.end(), &entry.line_), lines.end());
+    if (lines.empty() && (table.is_implicit() || table.is_dotted())) give_header(table);
+    const Line* anchor = nullptr;
+    if (!lines.empty()) {
+      anchor = *std::max_element(lines.begin(), lines.end(),
+                                 [](const Line* a, const Line* b) { return a->position < b->position; });
+    } else if (table.has_header()) {
+      anchor = &table.header_;
+    }
+    Line& line = entry.line_;
+    line = Line();
+    line.position = {anchor != nullptr ? anchor->position.major : 0, next_order()};
+    if (!lines.empty()) line.leading = indentation_of(anchor->leading);
+    line.head = relative_key(table, entry.key_);
+    line.after_head = " ";
+    line.newline = anchor != nullptr && !anchor->newline.empty() ? anchor->newline : "\n";
+    Value& value = *entry.item_.value();
+    if (!value.span_ && value.decor_.prefix.empty()) value.decor_.prefix = " ";
+  }
+
+  // Moves a table (new, or copied from elsewhere) under `path`, after the rest of the document.
+  static void adopt(Table& table, std::vector<std::string> path, bool array_element) {
+    std::vector<LineRef> lines;
+    collect_table(table, lines);
+    sort_by_position(lines);
+    for (const LineRef& ref : lines) ref.line->position = position_at_end();
+    bool rewrite = table.path_ != path || table.array_element_ != array_element || !table.has_header();
+    if (table.origin_ != Table::Origin::Implicit) table.origin_ = Table::Origin::Header;
+    table.array_element_ = array_element;
+    std::size_t depth = path.size();
+    repath(table, std::move(path), depth, rewrite);
+  }
+
+  static void repath(Table& table, std::vector<std::string> path, std::size_t owner_depth, bool rewrite) {
+    table.path_ = std::move(path);
+    table.owner_depth_ = table.is_dotted() ? owner_depth : table.path_.size();
+    if (rewrite && table.has_header()) table.header_.head = header_text(table);
+    for (auto& entry : table.entries_) {
+      std::vector<std::string> child_path = table.path_;
+      child_path.push_back(entry->key_);
+      Item& item = entry->item_;
+      if (item.value() != nullptr) {
+        if (rewrite) entry->line_.head = relative_key(table, entry->key_);
+      } else if (Table* sub = item.table()) {
+        repath(*sub, std::move(child_path), table.owner_depth_, rewrite);
+      } else if (ArrayOfTables* tables = item.array_of_tables()) {
+        for (Table& element : *tables) repath(element, child_path, 0, rewrite);
+      }
+    }
+  }
+
+  static void place_item(Table& table, Entry& entry) {
+    Item& item = entry.item_;
+    std::vector<std::string> path = table.path_;
+    path.push_back(entry.key_);
+    if (item.value() != nullptr) {
+      place_key_line(table, entry);
+    } else if (Table* sub = item.table()) {
+      adopt(*sub, std::move(path), false);
+    } else if (ArrayOfTables* tables = item.array_of_tables()) {
+      for (Table& element : *tables) adopt(element, path, true);
+    }
+  }
+
+  static void sort_entries(Table& table, const std::function<bool(const Entry&, const Entry&)>& less) {
+    std::vector<std::unique_ptr<Entry>> sorted;
+    for (auto& entry : table.entries_) sorted.push_back(std::move(entry));
+    std::vector<const Entry*> before;
+    for (auto& entry : sorted) before.push_back(entry.get());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const auto& a, const auto& b) { return less(*a, *b); });
+    bool unchanged = std::equal(before.begin(), before.end(), sorted.begin(),
+                                [](const Entry* a, const auto& b) { return a == b.get(); });
+    table.entries_ = std::move(sorted);
+    if (unchanged) return;
+    // The key lines trade the places they held: each entry's lines follow the new entry order.
+    std::vector<Line*> lines;
+    for (auto& entry : table.entries_) {
+      std::vector<Line*> own;
+      collect_entry_key_lines(*entry, own);
+      std::stable_sort(own.begin(), own.end(), [](const Line* a, const Line* b) { return a->position < b->position; });
+      lines.insert(lines.end(), own.begin(), own.end());
+    }
+    std::vector<Position> slots;
+    for (const Line* line : lines) slots.push_back(line->position);
+    std::sort(slots.begin(), slots.end());
+    for (std::size_t i = 0; i < lines.size(); ++i) lines[i]->position = slots[i];
+  }
+};
+
+// ----- Value -----
+
+Value Value::string(std::string_view text) {
+  Value value;
+  value.kind_ = Kind::String;
+  value.string_ = std::string(text);
+  value.repr_ = format_string(text);
+  return value;
+}
+
+Value Value::integer(std::int64_t number) {
+  Value value;
+  value.kind_ = Kind::Integer;
+  value.integer_ = number;
+  value.repr_ = std::to_string(number);
+  return value;
+}
+
+Value Value::floating(double number) {
+  Value value;
+  value.kind_ = Kind::Float;
+  value.float_ = number;
+  value.repr_ = floating_repr(number);
+  return value;
+}
+
+Value Value::boolean(bool flag) {
+  Value value;
+  value.kind_ = Kind::Boolean;
+  value.boolean_ = flag;
+  value.repr_ = flag ? "true" : "false";
+  return value;
+}
+
+Value Value::array(std::vector<Value> elements) {
+  Value value;
+  value.kind_ = Kind::Array;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    Decor& decor = elements[i].decor_;
+    decor = Decor{i == 0 ? "" : " ", ""};
+  }
+  value.elements_ = std::move(elements);
+  return value;
+}
+
+const std::string* Value::as_string() const { return kind_ == Kind::String ? &string_ : nullptr; }
+
+std::optional<std::int64_t> Value::as_integer() const {
+  return kind_ == Kind::Integer ? std::optional(integer_) : std::nullopt;
+}
+
+std::optional<double> Value::as_float() const { return kind_ == Kind::Float ? std::optional(float_) : std::nullopt; }
+
+std::optional<bool> Value::as_bool() const { return kind_ == Kind::Boolean ? std::optional(boolean_) : std::nullopt; }
+
+const DateTime* Value::as_datetime() const { return kind_ == Kind::DateTime ? &datetime_ : nullptr; }
+
+const std::vector<Value>* Value::as_array() const { return kind_ == Kind::Array ? &elements_ : nullptr; }
+
+std::vector<Value>* Value::as_array() { return kind_ == Kind::Array ? &elements_ : nullptr; }
+
+const Table* Value::as_inline_table() const {
+  return kind_ == Kind::InlineTable ? inline_table_.get() : nullptr;
+}
+
+void Value::write_repr(std::string& out) const {
+  if (kind_ != Kind::Array) {
+    out += repr_;
+    return;
+  }
+  out += '[';
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    elements_[i].write(out);
+    if (i + 1 < elements_.size() || trailing_comma_) out += ',';
+  }
+  out += trailing_;
+  out += ']';
+}
+
+void Value::write(std::string& out) const {
+  out += decor_.prefix;
+  write_repr(out);
+  out += decor_.suffix;
+}
+
+std::string Value::repr() const {
+  std::string out;
+  write_repr(out);
+  return out;
+}
+
+std::string Value::text() const {
+  std::string out;
+  write(out);
+  return out;
+}
+
+void Value::set(Value other) {
+  Decor decor = std::move(decor_);
+  *this = std::move(other);
+  decor_ = std::move(decor);
+}
+
+// ----- Item -----
+
+Item::Item(Table table) : content_(std::move(table)) {}
+Item::Item(ArrayOfTables tables) : content_(std::move(tables)) {}
+
+Kind Item::kind() const {
+  if (const Value* v = value()) return v->kind();
+  if (table() != nullptr) return Kind::Table;
+  if (array_of_tables() != nullptr) return Kind::ArrayOfTables;
+  return Kind::None;
+}
+
+std::optional<Span> Item::span() const {
+  if (const Value* v = value()) return v->span();
+  if (const Table* t = table()) return t->span();
+  const ArrayOfTables* tables = array_of_tables();
+  if (tables != nullptr && tables->size() > 0) return (*tables)[0].span();
+  return std::nullopt;
+}
+
+std::string Item::text() const {
+  if (const Value* v = value()) return v->text();
+  if (const Table* t = table()) return t->to_string();
+  std::vector<Layout::LineRef> lines;
+  if (const ArrayOfTables* tables = array_of_tables()) {
+    for (const Table& element : *tables) Layout::collect_table(element, lines);
+  }
+  return Layout::print(std::move(lines), nullptr);
+}
+
+// ----- Entry -----
+
+std::string& Entry::leading() {
+  if (Table* table = item_.table(); table != nullptr && table->has_header()) return table->leading();
+  if (ArrayOfTables* tables = item_.array_of_tables(); tables != nullptr && tables->size() > 0) {
+    return (*tables)[0].leading();
+  }
+  return line_.leading;
+}
+
+// ----- Table -----
+
+Table::Table() {
+  header_.position = position_at_end();
+  header_.newline.push_back('\n');
+}
+
+Table::Table(const Table& other)
+    : origin_(other.origin_),
+      array_element_(other.array_element_),
+      header_(other.header_),
+      span_(other.span_),
+      path_(other.path_),
+      owner_depth_(other.owner_depth_) {
+  for (const auto& entry : other.entries_) entries_.push_back(std::make_unique<Entry>(*entry));
+  rebuild_index();
+}
+
+Table::Table(Table&& other) noexcept = default;
+Table& Table::operator=(Table&& other) noexcept = default;
+Table::~Table() = default;
+
+Table& Table::operator=(const Table& other) {
+  if (this != &other) *this = Table(other);
+  return *this;
+}
+
+// Small tables are searched in order; larger ones get an index.
+constexpr std::size_t kIndexFrom = 8;
+
+void Table::rebuild_index() {
+  index_.clear();
+  if (entries_.size() < kIndexFrom) return;
+  for (auto& entry : entries_) index_.emplace(entry->key_, entry.get());
+}
+
+void Table::index_entry(Entry& entry) {
+  if (!index_.empty()) {
+    index_.emplace(entry.key_, &entry);
+  } else if (entries_.size() >= kIndexFrom) {
+    rebuild_index();
+  }
+}
+
+const Entry* Table::find(std::string_view key) const {
+  if (!index_.empty()) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : it->second;
+  }
+  for (const auto& entry : entries_) {
+    if (entry->key_ == key) return entry.get();
+  }
+  return nullptr;
+}
+
+Entry* Table::find(std::string_view key) { return const_cast<Entry*>(std::as_const(*this).find(key)); }
+
+const Item* Table::get(std::string_view key) const {
+  const Entry* entry = find(key);
+  return entry != nullptr ? &entry->item() : nullptr;
+}
+
+Item* Table::get(std::string_view key) {
+  Entry* entry = find(key);
+  return entry != nullptr ? &entry->item() : nullptr;
+}
+
+Entry& Table::append(std::string key, std::optional<Span> key_span, Item item) {
+  entries_.push_back(std::make_unique<Entry>(std::move(key), key_span, std::move(item)));
+  index_entry(*entries_.back());
+  return *entries_.back();
+}
+
+std::string Table::to_string() const {
+  std::vector<Layout::LineRef> lines;
+  Layout::collect_entries(*this, lines);
+  return Layout::print(std::move(lines), nullptr);
+}
+
+Entry& Table::set(std::string_view key, Value value) {
+  Entry* entry = find(key);
+  if (entry != nullptr && entry->item().value() != nullptr) {
+    entry->item().value()->set(std::move(value));
+    return *entry;
+  }
+  return insert(key, Item(std::move(value)));
+}
+
+Entry& Table::insert(std::string_view key, Item item) {
+  Entry* entry = find(key);
+  if (entry != nullptr && entry->item_.value() != nullptr && item.value() != nullptr) {
+    Value& value = *item.value();
+    if (!value.span() && value.decor().prefix.empty()) value.decor().prefix = " ";
+    entry->item_ = std::move(item);
+    return *entry;
+  }
+  if (entry != nullptr) {
+    entry->item_ = std::move(item);
+  } else {
+    entry = &append(std::string(key), std::nullopt, std::move(item));
+  }
+  Layout::place_item(*this, *entry);
+  return *entry;
+}
+
+bool Table::remove(std::string_view key) {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry->key_ == key; });
+  if (it == entries_.end()) return false;
+  entries_.erase(it);
+  rebuild_index();
+  return true;
+}
+
+void Table::sort_entries(const std::function<bool(const Entry&, const Entry&)>& less) {
+  Layout::sort_entries(*this, less);
+}
+
+// ----- Document -----
+
+Document::Document() { root_.origin_ = Table::Origin::Root; }
+
+std::string Document::to_string() const {
+  std::vector<Layout::LineRef> lines;
+  Layout::collect_entries(root_, lines);
+  return Layout::print(std::move(lines), &trailing_);
+}
+
+}  // namespace toml

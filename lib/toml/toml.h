@@ -1,0 +1,342 @@
+// TOML 1.1 reader and format-keeping editor.
+//
+// Reading
+//   toml::ParseResult r = toml::parse(text);
+//   if (!r) { r.error.message; r.error.offset; }          // syntax error: message + byte offset
+//   const toml::Table& root = r.document->root();
+//   for (const toml::Entry& e : root) {                    // order of first appearance
+//     e.key();  e.key_span();                              // decoded key, where it was written
+//     const toml::Item& item = e.item();
+//     item.kind();                                         // Kind::String ... Kind::ArrayOfTables
+//     item.span();                                         // where the value (or table header) is
+//     item.text();                                         // the editor's own text of the item
+//   }
+//   root.find("key") / root.get("key") look a key up; a Value gives its decoded content through
+//   as_string(), as_integer(), as_float(), as_bool(), as_datetime(), as_array(),
+//   as_inline_table() (null / nullopt for another kind) and repr() gives it as written.
+//   A DateTime says which of date, time, seconds and offset were written; an impossible calendar
+//   date is a syntax error. Spans are byte offsets into the parsed text.
+//
+//   Items are values, tables (with a [header], implicit from a longer header, or made by dotted
+//   keys), or arrays of tables. Inline tables are values; their content is read through
+//   Value::as_inline_table() and cannot be edited in place. Duplicate keys, redefined tables,
+//   integers outside 64 bits and nesting deeper than kMaxDepth are syntax errors.
+//
+// Editing (the document prints back byte for byte where nothing changed)
+//   Table::set(key, value)      an existing value is replaced where it stands, keeping the
+//                               whitespace and comment around it; a new key goes after the
+//                               table's last key = value line (at the top for a table without
+//                               any), in the indentation and line ending of that line.
+//   Table::insert(key, item)    puts an item in whole, its own decoration included; tables and
+//                               arrays of tables get headers after the rest of the document.
+//   Table::remove(key)          drops a key with its lines and the comments above them.
+//   Table::sort_entries(less)   stable reorder of a table's items: key = value lines (with the
+//                               comments above them) trade places; [headers] keep their order.
+//   Entry::leading()            the blank lines and comments above a key's line or header.
+//   Value::decor()              whitespace before a value and whitespace + comment after it;
+//                               Value::set(other) replaces content and keeps this decor.
+//   Value::as_array()           elements can be changed, added or given new decor; the array's
+//                               trailing() text and trailing_comma() shape its closing bracket.
+//   Document::to_string()       the document as text.
+//
+//   Value::string(text) writes a string in its plainest form: "basic", 'literal',
+//   """multi-line""", '''multi-line literal''', or a basic string with escapes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace toml {
+
+// Arrays, inline tables and key paths nested deeper than this are refused.
+inline constexpr std::size_t kMaxDepth = 512;
+
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+enum class Kind {
+  None,
+  String,
+  Integer,
+  Float,
+  Boolean,
+  DateTime,
+  Array,
+  InlineTable,
+  Table,
+  ArrayOfTables,
+};
+
+struct DateTime {
+  bool has_date = false;
+  bool has_time = false;
+  bool has_seconds = false;
+  bool has_offset = false;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  std::string fraction;  // digits after the decimal point, as written; empty without
+  bool offset_is_z = false;
+  int offset_minutes = 0;  // east of UTC; 0 for "Z"
+};
+
+// Whitespace and comments that print before and after a value.
+struct Decor {
+  std::string prefix;
+  std::string suffix;
+};
+
+class Table;
+class Entry;
+class Item;
+
+class Value {
+ public:
+  static Value string(std::string_view text);
+  static Value integer(std::int64_t number);
+  static Value floating(double number);
+  static Value boolean(bool flag);
+  static Value array(std::vector<Value> elements);  // one line: ["a", "b"]
+
+  Kind kind() const { return kind_; }
+  const std::string* as_string() const;
+  std::optional<std::int64_t> as_integer() const;
+  std::optional<double> as_float() const;
+  std::optional<bool> as_bool() const;
+  const DateTime* as_datetime() const;
+  const std::vector<Value>* as_array() const;
+  std::vector<Value>* as_array();
+  const Table* as_inline_table() const;
+
+  std::string repr() const;  // the value as written, without decor
+  std::string text() const;  // decor prefix + repr + decor suffix
+  std::optional<Span> span() const { return span_; }
+  Decor& decor() { return decor_; }
+  const Decor& decor() const { return decor_; }
+  // Arrays: the text between the last element (or its comma) and ']'.
+  std::string& trailing() { return trailing_; }
+  bool& trailing_comma() { return trailing_comma_; }
+
+  // Takes other's content and keeps this value's decor.
+  void set(Value other);
+
+ private:
+  friend class Parser;
+  friend class Layout;
+  void write(std::string& out) const;
+  void write_repr(std::string& out) const;
+
+  Kind kind_ = Kind::Boolean;
+  std::string repr_;
+  std::string string_;
+  std::int64_t integer_ = 0;
+  double float_ = 0;
+  bool boolean_ = false;
+  DateTime datetime_;
+  std::vector<Value> elements_;
+  std::shared_ptr<const Table> inline_table_;
+  std::string trailing_;
+  bool trailing_comma_ = false;
+  Decor decor_;
+  std::optional<Span> span_;
+};
+
+// Where a line stands among the document's lines when it is printed.
+struct Position {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  friend auto operator<=>(const Position&, const Position&) = default;
+};
+
+// One line of the document: "head" is a key as written (before '=') or a whole [header];
+// "after_head" the whitespace before '=' or the whitespace and comment after ']'.
+struct Line {
+  Position position;
+  std::string leading;
+  std::string head;
+  std::string after_head;
+  std::string newline;
+};
+
+class Table {
+ public:
+  Table();  // a new table; written with a [header] once inserted into a document
+  Table(const Table& other);
+  Table(Table&& other) noexcept;
+  Table& operator=(const Table& other);
+  Table& operator=(Table&& other) noexcept;
+  ~Table();
+
+  template <class E, class It>
+  class Iter {
+   public:
+    explicit Iter(It it) : it_(it) {}
+    E& operator*() const { return **it_; }
+    E* operator->() const { return it_->get(); }
+    Iter& operator++() {
+      ++it_;
+      return *this;
+    }
+    bool operator==(const Iter& other) const { return it_ == other.it_; }
+
+   private:
+    It it_;
+  };
+  using EntryList = std::vector<std::unique_ptr<Entry>>;
+  using iterator = Iter<Entry, EntryList::iterator>;
+  using const_iterator = Iter<const Entry, EntryList::const_iterator>;
+  iterator begin() { return iterator(entries_.begin()); }
+  iterator end() { return iterator(entries_.end()); }
+  const_iterator begin() const { return const_iterator(entries_.begin()); }
+  const_iterator end() const { return const_iterator(entries_.end()); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  const Entry* find(std::string_view key) const;
+  Entry* find(std::string_view key);
+  const Item* get(std::string_view key) const;
+  Item* get(std::string_view key);
+
+  bool has_header() const { return origin_ == Origin::Header; }
+  bool is_dotted() const { return origin_ == Origin::Dotted; }
+  bool is_implicit() const { return origin_ == Origin::Implicit; }
+  std::optional<Span> span() const { return span_; }
+  // Blank lines and comments above the header.
+  std::string& leading() { return header_.leading; }
+  // The table's own lines (without its header), as printed.
+  std::string to_string() const;
+
+  Entry& set(std::string_view key, Value value);
+  Entry& insert(std::string_view key, Item item);
+  bool remove(std::string_view key);
+  void sort_entries(const std::function<bool(const Entry&, const Entry&)>& less);
+
+ private:
+  friend class Parser;
+  friend class Document;
+  friend class Layout;
+  enum class Origin { Root, Header, Implicit, Dotted, Inline };
+
+  Entry& append(std::string key, std::optional<Span> key_span, Item item);
+  void index_entry(Entry& entry);
+  void rebuild_index();
+
+  EntryList entries_;
+  std::unordered_map<std::string_view, Entry*> index_;
+  Origin origin_ = Origin::Header;
+  bool array_element_ = false;  // header written [[...]]
+  Line header_;
+  std::optional<Span> span_;
+  std::vector<std::string> path_;  // keys from the root
+  std::size_t owner_depth_ = 0;    // path length of the table whose section holds our key lines
+};
+
+class ArrayOfTables {
+ public:
+  std::size_t size() const { return tables_.size(); }
+  Table& operator[](std::size_t i) { return tables_[i]; }
+  const Table& operator[](std::size_t i) const { return tables_[i]; }
+  std::vector<Table>::iterator begin() { return tables_.begin(); }
+  std::vector<Table>::iterator end() { return tables_.end(); }
+  std::vector<Table>::const_iterator begin() const { return tables_.begin(); }
+  std::vector<Table>::const_iterator end() const { return tables_.end(); }
+  void push_back(Table table) { tables_.push_back(std::move(table)); }
+
+ private:
+  std::vector<Table> tables_;
+};
+
+class Item {
+ public:
+  Item() = default;
+  Item(Value value) : content_(std::move(value)) {}
+  Item(Table table);
+  Item(ArrayOfTables tables);
+
+  Kind kind() const;
+  const Value* value() const { return std::get_if<Value>(&content_); }
+  Value* value() { return std::get_if<Value>(&content_); }
+  const Table* table() const { return std::get_if<Table>(&content_); }
+  Table* table() { return std::get_if<Table>(&content_); }
+  const ArrayOfTables* array_of_tables() const { return std::get_if<ArrayOfTables>(&content_); }
+  ArrayOfTables* array_of_tables() { return std::get_if<ArrayOfTables>(&content_); }
+
+  // The value's span; for a table its header (or the key that made it).
+  std::optional<Span> span() const;
+  // The editor's own text: a value with its decor; a table's or array of tables' lines.
+  std::string text() const;
+
+ private:
+  std::variant<std::monostate, Value, Table, ArrayOfTables> content_;
+};
+
+class Entry {
+ public:
+  Entry(std::string key, std::optional<Span> key_span, Item item)
+      : key_(std::move(key)), key_span_(key_span), item_(std::move(item)) {}
+  const std::string& key() const { return key_; }
+  std::optional<Span> key_span() const { return key_span_; }
+  Item& item() { return item_; }
+  const Item& item() const { return item_; }
+  // Blank lines and comments above the key's line, or above the table's header.
+  std::string& leading();
+
+ private:
+  friend class Parser;
+  friend class Table;
+  friend class Layout;
+  std::string key_;
+  std::optional<Span> key_span_;
+  Item item_;
+  Line line_;  // the key = value line of a value entry
+};
+
+class Document {
+ public:
+  Document();
+  Table& root() { return root_; }
+  const Table& root() const { return root_; }
+  std::string to_string() const;
+
+ private:
+  friend class Parser;
+  Table root_;
+  std::string trailing_;  // whitespace and comments after the last line
+};
+
+struct ParseError {
+  std::string message;
+  std::size_t offset = 0;
+};
+
+struct ParseResult {
+  std::optional<Document> document;
+  ParseError error;
+  explicit operator bool() const { return document.has_value(); }
+};
+
+struct ValueResult {
+  std::optional<Value> value;
+  ParseError error;
+  explicit operator bool() const { return value.has_value(); }
+};
+
+ParseResult parse(std::string_view text);
+// One value alone, such as '["en", "fi"]' or "{}", with optional surrounding whitespace.
+ValueResult parse_value(std::string_view text);
+
+}  // namespace toml
