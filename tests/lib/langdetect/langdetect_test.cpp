@@ -1,0 +1,191 @@
+#include "langdetect/langdetect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "prose_samples.h"
+
+namespace {
+
+using langdetect::Detection;
+using langdetect::Language;
+namespace samples = langdetect_samples;
+
+// The threshold above which callers take an answer.
+constexpr double kTrusted = 0.9;
+
+std::vector<Language> languages(const std::vector<std::string_view>& codes) {
+  std::vector<Language> result;
+  for (const std::string_view code : codes) {
+    const auto language = langdetect::language_for_code(code);
+    EXPECT_TRUE(language) << code;
+    if (language) result.push_back(*language);
+  }
+  return result;
+}
+
+std::string code_of(const std::optional<Detection>& detection) {
+  return detection ? std::string(langdetect::language_code(detection->language)) : "nothing";
+}
+
+TEST(LangdetectCodes, KnowsEveryCodeOfTheSiteSettingsAndNothingElse) {
+  const std::vector<std::string_view> codes = {
+      "af", "ak", "am", "ar", "az", "be", "bg", "bn", "ca", "cs", "cy", "da", "de", "el", "en",
+      "eo", "es", "et", "fa", "fi", "fr", "gu", "he", "hi", "hr", "hu", "hy", "id", "it", "ja",
+      "jv", "ka", "km", "kn", "ko", "la", "lt", "lv", "mk", "ml", "mr", "my", "nb", "ne", "nl",
+      "no", "or", "pa", "pl", "pt", "ro", "ru", "si", "sk", "sl", "sn", "sr", "sv", "ta", "te",
+      "th", "tk", "tl", "tr", "uk", "ur", "uz", "vi", "yi", "zh", "zu"};
+  std::set<Language> named;
+  for (const std::string_view code : codes) {
+    const auto language = langdetect::language_for_code(code);
+    ASSERT_TRUE(language) << code;
+    named.insert(*language);
+    if (code != "no") {
+      EXPECT_EQ(langdetect::language_code(*language), code);
+    }
+  }
+  EXPECT_EQ(named.size(), 70u);
+  EXPECT_EQ(langdetect::known_languages().size(), 70u);
+  EXPECT_EQ(langdetect::language_for_code("no"), langdetect::language_for_code("nb"));
+  for (const std::string_view unknown : {"", "xx", "EN", "en-GB", "nn"})
+    EXPECT_FALSE(langdetect::language_for_code(unknown)) << unknown;
+}
+
+struct ProseCase {
+  std::string_view text;
+  std::string_view expected;
+  std::vector<std::string_view> allowed;
+};
+
+class LangdetectProse : public testing::TestWithParam<ProseCase> {};
+
+TEST_P(LangdetectProse, AnswersTheLanguageWithTrustedConfidence) {
+  const ProseCase& c = GetParam();
+  const auto detection = langdetect::detect(c.text, languages(c.allowed));
+  ASSERT_EQ(code_of(detection), c.expected);
+  EXPECT_GT(detection->confidence, kTrusted);
+  EXPECT_LE(detection->confidence, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FewParagraphs, LangdetectProse,
+    testing::Values(ProseCase{samples::kFi, "fi", {"fi", "sv", "en"}},
+                    ProseCase{samples::kSv, "sv", {"fi", "sv", "en"}},
+                    ProseCase{samples::kEn, "en", {"fi", "sv", "en"}},
+                    ProseCase{samples::kEn, "en", {"en", "fi", "sv"}},
+                    // Close relatives among the allowed languages.
+                    ProseCase{samples::kDa, "da", {"da", "nb"}},
+                    ProseCase{samples::kEs, "es", {"es", "pt"}},
+                    ProseCase{samples::kPt, "pt", {"es", "pt"}},
+                    ProseCase{samples::kNb, "nb", {"nb", "fi", "en"}},
+                    ProseCase{samples::kNb, "nb", {"no", "fi", "en"}},
+                    ProseCase{samples::kDe, "de", {"de", "nl", "en"}},
+                    // Repeats in the allow list are harmless.
+                    ProseCase{samples::kSv, "sv", {"sv", "fi", "sv"}}));
+
+TEST(LangdetectProse, SameInputSameAnswer) {
+  const auto allowed = languages({"fi", "sv", "en"});
+  const auto first = langdetect::detect(samples::kSv, allowed);
+  for (int run = 0; run < 3; ++run) {
+    const auto again = langdetect::detect(samples::kSv, allowed);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->language, first->language);
+    EXPECT_EQ(again->confidence, first->confidence);
+  }
+}
+
+TEST(LangdetectProse, BokmaalAmongDanishIsNeverConfidentlyWrong) {
+  // The two are written almost alike; an answer may be Danish, but then not a trusted one.
+  const auto detection = langdetect::detect(samples::kNb, languages({"da", "nb"}));
+  ASSERT_TRUE(detection);
+  if (code_of(detection) != "nb") {
+    EXPECT_LE(detection->confidence, kTrusted);
+  }
+}
+
+// Texts of a paragraph in one script each, picked out by their script (and n-grams among
+// languages sharing it). One paragraph is short, so only the answer is checked.
+class LangdetectScripts : public testing::TestWithParam<ProseCase> {};
+
+TEST_P(LangdetectScripts, PicksTheLanguageOfTheScript) {
+  const ProseCase& c = GetParam();
+  EXPECT_EQ(code_of(langdetect::detect(c.text, languages(c.allowed))), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paragraphs, LangdetectScripts,
+    testing::Values(ProseCase{samples::kEl, "el", {"en", "ru", "el"}},
+                    ProseCase{samples::kRu, "ru", {"uk", "ru", "bg"}},
+                    ProseCase{samples::kUk, "uk", {"ru", "uk", "bg"}},
+                    ProseCase{samples::kJa, "ja", {"zh", "ko", "ja"}},
+                    ProseCase{samples::kZh, "zh", {"ja", "zh"}},
+                    ProseCase{samples::kKo, "ko", {"ja", "zh", "ko"}},
+                    ProseCase{samples::kAr, "ar", {"he", "fa", "ar"}},
+                    ProseCase{samples::kHe, "he", {"ar", "yi", "he"}},
+                    ProseCase{samples::kTh, "th", {"en", "th"}},
+                    ProseCase{samples::kHi, "hi", {"en", "hi"}},
+                    // Known by their script alone: no fingerprint is installed for them.
+                    ProseCase{samples::kOr, "or", {"en", "hi", "or"}},
+                    ProseCase{samples::kTe, "te", {"kn", "te"}}));
+
+TEST(LangdetectScripts, LongerTextInAScriptOfItsOwnIsTrusted) {
+  const std::string text = std::string(samples::kEl) + "\n\n" + std::string(samples::kEl);
+  const auto detection = langdetect::detect(text, languages({"en", "el"}));
+  ASSERT_EQ(code_of(detection), "el");
+  EXPECT_GT(detection->confidence, kTrusted);
+}
+
+TEST(LangdetectNothing, TextWithoutLettersOrAllowedScript) {
+  const auto allowed = languages({"fi", "sv", "en"});
+  EXPECT_FALSE(langdetect::detect("", allowed));
+  EXPECT_FALSE(langdetect::detect("  \n\t ", allowed));
+  EXPECT_FALSE(langdetect::detect("12345 67.89 -- !!! ??? (2024) [1] {} 😀", allowed));
+  EXPECT_FALSE(langdetect::detect(std::string("\xff\xfe\x80 \xc3", 5), allowed));
+  EXPECT_FALSE(langdetect::detect(samples::kEl, allowed));
+  EXPECT_FALSE(langdetect::detect(samples::kFi, {}));
+}
+
+TEST(LangdetectNothing, RandomLettersReadLikeNoLanguage) {
+  const std::string garbage =
+      "xqzt vbnm plok wert zuio ghjk asdf yxcv qwer tzui opas dfgh jklo yxcv bnmq wert zuio "
+      "plkm njuh bgtz vfrc xdes ywaq dGhpcyBpcyBub3QgYSByZWFs qwkjehqwe zxmcnbzx poiuqwer";
+  EXPECT_FALSE(langdetect::detect(garbage, languages({"fi", "sv", "en"})));
+}
+
+TEST(LangdetectAllowList, AnswersOnlyAllowedLanguagesAndDoubtsStrangers) {
+  // German prose among Finnish, Swedish and English; Finnish prose without Finnish allowed.
+  const std::vector<std::pair<std::string_view, std::vector<Language>>> cases = {
+      {samples::kDe, languages({"fi", "sv", "en"})},
+      {samples::kFi, languages({"sv", "en"})},
+      {samples::kEs, languages({"pt", "en"})},
+  };
+  for (const auto& [text, allowed] : cases) {
+    const auto detection = langdetect::detect(text, allowed);
+    if (!detection) continue;
+    EXPECT_NE(std::ranges::find(allowed, detection->language), allowed.end());
+    EXPECT_LE(detection->confidence, kTrusted) << code_of(detection);
+  }
+}
+
+TEST(LangdetectConfidence, ShortOrMixedTextsAreNotTrusted) {
+  const std::string short_finnish =
+      "Kesäkuun alussa lähdimme perheen kanssa mökille Saimaan rannalle. Matka kesti lähes "
+      "neljä tuntia, koska tie oli monin paikoin remontissa.";
+  const std::string mixed = std::string(samples::kFi.substr(0, 700)) + "\n\n" +
+                            std::string(samples::kEn.substr(0, 600));
+  const auto allowed = languages({"fi", "sv", "en"});
+  const auto short_detection = langdetect::detect(short_finnish, allowed);
+  ASSERT_EQ(code_of(short_detection), "fi");
+  EXPECT_LE(short_detection->confidence, kTrusted);
+  const auto mixed_detection = langdetect::detect(mixed, allowed);
+  if (mixed_detection) {
+    EXPECT_LE(mixed_detection->confidence, kTrusted);
+  }
+}
+
+}  // namespace
