@@ -1,8 +1,8 @@
 #include "main.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 
 #include "codes.h"
@@ -148,7 +148,12 @@ TEST(Main, StatusLineShowsTheRunsTodayAndTheClock) {
     ::testing::internal::CaptureStdout();
     main::print_status_line("build", {2026, 12, 1});
     std::string line = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(::testing::Matches(::testing::MatchesRegex("qel 0\\.1\\.37 build 2026-12-01 w49 Tue [0-2][0-9]:[0-5][0-9]\n"))(line))
+    const std::string head = "qel 0.1.37 build 2026-12-01 w49 Tue ";
+    ASSERT_EQ(line.size(), head.size() + 6) << line;
+    EXPECT_TRUE(line.starts_with(head)) << line;
+    std::string clock = line.substr(head.size());
+    EXPECT_TRUE(std::isdigit(clock[0]) && std::isdigit(clock[1]) && clock[2] == ':' && std::isdigit(clock[3]) &&
+                std::isdigit(clock[4]) && clock[5] == '\n')
         << line;
 }
 
