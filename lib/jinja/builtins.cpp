@@ -1,0 +1,1253 @@
+// The built-in functions, filters and tests, as Jinja2 defines them.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include <unicode/uchar.h>
+
+#include "jinja/engine.h"
+#include "jinja/utf8.h"
+
+namespace jinja {
+
+namespace {
+
+using Builtin = Result<Value> (*)(Engine&, const Arguments&);
+
+// The text between single quotes, as messages show names.
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  out += text;
+  out += '\'';
+  return out;
+}
+
+Error type_error(std::string message) { return Error(ErrorKind::InvalidOperation, std::move(message)); }
+
+// A text result that keeps the input's safe flag, as Markup methods do in Jinja2.
+Value like(const Value& input, std::string text) {
+  return input.is_safe() ? Value::safe(std::move(text)) : Value(std::move(text));
+}
+
+std::optional<std::int64_t> as_integer(const Value& v) {
+  if (v.is_int()) return v.as_int();
+  if (v.is_bool()) return std::int64_t{v.as_bool()};
+  return std::nullopt;
+}
+
+Result<std::int64_t> integer_arg(const Value& v, std::string_view what) {
+  if (auto i = as_integer(v)) return *i;
+  if (v.is_float() && v.as_float() == std::floor(v.as_float())) return static_cast<std::int64_t>(v.as_float());
+  return type_error(std::string(what) + " must be an integer, not " + type_name(v));
+}
+
+Result<ValueList> items_arg(const Value& v) {
+  auto items = iterate(v);
+  if (!items) return type_error(quoted(type_name(v)) + " object is not iterable");
+  return std::move(*items);
+}
+
+bool given(const Value& v) { return !v.is_undefined() && !v.is_none(); }
+
+// Attribute paths like "author.name" or "tags.0", as Jinja2's attribute getters read them.
+Value follow_path(const Value& item, const Value& path, const Value& fallback) {
+  if (!path.is_string()) {
+    auto v = get_item(item, path);
+    return v ? *v : fallback;
+  }
+  Value current = item;
+  const std::string& p = path.as_string();
+  std::size_t from = 0;
+  while (true) {
+    std::size_t dot = p.find('.', from);
+    std::string part = p.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+    std::optional<Value> next;
+    bool digits = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) next = get_item(current, Value(std::strtoll(part.c_str(), nullptr, 10)));
+    if (!next) next = get_item(current, Value(part));
+    if (!next) next = get_attribute(current, part);
+    if (!next) return fallback.is_undefined() ? Value::undefined({part, "", 0}) : fallback;
+    current = std::move(*next);
+    if (dot == std::string::npos) return current;
+    from = dot + 1;
+  }
+}
+
+Value fold_case(const Value& v, bool case_sensitive) {
+  if (!case_sensitive && v.is_string()) return Value(utf8::to_lower(v.as_string()));
+  return v;
+}
+
+// Sort keys: one or more comma-separated attribute paths, or the item itself.
+ValueList sort_keys(const Value& item, const Value& attribute, bool case_sensitive) {
+  ValueList keys;
+  if (!given(attribute)) {
+    keys.push_back(fold_case(item, case_sensitive));
+  } else if (attribute.is_string() && attribute.as_string().find(',') != std::string::npos) {
+    const std::string& a = attribute.as_string();
+    std::size_t from = 0;
+    while (from <= a.size()) {
+      std::size_t comma = a.find(',', from);
+      std::string part = a.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      keys.push_back(fold_case(follow_path(item, Value(part), Value::none()), case_sensitive));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+  } else {
+    keys.push_back(fold_case(follow_path(item, attribute, Value::none()), case_sensitive));
+  }
+  return keys;
+}
+
+Result<Value> sorted(const ValueList& items, const Value& attribute, bool case_sensitive, bool reverse) {
+  std::vector<std::pair<ValueList, Value>> keyed;
+  for (const Value& item : items) keyed.emplace_back(sort_keys(item, attribute, case_sensitive), item);
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    int c = compare_values(Value(a.first), Value(b.first));
+    return reverse ? c > 0 : c < 0;
+  });
+  ValueList out;
+  for (auto& [key, item] : keyed) out.push_back(std::move(item));
+  return Value(std::move(out));
+}
+
+// ---- functions ----
+
+Result<Value> fn_range(Engine& e, const Arguments& args) {
+  if (!args.keyword.empty()) return Error(ErrorKind::TooManyArguments, "range() takes no keyword arguments");
+  if (args.positional.empty()) return Error(ErrorKind::MissingArgument, "range expected at least 1 argument, got 0");
+  if (args.positional.size() > 3) return Error(ErrorKind::TooManyArguments, "range expected at most 3 arguments");
+  std::int64_t nums[3] = {0, 0, 1};
+  for (std::size_t i = 0; i < args.positional.size(); ++i) {
+    auto n = as_integer(args.positional[i]);
+    if (!n) return type_error("'" + type_name(args.positional[i]) + "' object cannot be interpreted as an integer");
+    nums[args.positional.size() == 1 ? 1 : i] = *n;
+  }
+  auto [start, stop, step] = nums;
+  if (step == 0) return type_error("range() arg 3 must not be zero");
+  std::int64_t count = step > 0 ? (stop > start ? (stop - start + step - 1) / step : 0)
+                                : (start > stop ? (start - stop - step - 1) / -step : 0);
+  if (auto r = e.charge(static_cast<std::uint64_t>(count)); !r) return r.take_error();
+  ValueList out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) out.push_back(Value(start + i * step));
+  return Value(std::move(out));
+}
+
+Result<ValueMap> keyword_map(const Arguments& args, std::string_view fn) {
+  ValueMap map;
+  if (args.positional.size() > 1) return Error(ErrorKind::TooManyArguments, std::string(fn) + " expected at most 1 argument");
+  if (!args.positional.empty()) {
+    const Value& first = args.positional[0];
+    if (!first.is_map()) return type_error(std::string(fn) + " needs a mapping, not " + type_name(first));
+    for (const auto& [k, v] : first.as_map()) map.set(k, v);
+  }
+  for (const auto& [key, value] : args.keyword) map.set(Value(key), value);
+  return map;
+}
+
+Result<Value> fn_dict(Engine&, const Arguments& args) {
+  auto map = keyword_map(args, "dict");
+  if (!map) return map.take_error();
+  return Value(std::move(*map));
+}
+
+Result<Value> fn_namespace(Engine&, const Arguments& args) {
+  auto map = keyword_map(args, "namespace");
+  if (!map) return map.take_error();
+  return make_namespace(std::move(*map));
+}
+
+// ---- filters ----
+
+Result<Value> f_length(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  auto n = value_length((*a)[0]);
+  if (!n) return type_error("object of type '" + type_name((*a)[0]) + "' has no len()");
+  return Value(*n);
+}
+
+Result<Value> f_default(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "default_value", "boolean"}, 1);
+  if (!a) return a.take_error();
+  const ValueList& v = *a;
+  Value fallback = v[1].is_undefined() ? Value("") : v[1];
+  if (v[0].is_undefined() || (is_truthy(v[2]) && !is_truthy(v[0]))) return fallback;
+  return v[0];
+}
+
+Result<Value> f_safe(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  if ((*a)[0].is_safe()) return (*a)[0];
+  return Value::safe(to_display((*a)[0]));
+}
+
+Result<Value> f_escape(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  if ((*a)[0].is_safe()) return (*a)[0];
+  return Value::safe(escape_html(to_display((*a)[0])));
+}
+
+Result<Value> f_sort(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "reverse", "case_sensitive", "attribute"}, 1);
+  if (!a) return a.take_error();
+  auto items = items_arg((*a)[0]);
+  if (!items) return items.take_error();
+  return sorted(*items, (*a)[3], is_truthy((*a)[2]), is_truthy((*a)[1]));
+}
+
+Result<Value> f_join(Engine& e, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "d", "attribute"}, 1);
+  if (!a) return a.take_error();
+  auto items = items_arg((*a)[0]);
+  if (!items) return items.take_error();
+  Value sep = (*a)[1].is_undefined() ? Value("") : (*a)[1];
+  if (given((*a)[2])) {
+    for (Value& item : *items) item = follow_path(item, (*a)[2], Value());
+  }
+  bool markup = e.escape_mode() == AutoEscape::Html &&
+                (sep.is_safe() || std::any_of(items->begin(), items->end(), [](const Value& v) { return v.is_safe(); }));
+  auto piece = [&](const Value& v) { return markup && !v.is_safe() ? escape_html(to_display(v)) : to_display(v); };
+  std::string out;
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    if (i > 0) out += piece(sep);
+    out += piece((*items)[i]);
+  }
+  return markup ? Value::safe(std::move(out)) : Value(std::move(out));
+}
+
+Result<Value> text_filter(const Arguments& args, std::string (*f)(std::string_view)) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  return like((*a)[0], f(to_display((*a)[0])));
+}
+
+Result<Value> f_upper(Engine&, const Arguments& args) { return text_filter(args, utf8::to_upper); }
+Result<Value> f_lower(Engine&, const Arguments& args) { return text_filter(args, utf8::to_lower); }
+
+std::string capitalize(std::string_view s) {
+  std::u32string chars = utf8::decode(s);
+  if (chars.empty()) return "";
+  return utf8::to_upper(utf8::encode(chars.substr(0, 1))) + utf8::to_lower(utf8::encode(chars.substr(1)));
+}
+
+Result<Value> f_capitalize(Engine&, const Arguments& args) { return text_filter(args, capitalize); }
+
+// Jinja2's title: each piece after a run of white space, '-', '(', '{', '[' or '<' is capitalized.
+std::string title(std::string_view s) {
+  std::u32string chars = utf8::decode(s);
+  std::string out;
+  std::size_t i = 0;
+  auto is_break = [](char32_t c) { return utf8::is_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<'; };
+  while (i < chars.size()) {
+    std::size_t start = i;
+    bool breaks = is_break(chars[i]);
+    while (i < chars.size() && is_break(chars[i]) == breaks) ++i;
+    std::string piece = utf8::encode(chars.substr(start, i - start));
+    out += breaks ? piece : capitalize(piece);
+  }
+  return out;
+}
+
+Result<Value> f_title(Engine&, const Arguments& args) { return text_filter(args, title); }
+
+std::string strip_text(const std::string& s, const Value& chars) {
+  std::u32string text = utf8::decode(s);
+  std::u32string set = chars.is_string() ? utf8::decode(chars.as_string()) : U"";
+  auto strip = [&](char32_t c) { return chars.is_string() ? set.find(c) != std::u32string::npos : utf8::is_space(c); };
+  std::size_t b = 0, e = text.size();
+  while (b < e && strip(text[b])) ++b;
+  while (e > b && strip(text[e - 1])) --e;
+  return utf8::encode(text.substr(b, e - b));
+}
+
+Result<Value> f_trim(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "chars"}, 1);
+  if (!a) return a.take_error();
+  return like((*a)[0], strip_text(to_display((*a)[0]), (*a)[1]));
+}
+
+Result<Value> f_replace(Engine& e, const Arguments& args) {
+  auto a = bind_arguments(args, {"s", "old", "new", "count"}, 3);
+  if (!a) return a.take_error();
+  const Value& input = (*a)[0];
+  bool markup = e.escape_mode() == AutoEscape::Html && input.is_safe();
+  auto text_of = [&](const Value& v) { return markup && !v.is_safe() ? escape_html(to_display(v)) : to_display(v); };
+  std::string s = to_display(input), old_text = text_of((*a)[1]), new_text = text_of((*a)[2]);
+  std::int64_t count = -1;
+  if (given((*a)[3])) {
+    auto c = integer_arg((*a)[3], "count");
+    if (!c) return c.take_error();
+    count = *c;
+  }
+  std::string out;
+  std::size_t from = 0;
+  std::int64_t done = 0;
+  if (old_text.empty()) {
+    std::u32string chars = utf8::decode(s);
+    for (std::size_t i = 0; i <= chars.size(); ++i) {
+      if (count < 0 || done < count) {
+        out += new_text;
+        ++done;
+      }
+      if (i < chars.size()) utf8::append(out, chars[i]);
+    }
+    return markup ? Value::safe(out) : like(input, out);
+  }
+  for (std::size_t p = s.find(old_text); p != std::string::npos && (count < 0 || done < count); p = s.find(old_text, from)) {
+    out.append(s, from, p - from);
+    out += new_text;
+    from = p + old_text.size();
+    ++done;
+  }
+  out.append(s, from);
+  return markup ? Value::safe(out) : like(input, out);
+}
+
+std::string unescape_entities(const std::string& s) {
+  static const std::pair<const char*, const char*> named[] = {
+      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\u00a0"}};
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    std::size_t semi = s.find(';', i);
+    if (semi != std::string::npos && semi - i <= 10) {
+      std::string name = s.substr(i + 1, semi - i - 1);
+      if (name.size() > 1 && name[0] == '#') {
+        bool hex = name[1] == 'x' || name[1] == 'X';
+        char* end = nullptr;
+        unsigned long cp = std::strtoul(name.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
+        if (end && *end == '\0' && cp > 0 && cp <= 0x10FFFF) {
+          utf8::append(out, static_cast<char32_t>(cp));
+          i = semi;
+          continue;
+        }
+      }
+      bool found = false;
+      for (const auto& [n, text] : named) {
+        if (name == n) {
+          out += text;
+          i = semi;
+          found = true;
+          break;
+        }
+      }
+      if (found) continue;
+    }
+    out += '&';
+  }
+  return out;
+}
+
+std::string join_words(const std::string& s) {
+  std::u32string chars = utf8::decode(s);
+  std::string out;
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    while (i < chars.size() && utf8::is_space(chars[i])) ++i;
+    std::size_t start = i;
+    while (i < chars.size() && !utf8::is_space(chars[i])) ++i;
+    if (i > start) {
+      if (!out.empty()) out += ' ';
+      out += utf8::encode(chars.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+Result<Value> f_striptags(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  std::string s = to_display((*a)[0]), stripped;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.compare(i, 4, "<!--") == 0) {
+      std::size_t end = s.find("-->", i + 4);
+      if (end != std::string::npos) {
+        i = end + 3;
+        continue;
+      }
+    }
+    if (s[i] == '<') {
+      std::size_t end = s.find('>', i + 1);
+      if (end != std::string::npos) {
+        i = end + 1;
+        continue;
+      }
+    }
+    stripped += s[i++];
+  }
+  return Value(unescape_entities(join_words(stripped)));
+}
+
+Result<Value> f_truncate(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"s", "length", "killwords", "end", "leeway"}, 1);
+  if (!a) return a.take_error();
+  std::u32string s = utf8::decode(to_display((*a)[0]));
+  std::int64_t length = 255, leeway = 5;
+  if (given((*a)[1])) {
+    auto n = integer_arg((*a)[1], "length");
+    if (!n) return n.take_error();
+    length = *n;
+  }
+  if (given((*a)[4])) {
+    auto n = integer_arg((*a)[4], "leeway");
+    if (!n) return n.take_error();
+    leeway = *n;
+  }
+  std::u32string end = utf8::decode(given((*a)[3]) ? to_display((*a)[3]) : "...");
+  if (length < static_cast<std::int64_t>(end.size())) return type_error("expected length >= " + std::to_string(end.size()) + ", got " + std::to_string(length));
+  if (leeway < 0) return type_error("expected leeway >= 0, got " + std::to_string(leeway));
+  if (static_cast<std::int64_t>(s.size()) <= length + leeway) return (*a)[0].is_string() ? (*a)[0] : Value(utf8::encode(s));
+  std::u32string head = s.substr(0, static_cast<std::size_t>(length) - end.size());
+  if (!is_truthy((*a)[2])) {
+    std::size_t space = head.rfind(U' ');
+    if (space != std::u32string::npos) head = head.substr(0, space);
+  }
+  return Value(utf8::encode(head + end));
+}
+
+bool is_word_char(char32_t c) { return c == '_' || u_isalnum(static_cast<UChar32>(c)) || u_getCombiningClass(static_cast<UChar32>(c)) != 0; }
+
+Result<Value> f_wordcount(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"s"}, 1);
+  if (!a) return a.take_error();
+  std::int64_t n = 0;
+  bool in_word = false;
+  for (char32_t c : utf8::decode(to_display((*a)[0]))) {
+    bool w = is_word_char(c);
+    if (w && !in_word) ++n;
+    in_word = w;
+  }
+  return Value(n);
+}
+
+std::string url_quote(const std::string& s, bool for_query) {
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-' ||
+        c == '~' || (c == '/' && !for_query)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ' && for_query) {
+      out += '+';
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+Result<Value> f_urlencode(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  const Value& v = (*a)[0];
+  if (v.is_string()) return Value(url_quote(v.as_string(), false));
+  ValueList pairs;
+  if (v.is_map()) {
+    for (const auto& [key, value] : v.as_map()) pairs.push_back(Value::tuple({key, value}));
+  } else if (auto items = iterate(v)) {
+    pairs = std::move(*items);
+  } else {
+    return Value(url_quote(to_display(v), false));
+  }
+  std::string out;
+  for (const Value& pair : pairs) {
+    auto kv = iterate(pair);
+    if (!kv || kv->size() != 2) return type_error("urlencode needs key and value pairs");
+    if (!out.empty()) out += '&';
+    out += url_quote(to_display((*kv)[0]), true) + "=" + url_quote(to_display((*kv)[1]), true);
+  }
+  return Value(std::move(out));
+}
+
+Result<Value> f_first(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"seq"}, 1);
+  if (!a) return a.take_error();
+  auto items = items_arg((*a)[0]);
+  if (!items) return items.take_error();
+  if (items->empty()) return Value::undefined({"first item of an empty sequence", "", 0});
+  return items->front();
+}
+
+Result<Value> f_last(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"seq"}, 1);
+  if (!a) return a.take_error();
+  auto items = items_arg((*a)[0]);
+  if (!items) return items.take_error();
+  if (items->empty()) return Value::undefined({"last item of an empty sequence", "", 0});
+  return items->back();
+}
+
+Result<Value> f_list(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  auto items = items_arg((*a)[0]);
+  if (!items) return items.take_error();
+  return Value(std::move(*items));
+}
+
+Result<Value> f_reverse(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  const Value& v = (*a)[0];
+  if (v.is_string()) {
+    std::u32string chars = utf8::decode(v.as_string());
+    std::reverse(chars.begin(), chars.end());
+    return Value(utf8::encode(chars));
+  }
+  auto items = items_arg(v);
+  if (!items) return items.take_error();
+  std::reverse(items->begin(), items->end());
+  return Value(std::move(*items));
+}
+
+// map('filter', args...) or map(attribute='x', default=...).
+Result<Value> f_map(Engine& e, const Arguments& args) {
+  if (args.positional.empty()) return Error(ErrorKind::MissingArgument, "map needs a value");
+  auto items = items_arg(args.positional[0]);
+  if (!items) return items.take_error();
+  if (const Value* attribute = args.keyword_value("attribute")) {
+    const Value* fallback = args.keyword_value("default");
+    for (Value& item : *items) item = follow_path(item, *attribute, fallback ? *fallback : Value());
+    return Value(std::move(*items));
+  }
+  if (args.positional.size() < 2) return Error(ErrorKind::MissingArgument, "map requires a filter argument");
+  const Value& filter = args.positional[1];
+  if (!filter.is_string()) return type_error("map needs the name of a filter");
+  for (Value& item : *items) {
+    Arguments call;
+    call.positional.push_back(item);
+    call.positional.insert(call.positional.end(), args.positional.begin() + 2, args.positional.end());
+    call.keyword = args.keyword;
+    auto r = e.apply_filter(filter.as_string(), call);
+    if (!r) return r.take_error();
+    item = std::move(*r);
+  }
+  return Value(std::move(*items));
+}
+
+// select, reject, selectattr and rejectattr.
+Result<Value> select_items(Engine& e, const Arguments& args, bool by_attribute, bool keep_when) {
+  std::size_t min_args = by_attribute ? 2 : 1;
+  if (args.positional.size() < min_args) return Error(ErrorKind::MissingArgument, "missing attribute to select by");
+  auto items = items_arg(args.positional[0]);
+  if (!items) return items.take_error();
+  std::size_t test_at = by_attribute ? 2 : 1;
+  ValueList out;
+  for (const Value& item : *items) {
+    Value subject = by_attribute ? follow_path(item, args.positional[1], Value()) : item;
+    bool pass = false;
+    if (args.positional.size() <= test_at) {
+      pass = is_truthy(subject);
+    } else {
+      const Value& test = args.positional[test_at];
+      if (!test.is_string()) return type_error("the test must be given by its name");
+      Arguments call;
+      call.positional.push_back(subject);
+      call.positional.insert(call.positional.end(), args.positional.begin() + static_cast<std::ptrdiff_t>(test_at) + 1,
+                             args.positional.end());
+      call.keyword = args.keyword;
+      auto r = e.apply_test(test.as_string(), call);
+      if (!r) return r.take_error();
+      pass = *r;
+    }
+    if (pass == keep_when) out.push_back(item);
+  }
+  return Value(std::move(out));
+}
+
+Result<Value> f_select(Engine& e, const Arguments& args) { return select_items(e, args, false, true); }
+Result<Value> f_reject(Engine& e, const Arguments& args) { return select_items(e, args, false, false); }
+Result<Value> f_selectattr(Engine& e, const Arguments& args) { return select_items(e, args, true, true); }
+Result<Value> f_rejectattr(Engine& e, const Arguments& args) { return select_items(e, args, true, false); }
+
+Result<Value> f_unique(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "case_sensitive", "attribute"}, 1);
+  if (!a) return a.take_error();
+  auto items = items_arg((*a)[0]);
+  if (!items) return items.take_error();
+  ValueList out, seen;
+  for (const Value& item : *items) {
+    Value key = fold_case(given((*a)[2]) ? follow_path(item, (*a)[2], Value()) : item, is_truthy((*a)[1]));
+    if (std::none_of(seen.begin(), seen.end(), [&](const Value& s) { return values_equal(s, key); })) {
+      seen.push_back(key);
+      out.push_back(item);
+    }
+  }
+  return Value(std::move(out));
+}
+
+Result<Value> extreme(const Arguments& args, bool want_max) {
+  auto a = bind_arguments(args, {"value", "case_sensitive", "attribute"}, 1);
+  if (!a) return a.take_error();
+  auto items = items_arg((*a)[0]);
+  if (!items) return items.take_error();
+  if (items->empty()) return Value::undefined({want_max ? "max of an empty sequence" : "min of an empty sequence", "", 0});
+  bool case_sensitive = is_truthy((*a)[1]);
+  const Value* best = nullptr;
+  ValueList best_key;
+  for (const Value& item : *items) {
+    ValueList key = sort_keys(item, (*a)[2], case_sensitive);
+    int c = best ? compare_values(Value(key), Value(best_key)) : 0;
+    if (!best || (want_max ? c > 0 : c < 0)) {
+      best = &item;
+      best_key = std::move(key);
+    }
+  }
+  return *best;
+}
+
+Result<Value> f_min(Engine&, const Arguments& args) { return extreme(args, false); }
+Result<Value> f_max(Engine&, const Arguments& args) { return extreme(args, true); }
+
+Result<Value> add_numbers(const Value& a, const Value& b) {
+  bool an = a.is_number() || a.is_bool(), bn = b.is_number() || b.is_bool();
+  if (!an || !bn) return type_error("unsupported operand type(s) for +: '" + type_name(a) + "' and '" + type_name(b) + "'");
+  if (a.is_float() || b.is_float()) return Value(a.as_number() + b.as_number());
+  std::int64_t r = 0;
+  if (__builtin_add_overflow(*as_integer(a), *as_integer(b), &r)) return type_error("integer overflow");
+  return Value(r);
+}
+
+Result<Value> f_sum(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"iterable", "attribute", "start"}, 1);
+  if (!a) return a.take_error();
+  auto items = items_arg((*a)[0]);
+  if (!items) return items.take_error();
+  Value total = given((*a)[2]) ? (*a)[2] : Value(0);
+  for (const Value& item : *items) {
+    auto r = add_numbers(total, given((*a)[1]) ? follow_path(item, (*a)[1], Value()) : item);
+    if (!r) return r.take_error();
+    total = std::move(*r);
+  }
+  return total;
+}
+
+// Python's round(x, n): correctly rounded, ties to even.
+double python_round(double x, std::int64_t digits) {
+  if (!std::isfinite(x)) return x;
+  if (digits >= 0) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(std::min<std::int64_t>(digits, 300)), x);
+    return std::strtod(buf, nullptr);
+  }
+  double scale = std::pow(10.0, static_cast<double>(-digits));
+  return std::nearbyint(x / scale) * scale;
+}
+
+Result<Value> f_round(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "precision", "method"}, 1);
+  if (!a) return a.take_error();
+  const Value& v = (*a)[0];
+  if (!v.is_number() && !v.is_bool()) return type_error("round needs a number, not " + type_name(v));
+  std::int64_t precision = 0;
+  if (given((*a)[1])) {
+    auto p = integer_arg((*a)[1], "precision");
+    if (!p) return p.take_error();
+    precision = *p;
+  }
+  std::string method = given((*a)[2]) ? to_display((*a)[2]) : "common";
+  if (method != "common" && method != "ceil" && method != "floor") {
+    return type_error("method must be 'common', 'ceil' or 'floor'");
+  }
+  if (method == "common") {
+    if (!v.is_float()) return Value(*as_integer(v));
+    return Value(python_round(v.as_float(), precision));
+  }
+  double scale = std::pow(10.0, static_cast<double>(precision));
+  double x = v.as_number() * scale;
+  return Value((method == "ceil" ? std::ceil(x) : std::floor(x)) / scale);
+}
+
+// Python's int() and float() of a text: white space around, '_' between digits.
+std::optional<std::string> numeric_text(const std::string& s) {
+  std::string t = strip_text(s, Value());
+  std::string out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '_') {
+      if (i == 0 || i + 1 == t.size() || !std::isalnum(static_cast<unsigned char>(t[i - 1])) ||
+          !std::isalnum(static_cast<unsigned char>(t[i + 1]))) {
+        return std::nullopt;
+      }
+      continue;
+    }
+    out += t[i];
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<double> parse_float(const Value& v) {
+  if (v.is_number() || v.is_bool()) return v.as_number();
+  if (!v.is_string()) return std::nullopt;
+  auto t = numeric_text(v.as_string());
+  if (!t) return std::nullopt;
+  std::string lower = utf8::to_lower(*t);
+  std::string body = (lower[0] == '+' || lower[0] == '-') ? lower.substr(1) : lower;
+  if (body == "inf" || body == "infinity" || body == "nan") {
+    double d = body == "nan" ? NAN : INFINITY;
+    return lower[0] == '-' ? -d : d;
+  }
+  if (body.find_first_not_of("0123456789.e+-") != std::string::npos || body.find_first_of("0123456789") == std::string::npos) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  double d = std::strtod(t->c_str(), &end);
+  if (*end != '\0') return std::nullopt;
+  return d;
+}
+
+std::optional<std::int64_t> parse_int(const std::string& s, int base) {
+  auto t = numeric_text(s);
+  if (!t) return std::nullopt;
+  std::string digits = *t;
+  bool negative = false;
+  if (digits[0] == '+' || digits[0] == '-') {
+    negative = digits[0] == '-';
+    digits = digits.substr(1);
+  }
+  if (base == 16 && (digits.starts_with("0x") || digits.starts_with("0X"))) digits = digits.substr(2);
+  if (base == 8 && (digits.starts_with("0o") || digits.starts_with("0O"))) digits = digits.substr(2);
+  if (base == 2 && (digits.starts_with("0b") || digits.starts_with("0B"))) digits = digits.substr(2);
+  if (digits.empty() || digits[0] == '-' || digits[0] == '+') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  long long n = std::strtoll(digits.c_str(), &end, base);
+  if (*end != '\0' || errno == ERANGE) return std::nullopt;
+  return negative ? -n : n;
+}
+
+Result<Value> f_int(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "default", "base"}, 1);
+  if (!a) return a.take_error();
+  const Value& v = (*a)[0];
+  Value fallback = given((*a)[1]) ? (*a)[1] : Value(0);
+  if (auto i = as_integer(v)) return Value(*i);
+  if (v.is_string()) {
+    int base = 10;
+    if (given((*a)[2])) {
+      auto b = integer_arg((*a)[2], "base");
+      if (!b) return b.take_error();
+      base = static_cast<int>(*b);
+    }
+    if (auto i = parse_int(v.as_string(), base)) return Value(*i);
+  }
+  auto d = parse_float(v);
+  if (d && std::isfinite(*d) && std::fabs(*d) < 9.2e18) return Value(static_cast<std::int64_t>(std::trunc(*d)));
+  return fallback;
+}
+
+Result<Value> f_float(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "default"}, 1);
+  if (!a) return a.take_error();
+  if (auto d = parse_float((*a)[0])) return Value(*d);
+  return given((*a)[1]) ? (*a)[1] : Value(0.0);
+}
+
+Result<Value> f_string(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  if ((*a)[0].is_string()) return (*a)[0];
+  return Value(to_display((*a)[0]));
+}
+
+Result<Value> f_abs(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"x"}, 1);
+  if (!a) return a.take_error();
+  const Value& v = (*a)[0];
+  if (v.is_float()) return Value(std::fabs(v.as_float()));
+  auto i = as_integer(v);
+  if (!i) return type_error("bad operand type for abs(): '" + type_name(v) + "'");
+  if (*i == INT64_MIN) return type_error("integer overflow");
+  return Value(*i < 0 ? -*i : *i);
+}
+
+Result<Value> mapping_items(const Value& v) {
+  ValueList out;
+  if (v.is_undefined()) return Value(std::move(out));
+  if (v.is_map()) {
+    for (const auto& [key, value] : v.as_map()) out.push_back(Value::tuple({key, value}));
+  } else if (v.is_object() && v.as_object()->shape() == ObjectShape::Map) {
+    for (const Value& key : v.as_object()->keys()) out.push_back(Value::tuple({key, v.as_object()->item(key).value_or(Value())}));
+  } else {
+    return type_error("can only get item pairs from a mapping");
+  }
+  return Value(std::move(out));
+}
+
+Result<Value> f_items(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  return mapping_items((*a)[0]);
+}
+
+Result<Value> f_dictsort(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "case_sensitive", "by", "reverse"}, 1);
+  if (!a) return a.take_error();
+  auto pairs = mapping_items((*a)[0]);
+  if (!pairs) return pairs.take_error();
+  std::string by = given((*a)[2]) ? to_display((*a)[2]) : "key";
+  if (by != "key" && by != "value") return type_error("You can only sort by either \"key\" or \"value\"");
+  return sorted(pairs->as_list(), Value(by == "key" ? std::int64_t{0} : std::int64_t{1}), is_truthy((*a)[1]), is_truthy((*a)[3]));
+}
+
+Result<Value> f_batch(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "linecount", "fill_with"}, 2);
+  if (!a) return a.take_error();
+  auto items = items_arg((*a)[0]);
+  if (!items) return items.take_error();
+  auto n = integer_arg((*a)[1], "linecount");
+  if (!n) return n.take_error();
+  if (*n <= 0) return type_error("linecount must be above 0");
+  ValueList out, current;
+  for (const Value& item : *items) {
+    current.push_back(item);
+    if (static_cast<std::int64_t>(current.size()) == *n) out.push_back(Value(std::exchange(current, {})));
+  }
+  if (!current.empty()) {
+    if (given((*a)[2])) {
+      while (static_cast<std::int64_t>(current.size()) < *n) current.push_back((*a)[2]);
+    }
+    out.push_back(Value(std::move(current)));
+  }
+  return Value(std::move(out));
+}
+
+Result<Value> f_slice(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "slices", "fill_with"}, 2);
+  if (!a) return a.take_error();
+  auto items = items_arg((*a)[0]);
+  if (!items) return items.take_error();
+  auto slices = integer_arg((*a)[1], "slices");
+  if (!slices) return slices.take_error();
+  if (*slices <= 0) return type_error("slices must be above 0");
+  auto length = static_cast<std::int64_t>(items->size());
+  std::int64_t per = length / *slices, extra = length % *slices, offset = 0;
+  ValueList out;
+  for (std::int64_t k = 0; k < *slices; ++k) {
+    std::int64_t start = offset + k * per;
+    if (k < extra) ++offset;
+    std::int64_t end = offset + (k + 1) * per;
+    ValueList part(items->begin() + start, items->begin() + end);
+    if (given((*a)[2]) && k >= extra) part.push_back((*a)[2]);
+    out.push_back(Value(std::move(part)));
+  }
+  return Value(std::move(out));
+}
+
+// The (grouper, list) pairs of groupby; a tuple that also answers .grouper and .list.
+class GroupTuple : public Object {
+ public:
+  GroupTuple(Value grouper, Value list) : grouper_(std::move(grouper)), list_(std::move(list)) {}
+  ObjectShape shape() const override { return ObjectShape::Seq; }
+  std::string type_name() const override { return "tuple"; }
+  std::optional<Value> attribute(std::string_view name) const override {
+    if (name == "grouper") return grouper_;
+    if (name == "list") return list_;
+    return std::nullopt;
+  }
+  std::optional<Value> item(const Value& key) const override {
+    if (key.is_string()) return attribute(key.as_string());
+    if (!key.is_int()) return std::nullopt;
+    if (key.as_int() == 0) return grouper_;
+    if (key.as_int() == 1) return list_;
+    return std::nullopt;
+  }
+  std::optional<std::size_t> length() const override { return 2; }
+  std::string display() const override { return to_repr(Value::tuple({grouper_, list_})); }
+
+ private:
+  Value grouper_;
+  Value list_;
+};
+
+Result<Value> f_groupby(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "attribute", "default", "case_sensitive"}, 2);
+  if (!a) return a.take_error();
+  auto items = items_arg((*a)[0]);
+  if (!items) return items.take_error();
+  bool case_sensitive = is_truthy((*a)[3]);
+  Value fallback = given((*a)[2]) ? (*a)[2] : Value::none();
+  auto sorted_items = sorted(*items, (*a)[1], case_sensitive, false);
+  if (!sorted_items) return sorted_items.take_error();
+  ValueList out, group;
+  Value group_key;
+  auto flush = [&]() {
+    if (group.empty()) return;
+    Value grouper = follow_path(group.front(), (*a)[1], fallback);
+    out.push_back(Value(std::shared_ptr<Object>(std::make_shared<GroupTuple>(grouper, Value(std::exchange(group, {}))))));
+  };
+  for (const Value& item : sorted_items->as_list()) {
+    Value key = fold_case(follow_path(item, (*a)[1], fallback), case_sensitive);
+    if (!group.empty() && !values_equal(key, group_key)) flush();
+    group_key = key;
+    group.push_back(item);
+  }
+  flush();
+  return Value(std::move(out));
+}
+
+// Lines as Python's str.splitlines() finds them.
+std::vector<std::u32string> split_lines(const std::u32string& s) {
+  std::vector<std::u32string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    bool brk = c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x85 ||
+               c == 0x2028 || c == 0x2029;
+    if (!brk) continue;
+    lines.push_back(s.substr(start, i - start));
+    if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < s.size()) lines.push_back(s.substr(start));
+  return lines;
+}
+
+Result<Value> f_indent(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"s", "width", "first", "blank"}, 1);
+  if (!a) return a.take_error();
+  std::string indention = "    ";
+  if ((*a)[1].is_string()) {
+    indention = (*a)[1].as_string();
+  } else if (given((*a)[1])) {
+    auto w = integer_arg((*a)[1], "width");
+    if (!w) return w.take_error();
+    indention = std::string(static_cast<std::size_t>(std::max<std::int64_t>(*w, 0)), ' ');
+  }
+  std::vector<std::u32string> lines = split_lines(utf8::decode(to_display((*a)[0]) + "\n"));
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = utf8::encode(lines[i]);
+    if (i > 0) {
+      out += '\n';
+      if (is_truthy((*a)[3]) || !line.empty()) out += indention;
+    }
+    out += line;
+  }
+  if (is_truthy((*a)[2])) out = indention + out;
+  return like((*a)[0], std::move(out));
+}
+
+Result<Value> f_center(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "width"}, 1);
+  if (!a) return a.take_error();
+  std::int64_t width = 80;
+  if (given((*a)[1])) {
+    auto w = integer_arg((*a)[1], "width");
+    if (!w) return w.take_error();
+    width = *w;
+  }
+  std::string s = to_display((*a)[0]);
+  auto len = static_cast<std::int64_t>(utf8::count_chars(s));
+  if (width <= len) return like((*a)[0], s);
+  std::int64_t margin = width - len;
+  std::int64_t left = margin / 2 + (margin & width & 1);
+  return like((*a)[0], std::string(static_cast<std::size_t>(left), ' ') + s +
+                           std::string(static_cast<std::size_t>(margin - left), ' '));
+}
+
+void json_string(std::string& out, const std::string& s) {
+  out += '"';
+  for (char32_t c : utf8::decode(s)) {
+    char buf[16];
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20 || c >= 0x7f || c == '<' || c == '>' || c == '&' || c == '\'') {
+          if (c >= 0x10000) {
+            char32_t v = c - 0x10000;
+            std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+          } else {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+          }
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+Result<void> to_json(std::string& out, const Value& v, const std::string& indent, int level) {
+  std::string newline = indent.empty() ? "" : "\n";
+  auto pad = [&](int l) {
+    std::string p;
+    for (int i = 0; i < l; ++i) p += indent;
+    return p;
+  };
+  std::string item_sep = indent.empty() ? ", " : ",";
+  switch (v.kind()) {
+    case ValueKind::None: out += "null"; return {};
+    case ValueKind::Bool: out += v.as_bool() ? "true" : "false"; return {};
+    case ValueKind::Int: out += std::to_string(v.as_int()); return {};
+    case ValueKind::Float: {
+      double d = v.as_float();
+      out += std::isnan(d) ? "NaN" : std::isinf(d) ? (d > 0 ? "Infinity" : "-Infinity") : format_float(d);
+      return {};
+    }
+    case ValueKind::String: json_string(out, v.as_string()); return {};
+    case ValueKind::Undefined: return undefined_error(v);
+    case ValueKind::Map:
+    case ValueKind::Object:
+      if (v.is_map() || v.as_object()->shape() == ObjectShape::Map) {
+        std::vector<std::pair<std::string, Value>> entries;
+        if (v.is_map()) {
+          for (const auto& [key, value] : v.as_map()) {
+            if (!key.is_string() && !key.is_number() && !key.is_bool() && !key.is_none()) {
+              return Error(ErrorKind::BadSerialization, "keys must be str, int, float, bool or None");
+            }
+            std::string k = key.is_string() ? key.as_string() : key.is_none() ? "null" : key.is_bool() ? (key.as_bool() ? "true" : "false") : to_display(key);
+            entries.emplace_back(k, value);
+          }
+        } else {
+          for (const Value& key : v.as_object()->keys()) entries.emplace_back(to_display(key), v.as_object()->item(key).value_or(Value()));
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        if (entries.empty()) {
+          out += "{}";
+          return {};
+        }
+        out += "{" + newline;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          if (i > 0) out += item_sep + newline;
+          out += pad(level + 1);
+          json_string(out, entries[i].first);
+          out += ": ";
+          if (auto r = to_json(out, entries[i].second, indent, level + 1); !r) return r;
+        }
+        out += newline + pad(level) + "}";
+        return {};
+      }
+      if (v.as_object()->shape() == ObjectShape::Plain) {
+        return Error(ErrorKind::BadSerialization, "Object of type " + v.as_object()->type_name() + " is not JSON serializable");
+      }
+      [[fallthrough]];
+    case ValueKind::List: {
+      ValueList items = *iterate(v);
+      if (items.empty()) {
+        out += "[]";
+        return {};
+      }
+      out += "[" + newline;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += item_sep + newline;
+        out += pad(level + 1);
+        if (auto r = to_json(out, items[i], indent, level + 1); !r) return r;
+      }
+      out += newline + pad(level) + "]";
+      return {};
+    }
+    case ValueKind::Callable: return Error(ErrorKind::BadSerialization, "a callable is not JSON serializable");
+  }
+  return {};
+}
+
+Result<Value> f_tojson(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "indent"}, 1);
+  if (!a) return a.take_error();
+  std::string indent;
+  if ((*a)[1].is_string()) {
+    indent = (*a)[1].as_string();
+  } else if (given((*a)[1])) {
+    auto n = integer_arg((*a)[1], "indent");
+    if (!n) return n.take_error();
+    indent = std::string(static_cast<std::size_t>(std::max<std::int64_t>(*n, 0)), ' ');
+  }
+  std::string out;
+  if (auto r = to_json(out, (*a)[0], indent, 0); !r) return r.take_error();
+  return Value::safe(std::move(out));
+}
+
+// ---- tests ----
+
+Result<Value> test_of(const Arguments& args, std::size_t n) {
+  if (args.positional.size() < n) return Error(ErrorKind::MissingArgument, "test needs " + std::to_string(n - 1) + " argument(s)");
+  if (args.positional.size() > n) return Error(ErrorKind::TooManyArguments, "test takes " + std::to_string(n - 1) + " argument(s)");
+  return Value::none();
+}
+
+#define UNARY_TEST(fname, expr)                              \
+  Result<Value> fname(Engine&, const Arguments& args) {      \
+    if (auto r = test_of(args, 1); !r) return r.take_error(); \
+    const Value& v = args.positional[0];                     \
+    return Value(static_cast<bool>(expr));                   \
+  }
+
+UNARY_TEST(t_defined, !v.is_undefined())
+UNARY_TEST(t_undefined, v.is_undefined())
+UNARY_TEST(t_none, v.is_none())
+UNARY_TEST(t_number, v.is_number() || v.is_bool())
+UNARY_TEST(t_string, v.is_string())
+UNARY_TEST(t_mapping, v.is_map() || (v.is_object() && v.as_object()->shape() == ObjectShape::Map))
+UNARY_TEST(t_sequence, v.is_string() || v.is_list() || v.is_map() ||
+                           (v.is_object() && (v.as_object()->shape() == ObjectShape::Seq || v.as_object()->shape() == ObjectShape::Map)))
+UNARY_TEST(t_iterable, iterate(v).has_value())
+UNARY_TEST(t_true, v.is_bool() && v.as_bool())
+UNARY_TEST(t_false, v.is_bool() && !v.as_bool())
+UNARY_TEST(t_boolean, v.is_bool())
+UNARY_TEST(t_integer, v.is_int())
+UNARY_TEST(t_float, v.is_float())
+UNARY_TEST(t_callable, v.is_callable())
+UNARY_TEST(t_escaped, v.is_safe())
+UNARY_TEST(t_lower, v.is_string() && utf8::to_lower(v.as_string()) == v.as_string())
+UNARY_TEST(t_upper, v.is_string() && utf8::to_upper(v.as_string()) == v.as_string())
+
+#undef UNARY_TEST
+
+Result<Value> parity(const Arguments& args, int remainder) {
+  if (auto r = test_of(args, 1); !r) return r.take_error();
+  auto i = as_integer(args.positional[0]);
+  if (!i) {
+    if (args.positional[0].is_float()) return Value(std::fmod(args.positional[0].as_float(), 2.0) == remainder);
+    return type_error("even and odd need a number, not " + type_name(args.positional[0]));
+  }
+  return Value(((*i % 2) + 2) % 2 == remainder);
+}
+
+Result<Value> t_even(Engine&, const Arguments& args) { return parity(args, 0); }
+Result<Value> t_odd(Engine&, const Arguments& args) { return parity(args, 1); }
+
+Result<Value> t_divisibleby(Engine&, const Arguments& args) {
+  if (auto r = test_of(args, 2); !r) return r.take_error();
+  auto a = as_integer(args.positional[0]);
+  auto b = as_integer(args.positional[1]);
+  if (!a || !b) return type_error("divisibleby needs integers");
+  if (*b == 0) return type_error("integer modulo by zero");
+  return Value(*a % *b == 0);
+}
+
+Result<Value> comparison(const Arguments& args, std::string_view op) {
+  if (auto r = test_of(args, 2); !r) return r.take_error();
+  const Value& a = args.positional[0];
+  const Value& b = args.positional[1];
+  if (op == "==") return Value(values_equal(a, b));
+  if (op == "!=") return Value(!values_equal(a, b));
+  bool comparable = ((a.is_number() || a.is_bool()) && (b.is_number() || b.is_bool())) || (a.is_string() && b.is_string()) ||
+                    (a.is_list() && b.is_list());
+  if (!comparable) return type_error("'" + std::string(op) + "' not supported between " + type_name(a) + " and " + type_name(b));
+  int c = compare_values(a, b);
+  return Value(op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0);
+}
+
+Result<Value> t_eq(Engine&, const Arguments& args) { return comparison(args, "=="); }
+Result<Value> t_ne(Engine&, const Arguments& args) { return comparison(args, "!="); }
+Result<Value> t_lt(Engine&, const Arguments& args) { return comparison(args, "<"); }
+Result<Value> t_gt(Engine&, const Arguments& args) { return comparison(args, ">"); }
+Result<Value> t_le(Engine&, const Arguments& args) { return comparison(args, "<="); }
+Result<Value> t_ge(Engine&, const Arguments& args) { return comparison(args, ">="); }
+
+Result<Value> t_in(Engine&, const Arguments& args) {
+  if (auto r = test_of(args, 2); !r) return r.take_error();
+  const Value& needle = args.positional[0];
+  const Value& seq = args.positional[1];
+  if (seq.is_string()) {
+    if (!needle.is_string()) return type_error("'in <string>' requires string as left operand");
+    return Value(seq.as_string().find(needle.as_string()) != std::string::npos);
+  }
+  if (seq.is_map()) return Value(seq.as_map().find(needle) != nullptr);
+  auto items = items_arg(seq);
+  if (!items) return items.take_error();
+  return Value(std::any_of(items->begin(), items->end(), [&](const Value& v) { return values_equal(v, needle); }));
+}
+
+Result<Value> t_sameas(Engine&, const Arguments& args) {
+  if (auto r = test_of(args, 2); !r) return r.take_error();
+  const Value& a = args.positional[0];
+  const Value& b = args.positional[1];
+  if (a.kind() != b.kind()) return Value(false);
+  switch (a.kind()) {
+    case ValueKind::None:
+    case ValueKind::Undefined: return Value(true);
+    case ValueKind::Bool:
+    case ValueKind::Int:
+    case ValueKind::Float:
+    case ValueKind::String: return Value(values_equal(a, b));
+    case ValueKind::List: return Value(&a.as_list() == &b.as_list());
+    case ValueKind::Map: return Value(&a.as_map() == &b.as_map());
+    case ValueKind::Callable: return Value(a.as_callable() == b.as_callable());
+    case ValueKind::Object: return Value(a.as_object() == b.as_object());
+  }
+  return Value(false);
+}
+
+// Built-ins get their arguments checked for undefined values first, except those that are
+// meant to receive them.
+Function checked(Builtin f, bool accepts_undefined) {
+  return [f, accepts_undefined](CallContext& ctx, const Arguments& args) -> Result<Value> {
+    if (!accepts_undefined) {
+      for (const Value& v : args.positional) {
+        if (v.is_undefined()) return undefined_error(v);
+      }
+    }
+    return f(static_cast<Engine&>(ctx), args);
+  };
+}
+
+}  // namespace
+
+void register_builtins(Environment::Settings& s) {
+  auto function = [&](std::string name, Builtin f) { s.globals[name] = make_function(name, checked(f, false)); };
+  function("range", fn_range);
+  function("dict", fn_dict);
+  function("namespace", fn_namespace);
+
+  struct Entry {
+    const char* name;
+    Builtin f;
+    bool accepts_undefined;
+  };
+  static const Entry filters[] = {
+      {"length", f_length, false},     {"count", f_length, false},         {"default", f_default, true},
+      {"d", f_default, true},          {"safe", f_safe, false},            {"escape", f_escape, false},
+      {"e", f_escape, false},          {"sort", f_sort, false},            {"join", f_join, false},
+      {"upper", f_upper, false},       {"lower", f_lower, false},          {"title", f_title, false},
+      {"capitalize", f_capitalize, false}, {"trim", f_trim, false},       {"replace", f_replace, false},
+      {"striptags", f_striptags, false}, {"truncate", f_truncate, false}, {"wordcount", f_wordcount, false},
+      {"urlencode", f_urlencode, false}, {"first", f_first, false},       {"last", f_last, false},
+      {"list", f_list, false},         {"reverse", f_reverse, false},      {"map", f_map, false},
+      {"select", f_select, false},     {"reject", f_reject, false},        {"selectattr", f_selectattr, false},
+      {"rejectattr", f_rejectattr, false}, {"unique", f_unique, false},   {"min", f_min, false},
+      {"max", f_max, false},           {"sum", f_sum, false},              {"round", f_round, false},
+      {"int", f_int, false},           {"float", f_float, false},          {"string", f_string, false},
+      {"abs", f_abs, false},           {"items", f_items, true},           {"dictsort", f_dictsort, false},
+      {"batch", f_batch, false},       {"slice", f_slice, false},          {"groupby", f_groupby, false},
+      {"indent", f_indent, false},     {"center", f_center, false},        {"tojson", f_tojson, false},
+  };
+  for (const Entry& e : filters) s.filters[e.name] = checked(e.f, e.accepts_undefined);
+
+  static const Entry tests[] = {
+      {"defined", t_defined, true},   {"undefined", t_undefined, true}, {"none", t_none, true},
+      {"number", t_number, true},     {"string", t_string, true},       {"mapping", t_mapping, true},
+      {"sequence", t_sequence, true}, {"iterable", t_iterable, true},   {"even", t_even, false},
+      {"odd", t_odd, false},          {"divisibleby", t_divisibleby, false}, {"eq", t_eq, false},
+      {"equalto", t_eq, false},       {"==", t_eq, false},              {"ne", t_ne, false},
+      {"!=", t_ne, false},            {"lt", t_lt, false},              {"lessthan", t_lt, false},
+      {"<", t_lt, false},             {"gt", t_gt, false},              {"greaterthan", t_gt, false},
+      {">", t_gt, false},             {"le", t_le, false},              {"<=", t_le, false},
+      {"ge", t_ge, false},            {">=", t_ge, false},              {"in", t_in, false},
+      {"sameas", t_sameas, true},     {"true", t_true, true},           {"false", t_false, true},
+      {"boolean", t_boolean, true},   {"integer", t_integer, true},     {"float", t_float, true},
+      {"callable", t_callable, true}, {"escaped", t_escaped, true},     {"lower", t_lower, true},
+      {"upper", t_upper, true},
+  };
+  for (const Entry& e : tests) s.tests[e.name] = checked(e.f, e.accepts_undefined);
+}
+
+}  // namespace jinja

@@ -1,0 +1,1336 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "jinja/engine.h"
+#include "jinja/utf8.h"
+
+namespace jinja {
+
+namespace {
+
+// Nesting of macro calls, includes, blocks and calls that a render may reach before it stops
+// with the out-of-work error instead of overflowing the stack.
+constexpr std::size_t kMaxDepth = 400;
+constexpr std::uint64_t kLoopIterationCost = 4;
+
+struct RenderError {
+  Error error;
+};
+
+struct Scope {
+  std::vector<std::pair<std::string, Value>> vars;
+  std::shared_ptr<Scope> parent;
+  std::optional<Value> context;  // the render context, at a root scope
+
+  const Value* find_here(std::string_view name) const {
+    for (const auto& [key, value] : vars) {
+      if (key == name) return &value;
+    }
+    return nullptr;
+  }
+  void set(std::string_view name, Value value) {
+    for (auto& [key, current] : vars) {
+      if (key == name) {
+        current = std::move(value);
+        return;
+      }
+    }
+    vars.emplace_back(std::string(name), std::move(value));
+  }
+};
+
+using BlockChain = std::map<std::string, std::vector<std::pair<std::shared_ptr<const Program>, const Stmt*>>, std::less<>>;
+
+struct Frame {
+  std::shared_ptr<const Program> program;
+  std::shared_ptr<Scope> root;
+  std::shared_ptr<Scope> scope;
+  AutoEscape escape = AutoEscape::None;
+  BlockChain* blocks = nullptr;
+  std::shared_ptr<const Program> parent;  // set by {% extends %}
+  bool discard = false;                   // output after {% extends %} is dropped
+  std::string* out = nullptr;
+};
+
+AutoEscape escape_of(const Program& p) { return p.escape_html ? AutoEscape::Html : AutoEscape::None; }
+
+Value text_value(std::string text, AutoEscape escape) {
+  return escape == AutoEscape::Html ? Value::safe(std::move(text)) : Value(std::move(text));
+}
+
+// {% set ns = namespace() %}: the one value whose attributes templates may assign.
+class Namespace : public Object {
+ public:
+  explicit Namespace(ValueMap values) : values_(std::move(values)) {}
+  std::string type_name() const override { return "Namespace"; }
+  std::optional<Value> attribute(std::string_view name) const override {
+    const Value* v = values_.find(name);
+    return v ? std::optional<Value>(*v) : std::nullopt;
+  }
+  std::string display() const override { return "<Namespace " + to_repr(Value(values_)) + ">"; }
+  void assign(std::string_view name, Value value) { values_.set(Value(name), std::move(value)); }
+
+ private:
+  ValueMap values_;
+};
+
+// The loop variable of a for loop.
+class LoopObject : public Object {
+ public:
+  LoopObject(const ValueList& items) : items_(items) {}
+  std::string type_name() const override { return "LoopContext"; }
+  std::optional<Value> attribute(std::string_view name) const override {
+    auto n = static_cast<std::int64_t>(items_.size());
+    auto i = static_cast<std::int64_t>(index_);
+    if (name == "index") return Value(i + 1);
+    if (name == "index0") return Value(i);
+    if (name == "revindex") return Value(n - i);
+    if (name == "revindex0") return Value(n - i - 1);
+    if (name == "first") return Value(i == 0);
+    if (name == "last") return Value(i == n - 1);
+    if (name == "length") return Value(n);
+    if (name == "depth") return Value(1);
+    if (name == "depth0") return Value(0);
+    if (name == "previtem" && index_ > 0) return items_[index_ - 1];
+    if (name == "nextitem" && index_ + 1 < items_.size()) return items_[index_ + 1];
+    return std::nullopt;
+  }
+  Result<Value> call_method(CallContext&, std::string_view name, const Arguments& args) const override {
+    if (name != "cycle") return Error(ErrorKind::UnknownMethod, "LoopContext has no method named " + std::string(name));
+    if (args.positional.empty()) return Error(ErrorKind::MissingArgument, "no items for cycling given");
+    return args.positional[index_ % args.positional.size()];
+  }
+  std::string display() const override {
+    return "<LoopContext " + std::to_string(index_ + 1) + "/" + std::to_string(items_.size()) + ">";
+  }
+  void set_index(std::size_t i) { index_ = i; }
+
+ private:
+  const ValueList& items_;
+  std::size_t index_ = 0;
+};
+
+class Renderer;
+
+// A macro, or the body of a {% call %} block given to the macro as caller.
+class Macro : public Callable {
+ public:
+  Macro(std::shared_ptr<const Program> program, const Stmt* node, std::shared_ptr<Scope> closure, AutoEscape escape,
+        std::string name)
+      : program(std::move(program)), node(node), closure(std::move(closure)), escape(escape), name_(std::move(name)) {}
+  Result<Value> call(CallContext& ctx, const Arguments& args) const override;
+  std::string name() const override { return "Macro '" + name_ + "'"; }
+  const std::string& macro_name() const { return name_; }
+
+  std::shared_ptr<const Program> program;
+  const Stmt* node;
+  std::shared_ptr<Scope> closure;
+  AutoEscape escape;
+
+ private:
+  std::string name_;
+};
+
+// super() inside a block: renders the next block of the same name up the inheritance chain.
+class SuperBlock : public Callable {
+ public:
+  SuperBlock(BlockChain* chain, std::string block, std::size_t index) : chain(chain), block(std::move(block)), index(index) {}
+  Result<Value> call(CallContext& ctx, const Arguments& args) const override;
+  std::string name() const override { return "super"; }
+
+  BlockChain* chain;
+  std::string block;
+  std::size_t index;
+};
+
+class Renderer final : public Engine {
+ public:
+  explicit Renderer(const Environment::Settings& settings) : settings_(settings), fuel_(settings.fuel) {}
+
+  Result<std::string> render(std::shared_ptr<const Program> program, const Value& context) {
+    std::string out;
+    auto root = std::make_shared<Scope>();
+    root->context = context;
+    try {
+      render_program(std::move(program), root, out);
+    } catch (RenderError& e) {
+      return std::move(e.error);
+    }
+    return out;
+  }
+
+  // ---- CallContext and Engine ----
+
+  const std::string& template_name() const override { return frame_.program->name; }
+
+  std::vector<std::string> visible_names() const override {
+    std::vector<std::string> names;
+    for (const Scope* s = frame_.scope.get(); s; s = s->parent.get()) {
+      for (const auto& [key, value] : s->vars) names.push_back(key);
+      if (s->context) {
+        if (s->context->is_map()) {
+          for (const auto& [key, value] : s->context->as_map()) names.push_back(to_display(key));
+        } else if (s->context->is_object()) {
+          for (const Value& key : s->context->as_object()->keys()) names.push_back(to_display(key));
+        }
+      }
+    }
+    for (const auto& [key, value] : settings_.globals) names.push_back(key);
+    return names;
+  }
+
+  Value lookup(std::string_view name) const override {
+    if (const Value* v = find_name(name)) return *v;
+    if (auto v = context_lookup(name)) return *v;
+    return Value::undefined({std::string(name), frame_.program->name, 0});
+  }
+
+  UndefinedMode undefined_mode() const override { return settings_.undefined_mode; }
+
+  Result<Value> call(const Value& callable, const Arguments& args) override {
+    if (!callable.is_callable()) return Error(ErrorKind::InvalidOperation, type_name(callable) + " is not callable");
+    return callable.as_callable()->call(*this, args);
+  }
+
+  Result<Value> apply_filter(std::string_view name, const Arguments& args) override {
+    auto it = settings_.filters.find(name);
+    if (it == settings_.filters.end()) return Error(ErrorKind::UnknownFilter, "No filter named '" + std::string(name) + "'.");
+    return it->second(*this, args);
+  }
+
+  Result<bool> apply_test(std::string_view name, const Arguments& args) override {
+    auto it = settings_.tests.find(name);
+    if (it == settings_.tests.end()) return Error(ErrorKind::UnknownTest, "No test named '" + std::string(name) + "'.");
+    auto r = it->second(*this, args);
+    if (!r) return r.take_error();
+    return is_truthy(*r);
+  }
+
+  AutoEscape escape_mode() const override { return frame_.escape; }
+
+  Result<void> charge(std::uint64_t units) override {
+    if (fuel_) {
+      if (*fuel_ < units) {
+        *fuel_ = 0;
+        return Error(ErrorKind::OutOfFuel);
+      }
+      *fuel_ -= units;
+    }
+    return {};
+  }
+
+  // ---- macros and blocks, called by their callables ----
+
+  Result<Value> call_macro(const Macro& macro, const Arguments& args) {
+    try {
+      DepthGuard depth(*this, nullptr);
+      auto scope = std::make_shared<Scope>();
+      scope->parent = macro.closure;
+      FrameSwap swap(*this);
+      frame_.program = macro.program;
+      frame_.scope = scope;
+      frame_.escape = macro.escape;
+      frame_.discard = false;
+      std::string out;
+      frame_.out = &out;
+      bind_macro_arguments(macro, args, *scope);
+      exec_body(macro.node->body);
+      return text_value(std::move(out), macro.escape);
+    } catch (RenderError& e) {
+      return std::move(e.error);
+    }
+  }
+
+  Result<Value> call_super(const SuperBlock& super) {
+    try {
+      std::string out;
+      FrameSwap swap(*this);
+      frame_.out = &out;
+      frame_.blocks = super.chain;
+      render_block(super.block, super.index);
+      return text_value(std::move(out), frame_.escape);
+    } catch (RenderError& e) {
+      return std::move(e.error);
+    }
+  }
+
+ private:
+  struct FrameSwap {
+    explicit FrameSwap(Renderer& r) : r(r), saved(r.frame_) {}
+    ~FrameSwap() { r.frame_ = std::move(saved); }
+    Renderer& r;
+    Frame saved;
+  };
+
+  struct DepthGuard {
+    DepthGuard(Renderer& r, const Expr* at) : r(r) {
+      if (++r.depth_ > kMaxDepth) {
+        --r.depth_;
+        Error e(ErrorKind::OutOfFuel);
+        if (at) r.locate(e, *at);
+        throw RenderError{std::move(e)};
+      }
+    }
+    ~DepthGuard() { --r.depth_; }
+    Renderer& r;
+  };
+
+  // ---- errors ----
+
+  void locate(Error& e, std::uint32_t line, std::size_t start, std::size_t end) const {
+    if (!e.template_name.empty() || !frame_.program) return;
+    e.template_name = frame_.program->name;
+    e.line = line;
+    e.span = Span{start, end};
+  }
+  void locate(Error& e, const Expr& at) const { locate(e, at.line, at.start, at.end); }
+  void locate(Error& e, const Stmt& at) const { locate(e, at.line, at.start, at.end); }
+
+  template <class Node>
+  [[noreturn]] void fail(Error e, const Node& at) const {
+    locate(e, at);
+    throw RenderError{std::move(e)};
+  }
+
+  template <class T, class Node>
+  T unwrap(Result<T> r, const Node& at) const {
+    if (!r) fail(r.take_error(), at);
+    return std::move(*r);
+  }
+
+  template <class Node>
+  void use_fuel(std::uint64_t units, const Node& at) {
+    if (!fuel_) return;
+    if (*fuel_ < units) {
+      *fuel_ = 0;
+      fail(Error(ErrorKind::OutOfFuel), at);
+    }
+    *fuel_ -= units;
+  }
+
+  // The undefined-value error, naming where the value came from when that is elsewhere.
+  template <class Node>
+  Error undefined_here(const Value& v, const Node& at) const {
+    Error e = undefined_error(v);
+    const UndefinedInfo& info = v.undefined_info();
+    if (!info.template_name.empty() && info.line != 0 &&
+        (info.template_name != frame_.program->name || info.line != at.line)) {
+      e.detail += " (from " + info.template_name + ":" + std::to_string(info.line) + ")";
+    }
+    return e;
+  }
+
+  std::string source_text(const Expr& e) const {
+    const std::string& src = frame_.program->source;
+    if (e.start >= src.size() || e.end <= e.start) return e.name;
+    return src.substr(e.start, std::min(e.end, src.size()) - e.start);
+  }
+
+  Value undefined_for(const Expr& e) const {
+    return Value::undefined({source_text(e), frame_.program->name, e.line});
+  }
+
+  template <class Node>
+  bool truth(const Value& v, const Node& at) const {
+    if (v.is_undefined() && settings_.undefined_mode == UndefinedMode::Strict) fail(undefined_here(v, at), at);
+    return is_truthy(v);
+  }
+
+  // ---- templates ----
+
+  std::shared_ptr<const Program> load(const Value& name, const Stmt& at) {
+    if (!name.is_string()) fail(Error(ErrorKind::TemplateNotFound, "template name must be a string, not " + type_name(name)), at);
+    auto it = settings_.templates.find(name.as_string());
+    if (it == settings_.templates.end()) {
+      fail(Error(ErrorKind::TemplateNotFound, "template \"" + name.as_string() + "\" does not exist"), at);
+    }
+    return it->second;
+  }
+
+  void render_program(std::shared_ptr<const Program> program, std::shared_ptr<Scope> root, std::string& out) {
+    BlockChain chain;
+    FrameSwap swap(*this);
+    frame_ = Frame{};
+    frame_.root = root;
+    frame_.scope = root;
+    frame_.blocks = &chain;
+    frame_.out = &out;
+    while (program) {
+      for (const auto& [name, stmt] : program->blocks) chain[name].emplace_back(program, stmt);
+      frame_.program = program;
+      frame_.escape = escape_of(*program);
+      frame_.discard = false;
+      frame_.parent = nullptr;
+      exec_body(program->body);
+      program = std::move(frame_.parent);
+    }
+  }
+
+  void render_block(const std::string& name, std::size_t index) {
+    auto it = frame_.blocks->find(name);
+    if (it == frame_.blocks->end() || index >= it->second.size()) {
+      throw RenderError{Error(ErrorKind::UnknownBlock, "block '" + name + "' is not defined")};
+    }
+    const auto& [program, stmt] = it->second[index];
+    auto scope = std::make_shared<Scope>();
+    scope->parent = stmt->flag ? frame_.scope : frame_.root;
+    if (index + 1 < it->second.size()) {
+      scope->set("super", Value(std::shared_ptr<Callable>(std::make_shared<SuperBlock>(frame_.blocks, name, index + 1))));
+    }
+    DepthGuard depth(*this, nullptr);
+    FrameSwap swap(*this);
+    frame_.program = program;
+    frame_.scope = scope;
+    frame_.escape = escape_of(*program);
+    frame_.discard = false;
+    exec_body(stmt->body);
+  }
+
+  // ---- names ----
+
+  const Value* find_name(std::string_view name) const {
+    for (const Scope* s = frame_.scope.get(); s; s = s->parent.get()) {
+      if (const Value* v = s->find_here(name)) return v;
+    }
+    return nullptr;
+  }
+
+  std::optional<Value> context_lookup(std::string_view name) const {
+    for (const Scope* s = frame_.scope.get(); s; s = s->parent.get()) {
+      if (s->context) {
+        if (auto v = get_attribute(*s->context, name)) return v;
+      }
+    }
+    auto it = settings_.globals.find(name);
+    if (it != settings_.globals.end()) return it->second;
+    return std::nullopt;
+  }
+
+  Value lookup_name(const Expr& e) const {
+    if (const Value* v = find_name(e.name)) return *v;
+    if (auto v = context_lookup(e.name)) return *v;
+    return undefined_for(e);
+  }
+
+  // ---- statements ----
+
+  void exec_body(const Body& body) {
+    for (const StmtPtr& s : body) exec(*s);
+  }
+
+  void write(const Value& v, const Expr& at) {
+    if (v.is_undefined()) fail(undefined_here(v, at), at);
+    auto r = settings_.formatter(*frame_.out, frame_.escape, v);
+    if (!r) fail(r.take_error(), at);
+  }
+
+  void exec(const Stmt& s) {
+    use_fuel(1, s);
+    switch (s.kind) {
+      case StmtKind::Output:
+        if (!frame_.discard) frame_.out->append(s.text);
+        break;
+      case StmtKind::Print:
+        if (!frame_.discard) write(eval(*s.expr), *s.expr);
+        break;
+      case StmtKind::If: exec_if(s); break;
+      case StmtKind::For: exec_for(s); break;
+      case StmtKind::Set: assign(*s.target, eval(*s.expr), s); break;
+      case StmtKind::SetBlock: {
+        Value v = text_value(render_to_string(s.body), frame_.escape);
+        if (s.filter) v = with_block_input(v, *s.filter);
+        assign(*s.target, std::move(v), s);
+        break;
+      }
+      case StmtKind::Block:
+        if (!frame_.discard) render_block(s.text, 0);
+        break;
+      case StmtKind::Extends: {
+        if (frame_.parent) fail(Error(ErrorKind::InvalidOperation, "tried to extend a second time in a template"), s);
+        frame_.parent = load(eval(*s.expr), s);
+        frame_.discard = true;
+        break;
+      }
+      case StmtKind::Include: exec_include(s); break;
+      case StmtKind::Import: frame_.scope->set(s.text, Value(import_module(s))); break;
+      case StmtKind::FromImport: {
+        ValueMap module = import_module(s);
+        for (const auto& [name, alias] : s.names) {
+          const Value* v = module.find(std::string_view(name));
+          frame_.scope->set(alias, v ? *v : Value::undefined({name, frame_.program->name, s.line}));
+        }
+        break;
+      }
+      case StmtKind::Macro:
+        frame_.scope->set(s.text, Value(std::shared_ptr<Callable>(
+                                      std::make_shared<Macro>(frame_.program, &s, frame_.scope, frame_.escape, s.text))));
+        break;
+      case StmtKind::CallBlock: exec_call_block(s); break;
+      case StmtKind::FilterBlock: {
+        Value body = text_value(render_to_string(s.body), frame_.escape);
+        Value v = with_block_input(body, *s.filter);
+        if (!frame_.discard) write(v, *s.filter);
+        break;
+      }
+      case StmtKind::With: {
+        auto scope = std::make_shared<Scope>();
+        scope->parent = frame_.scope;
+        for (std::size_t i = 0; i < s.names.size(); ++i) scope->set(s.names[i].first, eval(*s.values[i]));
+        ScopeSwap swap(*this, scope);
+        exec_body(s.body);
+        break;
+      }
+      case StmtKind::Autoescape: {
+        AutoEscape saved = frame_.escape;
+        frame_.escape = truth(eval(*s.expr), *s.expr) ? AutoEscape::Html : AutoEscape::None;
+        exec_body(s.body);
+        frame_.escape = saved;
+        break;
+      }
+    }
+  }
+
+  struct ScopeSwap {
+    ScopeSwap(Renderer& r, std::shared_ptr<Scope> scope) : r(r), saved(std::move(r.frame_.scope)) {
+      r.frame_.scope = std::move(scope);
+    }
+    ~ScopeSwap() { r.frame_.scope = std::move(saved); }
+    Renderer& r;
+    std::shared_ptr<Scope> saved;
+  };
+
+  std::string render_to_string(const Body& body) {
+    std::string out;
+    std::string* saved = frame_.out;
+    bool saved_discard = frame_.discard;
+    frame_.out = &out;
+    frame_.discard = false;
+    exec_body(body);
+    frame_.out = saved;
+    frame_.discard = saved_discard;
+    return out;
+  }
+
+  Value with_block_input(Value input, const Expr& filter) {
+    Value saved = std::move(block_input_);
+    block_input_ = std::move(input);
+    Value v = eval(filter);
+    block_input_ = std::move(saved);
+    return v;
+  }
+
+  void exec_if(const Stmt& s) {
+    if (truth(eval(*s.expr), *s.expr)) {
+      exec_body(s.body);
+      return;
+    }
+    for (std::size_t i = 0; i < s.conditions.size(); ++i) {
+      if (truth(eval(*s.conditions[i]), *s.conditions[i])) {
+        exec_body(s.branches[i]);
+        return;
+      }
+    }
+    if (s.branches.size() > s.conditions.size()) exec_body(s.branches.back());
+  }
+
+  ValueList items_of(const Value& v, const Expr& at) const {
+    if (v.is_undefined()) fail(undefined_here(v, at), at);
+    auto items = iterate(v);
+    if (!items) fail(Error(ErrorKind::InvalidOperation, type_name(v) + " is not iterable"), at);
+    return std::move(*items);
+  }
+
+  void exec_for(const Stmt& s) {
+    ValueList items = items_of(eval(*s.expr), *s.expr);
+    auto scope = std::make_shared<Scope>();
+    scope->parent = frame_.scope;
+    ScopeSwap swap(*this, scope);
+    if (s.filter) {
+      ValueList kept;
+      for (Value& item : items) {
+        use_fuel(kLoopIterationCost, s);
+        assign(*s.target, item, s);
+        if (truth(eval(*s.filter), *s.filter)) kept.push_back(std::move(item));
+      }
+      items = std::move(kept);
+    }
+    auto loop = std::make_shared<LoopObject>(items);
+    scope->set("loop", Value(std::shared_ptr<Object>(loop)));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      use_fuel(kLoopIterationCost, s);
+      loop->set_index(i);
+      assign(*s.target, items[i], s);
+      exec_body(s.body);
+    }
+    if (items.empty() && !s.branches.empty()) {
+      ScopeSwap outer(*this, scope->parent);
+      exec_body(s.branches.front());
+    }
+  }
+
+  void assign(const Expr& target, Value value, const Stmt& at) {
+    switch (target.kind) {
+      case ExprKind::Name: frame_.scope->set(target.name, std::move(value)); return;
+      case ExprKind::Tuple: {
+        auto items = iterate(value);
+        if (!items || value.is_map()) fail(Error(ErrorKind::CannotUnpack, "cannot unpack " + type_name(value)), at);
+        if (items->size() != target.children.size()) {
+          fail(Error(ErrorKind::CannotUnpack, items->size() < target.children.size()
+                                                  ? "not enough values to unpack (expected " + std::to_string(target.children.size()) +
+                                                        ", got " + std::to_string(items->size()) + ")"
+                                                  : "too many values to unpack (expected " +
+                                                        std::to_string(target.children.size()) + ")"),
+               at);
+        }
+        for (std::size_t i = 0; i < items->size(); ++i) assign(*target.children[i], (*items)[i], at);
+        return;
+      }
+      case ExprKind::GetAttr: {
+        Value base = lookup_name(*target.children[0]);
+        auto* ns = base.is_object() ? dynamic_cast<Namespace*>(base.as_object().get()) : nullptr;
+        if (!ns) fail(Error(ErrorKind::InvalidOperation, "can only assign attributes to namespace objects"), at);
+        ns->assign(target.name, std::move(value));
+        return;
+      }
+      default: fail(Error(ErrorKind::InvalidOperation, "cannot assign to this expression"), at);
+    }
+  }
+
+  void exec_include(const Stmt& s) {
+    if (frame_.discard) return;
+    Value names = eval(*s.expr);
+    ValueList candidates = names.is_list() ? names.as_list() : ValueList{names};
+    std::shared_ptr<const Program> program;
+    for (const Value& name : candidates) {
+      if (!name.is_string()) continue;
+      auto it = settings_.templates.find(name.as_string());
+      if (it != settings_.templates.end()) {
+        program = it->second;
+        break;
+      }
+    }
+    if (!program) {
+      if (!s.names.empty()) return;  // ignore missing
+      if (candidates.size() == 1) load(candidates.front(), s);
+      fail(Error(ErrorKind::TemplateNotFound, "none of the templates " + to_repr(names) + " exist"), s);
+    }
+    auto root = std::make_shared<Scope>();
+    if (s.flag) root->parent = frame_.scope;
+    DepthGuard depth(*this, nullptr);
+    try {
+      render_program(program, root, *frame_.out);
+    } catch (RenderError& e) {
+      fail(nested_error(ErrorKind::BadInclude, "error in included template \"" + program->name + "\"", std::move(e.error)), s);
+    }
+  }
+
+  static Error nested_error(ErrorKind kind, std::string detail, Error cause) {
+    Error e(kind, std::move(detail));
+    e.cause = std::make_shared<const Error>(std::move(cause));
+    return e;
+  }
+
+  ValueMap import_module(const Stmt& s) {
+    auto program = load(eval(*s.expr), s);
+    auto root = std::make_shared<Scope>();
+    if (s.flag) root->parent = frame_.scope;
+    std::string discarded;
+    DepthGuard depth(*this, nullptr);
+    try {
+      render_program(program, root, discarded);
+    } catch (RenderError& e) {
+      fail(nested_error(ErrorKind::BadInclude, "error in imported template \"" + program->name + "\"", std::move(e.error)), s);
+    }
+    ValueMap module;
+    for (const auto& [name, value] : root->vars) {
+      if (!name.starts_with("_")) module.set(Value(name), value);
+    }
+    return module;
+  }
+
+  void exec_call_block(const Stmt& s) {
+    const Expr& call = *s.expr;
+    Value caller(std::shared_ptr<Callable>(std::make_shared<Macro>(frame_.program, &s, frame_.scope, frame_.escape, "caller")));
+    Value v = eval_call(call, &caller);
+    if (!frame_.discard) write(v, call);
+  }
+
+  void bind_macro_arguments(const Macro& macro, const Arguments& args, Scope& scope) {
+    const MacroSignature& sig = macro.node->signature;
+    const std::size_t n = sig.params.size();
+    std::vector<bool> given(n, false);
+    ValueList varargs;
+    for (std::size_t i = 0; i < args.positional.size(); ++i) {
+      if (i < n) {
+        scope.set(sig.params[i], args.positional[i]);
+        given[i] = true;
+      } else if (sig.uses_varargs) {
+        varargs.push_back(args.positional[i]);
+      } else {
+        throw RenderError{Error(ErrorKind::TooManyArguments, "macro '" + macro.macro_name() + "' takes not more than " +
+                                                                 std::to_string(n) + " argument(s)")};
+      }
+    }
+    ValueMap kwargs;
+    for (const auto& [key, value] : args.keyword) {
+      auto it = std::find(sig.params.begin(), sig.params.end(), key);
+      if (it != sig.params.end()) {
+        auto i = static_cast<std::size_t>(it - sig.params.begin());
+        if (given[i]) {
+          throw RenderError{Error(ErrorKind::TooManyArguments,
+                                  "macro '" + macro.macro_name() + "' got multiple values for argument '" + key + "'")};
+        }
+        scope.set(key, value);
+        given[i] = true;
+      } else if (key == "caller" && sig.uses_caller) {
+        scope.set("caller", value);
+      } else if (sig.uses_kwargs) {
+        kwargs.set(Value(key), value);
+      } else {
+        throw RenderError{Error(ErrorKind::TooManyArguments,
+                                "macro '" + macro.macro_name() + "' takes no keyword argument '" + key + "'")};
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (given[i]) continue;
+      if (sig.defaults[i]) {
+        scope.set(sig.params[i], eval(*sig.defaults[i]));
+      } else {
+        scope.set(sig.params[i], Value::undefined({sig.params[i], macro.program->name, macro.node->line}));
+      }
+    }
+    if (sig.uses_varargs) scope.set("varargs", Value::tuple(std::move(varargs)));
+    if (sig.uses_kwargs) scope.set("kwargs", Value(std::move(kwargs)));
+  }
+
+  // ---- expressions ----
+
+  Value eval(const Expr& e) {
+    use_fuel(1, e);
+    switch (e.kind) {
+      case ExprKind::Const: return e.constant;
+      case ExprKind::Name: return lookup_name(e);
+      case ExprKind::List:
+      case ExprKind::Tuple: {
+        ValueList items;
+        items.reserve(e.children.size());
+        for (const auto& c : e.children) items.push_back(eval(*c));
+        return e.kind == ExprKind::Tuple ? Value::tuple(std::move(items)) : Value(std::move(items));
+      }
+      case ExprKind::Dict: {
+        ValueMap map;
+        for (std::size_t i = 0; i + 1 < e.children.size(); i += 2) {
+          Value key = eval(*e.children[i]);
+          if (key.is_list() && !key.is_tuple()) fail(Error(ErrorKind::NonKey, "unhashable type: 'list'"), *e.children[i]);
+          if (key.is_map()) fail(Error(ErrorKind::NonKey, "unhashable type: 'dict'"), *e.children[i]);
+          map.set(std::move(key), eval(*e.children[i + 1]));
+        }
+        return Value(std::move(map));
+      }
+      case ExprKind::GetAttr: {
+        Value base = eval(*e.children[0]);
+        if (base.is_undefined()) return undefined_member(base, e);
+        if (auto v = get_attribute(base, e.name)) return *v;
+        return undefined_for(e);
+      }
+      case ExprKind::GetItem: {
+        Value base = eval(*e.children[0]);
+        Value key = eval(*e.children[1]);
+        if (base.is_undefined()) return undefined_member(base, e);
+        if (auto v = get_item(base, key)) return *v;
+        return undefined_for(e);
+      }
+      case ExprKind::Slice: return eval_slice(e);
+      case ExprKind::Call: return eval_call(e, nullptr);
+      case ExprKind::Filter: return eval_filter(e);
+      case ExprKind::Test: return Value(eval_test(e));
+      case ExprKind::Neg:
+      case ExprKind::Pos: {
+        Value v = eval(*e.children[0]);
+        if (v.is_undefined()) fail(undefined_here(v, *e.children[0]), e);
+        if (!v.is_number() && !v.is_bool()) {
+          fail(Error(ErrorKind::InvalidOperation, "bad operand type for unary " + std::string(e.kind == ExprKind::Neg ? "-" : "+") +
+                                                      ": '" + type_name(v) + "'"),
+               e);
+        }
+        if (e.kind == ExprKind::Pos) return v.is_bool() ? Value(std::int64_t{v.as_bool()}) : v;
+        if (v.is_float()) return Value(-v.as_float());
+        std::int64_t i = v.is_bool() ? v.as_bool() : v.as_int();
+        if (i == std::numeric_limits<std::int64_t>::min()) fail(Error(ErrorKind::InvalidOperation, "integer overflow"), e);
+        return Value(-i);
+      }
+      case ExprKind::Not: return Value(!truth(eval(*e.children[0]), *e.children[0]));
+      case ExprKind::Binary: return eval_binary(e);
+      case ExprKind::Compare: return eval_compare(e);
+      case ExprKind::And: {
+        Value left = eval(*e.children[0]);
+        if (!truth(left, *e.children[0])) return left;
+        return eval(*e.children[1]);
+      }
+      case ExprKind::Or: {
+        Value left = eval(*e.children[0]);
+        if (truth(left, *e.children[0])) return left;
+        return eval(*e.children[1]);
+      }
+      case ExprKind::CondExpr:
+        if (truth(eval(*e.children[0]), *e.children[0])) return eval(*e.children[1]);
+        if (e.children[2]) return eval(*e.children[2]);
+        return undefined_for(e);
+      case ExprKind::BlockInput: return block_input_;
+    }
+    return Value();
+  }
+
+  Value undefined_member(const Value& base, const Expr& e) const {
+    if (settings_.undefined_mode == UndefinedMode::Strict) fail(undefined_here(base, *e.children[0]), e);
+    return undefined_for(e);
+  }
+
+  Value eval_slice(const Expr& e) {
+    Value base = eval(*e.children[0]);
+    if (base.is_undefined()) return undefined_member(base, e);
+    std::optional<std::int64_t> parts[3];
+    for (int i = 0; i < 3; ++i) {
+      if (!e.children[static_cast<std::size_t>(i) + 1]) continue;
+      Value v = eval(*e.children[static_cast<std::size_t>(i) + 1]);
+      if (v.is_none()) continue;
+      if (!v.is_int() && !v.is_bool()) {
+        fail(Error(ErrorKind::InvalidOperation, "slice indices must be integers or None"), e);
+      }
+      parts[i] = v.is_bool() ? v.as_bool() : v.as_int();
+    }
+    if (parts[2] && *parts[2] == 0) fail(Error(ErrorKind::InvalidOperation, "slice step cannot be zero"), e);
+    auto pick = [&](std::size_t n) {
+      std::vector<std::size_t> idx;
+      auto len = static_cast<std::int64_t>(n);
+      std::int64_t step = parts[2].value_or(1);
+      auto clamp = [&](std::optional<std::int64_t> v, std::int64_t dflt, std::int64_t lo, std::int64_t hi) {
+        if (!v) return dflt;
+        std::int64_t x = *v < 0 ? *v + len : *v;
+        return std::clamp(x, lo, hi);
+      };
+      if (step > 0) {
+        std::int64_t start = clamp(parts[0], 0, 0, len), stop = clamp(parts[1], len, 0, len);
+        for (std::int64_t i = start; i < stop; i += step) idx.push_back(static_cast<std::size_t>(i));
+      } else {
+        std::int64_t start = clamp(parts[0], len - 1, -1, len - 1), stop = clamp(parts[1], -1, -1, len - 1);
+        for (std::int64_t i = start; i > stop; i += step) idx.push_back(static_cast<std::size_t>(i));
+      }
+      return idx;
+    };
+    if (base.is_string()) {
+      std::u32string chars = utf8::decode(base.as_string());
+      std::u32string out;
+      for (std::size_t i : pick(chars.size())) out += chars[i];
+      return Value(utf8::encode(out));
+    }
+    auto items = base.is_list() ? std::optional<ValueList>(base.as_list())
+                                : (base.is_object() && base.as_object()->shape() == ObjectShape::Seq ? iterate(base) : std::nullopt);
+    if (!items) fail(Error(ErrorKind::InvalidOperation, type_name(base) + " cannot be sliced"), e);
+    ValueList out;
+    for (std::size_t i : pick(items->size())) out.push_back((*items)[i]);
+    return base.is_tuple() ? Value::tuple(std::move(out)) : Value(std::move(out));
+  }
+
+  Arguments eval_args(const CallArgs& call) {
+    Arguments args;
+    args.positional.reserve(call.positional.size());
+    for (const auto& a : call.positional) args.positional.push_back(eval(*a));
+    for (const auto& [key, value] : call.keyword) args.keyword.emplace_back(key, eval(*value));
+    return args;
+  }
+
+  Value eval_call(const Expr& e, const Value* caller) {
+    DepthGuard depth(*this, &e);
+    const Expr& callee = *e.children[0];
+    if (callee.kind == ExprKind::GetAttr) {
+      Value base = eval(*callee.children[0]);
+      if (base.is_undefined()) fail(undefined_here(base, *callee.children[0]), callee);
+      Arguments args = eval_args(e.args);
+      if (caller) args.keyword.emplace_back("caller", *caller);
+      return unwrap(call_method(base, callee.name, args), e);
+    }
+    Value f = eval(callee);
+    Arguments args = eval_args(e.args);
+    if (caller) args.keyword.emplace_back("caller", *caller);
+    if (f.is_undefined() && callee.kind == ExprKind::Name) {
+      fail(Error(ErrorKind::UnknownFunction, "function " + callee.name + " is unknown"), callee);
+    }
+    if (f.is_undefined()) fail(undefined_here(f, callee), callee);
+    if (!f.is_callable()) fail(Error(ErrorKind::InvalidOperation, type_name(f) + " is not callable"), e);
+    return unwrap(f.as_callable()->call(*this, args), e);
+  }
+
+  Result<Value> call_method(const Value& base, const std::string& name, const Arguments& args) {
+    if (auto member = get_attribute(base, name); member && member->is_callable()) {
+      return member->as_callable()->call(*this, args);
+    }
+    if (base.is_object()) return base.as_object()->call_method(*this, name, args);
+    return builtin_method(base, name, args);
+  }
+
+  Result<Value> builtin_method(const Value& base, const std::string& name, const Arguments& args);
+
+  Value eval_filter(const Expr& e) {
+    Arguments args;
+    args.positional.push_back(eval(*e.children[0]));
+    Arguments rest = eval_args(e.args);
+    for (Value& v : rest.positional) args.positional.push_back(std::move(v));
+    args.keyword = std::move(rest.keyword);
+    DepthGuard depth(*this, &e);
+    return unwrap(apply_filter(e.name, args), e);
+  }
+
+  bool eval_test(const Expr& e) {
+    Arguments args;
+    args.positional.push_back(eval(*e.children[0]));
+    Arguments rest = eval_args(e.args);
+    for (Value& v : rest.positional) args.positional.push_back(std::move(v));
+    args.keyword = std::move(rest.keyword);
+    bool result = unwrap(apply_test(e.name, args), e);
+    return e.negated ? !result : result;
+  }
+
+  Value eval_binary(const Expr& e);
+  Value eval_compare(const Expr& e);
+  Value concat(const Value& a, const Value& b);
+
+  const Environment::Settings& settings_;
+  std::optional<std::uint64_t> fuel_;
+  std::size_t depth_ = 0;
+  Frame frame_;
+  Value block_input_;
+};
+
+Result<Value> Macro::call(CallContext& ctx, const Arguments& args) const {
+  return dynamic_cast<Renderer&>(ctx).call_macro(*this, args);
+}
+
+Result<Value> SuperBlock::call(CallContext& ctx, const Arguments&) const {
+  return dynamic_cast<Renderer&>(ctx).call_super(*this);
+}
+
+// ---- operators ----
+
+bool numeric(const Value& v) { return v.is_number() || v.is_bool(); }
+std::int64_t int_of(const Value& v) { return v.is_bool() ? v.as_bool() : v.as_int(); }
+
+std::string python_type(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::None: return "NoneType";
+    case ValueKind::String: return "str";
+    case ValueKind::Map: return "dict";
+    default: return type_name(v);
+  }
+}
+
+Error operand_error(const std::string& op, const Value& a, const Value& b) {
+  return Error(ErrorKind::InvalidOperation,
+               "unsupported operand type(s) for " + op + ": '" + python_type(a) + "' and '" + python_type(b) + "'");
+}
+
+std::optional<Value> int_op(const std::string& op, std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (op == "+") {
+    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
+  } else if (op == "-") {
+    if (__builtin_sub_overflow(a, b, &r)) return std::nullopt;
+  } else if (op == "*") {
+    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+  } else if (op == "//") {
+    if (a == std::numeric_limits<std::int64_t>::min() && b == -1) return std::nullopt;
+    r = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --r;
+  } else if (op == "%") {
+    if (b == -1) return Value(std::int64_t{0});
+    r = a % b;
+    if (r != 0 && ((r < 0) != (b < 0))) r += b;
+  } else if (op == "**") {
+    r = 1;
+    for (std::int64_t i = 0; i < b; ++i) {
+      if (__builtin_mul_overflow(r, a, &r)) return std::nullopt;
+    }
+  }
+  return Value(r);
+}
+
+double float_op(const std::string& op, double a, double b) {
+  if (op == "+") return a + b;
+  if (op == "-") return a - b;
+  if (op == "*") return a * b;
+  if (op == "/") return a / b;
+  if (op == "//") return std::floor(a / b);
+  if (op == "%") {
+    double m = std::fmod(a, b);
+    if (m != 0 && ((m < 0) != (b < 0))) m += b;
+    return m;
+  }
+  return std::pow(a, b);
+}
+
+Value Renderer::concat(const Value& a, const Value& b) {
+  if (frame_.escape == AutoEscape::Html && (a.is_safe() || b.is_safe())) {
+    auto part = [](const Value& v) { return v.is_safe() ? v.as_string() : escape_html(to_display(v)); };
+    return Value::safe(part(a) + part(b));
+  }
+  return Value(to_display(a) + to_display(b));
+}
+
+Value Renderer::eval_binary(const Expr& e) {
+  Value a = eval(*e.children[0]);
+  Value b = eval(*e.children[1]);
+  if (a.is_undefined()) fail(undefined_here(a, *e.children[0]), *e.children[0]);
+  if (b.is_undefined()) fail(undefined_here(b, *e.children[1]), *e.children[1]);
+  const std::string& op = e.name;
+  if (op == "~") return concat(a, b);
+  if (numeric(a) && numeric(b)) {
+    bool zero = b.is_float() ? b.as_float() == 0.0 : int_of(b) == 0;
+    if ((op == "/" || op == "//" || op == "%") && zero) {
+      fail(Error(ErrorKind::InvalidOperation, op == "%" ? "integer modulo by zero" : "division by zero"), e);
+    }
+    if (a.is_float() || b.is_float() || op == "/" || (op == "**" && int_of(b) < 0)) {
+      return Value(float_op(op, a.as_number(), b.as_number()));
+    }
+    if (auto r = int_op(op, int_of(a), int_of(b))) return *r;
+    fail(Error(ErrorKind::InvalidOperation, "integer overflow"), e);
+  }
+  if (op == "+" && a.is_string() && b.is_string()) {
+    return a.is_safe() && b.is_safe() ? Value::safe(a.as_string() + b.as_string()) : Value(a.as_string() + b.as_string());
+  }
+  if (op == "+" && a.is_list() && b.is_list()) {
+    ValueList items = a.as_list();
+    items.insert(items.end(), b.as_list().begin(), b.as_list().end());
+    return a.is_tuple() ? Value::tuple(std::move(items)) : Value(std::move(items));
+  }
+  if (op == "*" && (a.is_string() || a.is_list()) && (b.is_int() || b.is_bool())) {
+    std::int64_t n = std::max<std::int64_t>(0, int_of(b));
+    std::size_t unit = a.is_string() ? a.as_string().size() : a.as_list().size();
+    use_fuel(static_cast<std::uint64_t>(n) * std::max<std::size_t>(unit, 1) / 16 + 1, e);
+    if (a.is_string()) {
+      std::string out;
+      for (std::int64_t i = 0; i < n; ++i) out += a.as_string();
+      return Value(std::move(out));
+    }
+    ValueList out;
+    for (std::int64_t i = 0; i < n; ++i) out.insert(out.end(), a.as_list().begin(), a.as_list().end());
+    return Value(std::move(out));
+  }
+  fail(operand_error(op, a, b), e);
+}
+
+bool contains(const Value& container, const Value& needle, bool& ok) {
+  ok = true;
+  if (container.is_string()) {
+    if (!needle.is_string()) {
+      ok = false;
+      return false;
+    }
+    return container.as_string().find(needle.as_string()) != std::string::npos;
+  }
+  if (container.is_map()) return container.as_map().find(needle) != nullptr;
+  if (container.is_object() && container.as_object()->shape() == ObjectShape::Map) {
+    return needle.is_string() && container.as_object()->attribute(needle.as_string()).has_value();
+  }
+  auto items = iterate(container);
+  if (!items) {
+    ok = false;
+    return false;
+  }
+  return std::any_of(items->begin(), items->end(), [&](const Value& v) { return values_equal(v, needle); });
+}
+
+Value Renderer::eval_compare(const Expr& e) {
+  Value left = eval(*e.children[0]);
+  for (std::size_t i = 0; i < e.ops.size(); ++i) {
+    Value right = eval(*e.children[i + 1]);
+    const std::string& op = e.ops[i];
+    bool loose = settings_.undefined_mode == UndefinedMode::SemiStrict && (op == "==" || op == "!=");
+    if (!loose) {
+      if (left.is_undefined()) fail(undefined_here(left, *e.children[i]), *e.children[i]);
+      if (right.is_undefined()) fail(undefined_here(right, *e.children[i + 1]), *e.children[i + 1]);
+    }
+    bool result = false;
+    if (op == "==" || op == "!=") {
+      result = values_equal(left, right) == (op == "==");
+    } else if (op == "in" || op == "notin") {
+      bool ok = true;
+      result = contains(right, left, ok);
+      if (!ok) {
+        fail(Error(ErrorKind::InvalidOperation, "argument of type '" + python_type(right) + "' is not iterable"), e);
+      }
+      if (op == "notin") result = !result;
+    } else {
+      bool comparable = (numeric(left) && numeric(right)) || (left.is_string() && right.is_string()) ||
+                        (left.is_list() && right.is_list());
+      if (!comparable) {
+        fail(Error(ErrorKind::InvalidOperation, "'" + op + "' not supported between instances of '" + python_type(left) +
+                                                    "' and '" + python_type(right) + "'"),
+             e);
+      }
+      int c = compare_values(left, right);
+      result = op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0;
+    }
+    if (!result) return Value(false);
+    left = std::move(right);
+  }
+  return Value(true);
+}
+
+// ---- methods of built-in types, as Python offers them ----
+
+std::string strip_chars(const std::string& s, const Value* chars, bool left, bool right) {
+  std::u32string text = utf8::decode(s);
+  std::u32string set = chars && chars->is_string() ? utf8::decode(chars->as_string()) : U"";
+  auto strip = [&](char32_t c) { return chars && chars->is_string() ? set.find(c) != std::u32string::npos : utf8::is_space(c); };
+  std::size_t b = 0, e = text.size();
+  if (left) {
+    while (b < e && strip(text[b])) ++b;
+  }
+  if (right) {
+    while (e > b && strip(text[e - 1])) --e;
+  }
+  return utf8::encode(text.substr(b, e - b));
+}
+
+// Python's str.split(): at runs of white space, or at every separator.
+ValueList split_text(const std::string& s, const Value* separator) {
+  ValueList out;
+  if (separator) {
+    const std::string& sep = separator->as_string();
+    if (sep.empty()) return {Value(s)};
+    std::size_t from = 0;
+    for (std::size_t p = s.find(sep); p != std::string::npos; p = s.find(sep, from)) {
+      out.push_back(Value(s.substr(from, p - from)));
+      from = p + sep.size();
+    }
+    out.push_back(Value(s.substr(from)));
+    return out;
+  }
+  std::u32string text = utf8::decode(s);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && utf8::is_space(text[i])) ++i;
+    std::size_t start = i;
+    while (i < text.size() && !utf8::is_space(text[i])) ++i;
+    if (i > start) out.push_back(Value(utf8::encode(text.substr(start, i - start))));
+  }
+  return out;
+}
+
+Result<Value> Renderer::builtin_method(const Value& base, const std::string& name, const Arguments& args) {
+  const ValueList& a = args.positional;
+  if (base.is_map()) {
+    const ValueMap& map = base.as_map();
+    if (name == "items" || name == "keys" || name == "values") {
+      ValueList out;
+      for (const auto& [key, value] : map) {
+        out.push_back(name == "items" ? Value::tuple({key, value}) : name == "keys" ? key : value);
+      }
+      return Value(std::move(out));
+    }
+    if (name == "get" && !a.empty()) {
+      const Value* v = map.find(a[0]);
+      return v ? *v : (a.size() > 1 ? a[1] : Value::none());
+    }
+  }
+  if (base.is_string()) {
+    const std::string& s = base.as_string();
+    const Value* arg0 = a.empty() ? nullptr : &a[0];
+    if (name == "upper") return Value(utf8::to_upper(s));
+    if (name == "lower") return Value(utf8::to_lower(s));
+    if (name == "strip") return Value(strip_chars(s, arg0, true, true));
+    if (name == "lstrip") return Value(strip_chars(s, arg0, true, false));
+    if (name == "rstrip") return Value(strip_chars(s, arg0, false, true));
+    if ((name == "startswith" || name == "endswith") && arg0 && arg0->is_string()) {
+      return Value(name == "startswith" ? s.starts_with(arg0->as_string()) : s.ends_with(arg0->as_string()));
+    }
+    if (name == "split") return Value(split_text(s, arg0 && arg0->is_string() ? arg0 : nullptr));
+    if (name == "replace" || name == "title" || name == "capitalize") {
+      Arguments filter_args;
+      filter_args.positional.push_back(base);
+      filter_args.positional.insert(filter_args.positional.end(), a.begin(), a.end());
+      return apply_filter(name, filter_args);
+    }
+    if (name == "count" && arg0 && arg0->is_string()) {
+      if (arg0->as_string().empty()) return Value(static_cast<std::int64_t>(utf8::count_chars(s) + 1));
+      std::int64_t n = 0;
+      for (std::size_t p = s.find(arg0->as_string()); p != std::string::npos; p = s.find(arg0->as_string(), p + arg0->as_string().size())) ++n;
+      return Value(n);
+    }
+  }
+  if (base.is_list() && name == "index" && !a.empty()) {
+    const ValueList& items = base.as_list();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (values_equal(items[i], a[0])) return Value(i);
+    }
+    return Error(ErrorKind::InvalidOperation, to_repr(a[0]) + " is not in list");
+  }
+  return Error(ErrorKind::UnknownMethod, python_type(base) + " has no method named " + name);
+}
+
+}  // namespace
+
+// ---- value access shared with the built-ins ----
+
+std::optional<Value> get_attribute(const Value& container, std::string_view name) {
+  if (container.is_map()) {
+    const Value* v = container.as_map().find(name);
+    return v ? std::optional<Value>(*v) : std::nullopt;
+  }
+  if (container.is_object()) return container.as_object()->attribute(name);
+  return std::nullopt;
+}
+
+std::optional<Value> get_item(const Value& container, const Value& key) {
+  switch (container.kind()) {
+    case ValueKind::Map: {
+      const Value* v = container.as_map().find(key);
+      return v ? std::optional<Value>(*v) : std::nullopt;
+    }
+    case ValueKind::List:
+    case ValueKind::String: {
+      if (!key.is_int() && !key.is_bool()) return std::nullopt;
+      std::int64_t i = key.is_bool() ? key.as_bool() : key.as_int();
+      if (container.is_list()) {
+        auto n = static_cast<std::int64_t>(container.as_list().size());
+        if (i < 0) i += n;
+        if (i < 0 || i >= n) return std::nullopt;
+        return container.as_list()[static_cast<std::size_t>(i)];
+      }
+      std::u32string chars = utf8::decode(container.as_string());
+      auto n = static_cast<std::int64_t>(chars.size());
+      if (i < 0) i += n;
+      if (i < 0 || i >= n) return std::nullopt;
+      return Value(utf8::encode(chars.substr(static_cast<std::size_t>(i), 1)));
+    }
+    case ValueKind::Object: {
+      auto object = container.as_object();
+      if (object->shape() == ObjectShape::Seq && key.is_int() && key.as_int() < 0) {
+        auto n = static_cast<std::int64_t>(object->length().value_or(0));
+        return object->item(Value(key.as_int() + n));
+      }
+      return object->item(key);
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<ValueList> iterate(const Value& value) {
+  switch (value.kind()) {
+    case ValueKind::List: return value.as_list();
+    case ValueKind::Map: {
+      ValueList keys;
+      for (const auto& [key, v] : value.as_map()) keys.push_back(key);
+      return keys;
+    }
+    case ValueKind::String: {
+      ValueList chars;
+      for (char32_t c : utf8::decode(value.as_string())) chars.push_back(Value(utf8::encode(std::u32string(1, c))));
+      return chars;
+    }
+    case ValueKind::Object:
+      if (value.as_object()->shape() == ObjectShape::Plain) return std::nullopt;
+      return value.as_object()->items();
+    default: return std::nullopt;
+  }
+}
+
+Value make_namespace(ValueMap values) { return Value(std::shared_ptr<Object>(std::make_shared<Namespace>(std::move(values)))); }
+
+// ---- public interface ----
+
+Result<void> format_default(std::string& out, AutoEscape mode, const Value& value) {
+  if (value.is_safe() || mode == AutoEscape::None) {
+    out += to_display(value);
+  } else {
+    out += escape_html(to_display(value));
+  }
+  return {};
+}
+
+Error undefined_error(const Value& undefined) {
+  const std::string& expr = undefined.undefined_info().expression;
+  return Error(ErrorKind::UndefinedError, expr.empty() ? std::string() : "`" + expr + "` is undefined");
+}
+
+Result<ValueList> bind_arguments(const Arguments& args, std::initializer_list<std::string_view> names, std::size_t required) {
+  ValueList out(names.size());
+  std::vector<bool> given(names.size(), false);
+  if (args.positional.size() > names.size()) {
+    return Error(ErrorKind::TooManyArguments, "expected at most " + std::to_string(names.size()) + " argument(s), got " +
+                                                  std::to_string(args.positional.size()));
+  }
+  for (std::size_t i = 0; i < args.positional.size(); ++i) {
+    out[i] = args.positional[i];
+    given[i] = true;
+  }
+  for (const auto& [key, value] : args.keyword) {
+    auto it = std::find(names.begin(), names.end(), key);
+    if (it == names.end()) return Error(ErrorKind::TooManyArguments, "unexpected keyword argument '" + key + "'");
+    auto i = static_cast<std::size_t>(it - names.begin());
+    if (given[i]) return Error(ErrorKind::TooManyArguments, "got multiple values for argument '" + key + "'");
+    out[i] = value;
+    given[i] = true;
+  }
+  for (std::size_t i = 0; i < required; ++i) {
+    if (!given[i]) return Error(ErrorKind::MissingArgument, "missing argument '" + std::string(names.begin()[i]) + "'");
+  }
+  return out;
+}
+
+const std::string& Template::name() const { return program_->name; }
+
+Result<std::string> Template::render(const Value& context) const {
+  return Renderer(*env_->settings_).render(program_, context);
+}
+
+Environment::Environment() : settings_(std::make_unique<Settings>()) { register_builtins(*settings_); }
+Environment::~Environment() = default;
+
+void Environment::set_trim_blocks(bool on) { settings_->lexer.trim_blocks = on; }
+void Environment::set_lstrip_blocks(bool on) { settings_->lexer.lstrip_blocks = on; }
+void Environment::set_keep_trailing_newline(bool on) { settings_->lexer.keep_trailing_newline = on; }
+void Environment::set_undefined_mode(UndefinedMode mode) { settings_->undefined_mode = mode; }
+void Environment::set_auto_escape_callback(AutoEscapeCallback callback) { settings_->auto_escape = std::move(callback); }
+void Environment::set_formatter(Formatter formatter) { settings_->formatter = std::move(formatter); }
+void Environment::set_fuel(std::optional<std::uint64_t> units) { settings_->fuel = units; }
+
+void Environment::add_function(std::string name, Function function) {
+  Value f = make_function(name, std::move(function));
+  settings_->globals[std::move(name)] = std::move(f);
+}
+void Environment::add_filter(std::string name, Function filter) { settings_->filters[std::move(name)] = std::move(filter); }
+void Environment::add_test(std::string name, Function test) { settings_->tests[std::move(name)] = std::move(test); }
+void Environment::add_global(std::string name, Value value) { settings_->globals[std::move(name)] = std::move(value); }
+
+Result<void> Environment::add_template(std::string name, std::string source) {
+  auto program = parse_template(name, std::move(source), settings_->lexer);
+  if (!program) return program.take_error();
+  (*program)->escape_html = settings_->auto_escape && settings_->auto_escape(name) == AutoEscape::Html;
+  settings_->templates[std::move(name)] = std::move(*program);
+  return {};
+}
+
+Result<Template> Environment::get_template(std::string_view name) const {
+  auto it = settings_->templates.find(name);
+  if (it == settings_->templates.end()) {
+    return Error(ErrorKind::TemplateNotFound, "template \"" + std::string(name) + "\" does not exist");
+  }
+  return Template(this, it->second);
+}
+
+std::vector<std::string> Environment::template_names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, program] : settings_->templates) names.push_back(name);
+  return names;
+}
+
+Result<std::string> Environment::render(std::string_view name, const Value& context) const {
+  auto t = get_template(name);
+  if (!t) return t.take_error();
+  return t->render(context);
+}
+
+}  // namespace jinja
