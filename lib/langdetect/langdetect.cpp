@@ -5,11 +5,13 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "langdetect/ngram_map.h"
 #include "langdetect/profile_data.h"
 
 namespace langdetect {
@@ -28,7 +30,7 @@ constexpr char kEdge = '_';
 // A language is considered only when at least this share of the text's letters is in its scripts.
 constexpr double kMinScriptShare = 0.5;
 // The text is judged in windows of about this many characters, to notice mixed languages.
-constexpr std::size_t kWindowChars = 150;
+constexpr std::size_t kWindowChars = 300;
 // Below kMixedAgreement of the windows (by letters) agreeing with the whole, the text is mixed;
 // from kFullAgreement on, stray windows are noise.
 constexpr double kMixedAgreement = 0.5;
@@ -60,7 +62,7 @@ struct RankEntry {
 
 struct FingerprintIndex {
   std::vector<int> language_of;  // fingerprint -> language index
-  std::unordered_map<std::string_view, std::vector<RankEntry>> ranks;  // n-gram -> its ranks
+  detail::NgramMap<std::vector<RankEntry>> ranks{30000};  // n-gram -> its ranks
   // Lower-case letter -> the fingerprints that have it as an n-gram of its own, in order.
   std::unordered_map<UChar32, std::vector<std::uint16_t>> letter_owners;
 };
@@ -211,7 +213,7 @@ double script_share(const PreparedText& text, int language) {
 
 // ---- N-grams and distances ----------------------------------------------------------------------
 
-using NgramCounts = std::unordered_map<std::string_view, std::uint32_t>;
+using NgramCounts = detail::NgramMap<std::uint32_t>;
 
 // Counts the n-grams starting in [first, end); like the fingerprints, an edge may only begin or
 // end an n-gram.
@@ -228,17 +230,26 @@ void count_ngrams(const PreparedText& text, std::size_t first, std::size_t end,
   }
 }
 
-// The text's most frequent n-grams, most frequent first; ties in byte order.
-std::vector<std::string_view> top_ngrams(const NgramCounts& counts) {
-  std::vector<std::pair<std::string_view, std::uint32_t>> all(counts.begin(), counts.end());
-  const std::size_t keep = std::min<std::size_t>(all.size(), kFingerprintSize);
-  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep), all.end(),
-                    [](const auto& a, const auto& b) {
-                      return a.second != b.second ? a.second > b.second : a.first < b.first;
-                    });
-  std::vector<std::string_view> top;
-  top.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) top.push_back(all[i].first);
+struct RankedNgram {
+  std::string_view ngram;
+  double rank;
+};
+
+// The text's most frequent n-grams with their ranks, most frequent first. N-grams of equal count
+// share the middle rank of their group, so the result does not depend on any order among them;
+// groups are taken while they begin within the fingerprint size.
+std::vector<RankedNgram> top_ngrams(const NgramCounts& counts) {
+  std::vector<std::pair<std::string_view, std::uint32_t>> all(counts.entries().begin(),
+                                                              counts.entries().end());
+  std::ranges::sort(all, std::greater<>(), &std::pair<std::string_view, std::uint32_t>::second);
+  std::vector<RankedNgram> top;
+  for (std::size_t group = 0; group < all.size() && group < kFingerprintSize;) {
+    std::size_t end = group;
+    while (end < all.size() && all[end].second == all[group].second) ++end;
+    const double rank = static_cast<double>(group + end - 1) / 2;
+    for (std::size_t i = group; i < end; ++i) top.push_back({all[i].first, rank});
+    group = end;
+  }
   return top;
 }
 
@@ -248,7 +259,7 @@ std::vector<double> foreign_letter_shares(const NgramCounts& counts, const Finge
   double letters = 0;
   double known_letters = 0;
   std::vector<double> owned(index.language_of.size(), 0.0);
-  for (const auto& [ngram, count] : counts) {
+  for (const auto& [ngram, count] : counts.entries()) {
     const std::optional<UChar32> c = single_character(ngram);
     if (!c || !letter_script(*c)) continue;
     letters += count;
@@ -273,20 +284,17 @@ struct FingerprintScores {
 
 FingerprintScores score_fingerprints(const NgramCounts& counts) {
   const FingerprintIndex& index = fingerprint_index();
-  const std::vector<std::string_view> top = top_ngrams(counts);
-  const long worst = static_cast<long>(top.size()) * kFingerprintSize;
-  std::vector<long> distance(index.language_of.size(), worst);
-  for (std::size_t rank = 0; rank < top.size(); ++rank) {
-    const auto found = index.ranks.find(top[rank]);
-    if (found == index.ranks.end()) continue;
-    for (const RankEntry& entry : found->second) {
-      const long out_of_place = std::labs(static_cast<long>(rank) - entry.rank);
-      distance[entry.fingerprint] -= kFingerprintSize - std::min<long>(out_of_place, kFingerprintSize);
-    }
+  const std::vector<RankedNgram> top = top_ngrams(counts);
+  const double worst = static_cast<double>(top.size()) * kFingerprintSize;
+  std::vector<double> distance(index.language_of.size(), worst);
+  for (const auto& [ngram, rank] : top) {
+    const std::vector<RankEntry>* entries = index.ranks.find(ngram);
+    if (!entries) continue;
+    for (const RankEntry& entry : *entries)
+      distance[entry.fingerprint] -= std::max(0.0, kFingerprintSize - std::abs(rank - entry.rank));
   }
   FingerprintScores scores{{}, foreign_letter_shares(counts, index)};
-  for (const long d : distance)
-    scores.out_of_place.push_back(worst == 0 ? 1.0 : static_cast<double>(d) / worst);
+  for (const double d : distance) scores.out_of_place.push_back(worst == 0 ? 1.0 : d / worst);
   return scores;
 }
 
@@ -370,7 +378,7 @@ WindowVotes vote_by_windows(const PreparedText& text, const std::vector<Candidat
   for (const auto& [first, end] : windows(text)) {
     NgramCounts counts;
     count_ngrams(text, first, end, counts);
-    for (const auto& [ngram, count] : counts) votes.total[ngram] += count;
+    for (const auto& [ngram, count] : counts.entries()) votes.total[ngram] += count;
     const std::uint32_t letters = text.letters(first, end);
     if (letters < kMinWindowLetters) continue;
     const std::vector<double> distances =
