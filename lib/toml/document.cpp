@@ -135,7 +135,7 @@ class Layout {
     table.owner_depth_ = table.path_.size();
     table.header_.position = position_at_end();
     table.header_.head = header_text(table);
-    table.header_.newline = "\n";
+    table.header_.newline.assign(1, '\n');
   }
 
   // Sets up the line of a value entry just added to a table.
@@ -156,10 +156,14 @@ class Layout {
     line.position = {anchor != nullptr ? anchor->position.major : 0, next_order()};
     if (!lines.empty()) line.leading = indentation_of(anchor->leading);
     line.head = relative_key(table, entry.key_);
-    line.after_head = " ";
-    line.newline = anchor != nullptr && !anchor->newline.empty() ? anchor->newline : "\n";
-    Value& value = *entry.item_.value();
-    if (!value.span_ && value.decor_.prefix.empty()) value.decor_.prefix = " ";
+    line.after_head.push_back(' ');
+    line.newline = anchor != nullptr && !anchor->newline.empty() ? anchor->newline : std::string(1, '\n');
+    space_new_value(*entry.item_.value());
+  }
+
+  // A value made by the program gets one space after the '='.
+  static void space_new_value(Value& value) {
+    if (!value.span_ && value.decor_.prefix.empty()) value.decor_.prefix.push_back(' ');
   }
 
   // Moves a table (new, or copied from elsewhere) under `path`, after the rest of the document.
@@ -329,6 +333,11 @@ std::string Value::text() const {
   return out;
 }
 
+void Value::set_trailing(std::string text, bool comma) {
+  trailing_ = std::move(text);
+  trailing_comma_ = comma;
+}
+
 void Value::set(Value other) {
   Decor decor = std::move(decor_);
   *this = std::move(other);
@@ -466,8 +475,7 @@ Entry& Table::set(std::string_view key, Value value) {
 Entry& Table::insert(std::string_view key, Item item) {
   Entry* entry = find(key);
   if (entry != nullptr && entry->item_.value() != nullptr && item.value() != nullptr) {
-    Value& value = *item.value();
-    if (!value.span() && value.decor().prefix.empty()) value.decor().prefix = " ";
+    Layout::space_new_value(*item.value());
     entry->item_ = std::move(item);
     return *entry;
   }

@@ -36,7 +36,7 @@
 //   Value::decor()              whitespace before a value and whitespace + comment after it;
 //                               Value::set(other) replaces content and keeps this decor.
 //   Value::as_array()           elements can be changed, added or given new decor; the array's
-//                               trailing() text and trailing_comma() shape its closing bracket.
+//                               set_trailing(text, comma) shapes its closing bracket.
 //   Document::to_string()       the document as text.
 //
 //   Value::string(text) writes a string in its plainest form: "basic", 'literal',
@@ -127,9 +127,10 @@ class Value {
   std::optional<Span> span() const { return span_; }
   Decor& decor() { return decor_; }
   const Decor& decor() const { return decor_; }
-  // Arrays: the text between the last element (or its comma) and ']'.
-  std::string& trailing() { return trailing_; }
-  bool& trailing_comma() { return trailing_comma_; }
+  // Arrays: the text between the last element (or its comma) and ']', and that comma.
+  const std::string& trailing() const { return trailing_; }
+  bool trailing_comma() const { return trailing_comma_; }
+  void set_trailing(std::string text, bool comma);
 
   // Takes other's content and keeps this value's decor.
   void set(Value other);

@@ -12,12 +12,6 @@ nlohmann::json tagged(std::string_view type, std::string value) {
   return {{"type", type}, {"value", std::move(value)}};
 }
 
-std::string two_digits(int number) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%02d", number);
-  return buffer;
-}
-
 std::string float_text(double number) {
   if (std::isnan(number)) return "nan";
   if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
@@ -27,20 +21,29 @@ std::string float_text(double number) {
 }
 
 nlohmann::json datetime_json(const DateTime& dt) {
+  char buffer[64];
   std::string text;
-  if (dt.has_date) text = std::to_string(dt.year + 10000).substr(1) + "-" + two_digits(dt.month) + "-" + two_digits(dt.day);
+  if (dt.has_date) {
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", dt.year, dt.month, dt.day);
+    text += buffer;
+  }
   if (dt.has_date && dt.has_time) text += 'T';
   if (dt.has_time) {
-    text += two_digits(dt.hour) + ":" + two_digits(dt.minute) + ":" + two_digits(dt.second);
-    if (!dt.fraction.empty()) text += "." + dt.fraction;
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", dt.hour, dt.minute, dt.second);
+    text += buffer;
+    if (!dt.fraction.empty()) text.append(".").append(dt.fraction);
   }
   if (dt.offset_is_z) {
     text += 'Z';
   } else if (dt.has_offset) {
     int minutes = std::abs(dt.offset_minutes);
-    text += (dt.offset_minutes < 0 ? "-" : "+") + two_digits(minutes / 60) + ":" + two_digits(minutes % 60);
+    std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", dt.offset_minutes < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    text += buffer;
   }
-  const char* type = !dt.has_time ? "date-local" : !dt.has_date ? "time-local" : dt.has_offset ? "datetime" : "datetime-local";
+  const char* type = !dt.has_time   ? "date-local"
+                     : !dt.has_date ? "time-local"
+                     : dt.has_offset ? "datetime"
+                                     : "datetime-local";
   return tagged(type, text);
 }
 

@@ -103,7 +103,8 @@ TEST(TomlRead, LargestAndSmallestIntegersAreRead) {
 }
 
 TEST(TomlRead, DeepNestingIsASyntaxErrorNotACrash) {
-  const std::string deep_array = "a = " + std::string(100000, '[');
+  std::string deep_array = "a = ";
+  deep_array.append(100000, '[');
   std::string deep_table = "a = ";
   for (int i = 0; i < 100000; ++i) deep_table += "{b = ";
   std::string deep_header = "[a";
@@ -114,7 +115,8 @@ TEST(TomlRead, DeepNestingIsASyntaxErrorNotACrash) {
     ASSERT_FALSE(result);
     EXPECT_NE(result.error.message.find("nested too deeply"), std::string::npos) << result.error.message;
   }
-  std::string allowed = "a = " + std::string(toml::kMaxDepth, '[') + std::string(toml::kMaxDepth, ']') + "\n";
+  std::string allowed = "a = ";
+  allowed.append(toml::kMaxDepth, '[').append(toml::kMaxDepth, ']');
   EXPECT_TRUE(toml::parse(allowed));
 }
 
