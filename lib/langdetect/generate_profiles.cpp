@@ -31,41 +31,76 @@ struct LanguageSource {
 
 const std::vector<LanguageSource>& language_sources() {
   static const std::vector<LanguageSource> sources = {
-      {"af", {"af"}, {}},           {"ak", {"ak"}, {}},
-      {"am", {"am"}, {}},           {"ar", {"ar"}, {}},
-      {"az", {"az", "az-Cyrl"}, {}}, {"be", {"be"}, {}},
-      {"bg", {"bg"}, {}},           {"bn", {"bn"}, {}},
-      {"ca", {"ca"}, {}},           {"cs", {"cs"}, {}},
-      {"cy", {"cy"}, {}},           {"da", {"da"}, {}},
-      {"de", {"de"}, {}},           {"el", {"el"}, {}},
-      {"en", {"en"}, {}},           {"eo", {"eo"}, {}},
-      {"es", {"es"}, {}},           {"et", {"et"}, {}},
-      {"fa", {"fa"}, {}},           {"fi", {"fi"}, {}},
-      {"fr", {"fr"}, {}},           {"gu", {"gu"}, {}},
-      {"he", {"he"}, {}},           {"hi", {"hi"}, {}},
-      {"hr", {"hr"}, {}},           {"hu", {"hu"}, {}},
-      {"hy", {"hy"}, {}},           {"id", {"id"}, {}},
-      {"it", {"it"}, {}},           {"ja", {"ja"}, {}},
-      {"jv", {}, {}},               {"ka", {"ka"}, {}},
-      {"km", {"km"}, {}},           {"kn", {"kn"}, {}},
-      {"ko", {"ko"}, {}},           {"la", {"la"}, {}},
-      {"lt", {"lt"}, {}},           {"lv", {"lv"}, {}},
-      {"mk", {"mk"}, {}},           {"ml", {"ml"}, {}},
-      {"mr", {"mr"}, {}},           {"my", {"my"}, {}},
-      {"nb", {"nb"}, {"no"}},       {"ne", {"ne"}, {}},
-      {"nl", {"nl"}, {}},           {"or", {}, {}},
-      {"pa", {"pa"}, {}},           {"pl", {"pl"}, {}},
-      {"pt", {"pt"}, {}},           {"ro", {"ro"}, {}},
-      {"ru", {"ru"}, {}},           {"si", {"si"}, {}},
-      {"sk", {"sk"}, {}},           {"sl", {"sl"}, {}},
-      {"sn", {}, {}},               {"sr", {"sr-Cyrl", "sr-Latn"}, {}},
-      {"sv", {"sv"}, {}},           {"ta", {"ta"}, {}},
-      {"te", {}, {}},           {"th", {"th"}, {}},
-      {"tk", {"tk"}, {}},           {"tl", {"tl"}, {}},
-      {"tr", {"tr"}, {}},           {"uk", {"uk"}, {}},
-      {"ur", {"ur"}, {}},           {"uz", {"uz", "uz-Cyrl"}, {}},
-      {"vi", {"vi"}, {}},           {"yi", {"yi"}, {}},
-      {"zh", {"zh-Hans", "zh-Hant"}, {}}, {"zu", {"zu"}, {}},
+      {"af", {"af"}, {}},
+      {"ak", {"ak"}, {}},
+      {"am", {"am"}, {}},
+      {"ar", {"ar"}, {}},
+      {"az", {"az", "az-Cyrl"}, {}},
+      {"be", {"be"}, {}},
+      {"bg", {"bg"}, {}},
+      {"bn", {"bn"}, {}},
+      {"ca", {"ca"}, {}},
+      {"cs", {"cs"}, {}},
+      {"cy", {"cy"}, {}},
+      {"da", {"da"}, {}},
+      {"de", {"de"}, {}},
+      {"el", {"el"}, {}},
+      {"en", {"en"}, {}},
+      {"eo", {"eo"}, {}},
+      {"es", {"es"}, {}},
+      {"et", {"et"}, {}},
+      {"fa", {"fa"}, {}},
+      {"fi", {"fi"}, {}},
+      {"fr", {"fr"}, {}},
+      {"gu", {"gu"}, {}},
+      {"he", {"he"}, {}},
+      {"hi", {"hi"}, {}},
+      {"hr", {"hr"}, {}},
+      {"hu", {"hu"}, {}},
+      {"hy", {"hy"}, {}},
+      {"id", {"id"}, {}},
+      {"it", {"it"}, {}},
+      {"ja", {"ja"}, {}},
+      {"jv", {}, {}},  // no fingerprint installed
+      {"ka", {"ka"}, {}},
+      {"km", {"km"}, {}},
+      {"kn", {"kn"}, {}},
+      {"ko", {"ko"}, {}},
+      {"la", {"la"}, {}},
+      {"lt", {"lt"}, {}},
+      {"lv", {"lv"}, {}},
+      {"mk", {"mk"}, {}},
+      {"ml", {"ml"}, {}},
+      {"mr", {"mr"}, {}},
+      {"my", {"my"}, {}},
+      {"nb", {"nb"}, {"no"}},
+      {"ne", {"ne"}, {}},
+      {"nl", {"nl"}, {}},
+      {"or", {}, {}},  // no fingerprint installed
+      {"pa", {"pa"}, {}},
+      {"pl", {"pl"}, {}},
+      {"pt", {"pt"}, {}},
+      {"ro", {"ro"}, {}},
+      {"ru", {"ru"}, {}},
+      {"si", {"si"}, {}},
+      {"sk", {"sk"}, {}},
+      {"sl", {"sl"}, {}},
+      {"sn", {}, {}},  // no fingerprint installed
+      {"sr", {"sr-Cyrl", "sr-Latn"}, {}},
+      {"sv", {"sv"}, {}},
+      {"ta", {"ta"}, {}},
+      {"te", {}, {}},  // no fingerprint installed
+      {"th", {"th"}, {}},
+      {"tk", {"tk"}, {}},
+      {"tl", {"tl"}, {}},
+      {"tr", {"tr"}, {}},
+      {"uk", {"uk"}, {}},
+      {"ur", {"ur"}, {}},
+      {"uz", {"uz", "uz-Cyrl"}, {}},
+      {"vi", {"vi"}, {}},
+      {"yi", {"yi"}, {}},
+      {"zh", {"zh-Hans", "zh-Hant"}, {}},
+      {"zu", {"zu"}, {}},
   };
   return sources;
 }
@@ -172,7 +207,8 @@ bool write_fingerprint(std::ostream& out, const std::string& code, const std::st
     return false;
   }
   out << "\n   {" << cpp_string(ngrams) << ",\n    {";
-  for (const auto& [script, weight] : scripts) out << "{" << script << ", " << std::fixed << std::setprecision(4) << weight << "}, ";
+  for (const auto& [script, weight] : scripts)
+    out << "{" << script << ", " << std::fixed << std::setprecision(4) << weight << "}, ";
   out << "}},";
   return true;
 }
@@ -196,7 +232,8 @@ bool generate(const std::string& fingerprint_dir, std::ostream& out) {
       }
       ScriptWeights weights;
       add_script_weights(fingerprint, weights);
-      if (!write_fingerprint(out, source.code, join_lines(fingerprint.ngrams), main_scripts(weights)))
+      if (!write_fingerprint(out, source.code, join_lines(fingerprint.ngrams),
+                             main_scripts(weights)))
         return false;
     }
     out << "}},\n";
@@ -206,7 +243,8 @@ bool generate(const std::string& fingerprint_dir, std::ostream& out) {
   int index = 0;
   for (const LanguageSource& source : language_sources()) {
     out << "  {\"" << source.code << "\", " << index << "},\n";
-    for (const std::string& alias : source.aliases) out << "  {\"" << alias << "\", " << index << "},\n";
+    for (const std::string& alias : source.aliases)
+      out << "  {\"" << alias << "\", " << index << "},\n";
     ++index;
   }
   out << "};\n\nconst std::size_t kCodeNameCount = std::size(kCodeNames);\n\n"

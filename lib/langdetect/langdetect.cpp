@@ -39,6 +39,9 @@ constexpr double kFullAgreement = 0.8;
 constexpr std::uint32_t kMinWindowLetters = 30;
 // From this many letters on, the text is long enough for full confidence.
 constexpr double kFullEvidenceLetters = 600;
+// Factor on the confidence in a language known only by its script when fingerprinted languages
+// use the same script; it keeps such answers below any sensible trust threshold.
+constexpr double kSharedScriptDoubt = 0.5;
 // Weight of the share of letters a language does not use, added to its n-gram distance.
 constexpr double kForeignLetterWeight = 2.0;
 // Differences of normalised n-gram distances (0 to 1):
@@ -50,8 +53,8 @@ constexpr double kCloseEnough = 0.04;
 constexpr double kPlainlyOther = 0.12;
 // standing out from the median language of the script by kClearStandout is real text, by
 // kNoStandout or less it reads like no language at all.
-constexpr double kNoStandout = 0.03;
-constexpr double kClearStandout = 0.06;
+constexpr double kNoStandout = 0.08;
+constexpr double kClearStandout = 0.12;
 
 // ---- Fingerprints ----------------------------------------------------------------------------
 
@@ -61,7 +64,7 @@ struct RankEntry {
 };
 
 struct FingerprintIndex {
-  std::vector<int> language_of;  // fingerprint -> language index
+  std::vector<int> language_of;                           // fingerprint -> language index
   detail::NgramMap<std::vector<RankEntry>> ranks{30000};  // n-gram -> its ranks
   // Lower-case letter -> the fingerprints that have it as an n-gram of its own, in order.
   std::unordered_map<UChar32, std::vector<std::uint16_t>> letter_owners;
@@ -112,7 +115,9 @@ const FingerprintIndex& fingerprint_index() {
   return index;
 }
 
-bool has_fingerprint(int language) { return !kLanguageData[language].fingerprints[0].ngrams.empty(); }
+bool has_fingerprint(int language) {
+  return !kLanguageData[language].fingerprints[0].ngrams.empty();
+}
 
 // ---- The text ----------------------------------------------------------------------------------
 
@@ -124,7 +129,7 @@ struct ScriptCount {
 // The text as the fingerprints see it: every run of separators one kEdge, with one at each end.
 struct PreparedText {
   std::string chars;
-  std::vector<std::uint32_t> starts;  // byte offset of every character, then of the end
+  std::vector<std::uint32_t> starts;          // byte offset of every character, then of the end
   std::vector<std::uint32_t> letters_before;  // letters before every character, then in total
   std::vector<ScriptCount> scripts;
 
@@ -136,8 +141,7 @@ struct PreparedText {
 };
 
 bool is_separator(UChar32 c) {
-  return c < 0 || c == kEdge || c == 0xFFFD || u_isUWhiteSpace(c) || u_isdigit(c) ||
-         u_iscntrl(c);
+  return c < 0 || c == kEdge || c == 0xFFFD || u_isUWhiteSpace(c) || u_isdigit(c) || u_iscntrl(c);
 }
 
 // The script of a letter, or nothing for characters shared by scripts (punctuation, marks).
@@ -170,7 +174,8 @@ PreparedText prepare(std::string_view text) {
   };
   // Input never holds kEdge itself (it is a separator), so a trailing one is always an edge.
   const auto append_edge = [&] {
-    if (prepared.chars.empty() || prepared.chars.back() != kEdge) append(std::string_view(&kEdge, 1));
+    if (prepared.chars.empty() || prepared.chars.back() != kEdge)
+      append(std::string_view(&kEdge, 1));
   };
   append_edge();
   const auto length = static_cast<std::int32_t>(text.size());
@@ -204,7 +209,8 @@ double script_share(const PreparedText& text, int language) {
     double overlap = 0;
     for (const detail::ScriptWeight& weight : fingerprint.scripts) {
       for (const ScriptCount& count : text.scripts)
-        if (count.script == weight.script) overlap += std::min<double>(count.letters / total, weight.weight);
+        if (count.script == weight.script)
+          overlap += std::min<double>(count.letters / total, weight.weight);
     }
     best = std::max(best, overlap);
   }
@@ -237,15 +243,16 @@ struct RankedNgram {
 
 // The text's most frequent n-grams with their ranks, most frequent first. N-grams of equal count
 // share the middle rank of their group, so the result does not depend on any order among them;
-// groups are taken while they begin within the fingerprint size.
+// whole groups are taken while they fit within the fingerprint size (the first one always).
 std::vector<RankedNgram> top_ngrams(const NgramCounts& counts) {
   std::vector<std::pair<std::string_view, std::uint32_t>> all(counts.entries().begin(),
                                                               counts.entries().end());
   std::ranges::sort(all, std::greater<>(), &std::pair<std::string_view, std::uint32_t>::second);
   std::vector<RankedNgram> top;
-  for (std::size_t group = 0; group < all.size() && group < kFingerprintSize;) {
+  for (std::size_t group = 0; group < all.size();) {
     std::size_t end = group;
     while (end < all.size() && all[end].second == all[group].second) ++end;
+    if (group > 0 && end > kFingerprintSize) break;
     const double rank = static_cast<double>(group + end - 1) / 2;
     for (std::size_t i = group; i < end; ++i) top.push_back({all[i].first, rank});
     group = end;
@@ -255,7 +262,8 @@ std::vector<RankedNgram> top_ngrams(const NgramCounts& counts) {
 
 // Per fingerprint, the share of the text's letters that other fingerprints have as n-grams of
 // their own but this one lacks: letters a language does not use weigh against it.
-std::vector<double> foreign_letter_shares(const NgramCounts& counts, const FingerprintIndex& index) {
+std::vector<double> foreign_letter_shares(const NgramCounts& counts,
+                                          const FingerprintIndex& index) {
   double letters = 0;
   double known_letters = 0;
   std::vector<double> owned(index.language_of.size(), 0.0);
@@ -305,8 +313,8 @@ std::vector<double> language_distances(const FingerprintScores& scores, double f
   std::vector<double> by_language(kLanguageCount, 1.0 + foreign_weight);
   for (std::size_t fingerprint = 0; fingerprint < scores.out_of_place.size(); ++fingerprint) {
     double& nearest = by_language[index.language_of[fingerprint]];
-    nearest = std::min(nearest, scores.out_of_place[fingerprint] +
-                                    foreign_weight * scores.foreign[fingerprint]);
+    nearest = std::min(
+        nearest, scores.out_of_place[fingerprint] + foreign_weight * scores.foreign[fingerprint]);
   }
   return by_language;
 }
@@ -352,17 +360,20 @@ std::vector<std::pair<std::size_t, std::size_t>> windows(const PreparedText& tex
 double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
 
 // 0 at or below `none`, 1 at or above `full`, linear between.
-double ramp(double value, double none, double full) { return clamp01((value - none) / (full - none)); }
+double ramp(double value, double none, double full) {
+  return clamp01((value - none) / (full - none));
+}
 
-const Candidate& nearest(const std::vector<Candidate>& candidates, const std::vector<double>& distances) {
+const Candidate& nearest(const std::vector<Candidate>& candidates,
+                         const std::vector<double>& distances) {
   return *std::ranges::min_element(candidates, {}, [&](const Candidate& c) {
     return distances[c.language] + (1.0 - c.script_share);
   });
 }
 
 struct WindowVotes {
-  NgramCounts total;               // n-grams of the whole text
-  double agreeing_letters = 0;     // letters of windows whose nearest candidate is `winner`
+  NgramCounts total;            // n-grams of the whole text
+  double agreeing_letters = 0;  // letters of windows whose nearest candidate is `winner`
   double judged_letters = 0;
   std::vector<std::pair<int, double>> winners;  // nearest candidate and letters, per window
   double agreement(int winner) const {
@@ -444,12 +455,18 @@ std::optional<Judgement> judge_by_ngrams(const PreparedText& text,
                    best.script_share * lead * closeness * standout * agreement * evidence};
 }
 
-// Languages without fingerprints are told apart from each other only by their scripts.
+// Languages without fingerprints are told apart from each other only by their scripts. When
+// fingerprinted languages share the script, the text may well be one of them: such an answer
+// is never trusted.
 Judgement judge_by_script(const PreparedText& text, const std::vector<Candidate>& candidates) {
   const auto best = std::ranges::max_element(candidates, {}, &Candidate::script_share);
   const double evidence = clamp01(text.letters(0, text.size()) / kFullEvidenceLetters);
   const auto alike = std::ranges::count(candidates, best->script_share, &Candidate::script_share);
-  return {best->language, best->script_share * evidence / static_cast<double>(alike)};
+  const std::vector<Candidate> peers = script_candidates(text, known_languages());
+  const bool shared =
+      std::ranges::any_of(peers, [](const Candidate& c) { return has_fingerprint(c.language); });
+  return {best->language, best->script_share * evidence / static_cast<double>(alike) *
+                              (shared ? kSharedScriptDoubt : 1.0)};
 }
 
 }  // namespace
@@ -480,8 +497,8 @@ std::optional<Detection> detect(std::string_view text, std::span<const Language>
                        [](const Candidate& c) { return has_fingerprint(c.language); });
   if (candidates.empty()) return std::nullopt;
   const std::optional<Judgement> judgement = fingerprinted.empty()
-                                                  ? judge_by_script(prepared, candidates)
-                                                  : judge_by_ngrams(prepared, fingerprinted);
+                                                 ? judge_by_script(prepared, candidates)
+                                                 : judge_by_ngrams(prepared, fingerprinted);
   if (!judgement) return std::nullopt;
   return Detection{static_cast<Language>(judgement->best), clamp01(judgement->confidence)};
 }

@@ -72,21 +72,20 @@ TEST_P(LangdetectProse, AnswersTheLanguageWithTrustedConfidence) {
   EXPECT_LE(detection->confidence, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FewParagraphs, LangdetectProse,
-    testing::Values(ProseCase{samples::kFi, "fi", {"fi", "sv", "en"}},
-                    ProseCase{samples::kSv, "sv", {"fi", "sv", "en"}},
-                    ProseCase{samples::kEn, "en", {"fi", "sv", "en"}},
-                    ProseCase{samples::kEn, "en", {"en", "fi", "sv"}},
-                    // Close relatives among the allowed languages.
-                    ProseCase{samples::kDa, "da", {"da", "nb"}},
-                    ProseCase{samples::kEs, "es", {"es", "pt"}},
-                    ProseCase{samples::kPt, "pt", {"es", "pt"}},
-                    ProseCase{samples::kNb, "nb", {"nb", "fi", "en"}},
-                    ProseCase{samples::kNb, "nb", {"no", "fi", "en"}},
-                    ProseCase{samples::kDe, "de", {"de", "nl", "en"}},
-                    // Repeats in the allow list are harmless.
-                    ProseCase{samples::kSv, "sv", {"sv", "fi", "sv"}}));
+INSTANTIATE_TEST_SUITE_P(FewParagraphs, LangdetectProse,
+                         testing::Values(ProseCase{samples::kFi, "fi", {"fi", "sv", "en"}},
+                                         ProseCase{samples::kSv, "sv", {"fi", "sv", "en"}},
+                                         ProseCase{samples::kEn, "en", {"fi", "sv", "en"}},
+                                         ProseCase{samples::kEn, "en", {"en", "fi", "sv"}},
+                                         // Close relatives among the allowed languages.
+                                         ProseCase{samples::kDa, "da", {"da", "nb"}},
+                                         ProseCase{samples::kEs, "es", {"es", "pt"}},
+                                         ProseCase{samples::kPt, "pt", {"es", "pt"}},
+                                         ProseCase{samples::kNb, "nb", {"nb", "fi", "en"}},
+                                         ProseCase{samples::kNb, "nb", {"no", "fi", "en"}},
+                                         ProseCase{samples::kDe, "de", {"de", "nl", "en"}},
+                                         // Repeats in the allow list are harmless.
+                                         ProseCase{samples::kSv, "sv", {"sv", "fi", "sv"}}));
 
 TEST(LangdetectProse, SameInputSameAnswer) {
   const auto allowed = languages({"fi", "sv", "en"});
@@ -133,11 +132,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ProseCase{samples::kOr, "or", {"en", "hi", "or"}},
                     ProseCase{samples::kTe, "te", {"kn", "te"}}));
 
+TEST(LangdetectScripts, LanguageKnownOnlyByASharedScriptIsNeverTrusted) {
+  // No fingerprint tells Javanese from English; both are written in Latin letters.
+  const auto detection = langdetect::detect(samples::kEn, languages({"jv", "el"}));
+  ASSERT_EQ(code_of(detection), "jv");
+  EXPECT_LE(detection->confidence, kTrusted);
+}
+
 TEST(LangdetectScripts, LongerTextInAScriptOfItsOwnIsTrusted) {
-  const std::string text = std::string(samples::kEl) + "\n\n" + std::string(samples::kEl);
-  const auto detection = langdetect::detect(text, languages({"en", "el"}));
-  ASSERT_EQ(code_of(detection), "el");
-  EXPECT_GT(detection->confidence, kTrusted);
+  for (const auto& [sample, code] :
+       {std::pair{samples::kEl, "el"}, std::pair{samples::kOr, "or"}}) {
+    std::string text;
+    while (text.size() < 3000) text += std::string(sample) + "\n\n";
+    const auto detection = langdetect::detect(text, languages({"en", code}));
+    ASSERT_EQ(code_of(detection), code);
+    EXPECT_GT(detection->confidence, kTrusted);
+  }
 }
 
 TEST(LangdetectNothing, TextWithoutLettersOrAllowedScript) {
@@ -176,8 +186,8 @@ TEST(LangdetectConfidence, ShortOrMixedTextsAreNotTrusted) {
   const std::string short_finnish =
       "Kesäkuun alussa lähdimme perheen kanssa mökille Saimaan rannalle. Matka kesti lähes "
       "neljä tuntia, koska tie oli monin paikoin remontissa.";
-  const std::string mixed = std::string(samples::kFi.substr(0, 700)) + "\n\n" +
-                            std::string(samples::kEn.substr(0, 600));
+  const std::string mixed =
+      std::string(samples::kFi.substr(0, 700)) + "\n\n" + std::string(samples::kEn.substr(0, 600));
   const auto allowed = languages({"fi", "sv", "en"});
   const auto short_detection = langdetect::detect(short_finnish, allowed);
   ASSERT_EQ(code_of(short_detection), "fi");
