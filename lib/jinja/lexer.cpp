@@ -119,11 +119,11 @@ class Lexer {
   }
 
   // After a tag closer: "-" eats all white space, "+" nothing, else trim_blocks one line break.
-  std::size_t after_close(std::size_t closer_end, char sign) const {
+  std::size_t after_close(std::size_t closer_end, char sign, bool trim = true) const {
     std::size_t p = closer_end;
     if (sign == '-') {
       while (p < src_.size() && is_space(src_[p])) ++p;
-    } else if (sign != '+' && options_.trim_blocks) {
+    } else if (sign != '+' && trim && options_.trim_blocks) {
       if (src_.compare(p, 2, "\r\n") == 0) {
         p += 2;
       } else if (p < src_.size() && (src_[p] == '\n' || src_[p] == '\r')) {
@@ -214,7 +214,7 @@ class Lexer {
       if (balance.empty()) {
         if (std::size_t n = closer_at(p, type, sign)) {
           tokens_.push_back(Token{type == '{' ? TokenKind::VariableEnd : TokenKind::BlockEnd, "", p, p + n, line_at(p)});
-          return after_close(p + n, sign);
+          return after_close(p + n, sign, type == '%');
         }
       }
       auto r = lex_token(p, balance);

@@ -6,33 +6,10 @@
 #include <iostream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "jinja/environment.h"
+#include "jinja/json.h"
 
 namespace {
-
-jinja::Value from_json(const nlohmann::ordered_json& j) {
-  switch (j.type()) {
-    case nlohmann::json::value_t::null: return jinja::Value::none();
-    case nlohmann::json::value_t::boolean: return jinja::Value(j.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return jinja::Value(j.get<std::int64_t>());
-    case nlohmann::json::value_t::number_float: return jinja::Value(j.get<double>());
-    case nlohmann::json::value_t::string: return jinja::Value(j.get<std::string>());
-    case nlohmann::json::value_t::array: {
-      jinja::ValueList items;
-      for (const auto& item : j) items.push_back(from_json(item));
-      return jinja::Value(std::move(items));
-    }
-    case nlohmann::json::value_t::object: {
-      jinja::ValueMap map;
-      for (const auto& [key, value] : j.items()) map.set(jinja::Value(key), from_json(value));
-      return jinja::Value(std::move(map));
-    }
-    default: return jinja::Value::none();
-  }
-}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -89,14 +66,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  nlohmann::ordered_json context;
-  try {
-    context = nlohmann::ordered_json::parse(read_file(argv[3]));
-  } catch (const std::exception& e) {
-    std::cerr << "error: can't read the context: " << e.what() << "\n";
+  auto context = jinja::value_from_json(read_file(argv[3]));
+  if (!context) {
+    std::cerr << "error: can't read the context: " << context.error().message() << "\n";
     return 1;
   }
-  auto result = env.render(argv[2], from_json(context));
+  auto result = env.render(argv[2], *context);
   if (!result) {
     print_error(sources, result.error());
     return 1;

@@ -1,0 +1,301 @@
+// Renders a table of templates with our engine and with Python's Jinja2 (one Python run for the
+// whole table) and compares the outputs.
+//
+// Deliberate differences from Jinja2, left out of the table:
+// - printing an undefined value, iterating it or using it as an operand is an error (Jinja2's
+//   default prints nothing); an attribute of an undefined value is another undefined value that
+//   remembers the whole expression, so the error names `pagee.title`;
+// - unknown filters and tests are errors when the template renders, not when it compiles;
+// - integers are 64-bit: arithmetic that overflows is an error instead of a big integer;
+// - range() gives a list, so printing it shows the items instead of range(0, 3);
+// - safe text inside a printed list or map is written like plain text, not as Markup('...');
+// - the `{% for %}` loop has no `recursive` form and no loop.changed().
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "jinja/environment.h"
+#include "jinja/json.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* source;
+  const char* context = "{}";
+  const char* ext = ".txt";  // ".html" turns on HTML escaping
+  bool site = true;          // trim_blocks, lstrip_blocks and keep_trailing_newline on
+};
+
+// Templates every case can include, import or extend.
+const std::map<std::string, std::string>& shared_templates() {
+  static const std::map<std::string, std::string> templates = {
+      {"base.html",
+       "<title>{% block title %}Base{% endblock %}</title>\n"
+       "{% block body %}body {{ who }}{% endblock %}\n"
+       "{% block footer %}foot{% endblock %}\n"},
+      {"middle.html",
+       "{% extends 'base.html' %}\n{% block title %}Middle {{ super() }}{% endblock %}\n"
+       "{% block footer %}{{ super() }} + middle{% endblock %}\n"},
+      {"macros.txt",
+       "{% macro greet(name, greeting='Hello') -%}\n{{ greeting }}, {{ name }}!\n{%- endmacro %}\n"
+       "{% macro wrap(tag) %}<{{ tag }}>{{ caller() }}</{{ tag }}>{% endmacro %}\n"
+       "{% macro listing(items) %}{% for i in items %}[{{ caller(i) }}]{% endfor %}{% endmacro %}\n"
+       "{% macro anything() %}{{ varargs|join(',') }}|{{ kwargs|dictsort|join(',') }}{% endmacro %}\n"
+       "{% set exported = 42 %}{% set _private = 1 %}"},
+      {"nav.txt", "nav:{{ page.title }}:{{ item | default('-') }}"},
+      {"nav2.txt", "{% set local = 'x' %}inner {{ local }}"},
+  };
+  return templates;
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      // ---- delimiters and whitespace control ----
+      {"data_only", "plain text\nwith lines\n"},
+      {"comment", "a{# comment #}b\n{# whole line #}\nc"},
+      {"trim_lstrip", "<ul>\n  {% for x in [1, 2] %}\n  <li>{{ x }}</li>\n  {% endfor %}\n</ul>\n"},
+      {"minus_control", "a  {{- ' b ' -}}  c\n  {%- if true -%}  d  {%- endif %}\ne"},
+      {"plus_control", "  {%+ if true %}x{% endif +%}\ny\n"},
+      {"no_site_settings", "<ul>\n  {% for x in [1, 2] %}\n  <li>{{ x }}</li>\n  {% endfor %}\n</ul>\n", "{}", ".txt", false},
+      {"trailing_newline_dropped", "line\n", "{}", ".txt", false},
+      {"trailing_newline_kept", "line\n\n"},
+      {"crlf", "a\r\n{% if true %}\r\nb\r\n{% endif %}\r\nc\r\n"},
+      {"raw", "{% raw %}{{ not }} {% evaluated %}{% endraw %} {{ 1 }}"},
+      {"raw_whitespace", "x\n  {% raw -%}\n  kept {{ y }}\n  {%- endraw %}\nz"},
+      {"comment_lstrip", "a\n  {# c #}\nb"},
+      // ---- literals and operators ----
+      {"strings", "{{ 'single' }} {{ \"double\" }} {{ 'esc\\t\\'q\\' \\u00e9 \\x41' }} {{ 'a' 'b' }}"},
+      {"numbers", "{{ 42 }} {{ -7 }} {{ 1_000 }} {{ 0x1f }} {{ 0b101 }} {{ 0o17 }} {{ 1.5 }} {{ 1e3 }} {{ 2.5e-7 }} {{ 1e22 }}"},
+      {"float_repr", "{{ 0.1 + 0.2 }} {{ 1 / 3 }} {{ 10 / 2 }} {{ 3.0 }} {{ 100000000000000000.0 }} {{ 0.0001 }} {{ 0.00001 }}"},
+      {"constants", "{{ true }} {{ false }} {{ none }} {{ True }} {{ False }} {{ None }}"},
+      {"collections", "{{ [1, 'a', none, true] }} {{ (1,) }} {{ (1, 2) }} {{ () }} {{ {'a': 1, 'b': [2, 3]} }} {{ {} }}"},
+      {"string_repr", "{{ [\"it's\", 'say \"hi\"', 'both \\' \"', 'nl\\n'] }}"},
+      {"arithmetic", "{{ 7 + 3 }} {{ 7 - 10 }} {{ 7 * 3 }} {{ 7 / 2 }} {{ 7 // 2 }} {{ -7 // 2 }} {{ 7 % 3 }} {{ -7 % 3 }} {{ 2 ** 10 }} {{ 2 ** -1 }} {{ 7.5 // 2 }} {{ -7.5 % 2 }}"},
+      {"precedence", "{{ 1 + 2 * 3 }} {{ (1 + 2) * 3 }} {{ 2 ** 3 ** 2 }} {{ -2 ** 2 }} {{ not true or true }} {{ 1 ~ 2 * 3 }} {{ (1 ~ 2)|int + 3 }}"},
+      {"concat", "{{ 'a' ~ 1 ~ none ~ true ~ [1] }} {{ 'x' + 'y' }} {{ [1] + [2, 3] }} {{ 'ab' * 3 }} {{ [0] * 2 }}"},
+      {"comparisons", "{{ 1 == 1.0 }} {{ 1 != 2 }} {{ 'a' < 'b' }} {{ 2 >= 2 }} {{ 1 < 2 < 3 }} {{ 3 > 2 > 2 }} {{ [1, 2] < [1, 3] }} {{ true == 1 }}"},
+      {"in_operator", "{{ 'b' in 'abc' }} {{ 2 in [1, 2] }} {{ 'k' in {'k': 1} }} {{ 3 not in [1] }} {{ not 'z' in 'abc' }}"},
+      {"logic", "{{ 0 or 'x' }} {{ 1 and 'y' }} {{ '' and 'z' }} {{ none or [] }} {{ not none }} {{ [] or {} or 0 }}"},
+      {"conditional_expr", "{{ 'yes' if 1 else 'no' }} {{ 'yes' if 0 else 'no' }} {{ 'a' if false else 'b' if true else 'c' }}"},
+      {"conditional_no_else", "[{{ ('x' if false) is defined }}]"},
+      {"attribute_and_item", "{{ user.name }} {{ user['name'] }} {{ user.tags[1] }} {{ user.tags.0 }} {{ user.tags[-1] }} {{ user['tags'][0] }}",
+       R"({"user": {"name": "Ann", "tags": ["x", "y", "z"]}})"},
+      {"slices", "{{ items[1:] }} {{ items[:2] }} {{ items[::2] }} {{ items[::-1] }} {{ items[-2:] }} {{ 'héllo'[1:3] }} {{ 'abc'[::-1] }} {{ items[5:] }}",
+       R"({"items": [1, 2, 3, 4]})"},
+      {"string_index", "{{ 'héllo'[1] }} {{ 'abc'[-1] }}"},
+      {"methods", "{{ 'Hello World'.upper() }} {{ 'Hi'.lower() }} {{ '  x  '.strip() }} {{ 'a,b'.split(',') }} {{ 'a b  c'.split() }} "
+                  "{{ 'abc'.startswith('ab') }} {{ 'abc'.endswith('x') }} {{ 'aaa'.replace('a', 'b') }} {{ 'xx'.lstrip('x') }}|"
+                  "{{ d.items()|list }} {{ d.keys()|list }} {{ d.values()|list }} {{ d.get('a') }} {{ d.get('z', 9) }} {{ d.get('z') }}",
+       R"({"d": {"a": 1, "b": 2}})"},
+      {"call_keywords", "{{ dict(a=1, b='two') }} {{ dict(class='c') }}"},
+      // ---- statements ----
+      {"if_elif_else", "{% for n in [1, 2, 3] %}{% if n == 1 %}one{% elif n == 2 %}two{% else %}many{% endif %} {% endfor %}"},
+      {"if_undefined_is_false", "{% if page.subtitle %}has{% else %}none{% endif %} {% if missing %}x{% endif %}",
+       R"({"page": {"title": "T"}})"},
+      {"for_loop_object",
+       "{% for x in 'abc' %}{{ loop.index }}{{ loop.index0 }}{{ loop.revindex }}{{ loop.revindex0 }}"
+       "{{ loop.first }}{{ loop.last }}{{ loop.length }}{{ loop.cycle('o', 'e') }};{% endfor %}"},
+      {"for_filter_and_loop_counts", "{% for x in range(10) if x is odd %}{{ loop.index }}/{{ loop.length }}:{{ x }} {% endfor %}"},
+      {"for_else", "{% for x in [] %}x{% else %}empty{% endfor %} {% for x in [1] if x > 5 %}x{% else %}filtered{% endfor %}"},
+      {"for_unpacking", "{% for k, v in d.items() %}{{ k }}={{ v }};{% endfor %} {% for a, b in [[1, 2], (3, 4)] %}{{ a + b }}{% endfor %}",
+       R"({"d": {"x": 1, "y": 2}})"},
+      {"for_over_map_and_string", "{% for k in d %}{{ k }}{% endfor %} {% for c in 'hé' %}[{{ c }}]{% endfor %}", R"({"d": {"b": 1, "a": 2}})"},
+      {"for_nested_loop", "{% for a in [1, 2] %}{% for b in 'xy' %}{{ loop.index }}{{ a }}{{ b }} {% endfor %}{{ loop.index }}|{% endfor %}"},
+      {"for_previtem", "{% for x in [1, 2, 3] %}{% if loop.previtem is defined %}{{ loop.previtem }}<{% endif %}{{ x }}{% if loop.nextitem is defined %}<{{ loop.nextitem }}{% endif %} {% endfor %}"},
+      {"for_scope", "{% set x = 'outer' %}{% for i in [1] %}{% set x = 'inner' %}{{ x }}{% endfor %} {{ x }}"},
+      {"set_forms", "{% set a = 1 %}{% set b, c = 2, 3 %}{% set d = [a, b, c] %}{{ a }}{{ b }}{{ c }}{{ d }} {% set t = 1, 2 %}{{ t }}"},
+      {"set_block", "{% set text %}Hello {{ 'World' }}{% endset %}[{{ text }}] {% set up | upper %}shout{% endset %}{{ up }}"},
+      {"namespace", "{% set ns = namespace(count=0, found=false) %}{% for x in [1, 5, 7] %}{% if x > 4 %}{% set ns.count = ns.count + 1 %}{% set ns.found = true %}{% endif %}{% endfor %}{{ ns.count }} {{ ns.found }}"},
+      {"macro_defaults_keywords",
+       "{% macro m(a, b=2, c='x') %}{{ a }}-{{ b }}-{{ c }}{% endmacro %}{{ m(1) }} {{ m(1, 3) }} {{ m(1, c='z') }} {{ m(a=5, b=6) }}"},
+      {"macro_caller", "{% macro box(title) %}<{{ title }}:{{ caller() }}>{% endmacro %}{% call box('t') %}inside {{ 1 + 1 }}{% endcall %}"},
+      {"macro_caller_args", "{% macro each(xs) %}{% for x in xs %}{{ caller(x, loop.index) }}{% endfor %}{% endmacro %}{% call(item, i) each(['a', 'b']) %}{{ i }}{{ item }} {% endcall %}"},
+      {"macro_varargs_kwargs", "{% macro f() %}{{ varargs }}{{ kwargs }}{% endmacro %}{{ f(1, 2, x=3) }}"},
+      {"macro_recursion", "{% macro count(n) %}{{ n }}{% if n > 0 %}{{ count(n - 1) }}{% endif %}{% endmacro %}{{ count(5) }}"},
+      {"macro_sees_globals", "{% set g = 'G' %}{% macro show() %}{{ g }}{{ who }}{% endmacro %}{{ show() }}", R"({"who": "W"})"},
+      {"import_as", "{% import 'macros.txt' as m %}{{ m.greet('Ann') }} {{ m.greet('Bo', greeting='Hi') }} {{ m.exported }} {{ m._private is defined }}"},
+      {"from_import", "{% from 'macros.txt' import greet, wrap as w, anything %}{{ greet('X') }} {% call w('b') %}bold{% endcall %} {{ anything(1, 2, k='v') }}"},
+      {"from_import_caller_args", "{% from 'macros.txt' import listing %}{% call(x) listing([1, 2]) %}{{ x * 10 }}{% endcall %}"},
+      {"include", "{% include 'nav.txt' %}|{% for item in ['a'] %}{% include 'nav.txt' %}{% endfor %}", R"({"page": {"title": "P"}})"},
+      {"include_expression", "{% set name = 'nav' ~ '2.txt' %}{% include name %} {{ local is defined }}"},
+      {"include_list_and_missing", "{% include ['missing.txt', 'nav2.txt'] %} [{% include 'missing.txt' ignore missing %}]"},
+      {"include_without_context", "{% set local = 'outer' %}{% include 'nav2.txt' without context %} {{ local }}"},
+      {"extends_blocks", "{% extends 'base.html' %}{% block title %}Child{% endblock %}{% block body %}[{{ super() }}]{% endblock %}", R"({"who": "me"})", ".html"},
+      {"extends_chain", "{% extends 'middle.html' %}{% block title %}Leaf / {{ super() }}{% endblock %}ignored text", R"({"who": "x"})", ".html"},
+      {"extends_set_outside_blocks", "{% extends 'base.html' %}{% set who = 'set in child' %}{% block body %}{{ who }}{% endblock %}", "{}", ".html"},
+      {"block_scoped", "{% for i in [1, 2] %}{% block item scoped %}<{{ i }}>{% endblock %}{% endfor %}"},
+      {"filter_block", "{% filter upper %}shout {{ 'this' }}{% endfilter %} {% filter replace('a', 'o') | title %}banana bread{% endfilter %}"},
+      {"with_block", "{% with a = 1, b = 'two' %}{{ a }}{{ b }}{% endwith %}{{ a is defined }}"},
+      {"autoescape_html", "{{ '<a href=\"x\">&\\'</a>' }} {{ '<b>'|safe }} {{ '<i>'|e }} {{ ['<'] }} {{ lt ~ b|safe }} {{ lt ~ b }}", R"({"lt": "<", "b": "<b>"})", ".html"},
+      {"autoescape_tag", "{% autoescape true %}{{ '<x>' }}{% endautoescape %} {{ '<y>' }}"},
+      {"autoescape_macro_and_join", "{% macro m() %}<p>{{ '<' }}</p>{% endmacro %}{{ m() }} {{ ['<a>', '<b>'|safe]|join('&') }}", "{}", ".html"},
+      // ---- functions ----
+      {"range", "{% for i in range(3) %}{{ i }}{% endfor %} {{ range(2, 10, 3)|list }} {{ range(5, 0, -2)|list }} {{ range(0)|list }}"},
+      {"dict_function", "{{ dict(b=2, a=1) }} {{ dict({'x': 1}, y=2) }}"},
+      // ---- filters ----
+      {"length", "{{ 'héllo'|length }} {{ [1, 2]|length }} {{ {'a': 1}|count }}"},
+      {"default", "{{ missing|default('dflt') }} {{ ''|default('empty') }} {{ ''|default('empty', true) }} {{ none|d('n', boolean=true) }} {{ 0|default(5) }} {{ missing|default }}|"},
+      {"safe_escape", "{{ '<b>'|safe }} {{ '<&>\"\\''|escape }} {{ '<i>'|e|e }} {{ 5|e }}"},
+      {"sort", "{{ [3, 1, 2]|sort }} {{ ['b', 'A', 'c']|sort }} {{ ['b', 'A', 'c']|sort(case_sensitive=true) }} {{ [3, 1]|sort(reverse=true) }} "
+               "{{ users|sort(attribute='age')|map(attribute='name')|join(',') }} {{ users|sort(attribute='age,name')|map(attribute='name')|join(',') }}",
+       R"({"users": [{"name": "b", "age": 30}, {"name": "a", "age": 20}, {"name": "c", "age": 20}]})"},
+      {"join", "{{ [1, 2, 3]|join }} {{ [1, 2, 3]|join(', ') }} {{ users|join('/', attribute='name') }}", R"({"users": [{"name": "a"}, {"name": "b"}]})"},
+      {"case_filters", "{{ 'hello WORLD'|upper }} {{ 'Hello'|lower }} {{ 'hello big-world (x) [y]'|title }} {{ 'hELLO wORLD'|capitalize }} {{ 'éa'|upper }} {{ \"it's a dog's life\"|title }}"},
+      {"trim", "[{{ '  x  '|trim }}] [{{ '--x--'|trim('-') }}] [{{ '\\t\\n y \\n'|trim }}]"},
+      {"replace", "{{ 'aaa'|replace('a', 'b') }} {{ 'aaa'|replace('a', 'b', 2) }} {{ 'abc'|replace('', '-') }} {{ 'x'|replace('y', 'z') }}"},
+      {"striptags", "{{ '<p>Hello  <b>World</b></p>\\n<!-- c -->&amp; &lt;tag&gt; &#65;'|striptags }}"},
+      {"truncate",
+       "{{ 'Hello world this is long'|truncate(9) }}|{{ 'Hello world this is long'|truncate(9, true) }}|{{ 'short'|truncate(9) }}|"
+       "{{ 'Hello world this is long'|truncate(12, false, '..', 0) }}|{{ 'abcdefghijklmn'|truncate(10) }}|{{ 'abcdefghijklmnop'|truncate(10) }}"},
+      {"wordcount", "{{ 'Hello, world! It\\'s me_too 42'|wordcount }} {{ ''|wordcount }}"},
+      {"urlencode", "{{ 'a b/c?d=é&'|urlencode }} {{ {'q': 'a b', 'n': 1}|urlencode }} {{ [('k', 'v&')]|urlencode }}"},
+      {"first_last", "{{ [1, 2, 3]|first }} {{ [1, 2, 3]|last }} {{ 'abc'|first }} {{ 'abc'|last }}"},
+      {"list_reverse", "{{ 'abc'|list }} {{ {'a': 1}|list }} {{ [1, 2, 3]|reverse|list }} {{ 'abc'|reverse }}"},
+      {"map", "{{ ['a', 'b']|map('upper')|join }} {{ users|map(attribute='name')|list }} {{ users|map(attribute='x', default='?')|list }} {{ [1.4, 2.6]|map('round')|list }} {{ ['a-b']|map('replace', '-', '+')|list }}",
+       R"({"users": [{"name": "a"}, {"name": "b"}]})"},
+      {"select_reject", "{{ range(8)|select('odd')|list }} {{ range(8)|reject('odd')|list }} {{ [0, 1, '', 'x', none]|select|list }} {{ range(10)|select('divisibleby', 3)|list }} {{ [1, 5, 9]|select('gt', 4)|list }}"},
+      {"selectattr_rejectattr",
+       "{{ users|selectattr('active')|map(attribute='name')|list }} {{ users|rejectattr('active')|map(attribute='name')|list }} "
+       "{{ users|selectattr('age', 'gt', 25)|map(attribute='name')|list }} {{ users|selectattr('name', 'equalto', 'b')|list|length }} {{ users|selectattr('nick', 'defined')|list|length }}",
+       R"({"users": [{"name": "a", "active": true, "age": 30}, {"name": "b", "active": false, "age": 20}, {"name": "c", "active": true, "age": 40, "nick": "cc"}]})"},
+      {"unique", "{{ [1, 2, 1, 3]|unique|list }} {{ ['a', 'A', 'b']|unique|list }} {{ ['a', 'A']|unique(case_sensitive=true)|list }} {{ users|unique(attribute='g')|map(attribute='n')|list }}",
+       R"({"users": [{"n": 1, "g": "x"}, {"n": 2, "g": "y"}, {"n": 3, "g": "x"}]})"},
+      {"min_max_sum", "{{ [3, 1, 2]|min }} {{ [3, 1, 2]|max }} {{ ['b', 'A']|min }} {{ ['b', 'A']|max(case_sensitive=true) }} {{ [1, 2, 3]|sum }} {{ [0.5, 1]|sum }} {{ items|sum(attribute='p') }} {{ [1]|sum(start=10) }} {{ items|max(attribute='p') }}",
+       R"({"items": [{"p": 2}, {"p": 5}]})"},
+      {"round", "{{ 2.5|round }} {{ 3.5|round }} {{ 2.675|round(2) }} {{ 1.234|round(1, 'ceil') }} {{ 1.99|round(1, 'floor') }} {{ 42|round }} {{ -1.5|round }} {{ 1234.5|round(-2) }}"},
+      {"int_float", "{{ '42'|int }} {{ ' 7 '|int }} {{ '3.9'|int }} {{ 'x'|int }} {{ 'x'|int(5) }} {{ 4.7|int }} {{ '0x1A'|int(0, 16) }} {{ '1_000'|int }} {{ true|int }} {{ '2.5'|float }} {{ 'x'|float }} {{ 3|float }} {{ none|int }} {{ '1e3'|float }}"},
+      {"string_abs", "{{ 12|string ~ 'x' }} {{ [1]|string }} {{ -3|abs }} {{ -2.5|abs }} {{ (-3)|abs }}"},
+      {"items_dictsort", "{{ d|items|list }} {% for k, v in d|dictsort %}{{ k }}{{ v }}{% endfor %} {{ d|dictsort(by='value') }} {{ d|dictsort(reverse=true) }} {{ {'b': 1, 'A': 2}|dictsort }} {{ {'b': 1, 'A': 2}|dictsort(true) }}",
+       R"({"d": {"b": 1, "a": 3, "c": 2}})"},
+      {"batch", "{{ range(7)|batch(3)|list }} {{ range(7)|batch(3, 'x')|list }} {% for row in 'abcd'|batch(2) %}{{ row|join }};{% endfor %}"},
+      {"slice_filter", "{{ range(7)|slice(3)|list }} {{ range(7)|slice(3, 'x')|list }} {{ range(2)|slice(4)|list }}"},
+      {"groupby",
+       "{% for g in users|groupby('city') %}{{ g.grouper }}:{{ g.list|map(attribute='n')|join(',') }};{% endfor %} "
+       "{% for city, members in users|groupby('city') %}{{ city }}={{ members|length }} {% endfor %}"
+       "{% for g in users|groupby('city', case_sensitive=true) %}{{ g.grouper }} {% endfor %}",
+       R"({"users": [{"n": 1, "city": "b"}, {"n": 2, "city": "a"}, {"n": 3, "city": "B"}, {"n": 4, "city": "a"}]})"},
+      {"indent", "[{{ 'a\\nb\\n\\nc'|indent }}] [{{ 'a\\nb'|indent(2, true) }}] [{{ 'a\\n\\nb'|indent(2, blank=true) }}] [{{ 'x\\ny'|indent('> ') }}]"},
+      {"center", "[{{ 'ab'|center(7) }}] [{{ 'abc'|center(8) }}] [{{ 'long text'|center(3) }}] [{{ 'x'|center }}]"},
+      {"tojson", "{{ {'b': [1, 2.5, none, true], 'a': '<é&\\'>'}|tojson }} {{ 'x'|tojson }} {{ [1, {'k': 'v'}]|tojson(2) }} {{ []|tojson }}"},
+      // ---- tests ----
+      {"tests_defined_none", "{{ x is defined }} {{ missing is defined }} {{ missing is undefined }} {{ none is none }} {{ 0 is none }} {{ x is not none }}",
+       R"({"x": 1})"},
+      {"tests_types", "{{ 1 is number }} {{ 1.5 is number }} {{ 'a' is number }} {{ 'a' is string }} {{ {} is mapping }} {{ [] is mapping }} "
+                      "{{ [] is sequence }} {{ 'a' is sequence }} {{ 1 is sequence }} {{ {} is iterable }} {{ 5 is iterable }} {{ true is boolean }} {{ 1 is integer }} {{ 1.0 is float }}"},
+      {"tests_numbers", "{{ 4 is even }} {{ 3 is odd }} {{ 9 is divisibleby 3 }} {{ 10 is divisibleby(3) }} {{ -3 is odd }}"},
+      {"tests_comparisons", "{{ 1 is eq 1 }} {{ 1 is ne 2 }} {{ 1 is lt 2 }} {{ 3 is gt 2 }} {{ 2 is le 2 }} {{ 2 is ge 3 }} {{ 1 is equalto 1 }} {{ 2 is in [1, 2] }} {{ 'x' is in 'abc' }}"},
+      {"tests_identity", "{{ true is true }} {{ 1 is true }} {{ false is false }} {{ none is sameas none }} {{ x is sameas x }} {{ 0 is false }}", R"({"x": [1]})"},
+      {"tests_strings", "{{ 'abc' is lower }} {{ 'ABC' is upper }} {{ 'aB' is lower }} {{ '<x>'|e is escaped }} {{ 'x' is escaped }} {{ range is callable }}"},
+      {"test_in_condition", "{% if x is not defined or x is none %}no{% else %}yes{% endif %} {{ 'a' if y is string }}", R"({"y": "s"})"},
+      // ---- a page-like template ----
+      {"page_template",
+       "<!doctype html>\n<html lang=\"{{ site.lang }}\">\n<head><title>{{ page.title }} | {{ site.title }}</title></head>\n<body>\n"
+       "  {% if page.tags %}\n  <ul class=\"tags\">\n    {% for tag in page.tags|sort %}\n    <li><a href=\"/tags/{{ tag|lower|urlencode }}/\">{{ tag }}</a></li>\n    {% endfor %}\n  </ul>\n  {% endif %}\n"
+       "  {{ page.content|safe }}\n  <p>{{ page.summary|striptags|truncate(30) }}</p>\n</body>\n</html>\n",
+       R"({"site": {"lang": "en", "title": "Site & Co"}, "page": {"title": "A <b> title", "tags": ["Zed", "alpha", "Beta"], "content": "<p>Body</p>", "summary": "<p>Some summary text that goes on and on for a while.</p>"}})",
+       ".html"},
+  };
+  return table;
+}
+
+// Renders every case with Python's Jinja2; the outputs by case name ("!error" for a failure).
+const char* kRunner = R"PY(
+import json, sys
+import jinja2
+
+class SemiStrict(jinja2.ChainableUndefined):
+    def _fail(self, *args, **kwargs):
+        self._fail_with_undefined_error()
+    __str__ = __iter__ = __len__ = __add__ = __radd__ = __mul__ = _fail
+
+data = json.load(open(sys.argv[1], encoding="utf-8"))
+out = {}
+for case in data["cases"]:
+    templates = dict(data["shared"])
+    name = "case" + case["ext"]
+    templates[name] = case["source"]
+    site = case["site"]
+    env = jinja2.Environment(
+        loader=jinja2.DictLoader(templates), undefined=SemiStrict,
+        trim_blocks=site, lstrip_blocks=site, keep_trailing_newline=site,
+        autoescape=lambda n: n is not None and n.endswith((".html", ".xml")))
+    try:
+        out[case["name"]] = env.get_template(name).render(json.loads(case["context"]))
+    except Exception as e:
+        out[case["name"]] = "!error " + type(e).__name__ + ": " + str(e)
+json.dump(out, open(sys.argv[2], "w", encoding="utf-8"))
+)PY";
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Differential : public testing::TestWithParam<Case> {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::system("/usr/bin/python3 -c 'import jinja2' >/dev/null 2>&1") != 0) return;
+    auto dir = std::filesystem::temp_directory_path() / ("jinja-diff-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    nlohmann::json input;
+    input["shared"] = shared_templates();
+    for (const Case& c : cases()) {
+      input["cases"].push_back({{"name", c.name}, {"source", c.source}, {"context", c.context}, {"ext", c.ext}, {"site", c.site}});
+    }
+    std::ofstream(dir / "cases.json") << input.dump();
+    std::ofstream(dir / "runner.py") << kRunner;
+    std::string command = "/usr/bin/python3 " + (dir / "runner.py").string() + " " + (dir / "cases.json").string() + " " +
+                          (dir / "out.json").string();
+    if (std::system(command.c_str()) == 0) {
+      python_outputs = new std::map<std::string, std::string>(nlohmann::json::parse(read_all(dir / "out.json")));
+    }
+    std::filesystem::remove_all(dir);
+  }
+
+  static std::map<std::string, std::string>* python_outputs;
+};
+
+std::map<std::string, std::string>* Differential::python_outputs = nullptr;
+
+std::string render_ours(const Case& c) {
+  jinja::Environment env;
+  env.set_trim_blocks(c.site);
+  env.set_lstrip_blocks(c.site);
+  env.set_keep_trailing_newline(c.site);
+  env.set_auto_escape_callback([](std::string_view name) {
+    return name.ends_with(".html") || name.ends_with(".xml") ? jinja::AutoEscape::Html : jinja::AutoEscape::None;
+  });
+  for (const auto& [name, source] : shared_templates()) {
+    if (auto r = env.add_template(name, source); !r) return "!error " + r.error().describe();
+  }
+  std::string name = std::string("case") + c.ext;
+  if (auto r = env.add_template(name, c.source); !r) return "!error " + r.error().describe();
+  auto context = jinja::value_from_json(c.context);
+  if (!context) return "!error bad context";
+  auto out = env.render(name, *context);
+  return out ? *out : "!error " + out.error().describe();
+}
+
+TEST_P(Differential, MatchesJinja2) {
+  if (!python_outputs) GTEST_SKIP() << "/usr/bin/python3 with jinja2 is not available";
+  const Case& c = GetParam();
+  auto it = python_outputs->find(c.name);
+  ASSERT_NE(it, python_outputs->end());
+  ASSERT_FALSE(it->second.starts_with("!error")) << "Jinja2 failed: " << it->second;
+  EXPECT_EQ(render_ours(c), it->second) << "template: " << c.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, Differential, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
