@@ -2,15 +2,30 @@
 
 #include <fmt/core.h>
 
+#include <system_error>
+
+#include "config.h"
+#include "paths.h"
+
 namespace qel::build {
 
-CommandResult cmd_build(const Args& args, const std::filesystem::path& working_folder, const CivilDate&) {
+CommandResult cmd_build(const Args& args, const std::filesystem::path& working_folder, const CivilDate& today) {
     if (auto problem = main::check_options(args, {"strict", "drafts"})) return *problem;
     if (!args.positionals.empty()) {
         return diag::make_diagnostic(1006, ::fmt::format("build takes no arguments, got '{}'", args.positionals.front()));
     }
     auto project = main::require_project(working_folder);
     if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
+    const std::filesystem::path& root = std::get<std::filesystem::path>(project);
+    main::print_status_line("build", today);
+    Diagnostics diags;
+    std::optional<Config> config = config::load_config(root, diags);
+    if (!config) return 1;
+    for (const std::filesystem::path& folder : {root / "public", root / ".qel"}) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) return diag::make_diagnostic(9001, ::fmt::format("can't create {}: {}", paths::folder_display(folder), error.message()));
+    }
     return main::not_built_yet("build");
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The sandbox: the self-restriction step and the re-run of a command line under bubblewrap.
 
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,16 @@ namespace qel::bwrap {
 
 // Nothing is restricted on this platform; the status says so.
 SandboxStatus restrict_self();
-// Runs the whole command line again inside bubblewrap and gives the inner run's status.
-CommandResult rerun(const std::vector<std::string>& words, const Args& args);
+// Runs the forwarded command line again inside bubblewrap and gives the inner run's status.
+CommandResult rerun(const std::vector<std::string>& forwarded, const Args& args,
+                    const std::filesystem::path& working_folder);
+// The bubblewrap argument list, beginning with "bwrap", that runs `program` with `forwarded`.
+std::vector<std::string> bwrap_command(const std::filesystem::path& program, const std::filesystem::path& project,
+                                       const std::filesystem::path& start, std::span<const std::string> forwarded,
+                                       bool share_network);
+// The words quoted for a POSIX shell, lines broken before long options.
+std::string shell_quote_command(std::span<const std::string> words);
+// The first regular bwrap on PATH, as an absolute path.
+std::optional<std::filesystem::path> find_bwrap();
 
 }  // namespace qel::bwrap

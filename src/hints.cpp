@@ -2,11 +2,17 @@
 
 #include <fmt/core.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <system_error>
 
+#include "content.h"
+#include "frontmatter.h"
 #include "paths.h"
+#include "progress.h"
 #include "text.h"
 
 namespace qel::hints {
@@ -22,6 +28,99 @@ std::string& editor_cell() {
 bool is_file(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
+}
+
+constexpr std::string_view EXAMPLE_SITE = "https://example.com/";
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+bool is_page_name(const std::string& name) {
+    return name == "index.md" || content::index_file_language(name).has_value();
+}
+
+void scan_folder(const fs::path& folder, const fs::path& base, std::vector<std::string>& out, std::set<FolderId>& visited) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second) return;
+    std::vector<fs::path> entries;
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error) return;
+    for (fs::directory_iterator end; listing != end; listing.increment(error)) {
+        if (error) break;
+        entries.push_back(listing->path());
+    }
+    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    for (const fs::path& entry : entries) {
+        std::string name = entry.filename().string();
+        if (name.starts_with('.')) continue;
+        std::error_code type_error;
+        if (fs::is_directory(entry, type_error)) {
+            scan_folder(entry, base, out, visited);
+        } else if (is_page_name(name)) {
+            out.push_back(paths::slash_path(base, entry));
+        }
+    }
+}
+
+std::optional<fs::file_time_type> modified(const fs::path& path) {
+    std::error_code error;
+    fs::file_time_type time = fs::last_write_time(path, error);
+    if (error) return std::nullopt;
+    return time;
+}
+
+std::string file_text(const fs::path& path) {
+    auto bytes = paths::read_file(path);
+    if (auto* content = std::get_if<std::string>(&bytes)) return std::move(*content);
+    return {};
+}
+
+std::optional<std::string> recorded(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& key) {
+    for (const auto& [path, value] : pairs) {
+        if (path == key) return value;
+    }
+    return std::nullopt;
+}
+
+// The heading, image and code flags a page body satisfies; flags only ever turn on.
+void inspect_body(std::string_view page, HintStatus& status) {
+    std::string_view body = page;
+    FrontSplit split = frontmatter::split_front_matter(page);
+    if (auto* found = std::get_if<FrontFound>(&split)) body = found->body;
+    if (body.find("![") != std::string_view::npos) status.has_image = true;
+    if (body.find("```") != std::string_view::npos) status.has_code = true;
+    while (!body.empty()) {
+        std::size_t end = body.find('\n');
+        std::string_view line = body.substr(0, end);
+        if (line.ends_with('\r') && end != std::string_view::npos) line.remove_suffix(1);
+        if (line.starts_with("## ") || line.starts_with("### ")) status.has_heading = true;
+        if (line.size() >= 4 && line.starts_with("    ") && !text::trim(line).empty()) status.has_code = true;
+        body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+    }
+}
+
+std::string display_page(const fs::path& page) { return paths::shell_quoted_display_path(page); }
+
+std::string editor_to_name() {
+    const std::string& fixed = editor();
+    return fixed.empty() ? editor_command() : fixed;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+// The steps for a project whose pages are done: remove sample pages, build, set the address.
+std::optional<std::string> finishing_step(const HintStatus& status, bool pro) {
+    if (!pro && status.has_heading && status.has_image && status.has_code && !status.sample_pages_left.empty()) {
+        return ::fmt::format("When you don't need the sample pages, remove them:\n  rm -r {}",
+                             joined(starter_pages(status.sample_pages_left, *status.project)));
+    }
+    if (!status.built) return "Build your website into public/:\n  qel build";
+    if (status.base_url_set) return std::nullopt;
+    return ::fmt::format("Set your site's address to get the feed and sitemap:\n  qel config base-url {}", EXAMPLE_SITE);
 }
 
 }  // namespace
@@ -78,6 +177,114 @@ std::string go_into_project_note(const std::vector<fs::path>& projects, std::str
     }
     if (projects.size() > shown) note += ::fmt::format("\n{}...and {} more", indent, projects.size() - shown);
     return note;
+}
+
+void scan_pages(const fs::path& folder, const fs::path& base, std::vector<std::string>& out) {
+    std::set<FolderId> visited;
+    scan_folder(folder, base, out, visited);
+}
+
+HintStatus next_step_status(const std::optional<fs::path>& root, bool base_url_set) {
+    HintStatus status;
+    if (!root) {
+        const fs::path& working = paths::working_folder();
+        status.projects_below = projects_below(working.empty() ? fs::path(".") : working);
+        return status;
+    }
+    fs::path content = *root / "content";
+    std::vector<std::string> pages;
+    scan_pages(content, content, pages);
+    std::vector<std::string> starters = progress::read_lines(*root, "starter-pages");
+    auto new_pages = progress::read_pairs(*root, "new-pages");
+    auto starter_hashes = progress::read_pairs(*root, "starter-hashes");
+    std::vector<fs::path> edited_candidates;
+    for (const std::string& page : pages) {
+        fs::path file = content / page;
+        if (std::find(starters.begin(), starters.end(), page) != starters.end()) {
+            auto hash = recorded(starter_hashes, page);
+            if (hash && *hash != progress::content_hash(file_text(file))) edited_candidates.push_back(file);
+            if (page != "index.md" && page != "all/index.md") status.sample_pages_left.push_back(page);
+            continue;
+        }
+        status.own_pages.push_back(file);
+        std::string text = file_text(file);
+        if (text::valid_utf8(text) != text) text.clear();
+        auto hash = recorded(new_pages, page);
+        if (hash && *hash == progress::content_hash(text)) {
+            status.untouched_new_pages.push_back(file);
+            continue;
+        }
+        inspect_body(text, status);
+    }
+    std::optional<fs::file_time_type> newest;
+    for (const fs::path& page : status.untouched_new_pages) {
+        auto time = modified(page);
+        if (time && (!newest || *time > *newest)) newest = time;
+    }
+    if (!status.untouched_new_pages.empty()) {
+        for (const fs::path& page : edited_candidates) {
+            auto time = modified(page);
+            if (time && newest && *time >= *newest) status.edited_sample_pages.push_back(page);
+        }
+    }
+    status.preview_runs = progress::read_lines(*root, "preview-runs").size();
+    status.built = progress::has_flag(*root, "built");
+    status.project = root;
+    status.base_url_set = base_url_set;
+    return status;
+}
+
+std::optional<std::string> next_step(const HintStatus& status, bool pro) {
+    if (!status.project && !status.projects_below.empty()) return go_into_project_note(status.projects_below, "  ");
+    if (!status.project) return "Create a website:\n  qel init my-website";
+    if (pro) return finishing_step(status, pro);
+    if (status.own_pages.empty()) return "Create your first page:\n  qel new \"My first page\"";
+    if (!status.untouched_new_pages.empty()) {
+        std::string page = display_page(status.untouched_new_pages.front());
+        if (!status.edited_sample_pages.empty()) {
+            return ::fmt::format("Write something on your page (you edited {}, a sample page):\n  {} {}",
+                                 display_page(status.edited_sample_pages.front()), editor_to_name(), page);
+        }
+        return ::fmt::format("Write something on your page:\n  {} {}", editor_to_name(), page);
+    }
+    if (status.preview_runs == 0) return "See your site while you write (stop with Ctrl-C):\n  qel preview";
+    if (status.preview_runs == 1) {
+        return ::fmt::format("Keep the preview running in another terminal while you write:\n  cd {} && qel preview",
+                             paths::shell_quote_path(paths::home_display(*status.project)));
+    }
+    if (!status.has_heading) return "Tip: a line starting with '## ' is a heading. See: qel help markdown";
+    if (!status.has_image) return "Tip: put an image in your page's folder and add it with ![Description](image.jpg)";
+    if (!status.has_code) return "Tip: put code or commands between lines of three backticks ```. See: qel help markdown";
+    return finishing_step(status, pro);
+}
+
+std::vector<std::string> starter_pages(const std::vector<std::string>& sample_pages_left, const fs::path& root) {
+    std::vector<std::string> folders;
+    for (std::string_view page : sample_pages_left) {
+        while (page.ends_with("index.md")) page.remove_suffix(std::string_view("index.md").size());
+        folders.push_back(display_page(root / "content" / page));
+    }
+    return folders;
+}
+
+void show_hints(const fs::path& root, HintLevel level, bool base_url_set, const std::optional<std::string>& extra,
+                bool with_next_step) {
+    if (level == HintLevel::Off) return;
+    std::vector<std::string> lines;
+    if (extra) lines.push_back(*extra);
+    if (with_next_step) {
+        if (auto step = next_step(next_step_status(root, base_url_set), level == HintLevel::Pro)) {
+            lines.push_back("Next: " + *step);
+        }
+    }
+    if (lines.empty()) return;
+    if (level == HintLevel::All && !progress::has_flag(root, "hinted")) {
+        lines.emplace_back("(Fewer hints: qel config hints pro)");
+        progress::set_flag(root, "hinted");
+    }
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    ::fmt::print(stderr, "\n{}\n", text);
 }
 
 }  // namespace qel::hints

@@ -1,12 +1,53 @@
 #pragma once
-// Lookups behind the next-step hints: the editor to name, programs on PATH, projects below a folder.
+// Next-step hints: the survey of what the user has done so far, the one next step it suggests and
+// the printer; and their lookups: the editor to name, programs on PATH, projects below a folder.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config.h"
+
+namespace qel {
+
+// What the user has done so far in a project (or, without one, which projects lie below).
+struct HintStatus {
+    std::vector<std::filesystem::path> projects_below;
+    // Page files not recorded as starter pages.
+    std::vector<std::filesystem::path> own_pages;
+    // Pages `qel new` wrote that still hold exactly what it wrote.
+    std::vector<std::filesystem::path> untouched_new_pages;
+    // Changed starter pages saved no earlier than the newest untouched new page.
+    std::vector<std::filesystem::path> edited_sample_pages;
+    // '/'-separated paths below content/ of starter pages still present.
+    std::vector<std::string> sample_pages_left;
+    std::optional<std::filesystem::path> project;
+    std::uint64_t preview_runs = 0;
+    bool has_heading = false;
+    bool has_image = false;
+    bool has_code = false;
+    bool built = false;
+    bool base_url_set = false;
+};
+
+}  // namespace qel
+
 namespace qel::hints {
+
+// Appends the '/'-separated paths below `base` of every page file in `folder` and its subfolders,
+// depth first in name order; a folder reached twice through links is scanned once.
+void scan_pages(const std::filesystem::path& folder, const std::filesystem::path& base, std::vector<std::string>& out);
+HintStatus next_step_status(const std::optional<std::filesystem::path>& root, bool base_url_set);
+// The step to suggest; `pro` leaves out everything but building and the site's address.
+std::optional<std::string> next_step(const HintStatus& status, bool pro);
+// The folders of the sample pages left, quoted for the shell, to remove with rm -r.
+std::vector<std::string> starter_pages(const std::vector<std::string>& sample_pages_left, const std::filesystem::path& root);
+// Prints the extra line and the next step on standard error at `level`.
+void show_hints(const std::filesystem::path& root, HintLevel level, bool base_url_set,
+                const std::optional<std::string>& extra, bool with_next_step);
 
 // EDITOR when it is set and not blank, else micro when it is on PATH, else nano.
 std::string editor_command();

@@ -136,7 +136,7 @@ CommandResult dispatch(const Args& args, const fs::path& working_folder, const C
 
 // Everything after the command line is parsed and the global values are valid.
 CommandResult run(const std::vector<std::string>& words, const Args& args, const fs::path& working_folder) {
-    if (has_option(args.options, "bwrap")) return bwrap::rerun(words, args);
+    if (has_option(args.options, "bwrap")) return bwrap::rerun(forwarded_args(words), args, working_folder);
     CivilDate today = args.today ? *args.today : date::run_today();
     if (has_option(args.options, "version") || args.command == "version") {
         ::fmt::print("qel {}\n", VERSION);
@@ -233,6 +233,14 @@ Diagnostic option_needs_value(std::string_view name) { return usage(::fmt::forma
 
 std::optional<std::string> suggest_command(std::string_view word) { return text::did_you_mean(word, COMMANDS); }
 
+std::vector<std::string> forwarded_args(std::span<const std::string> words) {
+    std::vector<std::string> forwarded;
+    for (const std::string& word : words) {
+        if (word != "--bwrap" && !word.starts_with("--bwrap=")) forwarded.push_back(word);
+    }
+    return forwarded;
+}
+
 void print_status_line(std::string_view command, const CivilDate& today) {
     DateTime now = date::now_local();
     ::fmt::print("qel {} {} {} {:02}:{:02}\n", VERSION, command, date::date_stamp(today), now.hour, now.minute);
@@ -278,12 +286,25 @@ SandboxRules content_sandbox_rules(const fs::path& project) {
 CommandResult status_banner(const Args& args, const fs::path& working_folder) {
     if (auto problem = check_options(args, {})) return *problem;
     std::optional<fs::path> project = find_project_root(working_folder);
+    std::optional<Config> config;
+    if (project) {
+        Diagnostics quiet;
+        quiet.quiet = true;
+        config = config::load_config(*project, quiet);
+    }
+    HintStatus status = hints::next_step_status(project, config && config->base_url);
     if (project) project_sandbox_rules(*project);
     ::fmt::print("qel \u2013 Qelmora static site generator. Help: qel help\n");
     if (project) {
         std::string shown = paths::home_display(*project);
-        while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+        while (!shown.empty() && shown.back() == '/') shown.pop_back();
         ::fmt::print("Project: {}/\n", shown);
+    }
+    HintLevel level = args.hints != 255 ? static_cast<HintLevel>(args.hints) : config ? config->hints : HintLevel::All;
+    if (auto step = hints::next_step(status, level != HintLevel::All)) {
+        ::fmt::print("\nNext: {}\n", *step);
+    } else {
+        ::fmt::print("\nEverything is set up. Commands: qel help commands\n");
     }
     return 0;
 }

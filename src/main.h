@@ -55,6 +55,8 @@ std::optional<Diagnostic> check_options(const Args& args, std::initializer_list<
 bool has_option(const std::vector<CliOption>& options, std::string_view name);
 Diagnostic option_needs_value(std::string_view name);
 std::optional<std::string> suggest_command(std::string_view word);
+// The command line without the program's name and without --bwrap (with or without a value).
+std::vector<std::string> forwarded_args(std::span<const std::string> words);
 void print_status_line(std::string_view command, const CivilDate& today);
 // The diagnostic of a command whose work is not part of the program yet.
 Diagnostic not_built_yet(std::string_view command);

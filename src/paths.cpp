@@ -1,5 +1,9 @@
 #include "paths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -116,6 +120,26 @@ std::string shell_quote_path(std::string_view text) {
 
 std::string shell_quoted_display_path(const fs::path& path) {
     return shell_quote_path(relative_display(path));
+}
+
+std::variant<std::string, std::error_code> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::error_code(errno, std::generic_category());
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            std::error_code error(errno, std::generic_category());
+            ::close(fd);
+            return error;
+        }
+        if (count == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 }  // namespace qel::paths

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <variant>
 
 namespace qel::paths {
 
@@ -18,5 +20,8 @@ std::string slash_path(const std::filesystem::path& base, const std::filesystem:
 std::string home_display(const std::filesystem::path& path);
 std::string shell_quote_path(std::string_view text);
 std::string shell_quoted_display_path(const std::filesystem::path& path);
+
+// A whole file's bytes, or the system's error.
+std::variant<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
 }  // namespace qel::paths

@@ -81,6 +81,41 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::int32_t i = 0;
+    std::int32_t piece_start = 0;
+    auto length = static_cast<std::int32_t>(text.size());
+    auto end_piece = [&](std::int32_t end) {
+        if (end > piece_start) {
+            pieces.push_back(text.substr(static_cast<std::size_t>(piece_start), static_cast<std::size_t>(end - piece_start)));
+        }
+    };
+    while (i < length) {
+        std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            end_piece(start);
+            piece_start = i;
+        }
+    }
+    end_piece(length);
+    return pieces;
+}
+
+std::vector<std::string_view> prose_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (std::string_view piece : split_white_space(text)) {
+        if (piece.find("://") != std::string_view::npos) continue;
+        std::vector<char32_t> characters = code_points(piece);
+        bool has_letter = std::any_of(characters.begin(), characters.end(),
+                                      [](char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)) != 0; });
+        if (has_letter) words.push_back(piece);
+    }
+    return words;
+}
+
 std::optional<std::string_view> transliterate_char(char32_t c) {
     switch (c) {
         case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE4: case 0xE5:

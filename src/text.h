@@ -23,6 +23,10 @@ std::optional<std::string> did_you_mean(std::string_view typed, std::span<const 
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string_view trim(std::string_view text);
+// The pieces of a text between runs of Unicode white space, empty pieces left out.
+std::vector<std::string_view> split_white_space(std::string_view text);
+// The pieces that language detection looks at: no addresses ("://"), each holding a letter.
+std::vector<std::string_view> prose_words(std::string_view text);
 
 // The characters of a UTF-8 text; each ill-formed byte sequence becomes U+FFFD.
 std::vector<char32_t> code_points(std::string_view text);

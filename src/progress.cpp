@@ -1,0 +1,126 @@
+#include "progress.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "paths.h"
+#include "text.h"
+
+namespace qel::progress {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A descriptor closed when it goes out of scope; -1 means none.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// A real folder `name` inside `parent`, created when missing; never one reached through a link.
+int open_folder_at(int parent, const char* name) {
+    if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return -1;
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The key's file for writing, opened without following links and only when it is a regular file.
+Descriptor open_key_file(const fs::path& root, std::string_view key, int mode_flags) {
+    Descriptor project(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!project.valid()) return Descriptor(-1);
+    Descriptor state(open_folder_at(project.get(), ".qel"));
+    if (!state.valid()) return Descriptor(-1);
+    Descriptor store(open_folder_at(state.get(), "progress"));
+    if (!store.valid()) return Descriptor(-1);
+    std::string name(key);
+    Descriptor file(::openat(store.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | mode_flags, 0666));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Descriptor(-1);
+    return file;
+}
+
+fs::path key_path(const fs::path& root, std::string_view key) { return root / ".qel" / "progress" / key; }
+
+}  // namespace
+
+bool has_flag(const fs::path& root, std::string_view key) {
+    std::error_code error;
+    return fs::exists(key_path(root, key), error) && !error;
+}
+
+void set_flag(const fs::path& root, std::string_view key) {
+    Descriptor file = open_key_file(root, key, 0);
+    if (file.valid()) (void)::ftruncate(file.get(), 0);
+}
+
+void append_line(const fs::path& root, std::string_view key, std::string_view entry) {
+    Descriptor file = open_key_file(root, key, O_APPEND);
+    if (!file.valid()) return;
+    std::string line = std::string(entry) + "\n";
+    std::size_t written = 0;
+    while (written < line.size()) {
+        ssize_t count = ::write(file.get(), line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+std::vector<std::string> read_lines(const fs::path& root, std::string_view key) {
+    auto bytes = paths::read_file(key_path(root, key));
+    std::vector<std::string> lines;
+    const std::string* content = std::get_if<std::string>(&bytes);
+    if (content == nullptr || text::valid_utf8(*content) != *content) return lines;
+    std::string_view rest = *content;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        if (!line.empty()) lines.emplace_back(line);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return lines;
+}
+
+std::vector<std::pair<std::string, std::string>> read_pairs(const fs::path& root, std::string_view key) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& line : read_lines(root, key)) {
+        if (auto pair = split_pair_lines(line)) pairs.push_back(std::move(*pair));
+    }
+    return pairs;
+}
+
+std::optional<std::pair<std::string, std::string>> split_pair_lines(std::string_view line) {
+    std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return std::nullopt;
+    return std::pair{std::string(line.substr(0, tab)), std::string(line.substr(tab + 1))};
+}
+
+std::string content_hash(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001b3ULL;
+    }
+    return ::fmt::format("{:016x}", hash);
+}
+
+}  // namespace qel::progress
