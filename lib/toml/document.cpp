@@ -82,6 +82,10 @@ class Layout {
     }
   }
 
+  static bool earlier(const Line* a, const Line* b) { return a->position < b->position; }
+
+  static Line* first(const std::vector<Line*>& lines) { return *std::min_element(lines.begin(), lines.end(), earlier); }
+
   static void sort_by_position(std::vector<LineRef>& lines) {
     std::stable_sort(lines.begin(), lines.end(),
                      [](const LineRef& a, const LineRef& b) { return a.line->position < b.line->position; });
@@ -146,8 +150,7 @@ class Layout {
     if (lines.empty() && (table.is_implicit() || table.is_dotted())) give_header(table);
     const Line* anchor = nullptr;
     if (!lines.empty()) {
-      anchor = *std::max_element(lines.begin(), lines.end(),
-                                 [](const Line* a, const Line* b) { return a->position < b->position; });
+      anchor = *std::max_element(lines.begin(), lines.end(), earlier);
     } else if (table.has_header()) {
       anchor = &table.header_;
     }
@@ -187,14 +190,24 @@ class Layout {
       std::vector<std::string> child_path = table.path_;
       child_path.push_back(entry->key_);
       Item& item = entry->item_;
-      if (item.value() != nullptr) {
-        if (rewrite) entry->line_.head = relative_key(table, entry->key_);
+      if (Value* value = item.value()) {
+        if (rewrite) rewrite_key_line(table, *entry, *value);
       } else if (Table* sub = item.table()) {
         repath(*sub, std::move(child_path), table.owner_depth_, rewrite);
       } else if (ArrayOfTables* tables = item.array_of_tables()) {
         for (Table& element : *tables) repath(element, child_path, 0, rewrite);
       }
     }
+  }
+
+  // A key line under a new path; entries of an inline table get the spacing of a key line.
+  static void rewrite_key_line(const Table& table, Entry& entry, Value& value) {
+    Line& line = entry.line_;
+    line.head = relative_key(table, entry.key_);
+    if (!line.newline.empty()) return;
+    line.newline.push_back('\n');
+    if (line.after_head.empty()) line.after_head.push_back(' ');
+    if (value.decor_.prefix.empty()) value.decor_.prefix.push_back(' ');
   }
 
   static void place_item(Table& table, Entry& entry) {
@@ -226,7 +239,7 @@ class Layout {
     for (auto& entry : table.entries_) {
       std::vector<Line*> own;
       collect_entry_key_lines(*entry, own);
-      std::stable_sort(own.begin(), own.end(), [](const Line* a, const Line* b) { return a->position < b->position; });
+      std::stable_sort(own.begin(), own.end(), earlier);
       lines.insert(lines.end(), own.begin(), own.end());
     }
     std::vector<Position> slots;
@@ -377,7 +390,12 @@ std::string Item::text() const {
 // ----- Entry -----
 
 std::string& Entry::leading() {
-  if (Table* table = item_.table(); table != nullptr && table->has_header()) return table->leading();
+  if (Table* table = item_.table(); table != nullptr) {
+    if (!table->is_dotted()) return table->leading();
+    std::vector<Line*> lines;
+    Layout::collect_key_lines(*table, lines);
+    if (!lines.empty()) return Layout::first(lines)->leading;
+  }
   if (ArrayOfTables* tables = item_.array_of_tables(); tables != nullptr && tables->size() > 0) {
     return (*tables)[0].leading();
   }
@@ -507,7 +525,8 @@ Document::Document() { root_.origin_ = Table::Origin::Root; }
 std::string Document::to_string() const {
   std::vector<Layout::LineRef> lines;
   Layout::collect_entries(root_, lines);
-  return Layout::print(std::move(lines), &trailing_);
+  std::string text = Layout::print(std::move(lines), &trailing_);
+  return byte_order_mark_ ? concat({"\xEF\xBB\xBF", text}) : text;
 }
 
 }  // namespace toml

@@ -103,8 +103,9 @@ class Parser {
   Document parse_document() {
     check_encoding();
     Document document;
+    document.byte_order_mark_ = pos_ > 0;
     Table* section = &document.root_;
-    for (std::size_t lead_begin = 0;; lead_begin = pos_) {
+    for (std::size_t lead_begin = pos_;; lead_begin = pos_) {
       skip_blank_lines();
       if (at_end()) {
         document.trailing_ = std::string(text_.substr(lead_begin));
@@ -265,8 +266,8 @@ class Parser {
              last.span.begin);
       }
       ArrayOfTables& tables = *existing->item().array_of_tables();
-      tables.push_back(Table());
-      table = &tables[tables.size() - 1];
+      tables.tables_.emplace_back();
+      table = &tables.tables_.back();
       table->array_element_ = true;
     } else if (existing == nullptr) {
       table = existing_table(parent->append(last.name, last.span, Item(Table())));

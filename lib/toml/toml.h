@@ -255,9 +255,8 @@ class ArrayOfTables {
   std::vector<Table>::iterator end() { return tables_.end(); }
   std::vector<Table>::const_iterator begin() const { return tables_.begin(); }
   std::vector<Table>::const_iterator end() const { return tables_.end(); }
-  void push_back(Table table) { tables_.push_back(std::move(table)); }
-
  private:
+  friend class Parser;
   std::vector<Table> tables_;
 };
 
@@ -293,7 +292,8 @@ class Entry {
   std::optional<Span> key_span() const { return key_span_; }
   Item& item() { return item_; }
   const Item& item() const { return item_; }
-  // Blank lines and comments above the key's line, or above the table's header.
+  // Blank lines and comments above the key's line, the table's header, or the first line of a
+  // table made by dotted keys.
   std::string& leading();
 
  private:
@@ -316,6 +316,7 @@ class Document {
  private:
   friend class Parser;
   Table root_;
+  bool byte_order_mark_ = false;
   std::string trailing_;  // whitespace and comments after the last line
 };
 

@@ -160,6 +160,26 @@ TEST(TomlEdit, ItemsCopiedFromAnotherDocumentKeepTheirOwnText) {
             "[extra]\nnote = 'old'\n");
 }
 
+TEST(TomlEdit, AnInlineTableBecomesATableWithItsOwnHeader) {
+  toml::Document doc = parsed("title = \"x\"\nlimits = { min = 1, max.soft = 2 }\n");
+  toml::Table limits = *doc.root().get("limits")->value()->as_inline_table();
+  doc.root().insert("limits", toml::Item(std::move(limits)));
+  EXPECT_EQ(printed(doc), "title = \"x\"\n[limits]\nmin = 1\nmax.soft = 2\n");
+}
+
+TEST(TomlEdit, CommentsAboveADottedKeyMoveWithIt) {
+  toml::Document doc = parsed("b = 1\n# about a\na.x = 2\n");
+  EXPECT_EQ(doc.root().find("a")->leading(), "# about a\n");
+  doc.root().sort_entries([](const toml::Entry& x, const toml::Entry& y) { return x.key() < y.key(); });
+  EXPECT_EQ(printed(doc), "# about a\na.x = 2\nb = 1\n");
+}
+
+TEST(TomlEdit, AByteOrderMarkStaysFirst) {
+  toml::Document doc = parsed("\xEF\xBB\xBF[t]\n");
+  doc.root().set("a", toml::Value::integer(1));
+  EXPECT_EQ(printed(doc), "\xEF\xBB\xBF" "a = 1\n[t]\n");
+}
+
 TEST(TomlEdit, AValueReplacingATableTakesTheTablesPlaceAmongTheKeys) {
   toml::Document doc = parsed("a = 1\n[t]\nx = 1\n[u]\n");
   doc.root().set("t", toml::Value::boolean(false));
