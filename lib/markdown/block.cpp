@@ -1,0 +1,1254 @@
+// The block phase: lines become a tree of blocks, which is then walked into events, with the
+// inline content of paragraphs, headings, table cells and terms parsed on the way.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "markdown/detail.h"
+#include "markdown/parser.h"
+
+namespace md {
+namespace {
+
+using namespace detail;
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kMaxDepth = 128;
+constexpr std::size_t kCodeIndent = 4;
+
+enum class BlockType : std::uint8_t {
+    Document,
+    BlockQuote,
+    List,
+    Item,
+    FootnoteDefinition,
+    DefinitionList,
+    DefinitionTitle,
+    DefinitionDetails,
+    Paragraph,
+    Heading,
+    ThematicBreak,
+    CodeBlock,
+    HtmlBlock,
+    Table,
+};
+
+// One line's content as a leaf holds it: source [start, end), `pad` spaces in front (left of a
+// tab that a container prefix took in part), and where the next line starts.
+struct Line {
+    std::size_t start;
+    std::size_t end;
+    std::size_t next;
+    std::uint32_t pad;
+};
+
+struct Block {
+    BlockType type = BlockType::Document;
+    bool open = true;
+    bool last_line_blank = false;
+    bool last_line_checked = false;
+    bool tight = true;
+    std::uint32_t parent = kNone;
+    std::uint32_t first_child = kNone;
+    std::uint32_t last_child = kNone;
+    std::uint32_t prev = kNone;
+    std::uint32_t next = kNone;
+    std::uint32_t depth = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t start_line = 0;
+    std::uint32_t line_begin = 0;  // lines of a leaf: [line_begin, line_end) of the line table
+    std::uint32_t line_end = 0;
+    // Lists and items.
+    bool ordered = false;
+    char marker = 0;  // bullet character, or the delimiter '.' or ')'
+    std::uint64_t number = 1;
+    std::size_t marker_offset = 0;
+    std::size_t padding = 0;
+    // Code blocks.
+    bool fenced = false;
+    char fence_char = 0;
+    std::size_t fence_length = 0;
+    std::size_t fence_offset = 0;
+    std::string info;
+    // HTML blocks, headings.
+    int html_kind = 0;
+    std::uint8_t level = 0;
+    bool setext = false;
+    std::string label;  // footnote definitions
+};
+
+bool accepts_lines(BlockType t) {
+    return t == BlockType::Paragraph || t == BlockType::Heading || t == BlockType::CodeBlock ||
+           t == BlockType::HtmlBlock || t == BlockType::Table;
+}
+
+std::string_view trim_spaces(std::string_view s) {
+    while (!s.empty() && is_space_or_tab(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space_or_tab(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (ascii_lower(s[i]) != prefix[i]) return false;
+    return true;
+}
+
+bool contains_ci(std::string_view s, std::string_view needle) {
+    for (std::size_t i = 0; i + needle.size() <= s.size(); ++i)
+        if (starts_with_ci(s.substr(i), needle)) return true;
+    return false;
+}
+
+constexpr std::string_view kBlockTagNames[] = {
+    "address", "article", "aside", "base", "basefont", "blockquote", "body", "caption", "center",
+    "col", "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset",
+    "figcaption", "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5",
+    "h6", "head", "header", "hr", "html", "iframe", "legend", "li", "link", "main", "menu",
+    "menuitem", "nav", "noframes", "ol", "optgroup", "option", "p", "param", "search", "section",
+    "summary", "table", "tbody", "td", "tfoot", "th", "thead", "title", "tr", "track", "ul"};
+
+// The kind (1-7) of HTML block that `s`, a line from its first non-space character, opens; 0.
+int html_block_start(std::string_view s, bool interrupts_paragraph) {
+    if (s.size() < 2 || s[0] != '<') return 0;
+    for (std::string_view name : {"<script", "<pre", "<style", "<textarea"}) {
+        if (starts_with_ci(s, name)) {
+            char after = s.size() > name.size() ? s[name.size()] : '\n';
+            if (is_space_or_tab(after) || after == '>' || is_line_end(after)) return 1;
+        }
+    }
+    if (s.starts_with("<!--")) return 2;
+    if (s.starts_with("<?")) return 3;
+    if (s.starts_with("<![CDATA[")) return 5;
+    if (s.size() > 2 && s[1] == '!' && is_ascii_alpha(s[2])) return 4;
+    std::size_t name_start = s[1] == '/' ? 2 : 1;
+    std::size_t name_end = name_start;
+    while (name_end < s.size() && is_ascii_alnum(s[name_end])) ++name_end;
+    std::string name;
+    for (std::size_t i = name_start; i < name_end; ++i) name += ascii_lower(s[i]);
+    char after = name_end < s.size() ? s[name_end] : '\n';
+    bool ends_name = is_space_or_tab(after) || is_line_end(after) || after == '>' ||
+                     (after == '/' && name_end + 1 < s.size() && s[name_end + 1] == '>');
+    if (ends_name && std::binary_search(std::begin(kBlockTagNames), std::end(kBlockTagNames), name))
+        return 6;
+    if (interrupts_paragraph) return 0;
+    std::size_t tag_end = s[1] == '/' ? scan_closing_tag(s, 0) : scan_open_tag(s, 0);
+    if (tag_end == 0 || trim_spaces(s.substr(tag_end)).size() != 0) return 0;
+    if (s[1] != '/') {
+        for (std::string_view raw : {"script", "style", "pre", "textarea"})
+            if (name == raw) return 0;
+    }
+    return 7;
+}
+
+bool html_block_ends(int kind, std::string_view line) {
+    switch (kind) {
+        case 1:
+            return contains_ci(line, "</script>") || contains_ci(line, "</pre>") ||
+                   contains_ci(line, "</style>") || contains_ci(line, "</textarea>");
+        case 2:
+            return line.find("-->") != std::string_view::npos;
+        case 3:
+            return line.find("?>") != std::string_view::npos;
+        case 4:
+            return line.find('>') != std::string_view::npos;
+        case 5:
+            return line.find("]]>") != std::string_view::npos;
+        default:
+            return false;
+    }
+}
+
+struct ListMarker {
+    std::size_t length = 0;
+    bool ordered = false;
+    char marker = 0;
+    std::uint64_t number = 1;
+};
+
+bool is_blank_after(std::string_view s, std::size_t i) {
+    while (i < s.size() && is_space_or_tab(s[i])) ++i;
+    return i >= s.size();
+}
+
+ListMarker parse_list_marker(std::string_view s, std::size_t pos, bool interrupts_paragraph) {
+    ListMarker m;
+    if (pos >= s.size()) return m;
+    char c = s[pos];
+    std::size_t i = pos;
+    if (c == '*' || c == '-' || c == '+') {
+        ++i;
+        m.marker = c;
+    } else if (is_ascii_digit(c)) {
+        std::uint64_t number = 0;
+        while (i < s.size() && is_ascii_digit(s[i]) && i - pos < 9) number = number * 10 + static_cast<std::uint64_t>(s[i++] - '0');
+        if (i >= s.size() || (s[i] != '.' && s[i] != ')')) return m;
+        if (interrupts_paragraph && number != 1) return m;
+        m.ordered = true;
+        m.marker = s[i++];
+        m.number = number;
+    } else {
+        return m;
+    }
+    if (i < s.size() && !is_space_or_tab(s[i])) return m;
+    if (interrupts_paragraph && is_blank_after(s, i)) return m;
+    m.length = i - pos;
+    return m;
+}
+
+bool is_thematic_break(std::string_view s, std::size_t pos, std::size_t* fail_at) {
+    char c = s[pos];
+    if (c != '*' && c != '-' && c != '_') return false;
+    int count = 0;
+    for (std::size_t i = pos; i < s.size(); ++i) {
+        if (s[i] == c) {
+            ++count;
+        } else if (!is_space_or_tab(s[i])) {
+            *fail_at = i;
+            return false;
+        }
+    }
+    *fail_at = s.size();
+    return count >= 3;
+}
+
+// Level 1 or 2 for a setext underline, else 0.
+int setext_level(std::string_view s, std::size_t pos) {
+    char c = s[pos];
+    if (c != '=' && c != '-') return 0;
+    std::size_t i = pos;
+    while (i < s.size() && s[i] == c) ++i;
+    return is_blank_after(s, i) ? (c == '=' ? 1 : 2) : 0;
+}
+
+// Cells of a table row as [start, end) offsets in `row`, trimmed.
+std::vector<std::pair<std::size_t, std::size_t>> split_row(std::string_view row) {
+    std::vector<std::pair<std::size_t, std::size_t>> cells;
+    std::size_t begin = 0;
+    std::size_t end = row.size();
+    while (begin < end && is_space_or_tab(row[begin])) ++begin;
+    while (end > begin && is_space_or_tab(row[end - 1])) --end;
+    if (begin < end && row[begin] == '|') ++begin;
+    std::size_t cell_start = begin;
+    bool ended_with_pipe = false;
+    for (std::size_t i = begin; i < end; ++i) {
+        ended_with_pipe = false;
+        if (row[i] == '\\' && i + 1 < end) {
+            ++i;
+        } else if (row[i] == '|') {
+            cells.emplace_back(cell_start, i);
+            cell_start = i + 1;
+            ended_with_pipe = true;
+        }
+    }
+    if (!ended_with_pipe && (cell_start < end || cells.empty())) cells.emplace_back(cell_start, end);
+    for (auto& [s, e] : cells) {
+        while (s < e && is_space_or_tab(row[s])) ++s;
+        while (e > s && is_space_or_tab(row[e - 1])) --e;
+    }
+    return cells;
+}
+
+// The column alignments of a delimiter row, or nothing when `row` is not one.
+std::optional<std::vector<Align>> parse_delimiter_row(std::string_view row) {
+    if (row.find('|') == std::string_view::npos && row.find('-') == std::string_view::npos) return std::nullopt;
+    std::vector<Align> aligns;
+    for (auto [s, e] : split_row(row)) {
+        std::string_view cell = row.substr(s, e - s);
+        bool left = !cell.empty() && cell.front() == ':';
+        bool right = cell.size() > 1 && cell.back() == ':';
+        std::string_view dashes = cell.substr(left ? 1 : 0, cell.size() - (left ? 1 : 0) - (right ? 1 : 0));
+        if (dashes.empty() || dashes.find_first_not_of('-') != std::string_view::npos) return std::nullopt;
+        aligns.push_back(left && right ? Align::Center : left ? Align::Left : right ? Align::Right : Align::None);
+    }
+    if (aligns.empty()) return std::nullopt;
+    return aligns;
+}
+
+// The closing sequence of an ATX heading ("## Title ##") removed from `content`.
+std::string_view strip_closing_hashes(std::string_view content) {
+    content = trim_spaces(content);
+    std::size_t end = content.size();
+    while (end > 0 && content[end - 1] == '#') --end;
+    if (end == 0) return {};
+    if (end < content.size() && is_space_or_tab(content[end - 1])) return trim_spaces(content.substr(0, end));
+    return content;
+}
+
+// A footnote definition's label at `pos` ("[^label]:"): the label and the position after ':'.
+bool parse_footnote_label(std::string_view s, std::size_t pos, std::string_view* label, std::size_t* after) {
+    if (!s.substr(pos).starts_with("[^")) return false;
+    std::size_t i = pos + 2;
+    while (i < s.size() && s[i] != ']' && s[i] != '[' && !is_space_or_tab(s[i]) && i - pos <= kMaxLabelLength) ++i;
+    if (i == pos + 2 || i + 1 >= s.size() || s[i] != ']' || s[i + 1] != ':') return false;
+    *label = s.substr(pos + 2, i - pos - 2);
+    *after = i + 2;
+    return true;
+}
+
+void parse_heading_attributes(std::string_view group, Event& heading) {
+    std::size_t i = 0;
+    while (i < group.size()) {
+        while (i < group.size() && (is_space_or_tab(group[i]) || is_line_end(group[i]))) ++i;
+        std::size_t start = i;
+        while (i < group.size() && !is_space_or_tab(group[i]) && !is_line_end(group[i])) ++i;
+        std::string_view token = group.substr(start, i - start);
+        if (token.size() < 2 && (token == "#" || token == "." || token.empty())) continue;
+        if (token[0] == '#') {
+            heading.id = std::string(token.substr(1));
+        } else if (token[0] == '.') {
+            heading.classes.emplace_back(token.substr(1));
+        } else if (std::size_t eq = token.find('='); eq != std::string_view::npos) {
+            heading.attributes.push_back({std::string(token.substr(0, eq)), std::string(token.substr(eq + 1))});
+        } else {
+            heading.attributes.push_back({std::string(token), std::nullopt});
+        }
+    }
+}
+
+class BlockParser {
+public:
+    explicit BlockParser(std::string_view src) : src_(src) {
+        blocks_.emplace_back();
+        blocks_[0].end = 0;
+    }
+
+    Events run() {
+        std::size_t pos = 0;
+        while (pos < src_.size()) {
+            std::size_t eol = pos;
+            while (eol < src_.size() && !is_line_end(src_[eol])) ++eol;
+            std::size_t next = eol;
+            if (next < src_.size()) next += (src_[next] == '\r' && next + 1 < src_.size() && src_[next + 1] == '\n') ? 2 : 1;
+            process_line(pos, eol, next);
+            pos = next;
+        }
+        while (tip_ != kNone) tip_ = finalize(tip_);
+        Events events;
+        events.reserve(src_.size() / 16 + 8);
+        emit(events);
+        return events;
+    }
+
+private:
+    std::string_view src_;
+    std::vector<Block> blocks_;
+    std::vector<Line> lines_;
+    Definitions definitions_;
+    std::uint32_t tip_ = 0;
+
+    // The line being read.
+    std::string_view line_;
+    std::size_t line_start_ = 0;
+    std::size_t line_next_ = 0;
+    std::size_t line_number_ = 0;
+    std::size_t offset_ = 0;
+    std::size_t column_ = 0;
+    std::size_t first_nonspace_ = 0;
+    std::size_t first_nonspace_column_ = 0;
+    std::size_t indent_ = 0;
+    bool blank_ = false;
+    bool partially_consumed_tab_ = false;
+    bool line_consumed_ = false;
+    std::uint32_t last_matched_ = 0;
+    bool unmatched_closed_ = false;
+    std::size_t thematic_break_kill_pos_ = 0;
+
+    char peek(std::size_t i) const { return i < line_.size() ? line_[i] : '\n'; }
+
+    void advance_offset(std::size_t count, bool columns) {
+        while (count > 0 && offset_ < line_.size()) {
+            if (line_[offset_] == '\t') {
+                std::size_t chars_to_tab = 4 - (column_ % 4);
+                if (columns) {
+                    partially_consumed_tab_ = chars_to_tab > count;
+                    std::size_t advance = std::min(count, chars_to_tab);
+                    column_ += advance;
+                    offset_ += partially_consumed_tab_ ? 0 : 1;
+                    count -= advance;
+                } else {
+                    partially_consumed_tab_ = false;
+                    column_ += chars_to_tab;
+                    offset_ += 1;
+                    count -= 1;
+                }
+            } else {
+                partially_consumed_tab_ = false;
+                ++offset_;
+                ++column_;
+                --count;
+            }
+        }
+    }
+
+    void find_first_nonspace() {
+        std::size_t chars_to_tab = 4 - (column_ % 4);
+        first_nonspace_ = offset_;
+        first_nonspace_column_ = column_;
+        while (first_nonspace_ < line_.size()) {
+            char c = line_[first_nonspace_];
+            if (c == ' ') {
+                ++first_nonspace_;
+                ++first_nonspace_column_;
+                if (--chars_to_tab == 0) chars_to_tab = 4;
+            } else if (c == '\t') {
+                ++first_nonspace_;
+                first_nonspace_column_ += chars_to_tab;
+                chars_to_tab = 4;
+            } else {
+                break;
+            }
+        }
+        indent_ = first_nonspace_column_ - column_;
+        blank_ = first_nonspace_ >= line_.size();
+    }
+
+    std::uint32_t append_block(std::uint32_t parent, BlockType type, std::size_t start) {
+        Block b;
+        b.type = type;
+        b.parent = parent;
+        b.start = start;
+        b.end = start;
+        b.start_line = line_number_;
+        b.depth = blocks_[parent].depth + 1;
+        b.line_begin = b.line_end = static_cast<std::uint32_t>(lines_.size());
+        auto index = static_cast<std::uint32_t>(blocks_.size());
+        blocks_.push_back(std::move(b));
+        Block& p = blocks_[parent];
+        if (p.last_child != kNone) {
+            blocks_[p.last_child].next = index;
+            blocks_[index].prev = p.last_child;
+        } else {
+            p.first_child = index;
+        }
+        p.last_child = index;
+        return index;
+    }
+
+    void unlink(std::uint32_t index) {
+        Block& b = blocks_[index];
+        Block& p = blocks_[b.parent];
+        if (b.prev != kNone) blocks_[b.prev].next = b.next; else p.first_child = b.next;
+        if (b.next != kNone) blocks_[b.next].prev = b.prev; else p.last_child = b.prev;
+        b.prev = b.next = kNone;
+    }
+
+    void insert_after(std::uint32_t sibling, std::uint32_t index) {
+        Block& s = blocks_[sibling];
+        Block& b = blocks_[index];
+        Block& p = blocks_[s.parent];
+        b.parent = s.parent;
+        b.prev = sibling;
+        b.next = s.next;
+        if (s.next != kNone) blocks_[s.next].prev = index; else p.last_child = index;
+        s.next = index;
+    }
+
+    bool can_contain(std::uint32_t parent, BlockType child) const {
+        const Block& p = blocks_[parent];
+        switch (p.type) {
+            case BlockType::Document:
+            case BlockType::BlockQuote:
+            case BlockType::Item:
+            case BlockType::FootnoteDefinition:
+            case BlockType::DefinitionDetails:
+                return child != BlockType::Item && child != BlockType::DefinitionTitle &&
+                       child != BlockType::DefinitionDetails;
+            case BlockType::List:
+                return child == BlockType::Item;
+            case BlockType::DefinitionList:
+                return child == BlockType::DefinitionTitle || child == BlockType::DefinitionDetails ||
+                       (child == BlockType::Paragraph && p.last_child != kNone &&
+                        blocks_[p.last_child].type == BlockType::DefinitionDetails);
+            default:
+                return false;
+        }
+    }
+
+    std::uint32_t add_child(std::uint32_t parent, BlockType type, std::size_t start) {
+        while (!can_contain(parent, type)) parent = finalize(parent);
+        return append_block(parent, type, start);
+    }
+
+    void add_line(std::uint32_t block) {
+        Line line{line_start_ + offset_, line_start_ + line_.size(), line_next_, 0};
+        if (partially_consumed_tab_) {
+            ++offset_;
+            line.start += 1;
+            line.pad = static_cast<std::uint32_t>(4 - (column_ % 4));
+        }
+        lines_.push_back(line);
+        Block& b = blocks_[block];
+        b.line_end = static_cast<std::uint32_t>(lines_.size());
+        b.end = std::max(b.end, line.end);
+    }
+
+    // Closes, once per line, the open blocks that this line did not continue.
+    void close_unmatched() {
+        if (unmatched_closed_) return;
+        unmatched_closed_ = true;
+        while (tip_ != last_matched_) tip_ = finalize(tip_);
+    }
+
+    bool match_block(std::uint32_t index) {
+        Block& b = blocks_[index];
+        find_first_nonspace();
+        switch (b.type) {
+            case BlockType::BlockQuote:
+                if (indent_ > 3 || peek(first_nonspace_) != '>') return false;
+                advance_offset(indent_ + 1, true);
+                if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+                return true;
+            case BlockType::Item:
+            case BlockType::DefinitionDetails:
+                if (indent_ >= b.marker_offset + b.padding) {
+                    advance_offset(b.marker_offset + b.padding, true);
+                } else if (blank_ && b.first_child != kNone) {
+                    advance_offset(first_nonspace_ - offset_, false);
+                } else {
+                    return false;
+                }
+                return true;
+            case BlockType::FootnoteDefinition:
+                if (indent_ >= kCodeIndent) {
+                    advance_offset(kCodeIndent, true);
+                } else if (blank_) {
+                    advance_offset(first_nonspace_ - offset_, false);
+                } else {
+                    return false;
+                }
+                return true;
+            case BlockType::CodeBlock:
+                return match_code_block(index);
+            case BlockType::HtmlBlock:
+                return b.html_kind <= 5 || !blank_;
+            case BlockType::Paragraph:
+            case BlockType::Table:
+                return !blank_;
+            case BlockType::Heading:
+            case BlockType::ThematicBreak:
+            case BlockType::DefinitionTitle:
+                return false;
+            default:
+                return true;  // Document, List, DefinitionList
+        }
+    }
+
+    bool match_code_block(std::uint32_t index) {
+        Block& b = blocks_[index];
+        if (!b.fenced) {
+            if (indent_ >= kCodeIndent) {
+                advance_offset(kCodeIndent, true);
+            } else if (blank_) {
+                advance_offset(first_nonspace_ - offset_, false);
+            } else {
+                return false;
+            }
+            return true;
+        }
+        if (indent_ <= 3 && peek(first_nonspace_) == b.fence_char) {
+            std::size_t i = first_nonspace_;
+            while (i < line_.size() && line_[i] == b.fence_char) ++i;
+            if (i - first_nonspace_ >= b.fence_length && is_blank_after(line_, i)) {
+                b.end = line_next_;
+                line_consumed_ = true;
+                tip_ = finalize(index);
+                return false;
+            }
+        }
+        for (std::size_t i = b.fence_offset; i > 0 && is_space_or_tab(peek(offset_)); --i) advance_offset(1, true);
+        return true;
+    }
+
+    void process_line(std::size_t start, std::size_t eol, std::size_t next) {
+        line_ = src_.substr(start, eol - start);
+        line_start_ = start;
+        line_next_ = next;
+        ++line_number_;
+        offset_ = column_ = 0;
+        blank_ = partially_consumed_tab_ = line_consumed_ = false;
+        thematic_break_kill_pos_ = 0;
+        unmatched_closed_ = false;
+
+        std::uint32_t container = 0;
+        while (blocks_[container].last_child != kNone && blocks_[blocks_[container].last_child].open) {
+            std::uint32_t child = blocks_[container].last_child;
+            if (!match_block(child)) break;
+            container = child;
+        }
+        if (line_consumed_) return;
+        last_matched_ = container;
+        bool maybe_lazy = blocks_[tip_].type == BlockType::Paragraph;
+        container = open_new_blocks(container, maybe_lazy);
+        add_text(container);
+    }
+
+    std::uint32_t start_container(std::uint32_t& container, BlockType type) {
+        close_unmatched();
+        container = add_child(container, type, line_start_ + first_nonspace_);
+        tip_ = container;
+        return container;
+    }
+
+    std::uint32_t open_new_blocks(std::uint32_t container, bool maybe_lazy) {
+        while (blocks_[container].type != BlockType::CodeBlock && blocks_[container].type != BlockType::HtmlBlock) {
+            find_first_nonspace();
+            bool indented = indent_ >= kCodeIndent;
+            bool room = blocks_[container].depth + 2 < kMaxDepth;
+            char c = peek(first_nonspace_);
+            BlockType ctype = blocks_[container].type;
+            if (!indented && c == '>' && room) {
+                advance_offset(first_nonspace_ + 1 - offset_, false);
+                if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+                start_container(container, BlockType::BlockQuote);
+                blocks_[container].end = line_start_ + offset_;
+                continue;
+            }
+            if (!indented && c == '#' && try_atx_heading(container)) break;
+            if (!indented && (c == '`' || c == '~') && try_fence(container)) break;
+            if (!indented && c == '<' && try_html_block(container, ctype == BlockType::Paragraph)) break;
+            if (!indented && ctype == BlockType::Paragraph && try_setext(container)) break;
+            if (!indented && ctype == BlockType::Paragraph && try_table(container)) break;
+            if (!indented && thematic_break_kill_pos_ <= first_nonspace_) {
+                std::size_t fail_at = 0;
+                if (is_thematic_break(line_, first_nonspace_, &fail_at)) {
+                    std::uint32_t rule = start_container(container, BlockType::ThematicBreak);
+                    blocks_[rule].end = line_next_;
+                    line_consumed_ = true;
+                    break;
+                }
+                thematic_break_kill_pos_ = fail_at;
+            }
+            if (!indented && c == '[' && room && try_footnote(container)) continue;
+            if (!indented && c == ':' && room && try_definition(container)) continue;
+            if (!indented && room && try_list_item(container, ctype == BlockType::Paragraph)) continue;
+            if (indented && !maybe_lazy && !blank_) {
+                advance_offset(kCodeIndent, true);
+                std::uint32_t code = start_container(container, BlockType::CodeBlock);
+                blocks_[code].start = line_start_ + offset_;
+                break;
+            }
+            break;
+        }
+        return container;
+    }
+
+    bool try_atx_heading(std::uint32_t& container) {
+        std::size_t i = first_nonspace_;
+        while (i < line_.size() && line_[i] == '#' && i - first_nonspace_ < 7) ++i;
+        std::size_t level = i - first_nonspace_;
+        if (level > 6 || (i < line_.size() && !is_space_or_tab(line_[i]))) return false;
+        std::uint32_t heading = start_container(container, BlockType::Heading);
+        Block& h = blocks_[heading];
+        h.level = static_cast<std::uint8_t>(level);
+        std::string_view rest = line_.substr(i);
+        std::string_view content = strip_closing_hashes(rest);
+        std::size_t content_start = content.empty() ? line_.size() : static_cast<std::size_t>(content.data() - line_.data());
+        lines_.push_back({line_start_ + content_start, line_start_ + content_start + content.size(), line_next_, 0});
+        h.line_end = static_cast<std::uint32_t>(lines_.size());
+        h.end = line_next_;
+        line_consumed_ = true;
+        return true;
+    }
+
+    bool try_fence(std::uint32_t& container) {
+        char c = line_[first_nonspace_];
+        std::size_t i = first_nonspace_;
+        while (i < line_.size() && line_[i] == c) ++i;
+        std::size_t length = i - first_nonspace_;
+        if (length < 3) return false;
+        std::string_view info = trim_spaces(line_.substr(i));
+        if (c == '`' && info.find('`') != std::string_view::npos) return false;
+        std::uint32_t code = start_container(container, BlockType::CodeBlock);
+        Block& b = blocks_[code];
+        b.fenced = true;
+        b.fence_char = c;
+        b.fence_length = length;
+        b.fence_offset = indent_;
+        b.info = unescape(info);
+        b.end = line_next_;
+        line_consumed_ = true;
+        return true;
+    }
+
+    bool try_html_block(std::uint32_t& container, bool interrupts_paragraph) {
+        int kind = html_block_start(line_.substr(first_nonspace_), interrupts_paragraph);
+        if (kind == 0) return false;
+        std::uint32_t html = start_container(container, BlockType::HtmlBlock);
+        blocks_[html].html_kind = kind;
+        blocks_[html].start = line_start_ + offset_;
+        return true;
+    }
+
+    bool try_setext(std::uint32_t& container) {
+        int level = setext_level(line_, first_nonspace_);
+        if (level == 0 || !resolve_link_definitions(container)) return false;
+        Block& b = blocks_[container];
+        b.type = BlockType::Heading;
+        b.setext = true;
+        b.level = static_cast<std::uint8_t>(level);
+        b.end = line_next_;
+        line_consumed_ = true;
+        return true;
+    }
+
+    bool try_table(std::uint32_t& container) {
+        std::optional<std::vector<Align>> aligns = parse_delimiter_row(line_.substr(first_nonspace_));
+        if (!aligns) return false;
+        Block& para = blocks_[container];
+        const Line& header = lines_[para.line_end - 1];
+        std::string_view header_text = src_.substr(header.start, header.end - header.start);
+        bool has_pipe = header_text.find('|') != std::string_view::npos ||
+                        line_.find('|', first_nonspace_) != std::string_view::npos;
+        if (!has_pipe || split_row(header_text).size() != aligns->size()) return false;
+        std::uint32_t paragraph = container;
+        std::uint32_t table = append_block(blocks_[paragraph].parent, BlockType::Table, header.start);
+        unlink(table);
+        insert_after(paragraph, table);
+        Block& t = blocks_[table];
+        t.line_begin = blocks_[paragraph].line_end - 1;
+        t.line_end = blocks_[paragraph].line_end;
+        blocks_[paragraph].line_end -= 1;
+        finalize(paragraph);
+        advance_offset(first_nonspace_ - offset_, false);
+        add_line(table);
+        blocks_[table].end = line_next_;
+        container = tip_ = table;
+        line_consumed_ = true;
+        return true;
+    }
+
+    bool try_footnote(std::uint32_t& container) {
+        std::string_view label;
+        std::size_t after = 0;
+        if (blocks_[container].type == BlockType::Paragraph || !parse_footnote_label(line_, first_nonspace_, &label, &after))
+            return false;
+        std::string name(label);
+        std::uint32_t def = start_container(container, BlockType::FootnoteDefinition);
+        blocks_[def].label = name;
+        definitions_.footnotes.insert(normalize_label(name));
+        advance_offset(after - offset_, false);
+        while (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+        blocks_[def].end = line_start_ + offset_;
+        return true;
+    }
+
+    // The term paragraph that a ':' line makes a definition list of, or kNone.
+    std::uint32_t term_for_definition(std::uint32_t container) const {
+        const Block& c = blocks_[container];
+        if (c.type == BlockType::Paragraph) return container;
+        if (c.last_child == kNone || c.type == BlockType::List) return kNone;
+        const Block& last = blocks_[c.last_child];
+        return last.type == BlockType::Paragraph ? c.last_child : kNone;
+    }
+
+    bool try_definition(std::uint32_t& container) {
+        std::size_t marker_end = first_nonspace_ + 1;
+        if (marker_end < line_.size() && !is_space_or_tab(line_[marker_end])) return false;
+        std::uint32_t term = term_for_definition(container);
+        bool continues_list = blocks_[container].type == BlockType::DefinitionList && term == kNone;
+        if (term == kNone && !continues_list) return false;
+        if (term != kNone && blocks_[term].open && !resolve_link_definitions(term)) return false;
+        std::size_t marker_offset = indent_;
+        if (term != kNone) {
+            close_unmatched();
+            if (blocks_[term].open) tip_ = finalize(term);
+            container = blocks_[term].parent;
+            if (blocks_[container].type != BlockType::DefinitionList) {
+                std::uint32_t list = append_block(container, BlockType::DefinitionList, blocks_[term].start);
+                unlink(list);
+                insert_after(term, list);
+                unlink(term);
+                Block& l = blocks_[list];
+                blocks_[term].parent = list;
+                blocks_[term].depth = l.depth + 1;
+                l.first_child = l.last_child = term;
+                container = list;
+            }
+            blocks_[term].type = BlockType::DefinitionTitle;
+        } else {
+            close_unmatched();
+        }
+        advance_offset(marker_end - offset_, false);
+        std::size_t padding = list_item_padding(1);
+        container = add_child(container, BlockType::DefinitionDetails, line_start_ + first_nonspace_);
+        blocks_[container].marker_offset = marker_offset;
+        blocks_[container].padding = padding;
+        blocks_[container].end = line_start_ + offset_;
+        tip_ = container;
+        return true;
+    }
+
+    // Consumes the white space after a list marker of `marker_length` bytes; the item's padding.
+    std::size_t list_item_padding(std::size_t marker_length) {
+        bool saved_partial = partially_consumed_tab_;
+        std::size_t saved_offset = offset_;
+        std::size_t saved_column = column_;
+        while (column_ - saved_column <= 5 && is_space_or_tab(peek(offset_))) advance_offset(1, true);
+        std::size_t spaces = column_ - saved_column;
+        if (spaces >= 5 || spaces < 1 || offset_ >= line_.size()) {
+            offset_ = saved_offset;
+            column_ = saved_column;
+            partially_consumed_tab_ = saved_partial;
+            if (spaces > 0) advance_offset(1, true);
+            return marker_length + 1;
+        }
+        return marker_length + spaces;
+    }
+
+    bool try_list_item(std::uint32_t& container, bool interrupts_paragraph) {
+        ListMarker m = parse_list_marker(line_, first_nonspace_, interrupts_paragraph);
+        if (m.length == 0) return false;
+        std::size_t marker_offset = indent_;
+        std::size_t marker_start = line_start_ + first_nonspace_;
+        close_unmatched();
+        advance_offset(first_nonspace_ + m.length - offset_, false);
+        std::size_t padding = list_item_padding(m.length);
+        Block& c = blocks_[container];
+        if (c.type != BlockType::List || c.ordered != m.ordered || c.marker != m.marker) {
+            container = add_child(container, BlockType::List, marker_start);
+            Block& list = blocks_[container];
+            list.ordered = m.ordered;
+            list.marker = m.marker;
+            list.number = m.number;
+        }
+        container = add_child(container, BlockType::Item, marker_start);
+        Block& item = blocks_[container];
+        item.marker_offset = marker_offset;
+        item.padding = padding;
+        item.end = line_start_ + offset_;
+        tip_ = container;
+        return true;
+    }
+
+    void add_text(std::uint32_t container) {
+        find_first_nonspace();
+        if (line_consumed_) blank_ = false;
+        if (blank_ && blocks_[container].last_child != kNone) blocks_[blocks_[container].last_child].last_line_blank = true;
+        const Block& c = blocks_[container];
+        bool last_line_blank = blank_ && c.type != BlockType::BlockQuote && c.type != BlockType::Heading &&
+                               c.type != BlockType::ThematicBreak && !(c.type == BlockType::CodeBlock && c.fenced) &&
+                               !((c.type == BlockType::Item || c.type == BlockType::DefinitionDetails) &&
+                                 c.first_child == kNone && c.start_line == line_number_);
+        blocks_[container].last_line_blank = last_line_blank;
+        for (std::uint32_t p = blocks_[container].parent; p != kNone; p = blocks_[p].parent) {
+            if (!blocks_[p].last_line_blank) break;
+            blocks_[p].last_line_blank = false;
+        }
+        if (line_consumed_) return;
+        if (tip_ != last_matched_ && container == last_matched_ && !blank_ && blocks_[tip_].type == BlockType::Paragraph) {
+            advance_offset(first_nonspace_ - offset_, false);
+            add_line(tip_);
+            return;
+        }
+        close_unmatched();
+        BlockType type = blocks_[container].type;
+        if (type == BlockType::CodeBlock) {
+            add_line(container);
+        } else if (type == BlockType::HtmlBlock) {
+            add_line(container);
+            if (html_block_ends(blocks_[container].html_kind, line_.substr(std::min(offset_, line_.size()))))
+                container = finalize(container);
+        } else if (blank_) {
+            // Nothing to add.
+        } else if (accepts_lines(type)) {
+            advance_offset(first_nonspace_ - offset_, false);
+            add_line(container);
+        } else {
+            container = add_child(container, BlockType::Paragraph, line_start_ + first_nonspace_);
+            advance_offset(first_nonspace_ - offset_, false);
+            add_line(container);
+        }
+        tip_ = container;
+    }
+
+    // Text of a paragraph's lines, joined with line feeds; `starts` receives each line's offset.
+    std::string paragraph_text(const Block& b, std::vector<std::size_t>& starts) const {
+        std::string text;
+        for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
+            starts.push_back(text.size());
+            std::string_view line = src_.substr(lines_[i].start, lines_[i].end - lines_[i].start);
+            while (!line.empty() && is_space_or_tab(line.front())) line.remove_prefix(1);
+            text.append(line);
+            text += '\n';
+        }
+        return text;
+    }
+
+    // A link reference definition at `pos` of `text`: the position after it, or 0.
+    std::size_t parse_link_definition(std::string_view text, std::size_t pos) {
+        std::string_view label;
+        std::size_t i = pos;
+        if (!scan_link_label(text, i, label) || i >= text.size() || text[i] != ':') return 0;
+        ++i;
+        auto skip_space_and_one_line_end = [&](std::size_t j) {
+            while (j < text.size() && is_space_or_tab(text[j])) ++j;
+            if (j < text.size() && text[j] == '\n') ++j;
+            while (j < text.size() && is_space_or_tab(text[j])) ++j;
+            return j;
+        };
+        i = skip_space_and_one_line_end(i);
+        std::string destination;
+        if (!scan_link_destination(text, i, destination)) return 0;
+        std::size_t after_destination = i;
+        auto line_ends_at = [&](std::size_t j) -> std::size_t {
+            while (j < text.size() && is_space_or_tab(text[j])) ++j;
+            return j >= text.size() ? j : text[j] == '\n' ? j + 1 : 0;
+        };
+        std::string title;
+        std::size_t end = 0;
+        std::size_t title_start = skip_space_and_one_line_end(i);
+        if (title_start > after_destination && scan_link_title(text, title_start, title)) end = line_ends_at(title_start);
+        if (end == 0) {
+            title.clear();
+            end = line_ends_at(after_destination);
+        }
+        if (end == 0) return 0;
+        std::string key = normalize_label(label);
+        if (!key.empty()) definitions_.links.try_emplace(std::move(key), LinkDefinition{std::move(destination), std::move(title)});
+        return end;
+    }
+
+    // Takes link reference definitions from the start of a paragraph; whether text remains.
+    bool resolve_link_definitions(std::uint32_t index) {
+        Block& b = blocks_[index];
+        if (b.line_begin == b.line_end) return false;
+        std::string_view first = src_.substr(lines_[b.line_begin].start, lines_[b.line_begin].end - lines_[b.line_begin].start);
+        if (trim_spaces(first).empty() || trim_spaces(first).front() != '[') return true;
+        std::vector<std::size_t> starts;
+        std::string text = paragraph_text(b, starts);
+        std::size_t pos = 0;
+        while (std::size_t next = parse_link_definition(text, pos)) pos = next;
+        if (pos == 0) return true;
+        auto consumed = static_cast<std::uint32_t>(std::upper_bound(starts.begin(), starts.end(), pos - 1) - starts.begin());
+        Block& block = blocks_[index];
+        block.line_begin += consumed;
+        if (block.line_begin < block.line_end) block.start = lines_[block.line_begin].start;
+        return block.line_begin < block.line_end;
+    }
+
+    bool ends_with_blank_line(std::uint32_t index) {
+        while (index != kNone) {
+            Block& b = blocks_[index];
+            if (b.last_line_checked) return b.last_line_blank;
+            b.last_line_checked = true;
+            if (b.type != BlockType::List && b.type != BlockType::Item && b.type != BlockType::DefinitionList &&
+                b.type != BlockType::DefinitionDetails)
+                return b.last_line_blank;
+            if (b.last_line_blank || b.last_child == kNone) return b.last_line_blank;
+            index = b.last_child;
+        }
+        return false;
+    }
+
+    bool list_is_tight(std::uint32_t list) {
+        for (std::uint32_t item = blocks_[list].first_child; item != kNone; item = blocks_[item].next) {
+            if (blocks_[item].last_line_blank && blocks_[item].next != kNone) return false;
+            for (std::uint32_t sub = blocks_[item].first_child; sub != kNone; sub = blocks_[sub].next) {
+                if ((blocks_[item].next != kNone || blocks_[sub].next != kNone) && ends_with_blank_line(sub)) return false;
+            }
+        }
+        return true;
+    }
+
+    // A blank line before a definition, or between the blocks of one, makes a definition list
+    // loose; one before the next term does not.
+    bool definition_list_is_tight(std::uint32_t list) {
+        for (std::uint32_t child = blocks_[list].first_child; child != kNone; child = blocks_[child].next) {
+            std::uint32_t next = blocks_[child].next;
+            bool details_follow = next != kNone && blocks_[next].type == BlockType::DefinitionDetails;
+            if (blocks_[child].last_line_blank && details_follow) return false;
+            if (blocks_[child].type != BlockType::DefinitionDetails) continue;
+            for (std::uint32_t sub = blocks_[child].first_child; sub != kNone; sub = blocks_[sub].next) {
+                if ((details_follow || blocks_[sub].next != kNone) && ends_with_blank_line(sub)) return false;
+            }
+        }
+        return true;
+    }
+
+    // Moves paragraphs that never became terms out of a definition list, after it.
+    void release_trailing_paragraph(std::uint32_t list) {
+        std::uint32_t last = blocks_[list].last_child;
+        if (last == kNone || blocks_[last].type != BlockType::Paragraph) return;
+        unlink(last);
+        insert_after(list, last);
+        blocks_[last].depth = blocks_[list].depth;
+    }
+
+    std::uint32_t finalize(std::uint32_t index) {
+        Block& b = blocks_[index];
+        std::uint32_t parent = b.parent;
+        if (!b.open) return parent;
+        b.open = false;
+        switch (b.type) {
+            case BlockType::Paragraph:
+                if (!resolve_link_definitions(index)) {
+                    unlink(index);
+                    return parent;
+                }
+                break;
+            case BlockType::CodeBlock:
+                if (!b.fenced) {
+                    while (b.line_end > b.line_begin && trim_spaces(line_text(lines_[b.line_end - 1])).empty()) --b.line_end;
+                    if (b.line_end > b.line_begin) b.end = lines_[b.line_end - 1].next;
+                }
+                break;
+            case BlockType::List:
+                b.tight = list_is_tight(index);
+                break;
+            case BlockType::DefinitionList:
+                release_trailing_paragraph(index);
+                blocks_[index].tight = definition_list_is_tight(index);
+                break;
+            default:
+                break;
+        }
+        Block& done = blocks_[index];
+        if (done.last_child != kNone) done.end = std::max(done.end, blocks_[done.last_child].end);
+        if (parent != kNone) blocks_[parent].end = std::max(blocks_[parent].end, done.end);
+        return parent;
+    }
+
+    std::string_view line_text(const Line& l) const { return src_.substr(l.start, l.end - l.start); }
+
+    // Emitting events.
+
+    bool is_tight_paragraph(const Block& b) const {
+        if (b.type != BlockType::Paragraph || b.parent == kNone) return false;
+        const Block& p = blocks_[b.parent];
+        if (p.type != BlockType::Item && p.type != BlockType::DefinitionDetails) return false;
+        return blocks_[p.parent].tight;
+    }
+
+    Event make(EventKind kind, Tag tag, const Block& b) const {
+        Event e;
+        e.kind = kind;
+        e.tag = tag;
+        e.start = b.start;
+        e.end = b.end;
+        return e;
+    }
+
+    InlineInput inline_input(const Block& b) const {
+        InlineInput in;
+        for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
+            std::size_t start = lines_[i].start;
+            while (start < lines_[i].end && is_space_or_tab(src_[start])) ++start;
+            if (i > b.line_begin) in.text += '\n';
+            in.segments.push_back({in.text.size(), start});
+            in.text.append(src_.substr(start, lines_[i].end - start));
+        }
+        while (!in.text.empty() && is_space_or_tab(in.text.back())) in.text.pop_back();
+        return in;
+    }
+
+    void emit_paragraph_content(const Block& b, Events& out) {
+        InlineInput in = inline_input(b);
+        const Block& parent = blocks_[b.parent];
+        bool first_in_item = parent.type == BlockType::Item && parent.first_child == static_cast<std::uint32_t>(&b - blocks_.data());
+        if (first_in_item && in.text.size() >= 4 && in.text[0] == '[' && in.text[2] == ']' &&
+            (in.text[1] == ' ' || in.text[1] == 'x' || in.text[1] == 'X') && is_space_or_tab(in.text[3])) {
+            Event marker;
+            marker.kind = EventKind::TaskMarker;
+            marker.checked = in.text[1] != ' ';
+            marker.start = in.source_of(0);
+            marker.end = marker.start + 3;
+            out.push_back(std::move(marker));
+            std::size_t skip = 3;
+            while (skip < in.text.size() && is_space_or_tab(in.text[skip])) ++skip;
+            in.text.erase(0, skip);
+            for (Segment& s : in.segments) s.offset = s.offset >= skip ? s.offset - skip : 0;
+            in.segments.front().source = marker.start + skip;
+        }
+        parse_inlines(in, definitions_, out);
+    }
+
+    void emit_heading(const Block& b, Events& out) {
+        InlineInput in = inline_input(b);
+        Event start = make(EventKind::Start, Tag::Heading, b);
+        start.level = b.level;
+        std::size_t end = in.text.size();
+        std::size_t open = end >= 2 && in.text[end - 1] == '}' ? in.text.find_last_of("{}", end - 2) : std::string::npos;
+        if (open != std::string::npos && in.text[open] == '{') {
+            parse_heading_attributes(std::string_view(in.text).substr(open + 1, end - 2 - open), start);
+            std::string_view rest = std::string_view(in.text).substr(0, open);
+            while (!rest.empty() && (is_space_or_tab(rest.back()) || rest.back() == '\n')) rest.remove_suffix(1);
+            if (!b.setext) rest = strip_closing_hashes(rest);
+            in.text.resize(rest.size());
+        }
+        Event finish = make(EventKind::End, Tag::Heading, b);
+        finish.level = b.level;
+        out.push_back(std::move(start));
+        parse_inlines(in, definitions_, out);
+        out.push_back(std::move(finish));
+    }
+
+    void emit_code_block(const Block& b, Events& out) {
+        Event start = make(EventKind::Start, Tag::CodeBlock, b);
+        start.text = b.info;
+        start.fenced = b.fenced;
+        out.push_back(std::move(start));
+        for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
+            const Line& l = lines_[i];
+            Event text;
+            text.kind = EventKind::Text;
+            text.start = l.start;
+            text.end = l.next;
+            text.text.assign(l.pad, ' ');
+            append_safe(text.text, line_text(l));
+            text.text += '\n';
+            out.push_back(std::move(text));
+        }
+        out.push_back(make(EventKind::End, Tag::CodeBlock, b));
+    }
+
+    void emit_html_block(const Block& b, Events& out) {
+        Event html = make(EventKind::Html, Tag::HtmlBlock, b);
+        for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
+            html.text.append(lines_[i].pad, ' ');
+            append_safe(html.text, line_text(lines_[i]));
+            html.text += '\n';
+        }
+        out.push_back(std::move(html));
+    }
+
+    void emit_table_row(std::string_view row, std::size_t row_source, std::size_t columns, Events& out) {
+        auto cells = split_row(row);
+        cells.resize(columns, {row.size(), row.size()});
+        for (auto [s, e] : cells) {
+            InlineInput in;
+            in.segments.push_back({0, row_source + s});
+            for (std::size_t i = s; i < e; ++i) {
+                if (row[i] == '\\' && i + 1 < e && row[i + 1] == '|') {
+                    in.segments.push_back({in.text.size(), row_source + i + 1});
+                    continue;
+                }
+                in.text += row[i];
+            }
+            Event cell;
+            cell.kind = EventKind::Start;
+            cell.tag = Tag::TableCell;
+            cell.start = row_source + s;
+            cell.end = row_source + e;
+            out.push_back(cell);
+            parse_inlines(in, definitions_, out);
+            cell.kind = EventKind::End;
+            out.push_back(std::move(cell));
+        }
+    }
+
+    void emit_table(const Block& b, Events& out) {
+        const Line& header = lines_[b.line_begin];
+        const Line& delimiter = lines_[b.line_begin + 1];
+        Event table = make(EventKind::Start, Tag::Table, b);
+        table.alignments = *parse_delimiter_row(line_text(delimiter));
+        std::size_t columns = table.alignments.size();
+        out.push_back(std::move(table));
+        Event head;
+        head.kind = EventKind::Start;
+        head.tag = Tag::TableHead;
+        head.start = header.start;
+        head.end = header.end;
+        out.push_back(head);
+        emit_table_row(line_text(header), header.start, columns, out);
+        head.kind = EventKind::End;
+        out.push_back(std::move(head));
+        for (std::uint32_t i = b.line_begin + 2; i < b.line_end; ++i) {
+            Event row;
+            row.kind = EventKind::Start;
+            row.tag = Tag::TableRow;
+            row.start = lines_[i].start;
+            row.end = lines_[i].end;
+            out.push_back(row);
+            emit_table_row(line_text(lines_[i]), lines_[i].start, columns, out);
+            row.kind = EventKind::End;
+            out.push_back(std::move(row));
+        }
+        out.push_back(make(EventKind::End, Tag::Table, b));
+    }
+
+    static std::optional<Tag> container_tag(BlockType t) {
+        switch (t) {
+            case BlockType::BlockQuote: return Tag::BlockQuote;
+            case BlockType::List: return Tag::List;
+            case BlockType::Item: return Tag::Item;
+            case BlockType::FootnoteDefinition: return Tag::FootnoteDefinition;
+            case BlockType::DefinitionList: return Tag::DefinitionList;
+            case BlockType::DefinitionDetails: return Tag::DefinitionDetails;
+            default: return std::nullopt;
+        }
+    }
+
+    Event container_start(const Block& b, Tag tag) const {
+        Event e = make(EventKind::Start, tag, b);
+        e.ordered = b.ordered;
+        e.number = b.number;
+        e.tight = b.tight;
+        e.text = b.label;
+        return e;
+    }
+
+    Event container_end(const Block& b, Tag tag) const {
+        Event e = make(EventKind::End, tag, b);
+        e.ordered = b.ordered;
+        return e;
+    }
+
+    void emit_leaf(const Block& b, Events& out) {
+        switch (b.type) {
+            case BlockType::Paragraph:
+                if (is_tight_paragraph(b)) {
+                    emit_paragraph_content(b, out);
+                } else {
+                    out.push_back(make(EventKind::Start, Tag::Paragraph, b));
+                    emit_paragraph_content(b, out);
+                    out.push_back(make(EventKind::End, Tag::Paragraph, b));
+                }
+                break;
+            case BlockType::DefinitionTitle:
+                out.push_back(make(EventKind::Start, Tag::DefinitionTitle, b));
+                parse_inlines(inline_input(b), definitions_, out);
+                out.push_back(make(EventKind::End, Tag::DefinitionTitle, b));
+                break;
+            case BlockType::Heading: emit_heading(b, out); break;
+            case BlockType::ThematicBreak: out.push_back(make(EventKind::Rule, Tag::Paragraph, b)); break;
+            case BlockType::CodeBlock: emit_code_block(b, out); break;
+            case BlockType::HtmlBlock: emit_html_block(b, out); break;
+            case BlockType::Table: emit_table(b, out); break;
+            default: break;
+        }
+    }
+
+    // Walks the tree without recursion, so that deep nesting cannot exhaust the stack.
+    void emit(Events& out) {
+        std::uint32_t node = blocks_[0].first_child;
+        while (node != kNone) {
+            const Block& b = blocks_[node];
+            std::optional<Tag> tag = container_tag(b.type);
+            if (tag) {
+                out.push_back(container_start(b, *tag));
+                if (b.first_child != kNone) {
+                    node = b.first_child;
+                    continue;
+                }
+                out.push_back(container_end(b, *tag));
+            } else {
+                emit_leaf(b, out);
+            }
+            while (node != kNone && blocks_[node].next == kNone) {
+                node = blocks_[node].parent;
+                if (node == 0 || node == kNone) return;
+                out.push_back(container_end(blocks_[node], *container_tag(blocks_[node].type)));
+            }
+            if (node != kNone) node = blocks_[node].next;
+        }
+    }
+};
+
+}  // namespace
+
+Events parse(std::string_view text) { return BlockParser(text).run(); }
+
+}  // namespace md

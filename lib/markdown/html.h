@@ -1,0 +1,42 @@
+// The HTML writer for Markdown events.
+//
+// It accepts any event sequence, including lists that passes have rewritten (events added,
+// removed or replaced, Start events without an End or the reverse): it keeps only the state it
+// needs for tables, images and footnotes, and never reads ranges.
+//
+// What it writes:
+//  - Html and InlineHtml events byte for byte.
+//  - Text, code and attribute values escaped: & < > " ' become &amp; &lt; &gt; &quot; &#39;;
+//    the private-use characters U+E000 and U+E001, which the site build uses to mark image
+//    placeholders, become &#xE000; and &#xE001; so that author text can never form one.
+//  - Link and image destinations percent-encoded where a URL may not hold a character as it is.
+//    An angle-bracket e-mail link (LinkKind::Email) gets "mailto:" in front.
+//  - Headings with their id, classes and attributes: <h2 id="a" class="b c" key="v" flag>.
+//  - Soft breaks as a line feed, hard breaks as "<br />", rules as "<hr />", task markers as
+//    <input disabled="" type="checkbox" /> (with checked="" when ticked), code blocks as
+//    <pre><code class="language-WORD">, WORD the info string's first word.
+//  - Tables with <thead> and <tbody> (no <tbody> without body rows), aligned cells with
+//    style="text-align: ...".
+//  - Footnotes numbered in order of first appearance (reference or definition): a reference is
+//    <sup class="footnote-reference"><a href="#fn:N">N</a></sup>, a definition is
+//    <div class="footnote-definition" id="fn:N"><sup class="footnote-definition-label">N</sup>...
+//    </div>, written where it stands. The ids hold a ':', which generated heading ids never do,
+//    and an id that a heading of the page claims explicitly is skipped.
+//  - Definition lists as <dl>, <dt> and <dd>.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "markdown/event.h"
+
+namespace md {
+
+// Appends `events` as HTML to `out`.
+void write_html(const Events& events, std::string& out);
+std::string to_html(const Events& events);
+
+// Appends `text` with & < > " ' escaped (and the two placeholder characters as references).
+void append_escaped(std::string& out, std::string_view text);
+
+}  // namespace md

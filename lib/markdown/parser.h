@@ -1,0 +1,34 @@
+// The Markdown parser: CommonMark 0.31.2 with tables, footnotes, strikethrough, task lists,
+// heading attributes and definition lists.
+//
+// Extensions, as this parser reads them:
+//  - Tables: a header row, a delimiter row such as "| :-- | :-: |", then rows until a blank line
+//    or the start of another block. "\|" puts a pipe into a cell, also inside code spans.
+//  - Strikethrough: text between runs of one or two tildes ("~a~", "~~a~~"); the runs must have
+//    the same length.
+//  - Task lists: a list item whose text begins with "[ ]", "[x]" or "[X]" and white space.
+//  - Footnotes: "[^label]: text" defines one (following lines indented by four columns belong to
+//    it); "[^label]" refers to a defined one.
+//  - Heading attributes: "{#id .class key=value key}" at the end of a heading; the group and the
+//    white space before it are not part of the heading's text.
+//  - Definition lists: a paragraph (the term) followed by lines that begin with ':' and white
+//    space (the definitions, indented like list items). A blank line before or between
+//    definitions makes the list loose.
+//
+// Smart punctuation, math, metadata blocks, alerts, super- and subscript, wiki links, bare-URL
+// autolinks and raw-HTML filtering are not part of the dialect.
+//
+// Parsing takes time linear in the input and bounded stack: container blocks nest at most 128
+// deep (deeper markers stay text), link destinations nest parentheses at most 32 deep.
+#pragma once
+
+#include <string_view>
+
+#include "markdown/event.h"
+
+namespace md {
+
+// Parses a whole Markdown document. Ranges in the events are byte offsets into `text`.
+Events parse(std::string_view text);
+
+}  // namespace md
