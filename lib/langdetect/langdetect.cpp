@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -56,6 +57,32 @@ constexpr double kPlainlyOther = 0.12;
 constexpr double kNoStandout = 0.08;
 constexpr double kClearStandout = 0.12;
 
+// ---- Characters ------------------------------------------------------------------------------
+
+bool is_separator(UChar32 c) {
+  return c < 0 || c == kEdge || c == 0xFFFD || u_isUWhiteSpace(c) || u_isdigit(c) || u_iscntrl(c);
+}
+
+// The script of a letter, or nothing for characters shared by scripts (punctuation, marks).
+std::optional<int> letter_script(UChar32 c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(c, &status);
+  if (U_FAILURE(status) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED ||
+      script == USCRIPT_UNKNOWN)
+    return std::nullopt;
+  return script;
+}
+
+// The character a one-character n-gram consists of, or nothing for a longer one.
+std::optional<UChar32> single_character(std::string_view ngram) {
+  std::int32_t offset = 0;
+  const auto length = static_cast<std::int32_t>(ngram.size());
+  UChar32 c;
+  U8_NEXT(ngram.data(), offset, length, c);
+  if (c < 0 || offset != length) return std::nullopt;
+  return c;
+}
+
 // ---- Fingerprints ----------------------------------------------------------------------------
 
 struct RankEntry {
@@ -69,18 +96,6 @@ struct FingerprintIndex {
   // Lower-case letter -> the fingerprints that have it as an n-gram of its own, in order.
   std::unordered_map<UChar32, std::vector<std::uint16_t>> letter_owners;
 };
-
-std::optional<int> letter_script(UChar32 c);
-
-// The character a one-character n-gram consists of, or nothing for a longer one.
-std::optional<UChar32> single_character(std::string_view ngram) {
-  std::int32_t offset = 0;
-  const auto length = static_cast<std::int32_t>(ngram.size());
-  UChar32 c;
-  U8_NEXT(ngram.data(), offset, length, c);
-  if (c < 0 || offset != length) return std::nullopt;
-  return c;
-}
 
 void add_letter_owner(FingerprintIndex& index, std::string_view ngram, std::uint16_t fingerprint) {
   const std::optional<UChar32> c = single_character(ngram);
@@ -139,20 +154,6 @@ struct PreparedText {
     return letters_before[end] - letters_before[first];
   }
 };
-
-bool is_separator(UChar32 c) {
-  return c < 0 || c == kEdge || c == 0xFFFD || u_isUWhiteSpace(c) || u_isdigit(c) || u_iscntrl(c);
-}
-
-// The script of a letter, or nothing for characters shared by scripts (punctuation, marks).
-std::optional<int> letter_script(UChar32 c) {
-  UErrorCode status = U_ZERO_ERROR;
-  const UScriptCode script = uscript_getScript(c, &status);
-  if (U_FAILURE(status) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED ||
-      script == USCRIPT_UNKNOWN)
-    return std::nullopt;
-  return script;
-}
 
 void count_script(std::vector<ScriptCount>& scripts, int script) {
   for (ScriptCount& count : scripts) {
@@ -321,11 +322,16 @@ std::vector<double> language_distances(const FingerprintScores& scores, double f
 
 // ---- Deciding -----------------------------------------------------------------------------------
 
+// A language's n-gram distance from the text, worsened by the share of letters in other scripts.
+double combined_score(double distance, double script_share) {
+  return distance + (1.0 - script_share);
+}
+
 struct Candidate {
   int language;
   double script_share;
   double distance = 1.0;
-  double score() const { return distance + (1.0 - script_share); }
+  double score() const { return combined_score(distance, script_share); }
 };
 
 // Languages, each once in the given order, whose scripts fit the text.
@@ -367,15 +373,15 @@ double ramp(double value, double none, double full) {
 const Candidate& nearest(const std::vector<Candidate>& candidates,
                          const std::vector<double>& distances) {
   return *std::ranges::min_element(candidates, {}, [&](const Candidate& c) {
-    return distances[c.language] + (1.0 - c.script_share);
+    return combined_score(distances[c.language], c.script_share);
   });
 }
 
 struct WindowVotes {
-  NgramCounts total;            // n-grams of the whole text
-  double agreeing_letters = 0;  // letters of windows whose nearest candidate is `winner`
+  NgramCounts total;  // n-grams of the whole text
   double judged_letters = 0;
   std::vector<std::pair<int, double>> winners;  // nearest candidate and letters, per window
+  // Share of the judged letters in windows whose nearest candidate is `winner`.
   double agreement(int winner) const {
     double agreeing = 0;
     for (const auto& [language, letters] : winners)
@@ -398,6 +404,11 @@ WindowVotes vote_by_windows(const PreparedText& text, const std::vector<Candidat
     votes.judged_letters += letters;
   }
   return votes;
+}
+
+// How much the length of the text allows to trust it, from 0 to 1.
+double evidence(const PreparedText& text) {
+  return clamp01(text.letters(0, text.size()) / kFullEvidenceLetters);
 }
 
 double median(std::vector<double> values) {
@@ -449,10 +460,9 @@ std::optional<Judgement> judge_by_ngrams(const PreparedText& text,
                     kClearStandout);
   }
   const double agreement = ramp(votes.agreement(best.language), kMixedAgreement, kFullAgreement);
-  const double evidence = clamp01(text.letters(0, text.size()) / kFullEvidenceLetters);
   if (standout == 0) return std::nullopt;
   return Judgement{best.language,
-                   best.script_share * lead * closeness * standout * agreement * evidence};
+                   best.script_share * lead * closeness * standout * agreement * evidence(text)};
 }
 
 // Languages without fingerprints are told apart from each other only by their scripts. When
@@ -460,12 +470,11 @@ std::optional<Judgement> judge_by_ngrams(const PreparedText& text,
 // is never trusted.
 Judgement judge_by_script(const PreparedText& text, const std::vector<Candidate>& candidates) {
   const auto best = std::ranges::max_element(candidates, {}, &Candidate::script_share);
-  const double evidence = clamp01(text.letters(0, text.size()) / kFullEvidenceLetters);
   const auto alike = std::ranges::count(candidates, best->script_share, &Candidate::script_share);
   const std::vector<Candidate> peers = script_candidates(text, known_languages());
   const bool shared =
       std::ranges::any_of(peers, [](const Candidate& c) { return has_fingerprint(c.language); });
-  return {best->language, best->script_share * evidence / static_cast<double>(alike) *
+  return {best->language, best->script_share * evidence(text) / static_cast<double>(alike) *
                               (shared ? kSharedScriptDoubt : 1.0)};
 }
 
@@ -491,11 +500,11 @@ std::vector<Language> known_languages() {
 std::optional<Detection> detect(std::string_view text, std::span<const Language> allowed) {
   const PreparedText prepared = prepare(text);
   if (prepared.letters(0, prepared.size()) == 0) return std::nullopt;
-  std::vector<Candidate> candidates = script_candidates(prepared, allowed);
+  const std::vector<Candidate> candidates = script_candidates(prepared, allowed);
+  if (candidates.empty()) return std::nullopt;
   std::vector<Candidate> fingerprinted;
   std::ranges::copy_if(candidates, std::back_inserter(fingerprinted),
                        [](const Candidate& c) { return has_fingerprint(c.language); });
-  if (candidates.empty()) return std::nullopt;
   const std::optional<Judgement> judgement = fingerprinted.empty()
                                                  ? judge_by_script(prepared, candidates)
                                                  : judge_by_ngrams(prepared, fingerprinted);

@@ -3,7 +3,8 @@
 //
 // The detector weighs the text's scripts (ICU) together with its character n-grams, compared
 // with the n-gram fingerprints of libexttextcat-data that are built into the binary. The same
-// text and allow list always give the same answer.
+// text and allow list always give the same answer. Every function may be called from several
+// threads at once.
 
 #include <cstdint>
 #include <optional>
