@@ -253,78 +253,109 @@ class Layout {
 
 Value Value::string(std::string_view text) {
   Value value;
-  value.kind_ = Kind::String;
-  value.string_ = std::string(text);
+  value.content_ = std::string(text);
   value.repr_ = format_string(text);
   return value;
 }
 
 Value Value::integer(std::int64_t number) {
   Value value;
-  value.kind_ = Kind::Integer;
-  value.integer_ = number;
+  value.content_ = number;
   value.repr_ = std::to_string(number);
   return value;
 }
 
 Value Value::floating(double number) {
   Value value;
-  value.kind_ = Kind::Float;
-  value.float_ = number;
+  value.content_ = number;
   value.repr_ = floating_repr(number);
   return value;
 }
 
 Value Value::boolean(bool flag) {
   Value value;
-  value.kind_ = Kind::Boolean;
-  value.boolean_ = flag;
+  value.content_ = flag;
   value.repr_ = flag ? "true" : "false";
   return value;
 }
 
 Value Value::array(std::vector<Value> elements) {
+  for (std::size_t i = 0; i < elements.size(); ++i) elements[i].decor_ = Decor{i == 0 ? "" : " ", ""};
   Value value;
-  value.kind_ = Kind::Array;
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    Decor& decor = elements[i].decor_;
-    decor = Decor{i == 0 ? "" : " ", ""};
-  }
-  value.elements_ = std::move(elements);
+  value.content_ = ArrayContent{std::move(elements), {}, false};
   return value;
 }
 
-const std::string* Value::as_string() const { return kind_ == Kind::String ? &string_ : nullptr; }
-
-std::optional<std::int64_t> Value::as_integer() const {
-  return kind_ == Kind::Integer ? std::optional(integer_) : std::nullopt;
+Kind Value::kind() const {
+  static constexpr Kind kinds[] = {Kind::String,   Kind::Integer, Kind::Float,      Kind::Boolean,
+                                   Kind::DateTime, Kind::Array,   Kind::InlineTable};
+  return kinds[content_.index()];
 }
 
-std::optional<double> Value::as_float() const { return kind_ == Kind::Float ? std::optional(float_) : std::nullopt; }
+const std::string* Value::as_string() const { return std::get_if<std::string>(&content_); }
 
-std::optional<bool> Value::as_bool() const { return kind_ == Kind::Boolean ? std::optional(boolean_) : std::nullopt; }
+std::optional<std::int64_t> Value::as_integer() const {
+  const std::int64_t* number = std::get_if<std::int64_t>(&content_);
+  return number != nullptr ? std::optional(*number) : std::nullopt;
+}
 
-const DateTime* Value::as_datetime() const { return kind_ == Kind::DateTime ? &datetime_ : nullptr; }
+std::optional<double> Value::as_float() const {
+  const double* number = std::get_if<double>(&content_);
+  return number != nullptr ? std::optional(*number) : std::nullopt;
+}
 
-const std::vector<Value>* Value::as_array() const { return kind_ == Kind::Array ? &elements_ : nullptr; }
+std::optional<bool> Value::as_bool() const {
+  const bool* flag = std::get_if<bool>(&content_);
+  return flag != nullptr ? std::optional(*flag) : std::nullopt;
+}
 
-std::vector<Value>* Value::as_array() { return kind_ == Kind::Array ? &elements_ : nullptr; }
+const DateTime* Value::as_datetime() const { return std::get_if<DateTime>(&content_); }
+
+const std::vector<Value>* Value::as_array() const {
+  const ArrayContent* array = std::get_if<ArrayContent>(&content_);
+  return array != nullptr ? &array->elements : nullptr;
+}
+
+std::vector<Value>* Value::as_array() {
+  ArrayContent* array = std::get_if<ArrayContent>(&content_);
+  return array != nullptr ? &array->elements : nullptr;
+}
 
 const Table* Value::as_inline_table() const {
-  return kind_ == Kind::InlineTable ? inline_table_.get() : nullptr;
+  const auto* table = std::get_if<std::shared_ptr<const Table>>(&content_);
+  return table != nullptr ? table->get() : nullptr;
+}
+
+const std::string& Value::trailing() const {
+  static const std::string none;
+  const ArrayContent* array = std::get_if<ArrayContent>(&content_);
+  return array != nullptr ? array->trailing : none;
+}
+
+bool Value::trailing_comma() const {
+  const ArrayContent* array = std::get_if<ArrayContent>(&content_);
+  return array != nullptr && array->trailing_comma;
+}
+
+void Value::set_trailing(std::string text, bool comma) {
+  if (ArrayContent* array = std::get_if<ArrayContent>(&content_)) {
+    array->trailing = std::move(text);
+    array->trailing_comma = comma;
+  }
 }
 
 void Value::write_repr(std::string& out) const {
-  if (kind_ != Kind::Array) {
+  const ArrayContent* array = std::get_if<ArrayContent>(&content_);
+  if (array == nullptr) {
     out += repr_;
     return;
   }
   out += '[';
-  for (std::size_t i = 0; i < elements_.size(); ++i) {
-    elements_[i].write(out);
-    if (i + 1 < elements_.size() || trailing_comma_) out += ',';
+  for (std::size_t i = 0; i < array->elements.size(); ++i) {
+    array->elements[i].write(out);
+    if (i + 1 < array->elements.size() || array->trailing_comma) out += ',';
   }
-  out += trailing_;
+  out += array->trailing;
   out += ']';
 }
 
@@ -344,11 +375,6 @@ std::string Value::text() const {
   std::string out;
   write(out);
   return out;
-}
-
-void Value::set_trailing(std::string text, bool comma) {
-  trailing_ = std::move(text);
-  trailing_comma_ = comma;
 }
 
 void Value::set(Value other) {

@@ -358,25 +358,21 @@ class Parser {
     Value value;
     char c = peek();
     if (c == '"') {
-      value.kind_ = Kind::String;
-      value.string_ = starts_with("\"\"\"") ? parse_multiline_basic_string() : parse_basic_string();
+      value.content_ = starts_with("\"\"\"") ? parse_multiline_basic_string() : parse_basic_string();
     } else if (c == '\'') {
-      value.kind_ = Kind::String;
-      value.string_ = starts_with("'''") ? parse_multiline_literal_string() : parse_literal_string();
+      value.content_ = starts_with("'''") ? parse_multiline_literal_string() : parse_literal_string();
     } else if (c == '[') {
       parse_array(value, depth);
     } else if (c == '{') {
       parse_inline_table(value, depth);
     } else if (starts_with("true") && !is_bare_key_char(peek(4))) {
-      value.kind_ = Kind::Boolean;
-      value.boolean_ = true;
+      value.content_ = true;
       pos_ += 4;
     } else if (starts_with("false") && !is_bare_key_char(peek(5))) {
-      value.kind_ = Kind::Boolean;
+      value.content_ = false;
       pos_ += 5;
     } else if (looks_like_date() || looks_like_time()) {
-      value.kind_ = Kind::DateTime;
-      value.datetime_ = parse_datetime();
+      value.content_ = parse_datetime();
     } else if (is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') {
       parse_number(value);
     } else if (at_end() || newline_length() > 0 || c == '#') {
@@ -385,20 +381,20 @@ class Parser {
       fail(concat({"unexpected character '", std::string(1, c), "' where a value should be"}));
     }
     value.span_ = Span{begin, pos_};
-    if (value.kind_ != Kind::Array) value.repr_ = std::string(slice(begin));
+    if (value.kind() != Kind::Array) value.repr_ = std::string(slice(begin));
     return value;
   }
 
   void parse_array(Value& value, std::size_t depth) {
-    value.kind_ = Kind::Array;
+    auto& array = value.content_.emplace<Value::ArrayContent>();
     ++pos_;
     bool after_comma = false;
     while (true) {
       std::size_t prefix_begin = pos_;
       skip_blank_lines();
       if (peek() == ']') {
-        value.trailing_ = std::string(slice(prefix_begin));
-        value.trailing_comma_ = after_comma;
+        array.trailing = std::string(slice(prefix_begin));
+        array.trailing_comma = after_comma;
         ++pos_;
         return;
       }
@@ -409,7 +405,7 @@ class Parser {
       std::size_t suffix_begin = pos_;
       skip_blank_lines();
       element.decor_.suffix = std::string(slice(suffix_begin));
-      value.elements_.push_back(std::move(element));
+      array.elements.push_back(std::move(element));
       if (peek() == ']') {
         ++pos_;
         return;
@@ -421,7 +417,6 @@ class Parser {
   }
 
   void parse_inline_table(Value& value, std::size_t depth) {
-    value.kind_ = Kind::InlineTable;
     auto table = std::make_shared<Table>();
     table->origin_ = Table::Origin::Inline;
     ++pos_;
@@ -442,7 +437,7 @@ class Parser {
       ++pos_;
     }
     ++pos_;
-    value.inline_table_ = std::move(table);
+    value.content_ = std::shared_ptr<const Table>(std::move(table));
   }
 
   // ----- strings -----
@@ -604,11 +599,10 @@ class Parser {
     bool sign = negative || peek() == '+';
     if (sign) ++pos_;
     if (starts_with("inf") || starts_with("nan")) {
-      value.kind_ = Kind::Float;
       double special = starts_with("inf") ? std::numeric_limits<double>::infinity()
                                           : std::numeric_limits<double>::quiet_NaN();
       pos_ += 3;
-      value.float_ = negative ? -special : special;
+      value.content_ = negative ? -special : special;
       expect_number_end();
       return;
     }
@@ -621,8 +615,7 @@ class Parser {
     bool is_float = peek() == '.' || peek() == 'e' || peek() == 'E';
     if (!is_float) {
       expect_number_end();
-      value.kind_ = Kind::Integer;
-      value.integer_ = decimal_integer(digits, negative, begin);
+      value.content_ = decimal_integer(digits, negative, begin);
       return;
     }
     std::string number = (negative ? "-" : "") + digits;
@@ -637,8 +630,7 @@ class Parser {
       number += take_digits(is_digit, "exponent");
     }
     expect_number_end();
-    value.kind_ = Kind::Float;
-    value.float_ = to_double(number);
+    value.content_ = to_double(number);
   }
 
   static double to_double(const std::string& number) {
@@ -685,8 +677,7 @@ class Parser {
       if (result > (9223372036854775807ull - digit) / base) fail("the integer is too large for 64 bits", begin);
       result = result * base + digit;
     }
-    value.kind_ = Kind::Integer;
-    value.integer_ = static_cast<std::int64_t>(result);
+    value.content_ = static_cast<std::int64_t>(result);
   }
 
   // ----- dates and times -----
@@ -787,26 +778,28 @@ class Parser {
   std::size_t pos_ = 0;
 };
 
-ParseResult parse(std::string_view text) {
-  ParseResult result;
+namespace {
+
+// Runs one parse; a failure becomes the result's error.
+template <class Result, class Parse>
+Result run_parser(Parse parse) {
+  Result result;
   try {
-    result.document = Parser(text).parse_document();
+    parse(result);
   } catch (const Failure& failure) {
     result.error = {failure.message, failure.offset};
-  } catch (const std::bad_alloc&) {
-    result.error = {"out of memory", 0};
   }
   return result;
 }
 
+}  // namespace
+
+ParseResult parse(std::string_view text) {
+  return run_parser<ParseResult>([&](ParseResult& result) { result.document = Parser(text).parse_document(); });
+}
+
 ValueResult parse_value(std::string_view text) {
-  ValueResult result;
-  try {
-    result.value = Parser(text).parse_lone_value();
-  } catch (const Failure& failure) {
-    result.error = {failure.message, failure.offset};
-  }
-  return result;
+  return run_parser<ValueResult>([&](ValueResult& result) { result.value = Parser(text).parse_lone_value(); });
 }
 
 }  // namespace toml

@@ -112,7 +112,7 @@ class Value {
   static Value boolean(bool flag);
   static Value array(std::vector<Value> elements);  // one line: ["a", "b"]
 
-  Kind kind() const { return kind_; }
+  Kind kind() const;
   const std::string* as_string() const;
   std::optional<std::int64_t> as_integer() const;
   std::optional<double> as_float() const;
@@ -128,8 +128,8 @@ class Value {
   Decor& decor() { return decor_; }
   const Decor& decor() const { return decor_; }
   // Arrays: the text between the last element (or its comma) and ']', and that comma.
-  const std::string& trailing() const { return trailing_; }
-  bool trailing_comma() const { return trailing_comma_; }
+  const std::string& trailing() const;
+  bool trailing_comma() const;
   void set_trailing(std::string text, bool comma);
 
   // Takes other's content and keeps this value's decor.
@@ -141,17 +141,17 @@ class Value {
   void write(std::string& out) const;
   void write_repr(std::string& out) const;
 
-  Kind kind_ = Kind::Boolean;
+  struct ArrayContent {
+    std::vector<Value> elements;
+    std::string trailing;
+    bool trailing_comma = false;
+  };
+  // One alternative per value kind, in the order of Kind.
+  using Content = std::variant<std::string, std::int64_t, double, bool, DateTime, ArrayContent,
+                               std::shared_ptr<const Table>>;
+
+  Content content_;
   std::string repr_;
-  std::string string_;
-  std::int64_t integer_ = 0;
-  double float_ = 0;
-  bool boolean_ = false;
-  DateTime datetime_;
-  std::vector<Value> elements_;
-  std::shared_ptr<const Table> inline_table_;
-  std::string trailing_;
-  bool trailing_comma_ = false;
   Decor decor_;
   std::optional<Span> span_;
 };
