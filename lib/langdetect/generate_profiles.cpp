@@ -109,8 +109,10 @@ const std::vector<LanguageSource>& language_sources() {
 constexpr std::size_t kMaxNgramBytes = 20;
 // A script counts as one of a language's scripts from this share of its fingerprint's letters.
 constexpr double kMinScriptShare = 0.05;
-// Room for scripts per language in the generated table (LanguageData::scripts).
+// Room in the generated table: scripts per fingerprint (FingerprintData::scripts) and
+// fingerprints per language (LanguageData::fingerprints).
 constexpr std::size_t kMaxScripts = 4;
+constexpr std::size_t kMaxFingerprints = 2;
 
 using ScriptWeights = std::map<int, double>;  // ICU script code -> share of letters
 
@@ -169,16 +171,32 @@ ScriptWeights main_scripts(const ScriptWeights& weights) {
   return main;
 }
 
-// For a language without fingerprints: the script that CLDR's likely subtags give it.
-ScriptWeights likely_scripts(const std::string& code) {
-  char locale[ULOC_FULLNAME_CAPACITY];
+// The language or script subtag of a locale after adding CLDR's likely subtags ("" on failure).
+std::string likely_subtag(const std::string& locale, bool script) {
+  char full[ULOC_FULLNAME_CAPACITY];
+  char subtag[ULOC_FULLNAME_CAPACITY];
   UErrorCode status = U_ZERO_ERROR;
-  uloc_addLikelySubtags(code.c_str(), locale, sizeof locale, &status);
-  char script_name[ULOC_SCRIPT_CAPACITY];
-  uloc_getScript(locale, script_name, sizeof script_name, &status);
-  const int script = u_getPropertyValueEnum(UCHAR_SCRIPT, script_name);
-  if (U_FAILURE(status) || script == UCHAR_INVALID_CODE) return {};
-  return {{script, 1.0}};
+  uloc_addLikelySubtags(locale.c_str(), full, sizeof full, &status);
+  if (script)
+    uloc_getScript(full, subtag, sizeof subtag, &status);
+  else
+    uloc_getLanguage(full, subtag, sizeof subtag, &status);
+  return U_FAILURE(status) ? "" : subtag;
+}
+
+// For a language without fingerprints, each on its own: the script CLDR's likely subtags give
+// it, and every script whose most likely language it is (Javanese: Latin and Javanese).
+std::vector<ScriptWeights> likely_scripts(const std::string& code) {
+  std::vector<ScriptWeights> scripts;
+  const int own = u_getPropertyValueEnum(UCHAR_SCRIPT, likely_subtag(code, true).c_str());
+  if (own != UCHAR_INVALID_CODE) scripts.push_back({{own, 1.0}});
+  for (int script = 0; script <= u_getIntPropertyMaxValue(UCHAR_SCRIPT); ++script) {
+    const char* name = uscript_getShortName(static_cast<UScriptCode>(script));
+    if (script == own || name == nullptr) continue;
+    if (likely_subtag(std::string("und_") + name, false) == code)
+      scripts.push_back({{script, 1.0}});
+  }
+  return scripts;
 }
 
 std::string cpp_string(const std::string& text) {
@@ -219,9 +237,19 @@ bool generate(const std::string& fingerprint_dir, std::ostream& out) {
          "namespace langdetect::detail {\n\n"
          "const LanguageData kLanguageData[] = {\n";
   for (const LanguageSource& source : language_sources()) {
+    if (source.fingerprints.size() > kMaxFingerprints) {
+      std::cerr << "generate_profiles: too many fingerprints for " << source.code << "\n";
+      return false;
+    }
     out << "  {\"" << source.code << "\", {";
     if (source.fingerprints.empty()) {
-      if (!write_fingerprint(out, source.code, "", likely_scripts(source.code))) return false;
+      const std::vector<ScriptWeights> scripts = likely_scripts(source.code);
+      if (scripts.empty() || scripts.size() > kMaxFingerprints) {
+        std::cerr << "generate_profiles: no or too many scripts for " << source.code << "\n";
+        return false;
+      }
+      for (const ScriptWeights& script : scripts)
+        if (!write_fingerprint(out, source.code, "", script)) return false;
     }
     for (const std::string& name : source.fingerprints) {
       Fingerprint fingerprint;

@@ -13,7 +13,7 @@ struct ScriptWeight {
 
 struct FingerprintData {
   // N-grams of 1 to 5 characters in rank order, each followed by a line feed; '_' marks a word
-  // edge. Empty for a language known only by its script.
+  // edge. Empty for a language known only by its scripts (one script per entry then).
   std::string_view ngrams;
   ScriptWeight scripts[4];
 };
@@ -21,7 +21,7 @@ struct FingerprintData {
 struct LanguageData {
   std::string_view code;
   // One per script the language is written in (Serbian: Cyrillic and Latin); unused places are
-  // empty with no scripts.
+  // empty with no scripts. Languages with n-grams have them in the first place.
   FingerprintData fingerprints[2];
 };
 

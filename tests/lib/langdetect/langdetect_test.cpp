@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ProseCase{samples::kHi, "hi", {"en", "hi"}},
                     // Known by their script alone: no fingerprint is installed for them.
                     ProseCase{samples::kOr, "or", {"en", "hi", "or"}},
-                    ProseCase{samples::kTe, "te", {"kn", "te"}}));
+                    ProseCase{samples::kTe, "te", {"kn", "te"}},
+                    ProseCase{samples::kJv, "jv", {"en", "jv"}}));
 
 TEST(LangdetectScripts, LanguageKnownOnlyByASharedScriptIsNeverTrusted) {
   // No fingerprint tells Javanese from English; both are written in Latin letters.

@@ -75,4 +75,7 @@ inline constexpr std::string_view kOr = R"(ଓଡ଼ିଆ ଭାଷା ଭା�
 
 inline constexpr std::string_view kTe = R"(తెలుగు భారతదేశంలో ఎక్కువ మంది మాట్లాడే భాషలలో ఒకటి. ఈ భాషకు చాలా పాత సాహిత్యం ఉంది మరియు ప్రజలు దీనిని ఎంతో ప్రేమిస్తారు.)";
 
+// Javanese in its own script.
+inline constexpr std::string_view kJv = R"(ꦲꦏ꧀ꦱꦫꦗꦮ ꦲꦶꦏꦸ ꦲꦏ꧀ꦱꦫ ꦏꦁ ꦢꦶꦒꦸꦤꦏꦏꦺ ꦏꦁꦒꦺ ꦤꦸꦭꦶꦱ꧀ ꦧꦱꦗꦮ꧉)";
+
 }  // namespace langdetect_samples
