@@ -113,7 +113,7 @@ class Parser {
       }
       Line line;
       line.leading = std::string(text_.substr(lead_begin, pos_ - lead_begin));
-      line.position = {pos_, 0};
+      line.position = {pos_ + 1, 0};  // 0 is kept for keys added above every line
       if (peek() == '[') {
         section = &parse_header(document.root_, std::move(line));
       } else {

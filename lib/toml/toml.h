@@ -1,4 +1,4 @@
-// TOML 1.1 reader and format-keeping editor.
+// TOML 1.1 reader and format-keeping editor (namespace toml, library qel_toml).
 //
 // Reading
 //   toml::ParseResult r = toml::parse(text);
@@ -8,39 +8,52 @@
 //     e.key();  e.key_span();                              // decoded key, where it was written
 //     const toml::Item& item = e.item();
 //     item.kind();                                         // Kind::String ... Kind::ArrayOfTables
-//     item.span();                                         // where the value (or table header) is
+//     item.span();                                         // the value, or the table's header
 //     item.text();                                         // the editor's own text of the item
 //   }
-//   root.find("key") / root.get("key") look a key up; a Value gives its decoded content through
-//   as_string(), as_integer(), as_float(), as_bool(), as_datetime(), as_array(),
-//   as_inline_table() (null / nullopt for another kind) and repr() gives it as written.
+//   Table::find(key) gives the Entry (key, key span, item); Table::get(key) the Item. An Item is
+//   a Value, a Table or an ArrayOfTables (item.value(), item.table(), item.array_of_tables()).
+//   A Value gives its content through as_string(), as_integer(), as_float(), as_bool(),
+//   as_datetime(), as_array() and as_inline_table() (null / nullopt for another kind); repr() is
+//   the value as written. item.text() of a value is repr() with its decor: the whitespace before
+//   it and the whitespace and same-line comment after it; of a table, its key lines as printed.
 //   A DateTime says which of date, time, seconds and offset were written; an impossible calendar
-//   date is a syntax error. Spans are byte offsets into the parsed text.
+//   date is a syntax error. Spans are byte offsets into the parsed text. toml::parse_value reads
+//   one value alone, such as '["en", "fi"]'.
 //
-//   Items are values, tables (with a [header], implicit from a longer header, or made by dotted
-//   keys), or arrays of tables. Inline tables are values; their content is read through
-//   Value::as_inline_table() and cannot be edited in place. Duplicate keys, redefined tables,
-//   integers outside 64 bits and nesting deeper than kMaxDepth are syntax errors.
+//   Tables are written with a [header] (has_header()), made implicitly by a longer header such
+//   as [a.b] for a (is_implicit()), or made by dotted keys such as a.b = 1 (is_dotted()). Inline
+//   tables are values; their content is a Table read through Value::as_inline_table() and is not
+//   edited in place (copy it into a Table to make it one). Duplicate keys, redefined tables,
+//   integers outside 64 bits, invalid UTF-8 and nesting deeper than kMaxDepth are syntax errors.
 //
 // Editing (the document prints back byte for byte where nothing changed)
 //   Table::set(key, value)      an existing value is replaced where it stands, keeping the
 //                               whitespace and comment around it; a new key goes after the
-//                               table's last key = value line (at the top for a table without
-//                               any), in the indentation and line ending of that line.
-//   Table::insert(key, item)    puts an item in whole, its own decoration included; tables and
-//                               arrays of tables get headers after the rest of the document.
+//                               table's last key = value line, with that line's indentation and
+//                               line ending; without one, right after the table's header (at the
+//                               top of the document for the root; an implicit table gets a
+//                               [header] of its own after the rest of the document).
+//   Table::insert(key, item)    puts an item in whole, its own decor included (a value made by
+//                               Value::string and the like gets one space after '='); tables and
+//                               arrays of tables get [headers] after the rest of the document.
+//                               Items and tables copy deeply, so they can come from another
+//                               document.
 //   Table::remove(key)          drops a key with its lines and the comments above them.
 //   Table::sort_entries(less)   stable reorder of a table's items: key = value lines (with the
 //                               comments above them) trade places; [headers] keep their order.
+//                               An order that holds already changes nothing.
 //   Entry::leading()            the blank lines and comments above a key's line or header.
-//   Value::decor()              whitespace before a value and whitespace + comment after it;
-//                               Value::set(other) replaces content and keeps this decor.
-//   Value::as_array()           elements can be changed, added or given new decor; the array's
-//                               set_trailing(text, comma) shapes its closing bracket.
+//   Value::decor()              whitespace before a value, whitespace and comment after it;
+//                               Value::set(other) replaces the content and keeps this decor.
+//   Value::as_array()           elements can be replaced, added or given new decor;
+//                               set_trailing(text, comma) shapes the array's closing bracket.
 //   Document::to_string()       the document as text.
 //
 //   Value::string(text) writes a string in its plainest form: "basic", 'literal',
-//   """multi-line""", '''multi-line literal''', or a basic string with escapes.
+//   """multi-line""", '''multi-line literal''', or a basic string with escapes; Value::integer,
+//   Value::floating, Value::boolean and Value::array (one line: ["a", "b"]) make the others.
+//   Documents are plain values: reading one from several threads at once is safe.
 #pragma once
 
 #include <cstddef>

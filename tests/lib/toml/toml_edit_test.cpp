@@ -68,6 +68,10 @@ TEST(TomlEdit, KeysAddedToAnEmptyOrUnterminatedDocumentStandOnTheirOwnLines) {
   empty.root().set("tags", toml::Value::array({toml::Value::string("boats"), toml::Value::string("repair")}));
   EXPECT_EQ(printed(empty), "tags = [\"boats\", \"repair\"]\n");
 
+  toml::Document tables_only = parsed("[t]\nx = 1\n");
+  tables_only.root().set("a", toml::Value::integer(1));
+  EXPECT_EQ(printed(tables_only), "a = 1\n[t]\nx = 1\n");
+
   toml::Document unterminated = parsed("title = \"x\"");
   unterminated.root().set("lang", toml::Value::string("fi"));
   EXPECT_EQ(printed(unterminated), "title = \"x\"\nlang = \"fi\"\n");
