@@ -13,7 +13,7 @@ namespace {
 // Nesting of macro calls, includes, blocks and calls that a render may reach before it stops
 // with the out-of-work error instead of overflowing the stack.
 constexpr std::size_t kMaxDepth = 400;
-constexpr std::uint64_t kLoopIterationCost = 4;
+constexpr std::uint64_t kLoopIterationCost = 100;
 
 struct RenderError {
   Error error;
@@ -79,7 +79,8 @@ class Namespace : public Object {
 // The loop variable of a for loop.
 class LoopObject : public Object {
  public:
-  LoopObject(const ValueList& items) : items_(items) {}
+  explicit LoopObject(Value items) : list_(std::move(items)), items_(list_.as_list()) {}
+  const ValueList& loop_items() const { return items_; }
   std::string type_name() const override { return "LoopContext"; }
   std::optional<Value> attribute(std::string_view name) const override {
     auto n = static_cast<std::int64_t>(items_.size());
@@ -108,6 +109,7 @@ class LoopObject : public Object {
   void set_index(std::size_t i) { index_ = i; }
 
  private:
+  Value list_;  // keeps the items alive as long as the loop variable lives
   const ValueList& items_;
   std::size_t index_ = 0;
 };
@@ -543,20 +545,22 @@ class Renderer final : public Engine {
   }
 
   void exec_for(const Stmt& s) {
-    ValueList items = items_of(eval(*s.expr), *s.expr);
+    Value iterable = eval(*s.expr);
+    if (!iterable.is_list()) iterable = Value(items_of(iterable, *s.expr));
     auto scope = std::make_shared<Scope>();
     scope->parent = frame_.scope;
     ScopeSwap swap(*this, scope);
     if (s.filter) {
       ValueList kept;
-      for (Value& item : items) {
+      for (const Value& item : iterable.as_list()) {
         use_fuel(kLoopIterationCost, s);
         assign(*s.target, item, s);
-        if (truth(eval(*s.filter), *s.filter)) kept.push_back(std::move(item));
+        if (truth(eval(*s.filter), *s.filter)) kept.push_back(item);
       }
-      items = std::move(kept);
+      iterable = Value(std::move(kept));
     }
-    auto loop = std::make_shared<LoopObject>(items);
+    auto loop = std::make_shared<LoopObject>(iterable);
+    const ValueList& items = loop->loop_items();
     scope->set("loop", Value(std::shared_ptr<Object>(loop)));
     for (std::size_t i = 0; i < items.size(); ++i) {
       use_fuel(kLoopIterationCost, s);

@@ -1,0 +1,332 @@
+// The engine's own behaviour: error values and their positions, undefined values, the work
+// limit, host objects and the environment's callbacks.
+#include <gtest/gtest.h>
+
+#include "jinja/environment.h"
+#include "jinja/json.h"
+
+namespace {
+
+using jinja::ErrorKind;
+using jinja::Value;
+
+struct Rendered {
+  std::string output;
+  std::optional<jinja::Error> error;
+};
+
+Rendered render(jinja::Environment& env, const std::string& source, const char* context = "{}",
+                const std::string& name = "page.html") {
+  if (auto r = env.add_template(name, source); !r) return {"", r.error()};
+  auto out = env.render(name, *jinja::value_from_json(context));
+  if (!out) return {"", out.error()};
+  return {*out, std::nullopt};
+}
+
+Rendered render(const std::string& source, const char* context = "{}") {
+  jinja::Environment env;
+  return render(env, source, context);
+}
+
+// Column of the error's span start in the source, counted in characters from 1.
+std::size_t column_of(const std::string& source, const jinja::Error& e) {
+  std::size_t start = e.span.value().start;
+  std::size_t line_start = source.rfind('\n', start == 0 ? 0 : start - 1);
+  line_start = (line_start == std::string::npos || start == 0) ? 0 : line_start + 1;
+  return start - line_start + 1;
+}
+
+TEST(Errors, UndefinedAttributeNamesTemplateLineAndColumn) {
+  std::string source = "a\nb\nc\n<h1>{{ page.titel }}</h1>\n";
+  auto r = render(source, R"({"page": {"title": "T"}})");
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind, ErrorKind::UndefinedError);
+  EXPECT_EQ(r.error->detail, "`page.titel` is undefined");
+  EXPECT_EQ(r.error->template_name, "page.html");
+  EXPECT_EQ(r.error->line, 4u);
+  EXPECT_EQ(column_of(source, *r.error), 8u);
+}
+
+TEST(Errors, UndefinedNamesTheWholeExpression) {
+  struct Row {
+    const char* source;
+    const char* detail;
+  };
+  const Row rows[] = {
+      {"{{ pagee.title }}", "`pagee.title` is undefined"},
+      {"{{ pagee }}", "`pagee` is undefined"},
+      {"{{ page['x'].y }}", "`page['x'].y` is undefined"},
+      {"{{ page.title ~ page.nope }}", "`page.nope` is undefined"},
+      {"{{ page.nope|upper }}", "`page.nope` is undefined"},
+      {"{% for x in page.list %}{% endfor %}", "`page.list` is undefined"},
+      {"{% set t = page.sub %}\n{{ t }}", "`page.sub` is undefined (from page.html:1)"},
+  };
+  for (const Row& row : rows) {
+    auto r = render(row.source, R"({"page": {"title": "T"}})");
+    ASSERT_TRUE(r.error) << row.source;
+    EXPECT_EQ(r.error->kind, ErrorKind::UndefinedError) << row.source;
+    EXPECT_EQ(r.error->detail, row.detail) << row.source;
+  }
+}
+
+TEST(Errors, SyntaxErrorsCarryTheirLine) {
+  std::string source = "{% if x %}\nok\n{% endfi %}\n";
+  auto r = render(source);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind, ErrorKind::SyntaxError);
+  EXPECT_EQ(r.error->line, 3u);
+  EXPECT_EQ(r.error->template_name, "page.html");
+  EXPECT_NE(r.error->detail.find("endfi"), std::string::npos);
+
+  for (const char* bad : {"{{ 1 + }}", "{% for x %}{% endfor %}", "{{ 'open }}", "{% if %}", "{{ x", "{% block a %}"}) {
+    auto e = render(bad);
+    ASSERT_TRUE(e.error) << bad;
+    EXPECT_EQ(e.error->kind, ErrorKind::SyntaxError) << bad;
+  }
+  auto escape = render("{{ '\\x4' }}");
+  ASSERT_TRUE(escape.error);
+  EXPECT_EQ(escape.error->kind, ErrorKind::BadEscape);
+}
+
+TEST(Errors, ErrorInsideAnIncludeKeepsTheInnermostCause) {
+  jinja::Environment env;
+  ASSERT_TRUE(env.add_template("nav.html", "ok\n{{ missing.x }}"));
+  auto r = render(env, "first\n{% include 'nav.html' %}");
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind, ErrorKind::BadInclude);
+  EXPECT_EQ(r.error->template_name, "page.html");
+  EXPECT_EQ(r.error->line, 2u);
+  const jinja::Error& inner = r.error->innermost();
+  EXPECT_EQ(inner.kind, ErrorKind::UndefinedError);
+  EXPECT_EQ(inner.template_name, "nav.html");
+  EXPECT_EQ(inner.line, 2u);
+}
+
+TEST(Errors, MissingTemplates) {
+  jinja::Environment env;
+  auto lookup = env.get_template("nope.html");
+  ASSERT_FALSE(lookup);
+  EXPECT_EQ(lookup.error().kind, ErrorKind::TemplateNotFound);
+  EXPECT_EQ(lookup.error().detail, "template \"nope.html\" does not exist");
+  auto r = render(env, "{% include 'nav.html' %}");
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind, ErrorKind::TemplateNotFound);
+  EXPECT_EQ(r.error->line, 1u);
+}
+
+TEST(Errors, KindsOfCommonMistakes) {
+  struct Row {
+    const char* source;
+    ErrorKind kind;
+  };
+  const Row rows[] = {
+      {"{{ 1|nosuchfilter }}", ErrorKind::UnknownFilter},
+      {"{{ 1 is nosuchtest }}", ErrorKind::UnknownTest},
+      {"{{ nosuchfunction() }}", ErrorKind::UnknownFunction},
+      {"{{ 'x'.nosuchmethod() }}", ErrorKind::UnknownMethod},
+      {"{% macro m(a) %}{% endmacro %}{{ m(1, 2) }}", ErrorKind::TooManyArguments},
+      {"{% macro m(a) %}{% endmacro %}{{ m(b=2) }}", ErrorKind::TooManyArguments},
+      {"{{ range() }}", ErrorKind::MissingArgument},
+      {"{% for a, b in [1] %}{% endfor %}", ErrorKind::CannotUnpack},
+      {"{{ 1 / 0 }}", ErrorKind::InvalidOperation},
+      {"{{ 'a' + 1 }}", ErrorKind::InvalidOperation},
+      {"{{ {[1]: 2} }}", ErrorKind::NonKey},
+      {"{{ 9223372036854775807 + 1 }}", ErrorKind::InvalidOperation},
+  };
+  for (const Row& row : rows) {
+    auto r = render(row.source);
+    ASSERT_TRUE(r.error) << row.source;
+    EXPECT_EQ(r.error->kind, row.kind) << row.source << ": " << r.error->describe();
+    EXPECT_EQ(r.error->line, 1u) << row.source;
+  }
+}
+
+TEST(Undefined, SemiStrictAllowsTestsAndConditions) {
+  auto r = render(
+      "{% if page.subtitle %}x{% endif %}{{ page.subtitle is defined }} {{ page.subtitle|default('d') }} "
+      "{{ 'y' if page.a.b.c else 'n' }} {{ missing == none }}",
+      R"({"page": {}})");
+  ASSERT_FALSE(r.error) << r.error->describe();
+  EXPECT_EQ(r.output, "False d n False");
+}
+
+TEST(Undefined, StrictRejectsEveryUseButTheDefinedTests) {
+  jinja::Environment env;
+  env.set_undefined_mode(jinja::UndefinedMode::Strict);
+  for (const char* source : {"{% if missing %}{% endif %}", "{{ missing.attr is defined }}", "{{ not missing }}",
+                             "{{ missing == 1 }}", "{% for x in missing %}{% endfor %}"}) {
+    auto r = render(env, source);
+    ASSERT_TRUE(r.error) << source;
+    EXPECT_EQ(r.error->kind, ErrorKind::UndefinedError) << source;
+  }
+  auto ok = render(env, "{{ missing is defined }} {{ missing is undefined }} {{ missing|default('d') }}");
+  ASSERT_FALSE(ok.error) << ok.error->describe();
+  EXPECT_EQ(ok.output, "False True d");
+}
+
+TEST(Fuel, EndlessRecursionStopsQuickly) {
+  jinja::Environment env;
+  ASSERT_TRUE(env.add_template("self.html", "{% include 'self.html' %}"));
+  const char* sources[] = {"{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}", "{% include 'self.html' %}"};
+  for (const char* source : sources) {
+    auto r = render(env, source);
+    ASSERT_TRUE(r.error) << source;
+    EXPECT_EQ(r.error->innermost().kind, ErrorKind::OutOfFuel) << source;
+  }
+}
+
+TEST(Fuel, LongLoopsRunOutOfWork) {
+  jinja::Environment env;
+  env.set_fuel(200'000'000);
+  const char* sources[] = {
+      "{% for i in range(1000000000) %}{% endfor %}",
+      "{% for a in range(100000) %}{% for b in range(100000) %}{{ b }}{% endfor %}{% endfor %}",
+      "{{ 'x' * 100000000000 }}",
+  };
+  for (const char* source : sources) {
+    auto r = render(env, source);
+    ASSERT_TRUE(r.error) << source;
+    EXPECT_EQ(r.error->kind, ErrorKind::OutOfFuel) << source;
+    EXPECT_EQ(r.error->template_name, "page.html");
+    EXPECT_EQ(r.error->line, 1u);
+  }
+  auto small = render(env, "{% for i in range(1000) %}{{ i }}{% endfor %}");
+  EXPECT_FALSE(small.error);
+}
+
+// A page-like host object: a map whose keys are its fields plus a method.
+class PageObject : public jinja::Object {
+ public:
+  jinja::ObjectShape shape() const override { return jinja::ObjectShape::Map; }
+  std::string type_name() const override { return "PageObject"; }
+  std::optional<Value> attribute(std::string_view name) const override {
+    if (name == "title") return Value("Tugboat");
+    if (name == "draft") return Value(false);
+    return std::nullopt;
+  }
+  std::vector<Value> keys() const override { return {Value("draft"), Value("title")}; }
+  jinja::Result<Value> call_method(jinja::CallContext&, std::string_view name, const jinja::Arguments& args) const override {
+    if (name != "related") return jinja::Error(ErrorKind::UnknownMethod, "page has no method " + std::string(name) + "()");
+    auto a = jinja::bind_arguments(args, {"n"}, 0);
+    if (!a) return a.take_error();
+    return Value((*a)[0].is_undefined() ? 5 : (*a)[0].as_int());
+  }
+};
+
+TEST(HostObjects, AnswerLookupKeysLengthTruthMethodsAndPrinting) {
+  jinja::Environment env;
+  jinja::ValueMap context;
+  context.set(Value("page"), Value(std::shared_ptr<jinja::Object>(std::make_shared<PageObject>())));
+  ASSERT_TRUE(env.add_template(
+      "t", "{{ page.title }} {{ page['title'] }} {{ page|length }} {{ page is mapping }} {% if page %}true{% endif %} "
+           "{% for k in page %}{{ k }},{% endfor %} {{ page.related() }} {{ page.related(n=2) }} {{ page.nope is defined }} "
+           "{{ page }} {{ page|items|list }} {{ page|tojson }}"));
+  auto out = env.render("t", Value(context));
+  ASSERT_TRUE(out) << out.error().describe();
+  EXPECT_EQ(*out,
+            "Tugboat Tugboat 2 True true draft,title, 5 2 False {'draft': False, 'title': 'Tugboat'} "
+            "[('draft', False), ('title', 'Tugboat')] {\"draft\": false, \"title\": \"Tugboat\"}");
+
+  ASSERT_TRUE(env.add_template("m", "{{ page.foo() }}"));
+  auto failed = env.render("m", Value(context));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ErrorKind::UnknownMethod);
+  EXPECT_EQ(failed.error().detail, "page has no method foo()");
+  EXPECT_EQ(failed.error().template_name, "m");
+}
+
+TEST(Environment, RegisteredFunctionsFiltersTestsAndGlobals) {
+  jinja::Environment env;
+  env.add_function("twice", [](jinja::CallContext&, const jinja::Arguments& args) -> jinja::Result<Value> {
+    auto a = jinja::bind_arguments(args, {"x"}, 1);
+    if (!a) return a.take_error();
+    return Value((*a)[0].as_int() * 2);
+  });
+  env.add_filter("shout", [](jinja::CallContext&, const jinja::Arguments& args) -> jinja::Result<Value> {
+    if (args.positional[0].is_undefined()) return Value("(nothing)");
+    return Value(jinja::to_display(args.positional[0]) + "!");
+  });
+  env.add_test("big", [](jinja::CallContext&, const jinja::Arguments& args) -> jinja::Result<Value> {
+    return Value(args.positional[0].as_int() > 100);
+  });
+  env.add_global("site", *jinja::value_from_json(R"({"title": "S"})"));
+  auto r = render(env, "{{ twice(21) }} {{ 'hi'|shout }} {{ missing|shout }} {{ 500 is big }} {{ site.title }} {{ twice(x=1) }}");
+  ASSERT_FALSE(r.error) << r.error->describe();
+  EXPECT_EQ(r.output, "42 hi! (nothing) True S 2");
+  auto too_many = render(env, "{{ twice(1, 2) }}");
+  ASSERT_TRUE(too_many.error);
+  EXPECT_EQ(too_many.error->kind, ErrorKind::TooManyArguments);
+  EXPECT_EQ(too_many.error->line, 1u);
+}
+
+TEST(Environment, FormatterAndAutoEscapeCallbacks) {
+  jinja::Environment env;
+  std::vector<std::string> asked;
+  env.set_auto_escape_callback([&](std::string_view name) {
+    asked.emplace_back(name);
+    return name.ends_with(".html") ? jinja::AutoEscape::Html : jinja::AutoEscape::None;
+  });
+  env.set_formatter([](std::string& out, jinja::AutoEscape mode, const Value& v) -> jinja::Result<void> {
+    if (v.is_none()) return {};
+    return jinja::format_default(out, mode, v);
+  });
+  auto html = render(env, "{{ '<' }}{{ none }}|{{ '<b>'|safe }}", "{}", "a.html");
+  auto text = render(env, "{{ '<' }}{{ none }}", "{}", "a.css");
+  EXPECT_EQ(html.output, "&lt;|<b>");
+  EXPECT_EQ(text.output, "<");
+  EXPECT_EQ(asked, (std::vector<std::string>{"a.html", "a.css"}));
+}
+
+TEST(Environment, TemplatesAreReplacedAndListed) {
+  jinja::Environment env;
+  ASSERT_TRUE(env.add_template("b.html", "one"));
+  ASSERT_TRUE(env.add_template("a.html", "{% include 'b.html' %}"));
+  EXPECT_EQ(*env.render("a.html", Value::none()), "one");
+  ASSERT_TRUE(env.add_template("b.html", "two"));
+  EXPECT_EQ(*env.render("a.html", Value::none()), "two");
+  EXPECT_EQ(env.template_names(), (std::vector<std::string>{"a.html", "b.html"}));
+  ASSERT_FALSE(env.add_template("b.html", "{% if %}"));
+  EXPECT_EQ(*env.render("a.html", Value::none()), "two");
+}
+
+TEST(CallContext, ReportsTemplateAndVisibleNames) {
+  jinja::Environment env;
+  std::vector<std::string> names;
+  std::string template_name;
+  Value looked_up;
+  env.add_function("probe", [&](jinja::CallContext& ctx, const jinja::Arguments&) -> jinja::Result<Value> {
+    names = ctx.visible_names();
+    template_name = ctx.template_name();
+    looked_up = ctx.lookup("item");
+    return Value("");
+  });
+  env.add_global("site", Value("s"));
+  ASSERT_TRUE(env.add_template("inc.html", "{% set inner = 1 %}{{ probe() }}"));
+  auto r = render(env, "{% for item in [7] %}{% include 'inc.html' %}{% endfor %}", R"({"page": 1})");
+  ASSERT_FALSE(r.error) << r.error->describe();
+  EXPECT_EQ(template_name, "inc.html");
+  std::sort(names.begin(), names.end());
+  for (const char* expected : {"inner", "item", "loop", "page", "probe", "site", "range"}) {
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), expected)) << expected;
+  }
+  EXPECT_TRUE(looked_up.is_int());
+}
+
+TEST(Values, DisplayAndEquality) {
+  EXPECT_EQ(jinja::format_float(0.1), "0.1");
+  EXPECT_EQ(jinja::format_float(1e16), "1e+16");
+  EXPECT_EQ(jinja::format_float(123456789012345.0), "123456789012345.0");
+  EXPECT_EQ(jinja::format_float(1e-5), "1e-05");
+  EXPECT_EQ(jinja::format_float(-2.5), "-2.5");
+  EXPECT_TRUE(jinja::values_equal(Value(1), Value(1.0)));
+  EXPECT_TRUE(jinja::values_equal(Value(true), Value(1)));
+  EXPECT_FALSE(jinja::values_equal(Value("1"), Value(1)));
+  jinja::ValueMap map;
+  map.set(Value("b"), Value(1));
+  map.set(Value("a"), Value(jinja::ValueList{Value("x"), Value::none()}));
+  map.set(Value("b"), Value(2));
+  EXPECT_EQ(jinja::to_display(Value(map)), "{'b': 2, 'a': ['x', None]}");
+  EXPECT_EQ(jinja::to_display(Value::tuple({Value(1)})), "(1,)");
+}
+
+}  // namespace
