@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -242,22 +241,28 @@ struct RankedNgram {
   double rank;
 };
 
-// The text's most frequent n-grams with their ranks, most frequent first. N-grams of equal count
-// share the middle rank of their group, so the result does not depend on any order among them;
-// whole groups are taken while they fit within the fingerprint size (the first one always).
+// The text's most frequent n-grams with their ranks. N-grams of equal count share the middle
+// rank of their group, so no order among them matters; whole groups are taken while they fit
+// within the fingerprint size (the first one always).
 std::vector<RankedNgram> top_ngrams(const NgramCounts& counts) {
-  std::vector<std::pair<std::string_view, std::uint32_t>> all(counts.entries().begin(),
-                                                              counts.entries().end());
-  std::ranges::sort(all, std::greater<>(), &std::pair<std::string_view, std::uint32_t>::second);
-  std::vector<RankedNgram> top;
-  for (std::size_t group = 0; group < all.size();) {
-    std::size_t end = group;
-    while (end < all.size() && all[end].second == all[group].second) ++end;
-    if (group > 0 && end > kFingerprintSize) break;
-    const double rank = static_cast<double>(group + end - 1) / 2;
-    for (std::size_t i = group; i < end; ++i) top.push_back({all[i].first, rank});
-    group = end;
+  std::uint32_t most = 0;
+  for (const auto& entry : counts.entries()) most = std::max(most, entry.second);
+  std::vector<std::uint32_t> with_count(most + 1, 0);
+  for (const auto& entry : counts.entries()) ++with_count[entry.second];
+  std::vector<double> rank_of_count(most + 1, 0.0);
+  std::uint32_t least = most + 1;  // the smallest count taken
+  std::size_t taken = 0;
+  for (std::uint32_t count = most; count > 0; --count) {
+    if (with_count[count] == 0) continue;
+    if (taken > 0 && taken + with_count[count] > kFingerprintSize) break;
+    rank_of_count[count] = static_cast<double>(2 * taken + with_count[count] - 1) / 2;
+    taken += with_count[count];
+    least = count;
   }
+  std::vector<RankedNgram> top;
+  top.reserve(taken);
+  for (const auto& [ngram, count] : counts.entries())
+    if (count >= least) top.push_back({ngram, rank_of_count[count]});
   return top;
 }
 
