@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -98,6 +99,56 @@ std::string check_case(const std::string& name) {
   if (!same_json(got, want)) return "decoded to " + got.dump();
   if (result.document->to_string() != text) return "printed back differently:\n" + result.document->to_string();
   return "";
+}
+
+// Every table below `table` (itself included) that has a header or is made by dotted keys.
+void for_each_table(toml::Table& table, const std::function<void(toml::Table&)>& visit) {
+  visit(table);
+  for (toml::Entry& entry : table) {
+    if (toml::Table* sub = entry.item().table()) for_each_table(*sub, visit);
+    if (toml::ArrayOfTables* tables = entry.item().array_of_tables()) {
+      for (toml::Table& element : *tables) for_each_table(element, visit);
+    }
+  }
+}
+
+// Every string value, in arrays too, written afresh in the editor's own form.
+void rewrite_strings(toml::Value& value) {
+  if (const std::string* text = value.as_string()) value.set(toml::Value::string(*text));
+  if (std::vector<toml::Value>* elements = value.as_array()) {
+    for (toml::Value& element : *elements) rewrite_strings(element);
+  }
+}
+
+// Reorders every table, rewrites every string and adds a key to every table; the printed text
+// must read back as the edited document's data.
+std::string check_edited_case(const std::string& name) {
+  toml::ParseResult result = toml::parse(read_file(kSuite / name));
+  if (!result) return "";
+  toml::Document& doc = *result.document;
+  int added = 0;
+  for_each_table(doc.root(), [&](toml::Table& table) {
+    table.sort_entries([](const toml::Entry& a, const toml::Entry& b) { return a.key() > b.key(); });
+    for (toml::Entry& entry : table) {
+      if (toml::Value* value = entry.item().value()) rewrite_strings(*value);
+    }
+    if (table.find("added key") == nullptr) table.set("added key", toml::Value::integer(++added));
+  });
+  std::string text = doc.to_string();
+  toml::ParseResult again = toml::parse(text);
+  if (!again) return "the edited text is invalid: " + again.error.message + "\n" + text;
+  json got = toml::tagged_json(again.document->root());
+  if (!same_json(got, toml::tagged_json(doc.root()))) return "the edited text reads as " + got.dump() + "\n" + text;
+  return "";
+}
+
+TEST(TomlSuite, EditedValidCasesStayValidAndKeepTheirData) {
+  if (!fs::exists(kSuite / "files-toml-1.1.0")) GTEST_SKIP() << "skipped: no toml-test suite at " << kSuite;
+  for (const std::string& name : suite_cases()) {
+    if (!name.starts_with("valid/")) continue;
+    std::string problem = check_edited_case(name);
+    if (!problem.empty()) ADD_FAILURE() << name << ": " << problem;
+  }
 }
 
 TEST(TomlSuite, EveryCaseOfTheTomlTestSuite) {
