@@ -36,11 +36,6 @@ class Engine : public CallContext {
 // Registers the built-in functions, filters and tests.
 void register_builtins(Environment::Settings& settings);
 
-// Item and attribute access as templates see it; nullopt when there is none.
-std::optional<Value> get_item(const Value& container, const Value& key);
-std::optional<Value> get_attribute(const Value& container, std::string_view name);
-// The items that a for loop over the value visits; nullopt when it cannot be iterated.
-std::optional<ValueList> iterate(const Value& value);
 // A namespace() object with the given attributes.
 Value make_namespace(ValueMap values);
 

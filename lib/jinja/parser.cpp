@@ -33,6 +33,10 @@ bool is_keyword_end(const Token& t) {
                                        t.text == "or" || t.text == "not" || t.text == "is" || t.text == "recursive");
 }
 
+// Nesting of expressions and statements beyond which a template is refused, so that parsing
+// never overflows the stack.
+constexpr std::size_t kMaxNesting = 200;
+
 class Parser {
  public:
   Parser(std::vector<Token> tokens, std::string_view source) : toks_(std::move(tokens)), src_(source) {}
@@ -85,6 +89,14 @@ class Parser {
     advance();
   }
 
+  struct NestingGuard {
+    NestingGuard(Parser& p) : p(p) {
+      if (++p.depth_ > kMaxNesting) p.fail("the template nests too deeply", p.cur());
+    }
+    ~NestingGuard() { --p.depth_; }
+    Parser& p;
+  };
+
   ExprPtr make(ExprKind kind, const Token& at) {
     auto e = std::make_unique<Expr>();
     e->kind = kind;
@@ -135,7 +147,7 @@ class Parser {
       } else if (t.kind == TokenKind::VariableBegin) {
         auto s = make_stmt(StmtKind::Print, t);
         advance();
-        s->expr = parse_tuple(true, false);
+        s->expr = parse_tuple(true);
         if (cur().kind != TokenKind::VariableEnd) {
           fail("expected token 'end of print statement', got '" + describe_token(cur()) + "'", cur());
         }
@@ -170,6 +182,7 @@ class Parser {
   }
 
   StmtPtr parse_statement(std::initializer_list<std::string_view> outer_end) {
+    NestingGuard guard(*this);
     const Token& t = cur();
     if (t.kind != TokenKind::Name) fail("tag name expected", t);
     const std::string& w = t.text;
@@ -216,13 +229,13 @@ class Parser {
   StmtPtr parse_if() {
     auto s = make_stmt(StmtKind::If, advance());
     innermost_ = "if";
-    s->expr = parse_tuple(false, false);
+    s->expr = parse_tuple(false);
     expect_block_end();
     s->body = subparse({"elif", "else", "endif"});
     while (true) {
       std::string word = end_word_;
       if (word == "elif") {
-        s->conditions.push_back(parse_tuple(false, false));
+        s->conditions.push_back(parse_tuple(false));
         expect_block_end();
         s->branches.push_back(subparse({"elif", "else", "endif"}));
       } else if (word == "else") {
@@ -242,7 +255,7 @@ class Parser {
     innermost_ = "for";
     s->target = parse_assign_target(false);
     expect_name_kw("in");
-    s->expr = parse_tuple(false, false, true);
+    s->expr = parse_tuple(false, true);
     if (skip_name("if")) s->filter = parse_expression(true);
     if (is_name("recursive")) fail("recursive loops are not supported", cur());
     expect_block_end();
@@ -260,7 +273,7 @@ class Parser {
     innermost_ = "set";
     s->target = parse_assign_target(true);
     if (skip_op("=")) {
-      s->expr = parse_tuple(false, false);
+      s->expr = parse_tuple(false);
       expect_block_end();
       return s;
     }
@@ -497,11 +510,11 @@ class Parser {
   }
 
   // A comma-separated list of expressions: a tuple when it has a comma.
-  ExprPtr parse_tuple(bool allow_empty_end, bool explicit_parens, bool stop_at_recursive = false, bool with_condexpr = true) {
-    (void)explicit_parens;
+  // In a for loop's iterable, a bare "if" starts the loop's filter, not a conditional expression.
+  ExprPtr parse_tuple(bool in_print, bool in_for_iterable = false) {
     const Token& start = cur();
-    auto parse_one = [&]() { return with_condexpr && !stop_at_recursive ? parse_expression(true) : parse_expression(false); };
-    if (allow_empty_end && cur().kind == TokenKind::VariableEnd) fail("Expected an expression, got 'end of print statement'", cur());
+    auto parse_one = [&]() { return parse_expression(!in_for_iterable); };
+    if (in_print && cur().kind == TokenKind::VariableEnd) fail("Expected an expression, got 'end of print statement'", cur());
     ExprPtr first = parse_one();
     if (!is_op(",")) return first;
     auto tuple = make(ExprKind::Tuple, start);
@@ -563,6 +576,7 @@ class Parser {
   }
 
   ExprPtr parse_not() {
+    NestingGuard guard(*this);
     if (is_name("not")) {
       auto e = make(ExprKind::Not, advance());
       e->children.push_back(parse_not());
@@ -639,6 +653,7 @@ class Parser {
   }
 
   ExprPtr parse_unary(bool with_filter) {
+    NestingGuard guard(*this);
     ExprPtr node;
     if (is_op("-") || is_op("+")) {
       const Token& t = advance();
@@ -701,7 +716,7 @@ class Parser {
             finish(*e);
             return e;
           }
-          ExprPtr inner = parse_tuple(false, true);
+          ExprPtr inner = parse_tuple(false);
           expect_op(")");
           if (inner->kind == ExprKind::Tuple) {
             inner->start = t.offset;
@@ -909,6 +924,7 @@ class Parser {
   std::size_t i_ = 0;
   std::string innermost_;
   std::string end_word_;  // the end tag that the last subparse stopped at
+  std::size_t depth_ = 0;
   std::map<std::string, const Stmt*>* blocks_ = nullptr;
 };
 

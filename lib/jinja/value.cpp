@@ -434,6 +434,69 @@ std::string type_name(const Value& v) {
   return "value";
 }
 
+std::optional<Value> get_attribute(const Value& container, std::string_view name) {
+  if (container.is_map()) {
+    const Value* v = container.as_map().find(name);
+    return v ? std::optional<Value>(*v) : std::nullopt;
+  }
+  if (container.is_object()) return container.as_object()->attribute(name);
+  return std::nullopt;
+}
+
+std::optional<Value> get_item(const Value& container, const Value& key) {
+  switch (container.kind()) {
+    case ValueKind::Map: {
+      const Value* v = container.as_map().find(key);
+      return v ? std::optional<Value>(*v) : std::nullopt;
+    }
+    case ValueKind::List:
+    case ValueKind::String: {
+      if (!key.is_int() && !key.is_bool()) return std::nullopt;
+      std::int64_t i = key.is_bool() ? key.as_bool() : key.as_int();
+      if (container.is_list()) {
+        auto n = static_cast<std::int64_t>(container.as_list().size());
+        if (i < 0) i += n;
+        if (i < 0 || i >= n) return std::nullopt;
+        return container.as_list()[static_cast<std::size_t>(i)];
+      }
+      std::u32string chars = utf8::decode(container.as_string());
+      auto n = static_cast<std::int64_t>(chars.size());
+      if (i < 0) i += n;
+      if (i < 0 || i >= n) return std::nullopt;
+      return Value(utf8::encode(chars.substr(static_cast<std::size_t>(i), 1)));
+    }
+    case ValueKind::Object: {
+      auto object = container.as_object();
+      if (object->shape() == ObjectShape::Seq && key.is_int() && key.as_int() < 0) {
+        auto n = static_cast<std::int64_t>(object->length().value_or(0));
+        return object->item(Value(key.as_int() + n));
+      }
+      return object->item(key);
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<ValueList> iterate(const Value& value) {
+  switch (value.kind()) {
+    case ValueKind::List: return value.as_list();
+    case ValueKind::Map: {
+      ValueList keys;
+      for (const auto& [key, v] : value.as_map()) keys.push_back(key);
+      return keys;
+    }
+    case ValueKind::String: {
+      ValueList chars;
+      for (char32_t c : utf8::decode(value.as_string())) chars.push_back(Value(utf8::encode(std::u32string(1, c))));
+      return chars;
+    }
+    case ValueKind::Object:
+      if (value.as_object()->shape() == ObjectShape::Plain) return std::nullopt;
+      return value.as_object()->items();
+    default: return std::nullopt;
+  }
+}
+
 std::string escape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());

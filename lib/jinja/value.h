@@ -202,6 +202,15 @@ std::string format_float(double d);
 // The type name used in messages: "string", "int", "list", an object's type name, ...
 std::string type_name(const Value& value);
 
+// Attribute access (x.name) as templates see it: map keys and object attributes; nullopt when
+// there is none.
+std::optional<Value> get_attribute(const Value& container, std::string_view name);
+// Item access (x[key]): map keys, list and text indices (negative from the end), object items.
+std::optional<Value> get_item(const Value& container, const Value& key);
+// The items that a for loop over the value visits (a map's keys, a text's characters);
+// nullopt when it cannot be iterated.
+std::optional<ValueList> iterate(const Value& value);
+
 // HTML escaping as Jinja2 does it (markupsafe): & < > " ' become entities.
 std::string escape_html(std::string_view text);
 

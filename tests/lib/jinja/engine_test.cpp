@@ -83,6 +83,9 @@ TEST(Errors, SyntaxErrorsCarryTheirLine) {
     ASSERT_TRUE(e.error) << bad;
     EXPECT_EQ(e.error->kind, ErrorKind::SyntaxError) << bad;
   }
+  auto nested = render("{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}");
+  ASSERT_TRUE(nested.error);
+  EXPECT_EQ(nested.error->kind, ErrorKind::SyntaxError);
   auto escape = render("{{ '\\x4' }}");
   ASSERT_TRUE(escape.error);
   EXPECT_EQ(escape.error->kind, ErrorKind::BadEscape);
