@@ -199,6 +199,8 @@ ListMarker parse_list_marker(std::string_view s, std::size_t pos, bool interrupt
 }
 
 bool is_thematic_break(std::string_view s, std::size_t pos, std::size_t* fail_at) {
+    *fail_at = s.size();
+    if (pos >= s.size()) return false;
     char c = s[pos];
     if (c != '*' && c != '-' && c != '_') return false;
     int count = 0;
@@ -216,6 +218,7 @@ bool is_thematic_break(std::string_view s, std::size_t pos, std::size_t* fail_at
 
 // Level 1 or 2 for a setext underline, else 0.
 int setext_level(std::string_view s, std::size_t pos) {
+    if (pos >= s.size()) return 0;
     char c = s[pos];
     if (c != '=' && c != '-') return 0;
     std::size_t i = pos;
@@ -297,13 +300,13 @@ void parse_heading_attributes(std::string_view group, Event& heading) {
         std::string_view token = group.substr(start, i - start);
         if (token.size() < 2 && (token == "#" || token == "." || token.empty())) continue;
         if (token[0] == '#') {
-            heading.id = std::string(token.substr(1));
+            heading.mutable_extra().id = std::string(token.substr(1));
         } else if (token[0] == '.') {
-            heading.classes.emplace_back(token.substr(1));
+            heading.mutable_extra().classes.emplace_back(token.substr(1));
         } else if (std::size_t eq = token.find('='); eq != std::string_view::npos) {
-            heading.attributes.push_back({std::string(token.substr(0, eq)), std::string(token.substr(eq + 1))});
+            heading.mutable_extra().attributes.push_back({std::string(token.substr(0, eq)), std::string(token.substr(eq + 1))});
         } else {
-            heading.attributes.push_back({std::string(token), std::nullopt});
+            heading.mutable_extra().attributes.push_back({std::string(token), std::nullopt});
         }
     }
 }
@@ -503,23 +506,9 @@ private:
                 return true;
             case BlockType::Item:
             case BlockType::DefinitionDetails:
-                if (indent_ >= b.marker_offset + b.padding) {
-                    advance_offset(b.marker_offset + b.padding, true);
-                } else if (blank_ && b.first_child != kNone) {
-                    advance_offset(first_nonspace_ - offset_, false);
-                } else {
-                    return false;
-                }
-                return true;
+                return match_indented(b.marker_offset + b.padding, b.first_child != kNone);
             case BlockType::FootnoteDefinition:
-                if (indent_ >= kCodeIndent) {
-                    advance_offset(kCodeIndent, true);
-                } else if (blank_) {
-                    advance_offset(first_nonspace_ - offset_, false);
-                } else {
-                    return false;
-                }
-                return true;
+                return match_indented(kCodeIndent, true);
             case BlockType::CodeBlock:
                 return match_code_block(index);
             case BlockType::HtmlBlock:
@@ -536,18 +525,21 @@ private:
         }
     }
 
-    bool match_code_block(std::uint32_t index) {
-        Block& b = blocks_[index];
-        if (!b.fenced) {
-            if (indent_ >= kCodeIndent) {
-                advance_offset(kCodeIndent, true);
-            } else if (blank_) {
-                advance_offset(first_nonspace_ - offset_, false);
-            } else {
-                return false;
-            }
+    // Continues a block whose lines are indented by `width` columns; a blank line continues it
+    // when `blank_continues`.
+    bool match_indented(std::size_t width, bool blank_continues) {
+        if (indent_ >= width) {
+            advance_offset(width, true);
             return true;
         }
+        if (!blank_ || !blank_continues) return false;
+        advance_offset(first_nonspace_ - offset_, false);
+        return true;
+    }
+
+    bool match_code_block(std::uint32_t index) {
+        Block& b = blocks_[index];
+        if (!b.fenced) return match_indented(kCodeIndent, true);
         if (indent_ <= 3 && peek(first_nonspace_) == b.fence_char) {
             std::size_t i = first_nonspace_;
             while (i < line_.size() && line_[i] == b.fence_char) ++i;
@@ -1143,8 +1135,8 @@ private:
         const Line& header = lines_[b.line_begin];
         const Line& delimiter = lines_[b.line_begin + 1];
         Event table = make(EventKind::Start, Tag::Table, b);
-        table.alignments = *parse_delimiter_row(line_text(delimiter));
-        std::size_t columns = table.alignments.size();
+        table.mutable_extra().alignments = *parse_delimiter_row(line_text(delimiter));
+        std::size_t columns = table.extra().alignments.size();
         out.push_back(std::move(table));
         Event head;
         head.kind = EventKind::Start;

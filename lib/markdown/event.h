@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,14 +50,14 @@ enum class EventKind : std::uint8_t {
 
 enum class Tag : std::uint8_t {
     Paragraph,
-    Heading,             // `level` 1-6, `id`, `classes`, `attributes`
+    Heading,             // `level` 1-6; extra(): `id`, `classes`, `attributes`
     BlockQuote,
     CodeBlock,           // `text`: the info string (empty for an indented block), `fenced`
     HtmlBlock,           // never produced by the parser (Html events stand alone); for passes
     List,                // `ordered`, `number` (the first item's number), `tight`
     Item,
     FootnoteDefinition,  // `text`: the label
-    Table,               // `alignments`: one per column
+    Table,               // extra().alignments: one per column
     TableHead,           // the header row: holds TableCell elements directly
     TableRow,
     TableCell,
@@ -66,8 +67,8 @@ enum class Tag : std::uint8_t {
     Emphasis,
     Strong,
     Strikethrough,
-    Link,   // `text`: destination, `title`, `link_kind`
-    Image,  // `text`: destination, `title`, `link_kind`
+    Link,   // `text`: destination, extra().title, `link_kind`
+    Image,  // `text`: destination, extra().title, `link_kind`
 };
 
 enum class LinkKind : std::uint8_t {
@@ -87,27 +88,56 @@ struct Attribute {
     bool operator==(const Attribute&) const = default;
 };
 
+// The fields few events use, kept out of line so that the common events stay small.
+struct EventExtra {
+    std::string title;                  // Link, Image: the title, empty when there is none
+    std::optional<std::string> id;      // Heading
+    std::vector<std::string> classes;   // Heading
+    std::vector<Attribute> attributes;  // Heading
+    std::vector<Align> alignments;      // Table
+    bool operator==(const EventExtra&) const = default;
+};
+
+inline const EventExtra kNoExtra{};
+
 struct Event {
     EventKind kind = EventKind::Text;
     Tag tag = Tag::Paragraph;  // for Start and End only
+    LinkKind link_kind = LinkKind::Inline;
+    std::uint8_t level = 0;  // Heading
+    bool ordered = false;    // List
+    bool tight = false;      // List, DefinitionList
+    bool fenced = false;     // CodeBlock
+    bool checked = false;    // TaskMarker
+    std::uint64_t number = 1;  // List: the first item's number
     std::size_t start = 0;
     std::size_t end = 0;
     std::string text;
-    std::string title;
-    LinkKind link_kind = LinkKind::Inline;
-    std::uint8_t level = 0;
-    bool ordered = false;
-    bool tight = false;
-    bool fenced = false;
-    bool checked = false;
-    std::uint64_t number = 1;
-    std::optional<std::string> id;
-    std::vector<std::string> classes;
-    std::vector<Attribute> attributes;
-    std::vector<Align> alignments;
+
+    // The rarely used fields; reading never allocates, mutable_extra() creates them on demand.
+    const EventExtra& extra() const { return extra_.owned ? *extra_.owned : kNoExtra; }
+    EventExtra& mutable_extra() {
+        if (!extra_.owned) extra_.owned = std::make_unique<EventExtra>();
+        return *extra_.owned;
+    }
 
     bool is_start(Tag t) const { return kind == EventKind::Start && tag == t; }
     bool is_end(Tag t) const { return kind == EventKind::End && tag == t; }
+
+private:
+    // Copies of an event own copies of its extra fields.
+    struct ExtraBox {
+        ExtraBox() = default;
+        ExtraBox(const ExtraBox& other) { *this = other; }
+        ExtraBox(ExtraBox&&) noexcept = default;
+        ExtraBox& operator=(ExtraBox&&) noexcept = default;
+        ExtraBox& operator=(const ExtraBox& other) {
+            if (this != &other) owned = other.owned ? std::make_unique<EventExtra>(*other.owned) : nullptr;
+            return *this;
+        }
+        std::unique_ptr<EventExtra> owned;
+    };
+    ExtraBox extra_;
 };
 
 using Events = std::vector<Event>;

@@ -80,7 +80,7 @@ private:
 
     void collect_heading_ids() {
         for (const Event& e : events_)
-            if (e.is_start(Tag::Heading) && e.id) heading_ids_.insert(*e.id);
+            if (e.is_start(Tag::Heading) && e.extra().id) heading_ids_.insert(*e.extra().id);
     }
 
     void cr() {
@@ -150,9 +150,9 @@ private:
         const Event* image = images_.back();
         images_.pop_back();
         out_ += '"';
-        if (!image->title.empty()) {
+        if (!image->extra().title.empty()) {
             out_ += " title=\"";
-            text(image->title);
+            text(image->extra().title);
             out_ += '"';
         }
         out_ += " />";
@@ -177,20 +177,21 @@ private:
         heading_levels_.push_back(static_cast<char>('0' + std::clamp<int>(e.level, 1, 6)));
         out_ += "<h";
         out_ += heading_levels_.back();
-        if (e.id) {
+        const EventExtra& extra = e.extra();
+        if (extra.id) {
             out_ += " id=\"";
-            text(*e.id);
+            text(*extra.id);
             out_ += '"';
         }
-        if (!e.classes.empty()) {
+        if (!extra.classes.empty()) {
             out_ += " class=\"";
-            for (std::size_t i = 0; i < e.classes.size(); ++i) {
+            for (std::size_t i = 0; i < extra.classes.size(); ++i) {
                 if (i > 0) out_ += ' ';
-                text(e.classes[i]);
+                text(extra.classes[i]);
             }
             out_ += '"';
         }
-        for (const Attribute& a : e.attributes) {
+        for (const Attribute& a : extra.attributes) {
             out_ += ' ';
             text(a.key);
             if (a.value) {
@@ -215,9 +216,9 @@ private:
         if (e.link_kind == LinkKind::Email) out_ += "mailto:";
         append_url(out_, e.text);
         out_ += '"';
-        if (!e.title.empty()) {
+        if (!e.extra().title.empty()) {
             out_ += " title=\"";
-            text(e.title);
+            text(e.extra().title);
             out_ += '"';
         }
         out_ += '>';
@@ -281,7 +282,7 @@ private:
             case Tag::Table:
                 cr();
                 out_ += "<table>\n";
-                alignments_ = e.alignments;
+                alignments_ = e.extra().alignments;
                 body_open_ = false;
                 break;
             case Tag::TableHead:

@@ -28,12 +28,13 @@ enum class ItemKind : std::uint8_t {
     Removed,
 };
 
+// `aux` indexes delimiters_ (Delimiter), links_ (LinkStart) or strings_ (decoded Text, Code,
+// Html, Footnote); a Text item without one is the buffer slice [start, end).
 struct Item {
     ItemKind kind;
     std::uint32_t aux = kNone;
     std::size_t start;
     std::size_t end;
-    std::string text;
 };
 
 struct Delimiter {
@@ -124,6 +125,7 @@ private:
     std::string_view text_;
     const Definitions& definitions_;
     std::vector<Item> items_;
+    std::vector<std::string> strings_;
     std::vector<Delimiter> delimiters_;
     std::vector<Match> matches_;
     std::vector<Bracket> brackets_;
@@ -138,8 +140,11 @@ private:
     std::map<std::size_t, std::size_t> backtick_cursor_;
     bool backticks_scanned_ = false;
 
-    void push(ItemKind kind, std::size_t start, std::size_t end, std::string text = {}) {
-        items_.push_back(Item{kind, kNone, start, end, std::move(text)});
+    void push(ItemKind kind, std::size_t start, std::size_t end) { items_.push_back(Item{kind, kNone, start, end}); }
+
+    void push_owned(ItemKind kind, std::size_t start, std::size_t end, std::string text) {
+        items_.push_back(Item{kind, static_cast<std::uint32_t>(strings_.size()), start, end});
+        strings_.push_back(std::move(text));
     }
 
     std::size_t step(std::size_t pos) {
@@ -175,7 +180,7 @@ private:
     std::size_t line_break(std::size_t pos) {
         std::size_t spaces = 0;
         std::size_t trimmed = pos;
-        if (!items_.empty() && items_.back().kind == ItemKind::Text && items_.back().text.empty() &&
+        if (!items_.empty() && items_.back().kind == ItemKind::Text && items_.back().aux == kNone &&
             items_.back().end == pos) {
             Item& last = items_.back();
             while (trimmed > last.start && is_space_or_tab(text_[trimmed - 1])) --trimmed;
@@ -193,7 +198,7 @@ private:
             return pos + 2;
         }
         if (pos + 1 < text_.size() && is_ascii_punct(text_[pos + 1])) {
-            push(ItemKind::Text, pos, pos + 2, std::string(1, text_[pos + 1]));
+            push_owned(ItemKind::Text, pos, pos + 2, std::string(1, text_[pos + 1]));
             return pos + 2;
         }
         push(ItemKind::Text, pos, pos + 1);
@@ -203,7 +208,7 @@ private:
     std::size_t entity(std::size_t pos) {
         std::string decoded;
         if (std::size_t length = decode_entity(text_, pos, decoded)) {
-            push(ItemKind::Text, pos, pos + length, std::move(decoded));
+            push_owned(ItemKind::Text, pos, pos + length, std::move(decoded));
             return pos + length;
         }
         push(ItemKind::Text, pos, pos + 1);
@@ -249,7 +254,7 @@ private:
             content = content.substr(1, content.size() - 2);
         std::string safe;
         append_safe(safe, content);
-        push(ItemKind::Code, pos, close + length, std::move(safe));
+        push_owned(ItemKind::Code, pos, close + length, std::move(safe));
         return close + length;
     }
 
@@ -284,7 +289,7 @@ private:
         links_.push_back(Link{kind, false, address, {}, pos, close + 1});
         push(ItemKind::LinkStart, pos, pos + 1);
         items_.back().aux = static_cast<std::uint32_t>(links_.size() - 1);
-        push(ItemKind::Text, pos + 1, close, std::move(address));
+        push_owned(ItemKind::Text, pos + 1, close, std::move(address));
         push(ItemKind::LinkEnd, close, close + 1);
         return close + 1;
     }
@@ -319,7 +324,7 @@ private:
         if (std::size_t end = raw_html(pos)) {
             std::string html;
             append_safe(html, text_.substr(pos, end - pos));
-            push(ItemKind::Html, pos, end, std::move(html));
+            push_owned(ItemKind::Html, pos, end, std::move(html));
             return end;
         }
         push(ItemKind::Text, pos, pos + 1);
@@ -403,7 +408,7 @@ private:
         if (label.empty() || !definitions_.footnotes.contains(normalize_label(label))) return false;
         remove_delimiters_above(opener.delimiter_bottom);
         for (std::size_t i = opener.item; i < items_.size(); ++i) items_[i].kind = ItemKind::Removed;
-        push(ItemKind::Footnote, items_[opener.item].start, pos + 1, std::string(label));
+        push_owned(ItemKind::Footnote, items_[opener.item].start, pos + 1, std::string(label));
         pop_bracket();
         return true;
     }
@@ -600,7 +605,7 @@ private:
         e.link_kind = link.kind;
         if (kind == EventKind::Start) {
             e.text = link.destination;
-            e.title = link.title;
+            if (!link.title.empty()) e.mutable_extra().title = link.title;
         }
         out.push_back(std::move(e));
     }
@@ -613,15 +618,15 @@ private:
                 case ItemKind::Text:
                 case ItemKind::Bracket:
                     emit_text(out, first_event, item.start, item.end,
-                              item.text.empty() ? text_.substr(item.start, item.end - item.start) : std::string_view(item.text));
+                              item.aux == kNone ? text_.substr(item.start, item.end - item.start) : std::string_view(strings_[item.aux]));
                     break;
                 case ItemKind::Delimiter: emit_delimiter(out, first_event, item); break;
-                case ItemKind::Code: emit_simple(out, EventKind::Code, Tag::Paragraph, item.start, item.end, item.text); break;
-                case ItemKind::Html: emit_simple(out, EventKind::InlineHtml, Tag::Paragraph, item.start, item.end, item.text); break;
+                case ItemKind::Code: emit_simple(out, EventKind::Code, Tag::Paragraph, item.start, item.end, std::move(strings_[item.aux])); break;
+                case ItemKind::Html: emit_simple(out, EventKind::InlineHtml, Tag::Paragraph, item.start, item.end, std::move(strings_[item.aux])); break;
                 case ItemKind::SoftBreak: emit_simple(out, EventKind::SoftBreak, Tag::Paragraph, item.start, item.end); break;
                 case ItemKind::HardBreak: emit_simple(out, EventKind::HardBreak, Tag::Paragraph, item.start, item.end); break;
                 case ItemKind::Footnote:
-                    emit_simple(out, EventKind::FootnoteReference, Tag::Paragraph, item.start, item.end, item.text);
+                    emit_simple(out, EventKind::FootnoteReference, Tag::Paragraph, item.start, item.end, std::move(strings_[item.aux]));
                     break;
                 case ItemKind::LinkStart:
                     open_links.push_back(item.aux);

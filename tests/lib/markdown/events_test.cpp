@@ -151,9 +151,9 @@ TEST(MarkdownEvents, HeadingAttributesLeaveTheHeadingText) {
         Events events = md::parse(c.markdown);
         const Event* h = find_start(events, Tag::Heading);
         ASSERT_NE(h, nullptr) << c.markdown;
-        EXPECT_EQ(h->id, c.id) << c.markdown;
-        EXPECT_EQ(h->classes, c.classes) << c.markdown;
-        EXPECT_EQ(h->attributes, c.attributes) << c.markdown;
+        EXPECT_EQ(h->extra().id, c.id) << c.markdown;
+        EXPECT_EQ(h->extra().classes, c.classes) << c.markdown;
+        EXPECT_EQ(h->extra().attributes, c.attributes) << c.markdown;
         std::vector<std::string> texts = merged_texts(events);
         EXPECT_EQ(texts.empty() ? "" : texts[0], c.text) << c.markdown;
     }
