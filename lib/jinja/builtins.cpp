@@ -81,7 +81,7 @@ Value fold_case(const Value& v, bool case_sensitive) {
 }
 
 // Sort keys: one or more comma-separated attribute paths, or the item itself.
-ValueList sort_keys(const Value& item, const Value& attribute, bool case_sensitive) {
+ValueList sort_keys(const Value& item, const Value& attribute, bool case_sensitive, const Value& fallback = Value::none()) {
   ValueList keys;
   if (!given(attribute)) {
     keys.push_back(fold_case(item, case_sensitive));
@@ -91,19 +91,20 @@ ValueList sort_keys(const Value& item, const Value& attribute, bool case_sensiti
     while (from <= a.size()) {
       std::size_t comma = a.find(',', from);
       std::string part = a.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-      keys.push_back(fold_case(follow_path(item, Value(part), Value::none()), case_sensitive));
+      keys.push_back(fold_case(follow_path(item, Value(part), fallback), case_sensitive));
       if (comma == std::string::npos) break;
       from = comma + 1;
     }
   } else {
-    keys.push_back(fold_case(follow_path(item, attribute, Value::none()), case_sensitive));
+    keys.push_back(fold_case(follow_path(item, attribute, fallback), case_sensitive));
   }
   return keys;
 }
 
-Result<Value> sorted(const ValueList& items, const Value& attribute, bool case_sensitive, bool reverse) {
+Result<Value> sorted(const ValueList& items, const Value& attribute, bool case_sensitive, bool reverse,
+                     const Value& fallback = Value::none()) {
   std::vector<std::pair<ValueList, Value>> keyed;
-  for (const Value& item : items) keyed.emplace_back(sort_keys(item, attribute, case_sensitive), item);
+  for (const Value& item : items) keyed.emplace_back(sort_keys(item, attribute, case_sensitive, fallback), item);
   std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
     int c = compare_values(Value(a.first), Value(b.first));
     return reverse ? c > 0 : c < 0;
@@ -877,7 +878,7 @@ Result<Value> f_groupby(Engine&, const Arguments& args) {
   if (!items) return items.take_error();
   bool case_sensitive = is_truthy((*a)[3]);
   Value fallback = given((*a)[2]) ? (*a)[2] : Value::none();
-  auto sorted_items = sorted(*items, (*a)[1], case_sensitive, false);
+  auto sorted_items = sorted(*items, (*a)[1], case_sensitive, false, fallback);
   if (!sorted_items) return sorted_items.take_error();
   ValueList out, group;
   Value group_key;
