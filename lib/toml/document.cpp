@@ -164,9 +164,9 @@ class Layout {
     space_new_value(*entry.item_.value());
   }
 
-  // A value made by the program gets one space after the '='.
+  // A value put on a key's line stands one space after the '=' unless it brings its own spacing.
   static void space_new_value(Value& value) {
-    if (!value.span_ && value.decor_.prefix.empty()) value.decor_.prefix.push_back(' ');
+    if (value.decor_.prefix.empty()) value.decor_.prefix.push_back(' ');
   }
 
   // Moves a table (new, or copied from elsewhere) under `path`, after the rest of the document.

@@ -18,8 +18,9 @@
 //   the value as written. item.text() of a value is repr() with its decor: the whitespace before
 //   it and the whitespace and same-line comment after it; of a table, its key lines as printed.
 //   A DateTime says which of date, time, seconds and offset were written; an impossible calendar
-//   date is a syntax error. Spans are byte offsets into the parsed text. toml::parse_value reads
-//   one value alone, such as '["en", "fi"]'.
+//   date is a syntax error. Spans are byte offsets into the text an item was parsed from; items
+//   made by the program have none. toml::parse_value reads one value alone, such as
+//   '["en", "fi"]'.
 //
 //   Tables are written with a [header] (has_header()), made implicitly by a longer header such
 //   as [a.b] for a (is_implicit()), or made by dotted keys such as a.b = 1 (is_dotted()). Inline
@@ -34,9 +35,9 @@
 //                               line ending; without one, right after the table's header (at the
 //                               top of the document for the root; an implicit table gets a
 //                               [header] of its own after the rest of the document).
-//   Table::insert(key, item)    puts an item in whole, its own decor included (a value made by
-//                               Value::string and the like gets one space after '='); tables and
-//                               arrays of tables get [headers] after the rest of the document.
+//   Table::insert(key, item)    puts an item in whole, its own decor included (a value without
+//                               a prefix gets one space after '='); tables and arrays of tables
+//                               get [headers] after the rest of the document.
 //                               Items and tables copy deeply, so they can come from another
 //                               document.
 //   Table::remove(key)          drops a key with its lines and the comments above them.

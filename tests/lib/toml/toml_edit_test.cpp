@@ -77,6 +77,12 @@ TEST(TomlEdit, KeysAddedToAnEmptyOrUnterminatedDocumentStandOnTheirOwnLines) {
   EXPECT_EQ(printed(unterminated), "title = \"x\"\nlang = \"fi\"\n");
 }
 
+TEST(TomlEdit, AValueReadFromTheCommandLineBecomesAKeyLine) {
+  toml::Document doc = parsed("title = \"x\"\n");
+  doc.root().set("autodetect-lang", *toml::parse_value("[\"en\", \"fi\"]").value);
+  EXPECT_EQ(printed(doc), "title = \"x\"\nautodetect-lang = [\"en\", \"fi\"]\n");
+}
+
 TEST(TomlEdit, KeysAddedToDottedAndImplicitTables) {
   toml::Document doc = parsed("site.name = \"x\"\nlang = \"en\"\n[a.b]\nc = 1\n");
   doc.root().get("site")->table()->set("url", toml::Value::string("/"));
