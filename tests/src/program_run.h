@@ -1,0 +1,45 @@
+#pragma once
+// Runs the built program in a folder and captures what it prints and its exit status.
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "paths.h"
+
+namespace qel::test_support {
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+inline std::string read_all(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// `environment` holds NAME=VALUE pairs set for the run only.
+inline Outcome run_program(const std::vector<std::string>& words, const std::filesystem::path& folder,
+                           const std::filesystem::path& captures,
+                           const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    std::string command = "cd " + paths::shell_quote_path(folder.string()) + " &&";
+    for (const auto& [name, value] : environment) command += " " + name + "=" + paths::shell_quote_path(value);
+    command += " " + paths::shell_quote_path(QEL_BINARY);
+    for (const std::string& word : words) command += " " + paths::shell_quote_path(word);
+    command += " >" + paths::shell_quote_path((captures / "out").string());
+    command += " 2>" + paths::shell_quote_path((captures / "err").string());
+    int raw = std::system(command.c_str());
+    return {read_all(captures / "out"), read_all(captures / "err"), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+}
+
+}  // namespace qel::test_support
