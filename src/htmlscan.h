@@ -1,0 +1,100 @@
+#pragma once
+// A small byte-oriented HTML scanner for finished pages: start tags with their attributes, the
+// content of an element, visible text, character references, the URLs a page refers to and its
+// title. It never fails: malformed HTML gives whatever the scanning rules make of it.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel::htmlscan {
+
+struct HtmlAttr {
+    std::string name;   // ASCII lower case
+    std::string value;  // character references decoded; empty when written without a value
+};
+
+struct HtmlTag {
+    std::string name;  // ASCII lower case
+    std::vector<HtmlAttr> attrs;  // in source order, repeated names included
+    std::uint64_t pos = 0;  // byte offset of the tag's '<'
+
+    // The value of the first attribute with this (lower-case) name.
+    std::optional<std::string_view> first_attr(std::string_view attr_name) const;
+};
+
+struct HtmlUrl {
+    std::string url;  // decoded, otherwise as written
+    std::uint64_t pos = 0;  // byte offset of the '<' of the tag it stands in
+};
+
+struct UrlAttribute {
+    std::string_view element;
+    std::string_view attribute;
+};
+
+// The element and attribute pairs whose values are URLs, in the order they are reported.
+inline constexpr std::array<UrlAttribute, 15> URL_ATTRIBUTES{{
+    {"a", "href"},
+    {"link", "href"},
+    {"area", "href"},
+    {"img", "src"},
+    {"img", "srcset"},
+    {"source", "src"},
+    {"source", "srcset"},
+    {"script", "src"},
+    {"iframe", "src"},
+    {"video", "src"},
+    {"video", "poster"},
+    {"audio", "src"},
+    {"track", "src"},
+    {"embed", "src"},
+    {"form", "action"},
+}};
+
+// The start tags of the text in order. Comments, declarations, end tags and processing
+// instructions are skipped; the contents of script, style, textarea and title are not scanned.
+// An unclosed comment, declaration or end tag ends the list.
+std::vector<HtmlTag> tokenize(std::string_view html);
+
+// The content of the element whose start tag's '>' is the first at or after `from`, up to its
+// matching end tag (nested elements of the same lower-case `name` counted), or to the end of
+// the text; empty when no '>' follows `from`.
+std::string_view element_content(std::string_view html, std::uint64_t from, std::string_view name);
+
+// The visible words of a fragment: markup dropped, references decoded, words joined by one space.
+std::string collapsed_text(std::string_view html);
+
+// Decimal, hexadecimal and the known named character references, each ending in ';', replaced by
+// their characters; everything else stays as written. Replacements are not decoded again.
+std::string decode_entities(std::string_view text);
+
+// Every URL of the URL_ATTRIBUTES pairs, each srcset candidate on its own, in document order.
+std::vector<HtmlUrl> collect_urls(std::string_view html);
+
+// The trimmed, decoded text of the first title element; none without one or without its end tag.
+std::optional<std::string> title_text(std::string_view html);
+
+// ---- Pieces shared with the link rewriter, which scans finished pages too ----
+
+// One comma-separated candidate of a srcset value: its leading Unicode white space, its URL
+// (up to the next Unicode white space) and the rest (descriptor and spaces).
+struct SrcsetItem {
+    std::string_view leading_space;
+    std::string_view url;
+    std::string_view rest;
+};
+
+// The candidates of a srcset value, split at every ','; the pieces of all of them, with the
+// commas between, make up the whole value.
+std::vector<SrcsetItem> srcset_items(std::string_view value);
+
+// Space, tab, line feed, form feed and carriage return; a vertical tab is not HTML white space.
+bool is_html_space(char c);
+char ascii_lower(char c);
+std::string ascii_lowercase(std::string_view text);
+
+}  // namespace qel::htmlscan
