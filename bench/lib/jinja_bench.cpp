@@ -62,30 +62,26 @@ void BM_PageWith1000ItemLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PageWith1000ItemLoop)->Unit(benchmark::kMillisecond);
 
+// Renders a template that must fail, and fails the benchmark when it does not.
+void render_until_stopped(benchmark::State& state, const char* source, std::optional<std::uint64_t> fuel) {
+  jinja::Environment env;
+  env.set_fuel(fuel);
+  if (!env.add_template("t.html", source)) state.SkipWithError("template does not compile");
+  for (auto _ : state) {
+    if (env.render("t.html", jinja::Value::none())) state.SkipWithError("the render did not stop");
+  }
+}
+
 // A loop that would run for hours stops at the work limit of a site render.
 void BM_RunawayLoopStops(benchmark::State& state) {
-  jinja::Environment env;
-  env.set_fuel(200'000'000);
-  if (!env.add_template("loop.html", "{% for a in range(100000) %}{% for b in range(100000) %}{{ b }}{% endfor %}{% endfor %}")) {
-    state.SkipWithError("template does not compile");
-  }
-  for (auto _ : state) {
-    auto out = env.render("loop.html", jinja::Value::none());
-    if (out) state.SkipWithError("the loop did not run out of work");
-  }
+  render_until_stopped(state, "{% for a in range(100000) %}{% for b in range(100000) %}{{ b }}{% endfor %}{% endfor %}",
+                       200'000'000);
 }
 BENCHMARK(BM_RunawayLoopStops)->Unit(benchmark::kMillisecond);
 
-// Endless recursion stops at the nesting guard.
+// Endless recursion stops at the nesting guard, also without a work limit.
 void BM_EndlessRecursionStops(benchmark::State& state) {
-  jinja::Environment env;
-  if (!env.add_template("r.html", "{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}")) {
-    state.SkipWithError("template does not compile");
-  }
-  for (auto _ : state) {
-    auto out = env.render("r.html", jinja::Value::none());
-    if (out) state.SkipWithError("the recursion did not stop");
-  }
+  render_until_stopped(state, "{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}", std::nullopt);
 }
 BENCHMARK(BM_EndlessRecursionStops)->Unit(benchmark::kMillisecond);
 

@@ -98,11 +98,9 @@ struct Stmt {
   Body body;
   std::vector<Body> branches;       // If: elif bodies and an optional final else; For: else body
   bool flag = false;                // Block: scoped; Include: ignore missing; Import/From: with context
-  bool with_context_given = false;  // Include: "without context"
   std::vector<std::pair<std::string, std::string>> names;  // FromImport names; With targets by name
   std::vector<ExprPtr> values;      // With values
   MacroSignature signature;         // Macro, CallBlock
-  CallArgs call;                    // CallBlock: the call
 };
 
 struct Program {

@@ -258,13 +258,7 @@ std::string title(std::string_view s) {
 Result<Value> f_title(Engine&, const Arguments& args) { return text_filter(args, title); }
 
 std::string strip_text(const std::string& s, const Value& chars) {
-  std::u32string text = utf8::decode(s);
-  std::u32string set = chars.is_string() ? utf8::decode(chars.as_string()) : U"";
-  auto strip = [&](char32_t c) { return chars.is_string() ? set.find(c) != std::u32string::npos : utf8::is_space(c); };
-  std::size_t b = 0, e = text.size();
-  while (b < e && strip(text[b])) ++b;
-  while (e > b && strip(text[e - 1])) --e;
-  return utf8::encode(text.substr(b, e - b));
+  return utf8::strip(s, chars.is_string() ? &chars.as_string() : nullptr, true, true);
 }
 
 Result<Value> f_trim(Engine&, const Arguments& args) {
@@ -349,17 +343,10 @@ std::string unescape_entities(const std::string& s) {
 }
 
 std::string join_words(const std::string& s) {
-  std::u32string chars = utf8::decode(s);
   std::string out;
-  std::size_t i = 0;
-  while (i < chars.size()) {
-    while (i < chars.size() && utf8::is_space(chars[i])) ++i;
-    std::size_t start = i;
-    while (i < chars.size() && !utf8::is_space(chars[i])) ++i;
-    if (i > start) {
-      if (!out.empty()) out += ' ';
-      out += utf8::encode(chars.substr(start, i - start));
-    }
+  for (const std::string& word : utf8::split_whitespace(s)) {
+    if (!out.empty()) out += ' ';
+    out += word;
   }
   return out;
 }
@@ -470,23 +457,18 @@ Result<Value> f_urlencode(Engine&, const Arguments& args) {
   return Value(std::move(out));
 }
 
-Result<Value> f_first(Engine&, const Arguments& args) {
+// The first or last item; an undefined value for an empty sequence, as Jinja2 gives.
+Result<Value> end_item(const Arguments& args, bool last) {
   auto a = bind_arguments(args, {"seq"}, 1);
   if (!a) return a.take_error();
   auto items = items_arg((*a)[0]);
   if (!items) return items.take_error();
-  if (items->empty()) return Value::undefined({"first item of an empty sequence", "", 0});
-  return items->front();
+  if (items->empty()) return Value::undefined({last ? "last item of an empty sequence" : "first item of an empty sequence", "", 0});
+  return last ? items->back() : items->front();
 }
 
-Result<Value> f_last(Engine&, const Arguments& args) {
-  auto a = bind_arguments(args, {"seq"}, 1);
-  if (!a) return a.take_error();
-  auto items = items_arg((*a)[0]);
-  if (!items) return items.take_error();
-  if (items->empty()) return Value::undefined({"last item of an empty sequence", "", 0});
-  return items->back();
-}
+Result<Value> f_first(Engine&, const Arguments& args) { return end_item(args, false); }
+Result<Value> f_last(Engine&, const Arguments& args) { return end_item(args, true); }
 
 Result<Value> f_list(Engine&, const Arguments& args) {
   auto a = bind_arguments(args, {"value"}, 1);

@@ -318,7 +318,6 @@ class Parser {
     s.flag = default_with;
     if ((is_name("with") || is_name("without")) && peek().kind == TokenKind::Name && peek().text == "context") {
       s.flag = advance().text == "with";
-      s.with_context_given = true;
       advance();
     }
   }
@@ -461,7 +460,6 @@ class Parser {
       scan_expr(s->filter.get(), sig);
       for (const auto& c : s->conditions) scan_expr(c.get(), sig);
       for (const auto& c : s->values) scan_expr(c.get(), sig);
-      for (const auto& c : s->call.positional) scan_expr(c.get(), sig);
       for (const auto& c : s->signature.defaults) scan_expr(c.get(), sig);
       scan_special_names(s->body, sig);
       for (const auto& b : s->branches) scan_special_names(b, sig);
@@ -553,27 +551,20 @@ class Parser {
     return e;
   }
 
-  ExprPtr parse_or() {
-    ExprPtr left = parse_and();
-    while (skip_name("or")) {
-      auto e = wrap(ExprKind::Or, std::move(left));
-      e->children.push_back(parse_and());
+  // "a or b" and "a and b": left-associative chains of one operator word.
+  ExprPtr parse_logical(ExprKind kind, std::string_view word, ExprPtr (Parser::*operand)()) {
+    ExprPtr left = (this->*operand)();
+    while (skip_name(word)) {
+      auto e = wrap(kind, std::move(left));
+      e->children.push_back((this->*operand)());
       finish(*e);
       left = std::move(e);
     }
     return left;
   }
 
-  ExprPtr parse_and() {
-    ExprPtr left = parse_not();
-    while (skip_name("and")) {
-      auto e = wrap(ExprKind::And, std::move(left));
-      e->children.push_back(parse_not());
-      finish(*e);
-      left = std::move(e);
-    }
-    return left;
-  }
+  ExprPtr parse_or() { return parse_logical(ExprKind::Or, "or", &Parser::parse_and); }
+  ExprPtr parse_and() { return parse_logical(ExprKind::And, "and", &Parser::parse_not); }
 
   ExprPtr parse_not() {
     NestingGuard guard(*this);

@@ -191,11 +191,6 @@ class Renderer final : public Engine {
 
   UndefinedMode undefined_mode() const override { return settings_.undefined_mode; }
 
-  Result<Value> call(const Value& callable, const Arguments& args) override {
-    if (!callable.is_callable()) return Error(ErrorKind::InvalidOperation, type_name(callable) + " is not callable");
-    return callable.as_callable()->call(*this, args);
-  }
-
   Result<Value> apply_filter(std::string_view name, const Arguments& args) override {
     auto it = settings_.filters.find(name);
     if (it == settings_.filters.end()) return Error(ErrorKind::UnknownFilter, "No filter named '" + std::string(name) + "'.");
@@ -877,23 +872,24 @@ class Renderer final : public Engine {
 
   Result<Value> builtin_method(const Value& base, const std::string& name, const Arguments& args);
 
-  Value eval_filter(const Expr& e) {
+  // The arguments of a filter or test: the value it applies to, then its own.
+  Arguments applied_args(const Expr& e) {
     Arguments args;
     args.positional.push_back(eval(*e.children[0]));
     Arguments rest = eval_args(e.args);
     for (Value& v : rest.positional) args.positional.push_back(std::move(v));
     args.keyword = std::move(rest.keyword);
+    return args;
+  }
+
+  Value eval_filter(const Expr& e) {
+    Arguments args = applied_args(e);
     DepthGuard depth(*this, &e);
     return unwrap(apply_filter(e.name, args), e);
   }
 
   bool eval_test(const Expr& e) {
-    Arguments args;
-    args.positional.push_back(eval(*e.children[0]));
-    Arguments rest = eval_args(e.args);
-    for (Value& v : rest.positional) args.positional.push_back(std::move(v));
-    args.keyword = std::move(rest.keyword);
-    bool result = unwrap(apply_test(e.name, args), e);
+    bool result = unwrap(apply_test(e.name, applied_args(e)), e);
     return e.negated ? !result : result;
   }
 
@@ -1084,20 +1080,6 @@ Value Renderer::eval_compare(const Expr& e) {
 
 // ---- methods of built-in types, as Python offers them ----
 
-std::string strip_chars(const std::string& s, const Value* chars, bool left, bool right) {
-  std::u32string text = utf8::decode(s);
-  std::u32string set = chars && chars->is_string() ? utf8::decode(chars->as_string()) : U"";
-  auto strip = [&](char32_t c) { return chars && chars->is_string() ? set.find(c) != std::u32string::npos : utf8::is_space(c); };
-  std::size_t b = 0, e = text.size();
-  if (left) {
-    while (b < e && strip(text[b])) ++b;
-  }
-  if (right) {
-    while (e > b && strip(text[e - 1])) --e;
-  }
-  return utf8::encode(text.substr(b, e - b));
-}
-
 // Python's str.split(): at runs of white space, or at every separator.
 ValueList split_text(const std::string& s, const Value* separator) {
   ValueList out;
@@ -1112,14 +1094,7 @@ ValueList split_text(const std::string& s, const Value* separator) {
     out.push_back(Value(s.substr(from)));
     return out;
   }
-  std::u32string text = utf8::decode(s);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && utf8::is_space(text[i])) ++i;
-    std::size_t start = i;
-    while (i < text.size() && !utf8::is_space(text[i])) ++i;
-    if (i > start) out.push_back(Value(utf8::encode(text.substr(start, i - start))));
-  }
+  for (std::string& word : utf8::split_whitespace(s)) out.push_back(Value(std::move(word)));
   return out;
 }
 
@@ -1144,9 +1119,10 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
     const Value* arg0 = a.empty() ? nullptr : &a[0];
     if (name == "upper") return Value(utf8::to_upper(s));
     if (name == "lower") return Value(utf8::to_lower(s));
-    if (name == "strip") return Value(strip_chars(s, arg0, true, true));
-    if (name == "lstrip") return Value(strip_chars(s, arg0, true, false));
-    if (name == "rstrip") return Value(strip_chars(s, arg0, false, true));
+    const std::string* chars = arg0 && arg0->is_string() ? &arg0->as_string() : nullptr;
+    if (name == "strip" || name == "lstrip" || name == "rstrip") {
+      return Value(utf8::strip(s, chars, name != "rstrip", name != "lstrip"));
+    }
     if ((name == "startswith" || name == "endswith") && arg0 && arg0->is_string()) {
       return Value(name == "startswith" ? s.starts_with(arg0->as_string()) : s.ends_with(arg0->as_string()));
     }

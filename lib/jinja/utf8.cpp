@@ -111,4 +111,31 @@ bool is_space(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
+std::string strip(std::string_view text, const std::string* chars, bool left, bool right) {
+  std::u32string t = decode(text);
+  std::u32string set = chars ? decode(*chars) : U"";
+  auto strip_it = [&](char32_t c) { return chars ? set.find(c) != std::u32string::npos : is_space(c); };
+  std::size_t b = 0, e = t.size();
+  if (left) {
+    while (b < e && strip_it(t[b])) ++b;
+  }
+  if (right) {
+    while (e > b && strip_it(t[e - 1])) --e;
+  }
+  return encode(std::u32string_view(t).substr(b, e - b));
+}
+
+std::vector<std::string> split_whitespace(std::string_view text) {
+  std::u32string t = decode(text);
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    while (i < t.size() && is_space(t[i])) ++i;
+    std::size_t start = i;
+    while (i < t.size() && !is_space(t[i])) ++i;
+    if (i > start) out.push_back(encode(std::u32string_view(t).substr(start, i - start)));
+  }
+  return out;
+}
+
 }  // namespace jinja::utf8

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jinja::utf8 {
 
@@ -17,5 +18,9 @@ std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
 // White space as Python's str.isspace() sees it.
 bool is_space(char32_t c);
+// Python's str.strip(): removes the given characters, or white space when chars is null.
+std::string strip(std::string_view text, const std::string* chars, bool left, bool right);
+// Python's str.split() without a separator: the runs between white space.
+std::vector<std::string> split_whitespace(std::string_view text);
 
 }  // namespace jinja::utf8

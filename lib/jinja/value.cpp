@@ -166,7 +166,6 @@ double Value::as_number() const {
 const std::string& Value::as_string() const { return *static_cast<const std::string*>(data_.get()); }
 const ValueList& Value::as_list() const { return *static_cast<const ValueList*>(data_.get()); }
 const ValueMap& Value::as_map() const { return *static_cast<const ValueMap*>(data_.get()); }
-std::shared_ptr<ValueMap> Value::shared_map() const { return std::static_pointer_cast<ValueMap>(data_); }
 std::shared_ptr<Object> Value::as_object() const { return std::static_pointer_cast<Object>(data_); }
 std::shared_ptr<Callable> Value::as_callable() const { return std::static_pointer_cast<Callable>(data_); }
 

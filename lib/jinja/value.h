@@ -102,8 +102,6 @@ class Value {
   bool is_tuple() const { return kind_ == ValueKind::List && scalar_.b; }
   const ValueList& as_list() const;
   const ValueMap& as_map() const;
-  // The map behind a map value, shared by every copy (namespaces are changed through it).
-  std::shared_ptr<ValueMap> shared_map() const;
   std::shared_ptr<Object> as_object() const;
   std::shared_ptr<Callable> as_callable() const;
   // For undefined values: what produced them (empty expression when unknown).
@@ -142,8 +140,6 @@ class CallContext {
   // The value of a visible name, or an undefined value.
   virtual Value lookup(std::string_view name) const = 0;
   virtual UndefinedMode undefined_mode() const = 0;
-  // Calls a callable value (functions, macros) with arguments.
-  virtual Result<Value> call(const Value& callable, const Arguments& args) = 0;
 };
 
 // A function registered by the host, a macro or a built-in. Filters and tests are callables too.
