@@ -222,7 +222,6 @@ class Renderer final : public Engine {
 
   Result<Value> call_macro(const Macro& macro, const Arguments& args) {
     try {
-      DepthGuard depth(*this, nullptr);
       auto scope = std::make_shared<Scope>();
       scope->parent = macro.closure;
       FrameSwap swap(*this);
@@ -261,8 +260,10 @@ class Renderer final : public Engine {
     Frame saved;
   };
 
+  // Counts nesting; past the limit the render stops with the out-of-work error at the node.
   struct DepthGuard {
-    DepthGuard(Renderer& r, const Expr* at) : r(r) {
+    template <class Node>
+    DepthGuard(Renderer& r, const Node* at) : r(r) {
       if (++r.depth_ > kMaxDepth) {
         --r.depth_;
         Error e(ErrorKind::OutOfFuel);
@@ -376,7 +377,7 @@ class Renderer final : public Engine {
     if (index + 1 < it->second.size()) {
       scope->set("super", Value(std::shared_ptr<Callable>(std::make_shared<SuperBlock>(frame_.blocks, name, index + 1))));
     }
-    DepthGuard depth(*this, nullptr);
+    DepthGuard depth(*this, stmt);
     FrameSwap swap(*this);
     frame_.program = program;
     frame_.scope = scope;
@@ -617,7 +618,7 @@ class Renderer final : public Engine {
     }
     auto root = std::make_shared<Scope>();
     if (s.flag) root->parent = frame_.scope;
-    DepthGuard depth(*this, nullptr);
+    DepthGuard depth(*this, &s);
     try {
       render_program(program, root, *frame_.out);
     } catch (RenderError& e) {
@@ -636,7 +637,7 @@ class Renderer final : public Engine {
     auto root = std::make_shared<Scope>();
     if (s.flag) root->parent = frame_.scope;
     std::string discarded;
-    DepthGuard depth(*this, nullptr);
+    DepthGuard depth(*this, &s);
     try {
       render_program(program, root, discarded);
     } catch (RenderError& e) {

@@ -170,11 +170,15 @@ TEST(Undefined, StrictRejectsEveryUseButTheDefinedTests) {
 TEST(Fuel, EndlessRecursionStopsQuickly) {
   jinja::Environment env;
   ASSERT_TRUE(env.add_template("self.html", "{% include 'self.html' %}"));
-  const char* sources[] = {"{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}", "{% include 'self.html' %}"};
+  ASSERT_TRUE(env.add_template("imports.html", "{% import 'imports.html' as me %}"));
+  const char* sources[] = {"{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}", "{% include 'self.html' %}",
+                           "{% import 'imports.html' as m %}"};
   for (const char* source : sources) {
     auto r = render(env, source);
     ASSERT_TRUE(r.error) << source;
     EXPECT_EQ(r.error->innermost().kind, ErrorKind::OutOfFuel) << source;
+    EXPECT_FALSE(r.error->innermost().template_name.empty()) << source;
+    EXPECT_EQ(r.error->innermost().line, 1u) << source;
   }
 }
 
