@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "config.h"
+#include "content.h"
 #include "paths.h"
 
 namespace qel::build {
@@ -33,7 +34,18 @@ CommandResult cmd_check(const Args& args, const std::filesystem::path& working_f
     if (auto problem = main::check_options(args, {"strict"})) return *problem;
     auto project = main::require_project(working_folder);
     if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
-    return main::not_built_yet("check");
+    Diagnostics settings_diags;
+    std::optional<Config> config = config::load_config(std::get<std::filesystem::path>(project), settings_diags);
+    if (!config) return 1;
+    Diagnostics diags;
+    diags.quiet = true;
+    diags.site_checks = settings_diags.site_checks;
+    content::scan_content(*config, diags);
+    for (const std::string& text : diags.errors) ::fmt::print("{}\n", text);
+    for (const std::string& text : diags.warnings) ::fmt::print("{}\n", text);
+    if (!diags.errors.empty()) return 1;
+    if (diags.warnings.empty()) ::fmt::print("Checks OK.\n");
+    return !diags.warnings.empty() && main::has_option(args.options, "strict") ? 2 : 0;
 }
 
 }  // namespace qel::build

@@ -1,9 +1,28 @@
 #include "content.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <map>
+#include <type_traits>
+
+#include "glob.h"
+#include "text.h"
 
 namespace qel::content {
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view MAIN_PAGE = "index.md";
+// Enough to tell "+++\r\n" from anything else.
+constexpr std::size_t PEEK_BYTES = 5;
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -19,7 +38,357 @@ bool is_language_code(std::string_view code) {
     return region.size() >= 2 && region.size() <= 8 && std::all_of(region.begin(), region.end(), is_ascii_alnum);
 }
 
+bool is_page_file_name(std::string_view name) { return name == MAIN_PAGE || index_file_language(name).has_value(); }
+
+struct ReadFailure {
+    std::string message;
+};
+
+std::string system_error_text(int number) { return std::error_code(number, std::generic_category()).message(); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Up to `limit` bytes of a regular file. Anything else (a FIFO, a device, a folder) is refused
+// before a byte is read, so it can never block the scan.
+std::variant<std::string, ReadFailure> read_regular_file(const fs::path& path, std::size_t limit) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return ReadFailure{system_error_text(errno)};
+    if (!S_ISREG(info.st_mode)) return ReadFailure{"not a regular file"};
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) return ReadFailure{system_error_text(errno)};
+    // The entry may have been replaced since the first look.
+    if (::fstat(file.get(), &info) != 0) return ReadFailure{system_error_text(errno)};
+    if (!S_ISREG(info.st_mode)) return ReadFailure{"not a regular file"};
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        ssize_t count = ::read(file.get(), buffer, std::min(sizeof buffer, limit - bytes.size()));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return ReadFailure{system_error_text(errno)};
+        if (count == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return bytes;
+}
+
+// The entry's own modification time, a link not followed.
+ModifiedTime modified_time(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return ModifiedTime{};
+    auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(since_epoch));
+}
+
+void push_about(Diagnostics& diags, const fs::path& path, std::uint16_t code, std::string message,
+                std::optional<std::string_view> note = std::nullopt) {
+    Diagnostic diagnostic = diag::make_diagnostic(code, std::move(message));
+    diagnostic.path = path.string();
+    if (note) diagnostic.notes.emplace_back(*note);
+    diag::push_diagnostic(diags, std::move(diagnostic));
+}
+
+// A symbolic link whose target can't be resolved, or resolves to a place outside the project.
+// A cloned project must never publish a file such as a private key through a link.
+bool leaves_project(const Scanner& scanner, const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) return false;
+    fs::path target = fs::canonical(path, error);
+    if (error) return true;
+    const fs::path& root = scanner.canonical_root;
+    return std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first != root.end();
+}
+
+void report_outside_link(Scanner& scanner, const fs::path& path) {
+    push_about(scanner.diags, path, 2005, "symbolic link points outside the project; it is not read",
+               "Copy the file into the project instead. See: qel help security");
+}
+
+std::string path_below(std::string_view folder_path, std::string_view name) {
+    if (folder_path.empty()) return std::string(name);
+    return ::fmt::format("{}/{}", folder_path, name);
+}
+
+bool any_glob_matches(const std::vector<std::string>& globs, std::string_view path) {
+    return std::any_of(globs.begin(), globs.end(),
+                       [path](const std::string& pattern) { return glob::glob_match(pattern, path); });
+}
+
+// The text inside single quotes of a POSIX shell command: each ' closes the quote, is escaped
+// and reopens it.
+std::string inside_single_quotes(std::string_view text) {
+    std::string quoted;
+    for (char c : text) quoted += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
+    return quoted;
+}
+
+// A folder's URL segment: its slug, or its name for dot-folders and names with nothing to slug.
+std::string url_segment(std::string_view name) {
+    if (name.starts_with('.')) return std::string(name);
+    std::string slug = text::slugify(name);
+    return slug.empty() ? std::string(name) : slug;
+}
+
+std::optional<std::vector<FolderEntry>> sorted_entries(Scanner& scanner, const fs::path& folder) {
+    auto listing = open_listing(folder);
+    if (auto* error = std::get_if<std::error_code>(&listing)) {
+        push_about(scanner.diags, folder, 2005, ::fmt::format("can't read folder: {}", error->message()));
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    while (std::optional<FolderEntry> entry = next_dir_entry(std::get<FolderListing>(listing))) {
+        entries.push_back(std::move(*entry));
+    }
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+// The folder's page files by name. A page file that is a link leaving the project is left to
+// the entry rules, which refuse it.
+std::map<std::string, fs::path> collect_page_files(const Scanner& scanner, const std::vector<FolderEntry>& entries,
+                                                   const std::string& folder_path,
+                                                   const std::vector<InheritedSettings>& inherited) {
+    std::map<std::string, fs::path> page_files;
+    for (const FolderEntry& entry : entries) {
+        if (entry.is_dir || !is_page_file_name(entry.name)) continue;
+        if (is_verbatim(scanner.config, inherited, folder_path, entry.name)) continue;
+        if (leaves_project(scanner, entry.path)) continue;
+        page_files.emplace(entry.name, entry.path);
+    }
+    return page_files;
+}
+
+// The page file published at the folder's URL; none (after a 2011) when no rule picks one.
+std::optional<std::string> choose_main_version(Scanner& scanner, const fs::path& folder,
+                                               const std::map<std::string, fs::path>& page_files) {
+    if (page_files.empty()) return std::nullopt;
+    std::string site_language_file = ::fmt::format("index.{}.md", scanner.config.lang);
+    for (const std::string& name : {std::string(MAIN_PAGE), site_language_file, std::string("index.en.md")}) {
+        if (page_files.contains(name)) return name;
+    }
+    if (page_files.size() == 1) return page_files.begin()->first;
+    std::vector<std::string_view> names;
+    for (const auto& page_file : page_files) names.push_back(page_file.first);
+    push_about(scanner.diags, folder, 2011,
+               ::fmt::format("can't choose which file is published at this folder's URL: {}", ::fmt::join(names, ", ")),
+               ::fmt::format("Add index.md, or {} for the default language. See: qel help languages",
+                             site_language_file));
+    return std::nullopt;
+}
+
+// Nearer folders win: the list is outermost first.
+FrontMatter combined_settings(const std::vector<InheritedSettings>& inherited) {
+    FrontMatter combined;
+    for (auto settings = inherited.rbegin(); settings != inherited.rend(); ++settings) {
+        combined = merge_page_meta(std::move(combined), settings->front);
+    }
+    return combined;
+}
+
+// The languages the author gave: front matter, then the file name, then the site's `lang`.
+// Guessing a language from the page's prose (`autodetect-lang`) belongs here.
+PageLanguages given_languages(const Config& config, const FrontMatter& front,
+                             std::optional<std::string_view> file_language) {
+    PageLanguages languages;
+    if (front.lang) {
+        languages.lang = *front.lang;
+    } else {
+        languages.lang = file_language ? std::string(*file_language) : config.lang;
+    }
+    languages.summary_lang = front.summary_lang.value_or(languages.lang);
+    return languages;
+}
+
+// Where the steps of one folder stand.
+struct FolderPlace {
+    const fs::path& folder;
+    const std::string& folder_path;
+    const std::string& url_path;
+};
+
+void add_page(Scanner& scanner, const FolderPlace& place, const std::string& name, PageFile file,
+              const FrontMatter& combined, bool main_version) {
+    std::optional<std::string_view> file_language = index_file_language(name);
+    PageRecord record;
+    record.front = merge_page_meta(std::move(file.front), combined);
+    record.file = place.folder / name;
+    record.source = path_below(place.folder_path, name);
+    // A language version always has a code: index.md, when present, is the main version.
+    record.folder = main_version ? place.url_path : ::fmt::format("{}{}/", place.url_path, *file_language);
+    record.url = "/" + record.folder;
+    record.link_base = "/" + place.url_path;
+    record.text = std::move(file.text);
+    record.body_start = file.body_start;
+    PageLanguages languages = given_languages(scanner.config, record.front, file_language);
+    record.lang = std::move(languages.lang);
+    record.summary_lang = std::move(languages.summary_lang);
+    record.lang_detected = languages.lang_detected;
+    record.summary_lang_detected = languages.summary_lang_detected;
+    record.modified = modified_time(record.file);
+    record.main_version = main_version;
+    if (main_version) scanner.diags.folder_checks[place.folder.string()] = record.front.checks.value_or(ChecksMap{});
+    scanner.result.pages.push_back(std::move(record));
+}
+
+bool starts_with_fence(const fs::path& path) {
+    auto head = read_regular_file(path, PEEK_BYTES);
+    const std::string* bytes = std::get_if<std::string>(&head);
+    return bytes && (*bytes == "+++" || bytes->starts_with("+++\n") || *bytes == "+++\r\n");
+}
+
+void add_copied(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry) {
+    scanner.result.copied.push_back(CopiedFile{entry.path, path_below(place.folder_path, entry.name),
+                                               place.url_path + entry.name, modified_time(entry.path)});
+}
+
+void add_templated(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry, const FrontMatter& combined) {
+    std::optional<PageFile> file = read_page_file(scanner.config, scanner.diags, entry.path);
+    if (!file) return;
+    scanner.result.templated.push_back(TemplatedFile{merge_page_meta(std::move(file->front), combined), entry.path,
+                                                     path_below(place.folder_path, entry.name), std::move(file->text),
+                                                     file->body_start, modified_time(entry.path),
+                                                     place.url_path + entry.name, "/" + place.url_path});
+}
+
+bool is_hidden_dotfile(const Config& config, const FolderPlace& place, const FolderEntry& entry) {
+    if (!entry.name.starts_with('.')) return false;
+    std::string below = path_below(place.folder_path, entry.name);
+    return std::none_of(config.dotfiles.begin(), config.dotfiles.end(),
+                        [&](const std::string& listed) { return listed == entry.name || listed == below; });
+}
+
+void walk_subfolder(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry,
+                    const std::vector<InheritedSettings>& inherited) {
+    std::string segment = url_segment(entry.name);
+    if (segment != entry.name) {
+        push_about(scanner.diags, entry.path, 2012, ::fmt::format("folder '{}' is published as '{}/'", entry.name, segment),
+                   ::fmt::format("Rename it to match: mv '{}' '{}'. See: qel help urls", inside_single_quotes(entry.name),
+                                 inside_single_quotes(segment)));
+    }
+    scan_folder(scanner, entry.path, path_below(place.folder_path, entry.name), place.url_path + segment + "/",
+                inherited);
+}
+
+// Every entry but the page files, by the first rule that fits.
+void classify_entry(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry,
+                    const std::vector<InheritedSettings>& inherited, const FrontMatter& combined) {
+    const Config& config = scanner.config;
+    if (leaves_project(scanner, entry.path)) {
+        report_outside_link(scanner, entry.path);
+    } else if (is_hidden_dotfile(config, place, entry)) {
+        push_about(scanner.diags, entry.path, 2020,
+                   ::fmt::format("{} '{}' is not published", entry.is_dir ? "dot-folder" : "dotfile", entry.name),
+                   "To publish it, add it to 'dotfiles' in qel.toml. See: qel help dotfiles");
+    } else if (entry.is_dir) {
+        walk_subfolder(scanner, place, entry, inherited);
+    } else if (any_glob_matches(config.junk, entry.name)) {
+        push_about(scanner.diags, entry.path, 2021, ::fmt::format("editor junk '{}' is not published", entry.name));
+    } else if (is_verbatim(config, inherited, place.folder_path, entry.name) || !starts_with_fence(entry.path)) {
+        add_copied(scanner, place, entry);
+    } else {
+        add_templated(scanner, place, entry, combined);
+    }
+}
+
 }  // namespace
+
+ContentScan scan_content(const Config& config, Diagnostics& diags) {
+    std::error_code error;
+    fs::path canonical_root = fs::canonical(config.root, error);
+    if (error) canonical_root = config.root;
+    Scanner scanner{config, diags, std::move(canonical_root), {}};
+    fs::path content = config.root / "content";
+    if (!fs::is_directory(content, error)) {
+        push_about(diags, config.root, 2005, "no content/ folder; pages go in content/");
+        return {};
+    }
+    scan_folder(scanner, content, "", "", {});
+    return std::move(scanner.result);
+}
+
+void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& folder_path, const std::string& url_path,
+                 std::vector<InheritedSettings> inherited) {
+    std::optional<std::vector<FolderEntry>> entries = sorted_entries(scanner, folder);
+    if (!entries) return;
+    FolderPlace place{folder, folder_path, url_path};
+    std::map<std::string, fs::path> page_files = collect_page_files(scanner, *entries, folder_path, inherited);
+    std::optional<std::string> main_name = choose_main_version(scanner, folder, page_files);
+    std::optional<PageFile> main_file;
+    std::vector<std::pair<std::string, PageFile>> language_versions;
+    for (const auto& [name, path] : page_files) {
+        std::optional<PageFile> file = read_page_file(scanner.config, scanner.diags, path);
+        if (!file) continue;
+        if (name == main_name) {
+            main_file = std::move(file);
+        } else {
+            language_versions.emplace_back(name, std::move(*file));
+        }
+    }
+    if (main_file && main_file->recursive) inherited.push_back(InheritedSettings{*main_file->recursive, folder_path});
+    FrontMatter combined = combined_settings(inherited);
+    if (main_file) add_page(scanner, place, *main_name, std::move(*main_file), combined, true);
+    for (auto& [name, file] : language_versions) add_page(scanner, place, name, std::move(file), combined, false);
+    for (const FolderEntry& entry : *entries) {
+        if (!page_files.contains(entry.name)) classify_entry(scanner, place, entry, inherited, combined);
+    }
+}
+
+std::optional<PageFile> read_page_file(const Config& config, Diagnostics& diags, const fs::path& path) {
+    auto bytes = read_regular_file(path, std::numeric_limits<std::size_t>::max());
+    if (auto* failure = std::get_if<ReadFailure>(&bytes)) {
+        push_about(diags, path, 2005, ::fmt::format("can't read: {}", failure->message));
+        return std::nullopt;
+    }
+    std::string text = std::get<std::string>(std::move(bytes));
+    if (text::valid_utf8(text) != text) {
+        push_about(diags, path, 2005, "can't read: stream did not contain valid UTF-8");
+        return std::nullopt;
+    }
+    FrontSplit split = frontmatter::split_front_matter(text);
+    if (std::holds_alternative<FrontUnclosed>(split)) {
+        Diagnostic unclosed = diag::make_diagnostic(2003, "front matter starts with +++ but has no closing +++ line");
+        unclosed.path = path.string();
+        unclosed.line = 1;
+        unclosed.column = 1;
+        diag::push_diagnostic(diags, std::move(unclosed));
+        return std::nullopt;
+    }
+    const FrontFound* found = std::get_if<FrontFound>(&split);
+    if (found == nullptr) return PageFile{FrontMatter{}, std::move(text), 0, std::nullopt};
+    std::optional<ParsedFrontMatter> parsed =
+        frontmatter::parse_front_matter(path.string(), text, found->front, found->front_start, config.keys, diags);
+    if (!parsed) return std::nullopt;
+    std::size_t body_start = found->body_start;
+    return PageFile{std::move(parsed->own), std::move(text), body_start, std::move(parsed->recursive)};
+}
+
+bool is_verbatim(const Config& config, std::span<const InheritedSettings> inherited, std::string_view folder_path,
+                 std::string_view name) {
+    std::string path = path_below(folder_path, name);
+    if (any_glob_matches(config.verbatim, path)) return true;
+    // A folder's own globs are relative to that folder.
+    return std::any_of(inherited.begin(), inherited.end(), [&path](const InheritedSettings& settings) {
+        if (!settings.front.verbatim) return false;
+        std::string_view rest = path;
+        if (!settings.folder_path.empty()) {
+            std::string prefix = settings.folder_path + "/";
+            if (!rest.starts_with(prefix)) return false;
+            rest.remove_prefix(prefix.size());
+        }
+        return any_glob_matches(*settings.front.verbatim, rest);
+    });
+}
 
 std::optional<std::string_view> index_file_language(std::string_view name) {
     constexpr std::string_view prefix = "index.";
@@ -30,6 +399,50 @@ std::optional<std::string_view> index_file_language(std::string_view name) {
     std::string_view code = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (!is_language_code(code)) return std::nullopt;
     return code;
+}
+
+FrontMatter merge_page_meta(FrontMatter front, const FrontMatter& defaults) {
+    auto add_missing = [](auto& own, const auto& inherited) { own.insert(inherited.begin(), inherited.end()); };
+    for (const KnownKey& known : frontmatter::known_keys()) {
+        std::visit(
+            [&](auto field) {
+                using Field = decltype(field);
+                if constexpr (std::is_same_v<Field, std::optional<ChecksMap> FrontMatter::*>) {
+                    if (!(defaults.*field)) return;
+                    if (!(front.*field)) (front.*field).emplace();
+                    add_missing(*(front.*field), *(defaults.*field));
+                } else if constexpr (!std::is_same_v<Field, std::monostate>) {
+                    if (!(front.*field)) front.*field = defaults.*field;
+                }
+            },
+            known.field);
+    }
+    add_missing(front.extra, defaults.extra);
+    add_missing(front.site_keys, defaults.site_keys);
+    return front;
+}
+
+std::variant<FolderListing, std::error_code> open_listing(const fs::path& folder) {
+    DIR* handle = ::opendir(folder.c_str());
+    if (handle == nullptr) return std::error_code(errno, std::generic_category());
+    return FolderListing{std::unique_ptr<DIR, CloseFolder>(handle), folder};
+}
+
+std::optional<FolderEntry> next_dir_entry(FolderListing& listing) {
+    // A listing that fails part way ends like one that is done.
+    while (const dirent* entry = ::readdir(listing.handle.get())) {
+        std::string_view raw = entry->d_name;
+        if (raw == "." || raw == "..") continue;
+        fs::path path = listing.folder / std::string(raw);
+        bool is_dir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0) continue;
+            is_dir = S_ISDIR(info.st_mode);
+        }
+        return FolderEntry{text::valid_utf8(raw), std::move(path), is_dir};
+    }
+    return std::nullopt;
 }
 
 }  // namespace qel::content

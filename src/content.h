@@ -1,13 +1,150 @@
 #pragma once
 // The content scan of content/: page files, language versions and what else a folder holds.
 
+#include <dirent.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "config.h"
+#include "diag.h"
+#include "frontmatter.h"
+
+namespace qel {
+
+// The UNIX epoch stands for a time that could not be read.
+using ModifiedTime = std::chrono::system_clock::time_point;
+
+// One Markdown page: a folder's main version or one of its language versions.
+struct PageRecord {
+    // Its own front matter with the folder's inherited settings filled in.
+    FrontMatter front;
+    std::filesystem::path file;
+    // Below content/, '/'-separated, folder names as on disk.
+    std::string source;
+    // URL path without the leading '/', ending in '/'; empty for the front page.
+    std::string folder;
+    std::string url;
+    // The URL of the folder holding the file: language versions share their folder's files.
+    std::string link_base;
+    std::string text;
+    std::size_t body_start = 0;
+    std::string lang;
+    std::string summary_lang;
+    ModifiedTime modified;
+    bool lang_detected = false;
+    bool summary_lang_detected = false;
+    bool main_version = false;
+};
+
+// A file that begins with a "+++" line and is not a page file: rendered as a template.
+struct TemplatedFile {
+    FrontMatter front;
+    std::filesystem::path file;
+    std::string source;
+    std::string text;
+    std::size_t body_start = 0;
+    ModifiedTime modified;
+    // Relative to the output folder: the folder's URL path and the file's own name.
+    std::string output;
+    // The URL of the folder holding the file.
+    std::string url;
+};
+
+// A file published byte for byte.
+struct CopiedFile {
+    std::filesystem::path file;
+    std::string source;
+    std::string output;
+    ModifiedTime modified;
+};
+
+struct ContentScan {
+    std::vector<PageRecord> pages;
+    std::vector<TemplatedFile> templated;
+    std::vector<CopiedFile> copied;
+};
+
+// The `recursive` table of one folder's main version.
+struct InheritedSettings {
+    FrontMatter front;
+    // Below content/, folder names as on disk; empty for content/ itself.
+    std::string folder_path;
+};
+
+struct PageLanguages {
+    std::string lang;
+    std::string summary_lang;
+    bool lang_detected = false;
+    bool summary_lang_detected = false;
+};
+
+// One page or templated file as read.
+struct PageFile {
+    FrontMatter front;
+    std::string text;
+    std::size_t body_start = 0;
+    std::optional<FrontMatter> recursive;
+};
+
+struct FolderEntry {
+    // Not valid UTF-8 in the folder: shown with replacement characters.
+    std::string name;
+    std::filesystem::path path;
+    // The entry's own type: a symbolic link is never a folder.
+    bool is_dir = false;
+};
+
+struct CloseFolder {
+    void operator()(DIR* handle) const { closedir(handle); }
+};
+
+// An open folder listing; closes itself.
+struct FolderListing {
+    std::unique_ptr<DIR, CloseFolder> handle;
+    std::filesystem::path folder;
+};
+
+// The working state of one scan.
+struct Scanner {
+    const Config& config;
+    Diagnostics& diags;
+    // The project folder as the file system resolves it, for telling where links lead.
+    std::filesystem::path canonical_root;
+    ContentScan result;
+};
+
+}  // namespace qel
 
 namespace qel::content {
 
+// Never fails as a whole: without a usable content/ folder the lists are empty after a 2005.
+ContentScan scan_content(const Config& config, Diagnostics& diags);
+// Walks one folder and everything below it. `folder_path` is its path below content/, `url_path`
+// its URL path with a trailing '/' (both empty for content/ itself); `inherited` holds the
+// enclosing folders' settings, outermost first.
+void scan_folder(Scanner& scanner, const std::filesystem::path& folder, const std::string& folder_path,
+                 const std::string& url_path, std::vector<InheritedSettings> inherited);
+// Nothing after reporting why the file can't be used.
+std::optional<PageFile> read_page_file(const Config& config, Diagnostics& diags, const std::filesystem::path& path);
+bool is_verbatim(const Config& config, std::span<const InheritedSettings> inherited, std::string_view folder_path,
+                 std::string_view name);
 // The language code of a language file name (fi for index.fi.md, pt-BR for index.pt-BR.md), a
 // part of the name; nothing for index.md and every other name.
 std::optional<std::string_view> index_file_language(std::string_view name);
+// Every field `front` leaves unset comes from `defaults`; maps are merged key by key.
+FrontMatter merge_page_meta(FrontMatter front, const FrontMatter& defaults);
+std::variant<FolderListing, std::error_code> open_listing(const std::filesystem::path& folder);
+// Entries that fail to be read are skipped.
+std::optional<FolderEntry> next_dir_entry(FolderListing& listing);
 
 }  // namespace qel::content

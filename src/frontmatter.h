@@ -1,10 +1,20 @@
 #pragma once
-// Page front matter: finding the +++ block of a text, and TOML values as template values.
+// Page front matter: finding the +++ block of a text, reading its keys into FrontMatter, and TOML
+// values as template values.
 
 #include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
+#include "config.h"
+#include "date.h"
+#include "diag.h"
 #include "jinja/value.h"
 
 namespace toml {
@@ -28,11 +38,74 @@ struct FrontFound {
 };
 using FrontSplit = std::variant<FrontAbsent, FrontUnclosed, FrontFound>;
 
+// A page's front matter as written: unset differs from false, from "" and from an empty list.
+// Defaults, inherited values and settings are applied by its users.
+struct FrontMatter {
+    std::optional<std::string> title;
+    std::optional<DateValue> published;
+    std::optional<DateValue> updated;
+    std::optional<std::vector<std::string>> tags;
+    std::optional<std::string> lang;
+    std::optional<std::string> summary_lang;
+    std::optional<std::string> cover;
+    // The key `template`; the word itself is taken in C++.
+    std::optional<std::string> template_name;
+    std::optional<bool> allow_templating;
+    std::optional<std::string> skel;
+    std::optional<std::vector<std::string>> aliases;
+    std::optional<bool> draft;
+    std::optional<bool> listed;
+    std::optional<bool> in_feed;
+    std::optional<CivilDate> archived;
+    std::optional<std::string> edition;
+    std::optional<std::string> for_each;
+    std::optional<std::vector<std::string>> verbatim;
+    std::optional<bool> autodetect_code_lang;
+    std::optional<ChecksMap> checks;
+    // Keys neither known nor the site's own, as written.
+    std::map<std::string, jinja::Value> extra;
+    // The site's own keys ([keys] in qel.toml) that the block sets.
+    std::map<std::string, jinja::Value> site_keys;
+};
+
+// Where a known key is stored; `recursive` has no field, its table is read on its own.
+using FrontField = std::variant<std::monostate, std::optional<std::string> FrontMatter::*,
+                                std::optional<bool> FrontMatter::*,
+                                std::optional<std::vector<std::string>> FrontMatter::*,
+                                std::optional<DateValue> FrontMatter::*, std::optional<CivilDate> FrontMatter::*,
+                                std::optional<ChecksMap> FrontMatter::*>;
+
+struct KnownKey {
+    std::string_view key;
+    FrontField field;
+};
+
+// A block's own front matter and its [recursive] table, which its folder hands down.
+struct ParsedFrontMatter {
+    FrontMatter own;
+    std::optional<FrontMatter> recursive;
+};
+
 }  // namespace qel
 
 namespace qel::frontmatter {
 
 FrontSplit split_front_matter(std::string_view text);
+
+// The 21 known keys in their canonical order (suggestions and tidying follow it).
+std::span<const KnownKey> known_keys();
+
+// Reads the block `front`, which starts at byte `front_start` of the file's `text`. Nothing when
+// reading pushed an error; warnings alone keep the block.
+std::optional<ParsedFrontMatter> parse_front_matter(const std::string& path, std::string_view text,
+                                                    std::string_view front, std::size_t front_start,
+                                                    const std::map<std::string, KeyDecl>& keys, Diagnostics& diags);
+FrontMatter read_front_matter_keys(const TomlSource& source, const toml::Table& table, bool in_recursive,
+                                   const std::map<std::string, KeyDecl>& keys, Diagnostics& diags);
+// A `published` or `updated` value.
+std::optional<DateValue> read_date_value(const TomlSource& source, const toml::Item& item, Diagnostics& diags);
+void front_matter_type_error(const TomlSource& source, const toml::Item& item, std::string_view key,
+                             std::string_view expected, Diagnostics& diags);
 
 // Tables become maps ordered by key; dates become text in TOML's notation; empty items none.
 jinja::Value toml_item_to_template_value(const toml::Item& item);

@@ -1,0 +1,114 @@
+// Runs `qel check` on small projects and checks what it prints and its exit status.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "program_run.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Outcome;
+
+class Check : public ::testing::Test {
+protected:
+    void SetUp() override { write("qel.toml", "title = \"Test\"\n"); }
+
+    void write(const fs::path& relative, std::string_view text) {
+        fs::path path = project_.path() / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    // content/foo/index.md with `line` as line 3 of its front matter.
+    void write_foo(std::string_view line) {
+        write("content/foo/index.md", "+++\ntitle = \"Foo\"\n" + std::string(line) + "\n+++\nText.\n");
+    }
+
+    Outcome check(std::vector<std::string> words = {"check"}) {
+        return test_support::run_program(words, project_.path(), captures_.path());
+    }
+
+    test_support::TempFolder project_;
+    test_support::TempFolder captures_;
+};
+
+TEST_F(Check, CleanProjectIsOk) {
+    write("content/index.md", "+++\ntitle = \"Home\"\n+++\nHello.\n");
+    Outcome run = check();
+    EXPECT_EQ(run.out, "Checks OK.\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(Check, WarningsPrintAndStrictTurnsThemIntoStatusTwo) {
+    write_foo("tag = \"boats\"");
+    std::string expected =
+        "content/foo/index.md:3:1: warning[qel2002 front-matter-unknown-key]: unknown key 'tag'\n"
+        "  Did you mean 'tags'? Templates can still use it as page.extra[\"tag\"].\n";
+    Outcome run = check();
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.status, 0);
+    run = check({"check", "--strict"});
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.status, 2);
+}
+
+TEST_F(Check, FrontMatterErrors) {
+    struct Case {
+        std::string_view line;
+        std::string_view printed;
+    };
+    for (const Case& c : {
+             Case{"published = \"2026-12-01 w01 Mon\"",
+                  "content/foo/index.md:3:25: error[qel2201 date]: 2026-12-01 is w49 Tue, not w01 Mon\n"},
+             Case{"draft = \"yes\"",
+                  "content/foo/index.md:3:9: error[qel2004 front-matter-value]: 'draft' must be true or false, not "
+                  "string\n"},
+         }) {
+        write_foo(c.line);
+        Outcome run = check({"check", "--strict"});
+        EXPECT_EQ(run.out, c.printed) << c.line;
+        EXPECT_EQ(run.status, 1) << c.line;
+    }
+    write("content/foo/index.md", "+++\ntitle = \"Foo\"\n");
+    EXPECT_EQ(check().out,
+              "content/foo/index.md:1:1: error[qel2003 front-matter-unclosed]: front matter starts with +++ but has no "
+              "closing +++ line\n");
+}
+
+TEST_F(Check, ErrorsBeforeWarnings) {
+    write("content/My Boats/index.md", "Boats.\n");
+    write("content/sauna/index.fi.md", "Sauna.\n");
+    write("content/sauna/index.sv.md", "Bastu.\n");
+    Outcome run = check();
+    EXPECT_EQ(run.out,
+              "content/sauna: error[qel2011 language-file]: can't choose which file is published at this folder's "
+              "URL: index.fi.md, index.sv.md\n"
+              "  Add index.md, or index.en.md for the default language. See: qel help languages\n"
+              "content/My Boats: warning[qel2012 url-name]: folder 'My Boats' is published as 'my-boats/'\n"
+              "  Rename it to match: mv 'My Boats' 'my-boats'. See: qel help urls\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(Check, SettingsErrorStopsBeforeTheScan) {
+    write("qel.toml", "title = 5\n");
+    write_foo("tag = \"boats\"");
+    Outcome run = check();
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("qel1003"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(Check, ProjectChecksSetLevels) {
+    write("qel.toml", "title = \"Test\"\n[checks]\nfront-matter-unknown-key = \"error\"\n");
+    write_foo("tag = \"boats\"");
+    Outcome run = check();
+    EXPECT_TRUE(run.out.starts_with("content/foo/index.md:3:1: error[qel2002")) << run.out;
+    EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
+}  // namespace qel
