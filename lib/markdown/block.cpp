@@ -484,6 +484,7 @@ private:
         }
         lines_.push_back(line);
         Block& b = blocks_[block];
+        if (b.type == BlockType::Paragraph && b.line_begin == b.line_end) b.start = line.start;
         b.line_end = static_cast<std::uint32_t>(lines_.size());
         b.end = std::max(b.end, line.end);
     }
@@ -690,6 +691,7 @@ private:
         std::optional<std::vector<Align>> aligns = parse_delimiter_row(line_.substr(first_nonspace_));
         if (!aligns) return false;
         Block& para = blocks_[container];
+        if (para.line_begin == para.line_end) return false;
         const Line& header = lines_[para.line_end - 1];
         std::string_view header_text = src_.substr(header.start, header.end - header.start);
         bool has_pipe = header_text.find('|') != std::string_view::npos ||

@@ -233,4 +233,10 @@ TEST(MarkdownParser, DeepNestingNeitherOverflowsNorDrops) {
     }
 }
 
+TEST(MarkdownParser, LinesThatEndWhereABlockCouldStart) {
+    // A paragraph emptied by its reference definitions is neither a heading nor a table header.
+    EXPECT_EQ(md::to_html(md::parse("[\nf]: /|\n-")), "<p>-</p>\n");
+    EXPECT_EQ(md::to_html(md::parse(">\n- \n")), "<blockquote>\n</blockquote>\n<ul>\n<li></li>\n</ul>\n");
+}
+
 }  // namespace
