@@ -10,9 +10,10 @@ namespace jinja {
 
 namespace {
 
-// Nesting of macro calls, includes, blocks and calls that a render may reach before it stops
-// with the out-of-work error instead of overflowing the stack.
+// Nesting of macro calls, includes, blocks and calls that a render may reach, and the stack it
+// may use, before it stops with the out-of-work error instead of overflowing the stack.
 constexpr std::size_t kMaxDepth = 400;
+constexpr std::size_t kStackBudget = 1 << 20;
 constexpr std::uint64_t kLoopIterationCost = 100;
 
 struct RenderError {
@@ -152,6 +153,8 @@ class Renderer final : public Engine {
   explicit Renderer(const Environment::Settings& settings) : settings_(settings), fuel_(settings.fuel) {}
 
   Result<std::string> render(std::shared_ptr<const Program> program, const Value& context) {
+    char base = 0;
+    stack_base_ = &base;
     std::string out;
     auto root = std::make_shared<Scope>();
     root->context = context;
@@ -264,7 +267,10 @@ class Renderer final : public Engine {
   struct DepthGuard {
     template <class Node>
     DepthGuard(Renderer& r, const Node* at) : r(r) {
-      if (++r.depth_ > kMaxDepth) {
+      char here = 0;
+      auto base = reinterpret_cast<std::uintptr_t>(r.stack_base_), now = reinterpret_cast<std::uintptr_t>(&here);
+      std::size_t used = base > now ? base - now : now - base;
+      if (++r.depth_ > kMaxDepth || used > kStackBudget) {
         --r.depth_;
         Error e(ErrorKind::OutOfFuel);
         if (at) r.locate(e, *at);
@@ -901,6 +907,7 @@ class Renderer final : public Engine {
   const Environment::Settings& settings_;
   std::optional<std::uint64_t> fuel_;
   std::size_t depth_ = 0;
+  const char* stack_base_ = nullptr;
   Frame frame_;
   Value block_input_;
 };
