@@ -425,7 +425,7 @@ class Renderer final : public Engine {
   }
 
   void write(const Value& v, const Expr& at) {
-    if (v.is_undefined()) fail(undefined_here(v, at), at);
+    if (v.is_undefined()) fail(undefined_here(v.undefined_info().expression.empty() ? undefined_for(at) : v, at), at);
     auto r = settings_.formatter(*frame_.out, frame_.escape, v);
     if (!r) fail(r.take_error(), at);
   }

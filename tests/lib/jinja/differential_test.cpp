@@ -7,7 +7,10 @@
 //   remembers the whole expression, so the error names `pagee.title`;
 // - unknown filters and tests are errors when the template renders, not when it compiles;
 // - integers are 64-bit: arithmetic that overflows is an error instead of a big integer;
-// - range() gives a list, so printing it shows the items instead of range(0, 3);
+// - range() gives a list, so printing it shows the items instead of range(0, 3); likewise a
+//   map's items(), keys() and values() give lists;
+// - x.name on a map reads the key "name" even when Python's dict has a method of that name
+//   (page.values is the page's values, not dict.values);
 // - safe text inside a printed list or map is written like plain text, not as Markup('...');
 // - the `{% for %}` loop has no `recursive` form and no loop.changed().
 #include <gtest/gtest.h>

@@ -60,6 +60,8 @@ TEST(Errors, UndefinedNamesTheWholeExpression) {
       {"{{ page.nope|upper }}", "`page.nope` is undefined"},
       {"{% for x in page.list %}{% endfor %}", "`page.list` is undefined"},
       {"{% set t = page.sub %}\n{{ t }}", "`page.sub` is undefined (from page.html:1)"},
+      {"{{ []|first }}", "`first item of an empty sequence` is undefined"},
+      {"{{ ('x' if false) }}", "`'x' if false` is undefined"},
   };
   for (const Row& row : rows) {
     auto r = render(row.source, R"({"page": {"title": "T"}})");
@@ -242,6 +244,44 @@ TEST(HostObjects, AnswerLookupKeysLengthTruthMethodsAndPrinting) {
   EXPECT_EQ(failed.error().kind, ErrorKind::UnknownMethod);
   EXPECT_EQ(failed.error().detail, "page has no method foo()");
   EXPECT_EQ(failed.error().template_name, "m");
+}
+
+// A sequence-like host object of three numbers, and a plain one with one attribute.
+class Numbers : public jinja::Object {
+ public:
+  jinja::ObjectShape shape() const override { return jinja::ObjectShape::Seq; }
+  std::string type_name() const override { return "Numbers"; }
+  std::optional<Value> item(const Value& key) const override {
+    if (!key.is_int() || key.as_int() < 0 || key.as_int() > 2) return std::nullopt;
+    return Value(key.as_int() * 10);
+  }
+  std::optional<std::size_t> length() const override { return 3; }
+};
+
+class Plain : public jinja::Object {
+ public:
+  std::string type_name() const override { return "Plain"; }
+  std::optional<Value> attribute(std::string_view name) const override {
+    return name == "x" ? std::optional<Value>(Value(1)) : std::nullopt;
+  }
+};
+
+TEST(HostObjects, SequenceAndPlainShapes) {
+  jinja::Environment env;
+  jinja::ValueMap context;
+  context.set(Value("nums"), Value(std::shared_ptr<jinja::Object>(std::make_shared<Numbers>())));
+  context.set(Value("plain"), Value(std::shared_ptr<jinja::Object>(std::make_shared<Plain>())));
+  ASSERT_TRUE(env.add_template(
+      "t", "{% for n in nums %}{{ n }},{% endfor %} {{ nums|length }} {{ nums[-1] }} {{ nums[1:]|list }} {{ nums|sum }} "
+           "{{ nums }} {{ nums is sequence }} {{ 20 in nums }} {{ plain.x }} {{ plain }} {{ plain is mapping }} "
+           "{{ plain is iterable }} {% if plain %}true{% endif %}"));
+  auto out = env.render("t", Value(context));
+  ASSERT_TRUE(out) << out.error().describe();
+  EXPECT_EQ(*out, "0,10,20, 3 20 [10, 20] 30 [0, 10, 20] True True 1 <Plain> False False true");
+  ASSERT_TRUE(env.add_template("loop", "{% for x in plain %}{% endfor %}"));
+  auto failed = env.render("loop", Value(context));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ErrorKind::InvalidOperation);
 }
 
 TEST(Environment, RegisteredFunctionsFiltersTestsAndGlobals) {
