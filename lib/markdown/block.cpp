@@ -1082,7 +1082,6 @@ private:
     void emit_code_block(const Block& b, Events& out) {
         Event start = make(EventKind::Start, Tag::CodeBlock, b);
         start.text = b.info;
-        start.fenced = b.fenced;
         out.push_back(std::move(start));
         for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
             const Line& l = lines_[i];
@@ -1099,7 +1098,7 @@ private:
     }
 
     void emit_html_block(const Block& b, Events& out) {
-        Event html = make(EventKind::Html, Tag::HtmlBlock, b);
+        Event html = make(EventKind::Html, Tag::Paragraph, b);
         for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
             html.text.append(lines_[i].pad, ' ');
             append_safe(html.text, line_text(lines_[i]));
@@ -1179,7 +1178,6 @@ private:
         Event e = make(EventKind::Start, tag, b);
         e.ordered = b.ordered;
         e.number = b.number;
-        e.tight = b.tight;
         e.text = b.label;
         return e;
     }

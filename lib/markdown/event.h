@@ -52,16 +52,15 @@ enum class Tag : std::uint8_t {
     Paragraph,
     Heading,             // `level` 1-6; extra(): `id`, `classes`, `attributes`
     BlockQuote,
-    CodeBlock,           // `text`: the info string (empty for an indented block), `fenced`
-    HtmlBlock,           // never produced by the parser (Html events stand alone); for passes
-    List,                // `ordered`, `number` (the first item's number), `tight`
+    CodeBlock,           // `text`: the info string (empty for an indented block)
+    List,                // `ordered`, `number` (the first item's number)
     Item,
     FootnoteDefinition,  // `text`: the label
     Table,               // extra().alignments: one per column
     TableHead,           // the header row: holds TableCell elements directly
     TableRow,
     TableCell,
-    DefinitionList,      // `tight`
+    DefinitionList,
     DefinitionTitle,     // the term: inline content
     DefinitionDetails,   // the definition: blocks (inline content when the list is tight)
     Emphasis,
@@ -106,8 +105,6 @@ struct Event {
     LinkKind link_kind = LinkKind::Inline;
     std::uint8_t level = 0;  // Heading
     bool ordered = false;    // List
-    bool tight = false;      // List, DefinitionList
-    bool fenced = false;     // CodeBlock
     bool checked = false;    // TaskMarker
     std::uint64_t number = 1;  // List: the first item's number
     std::size_t start = 0;

@@ -258,7 +258,6 @@ private:
                 out_ += '>';
                 break;
             }
-            case Tag::HtmlBlock: break;
             case Tag::List:
                 cr();
                 lists_ordered_.push_back(e.ordered);
@@ -319,7 +318,6 @@ private:
                 break;
             case Tag::BlockQuote: cr(); out_ += "</blockquote>\n"; break;
             case Tag::CodeBlock: out_ += "</code></pre>\n"; break;
-            case Tag::HtmlBlock: break;
             case Tag::List: {
                 bool ordered = lists_ordered_.empty() ? e.ordered : lists_ordered_.back();
                 if (!lists_ordered_.empty()) lists_ordered_.pop_back();
