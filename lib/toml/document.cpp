@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "toml/key_path.h"
 #include "toml/text.h"
 #include "toml/toml.h"
 
@@ -122,21 +123,20 @@ class Layout {
 
   // The key path of a key = value line, from the table whose section holds it.
   static std::string relative_key(const Table& table, const std::string& key) {
-    std::vector<std::string> keys(table.path_.begin() + static_cast<std::ptrdiff_t>(table.owner_depth_),
-                                  table.path_.end());
+    std::vector<std::string> keys = path_keys(table.path_, table.owner_depth_);
     keys.push_back(key);
     return format_key_path(keys);
   }
 
   static std::string header_text(const Table& table) {
-    std::string keys = format_key_path(table.path_);
+    std::string keys = format_key_path(path_keys(table.path_));
     return table.array_element_ ? concat({"[[", keys, "]]"}) : concat({"[", keys, "]"});
   }
 
   // Gives a table without a place for key lines a header at the end of the document.
   static void give_header(Table& table) {
     table.origin_ = Table::Origin::Header;
-    table.owner_depth_ = table.path_.size();
+    table.owner_depth_ = path_size(table.path_);
     table.header_.position = position_at_end();
     table.header_.head = header_text(table);
     table.header_.newline.assign(1, '\n');
@@ -170,30 +170,29 @@ class Layout {
   }
 
   // Moves a table (new, or copied from elsewhere) under `path`, after the rest of the document.
-  static void adopt(Table& table, std::vector<std::string> path, bool array_element) {
+  static void adopt(Table& table, const KeyPathPtr& path, bool array_element) {
     std::vector<LineRef> lines;
     collect_table(table, lines);
     sort_by_position(lines);
     for (const LineRef& ref : lines) ref.line->position = position_at_end();
-    bool rewrite = table.path_ != path || table.array_element_ != array_element || !table.has_header();
+    bool rewrite =
+        path_keys(table.path_) != path_keys(path) || table.array_element_ != array_element || !table.has_header();
     if (table.origin_ != Table::Origin::Implicit) table.origin_ = Table::Origin::Header;
     table.array_element_ = array_element;
-    std::size_t depth = path.size();
-    repath(table, std::move(path), depth, rewrite);
+    repath(table, path, path_size(path), rewrite);
   }
 
-  static void repath(Table& table, std::vector<std::string> path, std::size_t owner_depth, bool rewrite) {
-    table.path_ = std::move(path);
-    table.owner_depth_ = table.is_dotted() ? owner_depth : table.path_.size();
+  static void repath(Table& table, const KeyPathPtr& path, std::size_t owner_depth, bool rewrite) {
+    table.path_ = path;
+    table.owner_depth_ = table.is_dotted() ? owner_depth : path_size(path);
     if (rewrite && table.has_header()) table.header_.head = header_text(table);
     for (auto& entry : table.entries_) {
-      std::vector<std::string> child_path = table.path_;
-      child_path.push_back(entry->key_);
+      KeyPathPtr child_path = extend_path(path, entry->key_);
       Item& item = entry->item_;
       if (Value* value = item.value()) {
         if (rewrite) rewrite_key_line(table, *entry, *value);
       } else if (Table* sub = item.table()) {
-        repath(*sub, std::move(child_path), table.owner_depth_, rewrite);
+        repath(*sub, child_path, table.owner_depth_, rewrite);
       } else if (ArrayOfTables* tables = item.array_of_tables()) {
         for (Table& element : *tables) repath(element, child_path, 0, rewrite);
       }
@@ -212,12 +211,11 @@ class Layout {
 
   static void place_item(Table& table, Entry& entry) {
     Item& item = entry.item_;
-    std::vector<std::string> path = table.path_;
-    path.push_back(entry.key_);
+    KeyPathPtr path = extend_path(table.path_, entry.key_);
     if (item.value() != nullptr) {
       place_key_line(table, entry);
     } else if (Table* sub = item.table()) {
-      adopt(*sub, std::move(path), false);
+      adopt(*sub, path, false);
     } else if (ArrayOfTables* tables = item.array_of_tables()) {
       for (Table& element : *tables) adopt(element, path, true);
     }
@@ -456,7 +454,7 @@ Table& Table::operator=(const Table& other) {
 }
 
 // Small tables are searched in order; larger ones get an index.
-constexpr std::size_t kIndexFrom = 8;
+constexpr std::size_t kIndexFrom = 32;
 
 void Table::rebuild_index() {
   index_.clear();

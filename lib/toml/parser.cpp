@@ -4,8 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "toml/toml.h"
+#include "toml/key_path.h"
 #include "toml/text.h"
+#include "toml/toml.h"
 
 namespace toml {
 
@@ -280,9 +281,8 @@ class Parser {
     table->origin_ = Table::Origin::Header;
     table->header_ = std::move(line);
     table->span_ = span;
-    table->path_ = parent->path_;
-    table->path_.push_back(last.name);
-    table->owner_depth_ = table->path_.size();
+    table->path_ = extend_path(parent->path_, last.name);
+    table->owner_depth_ = path_size(table->path_);
     return *table;
   }
 
@@ -295,9 +295,8 @@ class Parser {
       Table child;
       child.origin_ = Table::Origin::Implicit;
       child.span_ = keys[i].span;
-      child.path_ = parent.path_;
-      child.path_.push_back(keys[i].name);
-      child.owner_depth_ = child.path_.size();
+      child.path_ = extend_path(parent.path_, keys[i].name);
+      child.owner_depth_ = path_size(child.path_);
       return *existing_table(parent.append(keys[i].name, keys[i].span, Item(std::move(child))));
     }
     if (Table* table = entry->item().table()) return *table;
@@ -307,7 +306,7 @@ class Parser {
 
   void parse_key_value_line(Table& section, Line line) {
     std::size_t key_begin = pos_;
-    std::vector<KeyPart> keys = parse_key_path(section.path_.size());
+    std::vector<KeyPart> keys = parse_key_path(path_size(section.path_));
     line.head = std::string(slice(key_begin));
     std::size_t after_key = pos_;
     skip_whitespace();
@@ -333,9 +332,8 @@ class Parser {
         Table child;
         child.origin_ = Table::Origin::Dotted;
         child.span_ = keys[i].span;
-        child.path_ = table->path_;
-        child.path_.push_back(keys[i].name);
-        child.owner_depth_ = table->is_dotted() ? table->owner_depth_ : table->path_.size();
+        child.path_ = extend_path(table->path_, keys[i].name);
+        child.owner_depth_ = table->is_dotted() ? table->owner_depth_ : path_size(table->path_);
         entry = &table->append(keys[i].name, keys[i].span, Item(std::move(child)));
       } else if (entry->item().table() == nullptr || !entry->item().table()->is_dotted()) {
         fail(concat({"'", dotted_name(keys, i + 1), "' is already defined; dotted keys can't add to it"}),

@@ -256,7 +256,7 @@ class Table {
   bool array_element_ = false;  // header written [[...]]
   Line header_;
   std::optional<Span> span_;
-  std::vector<std::string> path_;  // keys from the root
+  std::shared_ptr<const struct KeyPath> path_;  // keys from the root
   std::size_t owner_depth_ = 0;    // path length of the table whose section holds our key lines
 };
 
