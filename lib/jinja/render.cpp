@@ -306,12 +306,7 @@ class Renderer final : public Engine {
 
   template <class Node>
   void use_fuel(std::uint64_t units, const Node& at) {
-    if (!fuel_) return;
-    if (*fuel_ < units) {
-      *fuel_ = 0;
-      fail(Error(ErrorKind::OutOfFuel), at);
-    }
-    *fuel_ -= units;
+    if (auto r = charge(units); !r) fail(r.take_error(), at);
   }
 
   // The undefined-value error, naming where the value came from when that is elsewhere.
