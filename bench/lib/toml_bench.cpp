@@ -34,6 +34,25 @@ void BM_ParseSettings(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSettings)->Unit(benchmark::kMillisecond);
 
+// Every line a chain of dotted keys as deep as the parser allows: one table per two bytes.
+std::string deep_keys_text(std::size_t size) {
+  std::string chain;
+  for (std::size_t i = 1; i < toml::kMaxDepth; ++i) chain += ".a";
+  std::string text;
+  for (int line = 0; text.size() < size; ++line) text.append("k").append(std::to_string(line)).append(chain).append(" = 1\n");
+  return text;
+}
+
+void BM_ParseDeepDottedKeys(benchmark::State& state) {
+  const std::string text = deep_keys_text(1 << 18);
+  for (auto _ : state) {
+    toml::ParseResult result = toml::parse(text);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseDeepDottedKeys)->Unit(benchmark::kMillisecond);
+
 void BM_PrintSettings(benchmark::State& state) {
   const std::string text = settings_text(1 << 20);
   toml::ParseResult result = toml::parse(text);
