@@ -1,6 +1,7 @@
 // Recursive-descent TOML 1.1 parser that records every byte of the input in the document:
 // leading text, key and header text, value decor and line ends, so printing gives it back.
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -145,6 +146,18 @@ class Parser {
   bool starts_with(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
   std::string_view slice(std::size_t begin) const { return text_.substr(begin, pos_ - begin); }
 
+  // The character at the current position for a message: quoted, or its code for a control.
+  std::string describe_char() const {
+    auto lead = static_cast<unsigned char>(peek());
+    if (lead < 0x20 || lead == 0x7f) {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", lead);
+      return concat({"character ", code});
+    }
+    std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    return concat({"character '", text_.substr(pos_, length), "'"});
+  }
+
   void check_encoding() {
     std::size_t bad = invalid_utf8_offset(text_);
     if (bad != std::string_view::npos) fail("the text is not valid UTF-8", bad);
@@ -213,7 +226,7 @@ class Parser {
       while (is_bare_key_char(peek())) ++pos_;
       if (pos_ == begin) {
         if (at_end() || newline_length() > 0) fail("expected a key");
-        fail(concat({"unexpected character '", std::string(1, peek()), "' where a key should be"}));
+        fail(concat({"unexpected ", describe_char(), " where a key should be"}));
       }
       part.name = std::string(slice(begin));
     }
@@ -376,7 +389,7 @@ class Parser {
     } else if (at_end() || newline_length() > 0 || c == '#') {
       fail("expected a value");
     } else {
-      fail(concat({"unexpected character '", std::string(1, c), "' where a value should be"}));
+      fail(concat({"unexpected ", describe_char(), " where a value should be"}));
     }
     value.span_ = Span{begin, pos_};
     if (value.kind() != Kind::Array) value.repr_ = std::string(slice(begin));

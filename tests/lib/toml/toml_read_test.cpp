@@ -86,6 +86,8 @@ TEST(TomlRead, SyntaxErrorsGiveAMessageAndTheByteOffset) {
       {"a = 1 b = 2\n", "expected the end of the line", 6},
       {"= 1\n", "unexpected character '=' where a key should be", 0},
       {"a = \xff\n", "the text is not valid UTF-8", 4},
+      {"\xc3\xa9 = 1\n", "unexpected character '\xc3\xa9' where a key should be", 0},
+      {"a = \x01\n", "unexpected character U+0001 where a value should be", 4},
   };
   for (const ErrorCase& c : cases) {
     toml::ParseResult result = toml::parse(c.text);
