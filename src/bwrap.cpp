@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hints.h"
 #include "paths.h"
 
 extern char** environ;
@@ -154,19 +155,14 @@ std::string shell_quote_command(std::span<const std::string> words) {
 }
 
 std::optional<fs::path> find_bwrap() {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    std::string_view folders = path;
-    while (true) {
-        std::size_t colon = folders.find(':');
-        std::string_view folder = folders.substr(0, colon);
-        fs::path candidate = fs::path(folder.empty() ? "." : folder) / "bwrap";
-        std::error_code error;
-        fs::file_status status = fs::status(candidate, error);
-        if (!error && fs::exists(status) && !fs::is_directory(status)) return fs::absolute(candidate, error);
-        if (colon == std::string_view::npos) return std::nullopt;
-        folders.remove_prefix(colon + 1);
-    }
+    auto found = hints::find_on_path("bwrap", [](const fs::file_status& status) {
+        return fs::exists(status) && !fs::is_directory(status);
+    });
+    if (!found) return std::nullopt;
+    std::error_code error;
+    fs::path absolute = fs::absolute(*found, error);
+    if (error) return std::nullopt;
+    return absolute;
 }
 
 }  // namespace qel::bwrap

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -75,11 +76,10 @@ std::string file_text(const fs::path& path) {
     return {};
 }
 
-std::optional<std::string> recorded(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& key) {
-    for (const auto& [path, value] : pairs) {
-        if (path == key) return value;
-    }
-    return std::nullopt;
+// Whether some recorded pair has the key and a value that `accept` takes.
+bool any_recorded(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& key,
+                  const std::function<bool(const std::string&)>& accept) {
+    return std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == key && accept(pair.second); });
 }
 
 // The heading, image and code flags a page body satisfies; flags only ever turn on.
@@ -139,15 +139,22 @@ void set_editor(std::string command) { editor_cell() = std::move(command); }
 const std::string& editor() { return editor_cell(); }
 
 bool program_on_path(std::string_view name) {
+    return find_on_path(name, [](const fs::file_status& status) { return fs::is_regular_file(status); }).has_value();
+}
+
+std::optional<fs::path> find_on_path(std::string_view name, const std::function<bool(const fs::file_status&)>& accept) {
     const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
+    if (path == nullptr) return std::nullopt;
     std::string_view folders = path;
     while (true) {
         std::size_t colon = folders.find(':');
         std::string_view folder = folders.substr(0, colon);
         // An empty entry stands for the current folder.
-        if (is_file(fs::path(folder.empty() ? "." : folder) / name)) return true;
-        if (colon == std::string_view::npos) return false;
+        fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+        std::error_code error;
+        fs::file_status status = fs::status(candidate, error);
+        if (!error && accept(status)) return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
         folders.remove_prefix(colon + 1);
     }
 }
@@ -201,16 +208,18 @@ HintStatus next_step_status(const std::optional<fs::path>& root, bool base_url_s
     for (const std::string& page : pages) {
         fs::path file = content / page;
         if (std::find(starters.begin(), starters.end(), page) != starters.end()) {
-            auto hash = recorded(starter_hashes, page);
-            if (hash && *hash != progress::content_hash(file_text(file))) edited_candidates.push_back(file);
+            std::string hash = progress::content_hash(file_text(file));
+            if (any_recorded(starter_hashes, page, [&hash](const std::string& value) { return value != hash; })) {
+                edited_candidates.push_back(file);
+            }
             if (page != "index.md" && page != "all/index.md") status.sample_pages_left.push_back(page);
             continue;
         }
         status.own_pages.push_back(file);
         std::string text = file_text(file);
         if (text::valid_utf8(text) != text) text.clear();
-        auto hash = recorded(new_pages, page);
-        if (hash && *hash == progress::content_hash(text)) {
+        std::string hash = progress::content_hash(text);
+        if (any_recorded(new_pages, page, [&hash](const std::string& value) { return value == hash; })) {
             status.untouched_new_pages.push_back(file);
             continue;
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ void set_editor(std::string command);
 const std::string& editor();
 
 bool program_on_path(std::string_view name);
+// The first `name` in the folders of PATH whose status (links followed) `accept` takes.
+std::optional<std::filesystem::path> find_on_path(std::string_view name,
+                                                  const std::function<bool(const std::filesystem::file_status&)>& accept);
 // The direct subfolders of `folder` that hold a regular file qel.toml, sorted by path.
 std::vector<std::filesystem::path> projects_below(const std::filesystem::path& folder);
 std::string go_into_project_note(const std::vector<std::filesystem::path>& projects, std::string_view indent);

@@ -33,11 +33,11 @@ inline Outcome run_program(const std::vector<std::string>& words, const std::fil
                            const std::filesystem::path& captures,
                            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     std::string command = "cd " + paths::shell_quote_path(folder.string()) + " &&";
-    for (const auto& [name, value] : environment) command += " " + name + "=" + paths::shell_quote_path(value);
-    command += " " + paths::shell_quote_path(QEL_BINARY);
-    for (const std::string& word : words) command += " " + paths::shell_quote_path(word);
-    command += " >" + paths::shell_quote_path((captures / "out").string());
-    command += " 2>" + paths::shell_quote_path((captures / "err").string());
+    for (const auto& [name, value] : environment) command.append(" ").append(name).append("=").append(paths::shell_quote_path(value));
+    command.append(" ").append(paths::shell_quote_path(QEL_BINARY));
+    for (const std::string& word : words) command.append(" ").append(paths::shell_quote_path(word));
+    command.append(" >").append(paths::shell_quote_path((captures / "out").string()));
+    command.append(" 2>").append(paths::shell_quote_path((captures / "err").string()));
     int raw = std::system(command.c_str());
     return {read_all(captures / "out"), read_all(captures / "err"), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
 }
