@@ -144,7 +144,8 @@ std::string rewrite_attributes(std::string_view html, const LinkWriter& writer) 
 }
 
 // url(...) values inside style elements, found with "<style", "</style" and "url(" in any case.
-std::string rewrite_style_elements(std::string_view html, const LinkWriter& writer) {
+std::string rewrite_style_elements(std::string page, const LinkWriter& writer) {
+    const std::string_view html = page;
     const std::string lower = htmlscan::ascii_lowercase(html);
     const std::string_view lower_view = lower;
     std::string out;
@@ -172,6 +173,7 @@ std::string rewrite_style_elements(std::string_view html, const LinkWriter& writ
         }
         pos = content_end;
     }
+    if (copied == 0) return page;  // nothing to rewrite: spare the copy
     out += html.substr(copied);
     return out;
 }
