@@ -24,14 +24,15 @@ std::string settings_text(std::size_t size) {
   return text;
 }
 
-void BM_ParseSettings(benchmark::State& state) {
-  const std::string text = settings_text(1 << 20);
+void parse_repeatedly(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     toml::ParseResult result = toml::parse(text);
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
+
+void BM_ParseSettings(benchmark::State& state) { parse_repeatedly(state, settings_text(1 << 20)); }
 BENCHMARK(BM_ParseSettings)->Unit(benchmark::kMillisecond);
 
 // Every line a chain of dotted keys as deep as the parser allows: one table per two bytes.
@@ -43,14 +44,7 @@ std::string deep_keys_text(std::size_t size) {
   return text;
 }
 
-void BM_ParseDeepDottedKeys(benchmark::State& state) {
-  const std::string text = deep_keys_text(1 << 18);
-  for (auto _ : state) {
-    toml::ParseResult result = toml::parse(text);
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
+void BM_ParseDeepDottedKeys(benchmark::State& state) { parse_repeatedly(state, deep_keys_text(1 << 18)); }
 BENCHMARK(BM_ParseDeepDottedKeys)->Unit(benchmark::kMillisecond);
 
 void BM_PrintSettings(benchmark::State& state) {
