@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "paths.h"
+#include "program_run.h"
 #include "temp_folder.h"
 
 namespace qel {
@@ -13,30 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
-
-std::string read_all(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test_support::Outcome;
+using test_support::read_all;
 
 class Entry : public ::testing::Test {
 protected:
     Outcome qel(const std::vector<std::string>& words, const fs::path& folder) {
-        std::string command = "cd " + paths::shell_quote_path(folder.string()) + " && " +
-                              paths::shell_quote_path(QEL_BINARY);
-        for (const std::string& word : words) command += " " + paths::shell_quote_path(word);
-        command += " >" + paths::shell_quote_path((captures_.path() / "out").string());
-        command += " 2>" + paths::shell_quote_path((captures_.path() / "err").string());
-        int raw = std::system(command.c_str());
-        return {read_all(captures_.path() / "out"), read_all(captures_.path() / "err"),
-                WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+        return test_support::run_program(words, folder, captures_.path());
     }
     Outcome qel(const std::vector<std::string>& words) { return qel(words, work_.path()); }
 
