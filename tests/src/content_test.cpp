@@ -1,0 +1,357 @@
+// The content scan on small trees: page files and language versions, inherited settings, folder
+// names, dotfiles, editor junk, templated and verbatim files, and links.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "content.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(root());
+        config_ = config::default_config(root());
+    }
+
+    fs::path root() const { return temp_.path() / "site"; }
+
+    void write(const fs::path& relative, std::string_view text) {
+        fs::path path = root() / "content" / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    void link(const fs::path& relative, const fs::path& target) {
+        fs::path path = root() / "content" / relative;
+        fs::create_directories(path.parent_path());
+        fs::create_symlink(target, path);
+    }
+
+    ContentScan scan() {
+        diags_ = Diagnostics{};
+        diags_.quiet = true;
+        return content::scan_content(config_, diags_);
+    }
+
+    // Errors, then warnings, with the project folder shown as ".".
+    std::vector<std::string> findings() const {
+        std::vector<std::string> all = diags_.errors;
+        all.insert(all.end(), diags_.warnings.begin(), diags_.warnings.end());
+        for (std::string& text : all) {
+            for (std::size_t at; (at = text.find(root().string())) != std::string::npos;) {
+                text.replace(at, root().string().size(), ".");
+            }
+        }
+        return all;
+    }
+
+    // Each page as "source url link_base lang", with "main" for main versions.
+    static std::vector<std::string> pages(const ContentScan& scan) {
+        std::vector<std::string> lines;
+        for (const PageRecord& page : scan.pages) {
+            lines.push_back(page.source + " " + page.url + " " + page.link_base + " " + page.lang +
+                            (page.main_version ? " main" : ""));
+        }
+        return lines;
+    }
+
+    static std::vector<std::string> copied(const ContentScan& scan) {
+        std::vector<std::string> outputs;
+        for (const CopiedFile& file : scan.copied) outputs.push_back(file.output);
+        return outputs;
+    }
+
+    static std::vector<std::string> templated(const ContentScan& scan) {
+        std::vector<std::string> outputs;
+        for (const TemplatedFile& file : scan.templated) outputs.push_back(file.output);
+        return outputs;
+    }
+
+    static const PageRecord& page(const ContentScan& scan, std::string_view source) {
+        for (const PageRecord& record : scan.pages) {
+            if (record.source == source) return record;
+        }
+        ADD_FAILURE() << "no page " << source;
+        static const PageRecord none;
+        return none;
+    }
+
+    test_support::TempFolder temp_;
+    Config config_;
+    Diagnostics diags_;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(Scan, WithoutContentFolder) {
+    EXPECT_TRUE(pages(scan()).empty());
+    EXPECT_EQ(findings(), Lines{".: error[qel2005 unreadable]: no content/ folder; pages go in content/"});
+    std::ofstream(root() / "content") << "not a folder";
+    scan();
+    EXPECT_EQ(findings().size(), 1u);
+    fs::remove(root() / "content");
+    fs::create_directory(root() / "content");
+    ContentScan empty = scan();
+    EXPECT_TRUE(empty.pages.empty() && empty.copied.empty() && empty.templated.empty());
+    EXPECT_TRUE(findings().empty());
+}
+
+TEST_F(Scan, MainAndLanguageVersions) {
+    write("index.md", "+++\ntitle = \"Home\"\n+++\nWelcome.\n");
+    write("sauna/index.md", "Sauna.\n");
+    write("sauna/index.fi.md", "Sauna.\n");
+    write("only/index.fi.md", "Vain.\n");
+    write("only-sv/index.fi.md", "+++\nlang = \"sv\"\n+++\nBara.\n");
+    write("pt/index.md", "Home.\n");
+    write("pt/index.pt-BR.md", "Casa.\n");
+    for (std::string_view name : {"Index.md", "index.MD", "index.FI.md", "index.f.md", "index.fi-.md", "index.zh-Hant-TW.md"}) {
+        write(fs::path("names") / name, "Not a page.\n");
+    }
+    ContentScan result = scan();
+    EXPECT_TRUE(findings().empty()) << testing::PrintToString(findings());
+    EXPECT_EQ(pages(result), (Lines{
+                                 "index.md / / en main",
+                                 "only/index.fi.md /only/ /only/ fi main",
+                                 "only-sv/index.fi.md /only-sv/ /only-sv/ sv main",
+                                 "pt/index.md /pt/ /pt/ en main",
+                                 "pt/index.pt-BR.md /pt/pt-BR/ /pt/ pt-BR",
+                                 "sauna/index.md /sauna/ /sauna/ en main",
+                                 "sauna/index.fi.md /sauna/fi/ /sauna/ fi",
+                             }));
+    EXPECT_EQ(copied(result), (Lines{"names/Index.md", "names/index.FI.md", "names/index.MD", "names/index.f.md",
+                                     "names/index.fi-.md", "names/index.zh-Hant-TW.md"}));
+    const PageRecord& home = page(result, "index.md");
+    EXPECT_EQ(home.folder, "");
+    EXPECT_EQ(home.file, root() / "content/index.md");
+    EXPECT_EQ(home.front.title, "Home");
+    EXPECT_EQ(home.text.substr(home.body_start), "Welcome.\n");
+    EXPECT_EQ(home.summary_lang, "en");
+    EXPECT_GT(home.modified, ModifiedTime{});
+    EXPECT_EQ(page(result, "sauna/index.fi.md").folder, "sauna/fi/");
+    EXPECT_EQ(page(result, "sauna/index.md").body_start, 0u);
+}
+
+TEST_F(Scan, NoMainVersionToChoose) {
+    write("sauna/index.fi.md", "+++\ndraft = 1\n+++\n");
+    write("sauna/index.sv.md", "Bastu.\n");
+    ContentScan result = scan();
+    EXPECT_EQ(findings(), (Lines{
+                              "./content/sauna: error[qel2011 language-file]: can't choose which file is published at "
+                              "this folder's URL: index.fi.md, index.sv.md\n"
+                              "  Add index.md, or index.en.md for the default language. See: qel help languages",
+                              "./content/sauna/index.fi.md:2:9: error[qel2004 front-matter-value]: 'draft' must be true "
+                              "or false, not integer",
+                          }));
+    EXPECT_EQ(pages(result), Lines{"sauna/index.sv.md /sauna/sv/ /sauna/ sv"});
+
+    write("sauna/index.fi.md", "Sauna.\n");
+    config_.lang = "fi";
+    EXPECT_EQ(pages(scan()), (Lines{"sauna/index.fi.md /sauna/ /sauna/ fi main", "sauna/index.sv.md /sauna/sv/ /sauna/ sv"}));
+    config_.lang = "de";
+    write("sauna/index.en.md", "Sauna.\n");
+    EXPECT_EQ(pages(scan()).front(), "sauna/index.en.md /sauna/ /sauna/ en main");
+}
+
+TEST_F(Scan, RecursiveSettingsNearestFirst) {
+    write("index.md",
+          "+++\n[recursive]\ntemplate = \"root.html\"\ndraft = true\ntags = [\"a\"]\n[recursive.checks]\nurl-name = "
+          "\"off\"\n+++\n");
+    write("docs/index.md",
+          "+++\ntitle = \"Docs\"\nchecks = { editor-junk = \"off\" }\n[recursive]\ntemplate = \"docs.html\"\n+++\n");
+    write("docs/index.fi.md", "+++\n[recursive]\nlisted = false\n+++\n");
+    write("docs/guide/index.md", "+++\ntags = []\n+++\n");
+    write("docs/feed.xml", "+++\ntitle = \"Feed\"\n[recursive]\nskel = \"x\"\n+++\n<feed/>\n");
+    write("docs/My Boats/cat.jpg", "jpeg");
+    write("docs/notes.txt~", "junk");
+    ContentScan result = scan();
+    EXPECT_TRUE(findings().empty()) << testing::PrintToString(findings());
+
+    const FrontMatter& home = page(result, "index.md").front;
+    EXPECT_EQ(home.template_name, "root.html");
+    EXPECT_EQ(home.draft, true);
+    const FrontMatter& docs = page(result, "docs/index.md").front;
+    EXPECT_EQ(docs.title, "Docs");
+    EXPECT_EQ(docs.template_name, "docs.html");
+    EXPECT_EQ(docs.tags, Lines{"a"});
+    const FrontMatter& finnish = page(result, "docs/index.fi.md").front;
+    EXPECT_FALSE(finnish.title);
+    EXPECT_FALSE(finnish.listed);
+    EXPECT_EQ(finnish.template_name, "docs.html");
+    const FrontMatter& guide = page(result, "docs/guide/index.md").front;
+    EXPECT_EQ(guide.tags, Lines{});
+    EXPECT_EQ(guide.draft, true);
+    EXPECT_EQ(guide.template_name, "docs.html");
+    EXPECT_FALSE(guide.listed);
+    EXPECT_FALSE(guide.skel);
+
+    ASSERT_EQ(result.templated.size(), 1u);
+    const TemplatedFile& feed = result.templated[0];
+    EXPECT_EQ(feed.output, "docs/feed.xml");
+    EXPECT_EQ(feed.url, "/docs/");
+    EXPECT_EQ(feed.front.title, "Feed");
+    EXPECT_EQ(feed.front.template_name, "docs.html");
+    EXPECT_EQ(feed.text.substr(feed.body_start), "<feed/>\n");
+    EXPECT_EQ(copied(result), Lines{"docs/my-boats/cat.jpg"});
+
+    EXPECT_EQ(diags_.folder_checks.at((root() / "content").string()), (ChecksMap{{"url-name", LEVEL_OFF}}));
+    EXPECT_EQ(diags_.folder_checks.at((root() / "content/docs").string()),
+              (ChecksMap{{"editor-junk", LEVEL_OFF}, {"url-name", LEVEL_OFF}}));
+    EXPECT_EQ(diags_.folder_checks.at((root() / "content/docs/guide").string()), (ChecksMap{{"url-name", LEVEL_OFF}}));
+}
+
+TEST_F(Scan, MergeFillsOnlyWhatIsUnset) {
+    FrontMatter front;
+    front.title = "Own";
+    front.tags = std::vector<std::string>{};
+    front.extra["a"] = jinja::Value(1);
+    FrontMatter defaults;
+    defaults.title = "Inherited";
+    defaults.tags = Lines{"x"};
+    defaults.draft = false;
+    defaults.extra["a"] = jinja::Value(2);
+    defaults.extra["b"] = jinja::Value(3);
+    defaults.checks = ChecksMap{{"dotfile", LEVEL_ERROR}};
+    FrontMatter merged = content::merge_page_meta(front, defaults);
+    EXPECT_EQ(merged.title, "Own");
+    EXPECT_EQ(merged.tags, Lines{});
+    EXPECT_EQ(merged.draft, false);
+    EXPECT_EQ(jinja::to_repr(merged.extra.at("a")), "1");
+    EXPECT_EQ(jinja::to_repr(merged.extra.at("b")), "3");
+    EXPECT_EQ(merged.checks, (ChecksMap{{"dotfile", LEVEL_ERROR}}));
+}
+
+TEST_F(Scan, FolderNamesBecomeUrlSegments) {
+    write("My Boats/cat.jpg", "jpeg");
+    write("My Boats/a b.txt", "text");
+    write("it's/x.txt", "text");
+    write("???/y.txt", "text");
+    ContentScan result = scan();
+    EXPECT_EQ(copied(result), (Lines{"???/y.txt", "my-boats/a b.txt", "my-boats/cat.jpg", "it-s/x.txt"}));
+    EXPECT_EQ(result.copied[1].source, "My Boats/a b.txt");
+    EXPECT_EQ(findings(), (Lines{
+                              "./content/My Boats: warning[qel2012 url-name]: folder 'My Boats' is published as "
+                              "'my-boats/'\n  Rename it to match: mv 'My Boats' 'my-boats'. See: qel help urls",
+                              "./content/it's: warning[qel2012 url-name]: folder 'it's' is published as 'it-s/'\n"
+                              "  Rename it to match: mv 'it'\\''s' 'it-s'. See: qel help urls",
+                          }));
+}
+
+TEST_F(Scan, DotfilesAndEditorJunk) {
+    config_.verbatim = {"**"};
+    config_.dotfiles.push_back("sub/.keep");
+    write(".well-known/security.txt", "contact");
+    write(".git/config", "x");
+    write(".htaccess", "deny");
+    write("sub/.keep", "");
+    write("other/.keep", "");
+    write("notes.txt~", "old");
+    write("#draft.md#", "old");
+    write("old~/a.txt", "kept");
+    ContentScan result = scan();
+    EXPECT_EQ(copied(result), (Lines{".well-known/security.txt", "old/a.txt", "sub/.keep"}));
+    EXPECT_EQ(findings(), (Lines{
+                              "./content/#draft.md#: warning[qel2021 editor-junk]: editor junk '#draft.md#' is not "
+                              "published",
+                              "./content/.git: warning[qel2020 dotfile]: dot-folder '.git' is not published\n"
+                              "  To publish it, add it to 'dotfiles' in qel.toml. See: qel help dotfiles",
+                              "./content/.htaccess: warning[qel2020 dotfile]: dotfile '.htaccess' is not published\n"
+                              "  To publish it, add it to 'dotfiles' in qel.toml. See: qel help dotfiles",
+                              "./content/notes.txt~: warning[qel2021 editor-junk]: editor junk 'notes.txt~' is not "
+                              "published",
+                              "./content/old~: warning[qel2012 url-name]: folder 'old~' is published as 'old/'\n"
+                              "  Rename it to match: mv 'old~' 'old'. See: qel help urls",
+                              "./content/other/.keep: warning[qel2020 dotfile]: dotfile '.keep' is not published\n"
+                              "  To publish it, add it to 'dotfiles' in qel.toml. See: qel help dotfiles",
+                          }));
+}
+
+TEST_F(Scan, TemplatedOnlyWithAnExactOpeningLine) {
+    write("a.xml", "+++\n+++\n<a/>");
+    write("b.xml", "\xEF\xBB\xBF+++\n+++\n");
+    write("c.xml", "+++ \n+++\n");
+    write("d.xml", "++++\n");
+    write("e.xml", "+++\r\n+++\r\n");
+    write("f.xml", "+++");
+    write("g.bin", "");
+    ContentScan result = scan();
+    EXPECT_EQ(templated(result), (Lines{"a.xml", "e.xml"}));
+    EXPECT_EQ(copied(result), (Lines{"b.xml", "c.xml", "d.xml", "g.bin"}));
+    EXPECT_EQ(findings(), Lines{"./content/f.xml:1:1: error[qel2003 front-matter-unclosed]: front matter starts with "
+                                "+++ but has no closing +++ line"});
+}
+
+TEST_F(Scan, SpecialFilesNeverBlock) {
+    write("x.txt", "x");
+    ASSERT_EQ(mkfifo((root() / "content/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((root() / "content/index.md").c_str(), 0644), 0);
+    ContentScan result = scan();
+    EXPECT_TRUE(result.pages.empty());
+    EXPECT_EQ(copied(result), (Lines{"pipe", "x.txt"}));
+    EXPECT_EQ(findings(), Lines{"./content/index.md: error[qel2005 unreadable]: can't read: not a regular file"});
+}
+
+TEST_F(Scan, PagesThatCannotBeUsed) {
+    write("bad/index.md", "caf\xE9\n");
+    write("open/index.md", "+++\ntitle = \"x\"\n");
+    ContentScan result = scan();
+    EXPECT_TRUE(result.pages.empty());
+    EXPECT_EQ(findings(), (Lines{
+                              "./content/bad/index.md: error[qel2005 unreadable]: can't read: stream did not contain "
+                              "valid UTF-8",
+                              "./content/open/index.md:1:1: error[qel2003 front-matter-unclosed]: front matter starts "
+                              "with +++ but has no closing +++ line",
+                          }));
+}
+
+TEST_F(Scan, VerbatimGlobs) {
+    config_.verbatim = {"examples/*.md"};
+    write("examples/index.md", "+++\n+++\nAn example.\n");
+    write("docs/index.md", "+++\n[recursive]\nverbatim = [\"*.md\"]\n+++\n");
+    write("docs/index.fi.md", "Docs.\n");
+    write("docs/notes.md", "+++\n+++\nNotes.\n");
+    write("docs/sub/index.md", "Sub.\n");
+    write("deep/index.md", "+++\n[recursive]\nverbatim = [\"**/index.md\"]\n+++\n");
+    write("deep/a/b/index.md", "Deep.\n");
+    ContentScan result = scan();
+    EXPECT_EQ(pages(result), (Lines{"deep/index.md /deep/ /deep/ en main", "docs/index.md /docs/ /docs/ en main",
+                                    "docs/index.fi.md /docs/fi/ /docs/ fi", "docs/sub/index.md /docs/sub/ /docs/sub/ en main"}));
+    EXPECT_EQ(copied(result), (Lines{"deep/a/b/index.md", "docs/notes.md", "examples/index.md"}));
+    EXPECT_TRUE(result.templated.empty());
+}
+
+TEST_F(Scan, LinksStayInsideTheProject) {
+    fs::create_directories(temp_.path() / "outside");
+    std::ofstream(temp_.path() / "outside/id_ed25519") << "PRIVATE KEY";
+    std::ofstream(temp_.path() / "outside/index.md") << "Leaked.\n";
+    write("real.md", "+++\n+++\nReal.\n");
+    write("docs/index.md", "Docs.\n");
+    link("key", "../../outside/id_ed25519");
+    link("broken", "nowhere");
+    link("leak/index.md", "../../../outside/index.md");
+    link("alias.md", "real.md");
+    link("docs-link", "docs");
+    link("inside/index.md", "../real.md");
+    ContentScan result = scan();
+    EXPECT_EQ(pages(result), (Lines{"docs/index.md /docs/ /docs/ en main", "inside/index.md /inside/ /inside/ en main"}));
+    EXPECT_EQ(templated(result), (Lines{"alias.md", "real.md"}));
+    EXPECT_EQ(copied(result), Lines{"docs-link"});
+    std::string note = "\n  Copy the file into the project instead. See: qel help security";
+    EXPECT_EQ(findings(), (Lines{
+                              "./content/broken: error[qel2005 unreadable]: symbolic link points outside the project; "
+                              "it is not read" + note,
+                              "./content/key: error[qel2005 unreadable]: symbolic link points outside the project; it "
+                              "is not read" + note,
+                              "./content/leak/index.md: error[qel2005 unreadable]: symbolic link points outside the "
+                              "project; it is not read" + note,
+                          }));
+}
+
+}  // namespace
+}  // namespace qel
