@@ -151,6 +151,16 @@ class SuperBlock : public Callable {
 class Renderer final : public Engine {
  public:
   explicit Renderer(const Environment::Settings& settings) : settings_(settings), fuel_(settings.fuel) {}
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+  // A macro keeps the scope it was defined in, which holds the macro: clearing those scopes
+  // breaks the cycles so that nothing of the render outlives it.
+  ~Renderer() {
+    for (const auto& scope : macro_scopes_) {
+      scope->vars.clear();
+      scope->parent.reset();
+    }
+  }
 
   Result<std::string> render(std::shared_ptr<const Program> program, const Value& context) {
     char base = 0;
@@ -463,6 +473,7 @@ class Renderer final : public Engine {
         break;
       }
       case StmtKind::Macro:
+        macro_scopes_.push_back(frame_.scope);
         frame_.scope->set(s.text, Value(std::shared_ptr<Callable>(
                                       std::make_shared<Macro>(frame_.program, &s, frame_.scope, frame_.escape, s.text))));
         break;
@@ -903,6 +914,7 @@ class Renderer final : public Engine {
   std::optional<std::uint64_t> fuel_;
   std::size_t depth_ = 0;
   const char* stack_base_ = nullptr;
+  std::vector<std::shared_ptr<Scope>> macro_scopes_;
   Frame frame_;
   Value block_input_;
 };
