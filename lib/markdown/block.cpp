@@ -1107,9 +1107,15 @@ private:
         out.push_back(std::move(html));
     }
 
-    void emit_table_row(std::string_view row, std::size_t row_source, std::size_t columns, Events& out) {
+    // Short rows get empty cells up to the header's width, but a table gets no more of them than
+    // it has bytes, so that a wide header over many short rows cannot blow up the output.
+    void emit_table_row(std::string_view row, std::size_t row_source, std::size_t columns,
+                        std::size_t& padding_budget, Events& out) {
         auto cells = split_row(row);
-        cells.resize(columns, {row.size(), row.size()});
+        if (cells.size() > columns) cells.resize(columns);
+        std::size_t padding = std::min(columns - cells.size(), padding_budget);
+        padding_budget -= padding;
+        cells.resize(cells.size() + padding, {row.size(), row.size()});
         for (auto [s, e] : cells) {
             InlineInput in;
             in.segments.push_back({0, row_source + s});
@@ -1138,6 +1144,7 @@ private:
         Event table = make(EventKind::Start, Tag::Table, b);
         table.mutable_extra().alignments = *parse_delimiter_row(line_text(delimiter));
         std::size_t columns = table.extra().alignments.size();
+        std::size_t padding_budget = b.end - b.start;
         out.push_back(std::move(table));
         Event head;
         head.kind = EventKind::Start;
@@ -1145,7 +1152,7 @@ private:
         head.start = header.start;
         head.end = header.end;
         out.push_back(head);
-        emit_table_row(line_text(header), header.start, columns, out);
+        emit_table_row(line_text(header), header.start, columns, padding_budget, out);
         head.kind = EventKind::End;
         out.push_back(std::move(head));
         for (std::uint32_t i = b.line_begin + 2; i < b.line_end; ++i) {
@@ -1155,7 +1162,7 @@ private:
             row.start = lines_[i].start;
             row.end = lines_[i].end;
             out.push_back(row);
-            emit_table_row(line_text(lines_[i]), lines_[i].start, columns, out);
+            emit_table_row(line_text(lines_[i]), lines_[i].start, columns, padding_budget, out);
             row.kind = EventKind::End;
             out.push_back(std::move(row));
         }

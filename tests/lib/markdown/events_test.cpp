@@ -233,6 +233,22 @@ TEST(MarkdownParser, DeepNestingNeitherOverflowsNorDrops) {
     }
 }
 
+TEST(MarkdownParser, ShortRowsOfAWideTableGetBoundedPadding) {
+    std::string text = "|a|b|c\n|-|-|-\n|x\n";
+    EXPECT_EQ(md::to_html(md::parse(text)),
+              "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n<th>c</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+              "<td>x</td>\n<td></td>\n<td></td>\n</tr>\n</tbody>\n</table>\n");
+    std::string wide;
+    for (int i = 0; i < 1000; ++i) wide += "|a";
+    wide += "\n";
+    for (int i = 0; i < 1000; ++i) wide += "|-";
+    wide += "\n";
+    for (int i = 0; i < 1000; ++i) wide += "|\n";
+    std::size_t cells = 0;
+    for (const Event& e : md::parse(wide)) cells += e.is_start(Tag::TableCell);
+    EXPECT_LE(cells, 2 * wide.size());  // a million without the bound
+}
+
 TEST(MarkdownParser, LinesThatEndWhereABlockCouldStart) {
     // A paragraph emptied by its reference definitions is neither a heading nor a table header.
     EXPECT_EQ(md::to_html(md::parse("[\nf]: /|\n-")), "<p>-</p>\n");
