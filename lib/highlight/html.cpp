@@ -47,18 +47,20 @@ std::string HtmlWriter::finish() {
     return std::move(html_);
 }
 
-// Closes the spans the token is not in and opens the ones it is in, outermost first.
+// Closes the spans the token is not in and opens the ones it is in, outermost first. Only the
+// scopes that differ are walked, so deep nesting costs nothing per token.
 void HtmlWriter::move_to(const ScopePtr& scopes) {
     target_.clear();
-    for (auto* scope = &scopes; *scope; scope = &(*scope)->parent) target_.push_back(*scope);
-    std::size_t shared = 0;
-    while (shared < open_.size() && shared < target_.size() &&
-           open_[shared] == target_[target_.size() - 1 - shared])
-        ++shared;
+    for (auto* scope = &scopes; *scope; scope = &(*scope)->parent) {
+        auto depth = (*scope)->depth;
+        if (depth <= open_.size() && open_[depth - 1] == *scope) break;
+        target_.push_back(*scope);
+    }
+    std::size_t shared = target_.empty() ? (scopes ? scopes->depth : 0) : target_.back()->depth - 1;
     for (std::size_t i = shared; i < open_.size(); ++i) html_ += "</span>";
     open_.resize(shared);
-    for (std::size_t i = shared; i < target_.size(); ++i) {
-        auto& scope = target_[target_.size() - 1 - i];
+    for (auto it = target_.rbegin(); it != target_.rend(); ++it) {
+        auto& scope = *it;
         html_ += "<span class=\"";
         std::string_view name = scope->name;
         bool first = true;

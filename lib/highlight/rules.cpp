@@ -45,7 +45,26 @@ std::size_t group_number(const std::string& key) {
     return end != key.c_str() && *end == '\0' ? number : SIZE_MAX;
 }
 
+void flatten(const std::vector<const Rule*>& patterns, std::vector<const Rule*>& scan,
+             std::set<const Rule*>& visited) {
+    for (auto* rule : patterns) {
+        if (rule->kind != Rule::Kind::patterns) {
+            scan.push_back(rule);
+        } else if (visited.insert(rule).second) {
+            flatten(rule->patterns, scan, visited);
+        }
+    }
+}
+
 }  // namespace
+
+const std::vector<const Rule*>& Rule::scan() const {
+    std::call_once(scan_once_, [this] {
+        std::set<const Rule*> visited;
+        flatten(patterns, scan_, visited);
+    });
+    return scan_;
+}
 
 class RuleCompiler {
 public:
@@ -55,10 +74,6 @@ public:
         out_.scope_name_ = base.scope_name();
         base_ = &document(base);
         out_.root_ = compile(*base_, Context{base_, {}});
-        for (auto& rule : out_.rules_) {
-            std::set<const Rule*> visited;
-            flatten(rule.patterns, rule.scan, visited);
-        }
     }
 
 private:
@@ -166,17 +181,6 @@ private:
             if (found != (*it)->end() && found->is_object()) return compile(*found, context);
         }
         return nullptr;
-    }
-
-    static void flatten(const std::vector<const Rule*>& patterns, std::vector<const Rule*>& scan,
-                        std::set<const Rule*>& visited) {
-        for (auto* rule : patterns) {
-            if (rule->kind != Rule::Kind::patterns) {
-                scan.push_back(rule);
-            } else if (visited.insert(rule).second) {
-                flatten(rule->patterns, scan, visited);
-            }
-        }
     }
 
     const GrammarSet& set_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,14 @@ struct Rule {
     CaptureRules end_captures;     // end captures, or while captures
     bool end_pattern_last = false;
     std::vector<const Rule*> patterns;
+
     // What the tokenizer searches inside this rule: the patterns with nested pattern lists
-    // flattened, as match, begin/end and begin/while rules only.
-    std::vector<const Rule*> scan;
+    // flattened, as match, begin/end and begin/while rules only; made on first use.
+    const std::vector<const Rule*>& scan() const;
+
+private:
+    mutable std::once_flag scan_once_;
+    mutable std::vector<const Rule*> scan_;
 };
 
 class CompiledGrammar {

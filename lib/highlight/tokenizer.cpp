@@ -1,6 +1,7 @@
 #include "highlight/tokenizer.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace textmate {
 
@@ -15,6 +16,12 @@ constexpr std::size_t work_per_byte = 256;
 constexpr std::size_t work_per_search = 16;
 // A search that hit Oniguruma's backtracking limit costs this much.
 constexpr std::size_t work_of_abandoned_search = 1'000'000;
+// Searches whose work Oniguruma can't report (a look-ahead running far on every search) are
+// bounded by time as well: a line is given at most this long.
+constexpr auto time_per_line = std::chrono::milliseconds(500);
+constexpr std::size_t searches_between_clock_reads = 256;
+// Deeper nesting than this is not followed: a begin found there is taken as a plain match.
+constexpr std::size_t max_stack_depth = 1'000;
 
 std::size_t utf8_length(unsigned char lead) {
     if (lead < 0xC0) return 1;
@@ -51,7 +58,10 @@ ScopePtr push_scope(ScopePtr base, std::string_view name) {
     while (!name.empty()) {
         auto space = name.find(' ');
         auto atom = name.substr(0, space);
-        if (!atom.empty()) base = std::make_shared<const Scope>(Scope{std::move(base), std::string(atom)});
+        if (!atom.empty()) {
+            std::size_t depth = base ? base->depth + 1 : 1;
+            base = std::make_shared<const Scope>(Scope{std::move(base), std::string(atom), depth});
+        }
         if (space == npos) break;
         name.remove_prefix(space + 1);
     }
@@ -112,13 +122,27 @@ struct Tokenizer::Found {
 // State shared by every run over one line: the tokens made so far and the work left.
 struct Tokenizer::Line {
     std::vector<Token>& tokens;
+    std::size_t first_token = 0;
     std::size_t produced = 0;
     std::size_t work_left = 0;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + time_per_line;
+    std::size_t searches = 0;
     bool failed = false;
 
+    void charge(std::size_t work) {
+        work_left -= std::min(work_left, work);
+        if (++searches % searches_between_clock_reads == 0 && std::chrono::steady_clock::now() > deadline)
+            work_left = 0;
+    }
+
+    // Ends the current token at `end`; it joins the one before when their scopes are the same.
     void produce(const ScopePtr& scopes, std::size_t end) {
         if (end <= produced) return;
-        tokens.push_back(Token{end, scopes});
+        if (tokens.size() > first_token && tokens.back().scopes == scopes) {
+            tokens.back().end = end;
+        } else {
+            tokens.push_back(Token{end, scopes});
+        }
         produced = end;
     }
 };
@@ -152,7 +176,7 @@ bool Tokenizer::tokenize_line(std::string_view line, std::vector<Token>& tokens)
         frame.anchor_position = npos;
     }
     std::size_t first_token = tokens.size();
-    Line state{tokens, 0, work_per_line + work_per_byte * buffer_.size()};
+    Line state{tokens, first_token, 0, work_per_line + work_per_byte * buffer_.size()};
     Run run{state, buffer_, {}};
     std::size_t position = 0;
     bool first_line = first_line_;
@@ -242,9 +266,13 @@ void Tokenizer::tokenize_run(Run& run, std::vector<Frame>& stack, std::size_t po
                 for (auto it = stack.rbegin(); it != stack.rend() && it->enter_position == position; ++it) {
                     repeated = repeated || it->rule == &rule;
                 }
-                if (!advanced && repeated) {
+                if (!advanced && (repeated || stack.size() >= max_stack_depth)) {
                     if (step_past(top.content_scopes)) continue;
                     return;
+                }
+                if (stack.size() >= max_stack_depth) {
+                    position = end;
+                    continue;
                 }
                 Frame frame{&rule, name_scopes,
                             push_scope(name_scopes, expand_name(rule.content_name, run.text, found.groups)),
@@ -277,7 +305,7 @@ bool Tokenizer::scan(Run& run, const Frame& frame, std::size_t position, bool fi
     };
     bool with_end = frame.rule->kind == Rule::Kind::begin_end;
     if (with_end && !frame.rule->end_pattern_last) consider(frame.end, nullptr);
-    for (auto* rule : frame.rule->scan) consider(rule->match, rule);
+    for (auto* rule : frame.rule->scan()) consider(rule->match, rule);
     if (with_end && frame.rule->end_pattern_last) consider(frame.end, nullptr);
     return best != npos;
 }
@@ -301,7 +329,7 @@ bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool 
     auto status = regex.search(run.text, position, first_line, at_anchor, space_, groups);
     std::size_t scanned = status == SearchStatus::found ? groups[0].end - position : run.text.size() - position;
     std::size_t work = work_per_search + scanned + (status == SearchStatus::gave_up ? work_of_abandoned_search : 0);
-    line.work_left -= std::min(line.work_left, work);
+    line.charge(work);
     if (status == SearchStatus::error) {
         line.failed = true;
         error_ = "can't compile '" + regex.source() + "': " + regex.compile_error(first_line, at_anchor);

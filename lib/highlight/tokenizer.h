@@ -20,6 +20,7 @@ namespace textmate {
 struct Scope {
     std::shared_ptr<const Scope> parent;
     std::string name;
+    std::size_t depth = 1;  // the outermost scope has depth 1
 };
 using ScopePtr = std::shared_ptr<const Scope>;
 

@@ -1,25 +1,308 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+
 #include "highlight/grammar.h"
 #include "highlight/html.h"
+#include "highlight/theme.h"
+#include "highlight/tokenizer.h"
 
 namespace {
 
-std::string highlight(const textmate::Grammar& grammar, std::string_view code) {
-    textmate::HtmlWriter writer(grammar, "hl-");
+using nlohmann::json;
+using textmate::Grammar;
+using textmate::GrammarSet;
+
+struct TestGrammar {
+    std::string name;
+    std::vector<std::string> extensions;
+    json rules;  // the grammar's JSON, with its scopeName
+};
+
+std::unique_ptr<GrammarSet> make_set(const std::vector<TestGrammar>& grammars) {
+    json index = json::array();
+    std::string body;
+    for (auto& grammar : grammars) {
+        auto text = grammar.rules.dump();
+        index.push_back({{"name", grammar.name},
+                         {"scope", grammar.rules["scopeName"]},
+                         {"extensions", grammar.extensions},
+                         {"offset", body.size()},
+                         {"size", text.size()}});
+        body += text;
+    }
+    return std::make_unique<GrammarSet>(index.dump() + "\n" + body);
+}
+
+std::vector<std::string_view> lines_of(std::string_view code) {
+    std::vector<std::string_view> lines;
     while (!code.empty()) {
         auto cut = code.find('\n');
-        auto line = code.substr(0, cut == std::string_view::npos ? code.size() : cut + 1);
-        EXPECT_TRUE(writer.write_line(line)) << writer.error();
-        code.remove_prefix(line.size());
+        auto length = cut == std::string_view::npos ? code.size() : cut + 1;
+        lines.push_back(code.substr(0, length));
+        code.remove_prefix(length);
     }
+    return lines;
+}
+
+// Each token as "scopes=text" (scopes below the grammar's own, outermost first), joined by '|'.
+std::string tokens_of(const Grammar& grammar, std::string_view code) {
+    textmate::Tokenizer tokenizer(grammar);
+    std::string out;
+    for (auto line : lines_of(code)) {
+        std::vector<textmate::Token> tokens;
+        EXPECT_TRUE(tokenizer.tokenize_line(line, tokens)) << tokenizer.error();
+        std::size_t start = 0;
+        for (auto& token : tokens) {
+            std::vector<std::string> names;
+            for (auto* scope = token.scopes.get(); scope && scope->parent; scope = scope->parent.get())
+                names.insert(names.begin(), scope->name);
+            std::string path;
+            for (auto& name : names) path += (path.empty() ? "" : " ") + name;
+            if (!out.empty()) out += '|';
+            out += path + "=" + std::string(line.substr(start, token.end - start));
+            start = token.end;
+        }
+    }
+    return out;
+}
+
+std::string highlight(const Grammar& grammar, std::string_view code) {
+    textmate::HtmlWriter writer(grammar, "hl-");
+    for (auto line : lines_of(code)) EXPECT_TRUE(writer.write_line(line)) << writer.error();
     return writer.finish();
 }
 
-TEST(Highlight, Python) {
-    auto* python = textmate::builtin_grammars().find_by_token("py");
+// The text of highlighted HTML: tags dropped, the five escapes undone.
+std::string text_of_html(std::string_view html) {
+    static const std::pair<std::string_view, char> escapes[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&amp;", '&'}};
+    std::string text;
+    for (std::size_t i = 0; i < html.size();) {
+        if (html[i] == '<') {
+            i = html.find('>', i) + 1;
+            continue;
+        }
+        bool escaped = false;
+        for (auto [entity, c] : escapes) {
+            if (html.substr(i, entity.size()) == entity) {
+                text += c;
+                i += entity.size();
+                escaped = true;
+                break;
+            }
+        }
+        if (!escaped) text += html[i++];
+    }
+    return text;
+}
+
+const json test_language = json::parse(R"json({
+  "scopeName": "source.t",
+  "patterns": [
+    {"include": "#comment"},
+    {"match": "\\b(def)\\s+(\\w+)", "captures": {"1": {"name": "keyword.t"}, "2": {"name": "entity.name.$2.t"}}},
+    {"begin": "<<(\\w+)$", "end": "^\\1$", "name": "string.heredoc.t",
+     "beginCaptures": {"0": {"name": "punctuation.begin.t"}}, "endCaptures": {"0": {"name": "punctuation.end.t"}}},
+    {"begin": "^>", "while": "^>", "name": "markup.quote.t", "patterns": [{"include": "$self"}]},
+    {"begin": "\\(", "end": "\\)", "name": "meta.group.t", "contentName": "meta.inner.t",
+     "patterns": [{"include": "$self"}]},
+    {"match": "(\\[)([^\\]]*)(\\])", "captures": {"2": {"patterns": [{"include": "#number"}]}}},
+    {"match": "(?=x)", "name": "empty.t"},
+    {"begin": "(?=y)", "end": "(?=y)", "name": "stuck.t"},
+    {"include": "#number"}
+  ],
+  "repository": {
+    "comment": {"begin": "/\\*", "end": "\\*/", "name": "comment.block.t"},
+    "number": {"match": "\\d+", "name": "constant.numeric.t"}
+  }
+})json");
+
+const json embedding_language = json::parse(R"json({
+  "scopeName": "source.outer",
+  "patterns": [
+    {"begin": "\\{", "end": "\\}", "name": "meta.embedded.outer", "patterns": [{"include": "source.t"}]},
+    {"match": "!", "name": "keyword.bang.outer"}
+  ]
+})json");
+
+// Grammar "source.t" tokenizes "$base" as the grammar highlighting began with.
+const json base_language = json::parse(R"json({
+  "scopeName": "source.b",
+  "patterns": [{"begin": "<", "end": ">", "name": "meta.angle.b", "patterns": [{"include": "$base"}]},
+               {"include": "source.t#number"}]
+})json");
+
+class Tokenizer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set = make_set({{"T", {"t"}, test_language},
+                        {"Outer", {}, embedding_language},
+                        {"Base", {}, base_language}});
+        grammar = set->find_by_name("T");
+        ASSERT_TRUE(grammar);
+    }
+    std::unique_ptr<GrammarSet> set;
+    const Grammar* grammar = nullptr;
+};
+
+TEST_F(Tokenizer, MatchesWithCapturesAndNamesFromCaptures) {
+    EXPECT_EQ(tokens_of(*grammar, "def run 12\n"),
+              "keyword.t=def|= |entity.name.run.t=run|= |constant.numeric.t=12|=\n");
+}
+
+TEST_F(Tokenizer, BeginEndRunsAcrossLines) {
+    EXPECT_EQ(tokens_of(*grammar, "a /* b\nc */ 1\n"),
+              "=a |comment.block.t=/* b\n|comment.block.t=c */|= |constant.numeric.t=1|=\n");
+}
+
+TEST_F(Tokenizer, ContentNameAndNestedSelfInclude) {
+    EXPECT_EQ(tokens_of(*grammar, "(1)\n"),
+              "meta.group.t=(|meta.group.t meta.inner.t constant.numeric.t=1|meta.group.t=)|=\n");
+}
+
+TEST_F(Tokenizer, EndFilledFromBeginBackReference) {
+    EXPECT_EQ(tokens_of(*grammar, "<<EOF\nEND\nEOF\n2\n"),
+              "string.heredoc.t punctuation.begin.t=<<EOF|string.heredoc.t=\n|string.heredoc.t=END\n|"
+              "string.heredoc.t punctuation.end.t=EOF|=\n|constant.numeric.t=2|=\n");
+}
+
+TEST_F(Tokenizer, WhileRuleEndsAtFirstLineNotMatching) {
+    EXPECT_EQ(tokens_of(*grammar, "> 1\n> 2\n3\n"),
+              "markup.quote.t=> |markup.quote.t constant.numeric.t=1|markup.quote.t=\n|"
+              "markup.quote.t=> |markup.quote.t constant.numeric.t=2|markup.quote.t=\n|"
+              "constant.numeric.t=3|=\n");
+}
+
+TEST_F(Tokenizer, CapturedTextTokenizedWithCapturePatterns) {
+    EXPECT_EQ(tokens_of(*grammar, "[a 7]\n"), "=[a |constant.numeric.t=7|=]\n");
+}
+
+TEST_F(Tokenizer, EmptyMatchesAreSteppedPast) {
+    EXPECT_EQ(tokens_of(*grammar, "xx1\n"), "=xx|constant.numeric.t=1|=\n");
+    EXPECT_EQ(tokens_of(*grammar, "yy 1\n"), "stuck.t=y|stuck.t=y 1\n");
+}
+
+TEST_F(Tokenizer, LastLineWithoutLineFeed) {
+    EXPECT_EQ(tokens_of(*grammar, "1\n2"), "constant.numeric.t=1|=\n|constant.numeric.t=2");
+}
+
+TEST_F(Tokenizer, IncludesOtherGrammarByScopeName) {
+    auto* outer = set->find_by_name("Outer");
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(tokens_of(*outer, "{def f}!\n"),
+              "meta.embedded.outer={|meta.embedded.outer keyword.t=def|meta.embedded.outer= |"
+              "meta.embedded.outer entity.name.f.t=f|meta.embedded.outer=}|keyword.bang.outer=!|=\n");
+}
+
+TEST_F(Tokenizer, BaseIsTheGrammarHighlightingBeganWith) {
+    auto* base = set->find_by_name("Base");
+    ASSERT_TRUE(base);
+    EXPECT_EQ(tokens_of(*base, "<<3>>\n"),
+              "meta.angle.b=<|meta.angle.b meta.angle.b=<|meta.angle.b meta.angle.b constant.numeric.t=3|"
+              "meta.angle.b meta.angle.b=>|meta.angle.b=>|=\n");
+}
+
+TEST_F(Tokenizer, LookupSearchesFromLastGrammar) {
+    auto both = make_set({{"First", {"x"}, test_language}, {"Second", {"X"}, embedding_language}});
+    EXPECT_EQ(both->find_by_token("x")->name(), "Second");
+    EXPECT_EQ(both->find_by_token("FIRST")->name(), "First");
+    EXPECT_EQ(both->find_by_name("first"), nullptr);
+}
+
+TEST(HtmlWriter, SpansPerScopeWithEscapedText) {
+    auto set = make_set({{"T", {}, test_language}});
+    EXPECT_EQ(highlight(*set->find_by_name("T"), "(<'&\">)"),
+              "<span class=\"hl-source hl-t\"><span class=\"hl-meta hl-group hl-t\">(<span class=\"hl-meta "
+              "hl-inner hl-t\">&lt;&#39;&amp;&quot;&gt;</span>)</span></span>");
+    EXPECT_EQ(highlight(*set->find_by_name("T"), ""), "");
+}
+
+TEST(BuiltinGrammars, LookupByNameAndToken) {
+    auto& grammars = textmate::builtin_grammars();
+    auto* python = grammars.find_by_name("Python");
     ASSERT_TRUE(python);
-    std::cout << highlight(*python, "def f():\n    return 'x' + 1\n") << "\n";
+    EXPECT_EQ(grammars.find_by_token("py"), python);
+    EXPECT_EQ(grammars.find_by_token("PYTHON"), python);
+    EXPECT_EQ(grammars.find_by_name("python"), nullptr);
+    EXPECT_EQ(grammars.find_by_token("yml")->name(), "YAML");
+    EXPECT_EQ(grammars.find_by_token("h")->name(), "C");
+    EXPECT_EQ(grammars.find_by_token(""), nullptr);
+    EXPECT_EQ(grammars.find_by_token("no-such-language"), nullptr);
+}
+
+TEST(BuiltinGrammars, AtLeastSixtyLanguages) { EXPECT_GE(textmate::builtin_grammars().grammars().size(), 60u); }
+
+// Every expression compiles: as it stands, or, for an end that refers to its begin's groups,
+// once they are filled in.
+TEST(BuiltinGrammars, EveryExpressionCompiles) {
+    std::set<std::string> checked;
+    for (auto& grammar : textmate::builtin_grammars().grammars()) {
+        for (auto& expression : grammar->rules().expressions()) {
+            if (!checked.insert(expression.source()).second) continue;
+            for (int variant = 0; variant < 4; ++variant) {
+                auto error = expression.compile_error(variant & 1, variant & 2);
+                if (!error.empty() && expression.has_back_references())
+                    error = textmate::Regex(expression.with_back_references("", {})).compile_error(variant & 1, variant & 2);
+                EXPECT_EQ(error, "") << grammar->name() << ": " << expression.source();
+            }
+        }
+    }
+}
+
+constexpr std::string_view sample = R"(#!/usr/bin/env run
+// A sample with a bit of everything: comments, strings, numbers, brackets.
+/* block */ # hash comment ; semicolon -- dashes
+def main(argv) { let x = "text \"quoted\" " + 'single' + 42 * 3.5e-2; }
+<tag attr="v">&amp; text</tag> [link](http://example.com) **bold** `code`
+if (a && b || !c) { return [1, 2, {"key": true, "other": null}]; } else: pass
+SELECT name FROM t WHERE id = 1; --- +++ @@ -1,2 +1,3 @@
+  key: value
+  - item
+$var ${name} @decorator %macro \escape <<EOF
+heredoc
+EOF
+)";
+
+TEST(BuiltinGrammars, EveryGrammarHighlightsASample) {
+    for (auto& grammar : textmate::builtin_grammars().grammars()) {
+        auto html = highlight(*grammar, sample);
+        EXPECT_EQ(text_of_html(html), sample) << grammar->name();
+    }
+}
+
+// Inputs meant to make a tokenizer work without end finish, highlighted in full.
+TEST(BuiltinGrammars, HostileInputsFinish) {
+    const std::string long_line = std::string(100'000, '(') + "\n";
+    const std::string nested = std::string(5'000, '[') + std::string(5'000, '{') + "\n";
+    const std::string quotes = std::string(100'000, '"') + "\n";
+    const std::string tags = [] {
+        std::string text;
+        for (int i = 0; i < 10'000; ++i) text += "<a b=\"";
+        return text + "\n";
+    }();
+    auto& grammars = textmate::builtin_grammars();
+    for (auto* name : {"Python", "JavaScript", "C", "HTML", "Markdown", "Shell"}) {
+        auto* grammar = grammars.find_by_name(name);
+        ASSERT_TRUE(grammar) << name;
+        for (auto* input : {&long_line, &nested, &quotes, &tags})
+            EXPECT_EQ(text_of_html(highlight(*grammar, *input + "x\n")), *input + "x\n") << name;
+    }
+}
+
+TEST(Themes, StyleSheetsBeginWithTheCodeRule) {
+    ASSERT_EQ(textmate::builtin_themes().size(), 7u);
+    for (auto& theme : textmate::builtin_themes()) {
+        auto css = textmate::theme_css(theme, "hl-");
+        std::smatch code_rule;
+        ASSERT_TRUE(std::regex_search(css, code_rule, std::regex(R"(\}|\.hl-code \{\n color: #[0-9a-f]{6};\n background-color: #[0-9a-f]{6};\n\})")));
+        EXPECT_EQ(code_rule.str(0).front(), '.') << theme.name;
+        EXPECT_NE(css.find(".hl-meta.hl-function-call .hl-entity.hl-name.hl-function"), std::string::npos);
+        EXPECT_EQ(textmate::find_theme(theme.name), &theme);
+    }
+    EXPECT_EQ(textmate::find_theme("light"), nullptr);
 }
 
 }  // namespace
