@@ -493,7 +493,7 @@ Item* Table::get(std::string_view key) {
   return entry != nullptr ? &entry->item() : nullptr;
 }
 
-Entry& Table::append(std::string key, std::optional<Span> key_span, Item item) {
+Entry& Table::append(std::string key, std::optional<Span> key_span, Item&& item) {
   entries_.push_back(std::make_unique<Entry>(std::move(key), key_span, std::move(item)));
   index_entry(*entries_.back());
   return *entries_.back();

@@ -337,7 +337,7 @@ class Parser {
   }
 
   // Puts a value under a dotted key path, creating the tables the dots name.
-  Entry& define_value(Table& section, const std::vector<KeyPart>& keys, Value value) {
+  Entry& define_value(Table& section, const std::vector<KeyPart>& keys, Value&& value) {
     Table* table = &section;
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
       Entry* entry = table->find(keys[i].name);

@@ -246,7 +246,7 @@ class Table {
   friend class Layout;
   enum class Origin { Root, Header, Implicit, Dotted, Inline };
 
-  Entry& append(std::string key, std::optional<Span> key_span, Item item);
+  Entry& append(std::string key, std::optional<Span> key_span, Item&& item);
   void index_entry(Entry& entry);
   void rebuild_index();
 
@@ -300,7 +300,7 @@ class Item {
 
 class Entry {
  public:
-  Entry(std::string key, std::optional<Span> key_span, Item item)
+  Entry(std::string key, std::optional<Span> key_span, Item&& item)
       : key_(std::move(key)), key_span_(key_span), item_(std::move(item)) {}
   const std::string& key() const { return key_; }
   std::optional<Span> key_span() const { return key_span_; }
