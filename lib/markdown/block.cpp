@@ -315,7 +315,7 @@ class BlockParser {
 public:
     explicit BlockParser(std::string_view src) : src_(src) {
         blocks_.emplace_back();
-        blocks_[0].end = 0;
+        definitions_.expansion_budget = std::max<std::size_t>(src.size(), 100000);
     }
 
     Events run() {

@@ -54,6 +54,9 @@ struct LinkDefinition {
 struct Definitions {
     std::unordered_map<std::string, LinkDefinition> links;
     std::unordered_set<std::string> footnotes;
+    // Bytes that uses of link definitions may still copy; once spent, references stay text, so
+    // that a long destination used many times cannot make the output quadratic.
+    std::size_t expansion_budget = 0;
 };
 
 // A piece of inline source: buffer bytes from `offset` on map to source bytes from `source`.
@@ -71,7 +74,7 @@ struct InlineInput {
 };
 
 // Parses `input` and appends its inline events to `out`.
-void parse_inlines(const InlineInput& input, const Definitions& definitions, Events& out);
+void parse_inlines(const InlineInput& input, Definitions& definitions, Events& out);
 
 // Parses a link destination at `pos`; on success `pos` moves past it.
 bool scan_link_destination(std::string_view s, std::size_t& pos, std::string& destination);

@@ -109,7 +109,7 @@ bool is_email_local_char(char c) {
 
 class InlineParser {
 public:
-    InlineParser(const InlineInput& input, const Definitions& definitions)
+    InlineParser(const InlineInput& input, Definitions& definitions)
         : in_(input), text_(input.text), definitions_(definitions) {}
 
     void run(Events& out) {
@@ -123,7 +123,7 @@ public:
 private:
     const InlineInput& in_;
     std::string_view text_;
-    const Definitions& definitions_;
+    Definitions& definitions_;
     std::vector<Item> items_;
     std::vector<std::string> strings_;
     std::vector<Delimiter> delimiters_;
@@ -389,10 +389,14 @@ private:
         return i < text_.size() && text_[i] == ')' ? i + 1 : 0;
     }
 
-    const LinkDefinition* lookup(std::string_view label) const {
+    const LinkDefinition* lookup(std::string_view label) {
         if (label.size() > kMaxLabelLength) return nullptr;
         auto it = definitions_.links.find(normalize_label(label));
-        return it == definitions_.links.end() ? nullptr : &it->second;
+        if (it == definitions_.links.end()) return nullptr;
+        std::size_t size = it->second.destination.size() + it->second.title.size();
+        if (size > definitions_.expansion_budget) return nullptr;
+        definitions_.expansion_budget -= size;
+        return &it->second;
     }
 
     void pop_bracket() {
@@ -644,7 +648,7 @@ private:
 
 }  // namespace
 
-void parse_inlines(const InlineInput& input, const Definitions& definitions, Events& out) {
+void parse_inlines(const InlineInput& input, Definitions& definitions, Events& out) {
     if (input.text.empty()) return;
     InlineParser(input, definitions).run(out);
 }

@@ -249,6 +249,14 @@ TEST(MarkdownParser, ShortRowsOfAWideTableGetBoundedPadding) {
     EXPECT_LE(cells, 2 * wide.size());  // a million without the bound
 }
 
+TEST(MarkdownParser, ReferenceUsesCopyBoundedBytes) {
+    std::string text = "[a]: /" + std::string(50000, 'x') + "\n\n";
+    for (int i = 0; i < 100; ++i) text += "[a] ";
+    std::string html = md::to_html(md::parse(text));
+    EXPECT_NE(html.find("<a href=\"/xxx"), std::string::npos);
+    EXPECT_LT(html.size(), 300000u);  // five megabytes without the bound
+}
+
 TEST(MarkdownParser, LinesThatEndWhereABlockCouldStart) {
     // A paragraph emptied by its reference definitions is neither a heading nor a table header.
     EXPECT_EQ(md::to_html(md::parse("[\nf]: /|\n-")), "<p>-</p>\n");
