@@ -2,6 +2,7 @@
 // task-list examples of the GFM spec, rendered through the parser and the writer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,6 +74,29 @@ std::string describe_failure(const Example& e, const std::string& actual) {
     s << "example " << e.number << "\n--- markdown\n" << e.markdown << "--- expected\n" << e.html
       << "--- actual\n" << actual;
     return s.str();
+}
+
+// The md2html tool, its input and output through pipes.
+std::string run_md2html(const std::string& markdown) {
+    std::filesystem::path input = std::filesystem::temp_directory_path() / "qel_md2html_test.md";
+    std::ofstream(input, std::ios::binary) << markdown;
+    std::string command = std::string(MD2HTML_BINARY) + " < '" + input.string() + "'";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        pclose(pipe);
+    }
+    std::filesystem::remove(input);
+    return output;
+}
+
+TEST(MarkdownSpec, Md2htmlWritesWhatTheWriterWrites) {
+    std::filesystem::path path = std::filesystem::path(QEL_NODE_MODULES_DIR) / "commonmark-spec" / "spec.txt";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "commonmark-spec is not installed; run scripts/setup.sh";
+    std::string all;
+    for (const Example& e : read_examples(path)) all += e.markdown + "\n\n";
+    EXPECT_EQ(run_md2html(all), render(all));
 }
 
 TEST(MarkdownSpec, EveryCommonMarkExamplePasses) {
