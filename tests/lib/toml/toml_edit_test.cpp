@@ -170,6 +170,13 @@ TEST(TomlEdit, ItemsCopiedFromAnotherDocumentKeepTheirOwnText) {
             "[extra]\nnote = 'old'\n");
 }
 
+TEST(TomlEdit, AnArrayOfTablesIsReplacedWhole) {
+  toml::Document page = parsed("title = \"x\"\n[[links]]\nurl = \"/a/\"\n[[links]]\nurl = \"/b/\"\n[extra]\n");
+  toml::Document skeleton = parsed("[[links]] # kept\nurl = \"/c/\"\n");
+  page.root().insert("links", *skeleton.root().get("links"));
+  EXPECT_EQ(printed(page), "title = \"x\"\n[extra]\n[[links]] # kept\nurl = \"/c/\"\n");
+}
+
 TEST(TomlEdit, AnInlineTableBecomesATableWithItsOwnHeader) {
   toml::Document doc = parsed("title = \"x\"\nlimits = { min = 1, max.soft = 2 }\n");
   toml::Table limits = *doc.root().get("limits")->value()->as_inline_table();
