@@ -738,6 +738,21 @@ private:
         return last.type == BlockType::Paragraph ? c.last_child : kNone;
     }
 
+    // The definition list that `term` belongs to, made around it when it stands alone.
+    std::uint32_t definition_list_for(std::uint32_t term) {
+        std::uint32_t parent = blocks_[term].parent;
+        if (blocks_[parent].type == BlockType::DefinitionList) return parent;
+        std::uint32_t list = append_block(parent, BlockType::DefinitionList, blocks_[term].start);
+        unlink(list);
+        insert_after(term, list);
+        unlink(term);
+        Block& l = blocks_[list];
+        l.first_child = l.last_child = term;
+        blocks_[term].parent = list;
+        blocks_[term].depth = l.depth + 1;
+        return list;
+    }
+
     bool try_definition(std::uint32_t& container) {
         std::size_t marker_end = first_nonspace_ + 1;
         if (marker_end < line_.size() && !is_space_or_tab(line_[marker_end])) return false;
@@ -746,24 +761,11 @@ private:
         if (term == kNone && !continues_list) return false;
         if (term != kNone && blocks_[term].open && !resolve_link_definitions(term)) return false;
         std::size_t marker_offset = indent_;
+        close_unmatched();
         if (term != kNone) {
-            close_unmatched();
             if (blocks_[term].open) tip_ = finalize(term);
-            container = blocks_[term].parent;
-            if (blocks_[container].type != BlockType::DefinitionList) {
-                std::uint32_t list = append_block(container, BlockType::DefinitionList, blocks_[term].start);
-                unlink(list);
-                insert_after(term, list);
-                unlink(term);
-                Block& l = blocks_[list];
-                blocks_[term].parent = list;
-                blocks_[term].depth = l.depth + 1;
-                l.first_child = l.last_child = term;
-                container = list;
-            }
+            container = definition_list_for(term);
             blocks_[term].type = BlockType::DefinitionTitle;
-        } else {
-            close_unmatched();
         }
         advance_offset(marker_end - offset_, false);
         std::size_t padding = list_item_padding(1);
