@@ -19,7 +19,9 @@
 // autolinks and raw-HTML filtering are not part of the dialect.
 //
 // Parsing takes time linear in the input and bounded stack: container blocks nest at most 128
-// deep (deeper markers stay text), link destinations nest parentheses at most 32 deep.
+// deep (deeper markers stay text), link destinations nest parentheses at most 32 deep, the empty
+// cells that pad short table rows are bounded by the table's size, and uses of link reference
+// definitions copy at most max(input size, 100000) bytes in all (later uses stay text).
 #pragma once
 
 #include <string_view>
