@@ -402,7 +402,12 @@ Result<Value> f_truncate(Engine&, const Arguments& args) {
   return Value(utf8::encode(head + end));
 }
 
-bool is_word_char(char32_t c) { return c == '_' || u_isalnum(static_cast<UChar32>(c)) || u_getCombiningClass(static_cast<UChar32>(c)) != 0; }
+// Python's \w: letters, numbers and '_'.
+bool is_word_char(char32_t c) {
+  auto cp = static_cast<UChar32>(c);
+  int8_t type = u_charType(cp);
+  return c == '_' || u_isalpha(cp) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
 
 Result<Value> f_wordcount(Engine&, const Arguments& args) {
   auto a = bind_arguments(args, {"s"}, 1);

@@ -212,7 +212,7 @@ const std::vector<Case>& cases() {
       {"nested_defaults", "{{ a.b|default('x') }} {{ (a.c or 'y')|upper }} {{ a.d is undefined }}", R"({"a": {"b": ""}})"},
       {"default_false_values", "{{ false|default('f') }} {{ false|default('f', true) }} {{ 0|d('z', true) }} {{ []|default('e', true) }}"},
       {"truncate_more", "{{ 'The quick brown fox jumps'|truncate(15) }}|{{ 'The quick brown fox jumps'|truncate(15, true, '…') }}|{{ 'ééééééééééééééééééé'|truncate(10) }}"},
-      {"wordcount_unicode", "{{ 'héllo wörld — naïve café'|wordcount }} {{ 'one-two three_four'|wordcount }}"},
+      {"wordcount_unicode", "{{ 'héllo wörld — naïve café'|wordcount }} {{ 'one-two three_four'|wordcount }} {{ 'e\\u0301t x\\u00b2 \\u2167'|wordcount }}"},
       {"center_unicode", "[{{ 'é'|center(4) }}] [{{ 'ab'|center(5) }}] [{{ 'abc'|center(6) }}]"},
       {"indent_markup", "{{ '<p>\\n<b>'|safe|indent(2) }} {{ 'a\\r\\nb'|indent(1) }}", "{}", ".html"},
       {"tojson_more", "{{ '😀 é \\u2028'|tojson }} {{ {'a': {'c': 1, 'b': 2}}|tojson }} {{ [1.0, -0.5, 1e20]|tojson }} {{ {'a': [1, 2]}|tojson(indent=2) }}"},
