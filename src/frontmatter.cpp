@@ -106,11 +106,20 @@ std::optional<DateValue> date_value_from_toml(const toml::DateTime& value) {
     return result;
 }
 
-// `archived` takes a date alone.
-std::optional<CivilDate> read_archived_date(const TomlSource& source, const toml::Item& item, Diagnostics& diags) {
+std::optional<CivilDate> local_date_from_toml(const toml::DateTime& value) {
+    if (value.has_time || value.has_offset) return std::nullopt;
+    return calendar_date(value);
+}
+
+// A date key's value: a string through `parse`, or a TOML date-time through `convert`, whose
+// refusal is reported with the message `refused`.
+template <class Result>
+std::optional<Result> read_date_item(const TomlSource& source, const toml::Item& item, Diagnostics& diags,
+                                     std::variant<Result, DateError> (*parse)(std::string_view),
+                                     std::optional<Result> (*convert)(const toml::DateTime&), std::string_view refused) {
     if (const std::string* text = string_of(item)) {
-        auto parsed = date::parse_date(*text);
-        if (auto* day = std::get_if<CivilDate>(&parsed)) return *day;
+        auto parsed = parse(*text);
+        if (auto* value = std::get_if<Result>(&parsed)) return *value;
         push_date_error(diags, source, item, std::get<DateError>(std::move(parsed)));
         return std::nullopt;
     }
@@ -119,12 +128,15 @@ std::optional<CivilDate> read_archived_date(const TomlSource& source, const toml
         push_date_kind_error(diags, source, item);
         return std::nullopt;
     }
-    std::optional<CivilDate> day = calendar_date(*value);
-    if (!day || value->has_time || value->has_offset) {
-        push_at(diags, source, 2202, "use a date without a time, e.g. 2026-10-12", span_start(item.span()));
-        return std::nullopt;
-    }
-    return day;
+    std::optional<Result> result = convert(*value);
+    if (!result) push_at(diags, source, 2202, std::string(refused), span_start(item.span()));
+    return result;
+}
+
+// `archived` takes a date alone.
+std::optional<CivilDate> read_archived_date(const TomlSource& source, const toml::Item& item, Diagnostics& diags) {
+    return read_date_item<CivilDate>(source, item, diags, date::parse_date, local_date_from_toml,
+                                     "use a date without a time, e.g. 2026-10-12");
 }
 
 std::string_view declared_kind_phrase(KeyKind kind) {
@@ -315,20 +327,8 @@ FrontMatter read_front_matter_keys(const TomlSource& source, const toml::Table& 
 }
 
 std::optional<DateValue> read_date_value(const TomlSource& source, const toml::Item& item, Diagnostics& diags) {
-    if (const std::string* text = string_of(item)) {
-        auto parsed = date::parse_date_time(*text);
-        if (auto* value = std::get_if<DateValue>(&parsed)) return *value;
-        push_date_error(diags, source, item, std::get<DateError>(std::move(parsed)));
-        return std::nullopt;
-    }
-    const toml::DateTime* value = toml_date_time(item);
-    if (value == nullptr) {
-        push_date_kind_error(diags, source, item);
-        return std::nullopt;
-    }
-    std::optional<DateValue> result = date_value_from_toml(*value);
-    if (!result) push_at(diags, source, 2202, "a time needs a date, e.g. 2026-10-12 14:30", span_start(item.span()));
-    return result;
+    return read_date_item<DateValue>(source, item, diags, date::parse_date_time, date_value_from_toml,
+                                     "a time needs a date, e.g. 2026-10-12 14:30");
 }
 
 void front_matter_type_error(const TomlSource& source, const toml::Item& item, std::string_view key,

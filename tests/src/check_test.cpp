@@ -110,5 +110,26 @@ TEST_F(Check, ProjectChecksSetLevels) {
     EXPECT_EQ(run.status, 1);
 }
 
+TEST_F(Check, PathSelectsFindingsAboutOneFile) {
+    write("qel.toml", "title = \"Test\"\nnonsense = 1\n");
+    write_foo("tag = \"boats\"");
+    write("content/bar/index.md", "+++\ndraft = 1\n+++\n");
+    Outcome run = check({"check", "content/foo/index.md", "--strict"});
+    EXPECT_EQ(run.out,
+              "content/foo/index.md:3:1: warning[qel2002 front-matter-unknown-key]: unknown key 'tag'\n"
+              "  Did you mean 'tags'? Templates can still use it as page.extra[\"tag\"].\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 2);
+    write_foo("");
+    run = check({"check", "content/foo/index.md"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 0);
+    // Without a PATH the settings findings are printed as they are found.
+    run = check({"check", "--strict"});
+    EXPECT_NE(run.err.find("qel1002"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.starts_with("content/bar/index.md:2:9: error[qel2004")) << run.out;
+    EXPECT_EQ(run.status, 1);
+}
+
 }  // namespace
 }  // namespace qel
