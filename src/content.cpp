@@ -199,7 +199,7 @@ FrontMatter combined_settings(const std::vector<InheritedSettings>& inherited) {
 // The languages the author gave: front matter, then the file name, then the site's `lang`.
 // Guessing a language from the page's prose (`autodetect-lang`) belongs here.
 PageLanguages given_languages(const Config& config, const FrontMatter& front,
-                             std::optional<std::string_view> file_language) {
+                              std::optional<std::string_view> file_language) {
     PageLanguages languages;
     if (front.lang) {
         languages.lang = *front.lang;

@@ -231,9 +231,9 @@ TEST_F(Scan, FolderNamesBecomeUrlSegments) {
     write("My Boats/cat.jpg", "jpeg");
     write("My Boats/a b.txt", "text");
     write("it's/x.txt", "text");
-    write("???/y.txt", "text");
+    write("!!!/y.txt", "text");
     ContentScan result = scan();
-    EXPECT_EQ(copied(result), (Lines{"???/y.txt", "my-boats/a b.txt", "my-boats/cat.jpg", "it-s/x.txt"}));
+    EXPECT_EQ(copied(result), (Lines{"!!!/y.txt", "my-boats/a b.txt", "my-boats/cat.jpg", "it-s/x.txt"}));
     EXPECT_EQ(result.copied[1].source, "My Boats/a b.txt");
     EXPECT_EQ(findings(), (Lines{
                               "./content/My Boats: warning[qel2012 url-name]: folder 'My Boats' is published as "
