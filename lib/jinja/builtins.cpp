@@ -16,6 +16,9 @@ namespace {
 
 using Builtin = Result<Value> (*)(Engine&, const Arguments&);
 
+// The most items range() makes, so that a typo cannot exhaust the memory.
+constexpr std::int64_t kMaxItems = 10'000'000;
+
 // The text between single quotes, as messages show names.
 std::string quoted(std::string_view text) {
   std::string out = "'";
@@ -128,8 +131,11 @@ Result<Value> fn_range(Engine& e, const Arguments& args) {
   }
   auto [start, stop, step] = nums;
   if (step == 0) return type_error("range() arg 3 must not be zero");
-  std::int64_t count = step > 0 ? (stop > start ? (stop - start + step - 1) / step : 0)
-                                : (start > stop ? (start - stop - step - 1) / -step : 0);
+  __int128 span = step > 0 ? static_cast<__int128>(stop) - start : static_cast<__int128>(start) - stop;
+  __int128 stride = step > 0 ? step : -static_cast<__int128>(step);
+  __int128 wide_count = span > 0 ? (span + stride - 1) / stride : 0;
+  if (wide_count > static_cast<__int128>(kMaxItems)) return type_error("range() is too large");
+  auto count = static_cast<std::int64_t>(wide_count);
   if (auto r = e.charge(static_cast<std::uint64_t>(count)); !r) return r.take_error();
   ValueList out;
   out.reserve(static_cast<std::size_t>(count));

@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kMaxDepth = 400;
 constexpr std::size_t kStackBudget = 1 << 20;
 constexpr std::uint64_t kLoopIterationCost = 100;
+// The largest text or list that "x" * n may make (bytes or items).
+constexpr std::uint64_t kMaxRepeatedSize = 100'000'000;
 
 struct RenderError {
   Error error;
@@ -1020,16 +1022,17 @@ Value Renderer::eval_binary(const Expr& e) {
     return a.is_tuple() ? Value::tuple(std::move(items)) : Value(std::move(items));
   }
   if (op == "*" && (a.is_string() || a.is_list()) && (b.is_int() || b.is_bool())) {
-    std::int64_t n = std::max<std::int64_t>(0, int_of(b));
-    std::size_t unit = a.is_string() ? a.as_string().size() : a.as_list().size();
-    use_fuel(static_cast<std::uint64_t>(n) * std::max<std::size_t>(unit, 1) / 16 + 1, e);
+    auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(0, int_of(b)));
+    std::uint64_t unit = std::max<std::size_t>(a.is_string() ? a.as_string().size() : a.as_list().size(), 1);
+    if (n > kMaxRepeatedSize / unit) fail(Error(ErrorKind::InvalidOperation, "the repeated value would be too large"), e);
+    use_fuel(n * unit + 1, e);
     if (a.is_string()) {
       std::string out;
-      for (std::int64_t i = 0; i < n; ++i) out += a.as_string();
+      for (std::uint64_t i = 0; i < n; ++i) out += a.as_string();
       return Value(std::move(out));
     }
     ValueList out;
-    for (std::int64_t i = 0; i < n; ++i) out.insert(out.end(), a.as_list().begin(), a.as_list().end());
+    for (std::uint64_t i = 0; i < n; ++i) out.insert(out.end(), a.as_list().begin(), a.as_list().end());
     return Value(std::move(out));
   }
   fail(operand_error(op, a, b), e);

@@ -137,6 +137,8 @@ TEST(Errors, KindsOfCommonMistakes) {
       {"{{ 'a' + 1 }}", ErrorKind::InvalidOperation},
       {"{{ {[1]: 2} }}", ErrorKind::NonKey},
       {"{{ 9223372036854775807 + 1 }}", ErrorKind::InvalidOperation},
+      {"{{ 'x' * 1000000000000 }}", ErrorKind::InvalidOperation},
+      {"{{ range(-9223372036854775807, 9223372036854775807)|length }}", ErrorKind::InvalidOperation},
   };
   for (const Row& row : rows) {
     auto r = render(row.source);
@@ -192,7 +194,7 @@ TEST(Fuel, LongLoopsRunOutOfWork) {
   const char* sources[] = {
       "{% for i in range(1000000000) %}{% endfor %}",
       "{% for a in range(100000) %}{% for b in range(100000) %}{{ b }}{% endfor %}{% endfor %}",
-      "{{ 'x' * 100000000000 }}",
+      "{{ 'x' * 90000000 }}{{ 'x' * 90000000 }}{{ 'x' * 90000000 }}",
   };
   for (const char* source : sources) {
     auto r = render(env, source);
