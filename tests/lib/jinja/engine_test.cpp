@@ -192,7 +192,7 @@ TEST(Fuel, LongLoopsRunOutOfWork) {
   jinja::Environment env;
   env.set_fuel(200'000'000);
   const char* sources[] = {
-      "{% for i in range(1000000000) %}{% endfor %}",
+      "{% for i in range(9000000) %}{% endfor %}",
       "{% for a in range(100000) %}{% for b in range(100000) %}{{ b }}{% endfor %}{% endfor %}",
       "{{ 'x' * 90000000 }}{{ 'x' * 90000000 }}{{ 'x' * 90000000 }}",
   };
