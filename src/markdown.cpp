@@ -4,6 +4,8 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include "markdown/parser.h"
+
 namespace qel::markdown {
 
 std::string escape_html(std::string_view text) {
@@ -20,6 +22,101 @@ std::string escape_html(std::string_view text) {
         }
     }
     return out;
+}
+
+// ---- Plain text of a page body, for language detection ----
+
+namespace {
+
+// Inline elements and code blocks end without a word break.
+bool end_adds_space(md::Tag tag) {
+    switch (tag) {
+        case md::Tag::Emphasis:
+        case md::Tag::Strong:
+        case md::Tag::Strikethrough:
+        case md::Tag::Link:
+        case md::Tag::Image:
+        case md::Tag::CodeBlock: return false;
+        default: return true;
+    }
+}
+
+// The walk over a body's events that collects its plain texts.
+struct PlainTextWalk {
+    std::string before_marker;
+    std::string after_marker;
+    std::string first_paragraph;
+    bool marker_seen = false;
+    bool in_first_paragraph = false;
+    bool first_paragraph_found = false;
+    std::size_t depth = 0;
+    std::size_t code_depth = 0;
+
+    std::string& current() { return marker_seen ? after_marker : before_marker; }
+
+    void start(const md::Event& event) {
+        if (event.tag == md::Tag::CodeBlock) ++code_depth;
+        if (first_paragraph_found) return;
+        if (event.tag == md::Tag::Paragraph && depth == 0) {
+            first_paragraph_found = true;
+            in_first_paragraph = true;
+        } else {
+            ++depth;
+        }
+    }
+
+    void end(const md::Event& event) {
+        if (event.tag == md::Tag::CodeBlock && code_depth > 0) --code_depth;
+        if (event.tag == md::Tag::Paragraph) in_first_paragraph = false;
+        if (depth > 0) --depth;
+        if (end_adds_space(event.tag)) current() += ' ';
+    }
+
+    void text(const std::string& text) {
+        if (code_depth > 0) return;
+        current() += text;
+        if (in_first_paragraph) first_paragraph += text;
+    }
+
+    // A line break inside the first paragraph separates words there too: glued words would hide
+    // the summary's language.
+    void line_break() {
+        current() += ' ';
+        if (in_first_paragraph) first_paragraph += ' ';
+    }
+
+    void visit(const md::Event& event) {
+        switch (event.kind) {
+            case md::EventKind::Start: start(event); break;
+            case md::EventKind::End: end(event); break;
+            case md::EventKind::Text: text(event.text); break;
+            case md::EventKind::SoftBreak:
+            case md::EventKind::HardBreak: line_break(); break;
+            case md::EventKind::Html:
+            case md::EventKind::InlineHtml:
+                if (is_more_marker(event)) marker_seen = true;
+                break;
+            default: break;
+        }
+    }
+};
+
+}  // namespace
+
+bool is_more_marker(const md::Event& event) {
+    if (event.kind != md::EventKind::Html && event.kind != md::EventKind::InlineHtml) return false;
+    std::string_view text = trim_white_space(event.text);
+    constexpr std::string_view open = "<!--";
+    constexpr std::string_view close = "-->";
+    if (text.size() < open.size() + close.size() || !text.starts_with(open) || !text.ends_with(close)) return false;
+    return trim_white_space(text.substr(open.size(), text.size() - open.size() - close.size())) == "more";
+}
+
+std::pair<std::string, std::string> markdown_plain_text(std::string_view text) {
+    PlainTextWalk walk;
+    for (const md::Event& event : md::parse(text)) walk.visit(event);
+    if (walk.marker_seen) return {std::move(walk.before_marker), std::move(walk.after_marker)};
+    return {std::move(walk.first_paragraph), std::move(walk.before_marker)};
 }
 
 // ---- Code blocks: errors of the chart and sequence readers, and tab-separated tables ----

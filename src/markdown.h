@@ -6,12 +6,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "markdown/event.h"
 
 namespace qel::markdown {
 
 // The program's one HTML escaper: " & ' < > become &quot; &amp; &#39; &lt; &gt;.
 std::string escape_html(std::string_view text);
+
+// ---- Plain text of a page body, for language detection ----
+
+// "<!--more-->": an HTML comment whose inside, trimmed, is exactly "more".
+bool is_more_marker(const md::Event& event);
+// The summary's text and the body's text, outside code blocks: with a more marker the text before
+// it and the text after it, else the first top-level paragraph and the whole body.
+std::pair<std::string, std::string> markdown_plain_text(std::string_view text);
 
 // ---- Code blocks: errors of the chart and sequence readers, and tab-separated tables ----
 

@@ -70,3 +70,51 @@ TEST(TsvTableTest, RowsFollowTheHeaderColumnsAndEscape) {
 
 }  // namespace
 }  // namespace qel::markdown
+
+// ---- Plain text of a page body, for language detection ----
+
+namespace qel::markdown {
+namespace {
+
+TEST(MarkdownPlainTextTest, SummaryAndBodyTexts) {
+    struct Case {
+        std::string_view markdown;
+        std::string_view summary;
+        std::string_view body;
+    };
+    const Case cases[] = {
+        {"First *para*\nhere.\n\nSecond [link](x) `code`.\n", "First para here.", "First para here. Second link . "},
+        {"# Title\n\n> Quoted\n\n- a\n- b\n\nPara one.\n", "Para one.", "Title Quoted  a b  Para one. "},
+        {"```\nfenced code\n```\n\n    indented code\n\nText\n", "Text", "Text "},
+        {"Intro text.\n\n<!--more-->\n\nRest *of* it.\n", "Intro text. ", "Rest of it. "},
+        {"Intro <!-- more --> after\n\nRest\n", "Intro ", " after Rest "},
+        {"Intro\n\n<!--More-->\n\nRest\n", "Intro", "Intro Rest "},
+        {"![alt text](a.png) caption\n", "alt text caption", "alt text caption "},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        auto [summary, body] = markdown_plain_text(c.markdown);
+        EXPECT_EQ(summary, c.summary) << c.markdown;
+        EXPECT_EQ(body, c.body) << c.markdown;
+    }
+}
+
+TEST(MarkdownPlainTextTest, MoreMarkers) {
+    auto html = [](std::string text) {
+        md::Event event;
+        event.kind = md::EventKind::Html;
+        event.text = std::move(text);
+        return event;
+    };
+    EXPECT_TRUE(is_more_marker(html("<!--more-->\n")));
+    EXPECT_TRUE(is_more_marker(html(" <!--\n more \n-->")));
+    EXPECT_FALSE(is_more_marker(html("<!--More-->")));
+    EXPECT_FALSE(is_more_marker(html("<!--more->")));
+    EXPECT_FALSE(is_more_marker(html("<!---->")));
+    md::Event text = html("<!--more-->");
+    text.kind = md::EventKind::Text;
+    EXPECT_FALSE(is_more_marker(text));
+}
+
+}  // namespace
+}  // namespace qel::markdown

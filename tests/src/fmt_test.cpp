@@ -1,0 +1,204 @@
+// Front matter tidying: one page text at a time, and `qel fmt` run on temporary projects.
+#include "fmt.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "program_run.h"
+#include "temp_folder.h"
+#include "toml/toml.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Outcome;
+using test_support::read_all;
+
+TEST(FmtFile, TidiesToCanonicalForm) {
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        std::string_view tidied;
+    };
+    const Case cases[] = {
+        {"order, quotes and date stamp", "+++\npublished = 2026-10-12\ntitle = 'Tugboat'\n+++\nBody\n",
+         "+++\ntitle = \"Tugboat\"\npublished = \"2026-10-12 w42 Mon\"\n+++\n\nBody\n"},
+        {"blank line kept", "+++\ntitle = \"T\"\n+++\n\nBody\n", "+++\ntitle = \"T\"\n+++\n\nBody\n"},
+        {"empty body", "+++\ntitle = \"T\"\n+++\n", "+++\ntitle = \"T\"\n+++\n"},
+        {"closing line at the end", "+++\ntitle = \"T\"\n+++", "+++\ntitle = \"T\"\n+++"},
+        {"line of spaces is not blank", "+++\ntitle = \"T\"\n+++\n  \nx", "+++\ntitle = \"T\"\n+++\n\n  \nx"},
+        {"CRLF body start", "+++\r\ntitle = 'T'\r\n+++\r\n\r\nBody", "+++\r\ntitle = \"T\"\r\n+++\r\n\r\nBody"},
+        {"byte-order mark", "\xEF\xBB\xBF+++\ntitle = 'T'\n+++\nB", "\xEF\xBB\xBF+++\ntitle = \"T\"\n+++\n\nB"},
+        {"unparsable date stays", "+++\npublished = \"12.10.2026\"\n+++\n\n", "+++\npublished = \"12.10.2026\"\n+++\n\n"},
+        {"date string", "+++\nupdated = '2026-10-12 14:30'\n+++\n\n",
+         "+++\nupdated = \"2026-10-12 w42 Mon 14:30\"\n+++\n\n"},
+        {"date string keeps zero seconds", "+++\nupdated = \"2026-10-12T14:30:00\"\n+++\n\n",
+         "+++\nupdated = \"2026-10-12 w42 Mon 14:30:00\"\n+++\n\n"},
+        {"date-time drops zero seconds", "+++\npublished = 2026-10-12T14:30:00\n+++\n\n",
+         "+++\npublished = \"2026-10-12 w42 Mon 14:30\"\n+++\n\n"},
+        {"date-time with offset", "+++\npublished = 2026-10-12T14:30:05Z\n+++\n\n",
+         "+++\npublished = \"2026-10-12 w42 Mon 14:30:05 Z\"\n+++\n\n"},
+        {"local time stays", "+++\npublished = 14:30:00\n+++\n\n", "+++\npublished = 14:30:00\n+++\n\n"},
+        {"archived date", "+++\narchived = 2026-10-12\n+++\n\n", "+++\narchived = \"2026-10-12 w42 Mon\"\n+++\n\n"},
+        {"archived with a time stays", "+++\narchived = 2026-10-12T10:00:00\n+++\n\n",
+         "+++\narchived = 2026-10-12T10:00:00\n+++\n\n"},
+        {"date under another key stays", "+++\nwhen = 2026-10-12\n+++\n\n", "+++\nwhen = 2026-10-12\n+++\n\n"},
+        {"double quote inside", "+++\ntitle = \"say \\\"hi\\\"\"\n+++\n\n", "+++\ntitle = 'say \"hi\"'\n+++\n\n"},
+        {"unknown keys keep their order after known ones", "+++\nzeta = 1\ndraft = true\nalpha = 2\ntitle = 'T'\n+++\n\n",
+         "+++\ntitle = \"T\"\ndraft = true\nzeta = 1\nalpha = 2\n+++\n\n"},
+        {"arrays, nested too", "+++\ntags = ['a', ['b']]\n+++\n\n", "+++\ntags = [\"a\", [\"b\"]]\n+++\n\n"},
+        {"dates inside arrays stay", "+++\npublished = [2026-10-12, '2026-10-12']\n+++\n\n",
+         "+++\npublished = [2026-10-12, \"2026-10-12\"]\n+++\n\n"},
+        {"comments move with their keys", "+++\n# when\npublished = 2026-10-12 # day\ntitle = 'T'\n+++\n\n",
+         "+++\ntitle = \"T\"\n# when\npublished = \"2026-10-12 w42 Mon\" # day\n+++\n\n"},
+        {"recursive and checks tables",
+         "+++\ntitle = 'T'\n[recursive]\ndraft = true\npublished = 2026-10-12\n[checks]\nurl-name = 'off'\ndotfile = 'warn'\n+++\n\n",
+         "+++\ntitle = \"T\"\n[recursive]\npublished = \"2026-10-12 w42 Mon\"\ndraft = true\n[checks]\nurl-name = \"off\"\n"
+         "dotfile = \"warn\"\n+++\n\n"},
+        {"inline tables and arrays of tables stay",
+         "+++\nchecks = {dotfile = 'off'}\n[[links]]\nname = 'x'\npublished = 2026-10-12\n+++\n\n",
+         "+++\nchecks = {dotfile = 'off'}\n[[links]]\nname = 'x'\npublished = 2026-10-12\n+++\n\n"},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> tidied = fmt::fmt_file(c.text);
+        ASSERT_TRUE(tidied) << c.name;
+        EXPECT_EQ(*tidied, c.tidied) << c.name;
+    }
+}
+
+TEST(FmtFile, LeavesTextsWithoutAUsableBlock) {
+    for (std::string_view text : {"Just text\n", "+++\ntitle = 'T'\n", "+++\ntitle = \n+++\nBody\n", ""}) {
+        EXPECT_FALSE(fmt::fmt_file(text)) << text;
+    }
+}
+
+TEST(FmtFile, KeyRanksFollowTheCanonicalOrder) {
+    EXPECT_EQ(fmt::front_matter_key_rank("title"), 0u);
+    EXPECT_EQ(fmt::front_matter_key_rank("recursive"), 19u);
+    EXPECT_EQ(fmt::front_matter_key_rank("checks"), 20u);
+    EXPECT_EQ(fmt::front_matter_key_rank("Title"), 21u);
+}
+
+TEST(FmtFile, TomlDatesMustBeRealDates) {
+    toml::DateTime local_time;
+    local_time.has_time = true;
+    EXPECT_FALSE(fmt::toml_date_checked(local_time));
+    toml::DateTime leap_day;
+    leap_day.has_date = true;
+    leap_day.year = 2100;
+    leap_day.month = 2;
+    leap_day.day = 29;
+    EXPECT_FALSE(fmt::toml_date_checked(leap_day));
+    leap_day.year = 2028;
+    EXPECT_EQ(fmt::toml_date_checked(leap_day), (DateValue{{2028, 2, 29}, std::nullopt, std::nullopt}));
+}
+
+TEST(ReplaceFile, KeepsModeAndLinksAndLeavesNoTemporaryFile) {
+    test_support::TempFolder folder;
+    fs::path file = folder.path() / "index.md";
+    std::ofstream(file) << "old";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("index.md", folder.path() / "link.md");
+    EXPECT_FALSE(fmt::replace_file(folder.path() / "link.md", "new text"));
+    EXPECT_EQ(read_all(file), "new text");
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "link.md"));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+}
+
+TEST(ReplaceFile, AFailedWriteLeavesThePageAsItWas) {
+    test_support::TempFolder folder;
+    fs::path file = folder.path() / "index.md";
+    std::ofstream(file) << "old";
+    // A folder where the temporary file would go makes the write fail.
+    fs::create_directory(folder.path() / ".index.md.qel-tmp");
+    EXPECT_TRUE(fmt::replace_file(file, "new"));
+    EXPECT_EQ(read_all(file), "old");
+}
+
+class FmtCommand : public ::testing::Test {
+protected:
+    FmtCommand() { std::ofstream(work_.path() / "qel.toml") << "title = \"Test\"\n"; }
+    void write_page(const std::string& source, std::string_view text) {
+        fs::path path = work_.path() / "content" / source;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::string page(const std::string& source) { return read_all(work_.path() / "content" / source); }
+    Outcome qel(const std::vector<std::string>& words) {
+        return test_support::run_program(words, work_.path(), captures_.path());
+    }
+
+    test_support::TempFolder work_;
+    test_support::TempFolder captures_;
+};
+
+constexpr std::string_view TUGBOAT = "+++\npublished = 2026-10-12\ntitle = 'Tugboat'\n+++\nBody\n";
+
+TEST_F(FmtCommand, ChecksTidiesThenFindsNothing) {
+    write_page("tug/index.md", TUGBOAT);
+    Outcome checked = qel({"fmt", "--check"});
+    EXPECT_EQ(checked.err, "content/tug/index.md: warning[qel7008 fmt]: front matter is not tidy; run: qel fmt\n");
+    EXPECT_EQ(checked.out, "");
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(page("tug/index.md"), TUGBOAT);
+
+    Outcome tidied = qel({"fmt"});
+    EXPECT_EQ(tidied.out, "Tidied content/tug/index.md\n");
+    EXPECT_EQ(tidied.status, 0);
+    EXPECT_EQ(page("tug/index.md"), "+++\ntitle = \"Tugboat\"\npublished = \"2026-10-12 w42 Mon\"\n+++\n\nBody\n");
+
+    for (std::vector<std::string> words : {std::vector<std::string>{"fmt"}, {"fmt", "--check"}}) {
+        Outcome again = qel(words);
+        EXPECT_EQ(again.out, "Front matter is tidy.\n");
+        EXPECT_EQ(again.err, "");
+        EXPECT_EQ(again.status, 0);
+    }
+}
+
+TEST_F(FmtCommand, TidiesLanguageVersionsAndPassesOverPagesItCannotRead) {
+    write_page("index.md", "No front matter\n");
+    write_page("boat/index.md", "+++\ntitle = 'Boat'\n+++\nBody\n");
+    write_page("boat/index.fi.md", "+++\ntitle = 'Vene'\n+++\nTeksti\n");
+    write_page("broken/index.md", "+++\ntitle = \n+++\nBody\n");
+    Outcome run = qel({"fmt"});
+    EXPECT_EQ(run.out, "Tidied content/boat/index.md\nTidied content/boat/index.fi.md\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(page("index.md"), "No front matter\n");
+    EXPECT_EQ(page("broken/index.md"), "+++\ntitle = \n+++\nBody\n");
+}
+
+TEST_F(FmtCommand, CheckCountsUntidyPagesEvenWhenTheWarningIsOff) {
+    std::ofstream(work_.path() / "qel.toml") << "title = \"Test\"\n[checks]\nfmt = \"off\"\n";
+    write_page("tug/index.md", TUGBOAT);
+    Outcome run = qel({"fmt", "--check"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(FmtCommand, AWriteFailureStopsWithThePagePath) {
+    write_page("tug/index.md", TUGBOAT);
+    fs::create_directory(work_.path() / "content" / "tug" / ".index.md.qel-tmp");
+    Outcome run = qel({"fmt"});
+    EXPECT_NE(run.err.find("content/tug/index.md: error[qel9001 internal]: Is a directory\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(page("tug/index.md"), TUGBOAT);
+}
+
+TEST_F(FmtCommand, RefusesBrokenSettingsAndUnknownOptions) {
+    std::ofstream(work_.path() / "qel.toml") << "title = \n";
+    Outcome broken = qel({"fmt"});
+    EXPECT_TRUE(broken.err.ends_with("error[qel1001 config-syntax]: qel.toml has errors\n")) << broken.err;
+    EXPECT_EQ(broken.status, 1);
+    Outcome unknown = qel({"fmt", "--write"});
+    EXPECT_TRUE(unknown.err.starts_with("error[qel1006 usage]: unknown option --write for 'fmt'\n")) << unknown.err;
+    EXPECT_EQ(unknown.status, 1);
+}
+
+}  // namespace
+}  // namespace qel
