@@ -174,6 +174,8 @@ class Renderer final : public Engine {
       render_program(std::move(program), root, out);
     } catch (RenderError& e) {
       return std::move(e.error);
+    } catch (const std::exception& e) {  // such as running out of memory
+      return Error(ErrorKind::InvalidOperation, e.what());
     }
     return out;
   }
