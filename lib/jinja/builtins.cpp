@@ -17,7 +17,7 @@ namespace {
 using Builtin = Result<Value> (*)(Engine&, const Arguments&);
 
 // The most items range() makes, so that a typo cannot exhaust the memory.
-constexpr std::int64_t kMaxItems = 10'000'000;
+constexpr std::int64_t kMaxItems = 1'000'000;
 
 // The text between single quotes, as messages show names.
 std::string quoted(std::string_view text) {

@@ -16,7 +16,7 @@ constexpr std::size_t kMaxDepth = 400;
 constexpr std::size_t kStackBudget = 1 << 20;
 constexpr std::uint64_t kLoopIterationCost = 100;
 // The largest text or list that "x" * n may make (bytes or items).
-constexpr std::uint64_t kMaxRepeatedSize = 100'000'000;
+constexpr std::uint64_t kMaxRepeatedSize = 10'000'000;
 
 struct RenderError {
   Error error;

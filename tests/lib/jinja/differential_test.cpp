@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -303,31 +304,25 @@ std::string read_all(const std::filesystem::path& path) {
   return s.str();
 }
 
-class Differential : public testing::TestWithParam<Case> {
- protected:
-  static void SetUpTestSuite() {
-    if (std::system("/usr/bin/python3 -c 'import jinja2' >/dev/null 2>&1") != 0) return;
-    auto dir = std::filesystem::temp_directory_path() / ("jinja-diff-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    nlohmann::json input;
-    input["shared"] = shared_templates();
-    for (const Case& c : cases()) {
-      input["cases"].push_back({{"name", c.name}, {"source", c.source}, {"context", c.context}, {"ext", c.ext}, {"site", c.site}});
-    }
-    std::ofstream(dir / "cases.json") << input.dump();
-    std::ofstream(dir / "runner.py") << kRunner;
-    std::string command = "/usr/bin/python3 " + (dir / "runner.py").string() + " " + (dir / "cases.json").string() + " " +
-                          (dir / "out.json").string();
-    if (std::system(command.c_str()) == 0) {
-      python_outputs = new std::map<std::string, std::string>(nlohmann::json::parse(read_all(dir / "out.json")));
-    }
-    std::filesystem::remove_all(dir);
+// Jinja2's output for every case, or nullopt when Python with Jinja2 is not available.
+std::optional<std::map<std::string, std::string>> python_outputs() {
+  if (std::system("/usr/bin/python3 -c 'import jinja2' >/dev/null 2>&1") != 0) return std::nullopt;
+  auto dir = std::filesystem::temp_directory_path() / ("jinja-diff-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  nlohmann::json input;
+  input["shared"] = shared_templates();
+  for (const Case& c : cases()) {
+    input["cases"].push_back({{"name", c.name}, {"source", c.source}, {"context", c.context}, {"ext", c.ext}, {"site", c.site}});
   }
-
-  static std::map<std::string, std::string>* python_outputs;
-};
-
-std::map<std::string, std::string>* Differential::python_outputs = nullptr;
+  std::ofstream(dir / "cases.json") << input.dump();
+  std::ofstream(dir / "runner.py") << kRunner;
+  std::string command = "/usr/bin/python3 " + (dir / "runner.py").string() + " " + (dir / "cases.json").string() + " " +
+                        (dir / "out.json").string();
+  std::optional<std::map<std::string, std::string>> outputs;
+  if (std::system(command.c_str()) == 0) outputs = nlohmann::json::parse(read_all(dir / "out.json"));
+  std::filesystem::remove_all(dir);
+  return outputs;
+}
 
 std::string render_ours(const Case& c) {
   jinja::Environment env;
@@ -348,16 +343,16 @@ std::string render_ours(const Case& c) {
   return out ? *out : "!error " + out.error().describe();
 }
 
-TEST_P(Differential, MatchesJinja2) {
-  if (!python_outputs) GTEST_SKIP() << "/usr/bin/python3 with jinja2 is not available";
-  const Case& c = GetParam();
-  auto it = python_outputs->find(c.name);
-  ASSERT_NE(it, python_outputs->end());
-  ASSERT_FALSE(it->second.starts_with("!error")) << "Jinja2 failed: " << it->second;
-  EXPECT_EQ(render_ours(c), it->second) << "template: " << c.source;
+// One test for the whole table, so that Python runs once.
+TEST(Differential, MatchesJinja2) {
+  auto expected = python_outputs();
+  if (!expected) GTEST_SKIP() << "/usr/bin/python3 with jinja2 is not available";
+  for (const Case& c : cases()) {
+    auto it = expected->find(c.name);
+    ASSERT_NE(it, expected->end()) << c.name;
+    EXPECT_FALSE(it->second.starts_with("!error")) << c.name << ": Jinja2 failed: " << it->second;
+    EXPECT_EQ(render_ours(c), it->second) << c.name << ": " << c.source;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Templates, Differential, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

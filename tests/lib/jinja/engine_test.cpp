@@ -138,6 +138,7 @@ TEST(Errors, KindsOfCommonMistakes) {
       {"{{ {[1]: 2} }}", ErrorKind::NonKey},
       {"{{ 9223372036854775807 + 1 }}", ErrorKind::InvalidOperation},
       {"{{ 'x' * 1000000000000 }}", ErrorKind::InvalidOperation},
+      {"{{ range(2000000)|length }}", ErrorKind::InvalidOperation},
       {"{{ range(-9223372036854775807, 9223372036854775807)|length }}", ErrorKind::InvalidOperation},
   };
   for (const Row& row : rows) {
@@ -191,20 +192,22 @@ TEST(Fuel, EndlessRecursionStopsQuickly) {
 TEST(Fuel, LongLoopsRunOutOfWork) {
   jinja::Environment env;
   env.set_fuel(200'000'000);
-  const char* sources[] = {
-      "{% for i in range(9000000) %}{% endfor %}",
-      "{% for a in range(100000) %}{% for b in range(100000) %}{{ b }}{% endfor %}{% endfor %}",
-      "{{ 'x' * 90000000 }}{{ 'x' * 90000000 }}{{ 'x' * 90000000 }}",
-  };
-  for (const char* source : sources) {
+  auto r = render(env, "{% for a in range(100000) %}{% for b in range(100000) %}{{ b }}{% endfor %}{% endfor %}");
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind, ErrorKind::OutOfFuel);
+  EXPECT_EQ(r.error->template_name, "page.html");
+  EXPECT_EQ(r.error->line, 1u);
+  EXPECT_FALSE(render(env, "{% for i in range(1000) %}{{ i }}{% endfor %}").error);
+}
+
+TEST(Fuel, BigValuesCostWork) {
+  jinja::Environment env;
+  env.set_fuel(10'000);
+  for (const char* source : {"{{ range(20000)|length }}", "{{ 'x' * 20000 }}", "{{ [1] * 20000 }}"}) {
     auto r = render(env, source);
     ASSERT_TRUE(r.error) << source;
     EXPECT_EQ(r.error->kind, ErrorKind::OutOfFuel) << source;
-    EXPECT_EQ(r.error->template_name, "page.html");
-    EXPECT_EQ(r.error->line, 1u);
   }
-  auto small = render(env, "{% for i in range(1000) %}{{ i }}{% endfor %}");
-  EXPECT_FALSE(small.error);
 }
 
 // A page-like host object: a map whose keys are its fields plus a method.
