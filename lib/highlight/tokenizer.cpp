@@ -147,19 +147,49 @@ struct Tokenizer::Line {
     }
 };
 
-// One pass over a line, or over the part of it that a capture holds, with its own memory of
-// where each expression matched: an expression that matched at or after the position (or never
-// matched) from an earlier search of the same text gives the same answer again.
+// One pass over a line, or over the part of it that a capture holds.
 struct Tokenizer::Run {
-    struct Remembered {
-        std::size_t from = 0;
-        bool found = false;
-        Groups groups;
-    };
     Line& line;
     std::string_view text;
-    std::unordered_map<std::uintptr_t, Remembered> remembered;
+    SearchMemory& memory;
 };
+
+// The slot holding the key, or the free slot where it belongs.
+std::size_t Tokenizer::SearchMemory::slot_of(std::uintptr_t key) const {
+    std::size_t mask = entries_.size() - 1;
+    std::size_t slot = ((key >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+    while (entries_[slot].generation == generation_ && entries_[slot].key != key) slot = (slot + 1) & mask;
+    return slot;
+}
+
+const Tokenizer::SearchMemory::Entry* Tokenizer::SearchMemory::find(std::uintptr_t key) const {
+    auto& entry = entries_[slot_of(key)];
+    return entry.generation == generation_ ? &entry : nullptr;
+}
+
+void Tokenizer::SearchMemory::store(std::uintptr_t key, std::size_t from, bool found, const Groups& groups) {
+    auto* entry = &entries_[slot_of(key)];
+    if (entry->generation != generation_) {
+        if (used_ >= entries_.size() / 2) {
+            grow();
+            entry = &entries_[slot_of(key)];
+        }
+        entry->generation = generation_;
+        entry->key = key;
+        ++used_;
+    }
+    entry->from = from;
+    entry->found = found;
+    if (found) entry->groups = groups;
+}
+
+void Tokenizer::SearchMemory::grow() {
+    std::vector<Entry> old(entries_.size() * 2);
+    old.swap(entries_);
+    for (auto& entry : old) {
+        if (entry.generation == generation_) entries_[slot_of(entry.key)] = std::move(entry);
+    }
+}
 
 Tokenizer::Tokenizer(const Grammar& grammar) {
     auto& rules = grammar.rules();
@@ -177,7 +207,8 @@ bool Tokenizer::tokenize_line(std::string_view line, std::vector<Token>& tokens)
     }
     std::size_t first_token = tokens.size();
     Line state{tokens, first_token, 0, work_per_line + work_per_byte * buffer_.size()};
-    Run run{state, buffer_, {}};
+    line_memory_.clear();
+    Run run{state, buffer_, line_memory_};
     std::size_t position = 0;
     bool first_line = first_line_;
     auto anchor = check_while_rules(run, position, first_line);
@@ -316,12 +347,11 @@ bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool 
     bool rememberable = !regex.depends_on_start(at_anchor);
     auto key = reinterpret_cast<std::uintptr_t>(&regex) | (first_line ? 1 : 0) | (at_anchor ? 2 : 0);
     if (rememberable) {
-        auto found = run.remembered.find(key);
-        if (found != run.remembered.end() && found->second.from <= position) {
-            auto& remembered = found->second;
-            if (!remembered.found) return false;
-            if (remembered.groups[0].begin >= position) {
-                groups = remembered.groups;
+        auto* remembered = run.memory.find(key);
+        if (remembered && remembered->from <= position) {
+            if (!remembered->found) return false;
+            if (remembered->groups[0].begin >= position) {
+                groups = remembered->groups;
                 return true;
             }
         }
@@ -336,7 +366,7 @@ bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool 
         return false;
     }
     bool found = status == SearchStatus::found;
-    if (rememberable) run.remembered[key] = Run::Remembered{position, found, found ? groups : Groups{}};
+    if (rememberable) run.memory.store(key, position, found, groups);
     return found;
 }
 
@@ -365,7 +395,8 @@ void Tokenizer::handle_captures(Run& run, const ScopePtr& base, const CaptureRul
             auto name_scopes = push_scope(base, expand_name(capture.name, run.text, groups));
             auto content_scopes = push_scope(name_scopes, expand_name(capture.content_name, run.text, groups));
             std::vector<Frame> stack{Frame{capture.patterns, name_scopes, content_scopes, nullptr, group.begin}};
-            Run inner{line, run.text.substr(0, group.end), {}};
+            SearchMemory memory;
+            Run inner{line, run.text.substr(0, group.end), memory};
             tokenize_run(inner, stack, group.begin, first_line && group.begin == 0, npos);
             continue;
         }

@@ -3,6 +3,7 @@
 // state running on from one line to the next.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,32 @@ private:
     struct Found;
     struct Line;
     struct Run;
+    // Where expressions matched in one text: an expression that matched at or after a later
+    // position (or found nothing) gives the same answer when searched from there again.
+    class SearchMemory {
+    public:
+        struct Entry {
+            std::uintptr_t key = 0;
+            std::size_t generation = 0;  // entries of older generations are free
+            std::size_t from = 0;
+            bool found = false;
+            Groups groups;
+        };
+        void clear() {
+            ++generation_;
+            used_ = 0;
+        }
+        const Entry* find(std::uintptr_t key) const;
+        void store(std::uintptr_t key, std::size_t from, bool found, const Groups& groups);
+
+    private:
+        std::size_t slot_of(std::uintptr_t key) const;
+        void grow();
+
+        std::vector<Entry> entries_ = std::vector<Entry>(16);  // open addressing, a power of two
+        std::size_t generation_ = 1;
+        std::size_t used_ = 0;
+    };
 
     std::size_t check_while_rules(Run& run, std::size_t& position, bool& first_line);
     void tokenize_run(Run& run, std::vector<Frame>& stack, std::size_t position, bool first_line,
@@ -70,6 +97,7 @@ private:
     std::string buffer_;
     std::string error_;
     SearchSpace space_;
+    SearchMemory line_memory_;
     // End expressions with the begin's captures filled in, by source.
     std::unordered_map<std::string, std::unique_ptr<Regex>> resolved_ends_;
 };
