@@ -328,7 +328,7 @@ class Parser {
     if (is_name("ignore") && peek().kind == TokenKind::Name && peek().text == "missing") {
       advance();
       advance();
-      s->names.emplace_back("ignore missing", "");
+      s->ignore_missing = true;
     }
     parse_context(*s, true);
     expect_block_end();

@@ -628,7 +628,7 @@ class Renderer final : public Engine {
       }
     }
     if (!program) {
-      if (!s.names.empty()) return;  // ignore missing
+      if (s.ignore_missing) return;
       if (candidates.size() == 1) load(candidates.front(), s);
       fail(Error(ErrorKind::TemplateNotFound, "none of the templates " + to_repr(names) + " exist"), s);
     }
