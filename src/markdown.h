@@ -4,12 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "diag.h"
 
 #include "markdown/event.h"
+namespace qel::images {
+struct MarkupContext;
+}
+
 
 namespace qel::markdown {
 
@@ -54,3 +61,125 @@ bool is_numeric_column(const std::vector<std::vector<std::string>>& rows, std::s
 std::string tsv_table(std::string_view text);
 
 }  // namespace qel::markdown
+// ---- Rendering a page body ----
+
+// One parser event with its source byte range [start, end) in the text handed to the parser.
+using MdEvent = md::Event;
+
+// Where a page body comes from, for placing diagnostics: a position p in the body is at
+// `body_start` + p in `text`, the whole page file.
+struct MarkdownSource {
+    std::string path;
+    std::string_view text;
+    std::size_t body_start = 0;
+};
+
+struct MarkdownOptions {
+    // Set only when the summary's language differs from the page's.
+    std::optional<std::string> summary_lang;
+    // Guess the language of code blocks that name none.
+    bool guess_code_lang = false;
+};
+
+// One entry of a page's table of contents: a heading of level 2, 3 or 4.
+struct TocEntry {
+    std::string id;
+    std::string text;
+    std::vector<TocEntry> children;
+    std::uint8_t level = 2;
+};
+
+// An internal link of a page: a resolved destination beginning with '#' or a site-root '/'.
+struct LinkRef {
+    std::string url;
+    std::uint64_t line = 0;
+};
+
+// A code block without a language name whose language was guessed: "text" when none was
+// recognised, "linuxcli" for a terminal session, else the language name.
+struct CodeBlockNote {
+    std::uint64_t line = 0;
+    std::string language;
+};
+
+// An image of a page; its position in MarkdownOutput::images is the number in its placeholder.
+struct ImageRef {
+    std::string src;  // resolved: a site path or another site's address
+    std::string alt;  // plain text of the description; also a figure's caption
+    std::string title;
+    std::vector<std::string> classes;
+    std::optional<std::string> id;
+    std::optional<std::string> focus;  // as written
+    std::uint32_t max_width = 0;
+    std::uint32_t max_kind = 2;  // 0 a width limit, 1 a box (max_width x max_height), 2 no limit
+    std::uint32_t max_height = 0;
+    std::optional<std::string> link;  // the destination of a link around a figure
+    std::uint64_t line = 0;
+    bool figure = false;  // alone in its paragraph
+};
+
+struct MarkdownOutput {
+    std::string html;
+    std::string summary;
+    std::string description;
+    std::vector<TocEntry> toc;
+    std::vector<LinkRef> links;
+    std::vector<CodeBlockNote> code_blocks;
+    std::vector<ImageRef> images;
+    std::set<std::string> ids;  // every heading id
+    bool has_more = false;
+};
+
+// An image placeholder: U+E000, the image's index in decimal, U+E001.
+inline constexpr std::string_view IMAGE_PLACEHOLDER_OPEN = "\xEE\x80\x80";
+inline constexpr std::string_view IMAGE_PLACEHOLDER_CLOSE = "\xEE\x80\x81";
+
+// A page body to HTML with image placeholders, summary, description, table of contents, internal
+// links, images and heading ids. Links are resolved against `link_base`, the URL of the page's
+// folder. Never fails: problems are appended to `diagnostics`.
+MarkdownOutput render_markdown(std::string_view body, std::string_view link_base, const MarkdownSource& source,
+                               const MarkdownOptions& options, std::vector<Diagnostic>& diagnostics);
+
+// The passes of render_markdown that other modules reuse.
+
+// Tabs in table delimiter rows outside fenced blocks become spaces. Gives its input back, moved,
+// when no line needs it.
+std::string preprocess_source(std::string text);
+// Removes HTML comments, and the text events and breaks that comments spanning several HTML
+// events enclose. More markers stay.
+std::vector<MdEvent> strip_html_comments(std::vector<MdEvent> events);
+// Joins runs of text events whose ranges touch.
+std::vector<MdEvent> merge_text_events(std::vector<MdEvent> events);
+// Text and inline code joined, paragraph ends and breaks as spaces, white space collapsed.
+std::string events_plain_text(std::span<const MdEvent> events);
+std::optional<MdEvent> drop_more_marker(MdEvent event);
+// Gives every heading an id (explicit ids kept, others slugs made unique) and replaces `toc`
+// with the nested entries of levels 2 to 4. Gives the page's id set.
+std::set<std::string> assign_heading_ids(std::vector<MdEvent>& events, std::vector<TocEntry>& toc);
+// Every code block (start, text, end) becomes one block HTML event with its finished markup.
+// Notes of guessed languages and block errors are appended.
+std::vector<MdEvent> render_code_block(std::vector<MdEvent> events, const MarkdownSource& source,
+                                       bool guess_code_lang, std::vector<CodeBlockNote>& notes,
+                                       std::vector<Diagnostic>& diagnostics);
+// Each well-formed placeholder with an index below images.size() becomes the image's markup;
+// anything else is copied as it is.
+std::string fill_image_placeholders(std::string_view html, const std::vector<ImageRef>& images,
+                                    const images::MarkupContext& context);
+
+// ---- Code blocks: the language guess for blocks that name none ----
+
+struct GuessedLanguage {
+    enum class Kind { none, terminal_session, language };
+    Kind kind = Kind::none;
+    std::string name;  // for Kind::language: "c", "html", "css", "python", "bash" or "js"
+    bool operator==(const GuessedLanguage&) const = default;
+};
+
+// Tries a shebang or prompt on the first line, then C, HTML, CSS, Python, shell and JavaScript;
+// the first test that decides wins.
+GuessedLanguage guess_code_language(std::string_view text);
+// Lines that start with function, const, let or document., or use console.log( or "=> {".
+std::size_t count_javascript_lines(std::string_view text);
+// Whether some line, leading white space removed, begins with '}'.
+bool has_closing_brace_line(std::string_view text);
+
