@@ -353,5 +353,22 @@ TEST_F(Scan, LinksStayInsideTheProject) {
                           }));
 }
 
+TEST_F(Scan, ContentFolderLinkedFromOutsideIsNotRead) {
+    fs::create_directories(temp_.path() / "outside");
+    std::ofstream(temp_.path() / "outside/id_ed25519") << "PRIVATE KEY";
+    fs::create_symlink("../outside", root() / "content");
+    ContentScan result = scan();
+    EXPECT_TRUE(result.copied.empty());
+    EXPECT_EQ(findings(), Lines{"./content: error[qel2005 unreadable]: symbolic link points outside the project; it is "
+                                "not read\n  Copy the file into the project instead. See: qel help security"});
+    // A link that stays inside the project is followed.
+    fs::remove(root() / "content");
+    fs::create_directories(root() / "pages");
+    std::ofstream(root() / "pages/a.txt") << "a";
+    fs::create_symlink("pages", root() / "content");
+    EXPECT_EQ(copied(scan()), Lines{"a.txt"});
+    EXPECT_TRUE(findings().empty());
+}
+
 }  // namespace
 }  // namespace qel
