@@ -573,9 +573,12 @@ class Renderer final : public Engine {
     }
     auto loop = std::make_shared<LoopObject>(iterable);
     const ValueList& items = loop->loop_items();
-    scope->set("loop", Value(std::shared_ptr<Object>(loop)));
+    Value loop_value{std::shared_ptr<Object>(loop)};
     for (std::size_t i = 0; i < items.size(); ++i) {
       use_fuel(kLoopIterationCost, s);
+      // Every pass starts afresh: what the body set in the pass before is gone, as in Jinja2.
+      scope->vars.clear();
+      scope->set("loop", loop_value);
       loop->set_index(i);
       assign(*s.target, items[i], s);
       exec_body(s.body);
