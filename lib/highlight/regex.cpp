@@ -31,19 +31,12 @@ void start_oniguruma() {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool has_escape(std::string_view source, char letter) {
+// Whether the source has an escape \c (outside escaped backslashes) whose c passes the test.
+template <class Test>
+bool has_escape(std::string_view source, Test test) {
     for (std::size_t i = 0; i + 1 < source.size(); ++i) {
         if (source[i] != '\\') continue;
-        if (source[i + 1] == letter) return true;
-        ++i;
-    }
-    return false;
-}
-
-bool has_numbered_escape(std::string_view source) {
-    for (std::size_t i = 0; i + 1 < source.size(); ++i) {
-        if (source[i] != '\\') continue;
-        if (is_digit(source[i + 1])) return true;
+        if (test(source[i + 1])) return true;
         ++i;
     }
     return false;
@@ -98,9 +91,9 @@ SearchSpace::~SearchSpace() {
 
 Regex::Regex(std::string source)
     : source_(std::move(source)),
-      has_a_anchor_(has_escape(source_, 'A')),
-      has_g_anchor_(has_escape(source_, 'G')),
-      has_back_references_(has_numbered_escape(source_)) {}
+      has_a_anchor_(has_escape(source_, [](char c) { return c == 'A'; })),
+      has_g_anchor_(has_escape(source_, [](char c) { return c == 'G'; })),
+      has_back_references_(has_escape(source_, is_digit)) {}
 
 Regex::~Regex() {
     std::lock_guard lock(compile_mutex());

@@ -112,6 +112,7 @@ const json test_language = json::parse(R"json({
     {"match": "(\\[)([^\\]]*)(\\])", "captures": {"2": {"patterns": [{"include": "#number"}]}}},
     {"match": "(?=x)", "name": "empty.t"},
     {"begin": "(?=y)", "end": "(?=y)", "name": "stuck.t"},
+    {"begin": "<", "end": ">", "name": "meta.angle.t", "patterns": [{"include": "$base"}]},
     {"include": "#number"}
   ],
   "repository": {
@@ -128,19 +129,10 @@ const json embedding_language = json::parse(R"json({
   ]
 })json");
 
-// Grammar "source.t" tokenizes "$base" as the grammar highlighting began with.
-const json base_language = json::parse(R"json({
-  "scopeName": "source.b",
-  "patterns": [{"begin": "<", "end": ">", "name": "meta.angle.b", "patterns": [{"include": "$base"}]},
-               {"include": "source.t#number"}]
-})json");
-
 class Tokenizer : public ::testing::Test {
 protected:
     void SetUp() override {
-        set = make_set({{"T", {"t"}, test_language},
-                        {"Outer", {}, embedding_language},
-                        {"Base", {}, base_language}});
+        set = make_set({{"T", {"t"}, test_language}, {"Outer", {}, embedding_language}});
         grammar = set->find_by_name("T");
         ASSERT_TRUE(grammar);
     }
@@ -189,20 +181,26 @@ TEST_F(Tokenizer, LastLineWithoutLineFeed) {
     EXPECT_EQ(tokens_of(*grammar, "1\n2"), "constant.numeric.t=1|=\n|constant.numeric.t=2");
 }
 
-TEST_F(Tokenizer, IncludesOtherGrammarByScopeName) {
-    auto* outer = set->find_by_name("Outer");
-    ASSERT_TRUE(outer);
-    EXPECT_EQ(tokens_of(*outer, "{def f}!\n"),
-              "meta.embedded.outer={|meta.embedded.outer keyword.t=def|meta.embedded.outer= |"
-              "meta.embedded.outer entity.name.f.t=f|meta.embedded.outer=}|keyword.bang.outer=!|=\n");
-}
-
-TEST_F(Tokenizer, BaseIsTheGrammarHighlightingBeganWith) {
-    auto* base = set->find_by_name("Base");
-    ASSERT_TRUE(base);
-    EXPECT_EQ(tokens_of(*base, "<<3>>\n"),
-              "meta.angle.b=<|meta.angle.b meta.angle.b=<|meta.angle.b meta.angle.b constant.numeric.t=3|"
-              "meta.angle.b meta.angle.b=>|meta.angle.b=>|=\n");
+// An include by scope name takes in the other grammar's rules; "$base" inside them stands for
+// the grammar that highlighting began with.
+TEST_F(Tokenizer, IncludesAcrossGrammars) {
+    struct Case {
+        const char* grammar;
+        const char* code;
+        const char* tokens;
+    };
+    for (auto [name, code, tokens] : {
+             Case{"Outer", "{def f}!\n",
+                  "meta.embedded.outer={|meta.embedded.outer keyword.t=def|meta.embedded.outer= |"
+                  "meta.embedded.outer entity.name.f.t=f|meta.embedded.outer=}|keyword.bang.outer=!|=\n"},
+             Case{"Outer", "{<!>}\n",
+                  "meta.embedded.outer={|meta.embedded.outer meta.angle.t=<|"
+                  "meta.embedded.outer meta.angle.t keyword.bang.outer=!|meta.embedded.outer meta.angle.t=>|"
+                  "meta.embedded.outer=}|=\n"},
+             Case{"T", "<!>\n", "meta.angle.t=<!>|=\n"},
+         }) {
+        EXPECT_EQ(tokens_of(*set->find_by_name(name), code), tokens) << name << ": " << code;
+    }
 }
 
 TEST_F(Tokenizer, LookupSearchesFromLastGrammar) {
@@ -214,9 +212,10 @@ TEST_F(Tokenizer, LookupSearchesFromLastGrammar) {
 
 TEST(HtmlWriter, SpansPerScopeWithEscapedText) {
     auto set = make_set({{"T", {}, test_language}});
-    EXPECT_EQ(highlight(*set->find_by_name("T"), "(<'&\">)"),
+    EXPECT_EQ(highlight(*set->find_by_name("T"), "(x)<'&\">"),
               "<span class=\"hl-source hl-t\"><span class=\"hl-meta hl-group hl-t\">(<span class=\"hl-meta "
-              "hl-inner hl-t\">&lt;&#39;&amp;&quot;&gt;</span>)</span></span>");
+              "hl-inner hl-t\">x</span>)</span><span class=\"hl-meta hl-angle hl-t\">&lt;&#39;&amp;&quot;&gt;"
+              "</span></span>");
     EXPECT_EQ(highlight(*set->find_by_name("T"), ""), "");
 }
 
