@@ -229,22 +229,28 @@ class PageObject : public jinja::Object {
   }
 };
 
+// A context holding host objects by name.
+Value object_context(std::initializer_list<std::pair<const char*, std::shared_ptr<jinja::Object>>> objects) {
+  jinja::ValueMap context;
+  for (const auto& [name, object] : objects) context.set(Value(name), Value(object));
+  return Value(std::move(context));
+}
+
 TEST(HostObjects, AnswerLookupKeysLengthTruthMethodsAndPrinting) {
   jinja::Environment env;
-  jinja::ValueMap context;
-  context.set(Value("page"), Value(std::shared_ptr<jinja::Object>(std::make_shared<PageObject>())));
+  Value context = object_context({{"page", std::make_shared<PageObject>()}});
   ASSERT_TRUE(env.add_template(
       "t", "{{ page.title }} {{ page['title'] }} {{ page|length }} {{ page is mapping }} {% if page %}true{% endif %} "
            "{% for k in page %}{{ k }},{% endfor %} {{ page.related() }} {{ page.related(n=2) }} {{ page.nope is defined }} "
            "{{ page }} {{ page|items|list }} {{ page|tojson }}"));
-  auto out = env.render("t", Value(context));
+  auto out = env.render("t", context);
   ASSERT_TRUE(out) << out.error().describe();
   EXPECT_EQ(*out,
             "Tugboat Tugboat 2 True true draft,title, 5 2 False {'draft': False, 'title': 'Tugboat'} "
             "[('draft', False), ('title', 'Tugboat')] {\"draft\": false, \"title\": \"Tugboat\"}");
 
   ASSERT_TRUE(env.add_template("m", "{{ page.foo() }}"));
-  auto failed = env.render("m", Value(context));
+  auto failed = env.render("m", context);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, ErrorKind::UnknownMethod);
   EXPECT_EQ(failed.error().detail, "page has no method foo()");
@@ -273,18 +279,16 @@ class Plain : public jinja::Object {
 
 TEST(HostObjects, SequenceAndPlainShapes) {
   jinja::Environment env;
-  jinja::ValueMap context;
-  context.set(Value("nums"), Value(std::shared_ptr<jinja::Object>(std::make_shared<Numbers>())));
-  context.set(Value("plain"), Value(std::shared_ptr<jinja::Object>(std::make_shared<Plain>())));
+  Value context = object_context({{"nums", std::make_shared<Numbers>()}, {"plain", std::make_shared<Plain>()}});
   ASSERT_TRUE(env.add_template(
       "t", "{% for n in nums %}{{ n }},{% endfor %} {{ nums|length }} {{ nums[-1] }} {{ nums[1:]|list }} {{ nums|sum }} "
            "{{ nums }} {{ nums is sequence }} {{ 20 in nums }} {{ plain.x }} {{ plain }} {{ plain is mapping }} "
            "{{ plain is iterable }} {% if plain %}true{% endif %}"));
-  auto out = env.render("t", Value(context));
+  auto out = env.render("t", context);
   ASSERT_TRUE(out) << out.error().describe();
   EXPECT_EQ(*out, "0,10,20, 3 20 [10, 20] 30 [0, 10, 20] True True 1 <Plain> False False true");
   ASSERT_TRUE(env.add_template("loop", "{% for x in plain %}{% endfor %}"));
-  auto failed = env.render("loop", Value(context));
+  auto failed = env.render("loop", context);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, ErrorKind::InvalidOperation);
 }
