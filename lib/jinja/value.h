@@ -142,7 +142,7 @@ class CallContext {
   virtual UndefinedMode undefined_mode() const = 0;
 };
 
-// A function registered by the host, a macro or a built-in. Filters and tests are callables too.
+// A callable value: a function registered by the host or a built-in, a macro, super().
 class Callable {
  public:
   virtual ~Callable() = default;
@@ -170,7 +170,7 @@ class Object {
   virtual std::optional<Value> item(const Value& key) const;
   // The keys of a map-shaped object.
   virtual std::vector<Value> keys() const { return {}; }
-  // The length; by default the number of keys of a map and the items of a sequence.
+  // The length; by default the number of keys of a map. Sequence-shaped objects give theirs.
   virtual std::optional<std::size_t> length() const;
   // False only when the length is known to be 0.
   virtual bool truthy() const;
