@@ -97,7 +97,7 @@ struct Stmt {
   std::vector<ExprPtr> conditions;  // If: one per branch after the first
   Body body;
   std::vector<Body> branches;       // If: elif bodies and an optional final else; For: else body
-  bool flag = false;                // Block: scoped; Include, Import and From: with context
+  bool flag = false;                // Block: scoped; For: recursive; Include, Import and From: with context
   bool ignore_missing = false;      // Include: "ignore missing"
   std::vector<std::pair<std::string, std::string>> names;  // FromImport names; With targets by name
   std::vector<ExprPtr> values;      // With values

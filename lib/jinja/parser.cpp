@@ -257,7 +257,7 @@ class Parser {
     expect_name_kw("in");
     s->expr = parse_tuple(false, true);
     if (skip_name("if")) s->filter = parse_expression(true);
-    if (is_name("recursive")) fail("recursive loops are not supported", cur());
+    s->flag = skip_name("recursive");
     expect_block_end();
     s->body = subparse({"endfor", "else"});
     if (end_word_ == "else") {

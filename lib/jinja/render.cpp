@@ -79,10 +79,12 @@ class Namespace : public Object {
   ValueMap values_;
 };
 
-// The loop variable of a for loop.
+// The loop variable of a for loop. In a loop marked recursive, loop(items) renders the loop's
+// body for those items one level deeper.
 class LoopObject : public Object {
  public:
-  explicit LoopObject(Value items) : list_(std::move(items)), items_(list_.as_list()) {}
+  LoopObject(Value items, const Stmt& loop, std::shared_ptr<Scope> outer, std::size_t depth)
+      : list_(std::move(items)), items_(list_.as_list()), loop_(loop), outer_(std::move(outer)), depth_(depth) {}
   const ValueList& loop_items() const { return items_; }
   std::string type_name() const override { return "LoopContext"; }
   std::optional<Value> attribute(std::string_view name) const override {
@@ -95,8 +97,8 @@ class LoopObject : public Object {
     if (name == "first") return Value(i == 0);
     if (name == "last") return Value(i == n - 1);
     if (name == "length") return Value(n);
-    if (name == "depth") return Value(1);
-    if (name == "depth0") return Value(0);
+    if (name == "depth") return Value(depth_);
+    if (name == "depth0") return Value(depth_ - 1);
     if (name == "previtem" && index_ > 0) return items_[index_ - 1];
     if (name == "nextitem" && index_ + 1 < items_.size()) return items_[index_ + 1];
     return std::nullopt;
@@ -109,11 +111,15 @@ class LoopObject : public Object {
   std::string display() const override {
     return "<LoopContext " + std::to_string(index_ + 1) + "/" + std::to_string(items_.size()) + ">";
   }
+  Result<Value> call(CallContext& ctx, const Arguments& args) const override;
   void set_index(std::size_t i) { index_ = i; }
 
  private:
   Value list_;  // keeps the items alive as long as the loop variable lives
   const ValueList& items_;
+  const Stmt& loop_;
+  std::shared_ptr<Scope> outer_;  // the scope around the for statement
+  std::size_t depth_;
   std::size_t index_ = 0;
 };
 
@@ -251,6 +257,26 @@ class Renderer final : public Engine {
       bind_macro_arguments(macro, args, *scope);
       exec_body(macro.node->body);
       return text_value(std::move(out), macro.escape);
+    } catch (RenderError& e) {
+      return std::move(e.error);
+    }
+  }
+
+  Result<Value> call_loop(const Stmt& loop, const Arguments& args, std::shared_ptr<Scope> outer, std::size_t depth) {
+    if (!loop.flag) {
+      return Error(ErrorKind::InvalidOperation, "Tried to call non recursive loop. Maybe you forgot the 'recursive' modifier.");
+    }
+    if (args.positional.size() != 1 || !args.keyword.empty()) {
+      return Error(ErrorKind::TooManyArguments, "loop() takes exactly one argument, the items");
+    }
+    try {
+      std::string out;
+      std::string* saved_out = frame_.out;
+      frame_.out = &out;
+      ScopeSwap swap(*this, std::move(outer));
+      run_loop(loop, args.positional[0], depth);
+      frame_.out = saved_out;
+      return text_value(std::move(out), frame_.escape);
     } catch (RenderError& e) {
       return std::move(e.error);
     }
@@ -556,8 +582,10 @@ class Renderer final : public Engine {
     return std::move(*items);
   }
 
-  void exec_for(const Stmt& s) {
-    Value iterable = eval(*s.expr);
+  void exec_for(const Stmt& s) { run_loop(s, eval(*s.expr), 1); }
+
+  // The for loop over the items, in the current scope; depth counts recursive loop() calls.
+  void run_loop(const Stmt& s, Value iterable, std::size_t depth) {
     if (!iterable.is_list()) iterable = Value(items_of(iterable, *s.expr));
     auto scope = std::make_shared<Scope>();
     scope->parent = frame_.scope;
@@ -571,7 +599,7 @@ class Renderer final : public Engine {
       }
       iterable = Value(std::move(kept));
     }
-    auto loop = std::make_shared<LoopObject>(iterable);
+    auto loop = std::make_shared<LoopObject>(iterable, s, scope->parent, depth);
     const ValueList& items = loop->loop_items();
     Value loop_value{std::shared_ptr<Object>(loop)};
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -878,6 +906,7 @@ class Renderer final : public Engine {
       fail(Error(ErrorKind::UnknownFunction, "function " + callee.name + " is unknown"), callee);
     }
     if (f.is_undefined()) fail(undefined_here(f, callee), callee);
+    if (f.is_object()) return unwrap(f.as_object()->call(*this, args), e);
     if (!f.is_callable()) fail(Error(ErrorKind::InvalidOperation, type_name(f) + " is not callable"), e);
     return unwrap(f.as_callable()->call(*this, args), e);
   }
@@ -928,6 +957,10 @@ class Renderer final : public Engine {
 
 Result<Value> Macro::call(CallContext& ctx, const Arguments& args) const {
   return dynamic_cast<Renderer&>(ctx).call_macro(*this, args);
+}
+
+Result<Value> LoopObject::call(CallContext& ctx, const Arguments& args) const {
+  return dynamic_cast<Renderer&>(ctx).call_loop(loop_, args, outer_, depth_ + 1);
 }
 
 Result<Value> SuperBlock::call(CallContext& ctx, const Arguments&) const {

@@ -231,6 +231,10 @@ Result<Value> Object::call_method(CallContext&, std::string_view name, const Arg
   return Error(ErrorKind::UnknownMethod, type_name() + " has no method named " + std::string(name));
 }
 
+Result<Value> Object::call(CallContext&, const Arguments&) const {
+  return Error(ErrorKind::InvalidOperation, type_name() + " is not callable");
+}
+
 std::string Object::display() const {
   switch (shape()) {
     case ObjectShape::Map: {

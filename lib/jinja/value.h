@@ -177,6 +177,8 @@ class Object {
   // Iteration: the keys of a map, the items of a sequence; Iterable objects override it.
   virtual ValueList items() const;
   virtual Result<Value> call_method(CallContext& ctx, std::string_view name, const Arguments& args) const;
+  // Calling the object itself; by default it is not callable.
+  virtual Result<Value> call(CallContext& ctx, const Arguments& args) const;
   // The text printed for the object: a map or list written as Python would, else <TYPE>.
   virtual std::string display() const;
 };

@@ -12,7 +12,7 @@
 // - x.name on a map reads the key "name" even when Python's dict has a method of that name
 //   (page.values is the page's values, not dict.values);
 // - safe text inside a printed list or map is written like plain text, not as Markup('...');
-// - the `{% for %}` loop has no `recursive` form and no loop.changed().
+// - the loop variable has no loop.changed().
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -120,6 +120,11 @@ const std::vector<Case>& cases() {
       {"include_sees_loop_and_set", "{% set item = 'i' %}{% include 'nav.txt' %}", R"({"page": {"title": "t"}})"},
       {"with_shadowing", "{% set a = 1 %}{% with a = a + 1 %}{{ a }}{% set a = 10 %}{{ a }}{% endwith %}{{ a }}"},
       {"nested_loop_outer_var", "{% for a in [1, 2] %}{% set outer = loop %}{% for b in [1] %}{{ outer.index }}{{ loop.index }} {% endfor %}{% endfor %}"},
+      {"for_recursive_toc",
+       "<ul>\n{% for e in toc recursive %}\n  <li>{{ loop.depth }}{{ loop.depth0 }} {{ e.title }}\n  {% if e.children %}<ul>{{ loop(e.children) }}</ul>{% endif %}</li>\n{% endfor %}\n</ul>\n",
+       R"({"toc": [{"title": "A", "children": [{"title": "A1", "children": []}, {"title": "A2", "children": [{"title": "A2a", "children": []}]}]}, {"title": "B", "children": []}]})"},
+      {"for_recursive_with_filter", "{% for x in items if x.show recursive %}{{ x.n }}[{{ loop(x.kids) }}]{% endfor %}",
+       R"({"items": [{"n": 1, "show": true, "kids": [{"n": 2, "show": false, "kids": []}, {"n": 3, "show": true, "kids": []}]}]})"},
       {"for_scope", "{% set x = 'outer' %}{% for i in [1] %}{% set x = 'inner' %}{{ x }}{% endfor %} {{ x }}"},
       {"set_forms", "{% set a = 1 %}{% set b, c = 2, 3 %}{% set d = [a, b, c] %}{{ a }}{{ b }}{{ c }}{{ d }} {% set t = 1, 2 %}{{ t }}"},
       {"set_block", "{% set text %}Hello {{ 'World' }}{% endset %}[{{ text }}] {% set up | upper %}shout{% endset %}{{ up }}"},

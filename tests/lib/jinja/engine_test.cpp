@@ -139,6 +139,8 @@ TEST(Errors, KindsOfCommonMistakes) {
       {"{{ 9223372036854775807 + 1 }}", ErrorKind::InvalidOperation},
       {"{{ 'x' * 1000000000000 }}", ErrorKind::InvalidOperation},
       {"{{ range(2000000)|length }}", ErrorKind::InvalidOperation},
+      {"{% for x in [1] %}{{ loop([]) }}{% endfor %}", ErrorKind::InvalidOperation},
+      {"{{ 5() }}", ErrorKind::InvalidOperation},
       {"{{ range(-9223372036854775807, 9223372036854775807)|length }}", ErrorKind::InvalidOperation},
   };
   for (const Row& row : rows) {
