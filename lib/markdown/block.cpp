@@ -1118,9 +1118,10 @@ private:
         std::size_t padding = std::min(columns - cells.size(), padding_budget);
         padding_budget -= padding;
         cells.resize(cells.size() + padding, {row.size(), row.size()});
+        InlineInput in;
         for (auto [s, e] : cells) {
-            InlineInput in;
-            in.segments.push_back({0, row_source + s});
+            in.text.clear();
+            in.segments.assign(1, {0, row_source + s});
             for (std::size_t i = s; i < e; ++i) {
                 if (row[i] == '\\' && i + 1 < e && row[i + 1] == '|') {
                     in.segments.push_back({in.text.size(), row_source + i + 1});
@@ -1128,16 +1129,19 @@ private:
                 }
                 in.text += row[i];
             }
-            Event cell;
-            cell.kind = EventKind::Start;
-            cell.tag = Tag::TableCell;
-            cell.start = row_source + s;
-            cell.end = row_source + e;
-            out.push_back(cell);
+            out.push_back(table_cell(EventKind::Start, row_source + s, row_source + e));
             parse_inlines(in, definitions_, out);
-            cell.kind = EventKind::End;
-            out.push_back(std::move(cell));
+            out.push_back(table_cell(EventKind::End, row_source + s, row_source + e));
         }
+    }
+
+    static Event table_cell(EventKind kind, std::size_t start, std::size_t end) {
+        Event cell;
+        cell.kind = kind;
+        cell.tag = Tag::TableCell;
+        cell.start = start;
+        cell.end = end;
+        return cell;
     }
 
     void emit_table(const Block& b, Events& out) {
