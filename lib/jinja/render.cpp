@@ -104,6 +104,12 @@ class LoopObject : public Object {
     return std::nullopt;
   }
   Result<Value> call_method(CallContext&, std::string_view name, const Arguments& args) const override {
+    if (name == "changed") {
+      Value now = Value::tuple(args.positional);
+      bool changed = !last_changed_ || !values_equal(*last_changed_, now);
+      last_changed_ = std::move(now);
+      return Value(changed);
+    }
     if (name != "cycle") return Error(ErrorKind::UnknownMethod, "LoopContext has no method named " + std::string(name));
     if (args.positional.empty()) return Error(ErrorKind::MissingArgument, "no items for cycling given");
     return args.positional[index_ % args.positional.size()];
@@ -121,6 +127,7 @@ class LoopObject : public Object {
   std::shared_ptr<Scope> outer_;  // the scope around the for statement
   std::size_t depth_;
   std::size_t index_ = 0;
+  mutable std::optional<Value> last_changed_;  // the values of the last loop.changed() call
 };
 
 class Renderer;

@@ -12,7 +12,6 @@
 // - x.name on a map reads the key "name" even when Python's dict has a method of that name
 //   (page.values is the page's values, not dict.values);
 // - safe text inside a printed list or map is written like plain text, not as Markup('...');
-// - the loop variable has no loop.changed().
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -125,6 +124,7 @@ const std::vector<Case>& cases() {
        R"({"toc": [{"title": "A", "children": [{"title": "A1", "children": []}, {"title": "A2", "children": [{"title": "A2a", "children": []}]}]}, {"title": "B", "children": []}]})"},
       {"for_recursive_with_filter", "{% for x in items if x.show recursive %}{{ x.n }}[{{ loop(x.kids) }}]{% endfor %}",
        R"({"items": [{"n": 1, "show": true, "kids": [{"n": 2, "show": false, "kids": []}, {"n": 3, "show": true, "kids": []}]}]})"},
+      {"for_loop_changed", "{% for x in [1, 1, 2, 2, 1] %}{% if loop.changed(x) %}[{{ x }}]{% endif %}{% endfor %}"},
       {"for_scope", "{% set x = 'outer' %}{% for i in [1] %}{% set x = 'inner' %}{{ x }}{% endfor %} {{ x }}"},
       {"set_forms", "{% set a = 1 %}{% set b, c = 2, 3 %}{% set d = [a, b, c] %}{{ a }}{{ b }}{{ c }}{{ d }} {% set t = 1, 2 %}{{ t }}"},
       {"set_block", "{% set text %}Hello {{ 'World' }}{% endset %}[{{ text }}] {% set up | upper %}shout{% endset %}{{ up }}"},
