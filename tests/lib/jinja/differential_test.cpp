@@ -12,6 +12,13 @@
 // - x.name on a map reads the key "name" even when Python's dict has a method of that name
 //   (page.values is the page's values, not dict.values);
 // - safe text inside a printed list or map is written like plain text, not as Markup('...');
+// - range() makes at most 1,000,000 items and "x" * n at most 10,000,000 characters or items,
+//   and both spend work units, so that a typo cannot exhaust the memory;
+// - striptags decodes numeric character references and &amp; &lt; &gt; &quot; &apos; &nbsp;,
+//   not every named HTML5 reference;
+// - unused Python methods of texts, lists and maps are not there; the ones that are: upper,
+//   lower, strip, lstrip, rstrip, startswith, endswith, split, replace, title, capitalize,
+//   count, list.index, and a map's items, keys, values and get.
 #include <gtest/gtest.h>
 
 #include <cstdio>
