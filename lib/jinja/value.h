@@ -28,8 +28,9 @@ enum class ValueKind { Undefined, None, Bool, Int, Float, String, List, Map, Cal
 
 // How strictly undefined values are treated. SemiStrict: printing, iterating or using one as
 // an operand is an error, testing it for truth gives false and looking up an attribute of it
-// gives another undefined value. Strict: every use except the defined/undefined tests and the
-// default filter is an error.
+// gives another undefined value. Strict: testing it for truth and looking up an attribute are
+// errors too. In both, the tests that ask what a value is (defined, undefined, none, string,
+// ...) and the default filter accept undefined values, as with Jinja2's StrictUndefined.
 enum class UndefinedMode { SemiStrict, Strict };
 
 // What an undefined value remembers: the expression that produced it and where.
