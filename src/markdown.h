@@ -10,13 +10,13 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-#include "diag.h"
 
+#include "diag.h"
 #include "markdown/event.h"
+
 namespace qel::images {
 struct MarkupContext;
 }
-
 
 namespace qel::markdown {
 
@@ -60,7 +60,6 @@ bool is_numeric_column(const std::vector<std::vector<std::string>>& rows, std::s
 // The HTML table of a tab-separated text: first non-blank line the header; empty for no rows.
 std::string tsv_table(std::string_view text);
 
-}  // namespace qel::markdown
 // ---- Rendering a page body ----
 
 // One parser event with its source byte range [start, end) in the text handed to the parser.
@@ -183,3 +182,4 @@ std::size_t count_javascript_lines(std::string_view text);
 // Whether some line, leading white space removed, begins with '}'.
 bool has_closing_brace_line(std::string_view text);
 
+}  // namespace qel::markdown
