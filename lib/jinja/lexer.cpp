@@ -91,7 +91,13 @@ class Lexer {
     return s;
   }
 
+  // The line of an offset, counted on from the last offset asked for (from the start when the
+  // new one lies before it).
   std::uint32_t line_at(std::size_t offset) {
+    if (offset < line_pos_) {
+      line_pos_ = 0;
+      line_count_ = 1;
+    }
     for (; line_pos_ < offset && line_pos_ < src_.size(); ++line_pos_) {
       char c = src_[line_pos_];
       if (c == '\n' || (c == '\r' && (line_pos_ + 1 >= src_.size() || src_[line_pos_ + 1] != '\n'))) ++line_count_;

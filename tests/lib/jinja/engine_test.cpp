@@ -85,6 +85,9 @@ TEST(Errors, SyntaxErrorsCarryTheirLine) {
     ASSERT_TRUE(e.error) << bad;
     EXPECT_EQ(e.error->kind, ErrorKind::SyntaxError) << bad;
   }
+  auto unclosed = render("a\n{{ x\n\n");
+  ASSERT_TRUE(unclosed.error);
+  EXPECT_EQ(unclosed.error->line, 2u);
   auto nested = render("{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}");
   ASSERT_TRUE(nested.error);
   EXPECT_EQ(nested.error->kind, ErrorKind::SyntaxError);
