@@ -128,9 +128,13 @@ const Theme* find_theme(std::string_view name) {
 
 std::string theme_css(const Theme& theme, std::string_view class_prefix) {
     auto& palette = theme.palette;
-    std::string css = "/* Theme \"" + std::string(theme.name) + "\" */\n\n";
-    css += "." + std::string(class_prefix) + "code {\n color: " + hex(palette.foreground) +
-           ";\n background-color: " + hex(palette.background) + ";\n}\n";
+    std::string css = "/* Theme \"";
+    css += theme.name;
+    css += "\" */\n\n.";
+    css += class_prefix;
+    css += "code {\n color: " + hex(palette.foreground);
+    css += ";\n background-color: " + hex(palette.background);
+    css += ";\n}\n";
     for (auto& colour : scope_colours()) {
         css += '\n';
         for (std::size_t i = 0; i < colour.selectors.size(); ++i) {

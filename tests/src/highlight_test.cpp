@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,21 @@ TEST(HighlightCode, LastLineWithoutLineFeedAndEmptyCode) {
     EXPECT_NE(html.find("y"), std::string::npos);
     EXPECT_EQ(html.substr(html.size() - 7), "</span>");
     EXPECT_EQ(qel::highlight::highlight_code(*python, ""), "");
+}
+
+// The first use of a grammar on several threads at once compiles it once, for all of them.
+TEST(HighlightCode, SameResultOnEveryThread) {
+    constexpr std::string_view code = "fn main() {\n    let x: u32 = 7; // seven\n}\n";
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&result, code] {
+            result = qel::highlight::highlight_code(*qel::highlight::syntax_name("rust"), code);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_NE(results[0].find("hl-keyword"), std::string::npos);
+    for (auto& result : results) EXPECT_EQ(result, results[0]);
 }
 
 TEST(HighlightCss, EachThemeBeginsWithTheCodeRule) {
