@@ -1053,6 +1053,141 @@ Result<void> to_json(std::string& out, const Value& v, const std::string& indent
   return {};
 }
 
+// ---- printf-style formatting ----
+
+struct Conversion {
+  std::string flags;
+  int width = -1;
+  int precision = -1;
+  char type = 's';
+};
+
+Result<std::string> convert_one(const Conversion& c, const Value& v) {
+  std::string text;
+  std::string spec = "%" + c.flags + (c.width >= 0 ? std::to_string(c.width) : "") +
+                     (c.precision >= 0 ? "." + std::to_string(c.precision) : "");
+  char buf[512];
+  switch (c.type) {
+    case 's':
+    case 'r':
+    case 'a': {
+      std::u32string chars = utf8::decode(c.type == 's' ? to_display(v) : to_repr(v));
+      if (c.precision >= 0 && chars.size() > static_cast<std::size_t>(c.precision)) chars.resize(static_cast<std::size_t>(c.precision));
+      std::size_t pad = c.width > static_cast<int>(chars.size()) ? static_cast<std::size_t>(c.width) - chars.size() : 0;
+      bool left = c.flags.find('-') != std::string::npos;
+      return (left ? "" : std::string(pad, ' ')) + utf8::encode(chars) + (left ? std::string(pad, ' ') : "");
+    }
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
+      std::optional<std::int64_t> i = as_integer(v);
+      if (!i && v.is_float() && std::isfinite(v.as_float()) && (c.type == 'd' || c.type == 'i' || c.type == 'u')) {
+        i = static_cast<std::int64_t>(std::trunc(v.as_float()));
+      }
+      if (!i) return type_error(std::string("%") + c.type + " format: a number is required, not " + type_name(v));
+      char type = c.type == 'i' || c.type == 'u' ? 'd' : c.type;
+      std::snprintf(buf, sizeof buf, (spec + "ll" + type).c_str(), static_cast<long long>(*i));
+      return std::string(buf);
+    }
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G': {
+      if (!v.is_number() && !v.is_bool()) return type_error("must be real number, not " + type_name(v));
+      std::snprintf(buf, sizeof buf, (spec + c.type).c_str(), v.as_number());
+      return std::string(buf);
+    }
+    case 'c': {
+      if (v.is_string() && utf8::count_chars(v.as_string()) == 1) return v.as_string();
+      auto i = as_integer(v);
+      if (!i || *i < 0 || *i > 0x10FFFF) return type_error("%c requires an int or a unicode character");
+      return utf8::encode(std::u32string(1, static_cast<char32_t>(*i)));
+    }
+    default: return type_error(std::string("unsupported format character '") + c.type + "'");
+  }
+}
+
+}  // namespace
+
+Result<std::string> percent_format(const std::string& format, const Value& args) {
+  ValueList positional = args.is_tuple() ? args.as_list() : ValueList{args};
+  std::size_t next = 0;
+  bool used_mapping = false;
+  std::string out;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      out += format[i];
+      continue;
+    }
+    if (++i >= format.size()) return type_error("incomplete format");
+    if (format[i] == '%') {
+      out += '%';
+      continue;
+    }
+    const Value* arg = nullptr;
+    if (format[i] == '(') {
+      std::size_t close = format.find(')', i);
+      if (close == std::string::npos) return type_error("incomplete format key");
+      if (!args.is_map()) return type_error("format requires a mapping");
+      arg = args.as_map().find(std::string_view(format).substr(i + 1, close - i - 1));
+      if (!arg) return Error(ErrorKind::InvalidOperation, quoted(format.substr(i + 1, close - i - 1)));
+      used_mapping = true;
+      i = close + 1;
+    }
+    Conversion c;
+    while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos) c.flags += format[i++];
+    auto number = [&]() {
+      int n = 0;
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') n = std::min(n * 10 + (format[i++] - '0'), 400);
+      return n;
+    };
+    if (i < format.size() && format[i] >= '0' && format[i] <= '9') c.width = number();
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      c.precision = number();
+    }
+    if (i >= format.size()) return type_error("incomplete format");
+    c.type = format[i];
+    if (!arg) {
+      if (next >= positional.size()) return type_error("not enough arguments for format string");
+      arg = &positional[next++];
+    }
+    if (arg->is_undefined()) return undefined_error(*arg);
+    auto piece = convert_one(c, *arg);
+    if (!piece) return piece.take_error();
+    out += *piece;
+  }
+  if (!used_mapping && next < positional.size() && !(positional.size() == 1 && args.is_map())) {
+    return type_error("not all arguments converted during string formatting");
+  }
+  return out;
+}
+
+namespace {
+
+Result<Value> f_format(Engine&, const Arguments& args) {
+  if (args.positional.empty()) return Error(ErrorKind::MissingArgument, "format needs a value");
+  if (!args.positional.empty() && !args.keyword.empty() && args.positional.size() > 1) {
+    return type_error("can't handle positional and keyword arguments at the same time");
+  }
+  Value params;
+  if (!args.keyword.empty()) {
+    ValueMap map;
+    for (const auto& [key, value] : args.keyword) map.set(Value(key), value);
+    params = Value(std::move(map));
+  } else {
+    params = Value::tuple(ValueList(args.positional.begin() + 1, args.positional.end()));
+  }
+  auto text = percent_format(to_display(args.positional[0]), params);
+  if (!text) return text.take_error();
+  return like(args.positional[0], std::move(*text));
+}
+
 Result<Value> f_tojson(Engine&, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "indent"}, 1);
   if (!a) return a.take_error();
@@ -1223,6 +1358,7 @@ void register_builtins(Environment::Settings& s) {
       {"abs", f_abs, false},           {"items", f_items, true},           {"dictsort", f_dictsort, false},
       {"batch", f_batch, false},       {"slice", f_slice, false},          {"groupby", f_groupby, false},
       {"indent", f_indent, false},     {"center", f_center, false},        {"tojson", f_tojson, false},
+      {"format", f_format, false},
   };
   for (const Entry& e : filters) s.filters[e.name] = checked(e.f, e.accepts_undefined);
 

@@ -38,5 +38,8 @@ void register_builtins(Environment::Settings& settings);
 
 // A namespace() object with the given attributes.
 Value make_namespace(ValueMap values);
+// Python's printf-style formatting, TEXT % ARGS: a tuple gives the arguments in turn, a map
+// the %(name)s arguments, any other value the one argument.
+Result<std::string> percent_format(const std::string& format, const Value& args);
 
 }  // namespace jinja

@@ -1047,6 +1047,7 @@ Value Renderer::eval_binary(const Expr& e) {
   if (b.is_undefined()) fail(undefined_here(b, *e.children[1]), *e.children[1]);
   const std::string& op = e.name;
   if (op == "~") return concat(a, b);
+  if (op == "%" && a.is_string()) return Value(unwrap(percent_format(a.as_string(), b), e));
   if (numeric(a) && numeric(b)) {
     bool zero = b.is_float() ? b.as_float() == 0.0 : int_of(b) == 0;
     if ((op == "/" || op == "//" || op == "%") && zero) {

@@ -132,6 +132,9 @@ const std::vector<Case>& cases() {
       {"for_recursive_with_filter", "{% for x in items if x.show recursive %}{{ x.n }}[{{ loop(x.kids) }}]{% endfor %}",
        R"({"items": [{"n": 1, "show": true, "kids": [{"n": 2, "show": false, "kids": []}, {"n": 3, "show": true, "kids": []}]}]})"},
       {"for_loop_changed", "{% for x in [1, 1, 2, 2, 1] %}{% if loop.changed(x) %}[{{ x }}]{% endif %}{% endfor %}"},
+      {"percent_format", "{{ '%s-%d' % ('a', 3) }} {{ '%05.2f|%-4s|%4s|%x|%X|%o|%%' % (3.14159, 'ab', 'cd', 255, 255, 8) }} {{ '%(b)s %(a)d' % {'a': 1, 'b': 'x'} }} "
+                         "{{ '%s' % [1, 2] }} {{ '%r %c %c' % ('q', 65, 'z') }} {{ '%.3s' % 'abcdef' }} {{ '%e %g %G' % (12345.678, 0.0001, 1e20) }} {{ '%d' % 3.9 }} {{ '%+d % d' % (5, 5) }}"},
+      {"format_filter", "{{ '%s and %s'|format('a', 'b') }} {{ '%(x)s!'|format(x='y') }} {{ '%.1f'|format(2.25) }}"},
       {"for_scope", "{% set x = 'outer' %}{% for i in [1] %}{% set x = 'inner' %}{{ x }}{% endfor %} {{ x }}"},
       {"set_forms", "{% set a = 1 %}{% set b, c = 2, 3 %}{% set d = [a, b, c] %}{{ a }}{{ b }}{{ c }}{{ d }} {% set t = 1, 2 %}{{ t }}"},
       {"set_block", "{% set text %}Hello {{ 'World' }}{% endset %}[{{ text }}] {% set up | upper %}shout{% endset %}{{ up }}"},

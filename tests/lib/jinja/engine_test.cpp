@@ -144,6 +144,10 @@ TEST(Errors, KindsOfCommonMistakes) {
       {"{{ range(2000000)|length }}", ErrorKind::InvalidOperation},
       {"{% for x in [1] %}{{ loop([]) }}{% endfor %}", ErrorKind::InvalidOperation},
       {"{{ 5() }}", ErrorKind::InvalidOperation},
+      {"{{ '%d' % 'x' }}", ErrorKind::InvalidOperation},
+      {"{{ '%s %s' % ('a',) }}", ErrorKind::InvalidOperation},
+      {"{{ '%s' % ('a', 'b') }}", ErrorKind::InvalidOperation},
+      {"{{ '%(k)s' % {'j': 1} }}", ErrorKind::InvalidOperation},
       {"{{ range(-9223372036854775807, 9223372036854775807)|length }}", ErrorKind::InvalidOperation},
   };
   for (const Row& row : rows) {
