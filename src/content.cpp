@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "glob.h"
+#include "markdown.h"
 #include "text.h"
 
 namespace qel::content {
@@ -196,20 +197,6 @@ FrontMatter combined_settings(const std::vector<InheritedSettings>& inherited) {
     return combined;
 }
 
-// The languages the author gave: front matter, then the file name, then the site's `lang`.
-// Guessing a language from the page's prose (`autodetect-lang`) belongs here.
-PageLanguages given_languages(const Config& config, const FrontMatter& front,
-                              std::optional<std::string_view> file_language) {
-    PageLanguages languages;
-    if (front.lang) {
-        languages.lang = *front.lang;
-    } else {
-        languages.lang = file_language ? std::string(*file_language) : config.lang;
-    }
-    languages.summary_lang = front.summary_lang.value_or(languages.lang);
-    return languages;
-}
-
 // Where the steps of one folder stand.
 struct FolderPlace {
     const fs::path& folder;
@@ -230,7 +217,8 @@ void add_page(Scanner& scanner, const FolderPlace& place, const std::string& nam
     record.link_base = "/" + place.url_path;
     record.text = std::move(file.text);
     record.body_start = file.body_start;
-    PageLanguages languages = given_languages(scanner.config, record.front, file_language);
+    PageLanguages languages = page_languages(scanner.detection, scanner.config.lang, record.front, file_language,
+                                             std::string_view(record.text).substr(record.body_start));
     record.lang = std::move(languages.lang);
     record.summary_lang = std::move(languages.summary_lang);
     record.lang_detected = languages.lang_detected;
@@ -307,7 +295,7 @@ ContentScan scan_content(const Config& config, Diagnostics& diags) {
     std::error_code error;
     fs::path canonical_root = fs::canonical(config.root, error);
     if (error) canonical_root = config.root;
-    Scanner scanner{config, diags, std::move(canonical_root), {}};
+    Scanner scanner{config, diags, std::move(canonical_root), detection_setup(config), {}};
     fs::path content = config.root / "content";
     if (leaves_project(scanner, content)) {
         report_outside_link(scanner, content);
@@ -445,6 +433,111 @@ std::optional<FolderEntry> next_dir_entry(FolderListing& listing) {
             is_dir = S_ISDIR(info.st_mode);
         }
         return FolderEntry{text::valid_utf8(raw), std::move(path), is_dir};
+    }
+    return std::nullopt;
+}
+
+// ---- Page languages ----
+
+namespace {
+
+// Words the detector needs before its answer means anything, and the most text it is given.
+constexpr std::size_t MIN_DETECTION_WORDS = 20;
+constexpr std::size_t MAX_DETECTION_BYTES = 30000;
+// Only an answer the detector is this sure of counts, so a guess is the same at every build.
+constexpr double MIN_DETECTION_CONFIDENCE = 0.9;
+
+std::string_view primary_subtag(std::string_view code) { return code.substr(0, code.find('-')); }
+
+// The detector language a code's primary subtag names in the language table; nothing for others.
+std::optional<langdetect::Language> detector_language(std::string_view code) {
+    std::string_view primary = primary_subtag(code);
+    auto table = config::languages();
+    bool listed =
+        std::any_of(table.begin(), table.end(), [primary](const LanguageCode& row) { return row.code == primary; });
+    if (!listed) return std::nullopt;
+    return langdetect::language_for_code(primary);
+}
+
+// The words of a text, each followed by one space, as far as they fit in MAX_DETECTION_BYTES.
+std::string detection_text(std::span<const std::string_view> words) {
+    std::string joined;
+    for (std::string_view word : words) {
+        if (joined.size() + word.size() > MAX_DETECTION_BYTES) break;
+        joined += word;
+        joined += ' ';
+    }
+    return joined;
+}
+
+}  // namespace
+
+std::optional<DetectionSetup> detection_setup(const Config& config) {
+    if (config.autodetect_lang.empty()) return std::nullopt;
+    std::vector<std::string> candidates = config.autodetect_lang;
+    if (std::optional<langdetect::Language> site = detector_language(config.lang)) {
+        bool named = std::any_of(candidates.begin(), candidates.end(),
+                                 [&site](const std::string& code) { return detector_language(code) == site; });
+        if (!named) candidates.insert(candidates.begin(), config.lang);
+    }
+    DetectionSetup setup;
+    for (std::string& code : candidates) {
+        std::optional<langdetect::Language> language = detector_language(code);
+        if (!language) continue;
+        setup.codes.emplace_back(std::move(code), *language);
+        setup.allowed.push_back(*language);
+    }
+    if (setup.codes.size() < 2) return std::nullopt;
+    return setup;
+}
+
+PageLanguages page_languages(const std::optional<DetectionSetup>& setup, std::string_view site_lang,
+                             const FrontMatter& front, std::optional<std::string_view> file_language,
+                             std::string_view body) {
+    // The plain texts are made once, and only when a guess needs them.
+    std::optional<markdown::PlainTexts> plain;
+    auto plain_texts = [&]() -> const markdown::PlainTexts& {
+        if (!plain) plain = markdown::markdown_plain_text(body);
+        return *plain;
+    };
+    PageLanguages languages;
+    if (front.lang) {
+        languages.lang = *front.lang;
+    } else if (file_language) {
+        languages.lang = *file_language;
+    } else if (setup) {
+        const markdown::PlainTexts& texts = plain_texts();
+        std::optional<std::string> guess = detect_page_language(*setup, texts.body);
+        // Without a more marker the summary is part of the body already: counting its words twice
+        // would let a page too short to tell pass the word minimum.
+        if (!guess && texts.has_more) {
+            guess = detect_page_language(*setup, ::fmt::format("{} {}", texts.summary, texts.body));
+        }
+        languages.lang_detected = guess.has_value();
+        languages.lang = guess ? std::move(*guess) : std::string(site_lang);
+    } else {
+        languages.lang = site_lang;
+    }
+    std::optional<std::string> summary_guess;
+    if (!front.summary_lang && setup) summary_guess = detect_page_language(*setup, plain_texts().summary);
+    if (front.summary_lang) {
+        languages.summary_lang = *front.summary_lang;
+    } else if (summary_guess && *summary_guess != languages.lang) {
+        languages.summary_lang = std::move(*summary_guess);
+        languages.summary_lang_detected = true;
+    } else {
+        languages.summary_lang = languages.lang;
+    }
+    return languages;
+}
+
+std::optional<std::string> detect_page_language(const DetectionSetup& setup, std::string_view text) {
+    std::vector<std::string_view> words = text::prose_words(text);
+    if (words.size() < MIN_DETECTION_WORDS) return std::nullopt;
+    std::optional<langdetect::Detection> detection = setup.detector(detection_text(words), setup.allowed);
+    if (!detection || !(detection->confidence > MIN_DETECTION_CONFIDENCE)) return std::nullopt;
+    for (const auto& [code, language] : setup.codes) {
+        if (language == detection->language) return code;
     }
     return std::nullopt;
 }

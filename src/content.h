@@ -6,18 +6,21 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "config.h"
 #include "diag.h"
 #include "frontmatter.h"
+#include "langdetect/langdetect.h"
 
 namespace qel {
 
@@ -81,6 +84,19 @@ struct InheritedSettings {
     std::string folder_path;
 };
 
+// The natural-language detector that page languages ask; tests put a fake in its place.
+using LanguageDetector = std::function<std::optional<langdetect::Detection>(
+    std::string_view text, std::span<const langdetect::Language> allowed)>;
+
+// What guessing page languages needs, built once per scan; absent when detection is off.
+struct DetectionSetup {
+    // Each code as configured (pt-BR stays pt-BR) with the detector language its primary subtag names.
+    std::vector<std::pair<std::string, langdetect::Language>> codes;
+    // The detector languages of `codes`, in the same order: the detector's allow list.
+    std::vector<langdetect::Language> allowed;
+    LanguageDetector detector = langdetect::detect;
+};
+
 struct PageLanguages {
     std::string lang;
     std::string summary_lang;
@@ -120,6 +136,7 @@ struct Scanner {
     Diagnostics& diags;
     // The project folder as the file system resolves it, for telling where links lead.
     std::filesystem::path canonical_root;
+    std::optional<DetectionSetup> detection;
     ContentScan result;
 };
 
@@ -146,5 +163,20 @@ FrontMatter merge_page_meta(FrontMatter front, const FrontMatter& defaults);
 std::variant<FolderListing, std::error_code> open_listing(const std::filesystem::path& folder);
 // Entries that fail to be read are skipped.
 std::optional<FolderEntry> next_dir_entry(FolderListing& listing);
+
+// ---- Page languages ----
+
+// Detection is on when `autodetect-lang`, with the site's `lang` put first when it names another
+// language, gives at least two languages that the detector knows.
+std::optional<DetectionSetup> detection_setup(const Config& config);
+// What the author wrote wins (front matter, then the file name); only then is the page's prose
+// guessed among the setup's languages, and a page too short or mixed to tell gets `site_lang`.
+// `body` is the page's text from the body's start on.
+PageLanguages page_languages(const std::optional<DetectionSetup>& setup, std::string_view site_lang,
+                             const FrontMatter& front, std::optional<std::string_view> file_language,
+                             std::string_view body);
+// The first code of the setup whose language the detector is sure of (above 0.9), judged from the
+// text's first 30000 bytes of words; nothing for fewer than 20 words.
+std::optional<std::string> detect_page_language(const DetectionSetup& setup, std::string_view text);
 
 }  // namespace qel::content

@@ -27,9 +27,15 @@ std::string escape_html(std::string_view text);
 
 // "<!--more-->": an HTML comment whose inside, trimmed, is exactly "more".
 bool is_more_marker(const md::Event& event);
-// The summary's text and the body's text, outside code blocks: with a more marker the text before
-// it and the text after it, else the first top-level paragraph and the whole body.
-std::pair<std::string, std::string> markdown_plain_text(std::string_view text);
+// The texts of a page body outside code blocks, for language detection.
+struct PlainTexts {
+    // The text before the more marker, else the first top-level paragraph's.
+    std::string summary;
+    // The text after the more marker, else the whole body's.
+    std::string body;
+    bool has_more = false;
+};
+PlainTexts markdown_plain_text(std::string_view text);
 
 // ---- Code blocks: errors of the chart and sequence readers, and tab-separated tables ----
 

@@ -81,21 +81,23 @@ TEST(MarkdownPlainTextTest, SummaryAndBodyTexts) {
         std::string_view markdown;
         std::string_view summary;
         std::string_view body;
+        bool has_more = false;
     };
     const Case cases[] = {
         {"First *para*\nhere.\n\nSecond [link](x) `code`.\n", "First para here.", "First para here. Second link . "},
         {"# Title\n\n> Quoted\n\n- a\n- b\n\nPara one.\n", "Para one.", "Title Quoted  a b  Para one. "},
         {"```\nfenced code\n```\n\n    indented code\n\nText\n", "Text", "Text "},
-        {"Intro text.\n\n<!--more-->\n\nRest *of* it.\n", "Intro text. ", "Rest of it. "},
-        {"Intro <!-- more --> after\n\nRest\n", "Intro ", " after Rest "},
+        {"Intro text.\n\n<!--more-->\n\nRest *of* it.\n", "Intro text. ", "Rest of it. ", true},
+        {"Intro <!-- more --> after\n\nRest\n", "Intro ", " after Rest ", true},
         {"Intro\n\n<!--More-->\n\nRest\n", "Intro", "Intro Rest "},
         {"![alt text](a.png) caption\n", "alt text caption", "alt text caption "},
         {"", "", ""},
     };
     for (const Case& c : cases) {
-        auto [summary, body] = markdown_plain_text(c.markdown);
-        EXPECT_EQ(summary, c.summary) << c.markdown;
-        EXPECT_EQ(body, c.body) << c.markdown;
+        PlainTexts texts = markdown_plain_text(c.markdown);
+        EXPECT_EQ(texts.summary, c.summary) << c.markdown;
+        EXPECT_EQ(texts.body, c.body) << c.markdown;
+        EXPECT_EQ(texts.has_more, c.has_more) << c.markdown;
     }
 }
 
