@@ -1,8 +1,11 @@
 #include "markdown.h"
 
+#include <map>
+#include <set>
 #include <fmt/format.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <span>
@@ -11,6 +14,11 @@
 #include "chart.h"
 #include "highlight.h"
 #include "markdown/parser.h"
+#include "text.h"
+#include "markdown/html.h"
+#include "markdown/detail.h"
+#include "links.h"
+#include "images.h"
 #include "sequence.h"
 
 namespace qel::markdown {
@@ -614,6 +622,926 @@ std::vector<MdEvent> render_code_block(std::vector<MdEvent> events, const Markdo
             out.push_back(std::move(html));
         }
     }
+    return out;
+}
+
+// ---- Rendering a page body ----
+
+namespace {
+
+using Events = std::vector<MdEvent>;
+
+std::uint64_t line_of(const MarkdownSource& source, std::size_t offset) {
+    return diag::line_column(source.text, source.body_start + offset).first;
+}
+
+// An event that a pass adds takes the range of the event it stands beside.
+MdEvent make_event(md::EventKind kind, std::string text, const MdEvent& beside) {
+    MdEvent event;
+    event.kind = kind;
+    event.text = std::move(text);
+    event.start = beside.start;
+    event.end = beside.end;
+    return event;
+}
+
+bool is_inline_tag(md::Tag tag) {
+    switch (tag) {
+        case md::Tag::Emphasis:
+        case md::Tag::Strong:
+        case md::Tag::Strikethrough:
+        case md::Tag::Link:
+        case md::Tag::Image: return true;
+        default: return false;
+    }
+}
+
+// The character that ends just before `pos`; U+FFFD when the bytes there are no whole character.
+DecodedChar char_before(std::string_view text, std::size_t pos) {
+    std::size_t start = pos - 1;
+    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const DecodedChar c = decode_char(text, start);
+    if (start + c.length != pos) return {0xFFFD, 1};
+    return c;
+}
+
+bool is_ascii_alnum(char c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+bool is_letter_or_digit(char32_t c) { return u_isalnum(static_cast<UChar32>(c)) != 0; }
+
+// -- Source pre-pass --
+
+// A table delimiter row typed with tabs, such as "|-\t|-|".
+bool is_tabbed_delimiter_row(std::string_view line) {
+    return line.find('\t') != std::string_view::npos && line.find('|') != std::string_view::npos &&
+           line.find('-') != std::string_view::npos && line.find_first_not_of("|-: \t\r") == std::string_view::npos;
+}
+
+// -- HTML comments --
+
+// Removes the comments of one HTML text; `inside` carries an unclosed comment over to the next.
+std::string strip_comments(std::string_view text, bool& inside, bool& removed) {
+    std::string kept;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (inside) {
+            const std::size_t close = text.find("-->", pos);
+            removed = true;
+            if (close == std::string_view::npos) return kept;
+            pos = close + 3;
+            inside = false;
+        } else {
+            const std::size_t open = text.find("<!--", pos);
+            if (open == std::string_view::npos) {
+                kept += text.substr(pos);
+                return kept;
+            }
+            kept += text.substr(pos, open - pos);
+            pos = open + 4;
+            inside = true;
+            removed = true;
+        }
+    }
+    return kept;
+}
+
+// -- Links --
+
+bool is_page_link(std::string_view url) { return url.starts_with('#') || links::is_internal_url(url); }
+
+void resolve_links(Events& events, std::string_view link_base, const MarkdownSource& source,
+                   std::vector<LinkRef>& found) {
+    for (MdEvent& event : events) {
+        if (event.is_start(md::Tag::Image)) {
+            event.text = links::resolve_link(link_base, event.text);
+        } else if (event.is_start(md::Tag::Link) && event.link_kind != md::LinkKind::Email) {
+            event.text = links::resolve_link(link_base, event.text);
+            if (is_page_link(event.text)) found.push_back({event.text, line_of(source, event.start)});
+        }
+    }
+}
+
+// -- Heading ids, anchors and old ids --
+
+std::string unique_heading_id(std::string_view text, std::set<std::string>& ids) {
+    std::string base = text::slugify(text);
+    if (base.empty()) base = "section";
+    std::string candidate = base;
+    for (std::uint64_t n = 2; ids.contains(candidate); ++n) candidate = ::fmt::format("{}-{}", base, n);
+    ids.insert(candidate);
+    return candidate;
+}
+
+void nest_toc_entry(std::vector<TocEntry>& toc, TocEntry entry) {
+    std::vector<TocEntry>* list = &toc;
+    while (!list->empty() && list->back().level < entry.level) list = &list->back().children;
+    list->push_back(std::move(entry));
+}
+
+bool is_toc_level(std::uint8_t level) { return level >= 2 && level <= 4; }
+
+std::string heading_anchor(std::string_view id) {
+    return ::fmt::format(
+        " <a class=\"anchor\" href=\"#{}\" aria-label=\"Link to this section\">#</a>"
+        " <a class=\"top\" href=\"#\" aria-label=\"Back to top\">\u2191</a>",
+        escape_html(id));
+}
+
+// Takes the "old-id" attributes off a heading; gives their values.
+std::vector<std::string> take_old_ids(MdEvent& heading) {
+    if (heading.extra().attributes.empty()) return {};
+    std::vector<std::string> old_ids;
+    std::vector<md::Attribute>& attributes = heading.mutable_extra().attributes;
+    std::erase_if(attributes, [&](md::Attribute& attribute) {
+        if (attribute.key != "old-id") return false;
+        if (attribute.value) old_ids.push_back(std::move(*attribute.value));
+        return true;
+    });
+    return old_ids;
+}
+
+// A link to the heading and back to the top inside headings of levels 2 to 4, and an empty span
+// for every former id, so old links to the page keep working.
+Events add_heading_markup(Events events) {
+    Events out;
+    out.reserve(events.size());
+    std::optional<std::string> anchor;
+    for (MdEvent& event : events) {
+        if (event.is_start(md::Tag::Heading)) {
+            std::vector<std::string> old_ids = take_old_ids(event);
+            if (is_toc_level(event.level)) anchor = heading_anchor(event.extra().id.value_or(""));
+            out.push_back(std::move(event));
+            const std::size_t start = out.size() - 1;
+            for (const std::string& old_id : old_ids) {
+                out.push_back(make_event(md::EventKind::InlineHtml,
+                                         ::fmt::format("<span id=\"{}\"></span>", escape_html(old_id)), out[start]));
+            }
+            continue;
+        }
+        if (event.is_end(md::Tag::Heading) && anchor) {
+            out.push_back(make_event(md::EventKind::InlineHtml, std::move(*anchor), event));
+            anchor.reset();
+        }
+        out.push_back(std::move(event));
+    }
+    return out;
+}
+
+// -- Autolinks --
+
+struct FoundLink {
+    std::size_t start;
+    std::size_t end;
+    std::string destination;
+};
+
+// The length of the address prefix at the start of the text, 0 when there is none.
+std::size_t web_prefix_length(std::string_view text) {
+    for (std::string_view prefix : {"https://", "http://", "www."}) {
+        if (text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix)) {
+            return prefix.size();
+        }
+    }
+    return 0;
+}
+
+bool may_start_address(std::string_view text, std::size_t pos) {
+    if (pos == 0) return true;
+    const char32_t c = char_before(text, pos).value;
+    return is_white_space(c) || c == '"' || c == '\'' || c == '(' || c == '*' || c == '_' || c == '~';
+}
+
+// The end of an entity-like run "&name;" that ends the candidate, when there is one.
+std::optional<std::size_t> trailing_entity_start(std::string_view candidate) {
+    std::size_t pos = candidate.size() - 1;  // the ';'
+    while (pos > 0) {
+        const DecodedChar c = char_before(candidate, pos);
+        if (c.value == '&') return pos - 1;
+        if (!is_letter_or_digit(c.value)) return std::nullopt;
+        pos -= c.length;
+    }
+    return std::nullopt;
+}
+
+// Punctuation that ends a sentence rather than an address, unbalanced ')' and a final entity.
+std::size_t trimmed_address_length(std::string_view candidate) {
+    std::ptrdiff_t unbalanced = std::count(candidate.begin(), candidate.end(), ')') -
+                                std::count(candidate.begin(), candidate.end(), '(');
+    while (!candidate.empty()) {
+        const char last = candidate.back();
+        if (std::string_view("?!.,:*_~'\"").find(last) != std::string_view::npos) {
+            candidate.remove_suffix(1);
+        } else if (last == ')' && unbalanced > 0) {
+            candidate.remove_suffix(1);
+            --unbalanced;
+        } else if (last == ';') {
+            const std::optional<std::size_t> entity = trailing_entity_start(candidate);
+            if (!entity) break;
+            candidate = candidate.substr(0, *entity);
+        } else {
+            break;
+        }
+    }
+    return candidate.size();
+}
+
+bool is_valid_host(std::string_view host) {
+    if (host.find('.') == std::string_view::npos || host.front() == '.' || host.back() == '.') return false;
+    for (std::size_t pos = 0; pos < host.size();) {
+        const DecodedChar c = decode_char(host, pos);
+        if (!is_letter_or_digit(c.value) && c.value != '-' && c.value != '.' && c.value != '_') return false;
+        pos += c.length;
+    }
+    return true;
+}
+
+std::vector<FoundLink> find_web_addresses(std::string_view text) {
+    std::vector<FoundLink> found;
+    std::size_t stop = 0;  // the first white space or '<' at or after the scan position
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t prefix = web_prefix_length(text.substr(pos));
+        if (prefix == 0 || !may_start_address(text, pos)) {
+            pos += decode_char(text, pos).length;
+            continue;
+        }
+        if (stop < pos) stop = pos;
+        while (stop < text.size() && text[stop] != '<' && !is_white_space(decode_char(text, stop).value)) {
+            stop += decode_char(text, stop).length;
+        }
+        const std::string_view candidate = text.substr(pos, trimmed_address_length(text.substr(pos, stop - pos)));
+        const std::string_view after_prefix = candidate.substr(std::min(prefix, candidate.size()));
+        if (candidate.size() > prefix && is_valid_host(after_prefix.substr(0, after_prefix.find_first_of("/?:#")))) {
+            std::string destination = prefix == 4 ? ::fmt::format("http://{}", candidate) : std::string(candidate);
+            found.push_back({pos, pos + candidate.size(), std::move(destination)});
+            pos += candidate.size();
+        } else {
+            pos += prefix;
+        }
+    }
+    return found;
+}
+
+bool is_local_part_char(char c) {
+    return is_ascii_alnum(c) || c == '.' || c == '_' || c == '+' || c == '-';
+}
+bool is_domain_char(char c) { return is_ascii_alnum(c) || c == '.' || c == '_' || c == '-'; }
+
+std::optional<FoundLink> email_at(std::string_view text, std::size_t at) {
+    std::size_t start = at;
+    while (start > 0 && is_local_part_char(text[start - 1])) --start;
+    if (start == at) return std::nullopt;
+    if (start > 0) {
+        const char32_t before = char_before(text, start).value;
+        if (is_letter_or_digit(before) || before == '/' || before == ':' || before == '@') return std::nullopt;
+    }
+    std::size_t end = at + 1;
+    while (end < text.size() && is_domain_char(text[end])) ++end;
+    while (end > at + 1 && (text[end - 1] == '-' || text[end - 1] == '.' || text[end - 1] == '_')) --end;
+    const std::string_view domain = text.substr(at + 1, end - at - 1);
+    if (domain.empty() || domain.find('.') == std::string_view::npos || domain.front() == '.' ||
+        domain.find("..") != std::string_view::npos || (end < text.size() && text[end] == '@')) {
+        return std::nullopt;
+    }
+    return FoundLink{start, end, ::fmt::format("mailto:{}", text.substr(start, end - start))};
+}
+
+bool overlaps_any(const FoundLink& link, const std::vector<FoundLink>& others) {
+    return std::any_of(others.begin(), others.end(),
+                       [&](const FoundLink& other) { return link.start < other.end && other.start < link.end; });
+}
+
+std::vector<FoundLink> find_autolinks(std::string_view text) {
+    std::vector<FoundLink> found = find_web_addresses(text);
+    const std::size_t web_links = found.size();
+    for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+        std::optional<FoundLink> email = email_at(text, at);
+        if (email && !overlaps_any(*email, found)) found.push_back(std::move(*email));
+    }
+    if (found.size() > web_links) {
+        std::sort(found.begin(), found.end(), [](const FoundLink& a, const FoundLink& b) { return a.start < b.start; });
+    }
+    return found;
+}
+
+void append_text(Events& out, std::string_view text, const MdEvent& from) {
+    if (text.empty()) return;
+    MdEvent event = make_event(md::EventKind::Text, std::string(text), from);
+    out.push_back(std::move(event));
+}
+
+void append_autolinked_text(Events& out, const MdEvent& text_event, const std::vector<FoundLink>& found) {
+    const std::string_view text = text_event.text;
+    std::size_t done = 0;
+    for (const FoundLink& link : found) {
+        append_text(out, text.substr(done, link.start - done), text_event);
+        MdEvent start = make_event(md::EventKind::Start, link.destination, text_event);
+        start.tag = md::Tag::Link;
+        start.link_kind = md::LinkKind::Autolink;
+        out.push_back(std::move(start));
+        append_text(out, text.substr(link.start, link.end - link.start), text_event);
+        MdEvent end = make_event(md::EventKind::End, "", text_event);
+        end.tag = md::Tag::Link;
+        out.push_back(std::move(end));
+        done = link.end;
+    }
+    append_text(out, text.substr(done), text_event);
+}
+
+// Inline elements whose text is never linked: links themselves, code and raw text.
+bool is_unlinked_element(std::string_view name) {
+    static constexpr std::string_view kNames[] = {"a", "code", "kbd", "pre", "samp", "script", "style", "textarea"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// How much an inline HTML event opens unlinked elements: +1 for each opening tag, -1 for each
+// closing tag. The parser's inline HTML is one tag; counting every tag keeps the program's own
+// markup, such as a heading's anchor links, from leaving an element open.
+int element_depth_change(std::string_view html) {
+    int change = 0;
+    for (std::size_t lt = html.find('<'); lt != std::string_view::npos; lt = html.find('<', lt + 1)) {
+        const bool closing = lt + 1 < html.size() && html[lt + 1] == '/';
+        std::string name;
+        for (std::size_t pos = lt + (closing ? 2 : 1); pos < html.size() && is_ascii_alnum(html[pos]); ++pos) {
+            name += static_cast<char>(html[pos] >= 'A' && html[pos] <= 'Z' ? html[pos] + 32 : html[pos]);
+        }
+        if (!is_unlinked_element(name)) continue;
+        if (closing) {
+            --change;
+        } else {
+            const std::size_t gt = html.find('>', lt);
+            const bool self_closing = gt != std::string_view::npos && gt > 0 && html[gt - 1] == '/';
+            if (!self_closing) ++change;
+        }
+    }
+    return change;
+}
+
+void step_depth(std::size_t& depth, int change) {
+    while (change > 0) ++depth, --change;
+    while (change < 0 && depth > 0) --depth, ++change;
+}
+
+Events add_autolinks(Events events) {
+    Events out;
+    out.reserve(events.size());
+    std::size_t link_depth = 0;
+    std::size_t element_depth = 0;
+    for (MdEvent& event : events) {
+        const bool is_link_or_image = event.tag == md::Tag::Link || event.tag == md::Tag::Image;
+        if (is_link_or_image && event.kind == md::EventKind::Start) step_depth(link_depth, 1);
+        if (is_link_or_image && event.kind == md::EventKind::End) step_depth(link_depth, -1);
+        if (event.kind == md::EventKind::InlineHtml) step_depth(element_depth, element_depth_change(event.text));
+        if (event.kind == md::EventKind::Text && link_depth == 0 && element_depth == 0) {
+            const std::vector<FoundLink> found = find_autolinks(event.text);
+            if (!found.empty()) {
+                append_autolinked_text(out, event, found);
+                continue;
+            }
+        }
+        out.push_back(std::move(event));
+    }
+    return out;
+}
+
+// -- Images --
+
+std::string placeholder(std::size_t index) {
+    return ::fmt::format("{}{}{}", IMAGE_PLACEHOLDER_OPEN, index, IMAGE_PLACEHOLDER_CLOSE);
+}
+
+// An unsigned 32-bit decimal: an optional '+', then digits only.
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+// A width limit "200" or a box "200x150"; false when a part cannot be read.
+bool read_size_limit(std::string_view value, ImageRef& image) {
+    const std::size_t x = value.find('x');
+    if (x == std::string_view::npos) {
+        const std::optional<std::uint32_t> width = parse_u32(value);
+        if (!width) return false;
+        image.max_kind = 0;
+        image.max_width = *width;
+        return true;
+    }
+    const std::optional<std::uint32_t> width = parse_u32(value.substr(0, x));
+    const std::optional<std::uint32_t> height = parse_u32(value.substr(x + 1));
+    if (!width || !height) return false;
+    image.max_kind = 1;
+    image.max_width = *width;
+    image.max_height = *height;
+    return true;
+}
+
+std::string_view strip_quotes(std::string_view value) {
+    while (value.starts_with('"')) value.remove_prefix(1);
+    while (value.ends_with('"')) value.remove_suffix(1);
+    return value;
+}
+
+// Applies one attribute token; gives the problem's message when it cannot be used.
+std::optional<std::string> apply_image_attribute(std::string_view token, ImageRef& image) {
+    if (token.starts_with('#')) {
+        image.id = std::string(token.substr(1));
+        return std::nullopt;
+    }
+    if (token.starts_with('.')) {
+        image.classes.emplace_back(token.substr(1));
+        return std::nullopt;
+    }
+    const std::size_t equals = token.find('=');
+    if (equals == std::string_view::npos) {
+        return ::fmt::format("can't read image attribute '{}'; use #id, .class or key=value", token);
+    }
+    const std::string_view key = token.substr(0, equals);
+    const std::string_view value = strip_quotes(token.substr(equals + 1));
+    if (key == "max") {
+        if (read_size_limit(value, image)) return std::nullopt;
+        return ::fmt::format("can't read max={}; use a width, max=200, or a box, max=200x150", value);
+    }
+    if (key == "focus") {
+        image.focus = std::string(value);
+        return std::nullopt;
+    }
+    if (key == "style") return std::string("style= is not allowed on images; use a class and CSS");
+    return ::fmt::format("unknown image attribute '{}'; known: focus, max", key);
+}
+
+Diagnostic image_attribute_diagnostic(const MarkdownSource& source, std::size_t offset, std::string message) {
+    Diagnostic diagnostic = diag::make_diagnostic(2030, std::move(message));
+    const auto [line, column] = diag::line_column(source.text, source.body_start + offset);
+    diagnostic.path = source.path;
+    diagnostic.line = line;
+    diagnostic.column = column;
+    return diagnostic;
+}
+
+// Reads "{...}" at the start of the text event after an image; gives what follows the '}'.
+std::string read_image_attributes(const MdEvent& text_event, const MarkdownSource& source, ImageRef& image,
+                                  std::vector<Diagnostic>& diagnostics) {
+    const std::string_view text = text_event.text;
+    const std::size_t close = text.find('}');
+    const std::string_view group = text.substr(1, close - 1);
+    for (std::size_t pos = 0; pos < group.size();) {
+        std::size_t end = group.find(' ', pos);
+        if (end == std::string_view::npos) end = group.size();
+        if (end > pos) {
+            std::optional<std::string> problem = apply_image_attribute(group.substr(pos, end - pos), image);
+            if (problem) {
+                diagnostics.push_back(
+                    image_attribute_diagnostic(source, text_event.start + 1 + pos, std::move(*problem)));
+            }
+        }
+        pos = end + 1;
+    }
+    return std::string(text.substr(close + 1));
+}
+
+bool is_attribute_group(const MdEvent& event) {
+    return event.kind == md::EventKind::Text && event.text.starts_with('{') &&
+           event.text.find('}') != std::string::npos;
+}
+
+// The image pass: images become placeholders and ImageRefs; one alone in its paragraph (or
+// alone in a link alone in its paragraph) becomes a figure in place of the paragraph.
+class ImagePass {
+public:
+    ImagePass(const MarkdownSource& source, std::vector<ImageRef>& images, std::vector<Diagnostic>& diagnostics)
+        : source_(source), images_(images), diagnostics_(diagnostics) {}
+
+    Events run(Events events) {
+        in_ = std::move(events);
+        out_.reserve(in_.size());
+        for (pos_ = 0; pos_ < in_.size();) {
+            if (in_[pos_].is_start(md::Tag::Image)) {
+                image();
+            } else {
+                out_.push_back(std::move(in_[pos_++]));
+            }
+        }
+        return std::move(out_);
+    }
+
+private:
+    const MarkdownSource& source_;
+    std::vector<ImageRef>& images_;
+    std::vector<Diagnostic>& diagnostics_;
+    Events in_;
+    Events out_;
+    std::size_t pos_ = 0;
+
+    bool input_is_end(std::size_t offset, md::Tag tag) const {
+        return pos_ + offset < in_.size() && in_[pos_ + offset].is_end(tag);
+    }
+    bool output_is_start(std::size_t back, md::Tag tag) const {
+        return out_.size() > back && out_[out_.size() - 1 - back].is_start(tag);
+    }
+
+    void image() {
+        const MdEvent start = std::move(in_[pos_]);
+        std::size_t end = pos_ + 1;
+        while (end < in_.size() && !in_[end].is_end(md::Tag::Image)) ++end;
+        ImageRef ref;
+        ref.src = start.text;
+        ref.title = start.extra().title;
+        ref.alt = events_plain_text(std::span<const MdEvent>(in_.data() + pos_ + 1, end - pos_ - 1));
+        ref.line = line_of(source_, start.start);
+        pos_ = std::min(end + 1, in_.size());
+
+        std::optional<MdEvent> rest;
+        if (pos_ < in_.size() && is_attribute_group(in_[pos_])) {
+            MdEvent& group = in_[pos_++];
+            std::string after = read_image_attributes(group, source_, ref, diagnostics_);
+            if (!after.empty()) rest = make_event(md::EventKind::Text, std::move(after), group);
+        }
+        const bool blank_rest = !rest || trim_white_space(rest->text).empty();
+        const std::size_t index = images_.size();
+        if (blank_rest && output_is_start(0, md::Tag::Paragraph) && input_is_end(0, md::Tag::Paragraph)) {
+            out_.pop_back();
+            pos_ += 1;
+            figure(std::move(ref), start);
+        } else if (blank_rest && output_is_start(0, md::Tag::Link) && output_is_start(1, md::Tag::Paragraph) &&
+                   input_is_end(0, md::Tag::Link) && input_is_end(1, md::Tag::Paragraph)) {
+            ref.link = out_.back().text;
+            out_.pop_back();
+            out_.pop_back();
+            pos_ += 2;
+            figure(std::move(ref), start);
+        } else {
+            images_.push_back(std::move(ref));
+            out_.push_back(make_event(md::EventKind::InlineHtml, placeholder(index), start));
+            if (rest) out_.push_back(std::move(*rest));
+        }
+    }
+
+    void figure(ImageRef ref, const MdEvent& start) {
+        ref.figure = true;
+        out_.push_back(make_event(md::EventKind::Html, placeholder(images_.size()) + "\n", start));
+        images_.push_back(std::move(ref));
+    }
+};
+
+// -- Summary --
+
+// Nesting depth as the summary counts it: every start adds one, every end takes one away.
+void step_nesting(std::size_t& depth, const MdEvent& event) {
+    if (event.kind == md::EventKind::Start) ++depth;
+    if (event.kind == md::EventKind::End && depth > 0) --depth;
+}
+
+std::optional<std::size_t> find_more_marker(const Events& events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (is_more_marker(events[i])) return i;
+    }
+    return std::nullopt;
+}
+
+struct EventSpan {
+    std::size_t first;
+    std::size_t last;  // included
+};
+
+// The first paragraph at nesting depth 0, from its start through its end.
+std::optional<EventSpan> first_top_level_paragraph(const Events& events) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (depth == 0 && events[i].is_start(md::Tag::Paragraph)) {
+            for (std::size_t j = i + 1; j < events.size(); ++j) {
+                if (events[j].is_end(md::Tag::Paragraph)) return EventSpan{i, j};
+            }
+            return std::nullopt;
+        }
+        step_nesting(depth, events[i]);
+    }
+    return std::nullopt;
+}
+
+MdEvent end_of(const MdEvent& start) {
+    MdEvent end;
+    end.kind = md::EventKind::End;
+    end.tag = start.tag;
+    end.level = start.level;
+    end.ordered = start.ordered;
+    return end;
+}
+
+// A summary cut inside a paragraph, list or block quote gets the ends of every element still
+// open, innermost first, so that listing pages showing summaries stay well-formed.
+void close_open_elements(Events& events) {
+    std::vector<const MdEvent*> open;
+    for (const MdEvent& event : events) {
+        if (event.kind == md::EventKind::Start) open.push_back(&event);
+        if (event.kind == md::EventKind::End && !open.empty()) open.pop_back();
+    }
+    Events ends;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) ends.push_back(end_of(**it));
+    for (MdEvent& end : ends) events.push_back(std::move(end));
+}
+
+Events copy_without_ranges(const Events& events, std::size_t first, std::size_t end) {
+    Events copy(events.begin() + static_cast<std::ptrdiff_t>(first), events.begin() + static_cast<std::ptrdiff_t>(end));
+    for (MdEvent& event : copy) event.start = event.end = 0;
+    return copy;
+}
+
+Events select_summary(const Events& events, std::optional<std::size_t> marker) {
+    if (marker) {
+        Events summary = copy_without_ranges(events, 0, *marker);
+        close_open_elements(summary);
+        return summary;
+    }
+    const std::optional<EventSpan> paragraph = first_top_level_paragraph(events);
+    if (!paragraph) return {};
+    return copy_without_ranges(events, paragraph->first, paragraph->last + 1);
+}
+
+// Where the summary-language div closes after a marker: just before a marker at depth 0, else
+// right after the end that brings the nesting back to depth 0, never inside a paragraph.
+std::size_t summary_div_close(const Events& events, std::size_t marker) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < marker; ++i) step_nesting(depth, events[i]);
+    if (depth == 0) return marker;
+    for (std::size_t i = marker + 1; i < events.size(); ++i) {
+        step_nesting(depth, events[i]);
+        if (depth == 0) return i + 1;
+    }
+    return events.size();
+}
+
+void insert_html(Events& events, std::size_t at, std::string text) {
+    MdEvent event;
+    event.kind = md::EventKind::Html;
+    event.text = std::move(text);
+    events.insert(events.begin() + static_cast<std::ptrdiff_t>(at), std::move(event));
+}
+
+// Wraps the summary part of the body in a div that names its language.
+void mark_summary_language(Events& events, std::optional<std::size_t> marker, std::string_view lang) {
+    std::size_t open = 0;
+    std::size_t close = 0;
+    if (marker) {
+        if (*marker == 0) return;
+        close = summary_div_close(events, *marker);
+    } else {
+        const std::optional<EventSpan> paragraph = first_top_level_paragraph(events);
+        if (!paragraph) return;
+        open = paragraph->first;
+        close = paragraph->last + 1;
+    }
+    insert_html(events, close, "</div>\n");
+    insert_html(events, open, ::fmt::format("<div lang=\"{}\">\n", escape_html(lang)));
+}
+
+// Footnote numbers as the writer gives them: by first appearance of a reference or definition.
+std::map<std::string, std::size_t> footnote_numbers(const Events& events) {
+    std::map<std::string, std::size_t> numbers;
+    for (const MdEvent& event : events) {
+        if (event.kind == md::EventKind::FootnoteReference || event.is_start(md::Tag::FootnoteDefinition)) {
+            numbers.try_emplace(md::detail::normalize_label(event.text), numbers.size() + 1);
+        }
+    }
+    return numbers;
+}
+
+// The summary holds no footnotes, so its references are written without links.
+void unlink_footnote_references(Events& summary, const std::map<std::string, std::size_t>& numbers) {
+    for (MdEvent& event : summary) {
+        if (event.kind != md::EventKind::FootnoteReference) continue;
+        const auto it = numbers.find(md::detail::normalize_label(event.text));
+        const std::size_t number = it == numbers.end() ? 0 : it->second;
+        event.kind = md::EventKind::InlineHtml;
+        event.text = ::fmt::format("<sup class=\"footnote-reference\">{}</sup>", number);
+    }
+}
+
+// -- Writing --
+
+// The writer's markup replaced by the program's own for breaks, rules and task markers.
+MdEvent substitute_markup(MdEvent event) {
+    switch (event.kind) {
+        case md::EventKind::HardBreak: return make_event(md::EventKind::InlineHtml, "<br>\n", event);
+        case md::EventKind::Rule: return make_event(md::EventKind::Html, "<hr>\n", event);
+        case md::EventKind::TaskMarker:
+            return make_event(md::EventKind::InlineHtml,
+                            event.checked ? "<input disabled=\"\" type=\"checkbox\" checked=\"\">\n"
+                                          : "<input disabled=\"\" type=\"checkbox\">\n",
+                            event);
+        default: return event;
+    }
+}
+
+bool closes_task_label(const MdEvent& event) {
+    if (event.kind == md::EventKind::Html) return true;
+    return (event.kind == md::EventKind::Start || event.kind == md::EventKind::End) && !is_inline_tag(event.tag);
+}
+
+std::string write_events(Events events) {
+    Events final_events;
+    final_events.reserve(events.size());
+    bool label_open = false;
+    for (MdEvent& event : events) {
+        std::optional<MdEvent> kept = drop_more_marker(std::move(event));
+        if (!kept) continue;
+        if (label_open && closes_task_label(*kept)) {
+            final_events.push_back(make_event(md::EventKind::InlineHtml, "</label>", *kept));
+            label_open = false;
+        }
+        if (kept->kind == md::EventKind::TaskMarker) {
+            final_events.push_back(make_event(md::EventKind::InlineHtml, "<label>", *kept));
+            label_open = true;
+        }
+        final_events.push_back(substitute_markup(std::move(*kept)));
+    }
+    return md::to_html(final_events);
+}
+
+// -- Placeholders --
+
+// The index in "+12" or "12" when it fits a machine word.
+std::optional<std::size_t> parse_index(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::size_t value = 0;
+    for (char c : text) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+        const auto digit = static_cast<std::size_t>(c - '0');
+        if (value > (SIZE_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string preprocess_source(std::string text) {
+    std::optional<std::string> fence;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string_view line(text.data() + start, end - start);
+        const std::string_view t = line.substr(leading_white_space(line));
+        if (fence) {
+            if (t.starts_with(*fence)) fence.reset();
+        } else if (t.starts_with("```") || t.starts_with("~~~")) {
+            fence = std::string(t.substr(0, t.find_first_not_of(t[0])));
+        } else if (is_tabbed_delimiter_row(line)) {
+            std::replace(text.begin() + static_cast<std::ptrdiff_t>(start),
+                         text.begin() + static_cast<std::ptrdiff_t>(end), '\t', ' ');
+        }
+        start = end + 1;
+    }
+    return text;
+}
+
+std::vector<MdEvent> strip_html_comments(std::vector<MdEvent> events) {
+    Events out;
+    out.reserve(events.size());
+    bool inside = false;
+    for (MdEvent& event : events) {
+        switch (event.kind) {
+            case md::EventKind::Text:
+            case md::EventKind::SoftBreak:
+            case md::EventKind::HardBreak:
+                if (!inside) out.push_back(std::move(event));
+                break;
+            case md::EventKind::Html:
+            case md::EventKind::InlineHtml: {
+                if (is_more_marker(event)) {
+                    out.push_back(std::move(event));
+                    break;
+                }
+                bool removed = false;
+                std::string kept = strip_comments(event.text, inside, removed);
+                if (removed && trim_white_space(kept).empty()) break;
+                event.text = std::move(kept);
+                out.push_back(std::move(event));
+                break;
+            }
+            default: out.push_back(std::move(event));
+        }
+    }
+    return out;
+}
+
+std::vector<MdEvent> merge_text_events(std::vector<MdEvent> events) {
+    Events out;
+    out.reserve(events.size());
+    for (MdEvent& event : events) {
+        if (event.kind == md::EventKind::Text && !out.empty() && out.back().kind == md::EventKind::Text &&
+            (out.back().end == event.start || out.back().text.empty())) {
+            out.back().text += event.text;
+            out.back().end = event.end;
+        } else {
+            out.push_back(std::move(event));
+        }
+    }
+    return out;
+}
+
+std::string events_plain_text(std::span<const MdEvent> events) {
+    std::string joined;
+    for (const MdEvent& event : events) {
+        switch (event.kind) {
+            case md::EventKind::Text:
+            case md::EventKind::Code: joined += event.text; break;
+            case md::EventKind::SoftBreak:
+            case md::EventKind::HardBreak: joined += ' '; break;
+            case md::EventKind::End:
+                if (event.tag == md::Tag::Paragraph) joined += ' ';
+                break;
+            default: break;
+        }
+    }
+    std::string text;
+    for (std::string_view piece : text::split_white_space(joined)) {
+        if (!text.empty()) text += ' ';
+        text += piece;
+    }
+    return text;
+}
+
+std::optional<MdEvent> drop_more_marker(MdEvent event) {
+    if (is_more_marker(event)) return std::nullopt;
+    return event;
+}
+
+std::set<std::string> assign_heading_ids(std::vector<MdEvent>& events, std::vector<TocEntry>& toc) {
+    std::set<std::string> ids;
+    for (const MdEvent& event : events) {
+        if (event.is_start(md::Tag::Heading) && event.extra().id) ids.insert(*event.extra().id);
+    }
+    std::vector<TocEntry> flat;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (!events[i].is_start(md::Tag::Heading)) continue;
+        std::size_t end = i + 1;
+        while (end < events.size() && !events[end].is_end(md::Tag::Heading)) ++end;
+        std::string text = events_plain_text(std::span<const MdEvent>(events.data() + i + 1, end - i - 1));
+        MdEvent& heading = events[i];
+        if (!heading.extra().id) heading.mutable_extra().id = unique_heading_id(text, ids);
+        if (is_toc_level(heading.level)) flat.push_back({*heading.extra().id, std::move(text), {}, heading.level});
+        i = end;
+    }
+    toc.clear();
+    for (TocEntry& entry : flat) nest_toc_entry(toc, std::move(entry));
+    return ids;
+}
+
+MarkdownOutput render_markdown(std::string_view body, std::string_view link_base, const MarkdownSource& source,
+                               const MarkdownOptions& options, std::vector<Diagnostic>& diagnostics) {
+    MarkdownOutput output;
+    const std::string text = preprocess_source(std::string(body));
+    Events events = merge_text_events(strip_html_comments(md::parse(text)));
+    resolve_links(events, link_base, source, output.links);
+    output.ids = assign_heading_ids(events, output.toc);
+    events = add_heading_markup(std::move(events));
+    events = render_code_block(std::move(events), source, options.guess_code_lang, output.code_blocks, diagnostics);
+    events = add_autolinks(std::move(events));
+    events = ImagePass(source, output.images, diagnostics).run(std::move(events));
+
+    const std::optional<std::size_t> marker = find_more_marker(events);
+    output.has_more = marker.has_value();
+    Events summary = select_summary(events, marker);
+    output.description = events_plain_text(summary);
+    unlink_footnote_references(summary, footnote_numbers(events));
+    if (options.summary_lang) mark_summary_language(events, marker, *options.summary_lang);
+
+    output.summary = write_events(std::move(summary));
+    output.html = write_events(std::move(events));
+    return output;
+}
+
+std::string fill_image_placeholders(std::string_view html, const std::vector<ImageRef>& images,
+                                    const images::MarkupContext& context) {
+    std::string out;
+    out.reserve(html.size());
+    std::size_t pos = 0;
+    std::size_t close = 0;  // the next U+E001, searched again only once passed
+    while (true) {
+        const std::size_t open = html.find(IMAGE_PLACEHOLDER_OPEN, pos);
+        if (open == std::string_view::npos) break;
+        out += html.substr(pos, open - pos);
+        const std::size_t number_start = open + IMAGE_PLACEHOLDER_OPEN.size();
+        if (close != std::string_view::npos && close < number_start) close = html.find(IMAGE_PLACEHOLDER_CLOSE, number_start);
+        const std::optional<std::size_t> index =
+            close == std::string_view::npos ? std::nullopt : parse_index(html.substr(number_start, close - number_start));
+        if (index && *index < images.size()) {
+            out += images::image_markup(context, images[*index]);
+            pos = close + IMAGE_PLACEHOLDER_CLOSE.size();
+        } else {
+            out += IMAGE_PLACEHOLDER_OPEN;
+            pos = number_start;
+        }
+    }
+    out += html.substr(pos);
     return out;
 }
 
