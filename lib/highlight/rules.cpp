@@ -1,5 +1,6 @@
 #include "highlight/rules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -74,9 +75,26 @@ public:
         out_.scope_name_ = base.scope_name();
         base_ = &document(base);
         out_.root_ = compile(*base_, Context{base_, {}});
+        compile_injections();
     }
 
 private:
+    // The base grammar's own injections; those of the grammars it includes don't apply.
+    void compile_injections() {
+        auto* injections = member(*base_, "injections");
+        if (!injections || !injections->is_object()) return;
+        Context context{base_, {}};
+        if (auto* repository = member(*base_, "repository")) context.repositories.push_back(repository);
+        for (auto& [selector, desc] : injections->items()) {
+            if (!desc.is_object()) continue;
+            auto* rule = compile(desc, context);
+            for (auto& [matcher, priority] : parse_scope_selector(selector))
+                out_.injections_.push_back(Injection{std::move(matcher), priority, rule});
+        }
+        std::stable_sort(out_.injections_.begin(), out_.injections_.end(),
+                         [](const Injection& a, const Injection& b) { return a.priority < b.priority; });
+    }
+
     const json& document(const Grammar& grammar) {
         auto found = documents_.find(&grammar);
         if (found != documents_.end()) return found->second;

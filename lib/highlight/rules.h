@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "highlight/regex.h"
+#include "highlight/selector.h"
 
 namespace textmate {
 
@@ -45,9 +46,17 @@ private:
     mutable std::vector<const Rule*> scan_;
 };
 
+// Patterns that a grammar adds wherever the scope stack matches a selector.
+struct Injection {
+    ScopeMatcher matcher;
+    int priority = 0;  // ordered by priority; -1 wins ties with the grammar's own patterns
+    const Rule* rule = nullptr;
+};
+
 class CompiledGrammar {
 public:
     const Rule& root() const { return *root_; }
+    const std::vector<Injection>& injections() const { return injections_; }
     const std::string& scope_name() const { return scope_name_; }
     // Every distinct expression of the rules, for checks.
     const std::deque<Regex>& expressions() const { return expressions_; }
@@ -56,6 +65,7 @@ private:
     friend class RuleCompiler;
     std::deque<Rule> rules_;
     std::deque<Regex> expressions_;
+    std::vector<Injection> injections_;
     const Rule* root_ = nullptr;
     std::string scope_name_;
 };

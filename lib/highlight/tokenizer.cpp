@@ -191,10 +191,9 @@ void Tokenizer::SearchMemory::grow() {
     }
 }
 
-Tokenizer::Tokenizer(const Grammar& grammar) {
-    auto& rules = grammar.rules();
-    auto root_scopes = push_scope(nullptr, rules.scope_name());
-    stack_.push_back(Frame{&rules.root(), root_scopes, root_scopes});
+Tokenizer::Tokenizer(const Grammar& grammar) : rules_(&grammar.rules()) {
+    auto root_scopes = push_scope(nullptr, rules_->scope_name());
+    stack_.push_back(Frame{&rules_->root(), root_scopes, root_scopes});
 }
 
 bool Tokenizer::tokenize_line(std::string_view line, std::vector<Token>& tokens) {
@@ -324,21 +323,55 @@ bool Tokenizer::scan(Run& run, const Frame& frame, std::size_t position, bool fi
                      Found& found) {
     bool at_anchor = position == anchor;
     std::size_t best = npos;
-    Groups groups;
-    auto consider = [&](const Regex* regex, const Rule* rule) {
-        if (!regex || best == position || run.line.failed) return;
-        if (!search(run, *regex, position, first_line, at_anchor, groups)) return;
-        if (groups[0].begin < best) {
-            best = groups[0].begin;
-            found.rule = rule;
-            found.groups = groups;
-        }
-    };
     bool with_end = frame.rule->kind == Rule::Kind::begin_end;
+    auto consider = [&](const Regex* regex, const Rule* rule) {
+        find_earliest(run, regex, rule, position, first_line, at_anchor, found, best);
+    };
     if (with_end && !frame.rule->end_pattern_last) consider(frame.end, nullptr);
     for (auto* rule : frame.rule->scan()) consider(rule->match, rule);
     if (with_end && frame.rule->end_pattern_last) consider(frame.end, nullptr);
-    return best != npos;
+    if (!rules_->injections().empty()) scan_injections(run, frame, position, first_line, at_anchor, found, best);
+    return best != npos && !run.line.failed;
+}
+
+// An injection wins when it matches before the frame's own patterns, or at the same place
+// when its selector began with "L:".
+void Tokenizer::scan_injections(Run& run, const Frame& frame, std::size_t position, bool first_line,
+                                bool at_anchor, Found& found, std::size_t& best) {
+    scope_names_.clear();
+    for (auto* scope = frame.content_scopes.get(); scope; scope = scope->parent.get()) scope_names_.push_back(scope->name);
+    std::reverse(scope_names_.begin(), scope_names_.end());
+    std::size_t injected_best = npos;
+    int priority = 0;
+    Found injected;
+    for (auto& injection : rules_->injections()) {
+        if (!injection.matcher(scope_names_)) continue;
+        std::size_t earliest = npos;
+        Found candidate;
+        for (auto* rule : injection.rule->scan())
+            find_earliest(run, rule->match, rule, position, first_line, at_anchor, candidate, earliest);
+        if (earliest >= injected_best) continue;
+        injected_best = earliest;
+        priority = injection.priority;
+        injected = std::move(candidate);
+        if (injected_best == position) break;
+    }
+    if (injected_best < best || (injected_best == best && injected_best != npos && priority < 0)) {
+        best = injected_best;
+        found = std::move(injected);
+    }
+}
+
+// Makes the rule's match the one found when it starts before `best`; ties keep the earlier.
+void Tokenizer::find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t position,
+                              bool first_line, bool at_anchor, Found& found, std::size_t& best) {
+    if (!regex || best == position || run.line.failed) return;
+    if (!search(run, *regex, position, first_line, at_anchor, scratch_groups_)) return;
+    if (scratch_groups_[0].begin < best) {
+        best = scratch_groups_[0].begin;
+        found.rule = rule;
+        found.groups = scratch_groups_;
+    }
 }
 
 bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool first_line, bool at_anchor,

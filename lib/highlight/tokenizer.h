@@ -86,14 +86,21 @@ private:
                       std::size_t anchor);
     bool scan(Run& run, const Frame& frame, std::size_t position, bool first_line, std::size_t anchor,
               Found& found);
+    void scan_injections(Run& run, const Frame& frame, std::size_t position, bool first_line, bool at_anchor,
+                         Found& found, std::size_t& best);
+    void find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t position, bool first_line,
+                       bool at_anchor, Found& found, std::size_t& best);
     bool search(Run& run, const Regex& regex, std::size_t position, bool first_line, bool at_anchor,
                 Groups& groups);
     void handle_captures(Run& run, const ScopePtr& base, const CaptureRules& captures, const Groups& groups,
                          bool first_line);
     const Regex* end_expression(const Rule& rule, std::string_view text, const Groups& groups);
 
+    const CompiledGrammar* rules_;
     std::vector<Frame> stack_;
     bool first_line_ = true;
+    std::vector<std::string_view> scope_names_;
+    Groups scratch_groups_;
     std::string buffer_;
     std::string error_;
     SearchSpace space_;

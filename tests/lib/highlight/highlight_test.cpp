@@ -6,6 +6,7 @@
 
 #include "highlight/grammar.h"
 #include "highlight/html.h"
+#include "highlight/selector.h"
 #include "highlight/theme.h"
 #include "highlight/tokenizer.h"
 
@@ -113,8 +114,12 @@ const json test_language = json::parse(R"json({
     {"match": "(?=x)", "name": "empty.t"},
     {"begin": "(?=y)", "end": "(?=y)", "name": "stuck.t"},
     {"begin": "<", "end": ">", "name": "meta.angle.t", "patterns": [{"include": "$base"}]},
-    {"include": "#number"}
+    {"include": "#number"},
+    {"match": "!", "name": "keyword.plain.t"}
   ],
+  "injections": {
+    "L:meta.group.t - comment": {"patterns": [{"match": "!", "name": "keyword.injected.t"}]}
+  },
   "repository": {
     "comment": {"begin": "/\\*", "end": "\\*/", "name": "comment.block.t"},
     "number": {"match": "\\d+", "name": "constant.numeric.t"}
@@ -197,10 +202,45 @@ TEST_F(Tokenizer, IncludesAcrossGrammars) {
                   "meta.embedded.outer={|meta.embedded.outer meta.angle.t=<|"
                   "meta.embedded.outer meta.angle.t keyword.bang.outer=!|meta.embedded.outer meta.angle.t=>|"
                   "meta.embedded.outer=}|=\n"},
-             Case{"T", "<!>\n", "meta.angle.t=<!>|=\n"},
+             Case{"T", "<!>\n", "meta.angle.t=<|meta.angle.t keyword.plain.t=!|meta.angle.t=>|=\n"},
          }) {
         EXPECT_EQ(tokens_of(*set->find_by_name(name), code), tokens) << name << ": " << code;
     }
+}
+
+TEST_F(Tokenizer, InjectionsApplyWhereTheirSelectorMatches) {
+    // Where both match at the same place, the "L:" injection wins.
+    EXPECT_EQ(tokens_of(*grammar, "!(!)\n"),
+              "keyword.plain.t=!|meta.group.t=(|meta.group.t meta.inner.t keyword.injected.t=!|meta.group.t=)|=\n");
+    EXPECT_EQ(tokens_of(*grammar, "(/*!*/)\n"),
+              "meta.group.t=(|meta.group.t meta.inner.t comment.block.t=/*!*/|meta.group.t=)|=\n");
+}
+
+TEST(ScopeSelector, Matching) {
+    struct Case {
+        const char* selector;
+        std::vector<std::string_view> scopes;
+        bool matches;
+    };
+    for (auto& [selector, scopes, matches] : std::vector<Case>{
+             {"meta.tag", {"text.html", "meta.tag.start.html"}, true},
+             {"meta.tag", {"text.html", "meta.tagged"}, false},
+             {"text.html meta.tag", {"text.html.basic", "meta.tag.end"}, true},
+             {"text.html meta.tag", {"meta.tag", "text.html"}, false},
+             {"text.html - comment", {"text.html"}, true},
+             {"text.html - comment", {"text.html", "comment.block"}, false},
+             {"(a | b) c", {"b", "c"}, true},
+             {"(a | b) c", {"c"}, false},
+         }) {
+        auto matchers = textmate::parse_scope_selector(selector);
+        ASSERT_EQ(matchers.size(), 1u) << selector;
+        EXPECT_EQ(matchers[0].matcher(scopes), matches) << selector;
+    }
+    auto alternatives = textmate::parse_scope_selector("L:a, R:b, c");
+    ASSERT_EQ(alternatives.size(), 3u);
+    EXPECT_EQ(alternatives[0].priority, -1);
+    EXPECT_EQ(alternatives[1].priority, 1);
+    EXPECT_EQ(alternatives[2].priority, 0);
 }
 
 TEST_F(Tokenizer, LookupSearchesFromLastGrammar) {
