@@ -507,6 +507,7 @@ Result<Value> f_reverse(Engine&, const Arguments& args) {
 // map('filter', args...) or map(attribute='x', default=...).
 Result<Value> f_map(Engine& e, const Arguments& args) {
   if (args.positional.empty()) return Error(ErrorKind::MissingArgument, "map needs a value");
+  if (!is_truthy(args.positional[0])) return Value(ValueList{});
   auto items = items_arg(args.positional[0]);
   if (!items) return items.take_error();
   if (const Value* attribute = args.keyword_value("attribute")) {
@@ -533,6 +534,7 @@ Result<Value> f_map(Engine& e, const Arguments& args) {
 Result<Value> select_items(Engine& e, const Arguments& args, bool by_attribute, bool keep_when) {
   std::size_t min_args = by_attribute ? 2 : 1;
   if (args.positional.size() < min_args) return Error(ErrorKind::MissingArgument, "missing attribute to select by");
+  if (!is_truthy(args.positional[0])) return Value(ValueList{});  // Jinja2 yields nothing for a false value
   auto items = items_arg(args.positional[0]);
   if (!items) return items.take_error();
   std::size_t test_at = by_attribute ? 2 : 1;
@@ -1162,7 +1164,9 @@ Result<std::string> percent_format(const std::string& format, const Value& args)
     if (!piece) return piece.take_error();
     out += *piece;
   }
-  if (!used_mapping && next < positional.size() && !(positional.size() == 1 && args.is_map())) {
+  // As in Python, a single list or map argument may go unused.
+  bool mapping_like = !args.is_tuple() && (args.is_map() || args.is_list());
+  if (!used_mapping && next < positional.size() && !mapping_like) {
     return type_error("not all arguments converted during string formatting");
   }
   return out;
@@ -1212,6 +1216,22 @@ Result<Value> test_of(const Arguments& args, std::size_t n) {
   return Value::none();
 }
 
+// Python's str.isupper() and str.islower(): some cased character, and every cased one in that case.
+bool has_case(const std::string& s, bool upper) {
+  bool cased = false;
+  for (char32_t c : utf8::decode(s)) {
+    auto cp = static_cast<UChar32>(c);
+    if (u_isupper(cp) || u_istitle(cp)) {
+      if (!upper || u_istitle(cp)) return false;
+      cased = true;
+    } else if (u_islower(cp)) {
+      if (upper) return false;
+      cased = true;
+    }
+  }
+  return cased;
+}
+
 #define UNARY_TEST(fname, expr)                              \
   Result<Value> fname(Engine&, const Arguments& args) {      \
     if (auto r = test_of(args, 1); !r) return r.take_error(); \
@@ -1235,8 +1255,8 @@ UNARY_TEST(t_integer, v.is_int())
 UNARY_TEST(t_float, v.is_float())
 UNARY_TEST(t_callable, v.is_callable())
 UNARY_TEST(t_escaped, v.is_safe())
-UNARY_TEST(t_lower, v.is_string() && utf8::to_lower(v.as_string()) == v.as_string())
-UNARY_TEST(t_upper, v.is_string() && utf8::to_upper(v.as_string()) == v.as_string())
+UNARY_TEST(t_lower, v.is_string() && has_case(v.as_string(), false))
+UNARY_TEST(t_upper, v.is_string() && has_case(v.as_string(), true))
 
 #undef UNARY_TEST
 

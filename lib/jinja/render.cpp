@@ -950,6 +950,7 @@ class Renderer final : public Engine {
   }
 
   Value eval_binary(const Expr& e);
+  Value repeat(const Value& a, const Value& b, const Expr& e);
   Value eval_compare(const Expr& e);
   Value concat(const Value& a, const Value& b);
 
@@ -1067,21 +1068,25 @@ Value Renderer::eval_binary(const Expr& e) {
     items.insert(items.end(), b.as_list().begin(), b.as_list().end());
     return a.is_tuple() ? Value::tuple(std::move(items)) : Value(std::move(items));
   }
-  if (op == "*" && (a.is_string() || a.is_list()) && (b.is_int() || b.is_bool())) {
-    auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(0, int_of(b)));
-    std::uint64_t unit = std::max<std::size_t>(a.is_string() ? a.as_string().size() : a.as_list().size(), 1);
-    if (n > kMaxRepeatedSize / unit) fail(Error(ErrorKind::InvalidOperation, "the repeated value would be too large"), e);
-    use_fuel(n * unit + 1, e);
-    if (a.is_string()) {
-      std::string out;
-      for (std::uint64_t i = 0; i < n; ++i) out += a.as_string();
-      return Value(std::move(out));
-    }
-    ValueList out;
-    for (std::uint64_t i = 0; i < n; ++i) out.insert(out.end(), a.as_list().begin(), a.as_list().end());
+  if (op == "*" && (b.is_string() || b.is_list()) && (a.is_int() || a.is_bool())) return repeat(b, a, e);
+  if (op == "*" && (a.is_string() || a.is_list()) && (b.is_int() || b.is_bool())) return repeat(a, b, e);
+  fail(operand_error(op, a, b), e);
+}
+
+// "ab" * 3 and [1] * 3.
+Value Renderer::repeat(const Value& a, const Value& b, const Expr& e) {
+  auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(0, int_of(b)));
+  std::uint64_t unit = std::max<std::size_t>(a.is_string() ? a.as_string().size() : a.as_list().size(), 1);
+  if (n > kMaxRepeatedSize / unit) fail(Error(ErrorKind::InvalidOperation, "the repeated value would be too large"), e);
+  use_fuel(n * unit + 1, e);
+  if (a.is_string()) {
+    std::string out;
+    for (std::uint64_t i = 0; i < n; ++i) out += a.as_string();
     return Value(std::move(out));
   }
-  fail(operand_error(op, a, b), e);
+  ValueList out;
+  for (std::uint64_t i = 0; i < n; ++i) out.insert(out.end(), a.as_list().begin(), a.as_list().end());
+  return Value(std::move(out));
 }
 
 bool contains(const Value& container, const Value& needle, bool& ok) {
