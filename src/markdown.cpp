@@ -43,18 +43,11 @@ std::string escape_html(std::string_view text) {
 
 namespace {
 
+// Emphasis, strong, strikethrough, link or image (defined with the rendering passes below).
+bool is_inline_tag(md::Tag tag);
+
 // Inline elements and code blocks end without a word break.
-bool end_adds_space(md::Tag tag) {
-    switch (tag) {
-        case md::Tag::Emphasis:
-        case md::Tag::Strong:
-        case md::Tag::Strikethrough:
-        case md::Tag::Link:
-        case md::Tag::Image:
-        case md::Tag::CodeBlock: return false;
-        default: return true;
-    }
-}
+bool end_adds_space(md::Tag tag) { return !is_inline_tag(tag) && tag != md::Tag::CodeBlock; }
 
 // The walk over a body's events that collects its plain texts.
 struct PlainTextWalk {
