@@ -1275,11 +1275,12 @@ Result<Value> t_odd(Engine&, const Arguments& args) { return parity(args, 1); }
 
 Result<Value> t_divisibleby(Engine&, const Arguments& args) {
   if (auto r = test_of(args, 2); !r) return r.take_error();
-  auto a = as_integer(args.positional[0]);
-  auto b = as_integer(args.positional[1]);
-  if (!a || !b) return type_error("divisibleby needs integers");
-  if (*b == 0) return type_error("integer modulo by zero");
-  return Value(*a % *b == 0);
+  const Value& a = args.positional[0];
+  const Value& b = args.positional[1];
+  if (!(a.is_number() || a.is_bool()) || !(b.is_number() || b.is_bool())) return type_error("divisibleby needs numbers");
+  if (b.as_number() == 0) return type_error("modulo by zero");
+  if (a.is_float() || b.is_float()) return Value(std::fmod(a.as_number(), b.as_number()) == 0);
+  return Value(*as_integer(a) % *as_integer(b) == 0);
 }
 
 Result<Value> comparison(const Arguments& args, std::string_view op) {
@@ -1336,11 +1337,17 @@ Result<Value> t_sameas(Engine&, const Arguments& args) {
   return Value(false);
 }
 
+// Which built-ins take undefined values: none, all, or (for the equality tests) the same as
+// the == operator, which compares them unless undefined values are strict.
+enum class Undefined { Rejected, Accepted, LikeEquality };
+
 // Built-ins get their arguments checked for undefined values first, except those that are
 // meant to receive them.
-Function checked(Builtin f, bool accepts_undefined) {
-  return [f, accepts_undefined](CallContext& ctx, const Arguments& args) -> Result<Value> {
-    if (!accepts_undefined) {
+Function checked(Builtin f, Undefined policy) {
+  return [f, policy](CallContext& ctx, const Arguments& args) -> Result<Value> {
+    bool accepts = policy == Undefined::Accepted ||
+                   (policy == Undefined::LikeEquality && ctx.undefined_mode() == UndefinedMode::SemiStrict);
+    if (!accepts) {
       for (const Value& v : args.positional) {
         if (v.is_undefined()) return undefined_error(v);
       }
@@ -1352,7 +1359,7 @@ Function checked(Builtin f, bool accepts_undefined) {
 }  // namespace
 
 void register_builtins(Environment::Settings& s) {
-  auto function = [&](std::string name, Builtin f) { s.globals[name] = make_function(name, checked(f, false)); };
+  auto function = [&](std::string name, Builtin f) { s.globals[name] = make_function(name, checked(f, Undefined::Rejected)); };
   function("range", fn_range);
   function("dict", fn_dict);
   function("namespace", fn_namespace);
@@ -1360,44 +1367,38 @@ void register_builtins(Environment::Settings& s) {
   struct Entry {
     const char* name;
     Builtin f;
-    bool accepts_undefined;
+    Undefined undefined = Undefined::Rejected;
   };
+  constexpr auto yes = Undefined::Accepted;
+  constexpr auto eq = Undefined::LikeEquality;
   static const Entry filters[] = {
-      {"length", f_length, false},     {"count", f_length, false},         {"default", f_default, true},
-      {"d", f_default, true},          {"safe", f_safe, false},            {"escape", f_escape, false},
-      {"e", f_escape, false},          {"sort", f_sort, false},            {"join", f_join, false},
-      {"upper", f_upper, false},       {"lower", f_lower, false},          {"title", f_title, false},
-      {"capitalize", f_capitalize, false}, {"trim", f_trim, false},       {"replace", f_replace, false},
-      {"striptags", f_striptags, false}, {"truncate", f_truncate, false}, {"wordcount", f_wordcount, false},
-      {"urlencode", f_urlencode, false}, {"first", f_first, false},       {"last", f_last, false},
-      {"list", f_list, false},         {"reverse", f_reverse, false},      {"map", f_map, false},
-      {"select", f_select, false},     {"reject", f_reject, false},        {"selectattr", f_selectattr, false},
-      {"rejectattr", f_rejectattr, false}, {"unique", f_unique, false},   {"min", f_min, false},
-      {"max", f_max, false},           {"sum", f_sum, false},              {"round", f_round, false},
-      {"int", f_int, false},           {"float", f_float, false},          {"string", f_string, false},
-      {"abs", f_abs, false},           {"items", f_items, true},           {"dictsort", f_dictsort, false},
-      {"batch", f_batch, false},       {"slice", f_slice, false},          {"groupby", f_groupby, false},
-      {"indent", f_indent, false},     {"center", f_center, false},        {"tojson", f_tojson, false},
-      {"format", f_format, false},
+      {"length", f_length}, {"count", f_length}, {"default", f_default, yes}, {"d", f_default, yes},
+      {"safe", f_safe}, {"escape", f_escape}, {"e", f_escape}, {"sort", f_sort}, {"join", f_join},
+      {"upper", f_upper}, {"lower", f_lower}, {"title", f_title}, {"capitalize", f_capitalize},
+      {"trim", f_trim}, {"replace", f_replace}, {"striptags", f_striptags}, {"truncate", f_truncate},
+      {"wordcount", f_wordcount}, {"urlencode", f_urlencode}, {"first", f_first}, {"last", f_last},
+      {"list", f_list}, {"reverse", f_reverse}, {"map", f_map}, {"select", f_select}, {"reject", f_reject},
+      {"selectattr", f_selectattr}, {"rejectattr", f_rejectattr}, {"unique", f_unique}, {"min", f_min},
+      {"max", f_max}, {"sum", f_sum}, {"round", f_round}, {"int", f_int}, {"float", f_float},
+      {"string", f_string}, {"abs", f_abs}, {"items", f_items, yes}, {"dictsort", f_dictsort},
+      {"batch", f_batch}, {"slice", f_slice}, {"groupby", f_groupby}, {"indent", f_indent},
+      {"center", f_center}, {"tojson", f_tojson}, {"format", f_format},
   };
-  for (const Entry& e : filters) s.filters[e.name] = checked(e.f, e.accepts_undefined);
+  for (const Entry& e : filters) s.filters[e.name] = checked(e.f, e.undefined);
 
   static const Entry tests[] = {
-      {"defined", t_defined, true},   {"undefined", t_undefined, true}, {"none", t_none, true},
-      {"number", t_number, true},     {"string", t_string, true},       {"mapping", t_mapping, true},
-      {"sequence", t_sequence, true}, {"iterable", t_iterable, true},   {"even", t_even, false},
-      {"odd", t_odd, false},          {"divisibleby", t_divisibleby, false}, {"eq", t_eq, false},
-      {"equalto", t_eq, false},       {"==", t_eq, false},              {"ne", t_ne, false},
-      {"!=", t_ne, false},            {"lt", t_lt, false},              {"lessthan", t_lt, false},
-      {"<", t_lt, false},             {"gt", t_gt, false},              {"greaterthan", t_gt, false},
-      {">", t_gt, false},             {"le", t_le, false},              {"<=", t_le, false},
-      {"ge", t_ge, false},            {">=", t_ge, false},              {"in", t_in, false},
-      {"sameas", t_sameas, true},     {"true", t_true, true},           {"false", t_false, true},
-      {"boolean", t_boolean, true},   {"integer", t_integer, true},     {"float", t_float, true},
-      {"callable", t_callable, true}, {"escaped", t_escaped, true},     {"lower", t_lower, true},
-      {"upper", t_upper, true},
+      {"defined", t_defined, yes}, {"undefined", t_undefined, yes}, {"none", t_none, yes},
+      {"number", t_number, yes}, {"string", t_string, yes}, {"mapping", t_mapping, yes},
+      {"sequence", t_sequence, yes}, {"iterable", t_iterable, yes}, {"even", t_even}, {"odd", t_odd},
+      {"divisibleby", t_divisibleby}, {"eq", t_eq, eq}, {"equalto", t_eq, eq}, {"==", t_eq, eq},
+      {"ne", t_ne, eq}, {"!=", t_ne, eq}, {"lt", t_lt}, {"lessthan", t_lt}, {"<", t_lt}, {"gt", t_gt},
+      {"greaterthan", t_gt}, {">", t_gt}, {"le", t_le}, {"<=", t_le}, {"ge", t_ge}, {">=", t_ge},
+      {"in", t_in}, {"sameas", t_sameas, yes}, {"true", t_true, yes}, {"false", t_false, yes},
+      {"boolean", t_boolean, yes}, {"integer", t_integer, yes}, {"float", t_float, yes},
+      {"callable", t_callable, yes}, {"escaped", t_escaped, yes}, {"lower", t_lower, yes},
+      {"upper", t_upper, yes},
   };
-  for (const Entry& e : tests) s.tests[e.name] = checked(e.f, e.accepts_undefined);
+  for (const Entry& e : tests) s.tests[e.name] = checked(e.f, e.undefined);
 }
 
 }  // namespace jinja

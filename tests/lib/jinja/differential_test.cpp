@@ -215,7 +215,7 @@ const std::vector<Case>& cases() {
        R"({"x": 1})"},
       {"tests_types", "{{ 1 is number }} {{ 1.5 is number }} {{ 'a' is number }} {{ 'a' is string }} {{ {} is mapping }} {{ [] is mapping }} "
                       "{{ [] is sequence }} {{ 'a' is sequence }} {{ 1 is sequence }} {{ {} is iterable }} {{ 5 is iterable }} {{ true is boolean }} {{ 1 is integer }} {{ 1.0 is float }}"},
-      {"tests_numbers", "{{ 4 is even }} {{ 3 is odd }} {{ 9 is divisibleby 3 }} {{ 10 is divisibleby(3) }} {{ -3 is odd }}"},
+      {"tests_numbers", "{{ 4 is even }} {{ 3 is odd }} {{ 9 is divisibleby 3 }} {{ 10 is divisibleby(3) }} {{ -3 is odd }} {{ 2.5 is divisibleby 2 }} {{ 4.0 is divisibleby 2 }}"},
       {"tests_comparisons", "{{ 1 is eq 1 }} {{ 1 is ne 2 }} {{ 1 is lt 2 }} {{ 3 is gt 2 }} {{ 2 is le 2 }} {{ 2 is ge 3 }} {{ 1 is equalto 1 }} {{ 2 is in [1, 2] }} {{ 'x' is in 'abc' }}"},
       {"tests_identity", "{{ true is true }} {{ 1 is true }} {{ false is false }} {{ none is sameas none }} {{ x is sameas x }} {{ 0 is false }}", R"({"x": [1]})"},
       {"tests_strings", "{{ 'abc' is lower }} {{ 'ABC' is upper }} {{ 'aB' is lower }} {{ '<x>'|e is escaped }} {{ 'x' is escaped }} {{ range is callable }}"},

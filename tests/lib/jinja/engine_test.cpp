@@ -161,17 +161,17 @@ TEST(Errors, KindsOfCommonMistakes) {
 TEST(Undefined, SemiStrictAllowsTestsAndConditions) {
   auto r = render(
       "{% if page.subtitle %}x{% endif %}{{ page.subtitle is defined }} {{ page.subtitle|default('d') }} "
-      "{{ 'y' if page.a.b.c else 'n' }} {{ missing == none }}",
+      "{{ 'y' if page.a.b.c else 'n' }} {{ missing == none }} {{ missing is eq 1 }}",
       R"({"page": {}})");
   ASSERT_FALSE(r.error) << r.error->describe();
-  EXPECT_EQ(r.output, "False d n False");
+  EXPECT_EQ(r.output, "False d n False False");
 }
 
 TEST(Undefined, StrictRejectsEveryUseButTheDefinedTests) {
   jinja::Environment env;
   env.set_undefined_mode(jinja::UndefinedMode::Strict);
   for (const char* source : {"{% if missing %}{% endif %}", "{{ missing.attr is defined }}", "{{ not missing }}",
-                             "{{ missing == 1 }}", "{% for x in missing %}{% endfor %}"}) {
+                             "{{ missing == 1 }}", "{{ missing is eq 1 }}", "{% for x in missing %}{% endfor %}"}) {
     auto r = render(env, source);
     ASSERT_TRUE(r.error) << source;
     EXPECT_EQ(r.error->kind, ErrorKind::UndefinedError) << source;
