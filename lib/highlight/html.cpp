@@ -19,13 +19,6 @@ void append_escaped_html(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    append_escaped_html(out, text);
-    return out;
-}
-
 HtmlWriter::HtmlWriter(const Grammar& grammar, std::string class_prefix)
     : tokenizer_(grammar), prefix_(std::move(class_prefix)) {}
 

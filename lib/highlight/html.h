@@ -1,6 +1,7 @@
 #pragma once
 // Highlighted HTML with classes: every scope becomes a span whose classes are the scope's atoms,
-// each with a prefix ("keyword.control.python" gives hl-keyword hl-control hl-python).
+// each with a prefix ("keyword.control.python" gives hl-keyword hl-control hl-python). Text is
+// escaped as the program's HTML escaper does: " & ' < > become &quot; &amp; &#39; &lt; &gt;.
 
 #include <string>
 #include <string_view>
@@ -10,9 +11,6 @@
 #include "highlight/tokenizer.h"
 
 namespace textmate {
-
-// Replaces " & ' < > by &quot; &amp; &#39; &lt; &gt;.
-std::string escape_html(std::string_view text);
 
 class HtmlWriter {
 public:

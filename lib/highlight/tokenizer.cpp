@@ -58,7 +58,8 @@ ScopePtr push_scope(ScopePtr base, std::string_view name) {
     while (!name.empty()) {
         auto space = name.find(' ');
         auto atom = name.substr(0, space);
-        if (!atom.empty()) {
+        // A scope needs a name that has atoms: "." or "" would make a span without a class.
+        if (atom.find_first_not_of('.') != std::string_view::npos) {
             std::size_t depth = base ? base->depth + 1 : 1;
             base = std::make_shared<const Scope>(Scope{std::move(base), std::string(atom), depth});
         }
