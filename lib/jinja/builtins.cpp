@@ -1255,8 +1255,8 @@ UNARY_TEST(t_integer, v.is_int())
 UNARY_TEST(t_float, v.is_float())
 UNARY_TEST(t_callable, v.is_callable())
 UNARY_TEST(t_escaped, v.is_safe())
-UNARY_TEST(t_lower, v.is_string() && has_case(v.as_string(), false))
-UNARY_TEST(t_upper, v.is_string() && has_case(v.as_string(), true))
+UNARY_TEST(t_lower, !v.is_undefined() && has_case(to_display(v), false))
+UNARY_TEST(t_upper, !v.is_undefined() && has_case(to_display(v), true))
 
 #undef UNARY_TEST
 

@@ -279,7 +279,7 @@ const std::vector<Case>& cases() {
       {"tests_more", "{{ 'x' is sequence }} {{ {} is sequence }} {{ none is iterable }} {{ 'x' is iterable }} {{ 2.0 is even }} {{ 3.0 is odd }} {{ 1 is boolean }} {{ true is integer }} {{ 1 is float }}"},
       {"select_map_on_false_values", "{{ none|select|list }} {{ false|reject('odd')|list }} {{ 0|map('string')|list }} {{ ''|selectattr('x')|list }}"},
       {"percent_unused_single", "{{ 'plain' % [1] }} {{ 'plain' % {'a': 1} }}"},
-      {"case_tests", "{{ ' ' is upper }} {{ '' is lower }} {{ 'A1' is upper }} {{ 'a b' is lower }} {{ 'Ǆ' is upper }}"},
+      {"case_tests", "{{ ' ' is upper }} {{ '' is lower }} {{ 'A1' is upper }} {{ 'a b' is lower }} {{ 'Ǆ' is upper }} {{ {'k': 'v'} is lower }} {{ 12 is upper }} {{ none is upper }}"},
       {"int_times_text", "{{ 3 * 'ab' }} {{ 2 * [1] }} {{ -1 * 'x' }}|"},
       {"tests_in_filters", "{{ [1, 2, 3, 4]|select('in', [2, 4])|list }} {{ ['a', none, 'b']|reject('none')|list }} {{ [1, 'a', 2.5]|select('number')|list }} {{ ['a', 1]|select('string')|list }}"},
       {"sameas_more", "{{ 1 is sameas 1 }} {{ none is sameas false }} {{ false is sameas false }} {{ true is sameas true }}"},
