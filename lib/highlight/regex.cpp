@@ -16,9 +16,10 @@ constexpr unsigned long retry_limit_in_search = 2'000'000;
 constexpr std::string_view never_matching = "\xEF\xBF\xBF";
 
 // Compiling and freeing expressions is not safe on several threads at once; searching is.
+// Never destroyed: the built-in grammars free their expressions when the process ends.
 std::mutex& compile_mutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 void start_oniguruma() {
