@@ -624,9 +624,36 @@ namespace {
 
 using Events = std::vector<MdEvent>;
 
-std::uint64_t line_of(const MarkdownSource& source, std::size_t offset) {
-    return diag::line_column(source.text, source.body_start + offset).first;
-}
+// Lines and columns of body offsets, as diag::line_column counts them, for offsets that mostly
+// come in order: each call moves on from the previous one, so a page costs one pass.
+class SourcePositions {
+public:
+    explicit SourcePositions(const MarkdownSource& source) : source_(source), offset_(0) {}
+
+    std::pair<std::uint32_t, std::uint32_t> at(std::size_t body_offset) {
+        const std::string_view text = source_.text;
+        const std::size_t target = std::min(source_.body_start + body_offset, text.size());
+        if (target < offset_) offset_ = 0, line_ = 1, column_ = 1;
+        for (; offset_ < target; ++offset_) {
+            const auto byte = static_cast<unsigned char>(text[offset_]);
+            if (byte == '\n') {
+                ++line_;
+                column_ = 1;
+            } else if ((byte & 0xC0) != 0x80) {
+                ++column_;
+            }
+        }
+        return {line_, column_};
+    }
+    std::uint64_t line(std::size_t body_offset) { return at(body_offset).first; }
+    const MarkdownSource& source() const { return source_; }
+
+private:
+    const MarkdownSource& source_;
+    std::size_t offset_;
+    std::uint32_t line_ = 1;
+    std::uint32_t column_ = 1;
+};
 
 // An event that a pass adds takes the range of the event it stands beside.
 MdEvent make_event(md::EventKind kind, std::string text, const MdEvent& beside) {
@@ -702,25 +729,32 @@ std::string strip_comments(std::string_view text, bool& inside, bool& removed) {
 
 bool is_page_link(std::string_view url) { return url.starts_with('#') || links::is_internal_url(url); }
 
-void resolve_links(Events& events, std::string_view link_base, const MarkdownSource& source,
+void resolve_links(Events& events, std::string_view link_base, SourcePositions& positions,
                    std::vector<LinkRef>& found) {
     for (MdEvent& event : events) {
         if (event.is_start(md::Tag::Image)) {
             event.text = links::resolve_link(link_base, event.text);
         } else if (event.is_start(md::Tag::Link) && event.link_kind != md::LinkKind::Email) {
             event.text = links::resolve_link(link_base, event.text);
-            if (is_page_link(event.text)) found.push_back({event.text, line_of(source, event.start)});
+            if (is_page_link(event.text)) found.push_back({event.text, positions.line(event.start)});
         }
     }
 }
 
 // -- Heading ids, anchors and old ids --
 
-std::string unique_heading_id(std::string_view text, std::set<std::string>& ids) {
+// `next_number` remembers, per base, the number after the last one given: every number below it
+// is taken already, so many headings with the same text cost no more than one each.
+std::string unique_heading_id(std::string_view text, std::set<std::string>& ids,
+                              std::map<std::string, std::uint64_t>& next_number) {
     std::string base = text::slugify(text);
     if (base.empty()) base = "section";
     std::string candidate = base;
-    for (std::uint64_t n = 2; ids.contains(candidate); ++n) candidate = ::fmt::format("{}-{}", base, n);
+    if (ids.contains(candidate)) {
+        std::uint64_t& n = next_number.try_emplace(base, 2).first->second;
+        for (candidate = ::fmt::format("{}-{}", base, n); ids.contains(candidate); candidate = ::fmt::format("{}-{}", base, n)) ++n;
+        ++n;
+    }
     ids.insert(candidate);
     return candidate;
 }
@@ -1069,17 +1103,17 @@ std::optional<std::string> apply_image_attribute(std::string_view token, ImageRe
     return ::fmt::format("unknown image attribute '{}'; known: focus, max", key);
 }
 
-Diagnostic image_attribute_diagnostic(const MarkdownSource& source, std::size_t offset, std::string message) {
+Diagnostic image_attribute_diagnostic(SourcePositions& positions, std::size_t offset, std::string message) {
     Diagnostic diagnostic = diag::make_diagnostic(2030, std::move(message));
-    const auto [line, column] = diag::line_column(source.text, source.body_start + offset);
-    diagnostic.path = source.path;
+    const auto [line, column] = positions.at(offset);
+    diagnostic.path = positions.source().path;
     diagnostic.line = line;
     diagnostic.column = column;
     return diagnostic;
 }
 
 // Reads "{...}" at the start of the text event after an image; gives what follows the '}'.
-std::string read_image_attributes(const MdEvent& text_event, const MarkdownSource& source, ImageRef& image,
+std::string read_image_attributes(const MdEvent& text_event, SourcePositions& positions, ImageRef& image,
                                   std::vector<Diagnostic>& diagnostics) {
     const std::string_view text = text_event.text;
     const std::size_t close = text.find('}');
@@ -1091,7 +1125,7 @@ std::string read_image_attributes(const MdEvent& text_event, const MarkdownSourc
             std::optional<std::string> problem = apply_image_attribute(group.substr(pos, end - pos), image);
             if (problem) {
                 diagnostics.push_back(
-                    image_attribute_diagnostic(source, text_event.start + 1 + pos, std::move(*problem)));
+                    image_attribute_diagnostic(positions, text_event.start + 1 + pos, std::move(*problem)));
             }
         }
         pos = end + 1;
@@ -1108,8 +1142,8 @@ bool is_attribute_group(const MdEvent& event) {
 // alone in a link alone in its paragraph) becomes a figure in place of the paragraph.
 class ImagePass {
 public:
-    ImagePass(const MarkdownSource& source, std::vector<ImageRef>& images, std::vector<Diagnostic>& diagnostics)
-        : source_(source), images_(images), diagnostics_(diagnostics) {}
+    ImagePass(SourcePositions& positions, std::vector<ImageRef>& images, std::vector<Diagnostic>& diagnostics)
+        : positions_(positions), images_(images), diagnostics_(diagnostics) {}
 
     Events run(Events events) {
         in_ = std::move(events);
@@ -1125,7 +1159,7 @@ public:
     }
 
 private:
-    const MarkdownSource& source_;
+    SourcePositions& positions_;
     std::vector<ImageRef>& images_;
     std::vector<Diagnostic>& diagnostics_;
     Events in_;
@@ -1147,13 +1181,13 @@ private:
         ref.src = start.text;
         ref.title = start.extra().title;
         ref.alt = events_plain_text(std::span<const MdEvent>(in_.data() + pos_ + 1, end - pos_ - 1));
-        ref.line = line_of(source_, start.start);
+        ref.line = positions_.line(start.start);
         pos_ = std::min(end + 1, in_.size());
 
         std::optional<MdEvent> rest;
         if (pos_ < in_.size() && is_attribute_group(in_[pos_])) {
             MdEvent& group = in_[pos_++];
-            std::string after = read_image_attributes(group, source_, ref, diagnostics_);
+            std::string after = read_image_attributes(group, positions_, ref, diagnostics_);
             if (!after.empty()) rest = make_event(md::EventKind::Text, std::move(after), group);
         }
         const bool blank_rest = !rest || trim_white_space(rest->text).empty();
@@ -1473,13 +1507,14 @@ std::set<std::string> assign_heading_ids(std::vector<MdEvent>& events, std::vect
         if (event.is_start(md::Tag::Heading) && event.extra().id) ids.insert(*event.extra().id);
     }
     std::vector<TocEntry> flat;
+    std::map<std::string, std::uint64_t> next_number;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (!events[i].is_start(md::Tag::Heading)) continue;
         std::size_t end = i + 1;
         while (end < events.size() && !events[end].is_end(md::Tag::Heading)) ++end;
         std::string text = events_plain_text(std::span<const MdEvent>(events.data() + i + 1, end - i - 1));
         MdEvent& heading = events[i];
-        if (!heading.extra().id) heading.mutable_extra().id = unique_heading_id(text, ids);
+        if (!heading.extra().id) heading.mutable_extra().id = unique_heading_id(text, ids, next_number);
         if (is_toc_level(heading.level)) flat.push_back({*heading.extra().id, std::move(text), {}, heading.level});
         i = end;
     }
@@ -1493,12 +1528,13 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
     MarkdownOutput output;
     const std::string text = preprocess_source(std::string(body));
     Events events = merge_text_events(strip_html_comments(md::parse(text)));
-    resolve_links(events, link_base, source, output.links);
+    SourcePositions positions(source);
+    resolve_links(events, link_base, positions, output.links);
     output.ids = assign_heading_ids(events, output.toc);
     events = add_heading_markup(std::move(events));
     events = render_code_block(std::move(events), source, options.guess_code_lang, output.code_blocks, diagnostics);
     events = add_autolinks(std::move(events));
-    events = ImagePass(source, output.images, diagnostics).run(std::move(events));
+    events = ImagePass(positions, output.images, diagnostics).run(std::move(events));
 
     const std::optional<std::size_t> marker = find_more_marker(events);
     output.has_more = marker.has_value();

@@ -199,6 +199,8 @@ TEST(HeadingIdsTest, GeneratedAndExplicitIds) {
     const Case cases[] = {
         {"## Engine\n## Engine\n## Engine\n", {"engine", "engine-2", "engine-3"}},
         {"## Engine\n## Engine\n## Other {#engine-2}\n", {"engine", "engine-3", "engine-2"}},
+        {"## Engine\n## Engine\n## Engine\n## Other {#engine-3}\n", {"engine", "engine-2", "engine-4", "engine-3"}},
+        {"## Engine\n## Engine\n## Engine 2\n## Engine\n", {"engine", "engine-2", "engine-2-2", "engine-3"}},
         {"##\n## !!!\n## ???\n", {"section", "section-2", "section-3"}},
         {"## Same {#x}\n## Again {#x}\n", {"x", "x"}},
         {"## A ![Tug boat](t.jpg) <b>bold</b>\n", {"a-tug-boat-bold"}},
