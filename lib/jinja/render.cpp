@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 
 #include "jinja/engine.h"
 #include "jinja/utf8.h"
@@ -14,6 +13,9 @@ namespace {
 // may use, before it stops with the out-of-work error instead of overflowing the stack.
 constexpr std::size_t kMaxDepth = 400;
 constexpr std::size_t kStackBudget = 1 << 20;
+// Work units: one per statement and expression evaluated, this many per pass of a loop, and one
+// per item or byte that range() or repetition makes, so a loop that would run for hours stops
+// at a site render's 200,000,000 units in a fraction of a second.
 constexpr std::uint64_t kLoopIterationCost = 100;
 // The largest text or list that "x" * n may make (bytes or items).
 constexpr std::uint64_t kMaxRepeatedSize = 10'000'000;
