@@ -1,25 +1,25 @@
 #include "markdown.h"
 
-#include <map>
-#include <set>
 #include <fmt/format.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <span>
 #include <variant>
 
 #include "chart.h"
 #include "highlight.h"
-#include "markdown/parser.h"
-#include "text.h"
-#include "markdown/html.h"
-#include "markdown/detail.h"
-#include "links.h"
 #include "images.h"
+#include "links.h"
+#include "markdown/detail.h"
+#include "markdown/html.h"
+#include "markdown/parser.h"
 #include "sequence.h"
+#include "text.h"
 
 namespace qel::markdown {
 
@@ -634,15 +634,10 @@ public:
         const std::string_view text = source_.text;
         const std::size_t target = std::min(source_.body_start + body_offset, text.size());
         if (target < offset_) offset_ = 0, line_ = 1, column_ = 1;
-        for (; offset_ < target; ++offset_) {
-            const auto byte = static_cast<unsigned char>(text[offset_]);
-            if (byte == '\n') {
-                ++line_;
-                column_ = 1;
-            } else if ((byte & 0xC0) != 0x80) {
-                ++column_;
-            }
-        }
+        const auto [lines, column] = diag::line_column(text.substr(offset_, target - offset_), target - offset_);
+        column_ = lines == 1 ? column_ + column - 1 : column;
+        line_ += lines - 1;
+        offset_ = target;
         return {line_, column_};
     }
     std::uint64_t line(std::size_t body_offset) { return at(body_offset).first; }
@@ -1037,17 +1032,24 @@ std::string placeholder(std::size_t index) {
     return ::fmt::format("{}{}{}", IMAGE_PLACEHOLDER_OPEN, index, IMAGE_PLACEHOLDER_CLOSE);
 }
 
-// An unsigned 32-bit decimal: an optional '+', then digits only.
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
+// Digits with an optional leading '+', as a number no greater than `max`.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 10) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
         if (!is_ascii_digit(c)) return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
     }
-    if (value > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    return value;
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+    const std::optional<std::uint64_t> value = parse_unsigned(text, UINT32_MAX);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 // A width limit "200" or a box "200x150"; false when a part cannot be read.
@@ -1391,22 +1393,6 @@ std::string write_events(Events events) {
     return md::to_html(final_events);
 }
 
-// -- Placeholders --
-
-// The index in "+12" or "12" when it fits a machine word.
-std::optional<std::size_t> parse_index(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::size_t value = 0;
-    for (char c : text) {
-        if (!is_ascii_digit(c)) return std::nullopt;
-        const auto digit = static_cast<std::size_t>(c - '0');
-        if (value > (SIZE_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 }  // namespace
 
 std::string preprocess_source(std::string text) {
@@ -1560,8 +1546,9 @@ std::string fill_image_placeholders(std::string_view html, const std::vector<Ima
         out += html.substr(pos, open - pos);
         const std::size_t number_start = open + IMAGE_PLACEHOLDER_OPEN.size();
         if (close != std::string_view::npos && close < number_start) close = html.find(IMAGE_PLACEHOLDER_CLOSE, number_start);
-        const std::optional<std::size_t> index =
-            close == std::string_view::npos ? std::nullopt : parse_index(html.substr(number_start, close - number_start));
+        const std::optional<std::uint64_t> index =
+            close == std::string_view::npos ? std::nullopt
+                                            : parse_unsigned(html.substr(number_start, close - number_start), SIZE_MAX);
         if (index && *index < images.size()) {
             out += images::image_markup(context, images[*index]);
             pos = close + IMAGE_PLACEHOLDER_CLOSE.size();
