@@ -845,64 +845,112 @@ std::optional<std::size_t> trailing_entity_start(std::string_view candidate) {
     return std::nullopt;
 }
 
-// Punctuation that ends a sentence rather than an address, unbalanced ')' and a final entity.
-std::size_t trimmed_address_length(std::string_view candidate) {
-    std::ptrdiff_t unbalanced = std::count(candidate.begin(), candidate.end(), ')') -
-                                std::count(candidate.begin(), candidate.end(), '(');
-    while (!candidate.empty()) {
-        const char last = candidate.back();
-        if (std::string_view("?!.,:*_~'\"").find(last) != std::string_view::npos) {
-            candidate.remove_suffix(1);
-        } else if (last == ')' && unbalanced > 0) {
-            candidate.remove_suffix(1);
-            --unbalanced;
-        } else if (last == ';') {
-            const std::optional<std::size_t> entity = trailing_entity_start(candidate);
-            if (!entity) break;
-            candidate = candidate.substr(0, *entity);
-        } else {
-            break;
-        }
-    }
-    return candidate.size();
-}
+bool is_sentence_punctuation(char c) { return std::string_view("?!.,:*_~'\"").find(c) != std::string_view::npos; }
 
-bool is_valid_host(std::string_view host) {
-    if (host.find('.') == std::string_view::npos || host.front() == '.' || host.back() == '.') return false;
-    for (std::size_t pos = 0; pos < host.size();) {
-        const DecodedChar c = decode_char(host, pos);
-        if (!is_letter_or_digit(c.value) && c.value != '-' && c.value != '.' && c.value != '_') return false;
-        pos += c.length;
-    }
-    return true;
-}
+// Characters that trimming may take off the end of an address.
+bool may_be_trimmed(char c) { return is_sentence_punctuation(c) || c == ')' || c == ';' || c == '&'; }
 
-std::vector<FoundLink> find_web_addresses(std::string_view text) {
-    std::vector<FoundLink> found;
-    std::size_t stop = 0;  // the first white space or '<' at or after the scan position
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t prefix = web_prefix_length(text.substr(pos));
-        if (prefix == 0 || !may_start_address(text, pos)) {
-            pos += decode_char(text, pos).length;
-            continue;
+bool is_host_char(char32_t c) { return is_letter_or_digit(c) || c == '-' || c == '.' || c == '_'; }
+
+// Finds the web addresses of one text in one forward scan. The candidates that start before the
+// same white space share its end, so the run of host characters and the sentence punctuation
+// before that end are found once for all of them.
+class WebAddressScan {
+public:
+    explicit WebAddressScan(std::string_view text) : text_(text) {}
+
+    std::vector<FoundLink> run() {
+        std::vector<FoundLink> found;
+        for (std::size_t pos = 0; pos < text_.size();) {
+            const std::size_t prefix = web_prefix_length(text_.substr(pos));
+            if (prefix == 0 || !may_start_address(text_, pos)) {
+                pos += decode_char(text_, pos).length;
+                continue;
+            }
+            move_stop(pos);
+            const std::optional<std::size_t> end = address_end(pos, pos + prefix);
+            if (!end) {
+                pos += prefix;
+                continue;
+            }
+            const std::string_view address = text_.substr(pos, *end - pos);
+            found.push_back({pos, *end, prefix == 4 ? ::fmt::format("http://{}", address) : std::string(address)});
+            pos = *end;
         }
-        if (stop < pos) stop = pos;
-        while (stop < text.size() && text[stop] != '<' && !is_white_space(decode_char(text, stop).value)) {
-            stop += decode_char(text, stop).length;
-        }
-        const std::string_view candidate = text.substr(pos, trimmed_address_length(text.substr(pos, stop - pos)));
-        const std::string_view after_prefix = candidate.substr(std::min(prefix, candidate.size()));
-        if (candidate.size() > prefix && is_valid_host(after_prefix.substr(0, after_prefix.find_first_of("/?:#")))) {
-            std::string destination = prefix == 4 ? ::fmt::format("http://{}", candidate) : std::string(candidate);
-            found.push_back({pos, pos + candidate.size(), std::move(destination)});
-            pos += candidate.size();
-        } else {
-            pos += prefix;
-        }
+        return found;
     }
-    return found;
-}
+
+private:
+    std::string_view text_;
+    std::size_t stop_ = 0;         // the first white space or '<' at or after the candidate
+    std::size_t punctuation_ = 0;  // where the sentence punctuation just before stop_ begins
+    std::size_t run_start_ = 0;    // a run of host characters, [run_start_, run_end_)
+    std::size_t run_end_ = 0;
+
+    void move_stop(std::size_t pos) {
+        if (stop_ > pos) return;  // a candidate starts with its prefix, never at a stop
+        stop_ = pos;
+        while (stop_ < text_.size() && text_[stop_] != '<' && !is_white_space(decode_char(text_, stop_).value)) {
+            stop_ += decode_char(text_, stop_).length;
+        }
+        punctuation_ = stop_;
+        while (punctuation_ > pos && is_sentence_punctuation(text_[punctuation_ - 1])) --punctuation_;
+    }
+
+    std::size_t host_run_end(std::size_t from) {
+        if (from >= run_start_ && from < run_end_) return run_end_;
+        run_start_ = run_end_ = from;
+        while (run_end_ < stop_) {
+            const DecodedChar c = decode_char(text_, run_end_);
+            if (!is_host_char(c.value)) break;
+            run_end_ += c.length;
+        }
+        return run_end_;
+    }
+
+    // The end of the candidate from `start` once trailing punctuation, unbalanced ')' and a final
+    // entity-like run are taken off.
+    std::size_t trimmed_end(std::size_t start) {
+        std::size_t end = std::max(start, punctuation_);
+        std::optional<std::ptrdiff_t> unbalanced;  // counted only when a ')' ends the candidate
+        while (end > start) {
+            const char last = text_[end - 1];
+            if (is_sentence_punctuation(last)) {
+                --end;
+            } else if (last == ')') {
+                if (!unbalanced) {
+                    const std::string_view candidate = text_.substr(start, end - start);
+                    unbalanced = std::count(candidate.begin(), candidate.end(), ')') -
+                                 std::count(candidate.begin(), candidate.end(), '(');
+                }
+                if (*unbalanced <= 0) break;
+                --end;
+                --*unbalanced;
+            } else if (last == ';') {
+                const std::optional<std::size_t> entity = trailing_entity_start(text_.substr(start, end - start));
+                if (!entity) break;
+                end = start + *entity;
+            } else {
+                break;
+            }
+        }
+        return end;
+    }
+
+    // The end of the address from `start` whose host begins at `host`, or nothing when the
+    // candidate is no address. The host must lie in the run of host characters after the prefix.
+    std::optional<std::size_t> address_end(std::size_t start, std::size_t host) {
+        if (host >= stop_ || text_[host] == '.') return std::nullopt;
+        const std::size_t run_end = host_run_end(host);
+        const bool run_ends_host = run_end < stop_ && std::string_view("/?:#").find(text_[run_end]) != std::string_view::npos;
+        if (run_end < stop_ && !run_ends_host && !may_be_trimmed(text_[run_end])) return std::nullopt;
+        const std::size_t end = trimmed_end(start);
+        if (end <= host || (end > run_end && !run_ends_host)) return std::nullopt;
+        const std::string_view host_part = text_.substr(host, std::min(end, run_end) - host);
+        if (host_part.find('.') == std::string_view::npos || host_part.back() == '.') return std::nullopt;
+        return end;
+    }
+};
 
 bool is_local_part_char(char c) {
     return is_ascii_alnum(c) || c == '.' || c == '_' || c == '+' || c == '-';
@@ -934,7 +982,7 @@ bool overlaps_any(const FoundLink& link, const std::vector<FoundLink>& others) {
 }
 
 std::vector<FoundLink> find_autolinks(std::string_view text) {
-    std::vector<FoundLink> found = find_web_addresses(text);
+    std::vector<FoundLink> found = WebAddressScan(text).run();
     const std::size_t web_links = found.size();
     for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
         std::optional<FoundLink> email = email_at(text, at);

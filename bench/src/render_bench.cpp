@@ -71,6 +71,9 @@ std::string repeated(std::string_view piece, std::size_t size) {
 // Each hostile body is one piece repeated up to the benchmark's size.
 const std::pair<const char*, std::string_view> HOSTILE[] = {
     {"addresses", "(www.a(www.b(http://c "},
+    {"address_prefixes", "(www."},
+    {"address_hosts", "_www.._"},
+    {"address_punctuation", "(www.a!"},
     {"address_run", "www.a.b)))&x;www."},
     {"at_signs", "a@b.c@d@"},
     {"placeholders_in_html", "<b>\xEE\x80\x80\xEE\x80\x80x"},

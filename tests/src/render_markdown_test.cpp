@@ -264,6 +264,9 @@ TEST(AutolinkTest, WebAndMailAddresses) {
         {"HTTPS://EXAMPLE.COM and WWW.A.FI", "<a href=\"HTTPS://EXAMPLE.COM\">HTTPS://EXAMPLE.COM</a> and "
                                              "<a href=\"http://WWW.A.FI\">WWW.A.FI</a>"},
         {"xhttps://example.com", "xhttps://example.com"},
+        {"http://a.example:8080/x?", "<a href=\"http://a.example:8080/x\">http://a.example:8080/x</a>?"},
+        {"www.a!b.example and www.a.example?q", "www.a!b.example and <a href=\"http://www.a.example?q\">www.a.example?q</a>"},
+        {"'www.a.example'", "&#39;<a href=\"http://www.a.example\">www.a.example</a>&#39;"},
         {"\"www.example.com\"", "&quot;<a href=\"http://www.example.com\">www.example.com</a>&quot;"},
         {"http://localhost:8080/ and http://", "http://localhost:8080/ and http://"},
         {"https://bücher.example/x", "<a href=\"https://b%C3%BCcher.example/x\">https://bücher.example/x</a>"},
