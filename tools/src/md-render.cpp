@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
 
     std::vector<qel::Diagnostic> diagnostics;
     const MarkdownOutput output = qel::markdown::render_markdown(body, args->base, source, args->options, diagnostics);
-    std::cout << output_json(output, diagnostics).dump(2) << "\n";
+    // Page text need not be valid UTF-8; such bytes show as U+FFFD rather than stopping the tool.
+    std::cout << output_json(output, diagnostics).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     return 0;
 }
