@@ -28,6 +28,11 @@ struct Listed {
     std::vector<std::string> extensions;
 };
 
+struct List {
+    std::vector<Listed> grammars;
+    std::set<std::string> excluded;
+};
+
 [[noreturn]] void fail(const std::string& message) {
     std::cerr << "embed_grammars: " << message << "\n";
     std::exit(1);
@@ -41,21 +46,25 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-std::vector<Listed> read_list(const std::filesystem::path& path) {
-    std::vector<Listed> listed;
+List read_list(const std::filesystem::path& path) {
+    List list;
     std::istringstream lines(read_file(path));
     std::string line;
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '!') {
+            list.excluded.insert(line.substr(1));
+            continue;
+        }
         auto colon = line.find(':');
         if (colon == std::string::npos) fail("no colon in list line: " + line);
         Listed entry{line.substr(0, colon), {}};
         std::istringstream words(line.substr(colon + 1));
         std::string word;
         while (words >> word) entry.extensions.push_back(word);
-        listed.push_back(std::move(entry));
+        list.grammars.push_back(std::move(entry));
     }
-    return listed;
+    return list;
 }
 
 // Scope names of other grammars that a grammar includes ("source.css" or "source.css#rule").
@@ -114,11 +123,12 @@ Available read_grammars(const std::filesystem::path& dir) {
     return available;
 }
 
-// Grammars reached through includes from the listed ones, not listed themselves, sorted by file.
-std::vector<std::string> included_files(const std::vector<Listed>& listed, const Available& available) {
-    std::set<std::string> seen, extra;
+// Grammars reached through includes from the listed ones, neither listed nor excluded, sorted
+// by file.
+std::vector<std::string> included_files(const List& list, const Available& available) {
+    std::set<std::string> seen = list.excluded, extra;
     std::vector<std::string> pending;
-    for (auto& entry : listed) {
+    for (auto& entry : list.grammars) {
         if (!available.by_file.count(entry.file)) fail("no grammar " + entry.file);
         seen.insert(entry.file);
         pending.push_back(entry.file);
@@ -192,11 +202,11 @@ void write_source(const std::filesystem::path& path, const std::string& packed, 
 
 int main(int argc, char** argv) {
     if (argc != 4) fail("usage: embed_grammars LIST GRAMMAR_DIR OUTPUT.cpp");
-    auto listed = read_list(argv[1]);
+    auto list = read_list(argv[1]);
     auto available = read_grammars(argv[2]);
     std::vector<Listed> order;
-    for (auto& file : included_files(listed, available)) order.push_back({file, {}});
-    order.insert(order.end(), listed.begin(), listed.end());
+    for (auto& file : included_files(list, available)) order.push_back({file, {}});
+    order.insert(order.end(), list.grammars.begin(), list.grammars.end());
     auto blob = pack(order, available);
     write_source(argv[3], compress(blob), blob.size());
     return 0;
