@@ -747,8 +747,8 @@ std::string unique_heading_id(std::string_view text, std::set<std::string>& ids,
     std::string candidate = base;
     if (ids.contains(candidate)) {
         std::uint64_t& n = next_number.try_emplace(base, 2).first->second;
-        for (candidate = ::fmt::format("{}-{}", base, n); ids.contains(candidate); candidate = ::fmt::format("{}-{}", base, n)) ++n;
-        ++n;
+        do candidate = ::fmt::format("{}-{}", base, n++);
+        while (ids.contains(candidate));
     }
     ids.insert(candidate);
     return candidate;
@@ -1024,24 +1024,40 @@ bool is_unlinked_element(std::string_view name) {
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
+// The position of the '>' that ends the tag opened at `lt` (quoted attribute values skipped), or
+// the text's size when it does not end.
+std::size_t tag_end(std::string_view html, std::size_t lt) {
+    char quote = 0;
+    for (std::size_t pos = lt + 1; pos < html.size(); ++pos) {
+        const char c = html[pos];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return pos;
+        }
+    }
+    return html.size();
+}
+
 // How much an inline HTML event opens unlinked elements: +1 for each opening tag, -1 for each
-// closing tag. The parser's inline HTML is one tag; counting every tag keeps the program's own
+// closing tag. The parser's inline HTML is one tag; reading tag after tag keeps the program's own
 // markup, such as a heading's anchor links, from leaving an element open.
 int element_depth_change(std::string_view html) {
     int change = 0;
-    for (std::size_t lt = html.find('<'); lt != std::string_view::npos; lt = html.find('<', lt + 1)) {
+    for (std::size_t lt = html.find('<'); lt < html.size(); lt = html.find('<', tag_end(html, lt))) {
         const bool closing = lt + 1 < html.size() && html[lt + 1] == '/';
         std::string name;
         for (std::size_t pos = lt + (closing ? 2 : 1); pos < html.size() && is_ascii_alnum(html[pos]); ++pos) {
             name += static_cast<char>(html[pos] >= 'A' && html[pos] <= 'Z' ? html[pos] + 32 : html[pos]);
         }
         if (!is_unlinked_element(name)) continue;
+        const std::size_t end = tag_end(html, lt);
         if (closing) {
             --change;
-        } else {
-            const std::size_t gt = html.find('>', lt);
-            const bool self_closing = gt != std::string_view::npos && gt > 0 && html[gt - 1] == '/';
-            if (!self_closing) ++change;
+        } else if (end == html.size() || html[end - 1] != '/') {
+            ++change;
         }
     }
     return change;

@@ -293,6 +293,8 @@ TEST(AutolinkTest, AddressesThatStayText) {
          "<p><kbd>www.example.com</kbd> <code>https://a.fi</code></p>\n"},
         {"<a href=\"/\">www.example.com</a>", "<p><a href=\"/\">www.example.com</a></p>\n"},
         {"<pre/>www.example.com", "<p><pre/><a href=\"http://www.example.com\">www.example.com</a></p>\n"},
+        {"<span title=\"<a>\">www.example.com</span>",
+         "<p><span title=\"<a>\"><a href=\"http://www.example.com\">www.example.com</a></span></p>\n"},
         {"    www.example.com\n", "<pre class=\"highlight\"><code>www.example.com\n</code></pre>\n"},
         {"## Head\n\nwww.example.com",
          "<h2 id=\"head\">Head <a class=\"anchor\" href=\"#head\" aria-label=\"Link to this section\">#</a> <a "
