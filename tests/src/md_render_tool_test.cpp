@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -12,13 +13,15 @@
 namespace qel {
 namespace {
 
-// Runs md-render on a page file holding `page` and gives its JSON.
+// Runs md-render, from inside a temporary project, on its page content/harbor/index.md holding
+// `page`, and gives its JSON.
 nlohmann::json run_md_render(const std::string& page, const std::string& options) {
     test_support::TempFolder folder;
-    const auto path = folder.path() / "index.md";
-    std::ofstream(path) << page;
-    const std::string command = paths::shell_quote_path(std::string(QEL_BINARY_DIR) + "/src/md-render") + " " +
-                                paths::shell_quote_path(path.string()) + " " + options;
+    std::filesystem::create_directories(folder.path() / "content/harbor");
+    std::ofstream(folder.path() / "content/harbor/index.md") << page;
+    const std::string command = "cd " + paths::shell_quote_path(folder.path().string()) + " && " +
+                                paths::shell_quote_path(std::string(QEL_BINARY_DIR) + "/src/md-render") +
+                                " content/harbor/index.md " + options;
     std::FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[4096];
@@ -59,6 +62,37 @@ TEST(MdRenderToolTest, LinksImagesAndDiagnosticsArePlacedInThePageFile) {
     EXPECT_EQ(out["diagnostics"][0]["column"], 17);
     EXPECT_EQ(out["description"], "See the tug.");
     EXPECT_EQ(out["html"].get<std::string>().substr(0, 17), "<div lang=\"fi\">\n<");
+}
+
+TEST(MdRenderToolTest, ChartsDiagramsAndTheirErrors) {
+    const std::string chart =
+        "```bar title=\"Boats in the harbor\"\nYear\tSail\tMotor\n2024\t21\t25\n2025\t26\t24\n```\n";
+    const std::string sequence =
+        "```sequence\nBrowser -> Server: GET /hello/\nServer -> Server: read the file\n"
+        "Server --> Browser: 200 OK\n```\n";
+    const nlohmann::json drawn = run_md_render("+++\n+++\n" + chart + "\n" + sequence, "");
+    const std::string html = drawn["html"];
+    EXPECT_EQ(html.find("<figure class=\"chart chart-bar\">"), 0u);
+    for (const char* expected :
+         {"<svg viewBox=\"0 0 640 318\" font-size=\"13\" role=\"img\" aria-label=\"Boats in the harbor\">",
+          "<rect x=\"480.2\" y=\"86\" width=\"121.4\" height=\"208\"><title>2025, Motor: 24</title></rect>",
+          "<figcaption>Boats in the harbor</figcaption>",
+          "<svg viewBox=\"0 0 291.8 176\" width=\"291.8\" height=\"176\" font-size=\"13\" role=\"img\" "
+          "aria-label=\"Sequence diagram\">",
+          "<line x1=\"150.2\" y1=\"138\" x2=\"48.2\" y2=\"138\" stroke-dasharray=\"6 4\"/>"}) {
+        EXPECT_NE(html.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_TRUE(drawn["diagnostics"].empty());
+
+    const nlohmann::json failed = run_md_render(
+        "+++\ntitle = \"Harbor\"\n+++\n\n```bar\nYear\tSail\n2024\tmany\n```\n\n```sequence\nServer answers\n```\n", "");
+    ASSERT_EQ(failed["diagnostics"].size(), 2u);
+    EXPECT_EQ(failed["diagnostics"][0]["text"],
+              "content/harbor/index.md:7:6: error[qel2040 chart]: 'many' is not a number; leave the cell empty for "
+              "a missing value");
+    EXPECT_EQ(failed["diagnostics"][1]["text"],
+              "content/harbor/index.md:11:1: error[qel2041 sequence]: 'Server answers' is not a message; write: "
+              "Sender -> Receiver: text");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codes.h"
 #include "frontmatter.h"
 #include "markdown.h"
 
@@ -71,8 +72,17 @@ json image_json(const qel::markdown::ImageRef& image) {
             {"figure", image.figure}};
 }
 
+// The level a diagnostic shows with when no project overrides it.
+std::uint8_t shown_level(const qel::Diagnostic& diagnostic) {
+    if (diagnostic.level != qel::LEVEL_DEFAULT) return diagnostic.level;
+    return qel::codes::code_info(diagnostic.code)->default_level;
+}
+
 json diagnostic_json(const qel::Diagnostic& diagnostic) {
-    json out = {{"code", diagnostic.code}, {"message", diagnostic.message}, {"level", diagnostic.level}};
+    json out = {{"code", diagnostic.code},
+                {"message", diagnostic.message},
+                {"level", diagnostic.level},
+                {"text", qel::codes::render_diagnostic(diagnostic, shown_level(diagnostic))}};
     if (diagnostic.line) out["line"] = *diagnostic.line;
     if (diagnostic.column) out["column"] = *diagnostic.column;
     return out;
