@@ -107,7 +107,10 @@ CommandResult run_help_command(const Args& args) {
     if (auto problem = check_options(args, {"dump-all"})) return *problem;
     if (has_option(args.options, "dump-all")) {
         bwrap::restrict_self();
-        ::fmt::print("{}", help::dump_all());
+        const std::string pages = help::dump_all();
+        // No built-in topics yet: say so rather than print nothing and report success.
+        if (pages.empty()) return not_built_yet("help");
+        ::fmt::print("{}", pages);
         return 0;
     }
     if (args.positionals.empty()) return help::cmd_help(std::nullopt);
