@@ -1,11 +1,10 @@
 #include "htmlscan.h"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <unordered_map>
 
 #include "markdown.h"
+#include "textutil/textutil.h"
 
 namespace qel::htmlscan {
 
@@ -88,13 +87,6 @@ std::optional<char32_t> reference_char(std::string_view candidate) {
     const auto found = names.find(candidate);
     if (found == names.end()) return std::nullopt;
     return found->second;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    char buffer[U8_MAX_LENGTH];
-    std::int32_t length = 0;
-    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
-    out.append(buffer, static_cast<std::size_t>(length));
 }
 
 // ---- Tokenizer ----
@@ -284,7 +276,7 @@ std::string decode_entities(std::string_view text) {
             continue;
         }
         out += text.substr(copied, amp - copied);
-        append_utf8(out, *c);
+        textutil::append_utf8(out, *c);
         copied = amp + semicolon + 2;
         amp = text.find('&', copied);
     }

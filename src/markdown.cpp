@@ -20,24 +20,11 @@
 #include "markdown/parser.h"
 #include "sequence.h"
 #include "text.h"
+#include "textutil/textutil.h"
 
 namespace qel::markdown {
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&#39;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string escape_html(std::string_view text) { return textutil::escape_html(text); }
 
 // ---- Plain text of a page body, for language detection ----
 

@@ -8,15 +8,10 @@
 #include <algorithm>
 #include <numeric>
 
+#include "textutil/textutil.h"
+
 namespace qel::text {
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    char buffer[U8_MAX_LENGTH];
-    std::int32_t length = 0;
-    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
-    out.append(buffer, static_cast<std::size_t>(length));
-}
 
 enum class Case { lower, upper };
 
@@ -52,7 +47,7 @@ std::vector<char32_t> code_points(std::string_view text) {
 std::string valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char32_t c : code_points(text)) append_utf8(out, c);
+    for (char32_t c : code_points(text)) textutil::append_utf8(out, c);
     return out;
 }
 
@@ -165,9 +160,9 @@ std::string title_from_slug(std::string_view slug) {
     std::vector<char32_t> chars = code_points(slug);
     if (chars.empty()) return "";
     std::string first;
-    append_utf8(first, chars.front());
+    textutil::append_utf8(first, chars.front());
     std::string title = map_case(first, Case::upper);
-    for (std::size_t i = 1; i < chars.size(); ++i) append_utf8(title, chars[i] == '-' ? U' ' : chars[i]);
+    for (std::size_t i = 1; i < chars.size(); ++i) textutil::append_utf8(title, chars[i] == '-' ? U' ' : chars[i]);
     return title;
 }
 

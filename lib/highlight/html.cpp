@@ -1,23 +1,8 @@
 #include "highlight/html.h"
 
+#include "textutil/textutil.h"
+
 namespace textmate {
-
-namespace {
-
-void append_escaped_html(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&#39;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-}
-
-}  // namespace
 
 HtmlWriter::HtmlWriter(const Grammar& grammar, std::string class_prefix)
     : tokenizer_(grammar), prefix_(std::move(class_prefix)) {}
@@ -28,7 +13,7 @@ bool HtmlWriter::write_line(std::string_view line) {
     std::size_t start = 0;
     for (auto& token : tokens_) {
         move_to(token.scopes);
-        append_escaped_html(html_, line.substr(start, token.end - start));
+        textutil::append_escaped_html(html_, line.substr(start, token.end - start));
         start = token.end;
     }
     return true;
@@ -65,7 +50,7 @@ void HtmlWriter::move_to(const ScopePtr& scopes) {
             if (!first) html_ += ' ';
             first = false;
             html_ += prefix_;
-            append_escaped_html(html_, atom);
+            textutil::append_escaped_html(html_, atom);
         }
         html_ += "\">";
         open_.push_back(scope);

@@ -9,6 +9,7 @@
 
 #include "jinja/engine.h"
 #include "jinja/utf8.h"
+#include "textutil/textutil.h"
 
 namespace jinja {
 
@@ -296,7 +297,7 @@ Result<Value> f_replace(Engine& e, const Arguments& args) {
         out += new_text;
         ++done;
       }
-      if (i < chars.size()) utf8::append(out, chars[i]);
+      if (i < chars.size()) textutil::append_utf8(out, chars[i]);
     }
     return markup ? Value::safe(out) : like(input, out);
   }
@@ -327,7 +328,7 @@ std::string unescape_entities(const std::string& s) {
         char* end = nullptr;
         unsigned long cp = std::strtoul(name.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
         if (end && *end == '\0' && cp > 0 && cp <= 0x10FFFF) {
-          utf8::append(out, static_cast<char32_t>(cp));
+          textutil::append_utf8(out, static_cast<char32_t>(cp));
           i = semi;
           continue;
         }

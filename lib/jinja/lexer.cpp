@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "jinja/utf8.h"
+#include "textutil/textutil.h"
 
 namespace jinja {
 
@@ -340,14 +341,14 @@ class Lexer {
           }
           if (cp > 0x10FFFF) return bad_escape(p, e);
           i += n;
-          utf8::append(out, cp);
+          textutil::append_utf8(out, cp);
           break;
         }
         default:
           if (e >= '0' && e <= '7') {
             char32_t cp = static_cast<char32_t>(e - '0');
             for (int k = 0; k < 2 && i < src_.size() && src_[i] >= '0' && src_[i] <= '7'; ++k) cp = cp * 8 + static_cast<char32_t>(src_[i++] - '0');
-            utf8::append(out, cp);
+            textutil::append_utf8(out, cp);
           } else {
             out += '\\';
             out += e;

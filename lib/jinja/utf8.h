@@ -11,7 +11,6 @@ namespace jinja::utf8 {
 std::size_t count_chars(std::string_view text);
 // Decodes to code points; an invalid byte becomes U+FFFD.
 std::u32string decode(std::string_view text);
-void append(std::string& out, char32_t c);
 std::string encode(std::u32string_view text);
 // Full Unicode case mappings, as Python's str.upper() and str.lower().
 std::string to_upper(std::string_view text);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "jinja/utf8.h"
+#include "textutil/textutil.h"
 
 namespace jinja {
 
@@ -500,20 +501,6 @@ std::optional<ValueList> iterate(const Value& value) {
   }
 }
 
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string escape_html(std::string_view text) { return textutil::escape_html(text, "&#34;"); }
 
 }  // namespace jinja

@@ -30,7 +30,6 @@ inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char
 char32_t decode_utf8(std::string_view s, std::size_t pos, std::size_t* length);
 // The code point that ends just before `pos`.
 char32_t decode_utf8_before(std::string_view s, std::size_t pos);
-void append_utf8(std::string& out, char32_t cp);
 bool is_unicode_whitespace(char32_t cp);
 bool is_unicode_punctuation(char32_t cp);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "markdown/detail.h"
+#include "textutil/textutil.h"
 
 namespace md::detail {
 namespace {
@@ -48,7 +49,7 @@ std::size_t decode_numeric_entity(std::string_view s, std::size_t pos, std::stri
     if (i == digits_start || i >= s.size() || s[i] != ';') return 0;
     bool valid = value != 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
     decoded.clear();
-    append_utf8(decoded, valid ? value : 0xFFFD);
+    textutil::append_utf8(decoded, valid ? value : 0xFFFD);
     return i + 1 - pos;
 }
 
@@ -78,24 +79,6 @@ char32_t decode_utf8_before(std::string_view s, std::size_t pos) {
     std::size_t length = 0;
     char32_t cp = decode_utf8(s, start, &length);
     return start + length == pos ? cp : 0xFFFD;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 bool is_unicode_whitespace(char32_t cp) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "textutil/textutil.h"
 #include "toml/key_path.h"
 #include "toml/text.h"
 #include "toml/toml.h"
@@ -64,24 +65,6 @@ std::size_t invalid_utf8_offset(std::string_view text) {
     i += length;
   }
   return std::string_view::npos;
-}
-
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xc0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xe0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  }
 }
 
 int days_in_month(int year, int month) {
@@ -581,9 +564,9 @@ class Parser {
       case 'e': text += '\x1b'; return;
       case '"': text += '"'; return;
       case '\\': text += '\\'; return;
-      case 'x': append_utf8(text, parse_hex_escape(2)); return;
-      case 'u': append_utf8(text, parse_hex_escape(4)); return;
-      case 'U': append_utf8(text, parse_hex_escape(8)); return;
+      case 'x': textutil::append_utf8(text, parse_hex_escape(2)); return;
+      case 'u': textutil::append_utf8(text, parse_hex_escape(4)); return;
+      case 'U': textutil::append_utf8(text, parse_hex_escape(8)); return;
       default: fail("invalid escape sequence in a string", begin);
     }
   }
