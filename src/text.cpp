@@ -1,8 +1,6 @@
 #include "text.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -12,21 +10,6 @@
 
 namespace qel::text {
 namespace {
-
-enum class Case { lower, upper };
-
-// Full Unicode case mapping (one character may become several) in the root locale.
-std::string map_case(std::string_view text, Case target) {
-    icu::UnicodeString mapped = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    if (target == Case::lower) {
-        mapped.toLower(icu::Locale::getRoot());
-    } else {
-        mapped.toUpper(icu::Locale::getRoot());
-    }
-    std::string out;
-    mapped.toUTF8String(out);
-    return out;
-}
 
 bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -142,7 +125,7 @@ std::optional<std::string_view> transliterate_char(char32_t c) {
 
 std::string slugify(std::string_view text) {
     std::string slug;
-    for (char32_t c : code_points(map_case(text, Case::lower))) {
+    for (char32_t c : code_points(textutil::to_lower(text))) {
         if (is_ascii_alnum(c)) {
             slug += static_cast<char>(c);
         } else if (auto replacement = transliterate_char(c)) {
@@ -161,7 +144,7 @@ std::string title_from_slug(std::string_view slug) {
     if (chars.empty()) return "";
     std::string first;
     textutil::append_utf8(first, chars.front());
-    std::string title = map_case(first, Case::upper);
+    std::string title = textutil::to_upper(first);
     for (std::size_t i = 1; i < chars.size(); ++i) textutil::append_utf8(title, chars[i] == '-' ? U' ' : chars[i]);
     return title;
 }

@@ -80,7 +80,7 @@ Value follow_path(const Value& item, const Value& path, const Value& fallback) {
 }
 
 Value fold_case(const Value& v, bool case_sensitive) {
-  if (!case_sensitive && v.is_string()) return Value(utf8::to_lower(v.as_string()));
+  if (!case_sensitive && v.is_string()) return Value(textutil::to_lower(v.as_string()));
   return v;
 }
 
@@ -235,13 +235,13 @@ Result<Value> text_filter(const Arguments& args, std::string (*f)(std::string_vi
   return like((*a)[0], f(to_display((*a)[0])));
 }
 
-Result<Value> f_upper(Engine&, const Arguments& args) { return text_filter(args, utf8::to_upper); }
-Result<Value> f_lower(Engine&, const Arguments& args) { return text_filter(args, utf8::to_lower); }
+Result<Value> f_upper(Engine&, const Arguments& args) { return text_filter(args, textutil::to_upper); }
+Result<Value> f_lower(Engine&, const Arguments& args) { return text_filter(args, textutil::to_lower); }
 
 std::string capitalize(std::string_view s) {
   std::u32string chars = utf8::decode(s);
   if (chars.empty()) return "";
-  return utf8::to_upper(utf8::encode(chars.substr(0, 1))) + utf8::to_lower(utf8::encode(chars.substr(1)));
+  return textutil::to_upper(utf8::encode(chars.substr(0, 1))) + textutil::to_lower(utf8::encode(chars.substr(1)));
 }
 
 Result<Value> f_capitalize(Engine&, const Arguments& args) { return text_filter(args, capitalize); }
@@ -688,7 +688,7 @@ std::optional<double> parse_float(const Value& v) {
   if (!v.is_string()) return std::nullopt;
   auto t = numeric_text(v.as_string());
   if (!t) return std::nullopt;
-  std::string lower = utf8::to_lower(*t);
+  std::string lower = textutil::to_lower(*t);
   std::string body = (lower[0] == '+' || lower[0] == '-') ? lower.substr(1) : lower;
   if (body == "inf" || body == "infinity" || body == "nan") {
     double d = body == "nan" ? NAN : INFINITY;

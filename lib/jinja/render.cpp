@@ -4,6 +4,7 @@
 
 #include "jinja/engine.h"
 #include "jinja/utf8.h"
+#include "textutil/textutil.h"
 
 namespace jinja {
 
@@ -1188,8 +1189,8 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
   if (base.is_string()) {
     const std::string& s = base.as_string();
     const Value* arg0 = a.empty() ? nullptr : &a[0];
-    if (name == "upper") return Value(utf8::to_upper(s));
-    if (name == "lower") return Value(utf8::to_lower(s));
+    if (name == "upper") return Value(textutil::to_upper(s));
+    if (name == "lower") return Value(textutil::to_lower(s));
     const std::string* chars = arg0 && arg0->is_string() ? &arg0->as_string() : nullptr;
     if (name == "strip" || name == "lstrip" || name == "rstrip") {
       return Value(utf8::strip(s, chars, name != "rstrip", name != "lstrip"));

@@ -1,8 +1,6 @@
 #include "jinja/utf8.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include "textutil/textutil.h"
 
@@ -51,43 +49,6 @@ std::string encode(std::u32string_view text) {
   out.reserve(text.size());
   for (char32_t c : text) textutil::append_utf8(out, c);
   return out;
-}
-
-namespace {
-
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
-template <class Map>
-std::string map_case(std::string_view text, Map ascii, bool upper) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) c = ascii(c);
-    return out;
-  }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  if (upper) {
-    u.toUpper(icu::Locale::getRoot());
-  } else {
-    u.toLower(icu::Locale::getRoot());
-  }
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-}  // namespace
-
-std::string to_upper(std::string_view text) {
-  return map_case(text, [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }, true);
-}
-
-std::string to_lower(std::string_view text) {
-  return map_case(text, [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }, false);
 }
 
 bool is_space(char32_t c) {

@@ -12,9 +12,6 @@ std::size_t count_chars(std::string_view text);
 // Decodes to code points; an invalid byte becomes U+FFFD.
 std::u32string decode(std::string_view text);
 std::string encode(std::u32string_view text);
-// Full Unicode case mappings, as Python's str.upper() and str.lower().
-std::string to_upper(std::string_view text);
-std::string to_lower(std::string_view text);
 // White space as Python's str.isspace() sees it.
 bool is_space(char32_t c);
 // Python's str.strip(): removes the given characters, or white space when chars is null.

@@ -1,6 +1,45 @@
 #include "textutil/textutil.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
 namespace textutil {
+
+namespace {
+
+enum class Case { lower, upper };
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char map_ascii_case(char c, Case target) {
+    if (target == Case::upper && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    if (target == Case::lower && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    return c;
+}
+
+std::string map_case(std::string_view text, Case target) {
+    // ASCII maps one to one in the root locale; ICU is only needed beyond it.
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out) c = map_ascii_case(c, target);
+        return out;
+    }
+    icu::UnicodeString mapped = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (target == Case::upper) {
+        mapped.toUpper(icu::Locale::getRoot());
+    } else {
+        mapped.toLower(icu::Locale::getRoot());
+    }
+    std::string out;
+    mapped.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -19,6 +58,10 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+std::string to_upper(std::string_view text) { return map_case(text, Case::upper); }
+
+std::string to_lower(std::string_view text) { return map_case(text, Case::lower); }
 
 void append_escaped_html(std::string& out, std::string_view text, std::string_view quote_entity) {
     for (char c : text) {

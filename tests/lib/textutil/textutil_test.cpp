@@ -27,6 +27,15 @@ TEST(AppendUtf8, WritesTheShortestFormAtEachLengthBoundary) {
     }
 }
 
+TEST(CaseMapping, MapsFullUnicodeInTheRootLocale) {
+    EXPECT_EQ(textutil::to_upper("abc-XYZ 09"), "ABC-XYZ 09");
+    EXPECT_EQ(textutil::to_lower("ABC-xyz 09"), "abc-xyz 09");
+    // One character may become several, and the Turkish dotted I is not treated specially.
+    EXPECT_EQ(textutil::to_upper("stra\xC3\x9F" "e i"), "STRASSE I");
+    EXPECT_EQ(textutil::to_lower("\xC3\x84RGER \xCE\xA3"), "\xC3\xA4rger \xCF\x83");
+    EXPECT_EQ(textutil::to_upper("a\xFF"), "A\xEF\xBF\xBD");
+}
+
 TEST(EscapeHtml, ReplacesTheFiveMarkupCharactersAndKeepsTheRest) {
     EXPECT_EQ(textutil::escape_html(R"(<a href="x">Tom & Jerry's</a>)"),
               "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
