@@ -44,9 +44,10 @@ protected:
     std::vector<std::string> findings() const {
         std::vector<std::string> all = diags_.errors;
         all.insert(all.end(), diags_.warnings.begin(), diags_.warnings.end());
+        const std::string root_text = root().string();
         for (std::string& text : all) {
-            for (std::size_t at; (at = text.find(root().string())) != std::string::npos;) {
-                text.replace(at, root().string().size(), ".");
+            for (std::size_t at; (at = text.find(root_text)) != std::string::npos;) {
+                text = text.substr(0, at) + "." + text.substr(at + root_text.size());
             }
         }
         return all;
