@@ -142,10 +142,12 @@ std::string slugify(std::string_view text) {
 std::string title_from_slug(std::string_view slug) {
     std::vector<char32_t> chars = code_points(slug);
     if (chars.empty()) return "";
+    // Dashes become spaces first, so a leading '-' is a space too.
+    std::replace(chars.begin(), chars.end(), U'-', U' ');
     std::string first;
     textutil::append_utf8(first, chars.front());
     std::string title = textutil::to_upper(first);
-    for (std::size_t i = 1; i < chars.size(); ++i) textutil::append_utf8(title, chars[i] == '-' ? U' ' : chars[i]);
+    for (std::size_t i = 1; i < chars.size(); ++i) textutil::append_utf8(title, chars[i]);
     return title;
 }
 

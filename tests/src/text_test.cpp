@@ -50,6 +50,7 @@ TEST(Text, TitleFromSlug) {
         {"a-b-c", "A b c"},
         {"\u00dfx", "SSx"},
         {"1st-place", "1st place"},
+        {"-draft-", " draft "},
         {"", ""},
     };
     for (const auto& [slug, title] : cases) EXPECT_EQ(text::title_from_slug(slug), title) << slug;
