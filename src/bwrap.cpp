@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -39,9 +40,11 @@ bool needs_system_libraries(const fs::path& program) {
     std::uint64_t count = little_endian(*bytes, 56, 2);
     std::uint64_t table = little_endian(*bytes, 32, 8);
     std::uint64_t entry_size = little_endian(*bytes, 54, 2);
+    // An entry counts only when all of it lies inside the file.
+    std::uint64_t needed = std::max<std::uint64_t>(entry_size, 4);
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t at = table + i * entry_size;
-        if (at < table || at > bytes->size() || bytes->size() - at < 4) continue;
+        if (at < table || at > bytes->size() || bytes->size() - at < needed) continue;
         if (little_endian(*bytes, at, 4) == 3) return true;
     }
     return false;

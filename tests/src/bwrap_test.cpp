@@ -49,6 +49,8 @@ TEST(BwrapCommand, OtherProgramsGetNoLibraryFolders) {
     fs::path program = folder.path() / "qel";
     for (auto write : {+[](const fs::path& file) { write_elf(file, 1); },
                        +[](const fs::path& file) { write_elf(file, 3, 66); },
+                       // The interpreter entry is cut short by the end of the file.
+                       +[](const fs::path& file) { write_elf(file, 3, 64 + 55); },
                        +[](const fs::path& file) { std::ofstream(file) << "MZ\x90\x00 a PE program"; }}) {
         write(program);
         Words command = bwrap::bwrap_command(program, "/p", "/p", Words{"preview"}, true);
