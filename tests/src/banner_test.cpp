@@ -117,6 +117,15 @@ TEST_F(Program, BwrapRunsTheBwrapItFoundAndEndsWithItsStatus) {
         << args;
     EXPECT_NE(args.find("--bind\n" + site_.string() + "\n" + site_.string() + "\n"), std::string::npos) << args;
 
+    // The global values are checked before bubblewrap is started.
+    fs::remove(home_.path() / "args");
+    run = qel({"--bwrap", "--today=2026-02-30", "build"}, site_, {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+    EXPECT_TRUE(run.err.starts_with("error[qel1006 usage]: --today: ")) << run.err;
+    EXPECT_EQ(run.status, 1);
+    run = qel({"--bwrap", "--hints=ALL", "build"}, site_, {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+    EXPECT_EQ(run.err, "error[qel1006 usage]: --hints can be all, pro or off, not 'ALL'\n");
+    EXPECT_FALSE(fs::exists(home_.path() / "args"));
+
     run = qel({"preview", "--bwrap"}, site_, {{"PATH", bin.string() + ":/usr/bin:/bin"}});
     EXPECT_NE(run.err.find("\nThe network is shared, so your browser can reach the preview.\n"), std::string::npos);
     EXPECT_NE(test_support::read_all(home_.path() / "args").find("\n--share-net\n"), std::string::npos);

@@ -70,6 +70,14 @@ TEST(TomlToTemplate, EveryKind) {
               "'rows': [{'n': 1}, {'n': 2}], 's': 'text', 'table': {'y': 2, 'z': 1}}");
 }
 
+TEST(TomlToTemplate, EmptyItemsAreLeftOut) {
+    toml::Table table;
+    table.set("kept", toml::Value::integer(1));
+    table.insert("gone", toml::Item());
+    EXPECT_EQ(jinja::to_repr(frontmatter::toml_table_to_template_map(table)), "{'kept': 1}");
+    EXPECT_TRUE(frontmatter::toml_item_to_template_value(toml::Item()).is_none());
+}
+
 TEST(TomlToTemplate, DatesInTomlNotation) {
     jinja::Value value = converted(
         "a = 2026-10-12\nb = 2026-10-12T14:30\nc = 2026-10-12 14:30:05Z\nd = 14:30:05.500\ne = 2026-10-12T14:30:00-05:30\n"
