@@ -34,6 +34,7 @@ CommandResult cmd_check(const Args& args, const std::filesystem::path& working_f
     if (auto problem = main::check_options(args, {"strict"})) return *problem;
     auto project = main::require_project(working_folder);
     if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
+    main::project_sandbox_rules(std::get<std::filesystem::path>(project));
     // With a PATH, only the findings about that file count: their texts begin with its display form.
     std::optional<std::string> about;
     if (!args.positionals.empty()) {

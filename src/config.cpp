@@ -637,6 +637,7 @@ CommandResult cmd_config(const Args& args, const fs::path& working_folder) {
     if (auto problem = main::check_options(args, {})) return *problem;
     auto project = main::require_project(working_folder);
     if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
+    main::project_sandbox_rules(std::get<fs::path>(project));
     return main::not_built_yet("config");
 }
 

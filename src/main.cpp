@@ -337,6 +337,8 @@ CommandResult cmd_stats(const Args& args, const fs::path& working_folder) {
     if (auto problem = check_options(args, {"upload"})) return *problem;
     auto project = require_project(working_folder);
     if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
+    project_sandbox_rules(std::get<fs::path>(project));
+    bwrap::restrict_self();
     return not_built_yet("stats");
 }
 

@@ -106,6 +106,15 @@ TEST_F(Entry, ProjectFoundFromBelowAndCommandsNotYetAvailableSaySo) {
     }
 }
 
+TEST_F(Entry, CommandsThatReadTheProjectCreateItsStateFolder) {
+    for (std::string_view word : {"check", "explain", "config", "stats"}) {
+        fs::path site = work_.path() / word;
+        make_project(site);
+        qel({std::string(word)}, site);
+        EXPECT_TRUE(fs::is_directory(site / ".qel")) << word;
+    }
+}
+
 TEST_F(Entry, HelpWithoutTopicsSaysSoInsteadOfPrintingNothing) {
     Outcome run = qel({"help", "--dump-all"});
     EXPECT_EQ(run.out, "");
