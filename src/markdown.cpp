@@ -1226,10 +1226,20 @@ private:
         return out_.size() > back && out_[out_.size() - 1 - back].is_start(tag);
     }
 
+    // The image's own end: an image inside the description has an end of its own.
+    std::size_t matching_image_end() const {
+        std::size_t depth = 0;
+        std::size_t end = pos_ + 1;
+        for (; end < in_.size(); ++end) {
+            if (in_[end].is_start(md::Tag::Image)) ++depth;
+            if (in_[end].is_end(md::Tag::Image) && depth-- == 0) break;
+        }
+        return end;
+    }
+
     void image() {
         const MdEvent start = std::move(in_[pos_]);
-        std::size_t end = pos_ + 1;
-        while (end < in_.size() && !in_[end].is_end(md::Tag::Image)) ++end;
+        const std::size_t end = matching_image_end();
         ImageRef ref;
         ref.src = start.text;
         ref.title = start.extra().title;

@@ -373,6 +373,9 @@ TEST(ImageTest, FiguresAndInlineImages) {
         {"[![a](x.jpg)](../tug/)", placeholder(0) + "\n", true, "/tug/"},
         {"[![a](x.jpg) more](../tug/)", "<p><a href=\"/tug/\">" + placeholder(0) + " more</a></p>\n", false, {}},
         {"- ![a](x.jpg)", "<ul>\n<li>" + placeholder(0) + "</li>\n</ul>\n", false, {}},
+        // An image inside the description belongs to it: nothing of the description leaks out.
+        {"![a ![b](y.jpg) c](x.jpg)", placeholder(0) + "\n", true, {}},
+        {"T ![a ![b](y.jpg) c](x.jpg) d", "<p>T " + placeholder(0) + " d</p>\n", false, {}},
     };
     for (const Case& c : cases) {
         const MarkdownOutput output = render(c.body).output;
@@ -385,6 +388,7 @@ TEST(ImageTest, FiguresAndInlineImages) {
     EXPECT_EQ(first.alt, "Tug boat");
     EXPECT_EQ(first.title, "T");
     EXPECT_EQ(first.line, 3u);
+    EXPECT_EQ(render("![a ![b](y.jpg) c](x.jpg)").output.images.at(0).alt, "a b c");
 }
 
 TEST(ImageTest, PlaceholdersAreFilled) {
