@@ -297,12 +297,12 @@ ContentScan scan_content(const Config& config, Diagnostics& diags) {
     if (error) canonical_root = config.root;
     Scanner scanner{config, diags, std::move(canonical_root), detection_setup(config), {}};
     fs::path content = config.root / "content";
-    if (leaves_project(scanner, content)) {
-        report_outside_link(scanner, content);
-        return {};
-    }
     if (!fs::is_directory(content, error)) {
         push_about(diags, config.root, 2005, "no content/ folder; pages go in content/");
+        return {};
+    }
+    if (leaves_project(scanner, content)) {
+        report_outside_link(scanner, content);
         return {};
     }
     scan_folder(scanner, content, "", "", {});

@@ -98,6 +98,11 @@ TEST_F(Scan, WithoutContentFolder) {
     scan();
     EXPECT_EQ(findings().size(), 1u);
     fs::remove(root() / "content");
+    // A link that leads nowhere is no folder either.
+    fs::create_symlink("missing", root() / "content");
+    scan();
+    EXPECT_EQ(findings(), Lines{".: error[qel2005 unreadable]: no content/ folder; pages go in content/"});
+    fs::remove(root() / "content");
     fs::create_directory(root() / "content");
     ContentScan empty = scan();
     EXPECT_TRUE(empty.pages.empty() && empty.copied.empty() && empty.templated.empty());
