@@ -1165,23 +1165,51 @@ Diagnostic image_attribute_diagnostic(SourcePositions& positions, std::size_t of
     return diagnostic;
 }
 
+struct AttributeToken {
+    std::size_t offset;  // in the group
+    std::string_view text;
+};
+
+// The tokens of an attribute group "{...}" (without its braces), split at spaces.
+std::vector<AttributeToken> attribute_tokens(std::string_view group) {
+    std::vector<AttributeToken> tokens;
+    for (std::size_t pos = 0; pos < group.size();) {
+        std::size_t end = group.find(' ', pos);
+        if (end == std::string_view::npos) end = group.size();
+        if (end > pos) tokens.push_back({pos, group.substr(pos, end - pos)});
+        pos = end + 1;
+    }
+    return tokens;
+}
+
+// The body offset of each token's first character. Escapes and entities make the text shorter
+// than its source; then the tokens are counted off in the source group instead.
+std::vector<std::size_t> attribute_token_offsets(const MdEvent& text_event, const std::vector<AttributeToken>& tokens,
+                                                 const MarkdownSource& source) {
+    std::vector<std::size_t> offsets;
+    for (const AttributeToken& token : tokens) offsets.push_back(text_event.start + 1 + token.offset);
+    const std::size_t source_start = source.body_start + text_event.start;
+    const std::size_t source_length = text_event.end - text_event.start;
+    if (source_length == text_event.text.size() || source_start + source_length > source.text.size()) return offsets;
+    const std::string_view written = source.text.substr(source_start, source_length);
+    const std::size_t close = written.find('}');
+    if (!written.starts_with('{') || close == std::string_view::npos) return offsets;
+    const std::vector<AttributeToken> written_tokens = attribute_tokens(written.substr(1, close - 1));
+    if (written_tokens.size() != tokens.size()) return offsets;
+    for (std::size_t i = 0; i < tokens.size(); ++i) offsets[i] = text_event.start + 1 + written_tokens[i].offset;
+    return offsets;
+}
+
 // Reads "{...}" at the start of the text event after an image; gives what follows the '}'.
 std::string read_image_attributes(const MdEvent& text_event, SourcePositions& positions, ImageRef& image,
                                   std::vector<Diagnostic>& diagnostics) {
     const std::string_view text = text_event.text;
     const std::size_t close = text.find('}');
-    const std::string_view group = text.substr(1, close - 1);
-    for (std::size_t pos = 0; pos < group.size();) {
-        std::size_t end = group.find(' ', pos);
-        if (end == std::string_view::npos) end = group.size();
-        if (end > pos) {
-            std::optional<std::string> problem = apply_image_attribute(group.substr(pos, end - pos), image);
-            if (problem) {
-                diagnostics.push_back(
-                    image_attribute_diagnostic(positions, text_event.start + 1 + pos, std::move(*problem)));
-            }
-        }
-        pos = end + 1;
+    const std::vector<AttributeToken> tokens = attribute_tokens(text.substr(1, close - 1));
+    const std::vector<std::size_t> offsets = attribute_token_offsets(text_event, tokens, positions.source());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        std::optional<std::string> problem = apply_image_attribute(tokens[i].text, image);
+        if (problem) diagnostics.push_back(image_attribute_diagnostic(positions, offsets[i], std::move(*problem)));
     }
     return std::string(text.substr(close + 1));
 }

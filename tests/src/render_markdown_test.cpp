@@ -334,6 +334,10 @@ TEST(ImageTest, AttributesAndWarnings) {
          {"a"}, {}, {}, 2, 0, 0,
          {"4:17: style= is not allowed on images; use a class and CSS",
           "4:25: unknown image attribute 'size'; known: focus, max"}},
+        // Escapes and entities are placed where they are written, not where their text ends up.
+        {"![a](x.jpg){.a\\_b size=2 .c&amp;d #e}",
+         {"a_b", "c&d"}, "e", {}, 2, 0, 0,
+         {"3:19: unknown image attribute 'size'; known: focus, max"}},
     };
     for (const Case& c : cases) {
         const Rendered rendered = render(c.body);
