@@ -218,6 +218,10 @@ Result<Value> f_join(Engine& e, const Arguments& args) {
   if (given((*a)[2])) {
     for (Value& item : *items) item = follow_path(item, (*a)[2], Value());
   }
+  // Joining prints the items, and printing an undefined value is an error.
+  for (const Value& item : *items) {
+    if (item.is_undefined()) return undefined_error(item);
+  }
   bool markup = e.escape_mode() == AutoEscape::Html &&
                 (sep.is_safe() || std::any_of(items->begin(), items->end(), [](const Value& v) { return v.is_safe(); }));
   auto piece = [&](const Value& v) { return markup && !v.is_safe() ? escape_html(to_display(v)) : to_display(v); };

@@ -287,11 +287,13 @@ class Lexer {
     }
     std::size_t e = digits(p, is_digit);
     bool is_float = false;
-    if (e + 1 < src_.size() && src_[e] == '.' && is_digit(src_[e + 1])) {
+    // Right after a '.', digits are an index (items.0.1), never a float.
+    bool after_dot = p > 0 && src_[p - 1] == '.';
+    if (!after_dot && e + 1 < src_.size() && src_[e] == '.' && is_digit(src_[e + 1])) {
       e = digits(e + 1, is_digit);
       is_float = true;
     }
-    if (e < src_.size() && (src_[e] == 'e' || src_[e] == 'E')) {
+    if (!after_dot && e < src_.size() && (src_[e] == 'e' || src_[e] == 'E')) {
       std::size_t x = e + 1;
       if (x < src_.size() && (src_[x] == '+' || src_[x] == '-')) ++x;
       if (x < src_.size() && is_digit(src_[x])) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "jinja/engine.h"
 #include "jinja/utf8.h"
@@ -66,7 +67,12 @@ Value text_value(std::string text, AutoEscape escape) {
   return escape == AutoEscape::Html ? Value::safe(std::move(text)) : Value(std::move(text));
 }
 
-// {% set ns = namespace() %}: the one value whose attributes templates may assign.
+// Lists, maps and namespaces nest at most this deep, so that printing, comparing or freeing a
+// value never overflows the stack.
+constexpr std::size_t kMaxValueDepth = 1000;
+
+// {% set ns = namespace() %}: the one value whose attributes templates may assign, and so the one
+// way a template could build a value that holds itself or nests without end; assign() refuses both.
 class Namespace : public Object {
  public:
   explicit Namespace(ValueMap values) : values_(std::move(values)) {}
@@ -76,9 +82,61 @@ class Namespace : public Object {
     return v ? std::optional<Value>(*v) : std::nullopt;
   }
   std::string display() const override { return "<Namespace " + to_repr(Value(values_)) + ">"; }
-  void assign(std::string_view name, Value value) { values_.set(Value(name), std::move(value)); }
+
+  Result<void> assign(std::string_view name, Value value) {
+    Walked walked;
+    switch (nesting(value, kMaxValueDepth, walked)) {
+      case Nesting::HoldsItself: return Error(ErrorKind::InvalidOperation, "a namespace can't hold itself");
+      case Nesting::TooDeep:
+        return Error(ErrorKind::InvalidOperation,
+                     "the value nests more than " + std::to_string(kMaxValueDepth) + " lists, maps or namespaces deep");
+      case Nesting::Fine: break;
+    }
+    values_.set(Value(name), std::move(value));
+    return {};
+  }
 
  private:
+  enum class Nesting { Fine, HoldsItself, TooDeep };
+  // For each container walked, the most levels that were left when it was walked, so that parts
+  // shared by several containers are not walked again.
+  using Walked = std::map<const void*, std::size_t>;
+
+  Nesting nesting(const Value& v, std::size_t levels_left, Walked& walked) const {
+    const void* container = nullptr;
+    const ValueMap* map = nullptr;
+    if (v.is_list()) {
+      container = &v.as_list();
+    } else if (v.is_map()) {
+      container = map = &v.as_map();
+    } else if (auto* ns = v.is_object() ? dynamic_cast<const Namespace*>(v.as_object().get()) : nullptr) {
+      if (ns == this) return Nesting::HoldsItself;
+      container = ns;
+      map = &ns->values_;
+    } else {
+      return Nesting::Fine;
+    }
+    if (levels_left == 0) return Nesting::TooDeep;
+    auto [it, fresh] = walked.try_emplace(container, levels_left);
+    if (!fresh) {
+      if (it->second >= levels_left) return Nesting::Fine;
+      it->second = levels_left;
+    }
+    Nesting worst = Nesting::Fine;
+    auto visit = [&](const Value& part) {
+      if (worst == Nesting::Fine) worst = nesting(part, levels_left - 1, walked);
+    };
+    if (map) {
+      for (const auto& [key, value] : *map) {
+        visit(key);
+        visit(value);
+      }
+    } else {
+      for (const Value& item : v.as_list()) visit(item);
+    }
+    return worst;
+  }
+
   ValueMap values_;
 };
 
@@ -648,7 +706,7 @@ class Renderer final : public Engine {
         Value base = lookup_name(*target.children[0]);
         auto* ns = base.is_object() ? dynamic_cast<Namespace*>(base.as_object().get()) : nullptr;
         if (!ns) fail(Error(ErrorKind::InvalidOperation, "can only assign attributes to namespace objects"), at);
-        ns->assign(target.name, std::move(value));
+        if (auto r = ns->assign(target.name, std::move(value)); !r) fail(r.take_error(), at);
         return;
       }
       default: fail(Error(ErrorKind::InvalidOperation, "cannot assign to this expression"), at);
@@ -913,7 +971,7 @@ class Renderer final : public Engine {
     Arguments args = eval_args(e.args);
     if (caller) args.keyword.emplace_back("caller", *caller);
     if (f.is_undefined() && callee.kind == ExprKind::Name) {
-      fail(Error(ErrorKind::UnknownFunction, "function " + callee.name + " is unknown"), callee);
+      fail(Error(ErrorKind::UnknownFunction, callee.name + " is unknown"), callee);
     }
     if (f.is_undefined()) fail(undefined_here(f, callee), callee);
     if (f.is_object()) return unwrap(f.as_object()->call(*this, args), e);

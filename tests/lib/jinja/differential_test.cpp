@@ -101,6 +101,7 @@ const std::vector<Case>& cases() {
       {"slices", "{{ items[1:] }} {{ items[:2] }} {{ items[::2] }} {{ items[::-1] }} {{ items[-2:] }} {{ 'héllo'[1:3] }} {{ 'abc'[::-1] }} {{ items[5:] }}",
        R"({"items": [1, 2, 3, 4]})"},
       {"string_index", "{{ 'héllo'[1] }} {{ 'abc'[-1] }}"},
+      {"index_after_dot", "{{ x.0.1 }} {{ x.1.0 }}", R"({"x": [[1, 2], [3]]})"},
       {"methods", "{{ 'Hello World'.upper() }} {{ 'Hi'.lower() }} {{ '  x  '.strip() }} {{ 'a,b'.split(',') }} {{ 'a b  c'.split() }} "
                   "{{ 'abc'.startswith('ab') }} {{ 'abc'.endswith('x') }} {{ 'aaa'.replace('a', 'b') }} {{ 'xx'.lstrip('x') }}|"
                   "{{ d.items()|list }} {{ d.keys()|list }} {{ d.values()|list }} {{ d.get('a') }} {{ d.get('z', 9) }} {{ d.get('z') }}",

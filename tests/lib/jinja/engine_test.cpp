@@ -62,6 +62,8 @@ TEST(Errors, UndefinedNamesTheWholeExpression) {
       {"{% set t = page.sub %}\n{{ t }}", "`page.sub` is undefined (from page.html:1)"},
       {"{{ []|first }}", "`first item of an empty sequence` is undefined"},
       {"{{ ('x' if false) }}", "`'x' if false` is undefined"},
+      {"{{ ['a', page.nope]|join }}", "`page.nope` is undefined"},
+      {"{{ [page]|join(attribute='nope') }}", "`nope` is undefined"},
   };
   for (const Row& row : rows) {
     auto r = render(row.source, R"({"page": {"title": "T"}})");
@@ -156,6 +158,10 @@ TEST(Errors, KindsOfCommonMistakes) {
     EXPECT_EQ(r.error->kind, row.kind) << row.source << ": " << r.error->describe();
     EXPECT_EQ(r.error->line, 1u) << row.source;
   }
+  // The host reads the name in front of " is unknown" to suggest importing a macro of that name.
+  auto unknown = render("{{ toc() }}");
+  ASSERT_TRUE(unknown.error);
+  EXPECT_EQ(unknown.error->detail, "toc is unknown");
 }
 
 TEST(Undefined, SemiStrictAllowsTestsAndConditions) {
@@ -179,6 +185,24 @@ TEST(Undefined, StrictRejectsEveryUseButTheDefinedTests) {
   auto ok = render(env, "{{ missing is defined }} {{ missing is undefined }} {{ missing|default('d') }}");
   ASSERT_FALSE(ok.error) << ok.error->describe();
   EXPECT_EQ(ok.output, "False True d");
+}
+
+TEST(Namespaces, RefuseValuesThatHoldThemselvesOrNestWithoutEnd) {
+  for (const char* source :
+       {"{% set ns = namespace(a=1) %}{% set ns.me = [ns] %}",
+        "{% set ns = namespace() %}{% set ns.me = namespace(inner={'k': ns}) %}",
+        "{% set ns = namespace(x=[]) %}{% for i in range(100000) %}{% set ns.x = [ns.x] %}{% endfor %}"}) {
+    auto r = render(source);
+    ASSERT_TRUE(r.error) << source;
+    EXPECT_EQ(r.error->kind, ErrorKind::InvalidOperation) << source;
+    EXPECT_EQ(r.error->line, 1u) << source;
+  }
+  // Parts shared by a value are walked once, so doubling a value each pass stays cheap.
+  auto shared = render(
+      "{% set ns = namespace(x=[]) %}{% for i in range(900) %}{% set ns.x = [ns.x, ns.x] %}{% endfor %}"
+      "{{ ns.x|length }}");
+  ASSERT_FALSE(shared.error) << shared.error->describe();
+  EXPECT_EQ(shared.output, "2");
 }
 
 TEST(Fuel, EndlessRecursionStopsQuickly) {
