@@ -166,19 +166,8 @@ void tidy_date_value(toml::Value& value, DateMode mode) {
     }
 }
 
-std::optional<DateValue> toml_date_checked(const toml::DateTime& value) {
-    if (!value.has_date || value.month < 1 || value.day < 1) return std::nullopt;
-    std::optional<CivilDate> date = date::valid_civil_date(value.year, static_cast<std::uint32_t>(value.month),
-                                                           static_cast<std::uint32_t>(value.day));
-    if (!date) return std::nullopt;
-    DateValue checked{*date, std::nullopt, std::nullopt};
-    if (!value.has_time) return checked;
-    checked.time = TimeOfDay{static_cast<std::uint32_t>(value.hour), static_cast<std::uint32_t>(value.minute),
-                             std::nullopt};
-    if (value.has_seconds && value.second != 0) checked.time->second = static_cast<std::uint32_t>(value.second);
-    if (value.has_offset) checked.offset = value.offset_is_z ? 0 : value.offset_minutes;
-    return checked;
-}
+// The front matter reader's own conversion, so tidying never changes what a date means.
+std::optional<DateValue> toml_date_checked(const toml::DateTime& value) { return frontmatter::toml_date_value(value); }
 
 std::size_t front_matter_key_rank(std::string_view key) {
     auto known = frontmatter::known_keys();

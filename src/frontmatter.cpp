@@ -94,18 +94,6 @@ std::optional<CivilDate> calendar_date(const toml::DateTime& value) {
                                   static_cast<std::uint32_t>(value.day));
 }
 
-std::optional<DateValue> date_value_from_toml(const toml::DateTime& value) {
-    std::optional<CivilDate> day = calendar_date(value);
-    if (!day) return std::nullopt;
-    DateValue result{*day, std::nullopt, std::nullopt};
-    if (!value.has_time) return result;
-    TimeOfDay time{static_cast<std::uint32_t>(value.hour), static_cast<std::uint32_t>(value.minute), std::nullopt};
-    if (value.has_seconds && value.second != 0) time.second = static_cast<std::uint32_t>(value.second);
-    result.time = time;
-    if (value.has_offset) result.offset = value.offset_is_z ? 0 : value.offset_minutes;
-    return result;
-}
-
 std::optional<CivilDate> local_date_from_toml(const toml::DateTime& value) {
     if (value.has_time || value.has_offset) return std::nullopt;
     return calendar_date(value);
@@ -327,8 +315,20 @@ FrontMatter read_front_matter_keys(const TomlSource& source, const toml::Table& 
 }
 
 std::optional<DateValue> read_date_value(const TomlSource& source, const toml::Item& item, Diagnostics& diags) {
-    return read_date_item<DateValue>(source, item, diags, date::parse_date_time, date_value_from_toml,
+    return read_date_item<DateValue>(source, item, diags, date::parse_date_time, toml_date_value,
                                      "a time needs a date, e.g. 2026-10-12 14:30");
+}
+
+std::optional<DateValue> toml_date_value(const toml::DateTime& value) {
+    std::optional<CivilDate> day = calendar_date(value);
+    if (!day) return std::nullopt;
+    DateValue result{*day, std::nullopt, std::nullopt};
+    if (!value.has_time) return result;
+    TimeOfDay time{static_cast<std::uint32_t>(value.hour), static_cast<std::uint32_t>(value.minute), std::nullopt};
+    if (value.has_seconds && value.second != 0) time.second = static_cast<std::uint32_t>(value.second);
+    result.time = time;
+    if (value.has_offset) result.offset = value.offset_is_z ? 0 : value.offset_minutes;
+    return result;
 }
 
 void front_matter_type_error(const TomlSource& source, const toml::Item& item, std::string_view key,

@@ -18,6 +18,7 @@
 #include "jinja/value.h"
 
 namespace toml {
+struct DateTime;
 class Item;
 class Table;
 class Value;
@@ -104,6 +105,9 @@ FrontMatter read_front_matter_keys(const TomlSource& source, const toml::Table& 
                                    const std::map<std::string, KeyDecl>& keys, Diagnostics& diags);
 // A `published` or `updated` value.
 std::optional<DateValue> read_date_value(const TomlSource& source, const toml::Item& item, Diagnostics& diags);
+// A TOML date-time as a `published` or `updated` value: nothing without a real calendar date;
+// zero seconds and fractions are left out.
+std::optional<DateValue> toml_date_value(const toml::DateTime& value);
 void front_matter_type_error(const TomlSource& source, const toml::Item& item, std::string_view key,
                              std::string_view expected, Diagnostics& diags);
 
