@@ -1,6 +1,8 @@
 #include "date.h"
 
 #include <fmt/core.h>
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
 
 #include <array>
 #include <ctime>
@@ -219,11 +221,20 @@ std::string display_text(const DateValue& value) {
 }
 
 DateTime now_local() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    // localtime_r follows TZ, else the system's zone, else UTC.
-    localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    // ICU settles the zone (TZ, else the system's zone, Windows names mapped to IANA ones) and
+    // takes its rules from the zone database built into its data library, so no zone files are
+    // read; a zone it can't settle behaves as UTC.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(icu::TimeZone::createDefault(), status);
+    calendar.setTime(icu::Calendar::getNow(), status);
+    const auto field = [&](UCalendarDateFields name) { return calendar.get(name, status); };
+    DateTime now{field(UCAL_EXTENDED_YEAR), field(UCAL_MONTH) + 1, field(UCAL_DATE),
+                 field(UCAL_HOUR_OF_DAY),   field(UCAL_MINUTE),    field(UCAL_SECOND)};
+    if (U_SUCCESS(status)) return now;
+    const std::time_t seconds = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
 }
 
 std::optional<std::uint32_t> offset_hours(std::string_view zone) {

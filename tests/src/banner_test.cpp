@@ -38,6 +38,21 @@ TEST_F(Program, BannerWithoutAProject) {
     EXPECT_EQ(run.status, 0);
 }
 
+// Minutes past midnight of the clock that ends the status line "qel 0.1.37 build ... HH:MM".
+int status_line_minutes(const std::string& out) {
+    const std::string line = out.substr(0, out.find('\n'));
+    return std::stoi(line.substr(line.size() - 5, 2)) * 60 + std::stoi(line.substr(line.size() - 2));
+}
+
+TEST_F(Program, StatusLineClockFollowsTheTimeZone) {
+    settings("");
+    const int utc = status_line_minutes(qel({"--today", "2026-10-12", "build"}, site_, {{"TZ", "UTC"}}).out);
+    // Etc/GMT-14 is 14 hours east of UTC (the sign is POSIX's).
+    const int east = status_line_minutes(qel({"--today", "2026-10-12", "build"}, site_, {{"TZ", "Etc/GMT-14"}}).out);
+    const int difference = ((east - utc) % 1440 + 1440) % 1440;
+    EXPECT_TRUE(difference == 14 * 60 || difference == 14 * 60 + 1) << difference;  // a minute may pass between runs
+}
+
 TEST_F(Program, BannerInAProject) {
     settings("");
     std::string project = std::string(BANNER) + "Project: ~/site/\n";
