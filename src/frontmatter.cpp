@@ -63,14 +63,20 @@ const std::string* string_of(const toml::Item& item) {
     return value ? value->as_string() : nullptr;
 }
 
+// How many bytes of a written string come before its content: the opening quote, or three
+// quotes and the line break that a multi-line string drops right after them.
+std::size_t opening_length(std::string_view written) {
+    if (!written.starts_with("\"\"\"") && !written.starts_with("'''")) return 1;
+    std::string_view after = written.substr(3);
+    return 3 + (after.starts_with('\n') ? 1 : after.starts_with("\r\n") ? 2 : 0);
+}
+
 // Where byte `offset` of a string's content lies in the TOML text: past the opening quote, but
 // never beyond the value, so escapes can't push a position onto a later line.
 std::optional<std::size_t> string_content_offset(const toml::Item& item, std::size_t offset) {
     std::optional<toml::Span> span = item.span();
     if (!span) return std::nullopt;
-    std::string written = item.value()->repr();
-    std::size_t quote = written.starts_with("\"\"\"") || written.starts_with("'''") ? 3 : 1;
-    return std::min(span->begin + quote + offset, span->end);
+    return std::min(span->begin + opening_length(item.value()->repr()) + offset, span->end);
 }
 
 void push_date_error(Diagnostics& diags, const TomlSource& source, const toml::Item& item, DateError error) {

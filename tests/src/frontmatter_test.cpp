@@ -68,6 +68,10 @@ TEST(FrontMatterRead, DateParserFindingsPointIntoTheString) {
     reading = read_block("published = \"\"\"2026-12-01 w01 Mon\"\"\"\n");
     ASSERT_EQ(reading.diags.errors.size(), 1u);
     EXPECT_TRUE(reading.diags.errors[0].starts_with("p.md:2:27: error[qel2201 date]")) << reading.diags.errors[0];
+    // The line break after the three quotes is not part of the string.
+    reading = read_block("published = '''\n2026-12-01 w01 Mon'''\n");
+    ASSERT_EQ(reading.diags.errors.size(), 1u);
+    EXPECT_TRUE(reading.diags.errors[0].starts_with("p.md:3:12: error[qel2201 date]")) << reading.diags.errors[0];
 }
 
 TEST(FrontMatterRead, SyntaxErrorIsPlacedInTheFile) {
