@@ -48,14 +48,19 @@ struct Scope {
   }
 };
 
-using BlockChain = std::map<std::string, std::vector<std::pair<std::shared_ptr<const Program>, const Stmt*>>, std::less<>>;
+// The blocks of one render of a template and of the templates it extends, by name, the most
+// derived first. Shared, so that super and self stay usable wherever a template keeps them.
+struct BlockChain {
+  std::string template_name;  // the template that was rendered
+  std::map<std::string, std::vector<std::pair<std::shared_ptr<const Program>, const Stmt*>>, std::less<>> blocks;
+};
 
 struct Frame {
   std::shared_ptr<const Program> program;
   std::shared_ptr<Scope> root;
   std::shared_ptr<Scope> scope;
   AutoEscape escape = AutoEscape::None;
-  BlockChain* blocks = nullptr;
+  std::shared_ptr<BlockChain> blocks;
   std::shared_ptr<const Program> parent;  // set by {% extends %}
   bool discard = false;                   // output after {% extends %} is dropped
   std::string* out = nullptr;
@@ -212,16 +217,33 @@ class Macro : public Callable {
   std::string name_;
 };
 
-// super() inside a block: renders the next block of the same name up the inheritance chain.
-class SuperBlock : public Callable {
+// Renders one block of an inheritance chain: super() inside a block is the next block of the same
+// name up the chain, self.NAME() the most derived block of that name.
+class BlockCall : public Callable {
  public:
-  SuperBlock(BlockChain* chain, std::string block, std::size_t index) : chain(chain), block(std::move(block)), index(index) {}
+  BlockCall(std::shared_ptr<BlockChain> chain, std::string block, std::size_t index)
+      : chain(std::move(chain)), block(std::move(block)), index(index) {}
   Result<Value> call(CallContext& ctx, const Arguments& args) const override;
-  std::string name() const override { return "super"; }
+  std::string name() const override { return "block '" + block + "'"; }
 
-  BlockChain* chain;
+  std::shared_ptr<BlockChain> chain;
   std::string block;
   std::size_t index;
+};
+
+// self in a template: its blocks by name, as the inheritance chain defines them.
+class SelfReference : public Object {
+ public:
+  explicit SelfReference(std::shared_ptr<BlockChain> chain) : chain_(std::move(chain)) {}
+  std::string type_name() const override { return "TemplateReference"; }
+  std::optional<Value> attribute(std::string_view name) const override {
+    if (chain_->blocks.find(name) == chain_->blocks.end()) return std::nullopt;
+    return Value(std::shared_ptr<Callable>(std::make_shared<BlockCall>(chain_, std::string(name), 0)));
+  }
+  std::string display() const override { return "<TemplateReference " + to_repr(Value(chain_->template_name)) + ">"; }
+
+ private:
+  std::shared_ptr<BlockChain> chain_;
 };
 
 class Renderer final : public Engine {
@@ -350,13 +372,13 @@ class Renderer final : public Engine {
     }
   }
 
-  Result<Value> call_super(const SuperBlock& super) {
+  Result<Value> call_block(const BlockCall& block) {
     try {
       std::string out;
       FrameSwap swap(*this);
       frame_.out = &out;
-      frame_.blocks = super.chain;
-      render_block(super.block, super.index);
+      frame_.blocks = block.chain;
+      render_block(block.block, block.index);
       return text_value(std::move(out), frame_.escape);
     } catch (RenderError& e) {
       return std::move(e.error);
@@ -457,15 +479,16 @@ class Renderer final : public Engine {
   }
 
   void render_program(std::shared_ptr<const Program> program, std::shared_ptr<Scope> root, std::string& out) {
-    BlockChain chain;
+    auto chain = std::make_shared<BlockChain>();
+    chain->template_name = program->name;
     FrameSwap swap(*this);
     frame_ = Frame{};
     frame_.root = root;
     frame_.scope = root;
-    frame_.blocks = &chain;
+    frame_.blocks = chain;
     frame_.out = &out;
     while (program) {
-      for (const auto& [name, stmt] : program->blocks) chain[name].emplace_back(program, stmt);
+      for (const auto& [name, stmt] : program->blocks) chain->blocks[name].emplace_back(program, stmt);
       frame_.program = program;
       frame_.escape = escape_of(*program);
       frame_.discard = false;
@@ -476,15 +499,15 @@ class Renderer final : public Engine {
   }
 
   void render_block(const std::string& name, std::size_t index) {
-    auto it = frame_.blocks->find(name);
-    if (it == frame_.blocks->end() || index >= it->second.size()) {
+    auto it = frame_.blocks->blocks.find(name);
+    if (it == frame_.blocks->blocks.end() || index >= it->second.size()) {
       throw RenderError{Error(ErrorKind::UnknownBlock, "block '" + name + "' is not defined")};
     }
     const auto& [program, stmt] = it->second[index];
     auto scope = std::make_shared<Scope>();
     scope->parent = stmt->flag ? frame_.scope : frame_.root;
     if (index + 1 < it->second.size()) {
-      scope->set("super", Value(std::shared_ptr<Callable>(std::make_shared<SuperBlock>(frame_.blocks, name, index + 1))));
+      scope->set("super", Value(std::shared_ptr<Callable>(std::make_shared<BlockCall>(frame_.blocks, name, index + 1))));
     }
     DepthGuard depth(*this, stmt);
     FrameSwap swap(*this);
@@ -518,6 +541,7 @@ class Renderer final : public Engine {
   Value lookup_name(const Expr& e) const {
     if (const Value* v = find_name(e.name)) return *v;
     if (auto v = context_lookup(e.name)) return *v;
+    if (e.name == "self") return Value(std::shared_ptr<Object>(std::make_shared<SelfReference>(frame_.blocks)));
     return undefined_for(e);
   }
 
@@ -1032,8 +1056,8 @@ Result<Value> LoopObject::call(CallContext& ctx, const Arguments& args) const {
   return dynamic_cast<Renderer&>(ctx).call_loop(loop_, args, outer_, depth_ + 1);
 }
 
-Result<Value> SuperBlock::call(CallContext& ctx, const Arguments&) const {
-  return dynamic_cast<Renderer&>(ctx).call_super(*this);
+Result<Value> BlockCall::call(CallContext& ctx, const Arguments&) const {
+  return dynamic_cast<Renderer&>(ctx).call_block(*this);
 }
 
 // ---- operators ----

@@ -62,6 +62,7 @@ const std::map<std::string, std::string>& shared_templates() {
        "{% set exported = 42 %}{% set _private = 1 %}"},
       {"nav.txt", "nav:{{ page.title }}:{{ item | default('-') }}"},
       {"nav2.txt", "{% set local = 'x' %}inner {{ local }}"},
+      {"keeps_super.html", "{% extends 'base.html' %}{% block title %}{% set ns.title = super %}Kept{% endblock %}"},
   };
   return templates;
 }
@@ -157,6 +158,10 @@ const std::vector<Case>& cases() {
       {"extends_blocks", "{% extends 'base.html' %}{% block title %}Child{% endblock %}{% block body %}[{{ super() }}]{% endblock %}", R"({"who": "me"})", ".html"},
       {"extends_chain", "{% extends 'middle.html' %}{% block title %}Leaf / {{ super() }}{% endblock %}ignored text", R"({"who": "x"})", ".html"},
       {"extends_set_outside_blocks", "{% extends 'base.html' %}{% set who = 'set in child' %}{% block body %}{{ who }}{% endblock %}", "{}", ".html"},
+      {"self_blocks", "{% extends 'middle.html' %}{% block body %}[{{ self.title() }}|{{ self.footer() }}]{% endblock %} {{ self }}",
+       R"({"who": "x"})", ".html"},
+      {"self_in_plain_template", "{% block a %}A{% endblock %}{% for i in [1, 2] %}{{ self.a() }}{% endfor %}{{ self.b is defined }}"},
+      {"super_kept_after_include", "{% set ns = namespace() %}{% include 'keeps_super.html' %}[{{ ns.title() }}]", R"({"who": "x"})", ".html"},
       {"block_scoped", "{% for i in [1, 2] %}{% block item scoped %}<{{ i }}>{% endblock %}{% endfor %}"},
       {"filter_block", "{% filter upper %}shout {{ 'this' }}{% endfilter %} {% filter replace('a', 'o') | title %}banana bread{% endfilter %}"},
       {"with_block", "{% with a = 1, b = 'two' %}{{ a }}{{ b }}{% endwith %}{{ a is defined }}"},
