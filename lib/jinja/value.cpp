@@ -46,10 +46,12 @@ std::string join_repr(const Seq& items, char open, char close, bool tuple) {
   return out;
 }
 
-std::string map_repr(const ValueMap& map) {
+// Key and value pairs written as a Python dict; a map-shaped object may list a key twice.
+template <class Pairs>
+std::string map_repr(const Pairs& pairs) {
   std::string out = "{";
   bool first = true;
-  for (const auto& [key, value] : map) {
+  for (const auto& [key, value] : pairs) {
     if (!first) out += ", ";
     first = false;
     out += to_repr(key);
@@ -239,12 +241,12 @@ Result<Value> Object::call(CallContext&, const Arguments&) const {
 std::string Object::display() const {
   switch (shape()) {
     case ObjectShape::Map: {
-      ValueMap map;
+      std::vector<std::pair<Value, Value>> pairs;
       for (Value& key : keys()) {
         auto value = item(key);
-        map.set(key, value ? *value : Value());
+        pairs.emplace_back(key, value ? *value : Value());
       }
-      return map_repr(map);
+      return map_repr(pairs);
     }
     case ObjectShape::Seq:
     case ObjectShape::Iterable: return join_repr(items(), '[', ']', false);

@@ -326,6 +326,25 @@ TEST(HostObjects, SequenceAndPlainShapes) {
   EXPECT_EQ(failed.error().kind, ErrorKind::InvalidOperation);
 }
 
+// A map-shaped object that lists a key twice, as a page does whose own field shadows a built-in one.
+class TwiceListed : public jinja::Object {
+ public:
+  jinja::ObjectShape shape() const override { return jinja::ObjectShape::Map; }
+  std::string type_name() const override { return "TwiceListed"; }
+  std::optional<Value> attribute(std::string_view name) const override {
+    return name == "summary" ? std::optional<Value>(Value("S")) : std::nullopt;
+  }
+  std::vector<Value> keys() const override { return {Value("summary"), Value("summary")}; }
+};
+
+TEST(HostObjects, PrintingShowsEveryListedKey) {
+  jinja::Environment env;
+  ASSERT_TRUE(env.add_template("t", "{{ page }} {{ page|length }}"));
+  auto out = env.render("t", object_context({{"page", std::make_shared<TwiceListed>()}}));
+  ASSERT_TRUE(out) << out.error().describe();
+  EXPECT_EQ(*out, "{'summary': 'S', 'summary': 'S'} 2");
+}
+
 TEST(Environment, RegisteredFunctionsFiltersTestsAndGlobals) {
   jinja::Environment env;
   env.add_function("twice", [](jinja::CallContext&, const jinja::Arguments& args) -> jinja::Result<Value> {
