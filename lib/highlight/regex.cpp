@@ -103,10 +103,6 @@ Regex::~Regex() {
     }
 }
 
-int Regex::variant(bool first_line, bool at_anchor) const {
-    return (has_a_anchor_ && first_line ? 1 : 0) | (has_g_anchor_ && at_anchor ? 2 : 0);
-}
-
 void* Regex::compiled(int index) const {
     if (auto* ready = variants_[index].load(std::memory_order_acquire)) return ready;
     if (failed_[index].load(std::memory_order_acquire)) return nullptr;

@@ -48,6 +48,10 @@ public:
 
     const std::string& source() const { return source_; }
     bool has_back_references() const { return has_back_references_; }
+    // Which of the up to four compiled forms a search under these conditions uses (0 to 3).
+    int variant(bool first_line, bool at_anchor) const {
+        return (has_a_anchor_ && first_line ? 1 : 0) | (has_g_anchor_ && at_anchor ? 2 : 0);
+    }
     // Whether the variant used for these conditions depends on where the search starts.
     bool depends_on_start(bool at_anchor) const { return at_anchor && has_g_anchor_; }
     // Searches text[start, end) where end is the text's size; the text before start stays
@@ -61,7 +65,6 @@ public:
     std::string with_back_references(std::string_view text, const Groups& captured) const;
 
 private:
-    int variant(bool first_line, bool at_anchor) const;
     void* compiled(int variant) const;
 
     std::string source_;

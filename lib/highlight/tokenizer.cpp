@@ -379,7 +379,9 @@ bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool 
                        Groups& groups) {
     auto& line = run.line;
     bool rememberable = !regex.depends_on_start(at_anchor);
-    auto key = reinterpret_cast<std::uintptr_t>(&regex) | (first_line ? 1 : 0) | (at_anchor ? 2 : 0);
+    // Keyed by the compiled form searched, not by the conditions: an expression without \A or
+    // \G gives the same answer on the first line and off it, at the anchor and away from it.
+    auto key = reinterpret_cast<std::uintptr_t>(&regex) | static_cast<std::uintptr_t>(regex.variant(first_line, at_anchor));
     if (rememberable) {
         auto* remembered = run.memory.find(key);
         if (remembered && remembered->from <= position) {
