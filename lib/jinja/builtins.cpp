@@ -645,6 +645,23 @@ double python_round(double x, std::int64_t digits) {
   return std::nearbyint(x / scale) * scale;
 }
 
+// Python's round(n, digits) of an integer: a multiple of 10 ** -digits, ties to even.
+Result<Value> round_integer(std::int64_t n, std::int64_t digits) {
+  if (digits >= 0) return Value(n);
+  if (digits < -19) return Value(0);  // beyond every 64-bit integer
+  __int128 scale = 1;
+  for (std::int64_t i = 0; i < -digits; ++i) scale *= 10;
+  __int128 q = n / scale, r = n % scale;
+  if (r < 0) {
+    --q;
+    r += scale;
+  }
+  if (2 * r > scale || (2 * r == scale && q % 2 != 0)) ++q;
+  __int128 rounded = q * scale;
+  if (rounded > INT64_MAX || rounded < INT64_MIN) return type_error("integer overflow");
+  return Value(static_cast<std::int64_t>(rounded));
+}
+
 Result<Value> f_round(Engine&, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "precision", "method"}, 1);
   if (!a) return a.take_error();
@@ -661,7 +678,7 @@ Result<Value> f_round(Engine&, const Arguments& args) {
     return type_error("method must be 'common', 'ceil' or 'floor'");
   }
   if (method == "common") {
-    if (!v.is_float()) return Value(*as_integer(v));
+    if (!v.is_float()) return round_integer(*as_integer(v), precision);
     return Value(python_round(v.as_float(), precision));
   }
   double scale = std::pow(10.0, static_cast<double>(precision));
@@ -1121,7 +1138,9 @@ Result<std::string> convert_one(const Conversion& c, const Value& v) {
 
 }  // namespace
 
-Result<std::string> percent_format(const std::string& format, const Value& args) {
+Result<Value> percent_format(const Value& format_value, const Value& args) {
+  const std::string& format = format_value.as_string();
+  bool markup = format_value.is_safe();
   ValueList positional = args.is_tuple() ? args.as_list() : ValueList{args};
   std::size_t next = 0;
   bool used_mapping = false;
@@ -1165,7 +1184,12 @@ Result<std::string> percent_format(const std::string& format, const Value& args)
       arg = &positional[next++];
     }
     if (arg->is_undefined()) return undefined_error(*arg);
-    auto piece = convert_one(c, *arg);
+    Value shown = *arg;
+    if (markup && !arg->is_safe() && (c.type == 's' || c.type == 'r' || c.type == 'a')) {
+      shown = Value(escape_html(c.type == 's' ? to_display(*arg) : to_repr(*arg)));
+      c.type = 's';
+    }
+    auto piece = convert_one(c, shown);
     if (!piece) return piece.take_error();
     out += *piece;
   }
@@ -1174,7 +1198,7 @@ Result<std::string> percent_format(const std::string& format, const Value& args)
   if (!used_mapping && next < positional.size() && !mapping_like) {
     return type_error("not all arguments converted during string formatting");
   }
-  return out;
+  return markup ? Value::safe(std::move(out)) : Value(std::move(out));
 }
 
 namespace {
@@ -1192,9 +1216,8 @@ Result<Value> f_format(Engine&, const Arguments& args) {
   } else {
     params = Value::tuple(ValueList(args.positional.begin() + 1, args.positional.end()));
   }
-  auto text = percent_format(to_display(args.positional[0]), params);
-  if (!text) return text.take_error();
-  return like(args.positional[0], std::move(*text));
+  const Value& format = args.positional[0];
+  return percent_format(format.is_string() ? format : Value(to_display(format)), params);
 }
 
 Result<Value> f_tojson(Engine&, const Arguments& args) {

@@ -39,7 +39,8 @@ void register_builtins(Environment::Settings& settings);
 // A namespace() object with the given attributes.
 Value make_namespace(ValueMap values);
 // Python's printf-style formatting, TEXT % ARGS: a tuple gives the arguments in turn, a map
-// the %(name)s arguments, any other value the one argument.
-Result<std::string> percent_format(const std::string& format, const Value& args);
+// the %(name)s arguments, any other value the one argument. Safe text escapes the arguments it
+// writes as text and gives safe text, as Jinja2's Markup does.
+Result<Value> percent_format(const Value& format, const Value& args);
 
 }  // namespace jinja

@@ -1118,11 +1118,14 @@ double float_op(const std::string& op, double a, double b) {
   return std::pow(a, b);
 }
 
+// Safe text joined with other text escapes the other and stays safe, as Jinja2's Markup does.
+Value markup_join(const Value& a, const Value& b) {
+  auto part = [](const Value& v) { return v.is_safe() ? v.as_string() : escape_html(to_display(v)); };
+  return Value::safe(part(a) + part(b));
+}
+
 Value Renderer::concat(const Value& a, const Value& b) {
-  if (frame_.escape == AutoEscape::Html && (a.is_safe() || b.is_safe())) {
-    auto part = [](const Value& v) { return v.is_safe() ? v.as_string() : escape_html(to_display(v)); };
-    return Value::safe(part(a) + part(b));
-  }
+  if (frame_.escape == AutoEscape::Html && (a.is_safe() || b.is_safe())) return markup_join(a, b);
   return Value(to_display(a) + to_display(b));
 }
 
@@ -1133,7 +1136,7 @@ Value Renderer::eval_binary(const Expr& e) {
   if (b.is_undefined()) fail(undefined_here(b, *e.children[1]), *e.children[1]);
   const std::string& op = e.name;
   if (op == "~") return concat(a, b);
-  if (op == "%" && a.is_string()) return Value(unwrap(percent_format(a.as_string(), b), e));
+  if (op == "%" && a.is_string()) return unwrap(percent_format(a, b), e);
   if (numeric(a) && numeric(b)) {
     bool zero = b.is_float() ? b.as_float() == 0.0 : int_of(b) == 0;
     if ((op == "/" || op == "//" || op == "%") && zero) {
@@ -1146,7 +1149,7 @@ Value Renderer::eval_binary(const Expr& e) {
     fail(Error(ErrorKind::InvalidOperation, "integer overflow"), e);
   }
   if (op == "+" && a.is_string() && b.is_string()) {
-    return a.is_safe() && b.is_safe() ? Value::safe(a.as_string() + b.as_string()) : Value(a.as_string() + b.as_string());
+    return a.is_safe() || b.is_safe() ? markup_join(a, b) : Value(a.as_string() + b.as_string());
   }
   if (op == "+" && a.is_list() && b.is_list()) {
     ValueList items = a.as_list();
@@ -1167,7 +1170,7 @@ Value Renderer::repeat(const Value& a, const Value& b, const Expr& e) {
   if (a.is_string()) {
     std::string out;
     for (std::uint64_t i = 0; i < n; ++i) out += a.as_string();
-    return Value(std::move(out));
+    return a.is_safe() ? Value::safe(std::move(out)) : Value(std::move(out));
   }
   ValueList out;
   for (std::uint64_t i = 0; i < n; ++i) out.insert(out.end(), a.as_list().begin(), a.as_list().end());
