@@ -963,7 +963,7 @@ class Renderer final : public Engine {
       std::u32string chars = utf8::decode(base.as_string());
       std::u32string out;
       for (std::size_t i : pick(chars.size())) out += chars[i];
-      return Value(utf8::encode(out));
+      return base.is_safe() ? Value::safe(utf8::encode(out)) : Value(utf8::encode(out));
     }
     auto items = base.is_list() ? std::optional<ValueList>(base.as_list())
                                 : (base.is_object() && base.as_object()->shape() == ObjectShape::Seq ? iterate(base) : std::nullopt);

@@ -469,7 +469,8 @@ std::optional<Value> get_item(const Value& container, const Value& key) {
       auto n = static_cast<std::int64_t>(chars.size());
       if (i < 0) i += n;
       if (i < 0 || i >= n) return std::nullopt;
-      return Value(utf8::encode(chars.substr(static_cast<std::size_t>(i), 1)));
+      std::string piece = utf8::encode(chars.substr(static_cast<std::size_t>(i), 1));
+      return container.is_safe() ? Value::safe(std::move(piece)) : Value(std::move(piece));
     }
     case ValueKind::Object: {
       auto object = container.as_object();

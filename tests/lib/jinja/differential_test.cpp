@@ -253,6 +253,7 @@ const std::vector<Case>& cases() {
       {"number_edges", "{{ 7 // -2 }} {{ 7 % -3 }} {{ -7.0 // 2 }} {{ 2 ** 0.5 }} {{ 10 ** 15 }} {{ 1e16 }} {{ 123456789.125 }} {{ 0.1 * 3 }} {{ -0.0 }} {{ 3 * 1.0 }}"},
       {"int_float_edges", "{{ '  -12  '|int }} {{ '+7'|int }} {{ '1e2'|int }} {{ '12abc'|int }} {{ 'inf'|float }} {{ '-1.5e-3'|float }} {{ ''|float }} {{ '0b101'|int(0, 2) }} {{ 3.99|int }} {{ -3.99|int }}"},
       {"round_integers", "{{ 5|round(-1) }} {{ 15|round(-1) }} {{ 25|round(-1) }} {{ -25|round(-1) }} {{ -26|round(-1) }} {{ 1234|round(-2) }} {{ 9223372036854775807|round(-25) }} {{ 7|round(2) }} {{ true|round(-1) }}"},
+      {"safe_text_slices", "{{ c[:5] }}|{{ (c|safe)[:5] }}|{{ (c|safe)[0] }}|{{ (c|safe)[::-1] }}", R"({"c": "<b>bold</b>"})", ".html"},
       {"markup_operators", "{{ '<a>'|safe + '<b>' }} {{ '<b>' + '<a>'|safe }} {{ '<%s>'|safe % '<x>' }} {{ ('<br>'|safe) * 2 }} {{ 2 * '<br>'|safe }} {{ '<%s>'|safe|format('<x>') }}"},
       {"markup_operators_html", "{{ '<a>'|safe + '<b>' }} {{ '<%s|%r|%5s|%d>'|safe % ('&', '<', '>', 3) }} {{ '%(a)s'|safe % {'a': '<'} }} {{ '<%(k)s>'|safe|format(k='&') }} {{ '%s'|format('<') }}", "{}", ".html"},
       {"round_edges", "{{ 0.5|round }} {{ 1.5|round }} {{ 2.345|round(2) }} {{ 1.005|round(2) }} {{ -2.5|round }} {{ 7|round(1, 'ceil') }} {{ 2.1|round(0, 'ceil') }}"},
