@@ -114,6 +114,11 @@ TEST(HighlightCss, RepairKeepsBackgroundsAndFixesFaintComments) {
     EXPECT_NE(dark.find("color: #c0c5ce;"), std::string::npos);  // measured against its own background
     EXPECT_EQ(dark.find("65737e"), std::string::npos);
     EXPECT_NE(dark.find("color: #929ca3;"), std::string::npos);
+    // A light sheet pushes faint colours toward black: #969896 on #eaeaea, 32 steps.
+    auto light = css_of("light");
+    EXPECT_NE(light.find("color: #323232;\n background-color: #ffffff;"), std::string::npos);
+    EXPECT_EQ(light.find("969896"), std::string::npos);
+    EXPECT_NE(light.find("color: #666766;"), std::string::npos);
 }
 
 TEST(Contrast, Ratios) {

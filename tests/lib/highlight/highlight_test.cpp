@@ -248,6 +248,10 @@ TEST_F(Tokenizer, LookupSearchesFromLastGrammar) {
     EXPECT_EQ(both->find_by_token("x")->name(), "Second");
     EXPECT_EQ(both->find_by_token("FIRST")->name(), "First");
     EXPECT_EQ(both->find_by_name("first"), nullptr);
+    // An extension wins over a later grammar's name.
+    auto named = make_set({{"First", {"second"}, test_language}, {"Second", {}, embedding_language}});
+    EXPECT_EQ(named->find_by_token("SECOND")->name(), "First");
+    EXPECT_EQ(named->find_by_name("Second")->name(), "Second");
 }
 
 TEST(HtmlWriter, SpansPerScopeWithEscapedText) {
