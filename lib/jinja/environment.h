@@ -36,6 +36,10 @@ Error undefined_error(const Value& undefined);
 Result<ValueList> bind_arguments(const Arguments& args, std::initializer_list<std::string_view> names,
                                  std::size_t required);
 
+// An argument as a count: a non-negative integer, a float without a fraction, or a truth value as
+// 0 or 1; an invalid-operation error for anything else.
+Result<std::uint64_t> to_unsigned(const Value& value);
+
 struct Program;
 class Environment;
 

@@ -1352,6 +1352,17 @@ Result<ValueList> bind_arguments(const Arguments& args, std::initializer_list<st
   return out;
 }
 
+Result<std::uint64_t> to_unsigned(const Value& value) {
+  if (value.is_undefined()) return undefined_error(value);
+  if (value.is_bool()) return std::uint64_t{value.as_bool()};
+  if (value.is_int() && value.as_int() >= 0) return static_cast<std::uint64_t>(value.as_int());
+  if (value.is_float() && value.as_float() >= 0 && value.as_float() < 18446744073709551616.0 &&
+      value.as_float() == std::floor(value.as_float())) {
+    return static_cast<std::uint64_t>(value.as_float());
+  }
+  return Error(ErrorKind::InvalidOperation, "cannot convert " + to_repr(value) + " (" + type_name(value) + ") to a count");
+}
+
 const std::string& Template::name() const { return program_->name; }
 
 Result<std::string> Template::render(const Value& context) const {

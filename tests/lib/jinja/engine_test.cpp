@@ -369,6 +369,18 @@ TEST(Environment, RegisteredFunctionsFiltersTestsAndGlobals) {
   EXPECT_EQ(too_many.error->line, 1u);
 }
 
+TEST(Environment, ArgumentsConvertToCounts) {
+  EXPECT_EQ(*jinja::to_unsigned(Value(5)), 5u);
+  EXPECT_EQ(*jinja::to_unsigned(Value(3.0)), 3u);
+  EXPECT_EQ(*jinja::to_unsigned(Value(true)), 1u);
+  for (const Value& bad : {Value(-1), Value(2.5), Value(-0.5), Value("3"), Value::none(), Value(1e30)}) {
+    auto r = jinja::to_unsigned(bad);
+    ASSERT_FALSE(r) << jinja::to_repr(bad);
+    EXPECT_EQ(r.error().kind, ErrorKind::InvalidOperation) << jinja::to_repr(bad);
+  }
+  EXPECT_EQ(jinja::to_unsigned(Value::undefined({"n", "", 0})).error().kind, ErrorKind::UndefinedError);
+}
+
 TEST(Environment, FormatterAndAutoEscapeCallbacks) {
   jinja::Environment env;
   std::vector<std::string> asked;
