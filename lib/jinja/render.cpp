@@ -1237,21 +1237,34 @@ Value Renderer::eval_compare(const Expr& e) {
 
 // ---- methods of built-in types, as Python offers them ----
 
-// Python's str.split(): at runs of white space, or at every separator.
-ValueList split_text(const std::string& s, const Value* separator) {
+// Python's str.split(sep, maxsplit): at every separator, or at runs of white space when there is
+// none; at most maxsplit times unless it is negative.
+ValueList split_text(const std::string& s, const Value* separator, std::int64_t maxsplit) {
   ValueList out;
+  auto room = [&]() { return maxsplit < 0 || static_cast<std::int64_t>(out.size()) < maxsplit; };
   if (separator) {
     const std::string& sep = separator->as_string();
     if (sep.empty()) return {Value(s)};
     std::size_t from = 0;
-    for (std::size_t p = s.find(sep); p != std::string::npos; p = s.find(sep, from)) {
+    for (std::size_t p = s.find(sep); p != std::string::npos && room(); p = s.find(sep, from)) {
       out.push_back(Value(s.substr(from, p - from)));
       from = p + sep.size();
     }
     out.push_back(Value(s.substr(from)));
     return out;
   }
-  for (std::string& word : utf8::split_whitespace(s)) out.push_back(Value(std::move(word)));
+  std::u32string chars = utf8::decode(s);
+  for (std::size_t i = 0;;) {
+    while (i < chars.size() && utf8::is_space(chars[i])) ++i;
+    if (i == chars.size()) break;
+    std::size_t start = i;
+    if (room()) {
+      while (i < chars.size() && !utf8::is_space(chars[i])) ++i;
+    } else {
+      i = chars.size();  // the rest, white space at its end included
+    }
+    out.push_back(Value(utf8::encode(std::u32string_view(chars).substr(start, i - start))));
+  }
   return out;
 }
 
@@ -1280,10 +1293,20 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
     if (name == "strip" || name == "lstrip" || name == "rstrip") {
       return Value(utf8::strip(s, chars, name != "rstrip", name != "lstrip"));
     }
-    if ((name == "startswith" || name == "endswith") && arg0 && arg0->is_string()) {
-      return Value(name == "startswith" ? s.starts_with(arg0->as_string()) : s.ends_with(arg0->as_string()));
+    if ((name == "startswith" || name == "endswith") && arg0 && (arg0->is_string() || arg0->is_tuple())) {
+      // A tuple of texts matches when any of them does.
+      ValueList candidates = arg0->is_tuple() ? arg0->as_list() : ValueList{*arg0};
+      return Value(std::any_of(candidates.begin(), candidates.end(), [&](const Value& c) {
+        return c.is_string() && (name == "startswith" ? s.starts_with(c.as_string()) : s.ends_with(c.as_string()));
+      }));
     }
-    if (name == "split") return Value(split_text(s, arg0 && arg0->is_string() ? arg0 : nullptr));
+    if (name == "split") {
+      auto a = bind_arguments(args, {"sep", "maxsplit"}, 0);
+      if (!a) return a.take_error();
+      std::int64_t maxsplit = -1;
+      if ((*a)[1].is_int()) maxsplit = (*a)[1].as_int();
+      return Value(split_text(s, (*a)[0].is_string() ? &(*a)[0] : nullptr, maxsplit));
+    }
     if (name == "replace" || name == "title" || name == "capitalize") {
       Arguments filter_args;
       filter_args.positional.push_back(base);

@@ -258,6 +258,7 @@ const std::vector<Case>& cases() {
       {"markup_operators_html", "{{ '<a>'|safe + '<b>' }} {{ '<%s|%r|%5s|%d>'|safe % ('&', '<', '>', 3) }} {{ '%(a)s'|safe % {'a': '<'} }} {{ '<%(k)s>'|safe|format(k='&') }} {{ '%s'|format('<') }}", "{}", ".html"},
       {"round_edges", "{{ 0.5|round }} {{ 1.5|round }} {{ 2.345|round(2) }} {{ 1.005|round(2) }} {{ -2.5|round }} {{ 7|round(1, 'ceil') }} {{ 2.1|round(0, 'ceil') }}"},
       {"string_methods_more", "{{ 'a-b-c'.split('-') }} {{ 'héllo'.upper() }} {{ 'Hello World'.title() }} {{ 'hello'.capitalize() }} {{ 'abcabc'.count('b') }} {{ '  x '.rstrip() }}|"},
+      {"split_and_prefixes", "{{ 'a-b-c'.split('-', 1) }} {{ '  a b  c  '.split(none, 1) }} {{ 'a b c'.split(maxsplit=1) }} {{ '   '.split(none, 1) }} {{ 'abc'.startswith(('x', 'a')) }} {{ 'abc'.endswith(('x', 'y')) }}"},
       {"slices_more", "{{ 'abcdef'[1:5:2] }} {{ [1, 2, 3, 4, 5][-3:-1] }} {{ [1, 2, 3][::-2] }} {{ (1, 2, 3)[1:] }} {{ 'abc'[10:] }}|{{ [1, 2, 3][:-5] }}"},
       {"compare_chains", "{{ 1 < 2 > 1 }} {{ 1 == 1 == 1 }} {{ 'a' != 'a' }} {{ none == none }} {{ [1] == [1] }} {{ {'a': 1} == {'a': 1} }} {{ (1, 2) == [1, 2] }}"},
       {"in_more", "{{ 1 in (1, 2) }} {{ 'a' in ['a'] }} {{ '' in 'x' }} {{ none in [none] }} {{ 1.0 in [1] }}"},
