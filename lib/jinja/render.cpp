@@ -470,6 +470,7 @@ class Renderer final : public Engine {
   // ---- templates ----
 
   std::shared_ptr<const Program> load(const Value& name, const Stmt& at) {
+    if (name.is_undefined()) fail(undefined_here(name, *at.expr), *at.expr);
     if (!name.is_string()) fail(Error(ErrorKind::TemplateNotFound, "template name must be a string, not " + type_name(name)), at);
     auto it = settings_.templates.find(name.as_string());
     if (it == settings_.templates.end()) {
@@ -740,6 +741,7 @@ class Renderer final : public Engine {
   void exec_include(const Stmt& s) {
     if (frame_.discard) return;
     Value names = eval(*s.expr);
+    if (names.is_undefined()) fail(undefined_here(names, *s.expr), *s.expr);
     ValueList candidates = names.is_list() ? names.as_list() : ValueList{names};
     std::shared_ptr<const Program> program;
     for (const Value& name : candidates) {

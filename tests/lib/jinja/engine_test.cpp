@@ -64,6 +64,8 @@ TEST(Errors, UndefinedNamesTheWholeExpression) {
       {"{{ ('x' if false) }}", "`'x' if false` is undefined"},
       {"{{ ['a', page.nope]|join }}", "`page.nope` is undefined"},
       {"{{ [page]|join(attribute='nope') }}", "`nope` is undefined"},
+      {"{% include page.nav ignore missing %}", "`page.nav` is undefined"},
+      {"{% extends page.layout %}", "`page.layout` is undefined"},
   };
   for (const Row& row : rows) {
     auto r = render(row.source, R"({"page": {"title": "T"}})");
