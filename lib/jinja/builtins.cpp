@@ -294,12 +294,18 @@ Result<Value> f_replace(Engine& e, const Arguments& args) {
   std::string out;
   std::size_t from = 0;
   std::int64_t done = 0;
+  // Each insertion spends work, so that a long text cannot grow without bound.
+  auto insert_new = [&]() -> Result<void> {
+    if (auto r = e.charge(new_text.size() + 1); !r) return r;
+    out += new_text;
+    ++done;
+    return {};
+  };
   if (old_text.empty()) {
     std::u32string chars = utf8::decode(s);
     for (std::size_t i = 0; i <= chars.size(); ++i) {
       if (count < 0 || done < count) {
-        out += new_text;
-        ++done;
+        if (auto r = insert_new(); !r) return r.take_error();
       }
       if (i < chars.size()) textutil::append_utf8(out, chars[i]);
     }
@@ -307,9 +313,8 @@ Result<Value> f_replace(Engine& e, const Arguments& args) {
   }
   for (std::size_t p = s.find(old_text); p != std::string::npos && (count < 0 || done < count); p = s.find(old_text, from)) {
     out.append(s, from, p - from);
-    out += new_text;
+    if (auto r = insert_new(); !r) return r.take_error();
     from = p + old_text.size();
-    ++done;
   }
   out.append(s, from);
   return markup ? Value::safe(out) : like(input, out);
@@ -571,7 +576,7 @@ Result<Value> f_reject(Engine& e, const Arguments& args) { return select_items(e
 Result<Value> f_selectattr(Engine& e, const Arguments& args) { return select_items(e, args, true, true); }
 Result<Value> f_rejectattr(Engine& e, const Arguments& args) { return select_items(e, args, true, false); }
 
-Result<Value> f_unique(Engine&, const Arguments& args) {
+Result<Value> f_unique(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "case_sensitive", "attribute"}, 1);
   if (!a) return a.take_error();
   auto items = items_arg((*a)[0]);
@@ -579,6 +584,7 @@ Result<Value> f_unique(Engine&, const Arguments& args) {
   ValueList out, seen;
   for (const Value& item : *items) {
     Value key = fold_case(given((*a)[2]) ? follow_path(item, (*a)[2], Value()) : item, is_truthy((*a)[1]));
+    if (auto r = e.charge(seen.size() + 1); !r) return r.take_error();  // one unit per comparison
     if (std::none_of(seen.begin(), seen.end(), [&](const Value& s) { return values_equal(s, key); })) {
       seen.push_back(key);
       out.push_back(item);
@@ -840,7 +846,7 @@ Result<Value> f_batch(Engine&, const Arguments& args) {
   return Value(std::move(out));
 }
 
-Result<Value> f_slice(Engine&, const Arguments& args) {
+Result<Value> f_slice(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "slices", "fill_with"}, 2);
   if (!a) return a.take_error();
   auto items = items_arg((*a)[0]);
@@ -848,6 +854,7 @@ Result<Value> f_slice(Engine&, const Arguments& args) {
   auto slices = integer_arg((*a)[1], "slices");
   if (!slices) return slices.take_error();
   if (*slices <= 0) return type_error("slices must be above 0");
+  if (auto r = e.charge(static_cast<std::uint64_t>(*slices)); !r) return r.take_error();
   auto length = static_cast<std::int64_t>(items->size());
   std::int64_t per = length / *slices, extra = length % *slices, offset = 0;
   ValueList out;
@@ -931,7 +938,7 @@ std::vector<std::u32string> split_lines(const std::u32string& s) {
   return lines;
 }
 
-Result<Value> f_indent(Engine&, const Arguments& args) {
+Result<Value> f_indent(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"s", "width", "first", "blank"}, 1);
   if (!a) return a.take_error();
   std::string indention = "    ";
@@ -940,12 +947,15 @@ Result<Value> f_indent(Engine&, const Arguments& args) {
   } else if (given((*a)[1])) {
     auto w = integer_arg((*a)[1], "width");
     if (!w) return w.take_error();
-    indention = std::string(static_cast<std::size_t>(std::max<std::int64_t>(*w, 0)), ' ');
+    std::int64_t width = std::max<std::int64_t>(*w, 0);
+    if (auto r = e.charge(static_cast<std::uint64_t>(width)); !r) return r.take_error();
+    indention = std::string(static_cast<std::size_t>(width), ' ');
   }
   std::vector<std::u32string> lines = split_lines(utf8::decode(to_display((*a)[0]) + "\n"));
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = utf8::encode(lines[i]);
+    if (auto r = e.charge(indention.size() + 1); !r) return r.take_error();
     if (i > 0) {
       out += '\n';
       if (is_truthy((*a)[3]) || !line.empty()) out += indention;
@@ -956,7 +966,7 @@ Result<Value> f_indent(Engine&, const Arguments& args) {
   return like((*a)[0], std::move(out));
 }
 
-Result<Value> f_center(Engine&, const Arguments& args) {
+Result<Value> f_center(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "width"}, 1);
   if (!a) return a.take_error();
   std::int64_t width = 80;
@@ -968,6 +978,7 @@ Result<Value> f_center(Engine&, const Arguments& args) {
   std::string s = to_display((*a)[0]);
   auto len = static_cast<std::int64_t>(utf8::count_chars(s));
   if (width <= len) return like((*a)[0], s);
+  if (auto r = e.charge(static_cast<std::uint64_t>(width)); !r) return r.take_error();
   std::int64_t margin = width - len;
   std::int64_t left = margin / 2 + (margin & width & 1);
   return like((*a)[0], std::string(static_cast<std::size_t>(left), ' ') + s +

@@ -238,7 +238,9 @@ TEST(Fuel, LongLoopsRunOutOfWork) {
 TEST(Fuel, BigValuesCostWork) {
   jinja::Environment env;
   env.set_fuel(10'000);
-  for (const char* source : {"{{ range(20000)|length }}", "{{ 'x' * 20000 }}", "{{ [1] * 20000 }}"}) {
+  for (const char* source : {"{{ range(20000)|length }}", "{{ 'x' * 20000 }}", "{{ [1] * 20000 }}", "{{ 'x'|center(20000) }}",
+                             "{{ 'x'|indent(20000, true) }}", "{{ range(10)|slice(20000)|length }}",
+                             "{{ ('x' * 5000)|replace('x', 'yy') }}", "{{ range(500)|unique|list|length }}"}) {
     auto r = render(env, source);
     ASSERT_TRUE(r.error) << source;
     EXPECT_EQ(r.error->kind, ErrorKind::OutOfFuel) << source;
