@@ -16,8 +16,9 @@ namespace {
 constexpr std::size_t kMaxDepth = 400;
 constexpr std::size_t kStackBudget = 1 << 20;
 // Work units: one per statement and expression evaluated, this many per pass of a loop, and one
-// per item or byte that range() or repetition makes, so a loop that would run for hours stops
-// at a site render's 200,000,000 units in a fraction of a second.
+// per item or byte that range(), repetition or the output makes, so a loop that would run for
+// hours, or write more than memory holds, stops at a site render's 200,000,000 units in a
+// fraction of a second.
 constexpr std::uint64_t kLoopIterationCost = 100;
 // The largest text or list that "x" * n may make (bytes or items).
 constexpr std::uint64_t kMaxRepeatedSize = 10'000'000;
@@ -554,15 +555,20 @@ class Renderer final : public Engine {
 
   void write(const Value& v, const Expr& at) {
     if (v.is_undefined()) fail(undefined_here(v.undefined_info().expression.empty() ? undefined_for(at) : v, at), at);
+    std::size_t before = frame_.out->size();
     auto r = settings_.formatter(*frame_.out, frame_.escape, v);
     if (!r) fail(r.take_error(), at);
+    use_fuel(frame_.out->size() - before, at);
   }
 
   void exec(const Stmt& s) {
     use_fuel(1, s);
     switch (s.kind) {
       case StmtKind::Output:
-        if (!frame_.discard) frame_.out->append(s.text);
+        if (!frame_.discard) {
+          use_fuel(s.text.size(), s);
+          frame_.out->append(s.text);
+        }
         break;
       case StmtKind::Print:
         if (!frame_.discard) write(eval(*s.expr), *s.expr);

@@ -240,11 +240,15 @@ TEST(Fuel, BigValuesCostWork) {
   env.set_fuel(10'000);
   for (const char* source : {"{{ range(20000)|length }}", "{{ 'x' * 20000 }}", "{{ [1] * 20000 }}", "{{ 'x'|center(20000) }}",
                              "{{ 'x'|indent(20000, true) }}", "{{ range(10)|slice(20000)|length }}",
-                             "{{ ('x' * 5000)|replace('x', 'yy') }}", "{{ range(500)|unique|list|length }}"}) {
+                             "{{ ('x' * 5000)|replace('x', 'yy') }}", "{{ range(500)|unique|list|length }}",
+                             "{% set s = 'x' * 1000 %}{% for i in range(50) %}{{ s }}{% endfor %}"}) {
     auto r = render(env, source);
     ASSERT_TRUE(r.error) << source;
     EXPECT_EQ(r.error->kind, ErrorKind::OutOfFuel) << source;
   }
+  auto text = render(env, "{% for i in range(50) %}" + std::string(1000, '.') + "{% endfor %}");
+  ASSERT_TRUE(text.error);
+  EXPECT_EQ(text.error->kind, ErrorKind::OutOfFuel);
 }
 
 // A page-like host object: a map whose keys are its fields plus a method.
