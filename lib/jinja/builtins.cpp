@@ -777,6 +777,43 @@ Result<Value> f_float(Engine&, const Arguments& args) {
   return given((*a)[1]) ? (*a)[1] : Value(0.0);
 }
 
+// x|attr('name') is x.name.
+Result<Value> f_attr(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"obj", "name"}, 2);
+  if (!a) return a.take_error();
+  std::string name = to_display((*a)[1]);
+  if (auto v = get_attribute((*a)[0], name)) return *v;
+  return Value::undefined({name, "", 0});
+}
+
+Result<Value> f_forceescape(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  return Value::safe(escape_html(to_display((*a)[0])));
+}
+
+Result<Value> f_filesizeformat(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value", "binary"}, 1);
+  if (!a) return a.take_error();
+  auto bytes = parse_float((*a)[0]);
+  if (!bytes) return type_error("could not convert " + to_repr((*a)[0]) + " to a number");
+  bool binary = is_truthy((*a)[1]);
+  double base = binary ? 1024 : 1000;
+  if (*bytes == 1) return Value("1 Byte");
+  char buf[512];
+  if (*bytes < base) {
+    std::snprintf(buf, sizeof buf, "%.0f Bytes", std::trunc(*bytes) + 0.0);  // + 0.0: no "-0"
+    return Value(buf);
+  }
+  static const char* const decimal[] = {"kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+  static const char* const powers_of_two[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
+  double unit = base;
+  std::size_t i = 0;
+  for (; i < 7 && *bytes >= unit * base; ++i) unit *= base;
+  std::snprintf(buf, sizeof buf, "%.1f %s", *bytes / unit, (binary ? powers_of_two : decimal)[i]);
+  return Value(buf);
+}
+
 Result<Value> f_string(Engine&, const Arguments& args) {
   auto a = bind_arguments(args, {"value"}, 1);
   if (!a) return a.take_error();
@@ -812,6 +849,29 @@ Result<Value> f_items(Engine&, const Arguments& args) {
   auto a = bind_arguments(args, {"value"}, 1);
   if (!a) return a.take_error();
   return mapping_items((*a)[0]);
+}
+
+// Attributes of an element from a map: ' key="value"' for every value that is neither none nor
+// undefined, escaped; a key that could end the attribute or the tag is refused.
+Result<Value> f_xmlattr(Engine& e, const Arguments& args) {
+  auto a = bind_arguments(args, {"d", "autospace"}, 1);
+  if (!a) return a.take_error();
+  auto pairs = mapping_items((*a)[0]);
+  if (!pairs) return pairs.take_error();
+  std::string out;
+  for (const Value& pair : pairs->as_list()) {
+    const Value& key = pair.as_list()[0];
+    const Value& value = pair.as_list()[1];
+    if (value.is_none() || value.is_undefined()) continue;
+    std::string name = to_display(key);
+    if (name.find_first_of(" \t\n\r\f\v/>=") != std::string::npos) {
+      return type_error("Invalid character in attribute name: " + to_repr(Value(name)));
+    }
+    if (!out.empty()) out += ' ';
+    out += escape_html(name) + "=\"" + (value.is_safe() ? value.as_string() : escape_html(to_display(value))) + "\"";
+  }
+  if (!out.empty() && ((*a)[1].is_undefined() || is_truthy((*a)[1]))) out = " " + out;
+  return e.escape_mode() == AutoEscape::Html ? Value::safe(std::move(out)) : Value(std::move(out));
 }
 
 Result<Value> f_dictsort(Engine&, const Arguments& args) {
@@ -1421,7 +1481,8 @@ void register_builtins(Environment::Settings& s) {
       {"max", f_max}, {"sum", f_sum}, {"round", f_round}, {"int", f_int}, {"float", f_float},
       {"string", f_string}, {"abs", f_abs}, {"items", f_items, yes}, {"dictsort", f_dictsort},
       {"batch", f_batch}, {"slice", f_slice}, {"groupby", f_groupby}, {"indent", f_indent},
-      {"center", f_center}, {"tojson", f_tojson}, {"format", f_format},
+      {"center", f_center}, {"tojson", f_tojson}, {"format", f_format}, {"attr", f_attr},
+      {"forceescape", f_forceescape}, {"filesizeformat", f_filesizeformat}, {"xmlattr", f_xmlattr},
   };
   for (const Entry& e : filters) s.filters[e.name] = checked(e.f, e.undefined);
 

@@ -10,7 +10,7 @@
 // - range() gives a list, so printing it shows the items instead of range(0, 3); likewise a
 //   map's items(), keys() and values() give lists;
 // - x.name on a map reads the key "name" even when Python's dict has a method of that name
-//   (page.values is the page's values, not dict.values);
+//   (page.values is the page's values, not dict.values), and so does x|attr('name');
 // - safe text inside a printed list or map is written like plain text, not as Markup('...');
 // - range() makes at most 1,000,000 items and "x" * n at most 10,000,000 characters or items,
 //   and both spend work units, so that a typo cannot exhaust the memory;
@@ -215,6 +215,10 @@ const std::vector<Case>& cases() {
        R"({"users": [{"n": 1, "city": "b"}, {"n": 2, "city": "a"}, {"n": 3, "city": "B"}, {"n": 4, "city": "a"}]})"},
       {"indent", "[{{ 'a\\nb\\n\\nc'|indent }}] [{{ 'a\\nb'|indent(2, true) }}] [{{ 'a\\n\\nb'|indent(2, blank=true) }}] [{{ 'x\\ny'|indent('> ') }}]"},
       {"center", "[{{ 'ab'|center(7) }}] [{{ 'abc'|center(8) }}] [{{ 'long text'|center(3) }}] [{{ 'x'|center }}]"},
+      {"xmlattr", "<p{{ {'class': 'x<', 'id': none, 'n': 3, 'd': 'a&b', 'm': missing}|xmlattr }}> [{{ {}|xmlattr }}] [{{ {'a': 1}|xmlattr(false) }}] [{{ {'s': '<b>'|safe}|xmlattr }}]", "{}", ".html"},
+      {"xmlattr_text", "<p{{ {'class': 'x<'}|xmlattr }}>"},
+      {"filesizeformat", "{{ 1|filesizeformat }} {{ 999|filesizeformat }} {{ 1000|filesizeformat }} {{ 1500000|filesizeformat }} {{ 1500000|filesizeformat(true) }} {{ '2048'|filesizeformat(binary=true) }} {{ 1e30|filesizeformat }} {{ 0.5|filesizeformat }} {{ 999999|filesizeformat }} {{ -0.5|filesizeformat }} {{ -1e30|filesizeformat }}"},
+      {"forceescape_attr", "{{ '<b>'|safe|forceescape }} {{ '&'|forceescape }} {% set ns = namespace(a=1) %}{{ ns|attr('a') }} {{ ns|attr('b') is defined }}", "{}", ".html"},
       {"tojson", "{{ {'b': [1, 2.5, none, true], 'a': '<é&\\'>'}|tojson }} {{ 'x'|tojson }} {{ [1, {'k': 'v'}]|tojson(2) }} {{ []|tojson }}"},
       // ---- tests ----
       {"tests_defined_none", "{{ x is defined }} {{ missing is defined }} {{ missing is undefined }} {{ none is none }} {{ 0 is none }} {{ x is not none }}",

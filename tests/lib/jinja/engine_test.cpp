@@ -143,6 +143,7 @@ TEST(Errors, KindsOfCommonMistakes) {
       {"{{ 1 / 0 }}", ErrorKind::InvalidOperation},
       {"{{ 'a' + 1 }}", ErrorKind::InvalidOperation},
       {"{{ {[1]: 2} }}", ErrorKind::NonKey},
+      {"{{ {'a b': 1}|xmlattr }}", ErrorKind::InvalidOperation},
       {"{{ 9223372036854775807 + 1 }}", ErrorKind::InvalidOperation},
       {"{{ 'x' * 1000000000000 }}", ErrorKind::InvalidOperation},
       {"{{ range(2000000)|length }}", ErrorKind::InvalidOperation},
