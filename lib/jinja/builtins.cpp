@@ -149,8 +149,18 @@ Result<ValueMap> keyword_map(const Arguments& args, std::string_view fn) {
   if (args.positional.size() > 1) return Error(ErrorKind::TooManyArguments, std::string(fn) + " expected at most 1 argument");
   if (!args.positional.empty()) {
     const Value& first = args.positional[0];
-    if (!first.is_map()) return type_error(std::string(fn) + " needs a mapping, not " + type_name(first));
-    for (const auto& [k, v] : first.as_map()) map.set(k, v);
+    if (first.is_map()) {
+      for (const auto& [k, v] : first.as_map()) map.set(k, v);
+    } else if (auto pairs = first.is_string() ? std::nullopt : iterate(first)) {
+      // As Python's dict(), also from key and value pairs.
+      for (const Value& pair : *pairs) {
+        auto kv = iterate(pair);
+        if (!kv || kv->size() != 2) return type_error(std::string(fn) + " needs key and value pairs");
+        map.set((*kv)[0], (*kv)[1]);
+      }
+    } else {
+      return type_error(std::string(fn) + " needs a mapping, not " + type_name(first));
+    }
   }
   for (const auto& [key, value] : args.keyword) map.set(Value(key), value);
   return map;

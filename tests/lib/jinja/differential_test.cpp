@@ -170,7 +170,7 @@ const std::vector<Case>& cases() {
       {"autoescape_macro_and_join", "{% macro m() %}<p>{{ '<' }}</p>{% endmacro %}{{ m() }} {{ ['<a>', '<b>'|safe]|join('&') }}", "{}", ".html"},
       // ---- functions ----
       {"range", "{% for i in range(3) %}{{ i }}{% endfor %} {{ range(2, 10, 3)|list }} {{ range(5, 0, -2)|list }} {{ range(0)|list }}"},
-      {"dict_function", "{{ dict(b=2, a=1) }} {{ dict({'x': 1}, y=2) }}"},
+      {"dict_function", "{{ dict(b=2, a=1) }} {{ dict({'x': 1}, y=2) }} {{ dict([('a', 1), ['b', 2], 'cd']) }} {{ dict({'x': 1}.items(), z=3) }} {% set ns = namespace([('k', 5)]) %}{{ ns.k }}"},
       // ---- filters ----
       {"length", "{{ 'héllo'|length }} {{ [1, 2]|length }} {{ {'a': 1}|count }}"},
       {"default", "{{ missing|default('dflt') }} {{ ''|default('empty') }} {{ ''|default('empty', true) }} {{ none|d('n', boolean=true) }} {{ 0|default(5) }} {{ missing|default }}|"},
