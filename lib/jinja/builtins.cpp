@@ -178,6 +178,61 @@ Result<Value> fn_namespace(Engine&, const Arguments& args) {
   return make_namespace(std::move(*map));
 }
 
+// joiner(sep): a function that gives the empty text the first time and the separator after.
+class Joiner : public Callable {
+ public:
+  explicit Joiner(Value separator) : separator_(std::move(separator)) {}
+  Result<Value> call(CallContext&, const Arguments&) const override {
+    if (std::exchange(used_, true)) return separator_;
+    return Value("");
+  }
+  std::string name() const override { return "joiner"; }
+
+ private:
+  Value separator_;
+  mutable bool used_ = false;
+};
+
+Result<Value> fn_joiner(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"sep"}, 0);
+  if (!a) return a.take_error();
+  return Value(std::shared_ptr<Callable>(std::make_shared<Joiner>((*a)[0].is_undefined() ? Value(", ") : (*a)[0])));
+}
+
+// cycler(a, b, ...): next() gives the current item and moves on, wrapping around; current is the
+// item next() gives next; reset() goes back to the first.
+class Cycler : public Object {
+ public:
+  explicit Cycler(ValueList items) : items_(std::move(items)) {}
+  std::string type_name() const override { return "Cycler"; }
+  std::optional<Value> attribute(std::string_view name) const override {
+    if (name == "current") return items_[position_];
+    return std::nullopt;
+  }
+  Result<Value> call_method(CallContext&, std::string_view name, const Arguments&) const override {
+    if (name == "next") {
+      Value item = items_[position_];
+      position_ = (position_ + 1) % items_.size();
+      return item;
+    }
+    if (name == "reset") {
+      position_ = 0;
+      return Value::none();
+    }
+    return Error(ErrorKind::UnknownMethod, "Cycler has no method named " + std::string(name));
+  }
+
+ private:
+  ValueList items_;
+  mutable std::size_t position_ = 0;
+};
+
+Result<Value> fn_cycler(Engine&, const Arguments& args) {
+  if (!args.keyword.empty()) return Error(ErrorKind::TooManyArguments, "cycler() takes no keyword arguments");
+  if (args.positional.empty()) return Error(ErrorKind::MissingArgument, "at least one item has to be provided");
+  return Value(std::shared_ptr<Object>(std::make_shared<Cycler>(args.positional)));
+}
+
 // ---- filters ----
 
 Result<Value> f_length(Engine&, const Arguments& args) {
@@ -1472,6 +1527,8 @@ void register_builtins(Environment::Settings& s) {
   function("range", fn_range);
   function("dict", fn_dict);
   function("namespace", fn_namespace);
+  function("joiner", fn_joiner);
+  function("cycler", fn_cycler);
 
   struct Entry {
     const char* name;

@@ -171,6 +171,9 @@ const std::vector<Case>& cases() {
       // ---- functions ----
       {"range", "{% for i in range(3) %}{{ i }}{% endfor %} {{ range(2, 10, 3)|list }} {{ range(5, 0, -2)|list }} {{ range(0)|list }}"},
       {"dict_function", "{{ dict(b=2, a=1) }} {{ dict({'x': 1}, y=2) }} {{ dict([('a', 1), ['b', 2], 'cd']) }} {{ dict({'x': 1}.items(), z=3) }} {% set ns = namespace([('k', 5)]) %}{{ ns.k }}"},
+      {"joiner_cycler", "{% set pipe = joiner(' | ') %}{% for x in [1, 2, 3] %}{{ pipe() }}{{ x }}{% endfor %} {% set j = joiner() %}{{ j() }}{{ j() }}{{ j() }} "
+                        "{% set c = cycler('odd', 'even') %}{% for x in range(3) %}{{ c.next() }}{% endfor %} {{ c.current }} {{ c.reset() }} {{ c.current }}"},
+      {"joiner_html", "{% set j = joiner('<br>'|safe) %}{% for x in '<a' %}{{ j() }}{{ x }}{% endfor %} {% set k = joiner('&') %}{{ k() }}{{ k() }}", "{}", ".html"},
       // ---- filters ----
       {"length", "{{ 'héllo'|length }} {{ [1, 2]|length }} {{ {'a': 1}|count }}"},
       {"default", "{{ missing|default('dflt') }} {{ ''|default('empty') }} {{ ''|default('empty', true) }} {{ none|d('n', boolean=true) }} {{ 0|default(5) }} {{ missing|default }}|"},
