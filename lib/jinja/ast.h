@@ -43,6 +43,8 @@ enum class ExprKind {
 struct CallArgs {
   std::vector<ExprPtr> positional;
   std::vector<std::pair<std::string, ExprPtr>> keyword;
+  ExprPtr spread;          // f(*items): more positional arguments
+  ExprPtr keyword_spread;  // f(**map): more keyword arguments
 };
 
 struct Expr {

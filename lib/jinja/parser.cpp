@@ -452,6 +452,8 @@ class Parser {
     for (const auto& c : e->children) scan_expr(c.get(), sig);
     for (const auto& c : e->args.positional) scan_expr(c.get(), sig);
     for (const auto& c : e->args.keyword) scan_expr(c.second.get(), sig);
+    scan_expr(e->args.spread.get(), sig);
+    scan_expr(e->args.keyword_spread.get(), sig);
   }
   static void scan_special_names(const Body& body, MacroSignature& sig) {
     for (const auto& s : body) {
@@ -830,12 +832,20 @@ class Parser {
       if (!first) expect_op(",");
       first = false;
       if (is_op(")")) break;
-      if (cur().kind == TokenKind::Name && peek().kind == TokenKind::Operator && peek().text == "=") {
+      const Token& at = cur();
+      if (skip_op("*")) {
+        if (args.spread || args.keyword_spread) fail("invalid syntax for function call expression", at);
+        args.spread = parse_expression(true);
+      } else if (skip_op("**")) {
+        if (args.keyword_spread) fail("invalid syntax for function call expression", at);
+        args.keyword_spread = parse_expression(true);
+      } else if (cur().kind == TokenKind::Name && peek().kind == TokenKind::Operator && peek().text == "=") {
+        if (args.keyword_spread) fail("invalid syntax for function call expression", at);
         std::string key = advance().text;
         advance();
         args.keyword.emplace_back(std::move(key), parse_expression(true));
       } else {
-        if (!args.keyword.empty()) fail("invalid syntax for function call expression", cur());
+        if (!args.keyword.empty() || args.spread || args.keyword_spread) fail("invalid syntax for function call expression", at);
         args.positional.push_back(parse_expression(true));
       }
     }

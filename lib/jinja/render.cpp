@@ -985,7 +985,20 @@ class Renderer final : public Engine {
     Arguments args;
     args.positional.reserve(call.positional.size());
     for (const auto& a : call.positional) args.positional.push_back(eval(*a));
+    if (call.spread) {
+      ValueList more = items_of(eval(*call.spread), *call.spread);
+      args.positional.insert(args.positional.end(), more.begin(), more.end());
+    }
     for (const auto& [key, value] : call.keyword) args.keyword.emplace_back(key, eval(*value));
+    if (call.keyword_spread) {
+      Value more = eval(*call.keyword_spread);
+      if (more.is_undefined()) fail(undefined_here(more, *call.keyword_spread), *call.keyword_spread);
+      if (!more.is_map()) fail(Error(ErrorKind::InvalidOperation, "** needs a mapping, not " + type_name(more)), *call.keyword_spread);
+      for (const auto& [key, value] : more.as_map()) {
+        if (!key.is_string()) fail(Error(ErrorKind::InvalidOperation, "keywords must be strings"), *call.keyword_spread);
+        args.keyword.emplace_back(key.as_string(), value);
+      }
+    }
     return args;
   }
 

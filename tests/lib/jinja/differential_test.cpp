@@ -146,6 +146,9 @@ const std::vector<Case>& cases() {
       {"macro_caller", "{% macro box(title) %}<{{ title }}:{{ caller() }}>{% endmacro %}{% call box('t') %}inside {{ 1 + 1 }}{% endcall %}"},
       {"macro_caller_args", "{% macro each(xs) %}{% for x in xs %}{{ caller(x, loop.index) }}{% endfor %}{% endmacro %}{% call(item, i) each(['a', 'b']) %}{{ i }}{{ item }} {% endcall %}"},
       {"macro_varargs_kwargs", "{% macro f() %}{{ varargs }}{{ kwargs }}{% endmacro %}{{ f(1, 2, x=3) }}"},
+      {"call_spreads", "{% macro inner(a, b=2, c=3) %}{{ a }}{{ b }}{{ c }}{% endmacro %}{% macro outer() %}{{ inner(*varargs, **kwargs) }}{% endmacro %}"
+                       "{{ outer(1, c=9) }} {{ inner(*[4, 5]) }} {{ inner(**{'a': 7}) }} {{ inner(1, *[2], c=8) }} {{ 'a-b'|replace(*['-', '+']) }} {{ dict(z=2, **{'k': 1}) }} "
+                       "{% for x in range(4) %}{{ loop.cycle(*['a', 'b']) }}{% endfor %}"},
       {"macro_recursion", "{% macro count(n) %}{{ n }}{% if n > 0 %}{{ count(n - 1) }}{% endif %}{% endmacro %}{{ count(5) }}"},
       {"macro_sees_globals", "{% set g = 'G' %}{% macro show() %}{{ g }}{{ who }}{% endmacro %}{{ show() }}", R"({"who": "W"})"},
       {"import_as", "{% import 'macros.txt' as m %}{{ m.greet('Ann') }} {{ m.greet('Bo', greeting='Hi') }} {{ m.exported }} {{ m._private is defined }}"},

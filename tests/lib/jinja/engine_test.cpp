@@ -84,7 +84,7 @@ TEST(Errors, SyntaxErrorsCarryTheirLine) {
   EXPECT_EQ(r.error->template_name, "page.html");
   EXPECT_NE(r.error->detail.find("endfi"), std::string::npos);
 
-  for (const char* bad : {"{{ 1 + }}", "{% for x %}{% endfor %}", "{{ 'open }}", "{% if %}", "{{ x", "{% block a %}"}) {
+  for (const char* bad : {"{{ f(*a, b) }}", "{{ f(**a, *b) }}", "{{ f(**a, k=1) }}", "{{ 1 + }}", "{% for x %}{% endfor %}", "{{ 'open }}", "{% if %}", "{{ x", "{% block a %}"}) {
     auto e = render(bad);
     ASSERT_TRUE(e.error) << bad;
     EXPECT_EQ(e.error->kind, ErrorKind::SyntaxError) << bad;
