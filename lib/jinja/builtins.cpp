@@ -697,7 +697,9 @@ Result<Value> f_sum(Engine&, const Arguments& args) {
   if (!items) return items.take_error();
   Value total = given((*a)[2]) ? (*a)[2] : Value(0);
   for (const Value& item : *items) {
-    auto r = add_numbers(total, given((*a)[1]) ? follow_path(item, (*a)[1], Value()) : item);
+    Value term = given((*a)[1]) ? follow_path(item, (*a)[1], Value()) : item;
+    if (term.is_undefined()) return undefined_error(term);
+    auto r = add_numbers(total, term);
     if (!r) return r.take_error();
     total = std::move(*r);
   }

@@ -65,6 +65,7 @@ TEST(Errors, UndefinedNamesTheWholeExpression) {
       {"{{ ['a', page.nope]|join }}", "`page.nope` is undefined"},
       {"{{ [page]|join(attribute='nope') }}", "`nope` is undefined"},
       {"{% include page.nav ignore missing %}", "`page.nav` is undefined"},
+      {"{{ [page]|sum(attribute='count') }}", "`count` is undefined"},
       {"{% extends page.layout %}", "`page.layout` is undefined"},
   };
   for (const Row& row : rows) {
