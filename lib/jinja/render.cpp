@@ -191,7 +191,7 @@ class LoopObject : public Object {
   Value list_;  // keeps the items alive as long as the loop variable lives
   const ValueList& items_;
   const Stmt& loop_;
-  std::shared_ptr<Scope> outer_;  // the scope around the for statement
+  std::shared_ptr<Scope> outer_;  // the scope around the for statement, for a recursive loop
   std::size_t depth_;
   std::size_t index_ = 0;
   mutable std::optional<Value> last_changed_;  // the values of the last loop.changed() call
@@ -252,10 +252,11 @@ class Renderer final : public Engine {
   explicit Renderer(const Environment::Settings& settings) : settings_(settings), fuel_(settings.fuel) {}
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
-  // A macro keeps the scope it was defined in, which holds the macro: clearing those scopes
-  // breaks the cycles so that nothing of the render outlives it.
+  // A macro keeps the scope it was defined in, which holds the macro, and a recursive loop's
+  // variable keeps the scope around the loop, where a namespace may hold it: clearing those
+  // scopes breaks the cycles so that nothing of the render outlives it.
   ~Renderer() {
-    for (const auto& scope : macro_scopes_) {
+    for (const auto& scope : kept_scopes_) {
       scope->vars.clear();
       scope->parent.reset();
     }
@@ -602,7 +603,7 @@ class Renderer final : public Engine {
         break;
       }
       case StmtKind::Macro:
-        macro_scopes_.push_back(frame_.scope);
+        kept_scopes_.push_back(frame_.scope);
         frame_.scope->set(s.text, Value(std::shared_ptr<Callable>(
                                       std::make_shared<Macro>(frame_.program, &s, frame_.scope, frame_.escape, s.text))));
         break;
@@ -698,7 +699,9 @@ class Renderer final : public Engine {
       }
       iterable = Value(std::move(kept));
     }
-    auto loop = std::make_shared<LoopObject>(iterable, s, scope->parent, depth);
+    // Only a recursive loop's variable needs the scope around the loop, to run loop(items) in.
+    if (s.flag) kept_scopes_.push_back(scope->parent);
+    auto loop = std::make_shared<LoopObject>(iterable, s, s.flag ? scope->parent : nullptr, depth);
     const ValueList& items = loop->loop_items();
     Value loop_value{std::shared_ptr<Object>(loop)};
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -1064,7 +1067,7 @@ class Renderer final : public Engine {
   std::optional<std::uint64_t> fuel_;
   std::size_t depth_ = 0;
   const char* stack_base_ = nullptr;
-  std::vector<std::shared_ptr<Scope>> macro_scopes_;
+  std::vector<std::shared_ptr<Scope>> kept_scopes_;
   Frame frame_;
   Value block_input_;
 };

@@ -355,6 +355,20 @@ TEST(HostObjects, PrintingShowsEveryListedKey) {
   EXPECT_EQ(*out, "{'summary': 'S', 'summary': 'S'} 2");
 }
 
+TEST(HostObjects, NothingOfARenderOutlivesIt) {
+  auto probe = std::make_shared<Plain>();
+  jinja::Environment env;
+  for (const char* source :
+       {"{% set ns = namespace(p=probe) %}{% for x in [1] %}{% set ns.l = loop %}{% endfor %}",
+        "{% set ns = namespace(p=probe) %}{% for x in [[1]] recursive %}{% set ns.l = loop %}"
+        "{% if x is iterable %}{{ loop(x) }}{% endif %}{% endfor %}",
+        "{% set ns = namespace(p=probe) %}{% macro m() %}{{ ns }}{% endmacro %}{% set ns.m = m %}"}) {
+    ASSERT_TRUE(env.add_template("t", source));
+    ASSERT_TRUE(env.render("t", object_context({{"probe", probe}}))) << source;
+    EXPECT_EQ(probe.use_count(), 1) << source;
+  }
+}
+
 TEST(Environment, RegisteredFunctionsFiltersTestsAndGlobals) {
   jinja::Environment env;
   env.add_function("twice", [](jinja::CallContext&, const jinja::Arguments& args) -> jinja::Result<Value> {
