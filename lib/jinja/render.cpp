@@ -252,9 +252,9 @@ class Renderer final : public Engine {
   explicit Renderer(const Environment::Settings& settings) : settings_(settings), fuel_(settings.fuel) {}
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
-  // A macro keeps the scope it was defined in, which holds the macro, and a recursive loop's
-  // variable keeps the scope around the loop, where a namespace may hold it: clearing those
-  // scopes breaks the cycles so that nothing of the render outlives it.
+  // A macro or a call block's caller keeps the scope it was defined in, and a recursive loop's
+  // variable the scope around the loop; such a scope may hold it, itself or through a namespace.
+  // Clearing those scopes breaks the cycles so that nothing of the render outlives it.
   ~Renderer() {
     for (const auto& scope : kept_scopes_) {
       scope->vars.clear();
@@ -802,6 +802,7 @@ class Renderer final : public Engine {
 
   void exec_call_block(const Stmt& s) {
     const Expr& call = *s.expr;
+    kept_scopes_.push_back(frame_.scope);
     Value caller(std::shared_ptr<Callable>(std::make_shared<Macro>(frame_.program, &s, frame_.scope, frame_.escape, "caller")));
     Value v = eval_call(call, &caller);
     if (!frame_.discard) write(v, call);

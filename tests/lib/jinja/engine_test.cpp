@@ -362,7 +362,9 @@ TEST(HostObjects, NothingOfARenderOutlivesIt) {
        {"{% set ns = namespace(p=probe) %}{% for x in [1] %}{% set ns.l = loop %}{% endfor %}",
         "{% set ns = namespace(p=probe) %}{% for x in [[1]] recursive %}{% set ns.l = loop %}"
         "{% if x is iterable %}{{ loop(x) }}{% endif %}{% endfor %}",
-        "{% set ns = namespace(p=probe) %}{% macro m() %}{{ ns }}{% endmacro %}{% set ns.m = m %}"}) {
+        "{% set ns = namespace(p=probe) %}{% macro m() %}{{ ns }}{% endmacro %}{% set ns.m = m %}",
+        "{% macro m(ns) %}{% set ns.c = caller %}{% endmacro %}"
+        "{% for i in [1] %}{% set ns = namespace(p=probe) %}{% call m(ns) %}x{% endcall %}{% endfor %}"}) {
     ASSERT_TRUE(env.add_template("t", source));
     ASSERT_TRUE(env.render("t", object_context({{"probe", probe}}))) << source;
     EXPECT_EQ(probe.use_count(), 1) << source;
