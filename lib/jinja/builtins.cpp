@@ -59,7 +59,8 @@ bool given(const Value& v) { return !v.is_undefined() && !v.is_none(); }
 Value follow_path(const Value& item, const Value& path, const Value& fallback) {
   if (!path.is_string()) {
     auto v = get_item(item, path);
-    return v ? *v : fallback;
+    if (v) return *v;
+    return fallback.is_undefined() ? Value::undefined({to_display(path), "", 0}) : fallback;
   }
   Value current = item;
   const std::string& p = path.as_string();
@@ -1029,6 +1030,13 @@ Result<Value> f_groupby(Engine&, const Arguments& args) {
   if (!items) return items.take_error();
   bool case_sensitive = is_truthy((*a)[3]);
   Value fallback = given((*a)[2]) ? (*a)[2] : Value::none();
+  if (!given((*a)[2])) {
+    // Without a default, an item that lacks the attribute is an error, as comparing its
+    // undefined key is in Jinja2.
+    for (const Value& item : *items) {
+      if (Value key = follow_path(item, (*a)[1], Value()); key.is_undefined()) return undefined_error(key);
+    }
+  }
   auto sorted_items = sorted(*items, (*a)[1], case_sensitive, false, fallback);
   if (!sorted_items) return sorted_items.take_error();
   ValueList out, group;

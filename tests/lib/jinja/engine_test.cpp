@@ -66,6 +66,8 @@ TEST(Errors, UndefinedNamesTheWholeExpression) {
       {"{{ [page]|join(attribute='nope') }}", "`nope` is undefined"},
       {"{% include page.nav ignore missing %}", "`page.nav` is undefined"},
       {"{{ [page]|sum(attribute='count') }}", "`count` is undefined"},
+      {"{{ [page, page]|groupby('city')|list }}", "`city` is undefined"},
+      {"{{ [3, 1]|groupby(0)|list }}", "`0` is undefined"},
       {"{% extends page.layout %}", "`page.layout` is undefined"},
   };
   for (const Row& row : rows) {
