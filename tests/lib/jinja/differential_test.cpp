@@ -13,7 +13,12 @@
 //   (page.values is the page's values, not dict.values), and so does x|attr('name');
 // - safe text inside a printed list or map is written like plain text, not as Markup('...');
 // - range() makes at most 1,000,000 items and "x" * n at most 10,000,000 characters or items,
-//   and both spend work units, so that a typo cannot exhaust the memory;
+//   and both spend work units, so that a typo cannot exhaust the memory; so do the output,
+//   center, indent, slice, replace and unique, by the size they make or compare;
+// - a namespace refuses a value that holds the namespace itself or nests lists, maps and
+//   namespaces more than 1,000 deep, which would recurse without end when printed;
+// - groupby without a default fails on any item that lacks the attribute, also when there is
+//   only one item (Jinja2 fails only once it compares two undefined keys);
 // - striptags decodes numeric character references and &amp; &lt; &gt; &quot; &apos; &nbsp;,
 //   not every named HTML5 reference;
 // - unused Python methods of texts, lists and maps are not there; the ones that are: upper,
