@@ -216,7 +216,7 @@ TEST(Fuel, EndlessRecursionStopsQuickly) {
   ASSERT_TRUE(env.add_template("self.html", "{% include 'self.html' %}"));
   ASSERT_TRUE(env.add_template("imports.html", "{% import 'imports.html' as me %}"));
   const char* sources[] = {"{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}", "{% include 'self.html' %}",
-                           "{% import 'imports.html' as m %}",
+                           "{% import 'imports.html' as m %}", "{% block a %}{{ self.a() }}{% endblock %}",
                            "{% macro f(n) %}{% for i in [1] %}{% filter upper %}{{ (f(n + 1)|lower ~ 'x')|trim }}"
                            "{% endfilter %}{% endfor %}{% endmacro %}{{ f(0) }}"};
   for (const char* source : sources) {
