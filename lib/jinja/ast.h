@@ -49,6 +49,7 @@ struct CallArgs {
 
 struct Expr {
   ExprKind kind;
+  std::uint32_t depth = 1;  // levels of this expression and the ones inside it
   std::uint32_t line = 0;
   std::size_t start = 0;  // byte span in the template text
   std::size_t end = 0;

@@ -36,6 +36,9 @@ bool is_keyword_end(const Token& t) {
 // Nesting of expressions and statements beyond which a template is refused, so that parsing
 // never overflows the stack.
 constexpr std::size_t kMaxNesting = 200;
+// Depth of an expression tree beyond which a template is refused, so that evaluating or freeing
+// it never overflows the stack: chains such as a + b + c or x.a.b.c grow it without nesting.
+constexpr std::uint32_t kMaxExpressionDepth = 1000;
 
 class Parser {
  public:
@@ -114,7 +117,21 @@ class Parser {
     e->children.push_back(std::move(first));
     return e;
   }
-  void finish(Expr& e) { e.end = std::max(e.end, toks_[i_ > 0 ? i_ - 1 : 0].end); }
+  void finish(Expr& e) {
+    const Token& last = toks_[i_ > 0 ? i_ - 1 : 0];
+    e.end = std::max(e.end, last.end);
+    std::uint32_t inner = 0;
+    auto see = [&](const ExprPtr& c) {
+      if (c) inner = std::max(inner, c->depth);
+    };
+    for (const auto& c : e.children) see(c);
+    for (const auto& c : e.args.positional) see(c);
+    for (const auto& [key, c] : e.args.keyword) see(c);
+    see(e.args.spread);
+    see(e.args.keyword_spread);
+    e.depth = inner + 1;
+    if (e.depth > kMaxExpressionDepth) fail("the expression nests too deeply", last);
+  }
 
   StmtPtr make_stmt(StmtKind kind, const Token& at) {
     auto s = std::make_unique<Stmt>();
@@ -535,6 +552,7 @@ class Parser {
   }
 
   ExprPtr parse_expression(bool with_condexpr) {
+    NestingGuard guard(*this);
     ExprPtr e = parse_or();
     if (!with_condexpr) return e;
     while (is_name("if")) {

@@ -95,9 +95,24 @@ TEST(Errors, SyntaxErrorsCarryTheirLine) {
   auto unclosed = render("a\n{{ x\n\n");
   ASSERT_TRUE(unclosed.error);
   EXPECT_EQ(unclosed.error->line, 2u);
-  auto nested = render("{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}");
-  ASSERT_TRUE(nested.error);
-  EXPECT_EQ(nested.error->kind, ErrorKind::SyntaxError);
+  // Deep nesting and long chains are refused, so that neither parsing nor rendering overflows
+  // the stack.
+  std::string sum = "1", conditional = "1", attributes = "x";
+  for (int i = 0; i < 50000; ++i) {
+    sum += " + 1";
+    conditional += " if x else 1";
+    attributes += ".a";
+  }
+  for (const std::string& deep : {std::string(5000, '(') + "1" + std::string(5000, ')'), sum, conditional, attributes}) {
+    auto r = render("{{ " + deep + " }}");
+    ASSERT_TRUE(r.error) << deep.substr(0, 20);
+    EXPECT_EQ(r.error->kind, ErrorKind::SyntaxError) << deep.substr(0, 20);
+  }
+  std::string long_sum = "1";
+  for (int i = 1; i < 500; ++i) long_sum += " + 1";
+  auto long_enough = render("{{ " + long_sum + " }}");
+  ASSERT_FALSE(long_enough.error) << long_enough.error->describe();
+  EXPECT_EQ(long_enough.output, "500");
   auto escape = render("{{ '\\x4' }}");
   ASSERT_TRUE(escape.error);
   EXPECT_EQ(escape.error->kind, ErrorKind::BadEscape);
