@@ -513,7 +513,8 @@ private:
     }
 
     std::string guessed_markup(const MdEvent& start, std::string_view text) {
-        const std::string_view language = note_language(guess_code_language(text));
+        const GuessedLanguage guess = guess_code_language(text);
+        const std::string_view language = note_language(guess);
         notes_.push_back({page_position(start).first, std::string(language)});
         return code_markup(language, text);
     }
