@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace textutil {
 
@@ -63,17 +64,33 @@ std::string to_upper(std::string_view text) { return map_case(text, Case::upper)
 
 std::string to_lower(std::string_view text) { return map_case(text, Case::lower); }
 
-void append_escaped_html(std::string& out, std::string_view text, std::string_view quote_entity) {
-    for (char c : text) {
-        switch (c) {
-            case '"': out += quote_entity; break;
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&#39;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
+namespace {
+
+// The entity that stands for `c`, or none when `c` stays as it is.
+std::optional<std::string_view> html_entity(char c, std::string_view quote_entity) {
+    switch (c) {
+        case '"': return quote_entity;
+        case '&': return "&amp;";
+        case '\'': return "&#39;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        default: return std::nullopt;
     }
+}
+
+}  // namespace
+
+void append_escaped_html(std::string& out, std::string_view text, std::string_view quote_entity) {
+    // Plain runs go out whole: most text has few characters to escape.
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::optional<std::string_view> entity = html_entity(text[i], quote_entity);
+        if (!entity) continue;
+        out.append(text, run_start, i - run_start);
+        out += *entity;
+        run_start = i + 1;
+    }
+    out.append(text, run_start, std::string_view::npos);
 }
 
 std::string escape_html(std::string_view text, std::string_view quote_entity) {
