@@ -26,6 +26,7 @@ enum class BlockType : std::uint8_t {
     DefinitionTitle,
     DefinitionDetails,
     Paragraph,
+    LinkDefinitions,  // a paragraph that held only link reference definitions: writes nothing
     Heading,
     ThematicBreak,
     CodeBlock,
@@ -45,8 +46,6 @@ struct Line {
 struct Block {
     BlockType type = BlockType::Document;
     bool open = true;
-    bool last_line_blank = false;
-    bool last_line_checked = false;
     bool tight = true;
     std::uint32_t parent = kNone;
     std::uint32_t first_child = kNone;
@@ -57,6 +56,7 @@ struct Block {
     std::size_t start = 0;
     std::size_t end = 0;
     std::size_t start_line = 0;
+    std::size_t end_line = 0;  // set when the block closes
     std::uint32_t line_begin = 0;  // lines of a leaf: [line_begin, line_end) of the line table
     std::uint32_t line_end = 0;
     // Lists and items.
@@ -199,7 +199,7 @@ ListMarker parse_list_marker(std::string_view s, std::size_t pos, bool interrupt
 }
 
 bool is_thematic_break(std::string_view s, std::size_t pos, std::size_t* fail_at) {
-    *fail_at = s.size();
+    *fail_at = pos;
     if (pos >= s.size()) return false;
     char c = s[pos];
     if (c != '*' && c != '-' && c != '_') return false;
@@ -328,7 +328,7 @@ public:
             process_line(pos, eol, next);
             pos = next;
         }
-        while (tip_ != kNone) tip_ = finalize(tip_);
+        while (tip_ != kNone) tip_ = finalize(tip_, line_number_);
         Events events;
         events.reserve(src_.size() / 16 + 8);
         emit(events);
@@ -507,7 +507,7 @@ private:
                 return true;
             case BlockType::Item:
             case BlockType::DefinitionDetails:
-                return match_indented(b.marker_offset + b.padding, b.first_child != kNone);
+                return match_item(b.marker_offset + b.padding, b.first_child != kNone);
             case BlockType::FootnoteDefinition:
                 return match_indented(kCodeIndent, true);
             case BlockType::CodeBlock:
@@ -538,6 +538,15 @@ private:
         return true;
     }
 
+    // An item continues on a blank line only when it has content; a blank line says nothing
+    // about indentation.
+    bool match_item(std::size_t width, bool has_content) {
+        if (!blank_) return match_indented(width, false);
+        if (!has_content) return false;
+        advance_offset(first_nonspace_ - offset_, false);
+        return true;
+    }
+
     bool match_code_block(std::uint32_t index) {
         Block& b = blocks_[index];
         if (!b.fenced) return match_indented(kCodeIndent, true);
@@ -547,7 +556,7 @@ private:
             if (i - first_nonspace_ >= b.fence_length && is_blank_after(line_, i)) {
                 b.end = line_next_;
                 line_consumed_ = true;
-                tip_ = finalize(index);
+                tip_ = finalize(index, line_number_);
                 return false;
             }
         }
@@ -573,8 +582,7 @@ private:
         }
         if (line_consumed_) return;
         last_matched_ = container;
-        bool maybe_lazy = blocks_[tip_].type == BlockType::Paragraph;
-        container = open_new_blocks(container, maybe_lazy);
+        container = open_new_blocks(container);
         add_text(container);
     }
 
@@ -585,13 +593,16 @@ private:
         return container;
     }
 
-    std::uint32_t open_new_blocks(std::uint32_t container, bool maybe_lazy) {
+    std::uint32_t open_new_blocks(std::uint32_t container) {
         while (blocks_[container].type != BlockType::CodeBlock && blocks_[container].type != BlockType::HtmlBlock) {
             find_first_nonspace();
             bool indented = indent_ >= kCodeIndent;
             bool room = blocks_[container].depth + 2 < kMaxDepth;
             char c = peek(first_nonspace_);
             BlockType ctype = blocks_[container].type;
+            // The open paragraph, when no new container started on this line, may continue
+            // lazily; what cannot interrupt it then cannot start either.
+            bool paragraph_open = blocks_[tip_].type == BlockType::Paragraph;
             if (!indented && c == '>' && room) {
                 advance_offset(first_nonspace_ + 1 - offset_, false);
                 if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
@@ -601,7 +612,7 @@ private:
             }
             if (!indented && c == '#' && try_atx_heading(container)) break;
             if (!indented && (c == '`' || c == '~') && try_fence(container)) break;
-            if (!indented && c == '<' && try_html_block(container, ctype == BlockType::Paragraph)) break;
+            if (!indented && c == '<' && try_html_block(container, paragraph_open)) break;
             if (!indented && ctype == BlockType::Paragraph && try_setext(container)) break;
             if (!indented && ctype == BlockType::Paragraph && try_table(container)) break;
             if (!indented && thematic_break_kill_pos_ <= first_nonspace_) {
@@ -617,7 +628,7 @@ private:
             if (!indented && c == '[' && room && try_footnote(container)) continue;
             if (!indented && c == ':' && room && try_definition(container)) continue;
             if (!indented && room && try_list_item(container, ctype == BlockType::Paragraph)) continue;
-            if (indented && !maybe_lazy && !blank_) {
+            if (indented && !paragraph_open && !blank_) {
                 advance_offset(kCodeIndent, true);
                 std::uint32_t code = start_container(container, BlockType::CodeBlock);
                 blocks_[code].start = line_start_ + offset_;
@@ -702,10 +713,11 @@ private:
         unlink(table);
         insert_after(paragraph, table);
         Block& t = blocks_[table];
+        t.start_line = line_number_ - 1;
         t.line_begin = blocks_[paragraph].line_end - 1;
         t.line_end = blocks_[paragraph].line_end;
         blocks_[paragraph].line_end -= 1;
-        finalize(paragraph);
+        finalize(paragraph, line_number_ - 2);
         advance_offset(first_nonspace_ - offset_, false);
         add_line(table);
         blocks_[table].end = line_next_;
@@ -747,6 +759,7 @@ private:
         insert_after(term, list);
         unlink(term);
         Block& l = blocks_[list];
+        l.start_line = blocks_[term].start_line;
         l.first_child = l.last_child = term;
         blocks_[term].parent = list;
         blocks_[term].depth = l.depth + 1;
@@ -822,17 +835,6 @@ private:
     void add_text(std::uint32_t container) {
         find_first_nonspace();
         if (line_consumed_) blank_ = false;
-        if (blank_ && blocks_[container].last_child != kNone) blocks_[blocks_[container].last_child].last_line_blank = true;
-        const Block& c = blocks_[container];
-        bool last_line_blank = blank_ && c.type != BlockType::BlockQuote && c.type != BlockType::Heading &&
-                               c.type != BlockType::ThematicBreak && !(c.type == BlockType::CodeBlock && c.fenced) &&
-                               !((c.type == BlockType::Item || c.type == BlockType::DefinitionDetails) &&
-                                 c.first_child == kNone && c.start_line == line_number_);
-        blocks_[container].last_line_blank = last_line_blank;
-        for (std::uint32_t p = blocks_[container].parent; p != kNone; p = blocks_[p].parent) {
-            if (!blocks_[p].last_line_blank) break;
-            blocks_[p].last_line_blank = false;
-        }
         if (line_consumed_) return;
         if (tip_ != last_matched_ && container == last_matched_ && !blank_ && blocks_[tip_].type == BlockType::Paragraph) {
             advance_offset(first_nonspace_ - offset_, false);
@@ -846,7 +848,7 @@ private:
         } else if (type == BlockType::HtmlBlock) {
             add_line(container);
             if (html_block_ends(blocks_[container].html_kind, line_.substr(std::min(offset_, line_.size()))))
-                container = finalize(container);
+                container = finalize(container, line_number_);
         } else if (blank_) {
             // Nothing to add.
         } else if (accepts_lines(type)) {
@@ -925,41 +927,31 @@ private:
         return block.line_begin < block.line_end;
     }
 
-    bool ends_with_blank_line(std::uint32_t index) {
-        while (index != kNone) {
-            Block& b = blocks_[index];
-            if (b.last_line_checked) return b.last_line_blank;
-            b.last_line_checked = true;
-            if (b.type != BlockType::List && b.type != BlockType::Item && b.type != BlockType::DefinitionList &&
-                b.type != BlockType::DefinitionDetails)
-                return b.last_line_blank;
-            if (b.last_line_blank || b.last_child == kNone) return b.last_line_blank;
-            index = b.last_child;
-        }
-        return false;
+    // Whether blank lines stand between the block and the next one.
+    bool blank_line_after(std::uint32_t index) const {
+        const Block& b = blocks_[index];
+        return b.next != kNone && b.end_line + 1 != blocks_[b.next].start_line;
     }
 
-    bool list_is_tight(std::uint32_t list) {
+    bool list_is_tight(std::uint32_t list) const {
         for (std::uint32_t item = blocks_[list].first_child; item != kNone; item = blocks_[item].next) {
-            if (blocks_[item].last_line_blank && blocks_[item].next != kNone) return false;
-            for (std::uint32_t sub = blocks_[item].first_child; sub != kNone; sub = blocks_[sub].next) {
-                if ((blocks_[item].next != kNone || blocks_[sub].next != kNone) && ends_with_blank_line(sub)) return false;
-            }
+            if (blank_line_after(item)) return false;
+            for (std::uint32_t sub = blocks_[item].first_child; sub != kNone; sub = blocks_[sub].next)
+                if (blank_line_after(sub)) return false;
         }
         return true;
     }
 
     // A blank line before a definition, or between the blocks of one, makes a definition list
     // loose; one before the next term does not.
-    bool definition_list_is_tight(std::uint32_t list) {
+    bool definition_list_is_tight(std::uint32_t list) const {
         for (std::uint32_t child = blocks_[list].first_child; child != kNone; child = blocks_[child].next) {
             std::uint32_t next = blocks_[child].next;
             bool details_follow = next != kNone && blocks_[next].type == BlockType::DefinitionDetails;
-            if (blocks_[child].last_line_blank && details_follow) return false;
+            if (details_follow && blank_line_after(child)) return false;
             if (blocks_[child].type != BlockType::DefinitionDetails) continue;
-            for (std::uint32_t sub = blocks_[child].first_child; sub != kNone; sub = blocks_[sub].next) {
-                if ((details_follow || blocks_[sub].next != kNone) && ends_with_blank_line(sub)) return false;
-            }
+            for (std::uint32_t sub = blocks_[child].first_child; sub != kNone; sub = blocks_[sub].next)
+                if (blank_line_after(sub)) return false;
         }
         return true;
     }
@@ -973,29 +965,47 @@ private:
         blocks_[last].depth = blocks_[list].depth;
     }
 
-    std::uint32_t finalize(std::uint32_t index) {
+    // Closes a block on the line before the one being read.
+    std::uint32_t finalize(std::uint32_t index) { return finalize(index, line_number_ - 1); }
+
+    // Closes a block whose last line is `end_line`; containers end where their content ends.
+    std::uint32_t finalize(std::uint32_t index, std::size_t end_line) {
         Block& b = blocks_[index];
         std::uint32_t parent = b.parent;
         if (!b.open) return parent;
         b.open = false;
+        b.end_line = end_line;
         switch (b.type) {
-            case BlockType::Paragraph:
+            case BlockType::Paragraph: {
+                bool had_lines = b.line_begin < b.line_end;
                 if (!resolve_link_definitions(index)) {
-                    unlink(index);
-                    return parent;
+                    if (!had_lines) {
+                        unlink(index);
+                        return parent;
+                    }
+                    // Kept in the tree: a blank line after definitions makes a list loose.
+                    blocks_[index].type = BlockType::LinkDefinitions;
                 }
                 break;
+            }
             case BlockType::CodeBlock:
                 if (!b.fenced) {
                     while (b.line_end > b.line_begin && trim_spaces(line_text(lines_[b.line_end - 1])).empty()) --b.line_end;
                     if (b.line_end > b.line_begin) b.end = lines_[b.line_end - 1].next;
+                    b.end_line = b.start_line + (b.line_end - b.line_begin) - 1;
                 }
                 break;
+            case BlockType::Item:
+            case BlockType::DefinitionDetails:
+                b.end_line = b.last_child != kNone ? blocks_[b.last_child].end_line : b.start_line;
+                break;
             case BlockType::List:
+                b.end_line = blocks_[b.last_child].end_line;
                 b.tight = list_is_tight(index);
                 break;
             case BlockType::DefinitionList:
                 release_trailing_paragraph(index);
+                blocks_[index].end_line = blocks_[blocks_[index].last_child].end_line;
                 blocks_[index].tight = definition_list_is_tight(index);
                 break;
             default:

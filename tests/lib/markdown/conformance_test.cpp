@@ -1,0 +1,45 @@
+// CommonMark cases that the spec's examples do not cover, each once found by comparing with the
+// reference implementation and checked against the spec text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "markdown/html.h"
+#include "markdown/parser.h"
+
+namespace {
+
+struct ConformanceCase {
+    std::string name;
+    std::string markdown;
+    std::string html;
+};
+
+class CommonMarkConformance : public testing::TestWithParam<ConformanceCase> {};
+
+TEST_P(CommonMarkConformance, RendersAsTheSpecSays) {
+    EXPECT_EQ(md::to_html(md::parse(GetParam().markdown)), GetParam().html) << GetParam().markdown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeyondTheExamples, CommonMarkConformance,
+    testing::Values(
+        ConformanceCase{"ItemHoldingOnlyAThematicBreak", "3. ---\n", "<ol start=\"3\">\n<li>\n<hr />\n</li>\n</ol>\n"},
+        ConformanceCase{"ItemWithThematicBreakAfterNestedMarker", "- * - - -\n",
+                        "<ul>\n<li>\n<ul>\n<li>\n<hr />\n</li>\n</ul>\n</li>\n</ul>\n"},
+        ConformanceCase{"ItemStartingWithIndentedCodeInterruptsParagraph", "a\n*   \t`\n",
+                        "<p>a</p>\n<ul>\n<li>\n<pre><code>  `\n</code></pre>\n</li>\n</ul>\n"},
+        ConformanceCase{"HtmlTagLineIsLazyContinuationOfQuotedParagraph", ">a\n<a>\n",
+                        "<blockquote>\n<p>a\n<a></p>\n</blockquote>\n"},
+        ConformanceCase{"HtmlTagLineIsLazyContinuationInItem", "- a\n<b>\n", "<ul>\n<li>a\n<b></li>\n</ul>\n"},
+        ConformanceCase{"BlankLineAfterLinkDefinitionMakesListLoose", "0. [a]:€\n\n   a\n",
+                        "<ol start=\"0\">\n<li>\n<p>a</p>\n</li>\n</ol>\n"},
+        ConformanceCase{"ItemBeginsWithAtMostOneBlankLine", "-\n  \n\t_\n",
+                        "<ul>\n<li></li>\n</ul>\n<pre><code>_\n</code></pre>\n"},
+        ConformanceCase{"BlankLineInNestedListKeepsOuterItemTight", "0.\n   * ±\n\n     *\n   !\n",
+                        "<ol start=\"0\">\n<li>\n<ul>\n<li>\n<p>±</p>\n<ul>\n<li></li>\n</ul>\n</li>\n</ul>\n!</li>\n</ol>\n"},
+        ConformanceCase{"BlankLineInItemCodeLosesItsIndent", "- a\n\n      code\n        \n      more\n",
+                        "<ul>\n<li>\n<p>a</p>\n<pre><code>code\n\nmore\n</code></pre>\n</li>\n</ul>\n"}),
+    [](const testing::TestParamInfo<ConformanceCase>& info) { return info.param.name; });
+
+}  // namespace
