@@ -4,67 +4,132 @@
 
 #include <system_error>
 
-#include "config.h"
-#include "content.h"
-#include "paths.h"
+#include "links.h"
+#include "text.h"
 
 namespace qel::build {
 
-CommandResult cmd_build(const Args& args, const std::filesystem::path& working_folder, const CivilDate& today) {
-    if (auto problem = main::check_options(args, {"strict", "drafts"})) return *problem;
-    if (!args.positionals.empty()) {
-        return diag::make_diagnostic(1006, ::fmt::format("build takes no arguments, got '{}'", args.positionals.front()));
-    }
-    auto project = main::require_project(working_folder);
-    if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
-    const std::filesystem::path& root = std::get<std::filesystem::path>(project);
-    main::print_status_line("build", today);
-    Diagnostics diags;
-    std::optional<Config> config = config::load_config(root, diags);
-    if (!config) return 1;
-    for (const std::filesystem::path& folder : {root / "public", root / ".qel"}) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) return diag::make_diagnostic(9001, ::fmt::format("can't create {}: {}", paths::folder_display(folder), error.message()));
-    }
-    return main::not_built_yet("build");
+namespace fs = std::filesystem;
+
+fs::path canonical_or_joined(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    return error ? path : canonical;
 }
 
-CommandResult cmd_check(const Args& args, const std::filesystem::path& working_folder) {
-    if (auto problem = main::check_options(args, {"strict"})) return *problem;
-    auto project = main::require_project(working_folder);
-    if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
-    main::project_sandbox_rules(std::get<std::filesystem::path>(project));
-    // With a PATH, only the findings about that file count: their texts begin with its display form.
-    std::optional<std::string> about;
-    if (!args.positionals.empty()) {
-        std::filesystem::path joined = working_folder / args.positionals.front();
-        std::error_code error;
-        std::filesystem::path canonical = std::filesystem::canonical(joined, error);
-        about = paths::relative_display(error ? joined : canonical) + ":";
+namespace {
+
+std::set<std::string> draft_page_urls(const std::vector<PageRecord>& pages) {
+    std::set<std::string> urls;
+    for (const PageRecord& page : pages) {
+        if (page.front.draft == true) urls.insert(page.url);
     }
-    Diagnostics settings_diags;
-    settings_diags.quiet = about.has_value();
-    std::optional<Config> config = config::load_config(std::get<std::filesystem::path>(project), settings_diags);
-    if (!config) return 1;
-    Diagnostics diags;
-    diags.quiet = true;
-    diags.site_checks = settings_diags.site_checks;
-    content::scan_content(*config, diags);
-    auto print_selected = [&about](const std::vector<std::string>& texts) {
-        std::size_t printed = 0;
-        for (const std::string& text : texts) {
-            if (about && !text.starts_with(*about)) continue;
-            ::fmt::print("{}\n", text);
-            ++printed;
+    return urls;
+}
+
+// Conversion and writing are both skipped once errors were reported, unless the caller goes on.
+bool stopped_by_errors(const SiteBuild& site) {
+    return site.diags.error_count > 0 && !site.options.keep_going;
+}
+
+}  // namespace
+
+BuildResult build_site(const Config& config, const BuildOptions& options, Diagnostics& diags) {
+    SiteBuild site{config, options, diags, {}, std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}};
+    site.result.claims.output_dir = options.output_dir;
+    site.result.scan = content::scan_content(config, diags);
+    site.settings_file = config.root / "qel.toml";
+    site.root = canonical_or_joined(config.root);
+    site.oldpublic_folder = canonical_or_joined(config.root / "oldpublic");
+    read_old_site(site);
+    make_page_objects(site);
+    site.alias_outputs = alias_output_paths(site.result.scan.pages);
+    lay_out_page_list(site);
+    build_template_environment(site);
+    prepare_pages(site);
+    convert_images(site);
+    publish_image_outputs(site);
+    set_late_page_fields(site);
+    lay_out_render_jobs(site);
+    render_outputs(site);
+    add_alias_pages(site);
+    add_templated_copied_and_old_files(site);
+    add_sitemap(site);
+    check_finished_pages(site);
+    site.draft_urls = draft_page_urls(site.result.scan.pages);
+    enter_rendered_pages(site);
+    if (!options.check_only) {
+        if (stopped_by_errors(site)) {
+            site.result.stats.failed = true;
+        } else {
+            write_outputs(site);
         }
-        return printed;
-    };
-    std::size_t errors = print_selected(diags.errors);
-    std::size_t warnings = print_selected(diags.warnings);
-    if (errors > 0) return 1;
-    if (!about && warnings == 0) ::fmt::print("Checks OK.\n");
-    return warnings > 0 && main::has_option(args.options, "strict") ? 2 : 0;
+    }
+    site.result.stats.total_time = std::chrono::steady_clock::now() - site.started;
+    return std::move(site.result);
+}
+
+// ---- Page table and output paths ----
+
+std::optional<std::string> page_output_path(std::string_view base, std::string_view address) {
+    std::string resolved = links::resolve_link(base, text::trim(address));
+    if (!resolved.starts_with('/') || resolved.starts_with("//")) return std::nullopt;
+    std::string_view rest = links::split_url_suffix(resolved).path;
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    if (rest.empty()) return "index.html";
+    if (rest.ends_with('/')) return std::string(rest) + "index.html";
+    std::string_view last_segment = rest.substr(rest.rfind('/') + 1);
+    if (last_segment.find('.') != std::string_view::npos) return std::string(rest);
+    return std::string(rest) + "/index.html";
+}
+
+std::optional<std::string> first_link_target(std::string_view base, const std::vector<std::string>& addresses,
+                                             std::size_t& next) {
+    while (next < addresses.size()) {
+        if (auto output = page_output_path(base, addresses[next++])) return output;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> strip_query_fragment(const std::vector<std::string>& addresses, std::size_t& next) {
+    if (next >= addresses.size()) return std::nullopt;
+    const std::string& address = addresses[next++];
+    return address.substr(0, address.find_first_of("?#"));
+}
+
+std::set<std::string> alias_output_paths(const std::vector<PageRecord>& pages) {
+    std::set<std::string> outputs;
+    for (const PageRecord& page : pages) {
+        if (!page.front.aliases) continue;
+        std::size_t next = 0;
+        while (auto output = first_link_target(page.link_base, *page.front.aliases, next)) outputs.insert(*output);
+    }
+    return outputs;
+}
+
+namespace {
+
+// "/" and the output path, without a final "index.html" that is the whole path or follows a '/'.
+std::string address_of_output(std::string_view output) {
+    constexpr std::string_view index = "index.html";
+    if (output == index || output.ends_with("/index.html")) output.remove_suffix(index.size());
+    return ::fmt::format("/{}", output);
+}
+
+}  // namespace
+
+std::map<std::string, std::size_t> address_map(const std::vector<PageRecord>& pages) {
+    std::map<std::string, std::size_t> addresses;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        const PageRecord& page = pages[index];
+        addresses[page.url] = index;
+        if (!page.front.aliases) continue;
+        std::size_t next = 0;
+        while (auto output = first_link_target(page.link_base, *page.front.aliases, next)) {
+            addresses.try_emplace(address_of_output(*output), index);
+        }
+    }
+    return addresses;
 }
 
 }  // namespace qel::build

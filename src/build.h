@@ -1,13 +1,243 @@
 #pragma once
-// The build and check commands.
+// The site build: one driver runs every phase of a build in order, every output claims its path,
+// and the output folder is brought in line with what the build produced. Also the build and check
+// commands.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "config.h"
+#include "content.h"
+#include "diag.h"
+#include "images.h"
 #include "main.h"
+
+namespace qel {
+
+namespace pageval {
+struct PageObj;
+}
+
+// What the caller wants of one build; read-only while it runs.
+struct BuildOptions {
+    std::filesystem::path output_dir;
+    // Draft pages are built like other pages.
+    bool drafts = false;
+    // Images are converted and files written although errors were reported.
+    bool keep_going = false;
+    // The debug tag writes into the page and draft pages get the draft banner.
+    bool preview = false;
+    // No image is converted and nothing is written or removed.
+    bool check_only = false;
+};
+
+struct SkippedOutput {
+    std::string output_path;
+    std::string reason;
+};
+
+struct BuildStats {
+    std::vector<SkippedOutput> skipped;
+    std::chrono::nanoseconds template_time{0};
+    std::chrono::nanoseconds image_time{0};
+    std::chrono::nanoseconds total_time{0};
+    std::uint64_t pages = 0;
+    std::uint64_t drafts_skipped = 0;
+    std::uint64_t written = 0;
+    std::uint64_t unchanged = 0;
+    std::uint64_t removed = 0;
+    std::uint64_t images = 0;
+    std::uint64_t image_files = 0;
+    std::uint64_t encoded = 0;
+    std::uint64_t cached = 0;
+    std::uint64_t oldpublic_files = 0;
+    std::uint64_t oldpublic_replaced = 0;
+    std::uint64_t internal_links = 0;
+    // Writing was skipped because errors were reported.
+    bool failed = false;
+};
+
+// The files one output is made from; a written file gets the newest modification time among them.
+struct OutputInputs {
+    std::set<std::filesystem::path> sources;
+    // Files in templates/ the render depended on.
+    std::set<std::filesystem::path> templates;
+    // Page files that pages() listed during the render.
+    std::set<std::filesystem::path> listed_pages;
+    // qel.toml counts as an input.
+    bool settings_file = false;
+};
+
+// Output path ('/'-separated, relative to the output folder) to its inputs.
+using InputsMap = std::map<std::string, OutputInputs>;
+
+// Which source produces each output path: the first claimant keeps it.
+struct OutputClaims {
+    // Only for messages.
+    std::filesystem::path output_dir;
+    std::map<std::string, std::filesystem::path> sources;
+};
+
+struct GeneratedOutput {
+    std::string bytes;
+};
+
+// A file published as a copy of another one; `modified` is the source's time as recorded when it
+// was found, which the copy gets.
+struct CopiedOutput {
+    std::filesystem::path source;
+    ModifiedTime modified;
+};
+
+using OutputFile = std::variant<GeneratedOutput, CopiedOutput>;
+
+// Every file the output folder must hold, by output path.
+using OutputSet = std::map<std::string, OutputFile>;
+
+// One rendered HTML output waiting for the page checks, link rewriting and the output set.
+struct RenderedPage {
+    std::string output_path;
+    std::string url;
+    std::string html;
+    std::filesystem::path source;
+    // The page's Markdown links (address, line), then its images (site path, line).
+    std::vector<std::pair<std::string, std::uint32_t>> source_refs;
+    // The template of a page output; none for alias pages and templated files.
+    std::optional<std::string> template_name;
+};
+
+struct CodeBlockRow {
+    std::filesystem::path file;
+    std::uint32_t line = 0;
+    std::string language;
+};
+
+// What one build gives its caller.
+struct BuildResult {
+    BuildStats stats;
+    ContentScan scan;
+    // Output paths of old-site files replaced by new outputs, in listing order.
+    std::vector<std::string> replaced_old_files;
+    std::vector<CodeBlockRow> code_block_notes;
+    // One per page record, in page-table order.
+    std::vector<std::shared_ptr<pageval::PageObj>> page_objects;
+    InputsMap inputs;
+    OutputClaims claims;
+    // Page file to the template name of every built page.
+    std::map<std::filesystem::path, std::string> page_templates;
+    // Output path of an alias page to the file of the page whose alias made it.
+    std::map<std::string, std::filesystem::path> alias_claims;
+    // Page file to the files of the pages that link to it.
+    std::map<std::filesystem::path, std::vector<std::filesystem::path>> backlinks_by_file;
+    // Old page path to the reason no page list shows it.
+    std::map<std::string, std::string> excluded_old_pages;
+    // Site path of a source image to its plan.
+    std::map<std::string, images::ImagePlan> plans;
+};
+
+// The driver's working state for one build. Each phase keeps what later phases read here; what
+// the caller gets is moved into `result` at the end.
+struct SiteBuild {
+    const Config& config;
+    const BuildOptions& options;
+    Diagnostics& diags;
+    BuildResult result;
+    std::chrono::steady_clock::time_point started;
+    // qel.toml, an input of every rendered output.
+    std::filesystem::path settings_file;
+    // Canonical when the file system can tell, else as joined.
+    std::filesystem::path root;
+    std::filesystem::path oldpublic_folder;
+    // Output paths that the pages' aliases occupy, drafts included.
+    std::set<std::string> alias_outputs;
+    std::vector<RenderedPage> rendered;
+    OutputSet outputs;
+    // The url of every draft page, built or not.
+    std::set<std::string> draft_urls;
+};
+
+}  // namespace qel
 
 namespace qel::build {
 
+// ---- The driver ----
+
+// One complete build. Never fails: problems go into `diags` as they are found.
+BuildResult build_site(const Config& config, const BuildOptions& options, Diagnostics& diags);
+
+// The phases that other modules fill in, in the order the driver runs them. Each does nothing
+// until its module is built.
+void read_old_site(SiteBuild& site);                       // old-site listing and index
+void make_page_objects(SiteBuild& site);                   // page objects and page-list rows
+void lay_out_page_list(SiteBuild& site);                   // old-site rows, then the sorted page list
+void build_template_environment(SiteBuild& site);          // templates/ read and checked
+void prepare_pages(SiteBuild& site);                       // bodies, image plans, covers
+void convert_images(SiteBuild& site);                      // conversion decision and workers
+void publish_image_outputs(SiteBuild& site);               // variants claimed and entered as copies
+void set_late_page_fields(SiteBuild& site);                // backlinks, covers, neighbours, related
+void lay_out_render_jobs(SiteBuild& site);                 // every output of every prepared page
+void render_outputs(SiteBuild& site);                      // the render loop
+void add_alias_pages(SiteBuild& site);
+void add_templated_copied_and_old_files(SiteBuild& site);
+void add_sitemap(SiteBuild& site);
+void check_finished_pages(SiteBuild& site);                // link, structure and content checks
+
+// The path as the file system resolves it; as given when that fails.
+std::filesystem::path canonical_or_joined(const std::filesystem::path& path);
+
+// ---- Page table and output paths ----
+
+// The output path an address gives, resolved against `base`; none for addresses off the site.
+std::optional<std::string> page_output_path(std::string_view base, std::string_view address);
+// From `next` on, the first address of `addresses` that has an output path; `next` moves past it.
+std::optional<std::string> first_link_target(std::string_view base, const std::vector<std::string>& addresses,
+                                             std::size_t& next);
+// The address at `next` cut before its first '?' or '#'; `next` moves past it.
+std::optional<std::string> strip_query_fragment(const std::vector<std::string>& addresses, std::size_t& next);
+// Every output path of every page's aliases, drafts included.
+std::set<std::string> alias_output_paths(const std::vector<PageRecord>& pages);
+// Address to page index: each page under its url, then under its aliases where nothing is yet.
+std::map<std::string, std::size_t> address_map(const std::vector<PageRecord>& pages);
+
+// ---- Claims, the output set and writing ----
+
+// True when `output_path` was free and is now `source`'s; else reports the clash (2010).
+bool claim_output(OutputClaims& claims, const std::string& output_path, const std::filesystem::path& source,
+                  Diagnostics& diags);
+std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const std::string& output_path,
+                                               const std::filesystem::path& settings_file);
+// Replaces the target through a temporary file beside it.
+std::error_code write_output_file(const std::filesystem::path& target, std::string_view bytes);
+// Link rewriting, the draft banner in the preview, then each page into the output set.
+void enter_rendered_pages(SiteBuild& site);
+// Brings the output folder in line with the output set: changed files written, stale ones removed.
+void write_outputs(SiteBuild& site);
+void remove_stale_files(const std::filesystem::path& root, const std::filesystem::path& folder, const OutputSet& outputs,
+                        BuildStats& stats, Diagnostics& diags);
+
+// ---- The commands ----
+
 CommandResult cmd_build(const Args& args, const std::filesystem::path& working_folder, const CivilDate& today);
 CommandResult cmd_check(const Args& args, const std::filesystem::path& working_folder);
+
+std::string group_thousands(std::uint64_t count);
+// The part of `text` from `start` up to the first ']' after it.
+std::string_view warning_type_prefix(std::string_view text, std::size_t start);
+// From `next` on, the first text about `filter` (its display form and ':'); every text without one.
+const std::string* next_diagnostic_for_path(const std::vector<std::string>& texts, std::size_t& next,
+                                            const std::optional<std::filesystem::path>& filter);
+// What `qel build` prints after the status line.
+std::string build_summary(const BuildStats& stats, const Diagnostics& diags, std::string_view sandbox);
 
 }  // namespace qel::build

@@ -101,8 +101,7 @@ TEST_F(Program, BuildWithGoodSettingsCreatesItsFolders) {
     fs::create_directories(site_ / "content");
     Outcome run = qel({"build"}, site_ / "content");
     EXPECT_TRUE(run.out.starts_with("qel 0.1.37 build ")) << run.out;
-    EXPECT_EQ(run.err, "error[qel9001 internal]: 'build' is not built yet\n");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_directory(site_ / "public"));
     EXPECT_TRUE(fs::is_directory(site_ / ".qel"));
 }

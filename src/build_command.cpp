@@ -1,0 +1,226 @@
+// The build and check commands.
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "build.h"
+#include "bwrap.h"
+#include "hints.h"
+#include "paths.h"
+#include "progress.h"
+
+namespace qel::build {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t SHOWN_WARNINGS = 20;
+// A warning type seen more often than this is summed up in one entry.
+constexpr std::size_t LISTED_OF_ONE_TYPE = 3;
+
+std::string seconds(std::chrono::nanoseconds time) {
+    return ::fmt::format("{:.2f}s", std::chrono::duration<double>(time).count());
+}
+
+std::string_view plural(std::uint64_t count) { return count == 1 ? "" : "s"; }
+
+std::string_view first_line(std::string_view text) {
+    text = text.substr(0, text.find('\n'));
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    return text;
+}
+
+std::optional<std::string_view> warning_type(std::string_view text) {
+    std::size_t start = text.find("warning[");
+    if (start == std::string_view::npos) return std::nullopt;
+    return warning_type_prefix(text, start);
+}
+
+// Each warning as it is, except that a type seen more than three times becomes one entry.
+std::vector<std::string> warning_entries(const std::vector<std::string>& warnings) {
+    std::map<std::string_view, std::size_t> per_type;
+    for (const std::string& warning : warnings) {
+        if (auto type = warning_type(warning)) ++per_type[*type];
+    }
+    std::vector<std::string> entries;
+    std::set<std::string_view> summed_up;
+    for (const std::string& warning : warnings) {
+        auto type = warning_type(warning);
+        if (!type || per_type[*type] <= LISTED_OF_ONE_TYPE) {
+            entries.push_back(warning);
+        } else if (summed_up.insert(*type).second) {
+            entries.push_back(::fmt::format("{} warnings of type {}] (first: {})", per_type[*type], *type, first_line(warning)));
+        }
+    }
+    return entries;
+}
+
+std::string warnings_section(const std::vector<std::string>& warnings) {
+    if (warnings.empty()) return {};
+    std::string section = ::fmt::format("  {} warning{}:\n", warnings.size(), plural(warnings.size()));
+    std::vector<std::string> entries = warning_entries(warnings);
+    for (std::size_t index = 0; index < std::min(entries.size(), SHOWN_WARNINGS); ++index) {
+        section += ::fmt::format("    {}\n", first_line(entries[index]));
+    }
+    if (warnings.size() > SHOWN_WARNINGS) {
+        section += ::fmt::format("    \u2026 and {} more above\n", warnings.size() - SHOWN_WARNINGS);
+    }
+    return section;
+}
+
+std::string pages_line(const BuildStats& stats) {
+    std::string drafts;
+    if (stats.drafts_skipped == 1) drafts = ", 1 draft skipped";
+    if (stats.drafts_skipped > 1) drafts = ::fmt::format(", {} drafts skipped", stats.drafts_skipped);
+    return ::fmt::format("  Pages       {}{}\n", group_thousands(stats.pages), drafts);
+}
+
+std::string full_summary(const BuildStats& stats, const Diagnostics& diags, std::string_view sandbox) {
+    auto other = std::max(stats.total_time - stats.template_time, std::chrono::nanoseconds{0});
+    other = std::max(other - stats.image_time, std::chrono::nanoseconds{0});
+    std::string summary = ::fmt::format("Built in {}  (templates {}, images {}, other {})\n", seconds(stats.total_time),
+                                        seconds(stats.template_time), seconds(stats.image_time), seconds(other));
+    summary += pages_line(stats);
+    if (stats.images > 0) {
+        summary += ::fmt::format("  Images      {} \u2192 {} files, {} encoded, {} cached\n", group_thousands(stats.images),
+                                 group_thousands(stats.image_files), group_thousands(stats.encoded),
+                                 group_thousands(stats.cached));
+    }
+    summary += ::fmt::format("  Output      {} written, {} unchanged, {} removed\n", group_thousands(stats.written),
+                             group_thousands(stats.unchanged), group_thousands(stats.removed));
+    if (stats.oldpublic_files > 0) {
+        std::string replaced;
+        if (stats.oldpublic_replaced > 0) replaced = ::fmt::format(", {} replaced by new pages", stats.oldpublic_replaced);
+        summary += ::fmt::format("  oldpublic   {} files{}\n", group_thousands(stats.oldpublic_files), replaced);
+    }
+    summary += ::fmt::format("  Links       {} internal OK\n", group_thousands(stats.internal_links));
+    bool clean = diags.errors.empty() && diags.warnings.empty();
+    summary += ::fmt::format("  Checks      {}\n", clean ? "OK" : "see below");
+    summary += ::fmt::format("  Sandbox     {}\n", sandbox);
+    for (const SkippedOutput& skipped : stats.skipped) {
+        summary += ::fmt::format("  Skipped     {}: {}\n", skipped.output_path, skipped.reason);
+    }
+    return summary;
+}
+
+std::optional<Diagnostic> create_project_folders(const fs::path& root) {
+    for (const fs::path& folder : {root / "public", root / ".qel"}) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            return diag::make_diagnostic(9001, ::fmt::format("can't create {}: {}", paths::folder_display(folder), error.message()));
+        }
+    }
+    return std::nullopt;
+}
+
+// Prints the selected texts, each on its own line; gives how many there were.
+std::size_t print_selected(const std::vector<std::string>& texts, const std::optional<fs::path>& filter) {
+    std::size_t printed = 0;
+    std::size_t next = 0;
+    while (const std::string* text = next_diagnostic_for_path(texts, next, filter)) {
+        ::fmt::print("{}\n", *text);
+        ++printed;
+    }
+    return printed;
+}
+
+}  // namespace
+
+std::string group_thousands(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    std::string grouped;
+    for (std::size_t index = 0; index < digits.size(); ++index) {
+        if (index > 0 && (digits.size() - index) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(digits[index]);
+    }
+    return grouped;
+}
+
+std::string_view warning_type_prefix(std::string_view text, std::size_t start) {
+    std::string_view rest = text.substr(std::min(start, text.size()));
+    return rest.substr(0, rest.find(']'));
+}
+
+const std::string* next_diagnostic_for_path(const std::vector<std::string>& texts, std::size_t& next,
+                                            const std::optional<fs::path>& filter) {
+    std::string prefix = filter ? paths::relative_display(*filter) + ":" : std::string();
+    while (next < texts.size()) {
+        const std::string& text = texts[next++];
+        if (text.starts_with(prefix)) return &text;
+    }
+    return nullptr;
+}
+
+std::string build_summary(const BuildStats& stats, const Diagnostics& diags, std::string_view sandbox) {
+    if (stats.failed) {
+        return ::fmt::format("Build failed: {} error{}. Nothing was written to public/.\n", diags.error_count,
+                             plural(diags.error_count));
+    }
+    std::string summary = stats.written == 0 && stats.removed == 0
+                              ? ::fmt::format("No changes. ({})\n", seconds(stats.total_time))
+                              : full_summary(stats, diags, sandbox);
+    return summary + warnings_section(diags.warnings);
+}
+
+CommandResult cmd_build(const Args& args, const fs::path& working_folder, const CivilDate& today) {
+    if (auto problem = main::check_options(args, {"strict", "drafts"})) return *problem;
+    if (!args.positionals.empty()) {
+        return diag::make_diagnostic(1006, ::fmt::format("build takes no arguments, got '{}'", args.positionals.front()));
+    }
+    auto project = main::require_project(working_folder);
+    if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
+    const fs::path& root = std::get<fs::path>(project);
+    main::print_status_line("build", today);
+    Diagnostics diags;
+    std::optional<Config> config = config::load_config(root, diags);
+    if (!config) return 1;
+    if (auto failure = create_project_folders(root)) return std::move(*failure);
+    SandboxStatus sandbox = bwrap::restrict_self();
+    BuildOptions options;
+    options.output_dir = root / "public";
+    options.drafts = main::has_option(args.options, "drafts");
+    BuildResult result = build_site(*config, options, diags);
+    ::fmt::print("{}", build_summary(result.stats, diags, sandbox.text));
+    std::fflush(stdout);
+    if (diags.error_count > 0) return 1;
+    progress::set_flag(root, "built");
+    HintLevel level = args.hints != 255 ? static_cast<HintLevel>(args.hints) : config->hints;
+    hints::show_hints(root, level, config->base_url.has_value(), std::nullopt, true);
+    return !diags.warnings.empty() && main::has_option(args.options, "strict") ? 2 : 0;
+}
+
+CommandResult cmd_check(const Args& args, const fs::path& working_folder) {
+    if (auto problem = main::check_options(args, {"strict"})) return *problem;
+    auto project = main::require_project(working_folder);
+    if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
+    const fs::path& root = std::get<fs::path>(project);
+    std::optional<fs::path> filter;
+    if (!args.positionals.empty()) filter = canonical_or_joined(working_folder / args.positionals.front());
+    Diagnostics settings_diags;
+    settings_diags.quiet = filter.has_value();
+    std::optional<Config> config = config::load_config(root, settings_diags);
+    if (!config) return 1;
+    main::project_sandbox_rules(root);
+    Diagnostics diags;
+    diags.quiet = true;
+    diags.site_checks = settings_diags.site_checks;
+    BuildOptions options;
+    options.output_dir = root / "public";
+    options.keep_going = true;
+    options.check_only = true;
+    build_site(*config, options, diags);
+    std::size_t errors = print_selected(diags.errors, filter);
+    std::size_t warnings = print_selected(diags.warnings, filter);
+    if (errors > 0) return 1;
+    if (!filter && warnings == 0) ::fmt::print("Checks OK.\n");
+    return warnings > 0 && main::has_option(args.options, "strict") ? 2 : 0;
+}
+
+}  // namespace qel::build

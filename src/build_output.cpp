@@ -1,0 +1,311 @@
+// Path claims, the output set and writing the output folder.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <system_error>
+
+#include "build.h"
+#include "links.h"
+#include "paths.h"
+#include "text.h"
+
+namespace qel::build {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view DRAFT_BANNER =
+    "<div style=\"background:#b00020;color:#fff;padding:0.4em 1em;font:bold 1rem sans-serif;text-align:center\">"
+    "Draft: shown in preview only, not published</div>";
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+ModifiedTime time_of(const struct timespec& stamp) {
+    auto since_epoch = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+    return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(since_epoch));
+}
+
+struct timespec timespec_of(ModifiedTime time) {
+    auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
+    auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((since_epoch - seconds).count())};
+}
+
+// Closes a file descriptor when it goes.
+struct FileHandle {
+    int fd = -1;
+    explicit FileHandle(int opened) : fd(opened) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return last_error();
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return {};
+}
+
+// Streams the whole of `source` into `fd`.
+std::error_code copy_into(int fd, const fs::path& source) {
+    FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return last_error();
+    std::array<char, 65536> buffer;
+    while (true) {
+        ssize_t count = ::read(in.fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return last_error();
+        if (count == 0) return {};
+        if (std::error_code error = write_all(fd, {buffer.data(), static_cast<std::size_t>(count)})) return error;
+    }
+}
+
+using FillFile = std::function<std::error_code(int fd)>;
+
+// Fills a temporary file beside the target, gives it `modified` when set, and renames it over the
+// target, so a reader never sees half a file and nothing is written through a link.
+std::error_code replace_file(const fs::path& target, const FillFile& fill, std::optional<ModifiedTime> modified) {
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) return error;
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            fs::remove_all(target, error);
+        } else if (S_ISLNK(info.st_mode)) {
+            fs::remove(target, error);
+        }
+        if (error) return error;
+    }
+    fs::path temporary = target.parent_path() / ::fmt::format(".{}.qel-tmp", text::valid_utf8(target.filename().string()));
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return last_error();
+    FileHandle out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.fd < 0) return last_error();
+    if ((error = fill(out.fd))) return error;
+    if (modified) {
+        std::array<struct timespec, 2> times{timespec{0, UTIME_OMIT}, timespec_of(*modified)};
+        if (::futimens(out.fd, times.data()) != 0) return last_error();
+    }
+    if (::close(out.fd) != 0) {
+        out.fd = -1;
+        return last_error();
+    }
+    out.fd = -1;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return last_error();
+    return {};
+}
+
+// Makes every folder between the output folder and the output a real folder: a link or a file in
+// the way is removed first, so no write below it can leave the output folder.
+std::error_code make_real_folders(const fs::path& output_dir, std::string_view output_path) {
+    fs::path folder = output_dir;
+    std::string_view rest = output_path;
+    for (std::size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+        folder /= std::string(rest.substr(0, slash));
+        rest.remove_prefix(slash + 1);
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) continue;
+            if (::unlink(folder.c_str()) != 0) return last_error();
+        } else if (errno != ENOENT) {
+            return last_error();
+        }
+        if (::mkdir(folder.c_str(), 0755) != 0) return last_error();
+    }
+    return {};
+}
+
+// The bytes of a regular file; none for anything else or on any failure.
+std::optional<std::string> read_regular_file(const fs::path& path) {
+    FileHandle in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (in.fd < 0 || ::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::string bytes;
+    std::array<char, 65536> buffer;
+    while (true) {
+        ssize_t count = ::read(in.fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) return bytes;
+        bytes.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
+bool copy_is_current(const fs::path& target, const CopiedOutput& copy) {
+    struct stat own {};
+    struct stat source {};
+    if (::lstat(target.c_str(), &own) != 0 || ::stat(copy.source.c_str(), &source) != 0) return false;
+    return S_ISREG(own.st_mode) && own.st_size == source.st_size && time_of(own.st_mtim) == copy.modified;
+}
+
+enum class WriteOutcome { Unchanged, Written };
+
+std::variant<WriteOutcome, std::error_code> write_generated(const SiteBuild& site, const fs::path& target,
+                                                            const std::string& output_path,
+                                                            const GeneratedOutput& generated) {
+    std::optional<std::string> present = read_regular_file(target);
+    if (present && *present == generated.bytes) return WriteOutcome::Unchanged;
+    FillFile fill = [&generated](int fd) { return write_all(fd, generated.bytes); };
+    std::optional<ModifiedTime> modified = newest_input_mtime(site.result.inputs, output_path, site.settings_file);
+    if (std::error_code error = replace_file(target, fill, modified)) return error;
+    return WriteOutcome::Written;
+}
+
+std::variant<WriteOutcome, std::error_code> write_copy(const fs::path& target, const CopiedOutput& copy) {
+    if (copy_is_current(target, copy)) return WriteOutcome::Unchanged;
+    FillFile fill = [&copy](int fd) { return copy_into(fd, copy.source); };
+    if (std::error_code error = replace_file(target, fill, copy.modified)) return error;
+    return WriteOutcome::Written;
+}
+
+void push_write_failure(SiteBuild& site, const fs::path& target, const std::string& output_path,
+                        const std::error_code& error) {
+    Diagnostic diagnostic =
+        diag::make_diagnostic(9001, ::fmt::format("can't write {}: {}", paths::relative_display(target), error.message()));
+    const auto& claimants = site.result.claims.sources;
+    if (auto claimant = claimants.find(output_path); claimant != claimants.end()) diagnostic.path = claimant->second.string();
+    diag::push_diagnostic(site.diags, std::move(diagnostic));
+}
+
+void write_one_output(SiteBuild& site, const std::string& output_path, const OutputFile& file) {
+    fs::path target = site.options.output_dir / output_path;
+    std::variant<WriteOutcome, std::error_code> outcome;
+    if (std::error_code error = make_real_folders(site.options.output_dir, output_path)) {
+        outcome = error;
+    } else if (const auto* generated = std::get_if<GeneratedOutput>(&file)) {
+        outcome = write_generated(site, target, output_path, *generated);
+    } else {
+        outcome = write_copy(target, std::get<CopiedOutput>(file));
+    }
+    if (const auto* error = std::get_if<std::error_code>(&outcome)) {
+        push_write_failure(site, target, output_path, *error);
+    } else if (std::get<WriteOutcome>(outcome) == WriteOutcome::Unchanged) {
+        ++site.result.stats.unchanged;
+    } else {
+        ++site.result.stats.written;
+    }
+}
+
+bool is_symbolic_link(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::string with_draft_banner(const std::string& html) {
+    std::size_t body = html.find("<body");
+    std::size_t close = body == std::string::npos ? std::string::npos : html.find('>', body);
+    if (close == std::string::npos) return std::string(DRAFT_BANNER) + "\n" + html;
+    std::string marked = html;
+    marked.insert(close + 1, "\n" + std::string(DRAFT_BANNER));
+    return marked;
+}
+
+}  // namespace
+
+bool claim_output(OutputClaims& claims, const std::string& output_path, const fs::path& source, Diagnostics& diags) {
+    auto [claim, fresh] = claims.sources.try_emplace(output_path, source);
+    if (fresh) return true;
+    Diagnostic clash = diag::make_diagnostic(
+        2010, ::fmt::format("both produce {}", paths::relative_display(claims.output_dir / output_path)));
+    clash.notes.push_back(::fmt::format("Other source: {}", paths::relative_display(claim->second)));
+    clash.path = source.string();
+    diag::push_diagnostic(diags, std::move(clash));
+    return false;
+}
+
+std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const std::string& output_path,
+                                               const fs::path& settings_file) {
+    auto record = inputs.find(output_path);
+    if (record == inputs.end()) return std::nullopt;
+    std::optional<ModifiedTime> newest;
+    auto consider = [&newest](const fs::path& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return;
+        ModifiedTime modified = time_of(info.st_mtim);
+        if (!newest || modified > *newest) newest = modified;
+    };
+    for (const auto* group : {&record->second.sources, &record->second.templates, &record->second.listed_pages}) {
+        std::ranges::for_each(*group, consider);
+    }
+    if (record->second.settings_file) consider(settings_file);
+    return newest;
+}
+
+std::error_code write_output_file(const fs::path& target, std::string_view bytes) {
+    return replace_file(target, [bytes](int fd) { return write_all(fd, bytes); }, std::nullopt);
+}
+
+void enter_rendered_pages(SiteBuild& site) {
+    std::optional<std::string_view> base_url;
+    if (site.config.base_url) base_url = *site.config.base_url;
+    for (RenderedPage& page : site.rendered) {
+        LinkStyle style = page.url == "/404/" ? LinkStyle::Root : site.config.links;
+        std::string html = links::rewrite_links(page.html, page.url, style, base_url);
+        if (site.options.preview && site.draft_urls.contains(page.url)) html = with_draft_banner(html);
+        site.outputs.insert_or_assign(page.output_path, GeneratedOutput{std::move(html)});
+    }
+}
+
+void write_outputs(SiteBuild& site) {
+    const fs::path& output_dir = site.options.output_dir;
+    if (is_symbolic_link(output_dir)) {
+        diag::push_diagnostic(site.diags, diag::make_diagnostic(9001, ::fmt::format("can't write into {}: it is a symbolic link",
+                                                                                  paths::folder_display(output_dir))));
+        return;
+    }
+    std::error_code error;
+    fs::create_directories(output_dir, error);
+    if (error) {
+        Diagnostic failure = diag::make_diagnostic(9001, ::fmt::format("can't create folder: {}", error.message()));
+        failure.path = output_dir.string();
+        diag::push_diagnostic(site.diags, std::move(failure));
+        return;
+    }
+    for (const auto& [output_path, file] : site.outputs) write_one_output(site, output_path, file);
+    remove_stale_files(output_dir, output_dir, site.outputs, site.result.stats, site.diags);
+}
+
+void remove_stale_files(const fs::path& root, const fs::path& folder, const OutputSet& outputs, BuildStats& stats,
+                        Diagnostics& diags) {
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error) return;
+    std::vector<fs::directory_entry> entries;
+    for (; listing != fs::directory_iterator(); listing.increment(error)) {
+        if (error) break;
+        entries.push_back(*listing);
+    }
+    std::ranges::sort(entries, {}, [](const fs::directory_entry& entry) { return entry.path().filename(); });
+    for (const fs::directory_entry& entry : entries) {
+        if (entry.is_directory(error) && !entry.is_symlink(error)) {
+            remove_stale_files(root, entry.path(), outputs, stats, diags);
+            if (fs::is_empty(entry.path(), error) && !error) fs::remove(entry.path(), error);
+            continue;
+        }
+        if (outputs.contains(paths::slash_path(root, entry.path()))) continue;
+        bool removed = fs::remove(entry.path(), error);
+        if (!error) {
+            stats.removed += removed ? 1 : 0;
+            continue;
+        }
+        Diagnostic failure = diag::make_diagnostic(9001, ::fmt::format("can't remove stale file: {}", error.message()));
+        failure.path = entry.path().string();
+        diag::push_diagnostic(diags, std::move(failure));
+    }
+}
+
+}  // namespace qel::build
