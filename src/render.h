@@ -1,0 +1,126 @@
+#pragma once
+// The site's template environment: templates/ loaded with the program's settings, functions,
+// filters and globals; rendering a template for a page with the per-thread render state; and
+// template errors as diagnostics.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "config.h"
+#include "diag.h"
+#include "jinja/environment.h"
+
+namespace qel::render {
+
+// Work units one render may use before it stops with the out-of-work error.
+inline constexpr std::uint64_t RENDER_FUEL = 200'000'000;
+
+// The file a template came from; positions in the template are shifted by first_line - 1.
+struct TemplateOrigin {
+    std::filesystem::path origin_file;
+    std::uint64_t first_line = 1;
+};
+
+struct LoadedTemplates;
+
+// The site's template environment for one build.
+struct Templates {
+    // A page body or templated file "content/..." is added later through debug::rewrite_debug_tags.
+    static LoadedTemplates new_(const Config& config, const std::filesystem::path& root);
+
+    std::unique_ptr<jinja::Environment> env;
+    std::map<std::string, TemplateOrigin> origins;
+    // For every template of templates/: every name reachable through its references.
+    std::map<std::string, std::set<std::string>> reachable;
+    // Each template's text as read, before the debug tags are rewritten.
+    std::map<std::string, std::string> template_sources;
+    // Templates whose text failed to compile; their 3001 has been reported.
+    std::set<std::string> broken;
+};
+
+// The environment and its loading problems in order; the build pushes them before anything else
+// happens with templates.
+struct LoadedTemplates {
+    Templates templates;
+    std::vector<Diagnostic> diagnostics;
+};
+
+// ---- The environment's rules ----
+
+// HTML escaping for html, htm, xhtml, xml, svg, rss and atom names (case-sensitive), else none.
+jinja::AutoEscape auto_escape_for_name(std::string_view name);
+// Writes one {{ }} output: none as nothing, truth values as true and false, safe text as it is,
+// everything else by its display text, HTML-escaped when the mode asks for it.
+jinja::Result<void> format_value(std::string& out, jinja::AutoEscape mode, const jinja::Value& value);
+// The global `site`: base_url, lang, text_width, title and wide_width, in that order.
+jinja::Value site_value(const Config& config);
+// Appends every file below the folder; names beginning with '.' or ending in '~' are left out.
+void walk_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files);
+// The quoted names of extends, include, import and from tags, in order of appearance.
+std::vector<std::string> template_references(std::string_view text);
+
+// ---- Per-thread render state ----
+// Each thread has its own cells, made on its first use; a render reads and writes the cells of
+// the thread that asked for it.
+
+// The page being rendered and the pages its template listed through pages().
+struct PageDirCell {
+    std::string link_base = "/";
+    std::set<std::size_t> listed;
+};
+
+struct PaginationCell {
+    std::string base_url;
+    // From 1.
+    std::uint64_t page = 1;
+    // The highest page count that paginate() asked for.
+    std::uint64_t page_count = 1;
+};
+
+PageDirCell& current_page_dir();
+PaginationCell& pagination_state();
+// The reason skip() gave; the last call wins.
+std::optional<std::string>& skip_reason();
+
+// Stores the link base and empties the set of listed pages.
+void begin_page_render(std::string_view link_base);
+// Stores the base URL and page number and sets the highest page count to 1.
+void set_pagination_state(std::string_view base_url, std::uint64_t page);
+std::optional<std::string> take_skip_reason();
+// A copy of the pages listed since begin_page_render.
+std::set<std::size_t> take_dependencies();
+
+// ---- Rendering ----
+
+// The map {page: value}.
+jinja::Value page_context(jinja::Value page);
+// The rendered text, or the template's error as a diagnostic (3003 when there is no such
+// template, else 3002, or what the kind of error decides).
+std::variant<std::string, Diagnostic> render_named_template(const Templates& templates, std::string_view name,
+                                                            const jinja::Value& context);
+// Template names outside content/, in byte order.
+std::vector<std::string> template_names(const Templates& templates);
+// The template and every template it extends, includes or imports, directly or through others.
+std::set<std::string> template_dependencies(const Templates& templates, std::string_view name);
+
+// Runs work on a thread whose stack holds the engine's deepest nesting, so endless recursion ends
+// with the out-of-work error instead of overflowing; the render state moves there and back.
+void on_render_stack(const std::function<void()>& work);
+
+// ---- Errors ----
+
+// The engine error as a diagnostic placed in the template's file; `code` is used when the kind
+// of error does not decide.
+Diagnostic explain_template_error(const Templates& templates, const jinja::Error& error, std::uint16_t code);
+
+}  // namespace qel::render
