@@ -1,0 +1,265 @@
+#include "page_checks.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "htmlscan.h"
+#include "paths.h"
+#include "text.h"
+
+namespace qel::checks {
+
+namespace {
+
+using htmlscan::HtmlTag;
+
+constexpr std::size_t npos = std::string_view::npos;
+
+constexpr std::array<std::string_view, 13> VOID_ELEMENTS{"area", "base", "br",   "col",   "embed",  "hr",  "img",
+                                                        "input", "link", "meta", "source", "track", "wbr"};
+constexpr std::array<std::string_view, 19> OPTIONAL_END{"p",     "li",    "dt",       "dd",      "rt",       "rp",    "tr",
+                                                       "td",    "th",    "thead",    "tbody",   "tfoot",    "option",
+                                                       "optgroup", "caption", "colgroup", "html", "head", "body"};
+constexpr std::array<std::string_view, 4> RAW_TEXT{"script", "style", "title", "textarea"};
+
+template <std::size_t N>
+bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool is_name_char(char c) {
+    const char lower = htmlscan::ascii_lower(c);
+    return (lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// The offset of the first `needle` at or after `from`, ASCII case ignored; `needle` is lower case.
+std::size_t find_nocase(std::string_view text, std::string_view needle, std::size_t from) {
+    for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < needle.size() && htmlscan::ascii_lower(text[at + i]) == needle[i]) ++i;
+        if (i == needle.size()) return at;
+    }
+    return npos;
+}
+
+// The offset of the tag's closing '>' (quoted runs skipped), or the end of the text.
+std::size_t tag_end(std::string_view html, std::size_t from) {
+    for (std::size_t at = from; at < html.size(); ++at) {
+        if (html[at] == '>') return at;
+        if (html[at] == '"' || html[at] == '\'') {
+            const std::size_t close = html.find(html[at], at + 1);
+            if (close == npos) return html.size();
+            at = close;
+        }
+    }
+    return html.size();
+}
+
+struct OpenElement {
+    std::string name;
+    std::size_t pos;
+};
+
+class StructureScan {
+public:
+    explicit StructureScan(std::string_view html) : html_(html) {}
+
+    std::vector<StructureFinding> run() {
+        std::size_t at = html_.find('<');
+        while (at != npos) at = step(at);
+        for (const OpenElement& open : open_) {
+            if (!is_one_of(OPTIONAL_END, open.name)) add(::fmt::format("<{}> is never closed", open.name), open.pos);
+        }
+        return std::move(findings_);
+    }
+
+private:
+    // Handles the markup at the '<' at `at`; gives the offset of the next '<' to look at.
+    std::size_t step(std::size_t at) {
+        if (html_.substr(at).starts_with("<!--")) {
+            const std::size_t close = html_.find("-->", at + 4);
+            return close == npos ? npos : html_.find('<', close + 3);
+        }
+        const bool is_end = at + 1 < html_.size() && html_[at + 1] == '/';
+        const std::size_t name_start = at + (is_end ? 2 : 1);
+        std::size_t name_end = name_start;
+        while (name_end < html_.size() && is_name_char(html_[name_end])) ++name_end;
+        if (name_end == name_start) return html_.find('<', at + 1);
+        const std::string name = htmlscan::ascii_lowercase(html_.substr(name_start, name_end - name_start));
+        const std::size_t gt = tag_end(html_, name_end);
+        const bool self_closing = gt < html_.size() && gt > name_end && html_[gt - 1] == '/';
+        const std::size_t after = gt < html_.size() ? gt + 1 : html_.size();
+        if (is_end) {
+            close(name, at);
+        } else if (!is_one_of(VOID_ELEMENTS, name) && !self_closing) {
+            if (is_one_of(RAW_TEXT, name)) return open_raw_text(name, after);
+            open_.push_back({name, at});
+        }
+        return html_.find('<', after);
+    }
+
+    std::size_t open_raw_text(const std::string& name, std::size_t after) {
+        std::size_t resume = find_nocase(html_, "</" + name, after);
+        if (resume == npos) resume = html_.size();
+        open_.push_back({name, resume});
+        return resume < html_.size() ? resume : npos;
+    }
+
+    void close(const std::string& name, std::size_t at) {
+        if (is_one_of(VOID_ELEMENTS, name)) return;
+        auto match = std::find_if(open_.rbegin(), open_.rend(), [&](const OpenElement& open) { return open.name == name; });
+        if (match == open_.rend()) {
+            if (!is_one_of(OPTIONAL_END, name)) add(::fmt::format("</{0}> has no matching <{0}>", name), at);
+            return;
+        }
+        for (auto inner = open_.rbegin(); inner != match; ++inner) {
+            if (!is_one_of(OPTIONAL_END, inner->name))
+                add(::fmt::format("<{}> is not closed before </{}>", inner->name, name), inner->pos);
+        }
+        open_.erase(std::prev(match.base()), open_.end());
+    }
+
+    void add(std::string message, std::size_t pos) { findings_.push_back({std::move(message), pos}); }
+
+    std::string_view html_;
+    std::vector<OpenElement> open_;
+    std::vector<StructureFinding> findings_;
+};
+
+struct PageContext {
+    std::string_view output_path;
+    std::string_view html;
+    const std::filesystem::path& source;
+    const std::optional<std::string>& template_name;
+    std::vector<Diagnostic>& findings;
+
+    Diagnostic& add(std::uint16_t code, std::string message) {
+        Diagnostic& made = findings.emplace_back(diag::make_diagnostic(code, std::move(message)));
+        made.path = source.string();
+        return made;
+    }
+};
+
+void check_structure(PageContext& page) {
+    for (StructureFinding& found : structure_findings(page.html)) {
+        const auto [line, column] = diag::line_column(page.html, found.pos);
+        Diagnostic& made = page.add(2109, std::move(found.message));
+        made.notes.push_back(::fmt::format("At public/{}:{}:{}", page.output_path, line, column));
+        if (page.template_name) made.notes.push_back(::fmt::format("Made with templates/{}", *page.template_name));
+    }
+}
+
+void check_duplicate_ids(PageContext& page, const std::vector<HtmlTag>& tags) {
+    std::set<std::string_view> seen;
+    std::set<std::string_view> repeated;
+    for (const HtmlTag& tag : tags) {
+        const auto id = tag.first_attr("id");
+        if (id && !seen.insert(*id).second) repeated.insert(*id);
+    }
+    for (std::string_view id : repeated)
+        page.add(2107, ::fmt::format("id '{}' is used more than once in public/{}", id, page.output_path));
+}
+
+void check_images(PageContext& page, const std::vector<HtmlTag>& tags) {
+    for (const HtmlTag& tag : tags) {
+        if (tag.name != "img") continue;
+        const std::string_view src = tag.first_attr("src").value_or("");
+        if (!tag.first_attr("alt")) {
+            page.add(2105, ::fmt::format("image {} has no alt text", src))
+                .notes.emplace_back("In Markdown: ![Description](image.jpg). In HTML: alt=\"...\"");
+        }
+        if (!tag.first_attr("width") || !tag.first_attr("height"))
+            page.add(2106, ::fmt::format("image {} has no width and height, so the page jumps while loading", src));
+    }
+}
+
+bool has_trimmed_text(std::optional<std::string_view> value) { return value && !text::trim(*value).empty(); }
+
+bool link_has_text(std::string_view html, const HtmlTag& link) {
+    if (has_trimmed_text(link.first_attr("aria-label")) || has_trimmed_text(link.first_attr("title"))) return true;
+    const std::string_view content = htmlscan::element_content(html, link.pos, "a");
+    const std::string words = htmlscan::decode_entities(text::trim(htmlscan::collapsed_text(content)));
+    if (!text::trim(words).empty()) return true;
+    const auto inner = htmlscan::tokenize(content);
+    return std::any_of(inner.begin(), inner.end(),
+                       [](const HtmlTag& tag) { return tag.name == "img" && has_trimmed_text(tag.first_attr("alt")); });
+}
+
+void check_link_texts(PageContext& page, const std::vector<HtmlTag>& tags) {
+    for (const HtmlTag& tag : tags) {
+        if (tag.name != "a") continue;
+        const auto href = tag.first_attr("href");
+        if (!href || link_has_text(page.html, tag)) continue;
+        page.add(2111, ::fmt::format("a link to {} has no text", *href))
+            .notes.emplace_back("Screen readers name a link by its text. Give it text, or an image with alt text.");
+    }
+}
+
+void check_title(PageContext& page, const std::vector<HtmlTag>& tags) {
+    // Fragments, such as a templated snippet, have no title to check.
+    if (std::none_of(tags.begin(), tags.end(), [](const HtmlTag& tag) { return tag.name == "html"; })) return;
+    const auto title = htmlscan::title_text(page.html);
+    if (!title || text::trim(*title).empty()) page.add(2108, "the page has an empty <title>");
+}
+
+}  // namespace
+
+std::vector<StructureFinding> structure_findings(std::string_view html) { return StructureScan(html).run(); }
+
+std::vector<Diagnostic> page_findings(std::string_view output_path, std::string_view html,
+                                      const std::filesystem::path& source,
+                                      const std::optional<std::string>& template_name) {
+    std::vector<Diagnostic> findings;
+    PageContext page{output_path, html, source, template_name, findings};
+    check_structure(page);
+    const std::vector<HtmlTag> tags = htmlscan::tokenize(html);
+    check_duplicate_ids(page, tags);
+    check_images(page, tags);
+    check_link_texts(page, tags);
+    check_title(page, tags);
+    return findings;
+}
+
+std::string pages_note(const std::filesystem::path& first, std::size_t count) {
+    const std::string shown = paths::relative_display(first);
+    if (count == 1) return ::fmt::format("On {}", shown);
+    if (count == 2) return ::fmt::format("On {} and 1 other page", shown);
+    return ::fmt::format("On {} and {} other pages", shown, count - 1);
+}
+
+std::vector<Diagnostic> merge_page_findings(const std::vector<Diagnostic>& findings, const Diagnostics& diags) {
+    struct Group {
+        std::vector<Diagnostic> members;
+        std::uint8_t level = LEVEL_OFF;
+    };
+    std::vector<Group> groups;
+    std::map<std::pair<std::uint16_t, std::string_view>, std::size_t> group_of;
+    for (const Diagnostic& finding : findings) {
+        const std::uint8_t level = diag::diagnostic_level(diags, finding.code, finding.path);
+        if (level == LEVEL_OFF) continue;
+        auto [slot, added] = group_of.try_emplace({finding.code, finding.message}, groups.size());
+        if (added) groups.emplace_back();
+        Group& group = groups[slot->second];
+        group.members.push_back(finding);
+        group.members.back().level = level;
+        group.level = std::max(group.level, level);
+    }
+    std::vector<Diagnostic> merged;
+    for (Group& group : groups) {
+        Diagnostic first = std::move(group.members.front());
+        if (group.members.size() > 1) {
+            first.notes.push_back(pages_note(first.path.value_or(""), group.members.size()));
+            first.path.reset();
+            first.level = group.level;
+        }
+        merged.push_back(std::move(first));
+    }
+    return merged;
+}
+
+}  // namespace qel::checks

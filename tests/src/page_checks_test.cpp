@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codes.h"
+#include "page_checks.h"
+
+namespace qel {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Structure findings written as "message@pos".
+Strings structure(std::string_view html) {
+    Strings out;
+    for (const auto& found : checks::structure_findings(html)) out.push_back(found.message + "@" + std::to_string(found.pos));
+    return out;
+}
+
+struct StructureCase {
+    const char* name;
+    const char* html;
+    Strings expected;
+};
+
+void PrintTo(const StructureCase& c, std::ostream* out) { *out << c.name; }
+
+class Structure : public testing::TestWithParam<StructureCase> {};
+
+TEST_P(Structure, Findings) { EXPECT_EQ(structure(GetParam().html), GetParam().expected); }
+
+const StructureCase STRUCTURE_CASES[] = {
+    {"SpanNotClosedBeforeDiv", "<div><span>x</div>", {"<span> is not closed before </div>@5"}},
+    {"OptionalEndsLeftOpen", "<ul><li>a<li>b</ul><p>x<div></div>", {}},
+    {"LoneOptionalEnd", "x</p>", {}},
+    {"LoneDivEnd", "x</DIV>", {"</div> has no matching <div>@1"}},
+    {"VoidAndSelfClosing", "<br></br><div/><img src=a><IMG>", {}},
+    {"NeverClosed", "<main><div>\n<section>", {"<main> is never closed@0", "<div> is never closed@6", "<section> is never closed@12"}},
+    {"ScriptContentSkipped", "<div><script>if (a<b) x('</div>')</script></div>", {}},
+    {"ScriptEndIgnoresCase", "<div><script>x</SCRIPT></div>", {}},
+    {"CommentSkipped", "<div><!-- <span> --></div>", {}},
+    {"UnclosedCommentEndsTheScan", "<div><!-- <span>", {"<div> is never closed@0"}},
+    {"QuotedGreaterThan", "<div title=\"a > b\" data-x='<span>'></div>", {}},
+    {"UnclosedQuoteRunsToTheEnd", "<div title=\"x></div>", {"<div> is never closed@0"}},
+    {"UnclosedScriptPlacedAtTheEnd", "<p><script>var x;", {"<script> is never closed@17"}},
+    {"DoctypeAndProcessingInstructions", "<!DOCTYPE html><?xml x?><html><body></body></html>", {}},
+    {"LessThanDigitIsATag", "a <3 b", {"<3> is never closed@2"}},
+    {"LessThanSpaceIsText", "a < b and c <= d", {}},
+    {"AllInnerClosedTogether", "<div><b><i>x</div></b>", {"<i> is not closed before </div>@8", "<b> is not closed before </div>@5",
+                                                          "</b> has no matching <b>@18"}},
+    {"SelfClosingScript", "<script src=a.js/><div></div>", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Structure, testing::ValuesIn(STRUCTURE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Findings written as "code message | note | note".
+Strings describe(const std::vector<Diagnostic>& findings) {
+    Strings out;
+    for (const Diagnostic& found : findings) {
+        std::string line = std::to_string(found.code) + " " + found.message;
+        for (const std::string& note : found.notes) line += " | " + note;
+        if (found.path) line += " @" + *found.path;
+        out.push_back(line);
+    }
+    return out;
+}
+
+Strings findings(std::string_view html, std::optional<std::string> template_name = std::nullopt) {
+    return describe(checks::page_findings("a/index.html", html, "content/a/index.md", template_name));
+}
+
+TEST(PageChecks, StructureNotesPlaceTheFindingAndNameTheTemplate) {
+    EXPECT_EQ(findings("<p>\n  é<div>", "page.html"),
+              Strings{"2109 <div> is never closed | At public/a/index.html:2:4 | Made with templates/page.html @content/a/index.md"});
+    EXPECT_EQ(findings("</div>"), Strings{"2109 </div> has no matching <div> | At public/a/index.html:1:1 @content/a/index.md"});
+}
+
+TEST(PageChecks, DuplicateIdsOnceEachInByteOrder) {
+    EXPECT_EQ(findings(R"(<p id=z></p><p id="b"></p><p id=z></p><a name=b></a><p id=b></p><p id=z></p><p id=""></p><p id>)"),
+              (Strings{"2107 id '' is used more than once in public/a/index.html @content/a/index.md",
+                       "2107 id 'b' is used more than once in public/a/index.html @content/a/index.md",
+                       "2107 id 'z' is used more than once in public/a/index.html @content/a/index.md"}));
+}
+
+TEST(PageChecks, Images) {
+    const std::string hint = " | In Markdown: ![Description](image.jpg). In HTML: alt=\"...\"";
+    EXPECT_EQ(findings(R"(<img src="a.jpg" alt="">)"),
+              Strings{"2106 image a.jpg has no width and height, so the page jumps while loading @content/a/index.md"});
+    EXPECT_EQ(findings(R"(<img src="a.jpg" width=1 height=2><img width=1 height=2 alt=x>)"),
+              Strings{"2105 image a.jpg has no alt text" + hint + " @content/a/index.md"});
+    EXPECT_EQ(findings(R"(<img src=b.png width=1>)"),
+              (Strings{"2105 image b.png has no alt text" + hint + " @content/a/index.md",
+                       "2106 image b.png has no width and height, so the page jumps while loading @content/a/index.md"}));
+    EXPECT_EQ(std::string(" | In Markdown: ![Description](image.jpg). In HTML: alt=\"...\"").size() - 3, 58U);
+}
+
+TEST(PageChecks, LinkTexts) {
+    const std::string note = " | Screen readers name a link by its text. Give it text, or an image with alt text. @content/a/index.md";
+    const std::pair<const char*, Strings> cases[] = {
+        {R"(<a href="/x/">Text</a>)", {}},
+        {R"(<a href="/x/"><img src=a.png alt="A" width=1 height=1></a>)", {}},
+        {R"(<a href="/x/" title="Go"></a>)", {}},
+        {R"(<a href="/x/" aria-label="Go"></a>)", {}},
+        {R"(<a href="/x/" aria-label="  "></a>)", {"2111 a link to /x/ has no text" + note}},
+        {R"(<a href="/x/"><img src=a.png alt=" " width=1 height=1></a>)", {"2111 a link to /x/ has no text" + note}},
+        {R"(<a href="/x/">&amp;nbsp;</a>)", {"2111 a link to /x/ has no text" + note}},
+        {R"(<a id=top></a>)", {}},
+        {R"(<a href="/x/"><span> </span>)", {"2111 a link to /x/ has no text" + note, }},
+    };
+    for (const auto& [html, expected] : cases) {
+        Strings got = findings(html);
+        std::erase_if(got, [](const std::string& line) { return line.starts_with("2109"); });
+        EXPECT_EQ(got, expected) << html;
+    }
+}
+
+TEST(PageChecks, TitleOnlyForDocuments) {
+    EXPECT_EQ(findings("<p>fragment</p>"), Strings{});
+    EXPECT_EQ(findings("<html><head></head><body></body></html>"),
+              Strings{"2108 the page has an empty <title> @content/a/index.md"});
+    EXPECT_EQ(findings("<html><title> &#32; </title></html>"), Strings{"2108 the page has an empty <title> @content/a/index.md"});
+    EXPECT_EQ(findings("<html><title>Home</title></html>"), Strings{});
+}
+
+TEST(PageChecks, OrderOnOnePage) {
+    const Strings got = findings(R"(<html><div><img src=a.png><a href="/b/"></a><p id=x id=y><p id=x></html>)");
+    ASSERT_EQ(got.size(), 6U) << testing::PrintToString(got);
+    const char* codes[] = {"2109", "2107", "2105", "2106", "2111", "2108"};
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(codes[i])) << got[i];
+}
+
+std::vector<Diagnostic> image_on_pages(std::size_t count) {
+    std::vector<Diagnostic> all;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto page = checks::page_findings("p/index.html", "<img src=/a.jpg width=1 height=1>",
+                                          "content/p" + std::to_string(i) + "/index.md", std::nullopt);
+        all.insert(all.end(), page.begin(), page.end());
+    }
+    return all;
+}
+
+TEST(PageChecks, SameFindingOnFivePagesMerges) {
+    Diagnostics diags;
+    const auto merged = checks::merge_page_findings(image_on_pages(5), diags);
+    ASSERT_EQ(merged.size(), 1U);
+    EXPECT_FALSE(merged[0].path);
+    EXPECT_EQ(merged[0].level, LEVEL_WARNING);
+    EXPECT_EQ(codes::render_diagnostic(merged[0], merged[0].level),
+              "warning[qel2105 img-alt]: image /a.jpg has no alt text\n"
+              "  In Markdown: ![Description](image.jpg). In HTML: alt=\"...\"\n"
+              "  On content/p0/index.md and 4 other pages");
+}
+
+TEST(PageChecks, FoldersThatTurnTheCheckOffDropOutOfTheCount) {
+    Diagnostics diags;
+    diags.folder_checks["content/p0"] = {{"img-alt", LEVEL_OFF}};
+    diags.folder_checks["content/p1"] = {{"img-alt", LEVEL_OFF}};
+    diags.folder_checks["content/p2"] = {{"img-alt", LEVEL_OFF}};
+    auto merged = checks::merge_page_findings(image_on_pages(5), diags);
+    ASSERT_EQ(merged.size(), 1U);
+    EXPECT_EQ(merged[0].notes.back(), "On content/p3/index.md and 1 other page");
+
+    diags.folder_checks["content/p3"] = {{"img-alt", LEVEL_ERROR}};
+    merged = checks::merge_page_findings(image_on_pages(5), diags);
+    EXPECT_EQ(merged.at(0).level, LEVEL_ERROR);
+
+    diags.folder_checks["content/p4"] = {{"img-alt", LEVEL_OFF}};
+    merged = checks::merge_page_findings(image_on_pages(5), diags);
+    ASSERT_EQ(merged.size(), 1U);
+    EXPECT_EQ(merged[0].path, "content/p3/index.md");
+    EXPECT_EQ(merged[0].notes.size(), 1U);
+    EXPECT_EQ(merged[0].level, LEVEL_ERROR);
+}
+
+TEST(PageChecks, MergingKeepsFirstFoundOrderAndCountsRepeatsOnOnePage) {
+    Diagnostics diags;
+    auto all = checks::page_findings("x.html", "<html><img src=a width=1 height=1><img src=a width=1 height=1></html>",
+                                     "content/x.html", std::nullopt);
+    const auto merged = checks::merge_page_findings(all, diags);
+    EXPECT_EQ(describe(merged), (Strings{"2105 image a has no alt text | In Markdown: ![Description](image.jpg). In HTML: "
+                                         "alt=\"...\" | On content/x.html and 1 other page",
+                                         "2108 the page has an empty <title> @content/x.html"}));
+}
+
+}  // namespace
+}  // namespace qel
