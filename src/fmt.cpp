@@ -1,18 +1,14 @@
 #include "fmt.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "config.h"
 #include "content.h"
 #include "frontmatter.h"
 #include "paths.h"
+#include "safewrite.h"
 #include "toml/toml.h"
 
 namespace qel::fmt {
@@ -47,44 +43,107 @@ std::optional<std::string> tidied_date_time(const toml::DateTime& value, DateMod
     return std::nullopt;
 }
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() { close(); }
-    int get() const { return fd_; }
-    int close() {
-        int result = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return result;
+// A line reading +++ inside a multi-line string would end the front matter early.
+bool has_fence_line(std::string_view text) {
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        if (frontmatter::is_fence_line(text.substr(start, end - start))) return true;
+        start = end + 1;
     }
-
-private:
-    int fd_;
-};
-
-std::error_code write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return last_error();
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
+    return false;
 }
 
-// Writes and flushes the temporary file; the caller removes it on failure.
-std::error_code fill_temporary(const fs::path& temporary, mode_t mode, std::string_view bytes) {
-    OpenFile file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.get() < 0) return last_error();
-    if (::fchmod(file.get(), mode) != 0) return last_error();
-    if (std::error_code error = write_all(file.get(), bytes)) return error;
-    if (::fsync(file.get()) != 0) return last_error();
-    if (file.close() != 0) return last_error();
-    return {};
+toml::Value string_value(std::string_view text) {
+    return has_fence_line(text) ? toml::Value::basic_string(text) : toml::Value::string(text);
+}
+
+// The date text a value under a date key is tidied into, if any.
+std::optional<std::string> tidied_date(const toml::Value& value, DateMode mode) {
+    if (mode == DateMode::Plain) return std::nullopt;
+    if (const std::string* text = value.as_string()) return tidied_date_text(*text, mode);
+    if (const toml::DateTime* date_time = value.as_datetime()) return tidied_date_time(*date_time, mode);
+    return std::nullopt;
+}
+
+bool same_table(const toml::Table& before, const toml::Table& after, bool tidied);
+
+// Whether two values say the same; a date counts as the date text it is tidied into.
+bool same_value(const toml::Value& before, const toml::Value& after, DateMode mode) {
+    if (std::optional<std::string> date = tidied_date(before, mode)) {
+        return after.as_string() != nullptr && *after.as_string() == *date;
+    }
+    if (const std::string* text = before.as_string()) return after.as_string() != nullptr && *after.as_string() == *text;
+    if (const std::vector<toml::Value>* elements = before.as_array()) {
+        const std::vector<toml::Value>* others = after.as_array();
+        if (others == nullptr || others->size() != elements->size()) return false;
+        for (std::size_t i = 0; i < elements->size(); ++i) {
+            if (!same_value((*elements)[i], (*others)[i], DateMode::Plain)) return false;
+        }
+        return true;
+    }
+    if (const toml::Table* inner = before.as_inline_table()) {
+        return after.as_inline_table() != nullptr && same_table(*inner, *after.as_inline_table(), false);
+    }
+    return after.kind() == before.kind() && after.repr() == before.repr();
+}
+
+bool same_item(const toml::Item& before, const toml::Item& after, DateMode mode, bool tidied) {
+    if (const toml::Value* value = before.value()) return after.value() && same_value(*value, *after.value(), mode);
+    if (const toml::Table* table = before.table()) return after.table() && same_table(*table, *after.table(), tidied);
+    if (!after.array_of_tables()) return false;
+    const toml::ArrayOfTables& tables = *before.array_of_tables();
+    const toml::ArrayOfTables& others = *after.array_of_tables();
+    if (tables.size() != others.size()) return false;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (!same_table(tables[i], others[i], false)) return false;
+    }
+    return true;
+}
+
+std::size_t item_count(const toml::Table& table) {
+    std::size_t count = 0;
+    for (const toml::Entry& entry : table) count += entry.item().kind() != toml::Kind::None ? 1 : 0;
+    return count;
+}
+
+// `tidied` tells whether the tidier rewrote the table's dates (inline tables and arrays of
+// tables stay as written).
+bool same_table(const toml::Table& before, const toml::Table& after, bool tidied) {
+    if (item_count(before) != item_count(after)) return false;
+    for (const toml::Entry& entry : before) {
+        if (entry.item().kind() == toml::Kind::None) continue;
+        const toml::Item* other = after.get(entry.key());
+        DateMode mode = tidied ? date_mode(entry.key()) : DateMode::Plain;
+        if (other == nullptr || !same_item(entry.item(), *other, mode, tidied)) return false;
+    }
+    return true;
+}
+
+void push_about(Diagnostics& diags, const fs::path& file, std::uint16_t code, std::string message) {
+    Diagnostic diagnostic = diag::make_diagnostic(code, std::move(message));
+    diagnostic.path = file.string();
+    diag::push_diagnostic(diags, std::move(diagnostic));
+}
+
+struct Tidied {
+    std::string text;
+    FrontFound split;
+};
+
+std::optional<Tidied> tidy_text(std::string_view text) {
+    const auto split = frontmatter::split_front_matter(text);
+    const auto* found = std::get_if<FrontFound>(&split);
+    if (found == nullptr) return std::nullopt;
+    toml::ParseResult parsed = toml::parse(found->front);
+    if (!parsed) return std::nullopt;
+    tidy_front_matter_table(parsed.document->root());
+    std::size_t front_end = found->front_start + found->front.size();
+    std::string tidied(text.substr(0, found->front_start));
+    tidied += parsed.document->to_string();
+    tidied += text.substr(front_end, found->body_start - front_end);
+    if (!found->body.empty() && !found->body.starts_with('\n') && !found->body.starts_with("\r\n")) tidied += '\n';
+    tidied += found->body;
+    return Tidied{std::move(tidied), *found};
 }
 
 }  // namespace
@@ -101,41 +160,47 @@ CommandResult cmd_fmt(const Args& args, const fs::path& working_folder) {
     if (!config) return diag::make_diagnostic(1001, "qel.toml has errors");
     ContentScan scan = content::scan_content(*config, diags);
     std::size_t untidy = 0;
+    bool failed = false;
     for (const PageRecord& page : scan.pages) {
-        std::optional<std::string> tidied = fmt_file(page.text);
-        if (!tidied || *tidied == page.text) continue;
-        ++untidy;
-        if (check) {
-            Diagnostic diagnostic = diag::make_diagnostic(7008, "front matter is not tidy; run: qel fmt");
-            diagnostic.path = page.file.string();
-            diag::push_diagnostic(diags, std::move(diagnostic));
+        std::optional<Tidied> tidied = tidy_text(page.text);
+        if (!tidied || tidied->text == page.text) continue;
+        if (!keeps_front_matter(tidied->split, tidied->text)) {
+            // A fault of the tidier must never cost the user a page.
+            push_about(diags, page.file, 9001, "can't tidy: the result would not read back the same; the page is left as it is");
+            failed = true;
             continue;
         }
-        if (std::error_code error = replace_file(page.file, *tidied)) {
-            Diagnostic diagnostic = diag::make_diagnostic(9001, error.message());
+        ++untidy;
+        if (check) {
+            push_about(diags, page.file, 7008, "front matter is not tidy; run: qel fmt");
+            continue;
+        }
+        if (std::error_code error = safewrite::replace_file(page.file, tidied->text)) {
+            Diagnostic diagnostic = diag::make_diagnostic(9001, ::fmt::format("can't write: {}", error.message()));
             diagnostic.path = page.file.string();
             return diagnostic;
         }
         ::fmt::print("Tidied {}\n", paths::relative_display(page.file));
     }
     if (untidy == 0) ::fmt::print("Front matter is tidy.\n");
-    return check && untidy > 0 ? 1 : 0;
+    return failed || (check && untidy > 0) ? 1 : 0;
 }
 
 std::optional<std::string> fmt_file(std::string_view text) {
-    const auto split = frontmatter::split_front_matter(text);
-    const auto* found = std::get_if<FrontFound>(&split);
-    if (found == nullptr) return std::nullopt;
-    toml::ParseResult parsed = toml::parse(found->front);
-    if (!parsed) return std::nullopt;
-    tidy_front_matter_table(parsed.document->root());
-    std::size_t front_end = found->front_start + found->front.size();
-    std::string tidied(text.substr(0, found->front_start));
-    tidied += parsed.document->to_string();
-    tidied += text.substr(front_end, found->body_start - front_end);
-    if (!found->body.empty() && !found->body.starts_with('\n') && !found->body.starts_with("\r\n")) tidied += '\n';
-    tidied += found->body;
-    return tidied;
+    std::optional<Tidied> tidied = tidy_text(text);
+    if (!tidied || !keeps_front_matter(tidied->split, tidied->text)) return std::nullopt;
+    return std::move(tidied->text);
+}
+
+bool keeps_front_matter(const FrontFound& before, std::string_view tidied) {
+    const auto split = frontmatter::split_front_matter(tidied);
+    const auto* after = std::get_if<FrontFound>(&split);
+    if (after == nullptr || !after->body.ends_with(before.body)) return false;
+    std::string_view added = after->body.substr(0, after->body.size() - before.body.size());
+    if (!added.empty() && added != "\n") return false;
+    toml::ParseResult old_front = toml::parse(before.front);
+    toml::ParseResult new_front = toml::parse(after->front);
+    return old_front && new_front && same_table(old_front.document->root(), new_front.document->root(), true);
 }
 
 void tidy_front_matter_table(toml::Table& table) {
@@ -155,7 +220,7 @@ void tidy_front_matter_table(toml::Table& table) {
 void tidy_date_value(toml::Value& value, DateMode mode) {
     if (const std::string* text = value.as_string()) {
         if (mode == DateMode::Plain) {
-            value.set(toml::Value::string(*text));
+            value.set(string_value(*text));
         } else if (std::optional<std::string> date = tidied_date_text(*text, mode)) {
             value.set(toml::Value::string(*date));
         }
@@ -173,20 +238,6 @@ std::size_t front_matter_key_rank(std::string_view key) {
     auto known = frontmatter::known_keys();
     auto found = std::find_if(known.begin(), known.end(), [key](const KnownKey& k) { return k.key == key; });
     return static_cast<std::size_t>(found - known.begin());
-}
-
-std::error_code replace_file(const fs::path& path, std::string_view bytes) {
-    std::error_code error;
-    // A page reached through a link inside the project stays a link; its target gets the text.
-    fs::path target = fs::is_symlink(fs::symlink_status(path, error)) ? fs::canonical(path, error) : path;
-    if (error) return error;
-    struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) return last_error();
-    fs::path temporary = target.parent_path() / ::fmt::format(".{}.qel-tmp", target.filename().string());
-    error = fill_temporary(temporary, info.st_mode & 07777, bytes);
-    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
-    if (error) ::unlink(temporary.c_str());
-    return error;
 }
 
 }  // namespace qel::fmt

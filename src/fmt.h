@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "date.h"
+#include "frontmatter.h"
 #include "main.h"
 
 namespace toml {
@@ -29,8 +29,12 @@ namespace qel::fmt {
 CommandResult cmd_fmt(const Args& args, const std::filesystem::path& working_folder);
 
 // The whole page text with its front matter tidied (possibly equal to `text`); nothing when the
-// text has no closed block or the block is not valid TOML.
+// text has no closed block, the block is not valid TOML, or the tidied text would not read back
+// as the same front matter.
 std::optional<std::string> fmt_file(std::string_view text);
+// Whether the tidied text splits into the same body (a blank line may be added before it) and a
+// block that holds the same values, dates counting as the date texts they are tidied into.
+bool keeps_front_matter(const FrontFound& before, std::string_view tidied);
 // Tidies values and sub-tables, then orders the keys canonically (a stable sort).
 void tidy_front_matter_table(toml::Table& table);
 void tidy_date_value(toml::Value& value, DateMode mode);
@@ -38,10 +42,5 @@ void tidy_date_value(toml::Value& value, DateMode mode);
 std::optional<DateValue> toml_date_checked(const toml::DateTime& value);
 // 0 to 20 for the known keys in canonical order, 21 for every other key.
 std::size_t front_matter_key_rank(std::string_view key);
-
-// Replaces the file's bytes through a temporary file beside it and a rename, so the file is
-// either old or new whole; keeps its permissions, and writes through a symbolic link to its
-// target. An empty error code on success.
-std::error_code replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace qel::fmt

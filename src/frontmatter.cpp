@@ -15,8 +15,6 @@ namespace {
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::string_view FENCE = "+++";
 
-bool is_fence(std::string_view line) { return text::trim_end(line) == FENCE; }
-
 constexpr std::string_view RECURSIVE = "recursive";
 
 constexpr KnownKey KNOWN_KEYS[] = {
@@ -253,21 +251,23 @@ jinja::ValueMap sorted_map(std::vector<std::pair<std::string, jinja::Value>> ent
 
 std::span<const KnownKey> known_keys() { return KNOWN_KEYS; }
 
+bool is_fence_line(std::string_view line) { return text::trim_end(line) == FENCE; }
+
 FrontSplit split_front_matter(std::string_view text) {
     std::size_t start = text.size() > 2 && text.starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
     std::size_t first_break = text.find('\n', start);
     if (first_break == std::string_view::npos) {
-        if (is_fence(text.substr(start))) return FrontUnclosed{};
+        if (is_fence_line(text.substr(start))) return FrontUnclosed{};
         return FrontAbsent{};
     }
-    if (!is_fence(text.substr(start, first_break - start))) return FrontAbsent{};
+    if (!is_fence_line(text.substr(start, first_break - start))) return FrontAbsent{};
     std::size_t front_start = first_break + 1;
     std::size_t line_start = front_start;
     while (line_start < text.size()) {
         std::size_t line_end = text.find('\n', line_start);
         std::size_t next = line_end == std::string_view::npos ? text.size() : line_end + 1;
         std::size_t length = (line_end == std::string_view::npos ? text.size() : line_end) - line_start;
-        if (is_fence(text.substr(line_start, length))) {
+        if (is_fence_line(text.substr(line_start, length))) {
             return FrontFound{text.substr(front_start, line_start - front_start), text.substr(next), front_start, next};
         }
         line_start = next;

@@ -92,6 +92,8 @@ struct ParsedFrontMatter {
 namespace qel::frontmatter {
 
 FrontSplit split_front_matter(std::string_view text);
+// A line that opens or closes a block: "+++" with trailing white space allowed.
+bool is_fence_line(std::string_view line);
 
 // The 21 known keys in their canonical order (suggestions and tidying follow it).
 std::span<const KnownKey> known_keys();

@@ -249,9 +249,15 @@ class Layout {
 
 // ----- Value -----
 
-Value Value::string(std::string_view text) {
+Value Value::basic_string(std::string_view text) {
   Value value;
   value.content_ = std::string(text);
+  value.repr_ = escape_basic_string(text);
+  return value;
+}
+
+Value Value::string(std::string_view text) {
+  Value value = basic_string(text);
   value.repr_ = format_string(text);
   return value;
 }

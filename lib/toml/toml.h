@@ -52,7 +52,8 @@
 //   Document::to_string()       the document as text.
 //
 //   Value::string(text) writes a string in its plainest form: "basic", 'literal',
-//   """multi-line""", '''multi-line literal''', or a basic string with escapes; Value::integer,
+//   """multi-line""", '''multi-line literal''', or a basic string with escapes (tabs as \t in
+//   every basic form); Value::basic_string(text) always the one-line basic form; Value::integer,
 //   Value::floating, Value::boolean and Value::array (one line: ["a", "b"]) make the others.
 //   Documents are plain values: reading one from several threads at once is safe.
 #pragma once
@@ -121,6 +122,8 @@ class Item;
 class Value {
  public:
   static Value string(std::string_view text);
+  // Always one line: a basic string with escapes, line feeds as \n.
+  static Value basic_string(std::string_view text);
   static Value integer(std::int64_t number);
   static Value floating(double number);
   static Value boolean(bool flag);

@@ -16,9 +16,13 @@ bool has_control(std::string_view text) {
 
 bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// What the basic forms escape: the control characters, and tabs, which read as spaces.
+bool is_escaped_in_basic(unsigned char c) { return is_escaped_control(c) || c == '\t'; }
+
 void append_control_escape(std::string& out, unsigned char c) {
   switch (c) {
     case '\b': out += "\\b"; return;
+    case '\t': out += "\\t"; return;
     case '\f': out += "\\f"; return;
     case '\r': out += "\\r"; return;
     case '\n': out += "\\n"; return;
@@ -52,7 +56,7 @@ std::string escape_multiline_basic(std::string_view text) {
     quote_run = 0;
     if (c == '\\') {
       body += "\\\\";
-    } else if (is_escaped_control(byte)) {
+    } else if (is_escaped_in_basic(byte)) {
       append_control_escape(body, byte);
     } else {
       body += c;
@@ -82,7 +86,7 @@ std::string escape_basic_string(std::string_view text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (is_escaped_control(byte) || c == '\n') {
+    } else if (is_escaped_in_basic(byte) || c == '\n') {
       append_control_escape(out, byte);
     } else {
       out += c;
@@ -95,9 +99,9 @@ std::string escape_basic_string(std::string_view text) {
 std::string format_string(std::string_view text) {
   bool control = has_control(text);
   bool line_feed = has(text, "\n");
-  if (!control && !line_feed && !has(text, "\\") && !has(text, "\"")) return concat({"\"", text, "\""});
+  if (!control && !line_feed && !has(text, "\\") && !has(text, "\"")) return escape_basic_string(text);
   if (!control && !line_feed && !has(text, "'")) return concat({"'", text, "'"});
-  if (!control && !has(text, "\\") && !has(text, "\"\"\"")) return multiline("\"\"\"", text);
+  if (!control && !has(text, "\\") && !has(text, "\"\"\"")) return escape_multiline_basic(text);
   if (!control && !has(text, "'''")) return multiline("'''", text);
   return line_feed ? escape_multiline_basic(text) : escape_basic_string(text);
 }

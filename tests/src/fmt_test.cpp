@@ -58,6 +58,14 @@ TEST(FmtFile, TidiesToCanonicalForm) {
          "+++\ntitle = 'T'\n[recursive]\ndraft = true\npublished = 2026-10-12\n[checks]\nurl-name = 'off'\ndotfile = 'warn'\n+++\n\n",
          "+++\ntitle = \"T\"\n[recursive]\npublished = \"2026-10-12 w42 Mon\"\ndraft = true\n[checks]\nurl-name = \"off\"\n"
          "dotfile = \"warn\"\n+++\n\n"},
+        {"a line of +++ in a string stays escaped", "+++\nnote = \"above\\n+++\\nbelow\"\n+++\n\n",
+         "+++\nnote = \"above\\n+++\\nbelow\"\n+++\n\n"},
+        {"+++ with a carriage return or spaces too", "+++\nnote = \"a\\n+++\\r\\nb\"\nx = \"c\\n+++  \"\n+++\n\n",
+         "+++\nnote = \"a\\n+++\\r\\nb\"\nx = \"c\\n+++  \"\n+++\n\n"},
+        {"other lines still take the multi-line form", "+++\nnote = \"a\\n++++\\n +++\"\n+++\n\n",
+         "+++\nnote = \"\"\"\na\n++++\n +++\"\"\"\n+++\n\n"},
+        {"a tab is written escaped", "+++\ntitle = 'tab\there'\n+++\n\n", "+++\ntitle = \"tab\\there\"\n+++\n\n"},
+        {"an escaped tab is tidy", "+++\ntitle = \"tab\\there\"\n+++\n\n", "+++\ntitle = \"tab\\there\"\n+++\n\n"},
         {"inline tables and arrays of tables stay",
          "+++\nchecks = {dotfile = 'off'}\n[[links]]\nname = 'x'\npublished = 2026-10-12\n+++\n\n",
          "+++\nchecks = {dotfile = 'off'}\n[[links]]\nname = 'x'\npublished = 2026-10-12\n+++\n\n"},
@@ -73,6 +81,35 @@ TEST(FmtFile, LeavesTextsWithoutAUsableBlock) {
     for (std::string_view text : {"Just text\n", "+++\ntitle = 'T'\n", "+++\ntitle = \n+++\nBody\n", ""}) {
         EXPECT_FALSE(fmt::fmt_file(text)) << text;
     }
+}
+
+TEST(FmtFile, TidyingTwiceChangesNothingMore) {
+    for (std::string_view text : {"+++\nnote = \"above\\n+++\\nbelow\"\ntitle = 'T'\n+++\nBody\n",
+                                  "+++\npublished = 2026-10-12T14:30:00Z\n[recursive]\nx = '\t'\n+++\n"}) {
+        std::optional<std::string> once = fmt::fmt_file(text);
+        ASSERT_TRUE(once) << text;
+        EXPECT_EQ(fmt::fmt_file(*once), once) << text;
+    }
+}
+
+TEST(FmtFile, TheGuardRefusesResultsThatReadBackDifferently) {
+    constexpr std::string_view page = "+++\nnote = \"above\\n+++\\nbelow\"\npublished = 2026-10-12\n+++\nBody\n";
+    const FrontFound before = std::get<FrontFound>(frontmatter::split_front_matter(page));
+    struct Case {
+        std::string_view name;
+        std::string_view tidied;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"tidied", "+++\nnote = \"above\\n+++\\nbelow\"\npublished = \"2026-10-12 w42 Mon\"\n+++\n\nBody\n", true},
+        {"a +++ line closes the block early",
+         "+++\nnote = \"\"\"\nabove\n+++\nbelow\"\"\"\npublished = \"2026-10-12 w42 Mon\"\n+++\n\nBody\n", false},
+        {"another date", "+++\nnote = \"above\\n+++\\nbelow\"\npublished = \"2026-10-13\"\n+++\n\nBody\n", false},
+        {"a key lost", "+++\nnote = \"above\\n+++\\nbelow\"\n+++\n\nBody\n", false},
+        {"another body", "+++\nnote = \"above\\n+++\\nbelow\"\npublished = 2026-10-12\n+++\nBod\n", false},
+        {"no block", "Body\n", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fmt::keeps_front_matter(before, c.tidied), c.keeps) << c.name;
 }
 
 TEST(FmtFile, KeyRanksFollowTheCanonicalOrder) {
@@ -94,29 +131,6 @@ TEST(FmtFile, TomlDatesMustBeRealDates) {
     EXPECT_FALSE(fmt::toml_date_checked(leap_day));
     leap_day.year = 2028;
     EXPECT_EQ(fmt::toml_date_checked(leap_day), (DateValue{{2028, 2, 29}, std::nullopt, std::nullopt}));
-}
-
-TEST(ReplaceFile, KeepsModeAndLinksAndLeavesNoTemporaryFile) {
-    test_support::TempFolder folder;
-    fs::path file = folder.path() / "index.md";
-    std::ofstream(file) << "old";
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_symlink("index.md", folder.path() / "link.md");
-    EXPECT_FALSE(fmt::replace_file(folder.path() / "link.md", "new text"));
-    EXPECT_EQ(read_all(file), "new text");
-    EXPECT_TRUE(fs::is_symlink(folder.path() / "link.md"));
-    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
-}
-
-TEST(ReplaceFile, AFailedWriteLeavesThePageAsItWas) {
-    test_support::TempFolder folder;
-    fs::path file = folder.path() / "index.md";
-    std::ofstream(file) << "old";
-    // A folder where the temporary file would go makes the write fail.
-    fs::create_directory(folder.path() / ".index.md.qel-tmp");
-    EXPECT_TRUE(fmt::replace_file(file, "new"));
-    EXPECT_EQ(read_all(file), "old");
 }
 
 class FmtCommand : public ::testing::Test {
@@ -181,13 +195,37 @@ TEST_F(FmtCommand, CheckCountsUntidyPagesEvenWhenTheWarningIsOff) {
 }
 
 TEST_F(FmtCommand, AWriteFailureStopsWithThePagePath) {
-    write_page("tug/index.md", TUGBOAT);
-    fs::create_directory(work_.path() / "content" / "tug" / ".index.md.qel-tmp");
-    Outcome run = qel({"fmt"});
-    EXPECT_NE(run.err.find("content/tug/index.md: error[qel9001 internal]: Is a directory\n"), std::string::npos)
+    std::string page_text(TUGBOAT);
+    page_text += std::string(4000, 'x');
+    write_page("tug/index.md", page_text);
+    // Files may grow to 1 KB only, so writing the page fails even for root.
+    Outcome run = test_support::run_program({"fmt"}, work_.path(), captures_.path(), {}, "ulimit -f 2; trap '' XFSZ;");
+    EXPECT_NE(run.err.find("content/tug/index.md: error[qel9001 internal]: can't write: File too large\n"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(page("tug/index.md"), TUGBOAT);
+    EXPECT_EQ(page("tug/index.md"), page_text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_.path() / "content" / "tug"), fs::directory_iterator()), 1);
+}
+
+TEST_F(FmtCommand, NeverWritesThroughAFileAtTheOldTemporaryName) {
+    write_page("tug/index.md", TUGBOAT);
+    fs::path other = work_.path() / "other.txt";
+    std::ofstream(other) << "keep";
+    fs::create_hard_link(other, work_.path() / "content" / "tug" / ".index.md.qel-tmp");
+    Outcome run = qel({"fmt"});
+    EXPECT_EQ(run.out, "Tidied content/tug/index.md\n");
+    EXPECT_EQ(read_all(other), "keep");
+    EXPECT_EQ(page("tug/index.md"), "+++\ntitle = \"Tugboat\"\npublished = \"2026-10-12 w42 Mon\"\n+++\n\nBody\n");
+}
+
+TEST_F(FmtCommand, APageWithALineOfPlusSignsInAStringStaysReadable) {
+    write_page("tug/index.md", "+++\nnote = \"above\\n+++\\nbelow\"\ntitle = 'T'\n+++\nBody\n");
+    EXPECT_EQ(qel({"fmt"}).out, "Tidied content/tug/index.md\n");
+    EXPECT_EQ(page("tug/index.md"), "+++\ntitle = \"T\"\nnote = \"above\\n+++\\nbelow\"\n+++\n\nBody\n");
+    Outcome again = qel({"fmt", "--check"});
+    EXPECT_EQ(again.out, "Front matter is tidy.\n");
+    EXPECT_EQ(again.status, 0);
 }
 
 TEST_F(FmtCommand, RefusesBrokenSettingsAndUnknownOptions) {

@@ -28,11 +28,13 @@ inline std::string read_all(const std::filesystem::path& path) {
     return text.str();
 }
 
-// `environment` holds NAME=VALUE pairs set for the run only.
+// `environment` holds NAME=VALUE pairs set for the run only; `shell_setup` is a shell command
+// list run before the program in the same shell (such as limits), ending with ';'.
 inline Outcome run_program(const std::vector<std::string>& words, const std::filesystem::path& folder,
                            const std::filesystem::path& captures,
-                           const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-    std::string command = "cd " + paths::shell_quote_path(folder.string()) + " &&";
+                           const std::vector<std::pair<std::string, std::string>>& environment = {},
+                           const std::string& shell_setup = "") {
+    std::string command = "cd " + paths::shell_quote_path(folder.string()) + " && " + shell_setup;
     for (const auto& [name, value] : environment) command.append(" ").append(name).append("=").append(paths::shell_quote_path(value));
     command.append(" ").append(paths::shell_quote_path(QEL_BINARY));
     for (const std::string& word : words) command.append(" ").append(paths::shell_quote_path(word));

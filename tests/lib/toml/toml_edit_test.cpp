@@ -211,7 +211,9 @@ TEST(TomlEdit, StringsAreWrittenInThePlainestForm) {
       {"two\nlines", "\"\"\"\ntwo\nlines\"\"\""},
       {"a\\b 'c'\n\"\"\"", "'''\na\\b 'c'\n\"\"\"'''"},
       {"bell\a", "\"bell\\u0007\""},
-      {"tab\there", "\"tab\there\""},
+      {"tab\there", "\"tab\\there\""},
+      {"tab\tand \"quote\"", "'tab\tand \"quote\"'"},
+      {"tab\nand 'quote'\t", "\"\"\"\ntab\nand 'quote'\\t\"\"\""},
   };
   for (const auto& [text, repr] : cases) {
     toml::Value value = toml::Value::string(text);
@@ -220,6 +222,12 @@ TEST(TomlEdit, StringsAreWrittenInThePlainestForm) {
     ASSERT_TRUE(again) << value.repr();
     EXPECT_EQ(*again.value->as_string(), text);
   }
+}
+
+TEST(TomlEdit, BasicStringStaysOnOneLine) {
+  toml::Value value = toml::Value::basic_string("a\n+++\tb");
+  EXPECT_EQ(value.repr(), "\"a\\n+++\\tb\"");
+  EXPECT_EQ(*value.as_string(), "a\n+++\tb");
 }
 
 }  // namespace

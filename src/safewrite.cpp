@@ -1,0 +1,143 @@
+#include "safewrite.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <string>
+
+namespace qel::safewrite {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tries before giving up on finding a free temporary name; each name is random, so a clash is
+// only ever someone's deliberate leftover.
+constexpr int NAME_TRIES = 100;
+// Keeps ".NAME.XXXXXXXX.qel-tmp" within the usual 255-byte limit of a file name.
+constexpr std::size_t MAX_NAME_PART = 200;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { close(); }
+    int get() const { return fd_; }
+    int close() {
+        int result = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return last_error();
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return {};
+}
+
+// Gives the new file the owner, group and mode of the file it replaces. Ownership goes first,
+// because changing it clears the set-user-ID and set-group-ID bits.
+std::error_code copy_ownership(int fd, const struct stat& like) {
+    struct stat own {};
+    if (::fstat(fd, &own) != 0) return last_error();
+    if ((own.st_uid != like.st_uid || own.st_gid != like.st_gid) && ::fchown(fd, like.st_uid, like.st_gid) != 0) {
+        return last_error();
+    }
+    if (::fchmod(fd, like.st_mode & 07777) != 0) return last_error();
+    return {};
+}
+
+std::error_code fill(Descriptor& file, std::string_view bytes, const std::optional<struct stat>& like) {
+    if (like) {
+        if (std::error_code error = copy_ownership(file.get(), *like)) return error;
+    }
+    if (std::error_code error = write_all(file.get(), bytes)) return error;
+    if (::fsync(file.get()) != 0) return last_error();
+    if (file.close() != 0) return last_error();
+    return {};
+}
+
+// Fills the freshly created temporary file and renames it over the target; removes it on failure.
+std::error_code finish(Descriptor& file, const fs::path& temporary, const fs::path& target, std::string_view bytes,
+                       const std::optional<struct stat>& like) {
+    std::error_code error = fill(file, bytes, like);
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
+    if (error) ::unlink(temporary.c_str());
+    return error;
+}
+
+std::string random_suffix() {
+    static std::atomic<unsigned> counter{0};
+    unsigned char random[8] = {};
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // No entropy yet: the process id and a counter still differ from one try to the next.
+        unsigned long fallback = (static_cast<unsigned long>(::getpid()) << 20) ^ ++counter;
+        for (unsigned char& byte : random) {
+            byte = static_cast<unsigned char>(fallback);
+            fallback >>= 4;
+        }
+    }
+    constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix;
+    for (unsigned char byte : random) suffix += LETTERS[byte % LETTERS.size()];
+    return suffix;
+}
+
+int create_exclusive(const fs::path& path, mode_t mode) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+}  // namespace
+
+std::error_code replace_file(const fs::path& path, std::string_view bytes) {
+    struct stat own {};
+    bool link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    std::error_code error;
+    fs::path target = link ? fs::canonical(path, error) : path;
+    if (error) return error;
+    std::optional<struct stat> like;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0) {
+        like = info;
+    } else if (errno != ENOENT) {
+        return last_error();
+    }
+    std::string name = target.filename().string().substr(0, MAX_NAME_PART);
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+        fs::path temporary = target.parent_path() / ::fmt::format(".{}.{}.qel-tmp", name, random_suffix());
+        Descriptor file(create_exclusive(temporary, like ? 0600 : 0666));
+        if (file.get() >= 0) return finish(file, temporary, target, bytes, like);
+        if (errno != EEXIST) return last_error();
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+std::error_code replace_through(const fs::path& temporary, const fs::path& target, std::string_view bytes) {
+    struct stat leftover {};
+    if (::lstat(temporary.c_str(), &leftover) == 0) {
+        if (S_ISDIR(leftover.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+        if (::unlink(temporary.c_str()) != 0) return last_error();
+    }
+    Descriptor file(create_exclusive(temporary, 0666));
+    if (file.get() < 0) return last_error();
+    return finish(file, temporary, target, bytes, std::nullopt);
+}
+
+}  // namespace qel::safewrite

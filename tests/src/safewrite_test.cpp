@@ -1,0 +1,120 @@
+// Replacing files through exclusive temporary files.
+#include "safewrite.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "program_run.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_all;
+
+std::size_t entry_count(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Files may grow to `bytes` only while it lives; writing more fails with "File too large".
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t old_handler_;
+};
+
+TEST(SafeWrite, KeepsModeAndLinksAndLeavesNoTemporaryFile) {
+    test_support::TempFolder folder;
+    fs::path file = folder.path() / "index.md";
+    std::ofstream(file) << "old";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("index.md", folder.path() / "link.md");
+    EXPECT_FALSE(safewrite::replace_file(folder.path() / "link.md", "new text"));
+    EXPECT_EQ(read_all(file), "new text");
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "link.md"));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(entry_count(folder.path()), 2u);
+}
+
+TEST(SafeWrite, KeepsTheOwnerAndGroup) {
+    test_support::TempFolder folder;
+    fs::path file = folder.path() / "index.md";
+    std::ofstream(file) << "old";
+    if (::chown(file.c_str(), 1234, 5678) != 0) GTEST_SKIP() << "changing a file's owner needs root";
+    EXPECT_FALSE(safewrite::replace_file(file, "new"));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 5678u);
+    EXPECT_EQ(read_all(file), "new");
+}
+
+TEST(SafeWrite, CreatesAMissingFile) {
+    test_support::TempFolder folder;
+    EXPECT_FALSE(safewrite::replace_file(folder.path() / "new.txt", "text"));
+    EXPECT_EQ(read_all(folder.path() / "new.txt"), "text");
+    EXPECT_EQ(entry_count(folder.path()), 1u);
+}
+
+TEST(SafeWrite, AFailedWriteLeavesTheFileAsItWasAndNoTemporaryFile) {
+    test_support::TempFolder folder;
+    fs::path file = folder.path() / "index.md";
+    std::ofstream(file) << "old";
+    std::error_code error;
+    {
+        FileSizeLimit limit(16);
+        error = safewrite::replace_file(file, std::string(100, 'x'));
+    }
+    EXPECT_EQ(error, std::errc::file_too_large);
+    EXPECT_EQ(read_all(file), "old");
+    EXPECT_EQ(entry_count(folder.path()), 1u);
+}
+
+TEST(SafeWrite, AFixedTemporaryNameIsNeverFollowed) {
+    test_support::TempFolder folder;
+    fs::path victim = folder.path() / "victim";
+    std::ofstream(victim) << "keep";
+    fs::path target = folder.path() / "page.html";
+    fs::path temporary = folder.path() / ".page.html.qel-tmp";
+    for (bool hard : {true, false}) {
+        if (hard) {
+            fs::create_hard_link(victim, temporary);
+        } else {
+            fs::create_symlink(victim, temporary);
+        }
+        EXPECT_FALSE(safewrite::replace_through(temporary, target, hard ? "one" : "two"));
+        EXPECT_EQ(read_all(victim), "keep");
+        EXPECT_EQ(read_all(target), hard ? "one" : "two");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    }
+    fs::remove(target);
+    fs::create_symlink(victim, target);
+    EXPECT_FALSE(safewrite::replace_through(temporary, target, "three"));
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(read_all(victim), "keep");
+    fs::create_directory(temporary);
+    EXPECT_EQ(safewrite::replace_through(temporary, target, "four"), std::errc::is_a_directory);
+    EXPECT_EQ(read_all(target), "three");
+}
+
+}  // namespace
+}  // namespace qel
