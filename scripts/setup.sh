@@ -11,6 +11,8 @@ packages=(
   libfmt-dev nlohmann-json3-dev libicu-dev libonig-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jinja2 cmark-gfm
+  # builds the Hugo fixture sites whose addresses the importer must match
+  hugo
   # language data for the language detector
   libexttextcat-data
 )

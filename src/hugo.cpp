@@ -1,0 +1,1037 @@
+#include "hugo.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "config.h"
+#include "paths.h"
+#include "text.h"
+#include "textutil/textutil.h"
+#include "toml/text.h"
+#include "toml/toml.h"
+
+namespace qel::hugo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string* as_text(const HugoValue& value) { return std::get_if<std::string>(&value.node); }
+const HugoTable* as_table(const HugoValue& value) { return std::get_if<HugoTable>(&value.node); }
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+bool ends_with(std::string_view text, std::string_view end) { return text.ends_with(end); }
+
+// The text before the last '/', empty without one.
+std::string_view folder_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+// The text after the last '/', all of it without one.
+std::string_view last_segment(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Whether `path` is `tree` itself or lies below it; both canonical.
+bool lies_inside(const fs::path& tree, const fs::path& path) {
+    return std::mismatch(tree.begin(), tree.end(), path.begin(), path.end()).first == tree.end();
+}
+
+// A text file, or nothing when it can't be read.
+std::string read_text_or_empty(const fs::path& path) {
+    auto read = paths::read_file(path);
+    if (auto* text = std::get_if<std::string>(&read)) return std::move(*text);
+    return {};
+}
+
+}  // namespace
+
+// ---- Records and file operations
+
+Diagnostic import_diagnostic(std::error_code error, const fs::path& path) {
+    return diag::make_diagnostic(9001, ::fmt::format("can't write {}: {}", paths::relative_display(path), error.message()));
+}
+
+std::optional<Diagnostic> copy_file_checked(const fs::path& source, const fs::path& target) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path folder = target.parent_path(); !folder.empty() && !fs::exists(folder, error);
+         folder = folder.parent_path()) {
+        missing.push_back(folder);
+        if (folder == folder.parent_path()) break;
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (!fs::create_directory(*folder, error) && error) return import_diagnostic(error, *folder);
+    }
+    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".qel-tmp");
+    fs::remove(temporary, error);
+    if (!fs::copy_file(source, temporary, error) || error) {
+        fs::remove(temporary, error);
+        return import_diagnostic(error ? error : std::make_error_code(std::errc::io_error), target);
+    }
+    fs::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return import_diagnostic(error, target);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> folder_image_entries(const fs::path& folder) {
+    static constexpr std::string_view endings[] = {".jpg", ".jpeg", ".png", ".gif", ".webp", ".tif", ".tiff", ".bmp"};
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return names;
+    for (const fs::directory_entry& entry : entries) {
+        std::error_code status_error;
+        if (!entry.is_regular_file(status_error) || status_error) continue;
+        std::string name = text::valid_utf8(entry.path().filename().string());
+        const std::string lower = ascii_lower(name);
+        if (std::any_of(std::begin(endings), std::end(endings),
+                        [&](std::string_view ending) { return ends_with(lower, ending); })) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+std::optional<std::string> first_folder_image(const fs::path& folder) {
+    std::vector<std::string> names = folder_image_entries(folder);
+    if (names.empty()) return std::nullopt;
+    return *std::min_element(names.begin(), names.end());
+}
+
+std::string absolute_url_path(std::string_view address) {
+    std::string path = address.starts_with('/') ? std::string(address) : "/" + std::string(address);
+    if (!path.ends_with('/') && last_segment(path).find('.') == std::string_view::npos) path += '/';
+    for (std::size_t at; (at = path.find("//")) != std::string::npos;) path.erase(at, 1);
+    return path;
+}
+
+// ---- Values
+
+const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key) {
+    const HugoTable* entries = as_table(table);
+    if (!entries) return nullptr;
+    for (const auto& [key, value] : *entries) {
+        if (ascii_lower(key) == lower_key) return &value;
+    }
+    return nullptr;
+}
+
+const std::string* nonempty_text(const HugoValue* value) {
+    const std::string* text = value ? as_text(*value) : nullptr;
+    return text && !text->empty() ? text : nullptr;
+}
+
+HugoValue convert_array_items(const toml::Table& table) {
+    HugoTable entries;
+    for (const toml::Entry& entry : table) {
+        if (entry.item().kind() == toml::Kind::None) continue;
+        entries.emplace_back(entry.key(), toml_value_tree(entry.item()));
+    }
+    return {std::move(entries)};
+}
+
+HugoValue toml_table_convert(const toml::Value& value) {
+    if (const std::string* text = value.as_string()) return {*text};
+    if (const std::vector<toml::Value>* items = value.as_array()) {
+        HugoList list;
+        for (const toml::Value& item : *items) list.push_back(toml_table_convert(item));
+        return {std::move(list)};
+    }
+    if (const toml::Table* table = value.as_inline_table()) return convert_array_items(*table);
+    return {std::string(text::trim(value.repr()))};
+}
+
+HugoValue toml_value_tree(const toml::Item& item) {
+    if (const toml::Value* value = item.value()) return toml_table_convert(*value);
+    if (const toml::Table* table = item.table()) return convert_array_items(*table);
+    if (const toml::ArrayOfTables* tables = item.array_of_tables()) {
+        HugoList list;
+        for (const toml::Table& table : *tables) list.push_back(convert_array_items(table));
+        return {std::move(list)};
+    }
+    return {std::string{}};
+}
+
+std::variant<HugoValue, std::string> parse_toml_document(std::string_view text) {
+    toml::ParseResult parsed = toml::parse(text);
+    if (!parsed) {
+        const auto [line, column] = diag::line_column(text, parsed.error.offset);
+        return ::fmt::format("line {}: {}", line, text::trim(parsed.error.message));
+    }
+    return convert_array_items(parsed.document->root());
+}
+
+std::optional<std::vector<std::string>> value_string_list(const HugoValue& value) {
+    if (const std::string* text = as_text(value)) {
+        if (text->empty()) return std::nullopt;
+        return std::vector<std::string>{*text};
+    }
+    const HugoList* list = std::get_if<HugoList>(&value.node);
+    if (!list) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const HugoValue& item : *list) {
+        const std::string* text = as_text(item);
+        if (!text) return std::nullopt;
+        texts.push_back(*text);
+    }
+    return texts;
+}
+
+std::string value_to_toml_text(const HugoValue& value) {
+    if (const std::string* text = as_text(value)) return config::toml_quote(*text);
+    std::vector<std::string> parts;
+    if (const HugoList* list = std::get_if<HugoList>(&value.node)) {
+        for (const HugoValue& item : *list) parts.push_back(value_to_toml_text(item));
+        return ::fmt::format("[{}]", ::fmt::join(parts, ", "));
+    }
+    for (const auto& [key, item] : *as_table(value)) {
+        parts.push_back(::fmt::format("{} = {}", toml::format_key(key), value_to_toml_text(item)));
+    }
+    return ::fmt::format("{{ {} }}", ::fmt::join(parts, ", "));
+}
+
+std::vector<const HugoEntry*> unhandled_front_matter_keys(
+    const HugoValue& front_matter, bool cover_written, std::span<const std::pair<std::string, std::string>> site_keys) {
+    static constexpr std::string_view handled[] = {"url",   "date",  "tags",    "slug",       "title",
+                                                   "draft", "lastmod", "aliases", "publishdate"};
+    std::vector<const HugoEntry*> kept;
+    const HugoTable* entries = as_table(front_matter);
+    if (!entries) return kept;
+    for (const HugoEntry& entry : *entries) {
+        const std::string lower = textutil::to_lower(entry.first);
+        const std::string folded = ascii_lower(entry.first);
+        const bool is_handled = std::find(std::begin(handled), std::end(handled), lower) != std::end(handled);
+        const bool is_cover = cover_written && folded == "cover";
+        const bool is_site_key = std::any_of(site_keys.begin(), site_keys.end(),
+                                             [&](const auto& key) { return ascii_lower(key.first) == folded; });
+        if (!is_handled && !is_cover && !is_site_key) kept.push_back(&entry);
+    }
+    return kept;
+}
+
+// ---- Settings
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> permalink_pairs(const HugoValue* permalinks) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const HugoTable* entries = permalinks ? as_table(*permalinks) : nullptr;
+    if (!entries) return pairs;
+    for (const auto& [key, value] : *entries) {
+        if (const std::string* pattern = as_text(value)) {
+            pairs.emplace_back(textutil::to_lower(key), *pattern);
+        } else if (const HugoTable* page = as_table(value); page && ascii_lower(key) == "page") {
+            for (const auto& [page_key, page_value] : *page) {
+                if (const std::string* pattern = as_text(page_value)) {
+                    pairs.emplace_back(textutil::to_lower(page_key), *pattern);
+                }
+            }
+        }
+    }
+    return pairs;
+}
+
+std::string heading_id_style(const HugoValue& settings) {
+    const HugoValue* level = &settings;
+    for (std::string_view key : {"markup", "goldmark", "parser", "autoheadingidtype"}) {
+        const HugoTable* entries = as_table(*level);
+        if (!entries || entries->empty()) return "github";
+        level = lookup_ci(*level, key);
+        if (!level) return "github";
+    }
+    const std::string* style = as_text(*level);
+    return style ? textutil::to_lower(*style) : "github";
+}
+
+const std::string* text_setting(const HugoValue& settings, std::string_view key) {
+    const HugoValue* value = lookup_ci(settings, key);
+    return value ? as_text(*value) : nullptr;
+}
+
+Diagnostic hugo_folder_error(std::string message) { return diag::make_diagnostic(7009, std::move(message)); }
+
+// A folder setting that leads out of the Hugo folder would let the import read anything, such as
+// the whole file system for staticDir = "/".
+std::optional<Diagnostic> outside_folder(const HugoFolder& hugo, std::string_view key, std::string_view value) {
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(hugo.folder / fs::path(value), error);
+    if (!error && lies_inside(hugo.folder, resolved)) return std::nullopt;
+    return hugo_folder_error(::fmt::format("{} {} leads out of the Hugo site {}; nothing was read", key,
+                                           config::toml_quote(value), paths::folder_display(hugo.folder)));
+}
+
+std::optional<fs::path> find_config_file(const fs::path& folder) {
+    for (std::string_view name : CONFIG_NAMES) {
+        std::error_code error;
+        const fs::path path = folder / name;
+        if (fs::exists(path, error) && !fs::is_directory(path, error)) return path;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+HugoSite site_from_settings(const HugoValue& settings) {
+    HugoSite site;
+    if (!as_table(settings)) return site;
+    site.permalink_patterns = permalink_pairs(lookup_ci(settings, "permalinks"));
+    if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = *dir;
+    if (const HugoValue* dirs = lookup_ci(settings, "staticdir")) {
+        if (auto list = value_string_list(*dirs)) site.static_dirs = std::move(*list);
+    }
+    if (const std::string* lang = text_setting(settings, "defaultcontentlanguage")) {
+        site.default_language = textutil::to_lower(*lang);
+    }
+    if (const HugoValue* languages = lookup_ci(settings, "languages"); languages && as_table(*languages)) {
+        for (const auto& [key, value] : *as_table(*languages)) site.site_languages.push_back(textutil::to_lower(key));
+    }
+    site.heading_id_style = heading_id_style(settings);
+    if (const std::string* base = text_setting(settings, "baseurl");
+        base && (base->starts_with("http://") || base->starts_with("https://"))) {
+        site.hugo_base_url = *base;
+    }
+    if (const std::string* title = text_setting(settings, "title")) site.site_title = *title;
+    if (const std::string* ugly = text_setting(settings, "uglyurls")) site.ugly_urls = *ugly == "true";
+    if (const std::string* keep_case = text_setting(settings, "disablepathtolower")) {
+        site.lowercase_paths = *keep_case != "true";
+    }
+    return site;
+}
+
+std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
+    std::error_code error;
+    HugoFolder hugo{fs::canonical(folder, error), {}};
+    if (error) return hugo_folder_error(::fmt::format("can't read {}: {}", paths::folder_display(folder), error.message()));
+    if (const std::optional<fs::path> file = find_config_file(hugo.folder)) {
+        auto read = paths::read_file(*file);
+        if (auto* failure = std::get_if<std::error_code>(&read)) {
+            return hugo_folder_error(::fmt::format("can't read {}: {}", file->string(), failure->message()));
+        }
+        const std::string& text = std::get<std::string>(read);
+        std::variant<HugoValue, std::string> parsed;
+        if (file->extension() == ".toml") {
+            parsed = parse_toml_document(text);
+        } else if (auto yaml = yamlx::parse_document(text); auto* value = std::get_if<yamlx::YamlValue>(&yaml)) {
+            parsed = std::move(*value);
+        } else {
+            parsed = std::get<yamlx::YamlError>(yaml).message;
+        }
+        if (auto* message = std::get_if<std::string>(&parsed)) {
+            return hugo_folder_error(::fmt::format("{}: {}", file->string(), *message));
+        }
+        hugo.site = site_from_settings(std::get<HugoValue>(parsed));
+        hugo.site.config_name = paths::slash_path(hugo.folder, *file);
+    } else if (!fs::is_directory(hugo.folder / "content", error)) {
+        return hugo_folder_error(::fmt::format("{} is not a Hugo site: it has no hugo.toml, config.toml or content/",
+                                               paths::folder_display(hugo.folder)));
+    }
+    if (auto outside = outside_folder(hugo, "contentDir", hugo.site.content_dir)) return *outside;
+    for (const std::string& dir : hugo.site.static_dirs) {
+        if (auto outside = outside_folder(hugo, "staticDir", dir)) return *outside;
+    }
+    return hugo;
+}
+
+// ---- Content files
+
+namespace {
+
+struct Walk {
+    const fs::path& tree;
+    std::vector<std::string>& list;
+};
+
+// `canonical` is where `folder` resolves to; `prefix` its path below the walk's root with '/'.
+void walk_below(Walk& walk, const fs::path& folder, const fs::path& canonical, const std::string& prefix) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return;
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = text::valid_utf8(entry.path().filename().string());
+        if (name.starts_with('.') && name != ".well-known") continue;
+        std::string relative = prefix + name;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        fs::path target = canonical / entry.path().filename();
+        std::error_code status_error;
+        if (entry.is_symlink(status_error)) {
+            target = fs::canonical(entry.path(), status_error);
+            if (status_error || !lies_inside(walk.tree, target)) continue;
+            if (lies_inside(target, canonical)) continue;
+        }
+        if (entry.is_directory(status_error) && !status_error) {
+            walk_below(walk, entry.path(), target, relative + "/");
+        } else {
+            walk.list.push_back(std::move(relative));
+        }
+    }
+}
+
+}  // namespace
+
+void walk_folder(const fs::path& root, const fs::path& folder, std::vector<std::string>& list, const fs::path& tree) {
+    std::error_code error;
+    const fs::path canonical = fs::canonical(folder, error);
+    if (error || !lies_inside(tree, canonical)) return;
+    std::string prefix = paths::slash_path(root, folder);
+    if (!prefix.empty()) prefix += '/';
+    Walk walk{tree, list};
+    walk_below(walk, folder, canonical, prefix);
+}
+
+bool is_markdown_file(std::string_view path) {
+    const std::string_view name = last_segment(path);
+    return (name.size() >= 3 && name.ends_with(".md")) || (name.size() >= 9 && name.ends_with(".markdown"));
+}
+
+namespace {
+
+bool is_two_ascii_letters(std::string_view text) {
+    return text.size() == 2 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// The file name without ".md" or ".markdown".
+std::string_view markdown_stem(std::string_view path) {
+    const std::string_view name = last_segment(path);
+    return name.substr(0, name.size() - (name.ends_with(".md") ? 3 : 9));
+}
+
+}  // namespace
+
+LanguageSplit split_language_suffix(const LanguageContext& languages, std::string_view stem) {
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string_view::npos) return {std::string(stem), std::nullopt};
+    const std::string_view suffix = stem.substr(dot + 1);
+    std::string lower = textutil::to_lower(suffix);
+    const bool known = std::find(languages.site_languages.begin(), languages.site_languages.end(), lower) !=
+                       languages.site_languages.end();
+    if (!known && !is_two_ascii_letters(suffix)) return {std::string(stem), std::nullopt};
+    if (lower == languages.default_language) return {std::string(stem.substr(0, dot)), std::nullopt};
+    return {std::string(stem.substr(0, dot)), std::move(lower)};
+}
+
+std::vector<std::string> bundle_folders(std::span<const std::string> walk_list, const LanguageContext& languages) {
+    std::vector<std::string> folders;
+    for (const std::string& path : walk_list) {
+        if (is_markdown_file(path) && split_language_suffix(languages, markdown_stem(path)).base == "index") {
+            folders.emplace_back(folder_of(path));
+        }
+    }
+    return folders;
+}
+
+std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path) {
+    std::vector<std::string_view> sorted(bundle_folders.begin(), bundle_folders.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (std::string_view folder : sorted) {
+        if (!folder.empty() && path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/') {
+            return std::string(folder);
+        }
+    }
+    return std::nullopt;
+}
+
+fs::path language_index_name(const fs::path& new_content_folder, const HugoPage& page) {
+    const fs::path folder = page.new_folder.empty() ? new_content_folder : new_content_folder / page.new_folder;
+    return folder / (page.file_lang ? ::fmt::format("index.{}.md", *page.file_lang) : std::string("index.md"));
+}
+
+std::vector<std::string> collect_path_pieces(std::string_view path) {
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        pieces.push_back(text::slugify(path.substr(start, slash - start)));
+        if (slash == std::string_view::npos) return pieces;
+        start = slash + 1;
+    }
+}
+
+std::string slug_path(std::string_view path) { return ::fmt::format("{}", ::fmt::join(collect_path_pieces(path), "/")); }
+
+namespace {
+
+// The non-empty pieces between '/' characters.
+std::vector<std::string_view> split_segments(std::string_view path) {
+    std::vector<std::string_view> segments;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start) segments.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return segments;
+}
+
+std::string_view trim_slashes(std::string_view text) {
+    while (text.starts_with('/')) text.remove_prefix(1);
+    while (text.ends_with('/')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context) {
+    std::string_view ref = text::trim(reference);
+    while (ref.starts_with("./")) ref.remove_prefix(2);
+    while (ref.starts_with('/')) ref.remove_prefix(1);
+    const std::string bases[] = {std::string(ref), ::fmt::format("{}/{}", context.page_folder, ref)};
+    std::vector<std::string> candidates;
+    for (const std::string& base : bases) {
+        const std::string trimmed(trim_slashes(base));
+        if (auto bundle = context.bundle_map.find(trimmed); bundle != context.bundle_map.end()) return bundle->second;
+        for (std::string_view form : {"{}", "{}.md", "{}/index.md", "{}/_index.md"}) {
+            candidates.push_back(::fmt::format(::fmt::runtime(form), trimmed));
+        }
+    }
+    for (const std::string& candidate : candidates) {
+        if (auto source = context.source_map.find(candidate); source != context.source_map.end()) return source->second;
+    }
+    const std::string_view name = last_segment(ref);
+    std::optional<std::string> found;
+    for (const auto& [source, address] : context.source_map) {
+        if (last_segment(source) != name) continue;
+        if (found) return std::nullopt;
+        found = address;
+    }
+    return found;
+}
+
+FrontMatterSplit split_front_matter(std::string_view text) {
+    const std::string_view whole = text;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    FrontMatterSplit split;
+    const auto body_from = [&](std::string_view body) {
+        while (body.starts_with('\r') || body.starts_with('\n')) body.remove_prefix(1);
+        split.body = std::string(body);
+        const std::string_view before = whole.substr(0, whole.size() - body.size());
+        split.body_line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    };
+    std::string_view fence;
+    if (text.starts_with("---")) {
+        fence = "---";
+        split.fence = FenceKind::yaml;
+    } else if (text.starts_with("+++")) {
+        fence = "+++";
+        split.fence = FenceKind::toml;
+    }
+    const std::string_view after_fence = text.substr(std::min<std::size_t>(3, text.size()));
+    const std::size_t opening_end = after_fence.starts_with('\n') ? 1 : after_fence.starts_with("\r\n") ? 2 : 0;
+    if (fence.empty() || opening_end == 0) {
+        split.fence.reset();
+        if (text.starts_with('{')) split.problem = "JSON front matter is not converted";
+        body_from(text);
+        return split;
+    }
+    const std::string_view rest = after_fence.substr(opening_end);
+    if (rest.starts_with(fence)) {
+        body_from(rest.substr(3));
+        return split;
+    }
+    const std::size_t close = rest.find(::fmt::format("\n{}", fence));
+    if (close == std::string_view::npos) {
+        split.fence.reset();
+        split.problem = ::fmt::format("front matter has no closing {} line", fence);
+        body_from(text);
+        return split;
+    }
+    std::string_view front = rest.substr(0, close);
+    if (front.ends_with('\r')) front.remove_suffix(1);
+    split.front_matter = std::string(front);
+    body_from(rest.substr(close + 4));
+    return split;
+}
+
+namespace {
+
+// The front matter tree, or the reader's message.
+std::variant<HugoValue, std::string> parse_front_matter(const FrontMatterSplit& split) {
+    if (split.fence == FenceKind::toml) return parse_toml_document(split.front_matter);
+    auto yaml = yamlx::parse_document(split.front_matter);
+    if (auto* value = std::get_if<yamlx::YamlValue>(&yaml)) return std::move(*value);
+    return std::get<yamlx::YamlError>(yaml).message;
+}
+
+// Gives the page its kind, name, section and bundle, or the reason it is not imported.
+std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles) {
+    const std::string_view folder = folder_of(page.source_path);
+    if (base == "index" && !folder.empty()) {
+        if (auto outer = enclosing_bundle(bundles, folder)) {
+            return ::fmt::format("{}: a page inside the page bundle {}/; Hugo didn't publish it either",
+                                 page.source_path, *outer);
+        }
+        page.page_name = std::string(last_segment(folder));
+        page.section_folder = std::string(folder_of(folder));
+        page.bundle_folder = std::string(folder);
+    } else if (base == "index" || base == "_index") {
+        page.page_kind = folder.empty() ? HugoPageKind::home : HugoPageKind::list_page;
+        page.page_name = std::string(last_segment(folder));
+        page.section_folder = std::string(folder);
+    } else {
+        if (auto bundle = enclosing_bundle(bundles, page.source_path)) {
+            return ::fmt::format("{}: a Markdown file inside the page bundle {}/", page.source_path, *bundle);
+        }
+        page.page_name = std::string(base);
+        page.section_folder = std::string(folder);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
+    const fs::path content = hugo.folder / hugo.site.content_dir;
+    std::vector<std::string> walk;
+    walk_folder(content, content, walk, hugo.folder);
+    std::sort(walk.begin(), walk.end());
+    const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
+    const std::vector<std::string> bundles = bundle_folders(walk, languages);
+    ContentFiles files;
+    for (const std::string& path : walk) {
+        if (!is_markdown_file(path)) {
+            if (!enclosing_bundle(bundles, path)) files.loose_files.push_back(path);
+            continue;
+        }
+        LanguageSplit name = split_language_suffix(languages, markdown_stem(path));
+        auto read = paths::read_file(content / path);
+        if (auto* failure = std::get_if<std::error_code>(&read)) {
+            report.skipped.push_back(::fmt::format("{}: can't read: {}", path, failure->message()));
+            continue;
+        }
+        FrontMatterSplit split = split_front_matter(std::get<std::string>(read));
+        HugoPage page;
+        page.source_path = path;
+        page.page_body = std::move(split.body);
+        page.body_line = split.body_line;
+        page.front_matter_problem = split.problem;
+        page.file_lang = name.lang;
+        if (split.fence) {
+            auto parsed = parse_front_matter(split);
+            if (auto* value = std::get_if<HugoValue>(&parsed)) {
+                page.hugo_front_matter = std::move(*value);
+            } else {
+                page.front_matter_problem = ::fmt::format("front matter can't be read: {}", std::get<std::string>(parsed));
+            }
+        }
+        if (auto skipped = classify_page(page, name.base, bundles)) {
+            report.skipped.push_back(std::move(*skipped));
+            continue;
+        }
+        files.pages.push_back(std::move(page));
+    }
+    return files;
+}
+
+// ---- Addresses
+
+std::string clean_url_path(std::string_view text, bool lower_case) {
+    std::string cleaned;
+    for (char32_t c : text::code_points(text::trim(text))) {
+        const auto code = static_cast<UChar32>(c);
+        const std::int8_t type = u_charType(code);
+        if (u_isUWhiteSpace(code)) {
+            if (!cleaned.ends_with('-')) cleaned += '-';
+        } else if (u_isUAlphabetic(code) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
+                   type == U_OTHER_NUMBER) {
+            textutil::append_utf8(cleaned, c);
+        } else if (c < 0x80 && std::string_view("%+-./_~").find(static_cast<char>(c)) != std::string_view::npos) {
+            cleaned += static_cast<char>(c);
+        }
+    }
+    return lower_case ? textutil::to_lower(cleaned) : cleaned;
+}
+
+std::string page_title(const HugoPage& page) {
+    if (const std::string* title = nonempty_text(lookup_ci(page.hugo_front_matter, "title"))) return *title;
+    if (page.page_kind == HugoPageKind::home) return {};
+    return text::title_from_slug(text::slugify(page.page_name));
+}
+
+std::string new_address(const HugoPage& page) {
+    std::string address = page.new_folder.empty() ? "/" : ::fmt::format("/{}/", page.new_folder);
+    if (page.file_lang) address += *page.file_lang + "/";
+    return address;
+}
+
+namespace {
+
+constexpr std::string_view MONTH_NAMES[] = {"january", "february", "march",     "april",   "may",      "june",
+                                            "july",    "august",   "september", "october", "november", "december"};
+
+// A '..' segment could carry an alias or url out of the new project or the old public folder.
+bool climbs_up(std::string_view address) {
+    for (std::size_t start = 0;;) {
+        const std::size_t end = address.find_first_of("/?#", start);
+        if (address.substr(start, end - start) == "..") return true;
+        if (end == std::string_view::npos) return false;
+        start = end + 1;
+    }
+}
+
+struct PagePlan {
+    const HugoPage& page;
+    const HugoSite& site;
+    // The section folder up to its first '/'.
+    std::string_view first_section;
+    std::string name_part;  // cleaned slug, else cleaned page name
+};
+
+std::optional<CivilDate> page_date(const HugoValue& front_matter) {
+    const std::string* text = nonempty_text(lookup_ci(front_matter, "date"));
+    if (!text) text = nonempty_text(lookup_ci(front_matter, "publishdate"));
+    if (!text || text->size() < 10) return std::nullopt;
+    auto date = date::parse_date(std::string_view(*text).substr(0, 10));
+    if (auto* civil = std::get_if<CivilDate>(&date)) return *civil;
+    return std::nullopt;
+}
+
+std::optional<std::string> token_value(const PagePlan& plan, std::string_view token) {
+    const bool lower = plan.site.lowercase_paths;
+    const std::optional<CivilDate> date = page_date(plan.page.hugo_front_matter);
+    if (token == "year" || token == "month" || token == "monthname" || token == "day") {
+        if (!date) return std::nullopt;
+        if (token == "year") return ::fmt::format("{:04}", date->year);
+        if (token == "month") return ::fmt::format("{:02}", date->month);
+        if (token == "day") return ::fmt::format("{:02}", date->day);
+        return std::string(MONTH_NAMES[date->month - 1]);
+    }
+    const std::string title = clean_url_path(page_title(plan.page), lower);
+    if (token == "title") return title;
+    if (token == "slug" || token == "slugorfilename" || token == "slugorcontentbasename") {
+        const std::string* slug = nonempty_text(lookup_ci(plan.page.hugo_front_matter, "slug"));
+        return slug ? clean_url_path(*slug, lower) : title;
+    }
+    if (token == "filename" || token == "contentbasename") return plan.name_part;
+    if (token == "section") return std::string(plan.first_section);
+    if (token == "sections") return clean_url_path(plan.page.section_folder, lower);
+    return std::nullopt;
+}
+
+std::string expand_permalink(const PagePlan& plan, std::string_view pattern) {
+    std::string path;
+    for (std::size_t at = 0; at < pattern.size();) {
+        const std::size_t colon = pattern.find(':', at);
+        path.append(pattern.substr(at, colon - at));
+        if (colon == std::string_view::npos) break;
+        std::size_t end = colon + 1;
+        while (end < pattern.size() && std::isalnum(static_cast<unsigned char>(pattern[end]))) ++end;
+        const std::string_view token = pattern.substr(colon + 1, end - colon - 1);
+        const std::optional<std::string> value = token.empty() ? std::nullopt : token_value(plan, token);
+        path.append(value ? std::string_view(*value) : pattern.substr(colon, end - colon));
+        at = end;
+    }
+    return path;
+}
+
+// The page's `url` when it holds non-empty text without a '..' segment.
+const std::string* page_url(const HugoPage& page, ImportReport& report) {
+    const std::string* url = nonempty_text(lookup_ci(page.hugo_front_matter, "url"));
+    if (url && climbs_up(*url)) {
+        report.problems.push_back(::fmt::format("{}: url {} left out, it holds a '..' segment", page.source_path, *url));
+        return nullptr;
+    }
+    return url;
+}
+
+std::string old_address(const HugoPage& page, const HugoSite& site, const std::string* url) {
+    const bool lower = site.lowercase_paths;
+    if (page.page_kind == HugoPageKind::page && url) return absolute_url_path(*url);
+    std::string path;
+    const std::string section = clean_url_path(page.section_folder, lower);
+    if (page.page_kind == HugoPageKind::home) {
+        path = "/";
+    } else if (page.page_kind == HugoPageKind::list_page) {
+        // Hugo publishes a section's list at /section.html when addresses are ugly.
+        path = section.empty() ? "/" : site.ugly_urls ? ::fmt::format("/{}.html", section) : ::fmt::format("/{}/", section);
+    } else {
+        const std::string* slug = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"));
+        const std::string_view first = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
+        PagePlan plan{page, site, first, clean_url_path(slug ? *slug : page.page_name, lower)};
+        const std::string dir = page.section_folder.empty() ? std::string{} : "/" + section;
+        const auto pattern = std::find_if(site.permalink_patterns.begin(), site.permalink_patterns.end(),
+                                          [&](const auto& pair) { return pair.first == first; });
+        if (pattern != site.permalink_patterns.end()) {
+            path = absolute_url_path(expand_permalink(plan, pattern->second));
+        } else if (site.ugly_urls) {
+            path = ::fmt::format("{}/{}.html", dir, plan.name_part);
+        } else {
+            path = ::fmt::format("{}/{}/", dir, plan.name_part);
+        }
+    }
+    return page.file_lang ? ::fmt::format("/{}{}", *page.file_lang, path) : path;
+}
+
+std::string folder_for(const HugoPage& page, const std::string* url) {
+    if (page.page_kind == HugoPageKind::home) return {};
+    if (page.page_kind == HugoPageKind::list_page) return slug_path(page.section_folder);
+    const std::string* slug = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"));
+    std::string name = text::slugify(slug ? *slug : page.page_name);
+    if (name.empty()) name = "page";
+    const std::string section = slug_path(page.section_folder);
+    std::string folder = section.empty() ? name : ::fmt::format("{}/{}", section, name);
+    if (!url) return folder;
+    std::string_view rest = page.old_url;
+    const std::string prefix = page.file_lang ? "/" + *page.file_lang : std::string{};
+    if (!prefix.empty() && rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+    if (!rest.ends_with('/')) return folder;
+    std::vector<std::string> slugs;
+    for (std::string_view segment : split_segments(rest)) {
+        slugs.push_back(text::slugify(segment));
+        if (slugs.back().empty()) return folder;
+    }
+    return ::fmt::format("{}", ::fmt::join(slugs, "/"));
+}
+
+// Aliases resolve as Hugo resolves them. A relative one is taken against the folder that holds
+// the page's address, so old-name on /posts/hello/ or on /posts/hello.html is /posts/old-name/.
+// With ugly addresses Hugo writes every alias as a .html file: /old/ is served at /old.html.
+std::string alias_address(std::string_view alias, std::string_view old_url, bool ugly_urls) {
+    std::string address(alias);
+    if (alias.empty() || !alias.starts_with('/')) {
+        std::string_view base = old_url;
+        if (base.ends_with('/')) base.remove_suffix(1);
+        const std::size_t slash = base.rfind('/');
+        address = (slash == std::string_view::npos ? std::string("/") : std::string(base.substr(0, slash + 1))) + address;
+    }
+    if (ugly_urls) {
+        while (address.size() > 1 && address.ends_with('/')) address.pop_back();
+        if (address != "/" && !address.ends_with(".html")) address += ".html";
+    } else if (!address.ends_with('/') && !address.ends_with(".html") && !address.ends_with(".htm")) {
+        address += '/';
+    }
+    return address;
+}
+
+void add_alias(HugoPage& page, std::string address, std::string_view new_address) {
+    if (address == new_address) return;
+    if (std::find(page.page_aliases.begin(), page.page_aliases.end(), address) != page.page_aliases.end()) return;
+    page.page_aliases.push_back(std::move(address));
+}
+
+void note_climbing_alias(const HugoPage& page, std::string_view alias, ImportReport& report) {
+    report.problems.push_back(::fmt::format("{}: alias {} left out, it holds a '..' segment", page.source_path, alias));
+}
+
+void plan_page(HugoPage& page, const HugoSite& site, std::map<std::string, std::string>& folder_claims,
+               ImportReport& report) {
+    const std::string* url = page.page_kind == HugoPageKind::page ? page_url(page, report) : nullptr;
+    page.old_url = old_address(page, site, url);
+    page.new_folder = folder_for(page, url);
+    const std::string lang = page.file_lang.value_or("");
+    if (auto held = folder_claims.find(::fmt::format("{}|{}", page.new_folder, lang)); held != folder_claims.end()) {
+        int n = 2;
+        while (folder_claims.contains(::fmt::format("{}-{}|{}", page.new_folder, n, lang))) ++n;
+        report.problems.push_back(::fmt::format("{} and {} want the same folder; {} got content/{}-{}/", page.source_path,
+                                                held->second, page.source_path, page.new_folder, n));
+        page.new_folder = ::fmt::format("{}-{}", page.new_folder, n);
+    }
+    folder_claims[::fmt::format("{}|{}", page.new_folder, lang)] = page.source_path;
+    const std::string address = new_address(page);
+    if (address != page.old_url) {
+        if (climbs_up(page.old_url)) {
+            note_climbing_alias(page, page.old_url, report);
+        } else {
+            page.page_aliases.push_back(page.old_url);
+            report.alias_pairs.emplace_back(page.old_url, address);
+        }
+    }
+    const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
+    const auto list = aliases ? value_string_list(*aliases) : std::nullopt;
+    for (const std::string& alias : list.value_or(std::vector<std::string>{})) {
+        if (climbs_up(alias)) {
+            note_climbing_alias(page, alias, report);
+        } else {
+            add_alias(page, alias_address(alias, page.old_url, site.ugly_urls), address);
+        }
+    }
+}
+
+}  // namespace
+
+void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
+    std::map<std::string, std::string> folder_claims;
+    for (HugoPage& page : pages) plan_page(page, site, folder_claims, report);
+}
+
+// ---- Alias check, dates, page type, image texts
+
+std::map<std::string, std::string> address_owners(std::span<const HugoPage> pages) {
+    std::map<std::string, std::string> owners;
+    for (const HugoPage& page : pages) owners[new_address(page)] = page.source_path;
+    return owners;
+}
+
+bool filter_alias(AliasCheck& check, const std::string& alias) {
+    std::string_view trimmed = alias;
+    if (alias.size() >= 10 && alias.ends_with("index.html") && (alias.size() == 10 || alias[alias.size() - 11] == '/')) {
+        trimmed.remove_suffix(10);
+    }
+    if (std::find(check.seen.begin(), check.seen.end(), trimmed) != check.seen.end()) return false;
+    check.seen.emplace_back(trimmed);
+    const auto owner = check.address_owners.find(std::string(trimmed));
+    if (owner == check.address_owners.end() || trimmed == check.own_address) return true;
+    check.problems.push_back(::fmt::format("{}: alias {} left out, {} is at that address", check.source_path, alias, owner->second));
+    return false;
+}
+
+std::optional<DateValue> hugo_date(std::string_view text) {
+    if (text.size() < 10) return std::nullopt;
+    auto date = date::parse_date(text.substr(0, 10));
+    const CivilDate* civil = std::get_if<CivilDate>(&date);
+    if (!civil) return std::nullopt;
+    if (text.size() == 10 || (text[10] != ' ' && text[10] != 'T')) return DateValue{*civil, std::nullopt, std::nullopt};
+    const std::string_view rest = text::trim(text.substr(11));
+    if (rest.size() < 5) return std::nullopt;
+    std::size_t time_end = 5;
+    while (time_end < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[time_end])) || rest[time_end] == ':' ||
+                                      rest[time_end] == '.')) {
+        ++time_end;
+    }
+    const std::string joined(text::trim_end(::fmt::format("{} {} {}", text.substr(0, 10), rest.substr(0, time_end),
+                                                          text::trim(rest.substr(time_end)))));
+    auto value = date::parse_date_time(joined);
+    DateValue* read = std::get_if<DateValue>(&value);
+    if (!read) return std::nullopt;
+    if (read->time && read->time->minute == 0 && read->time->second.value_or(0) == 0 && rest.starts_with("00:00:00")) {
+        return DateValue{read->date, std::nullopt, std::nullopt};
+    }
+    return *read;
+}
+
+std::optional<std::string> find_key_ci(const HugoValue& front_matter) {
+    if (const std::string* type = nonempty_text(lookup_ci(front_matter, "type"))) return *type;
+    return std::nullopt;
+}
+
+std::optional<std::string> caption_line_items(const std::string& image_text, std::span<const std::string> sources) {
+    std::vector<std::string_view> names;
+    for (const std::string& source : sources) names.push_back(last_segment(source));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    if (names.size() < 2) return std::nullopt;
+    return ::fmt::format("\"{}\": {}", image_text, ::fmt::join(names, ", "));
+}
+
+std::vector<std::string> caption_lines(const std::map<std::string, std::vector<std::string>>& caption_images) {
+    std::vector<std::string> lines;
+    for (const auto& [image_text, sources] : caption_images) {
+        if (auto line = caption_line_items(image_text, sources)) lines.push_back(std::move(*line));
+    }
+    return lines;
+}
+
+// ---- Layouts
+
+std::vector<fs::path> layout_candidates(const fs::path& site_folder, std::string_view below) {
+    std::vector<fs::path> candidates{site_folder / "layouts" / below};
+    std::vector<fs::path> themes;
+    std::error_code error;
+    for (fs::directory_iterator entry(site_folder / "themes", error), end; !error && entry != end; entry.increment(error)) {
+        themes.push_back(entry->path() / "layouts" / below);
+    }
+    std::sort(themes.begin(), themes.end());
+    candidates.insert(candidates.end(), themes.begin(), themes.end());
+    return candidates;
+}
+
+std::optional<std::string_view> find_veln_shortcode(std::span<const fs::path> folders, std::size_t& next_name) {
+    while (next_name < std::size(VELN_SHORTCODE_NAMES)) {
+        const std::string_view name = VELN_SHORTCODE_NAMES[next_name++];
+        const auto defines = [name](const std::string& text) {
+            return text.find("Veln Quorvane") != std::string::npos ||
+                   (name == "listzips" && text.find("**.zip") != std::string::npos);
+        };
+        for (const fs::path& folder : folders) {
+            if (defines(read_text_or_empty(folder / ::fmt::format("{}.html", name))) ||
+                defines(read_text_or_empty(folder / ::fmt::format("{}.md", name)))) {
+                return name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The address goes into a template and a script; anything beyond these could end the quoted
+// text it stands in.
+bool is_url_safe(std::string_view address) {
+    return std::all_of(address.begin(), address.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~:/%+").find(c) != std::string_view::npos;
+    });
+}
+
+}  // namespace
+
+std::optional<std::string> find_comment_address(const fs::path& site_folder) {
+    static constexpr std::string_view service_path = "/quillarbet/list?url=";
+    for (const fs::path& candidate : layout_candidates(site_folder, "_default/single.html")) {
+        const std::string text = read_text_or_empty(candidate);
+        const std::size_t found = text.find(service_path);
+        if (found == std::string::npos) continue;
+        const std::size_t end = found + std::string_view("/quillarbet/list").size();
+        const std::size_t scheme = std::string_view(text).substr(0, found).rfind("https://");
+        if (scheme == std::string::npos) continue;
+        std::string address = text.substr(scheme, end - scheme);
+        if (is_url_safe(address)) return address;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> params_key_uses(std::string_view template_text) {
+    static constexpr std::pair<std::string_view, std::string_view> known[] = {{"subtitle", "subtitle"},
+                                                                            {"skipfrontpage", "show-on-front-page"}};
+    std::vector<std::pair<std::string, std::string>> used;
+    for (const auto& [parameter, key] : known) {
+        if (template_text.find(::fmt::format(".Params \"{}\"", parameter)) != std::string_view::npos ||
+            template_text.find(::fmt::format(".Params.{}", parameter)) != std::string_view::npos) {
+            used.emplace_back(parameter, key);
+        }
+    }
+    return used;
+}
+
+std::vector<std::pair<std::string, std::string>> scan_layout_params(const fs::path& site_folder) {
+    std::string joined;
+    for (const fs::path& layouts : layout_candidates(site_folder, "")) {
+        for (std::string_view file : {"index.html", "_default/single.html", "partials/head.html"}) {
+            joined += read_text_or_empty(layouts / file);
+        }
+    }
+    return params_key_uses(joined);
+}
+
+bool has_search_page(const fs::path& site_folder) {
+    const std::vector<fs::path> candidates = layout_candidates(site_folder, "_default/single.tsearch.json");
+    return std::any_of(candidates.begin(), candidates.end(), [](const fs::path& path) {
+        std::error_code error;
+        return fs::is_regular_file(path, error);
+    });
+}
+
+LayoutScan scan_layouts(const fs::path& site_folder) {
+    LayoutScan scan;
+    const std::vector<fs::path> folders = layout_candidates(site_folder, "shortcodes");
+    std::size_t next_name = 0;
+    while (auto name = find_veln_shortcode(folders, next_name)) scan.veln_shortcodes.emplace_back(*name);
+    scan.comment_address = find_comment_address(site_folder);
+    if (scan.comment_address) scan.site_keys = scan_layout_params(site_folder);
+    scan.search_page = has_search_page(site_folder);
+    return scan;
+}
+
+}  // namespace qel::hugo

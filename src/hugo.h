@@ -1,0 +1,287 @@
+#pragma once
+// Reading a Hugo site for the importer: its settings, its content files with their front matter,
+// the addresses Hugo gave every page, aliases, dates, and what its layouts reveal. Also the
+// records the import steps pass on and the file operations they share.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "date.h"
+#include "diag.h"
+#include "yamlx.h"
+
+namespace toml {
+class Item;
+class Table;
+class Value;
+}  // namespace toml
+
+namespace qel {
+
+// Hugo settings and front matter as one tree, whether they were written in TOML or YAML: every
+// scalar is text, and a table keeps its entries in document order.
+using HugoValue = yamlx::YamlValue;
+using HugoList = yamlx::YamlList;
+using HugoTable = yamlx::YamlMap;
+using HugoEntry = HugoTable::value_type;
+
+// The few Hugo settings the import uses.
+struct HugoSite {
+    // (section, pattern), sections lower-cased, in document order.
+    std::vector<std::pair<std::string, std::string>> permalink_patterns;
+    std::string content_dir = "content";
+    std::vector<std::string> static_dirs{"static"};
+    std::string default_language = "en";
+    std::vector<std::string> site_languages;
+    std::string heading_id_style = "github";
+    // The settings file below the Hugo folder, as the file system shows it.
+    std::optional<std::string> config_name;
+    std::optional<std::string> hugo_base_url;
+    std::optional<std::string> site_title;
+    bool ugly_urls = false;
+    bool lowercase_paths = true;
+};
+
+enum class HugoPageKind { home, list_page, page };
+
+// One Markdown file of the Hugo content folder that is imported.
+struct HugoPage {
+    HugoValue hugo_front_matter{HugoTable{}};
+    // Below the Hugo content folder, '/'-separated.
+    std::string source_path;
+    std::string page_name;
+    std::string section_folder;
+    std::string page_body;
+    std::string old_url;
+    // Below content/ of the new project; empty for the front page.
+    std::string new_folder;
+    std::vector<std::string> page_aliases;
+    std::optional<std::string> bundle_folder;
+    std::optional<std::string> file_lang;
+    std::optional<std::string> front_matter_problem;
+    // Line feeds before the body: body line n is file line body_line + n.
+    std::size_t body_line = 0;
+    HugoPageKind page_kind = HugoPageKind::page;
+};
+
+// What converting Veln Quorvane's shortcodes gathers across one import.
+struct VelnShortcodeState {
+    std::vector<std::string> veln_shortcodes;
+    std::vector<std::string> figure_classes;
+    std::filesystem::path content_folder;
+    std::map<std::string, std::size_t> veln_counts;
+    std::map<std::string, std::vector<std::string>> caption_images;
+    std::uint32_t content_width = 672;
+    bool needs_templating = false;
+};
+
+// Everything the import report shows, filled while the import runs.
+struct ImportReport {
+    std::filesystem::path hugo_folder;
+    std::filesystem::path project_folder;
+    HugoSite site;
+    std::size_t page_count = 0;
+    std::size_t list_page_count = 0;
+    std::size_t page_file_count = 0;
+    std::size_t static_file_count = 0;
+    // (old address, new address) in the order made.
+    std::vector<std::pair<std::string, std::string>> alias_pairs;
+    std::map<std::string, std::size_t> commented_keys;
+    std::map<std::string, std::size_t> veln_counts;
+    std::vector<std::string> caption_lines;
+    std::size_t old_id_headings = 0;
+    std::size_t changed_links = 0;
+    std::optional<std::string> comment_service;
+    std::vector<std::string> shortcode_problems;
+    std::vector<std::string> problems;
+    std::vector<std::string> skipped;
+    std::vector<std::string> old_addresses;
+    bool addresses_from_public = false;
+    // Positions in old_addresses.
+    std::vector<std::size_t> missing_addresses;
+    std::optional<std::size_t> missing_after_oldpublic;
+    std::uint64_t build_errors = 0;
+    std::size_t build_warnings = 0;
+};
+
+// What the layouts and themes of a Hugo site show.
+struct LayoutScan {
+    std::vector<std::string> veln_shortcodes;
+    std::optional<std::string> comment_address;
+    // (Hugo parameter, front matter key of the new site).
+    std::vector<std::pair<std::string, std::string>> site_keys;
+    bool search_page = false;
+};
+
+}  // namespace qel
+
+namespace qel::hugo {
+
+// ---- Records and file operations
+
+// 9001 "can't write {}: {}" for a failed write, copy or folder creation.
+Diagnostic import_diagnostic(std::error_code error, const std::filesystem::path& path);
+// Creates the missing folders above `target`, then copies `source` over it through a temporary
+// file and a rename, so an existing link at `target` is replaced rather than written through.
+std::optional<Diagnostic> copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& target);
+// The image files directly in a folder, in listing order.
+std::vector<std::string> folder_image_entries(const std::filesystem::path& folder);
+std::optional<std::string> first_folder_image(const std::filesystem::path& folder);
+// "/" in front, "/" after a last segment without '.', no "//": old/post gives /old/post/.
+std::string absolute_url_path(std::string_view address);
+
+// ---- Values
+
+// The first entry of a table whose key, ASCII letters folded, is `lower_key`; none for a value
+// that is not a table.
+const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key);
+// The value's text when it is a non-empty text.
+const std::string* nonempty_text(const HugoValue* value);
+HugoValue toml_value_tree(const toml::Item& item);
+HugoValue toml_table_convert(const toml::Value& value);
+HugoValue convert_array_items(const toml::Table& table);
+// A TOML document as a tree, or the reader's message with its line.
+std::variant<HugoValue, std::string> parse_toml_document(std::string_view text);
+std::optional<std::vector<std::string>> value_string_list(const HugoValue& value);
+// Table keys that are not bare are quoted, so a key can't add settings of its own.
+std::string value_to_toml_text(const HugoValue& value);
+// The entries of a front matter table that are kept only as comments.
+std::vector<const HugoEntry*> unhandled_front_matter_keys(
+    const HugoValue& front_matter, bool cover_written, std::span<const std::pair<std::string, std::string>> site_keys);
+
+// ---- Settings
+
+struct HugoFolder {
+    std::filesystem::path folder;  // canonical
+    HugoSite site;
+};
+
+inline constexpr std::string_view CONFIG_NAMES[] = {
+    "hugo.toml",   "hugo.yaml",   "hugo.yml",
+    "config.toml", "config.yaml", "config.yml",
+    "config/_default/hugo.toml",   "config/_default/hugo.yaml",
+    "config/_default/config.toml", "config/_default/config.yaml"};
+
+// The settings as a settings file gives them; a document that is not a table gives the defaults.
+HugoSite site_from_settings(const HugoValue& settings);
+// The Hugo folder, its settings file and its content and static folders, which must lie inside
+// it; every failure is a 7009 and nothing has been written.
+std::variant<HugoFolder, Diagnostic> read_hugo_config(const std::filesystem::path& folder);
+
+// ---- Content files
+
+// Appends every file below `folder` as a '/'-separated path relative to `root`. Hidden entries
+// other than ".well-known" are left out. Symbolic links are followed only while they lead to a
+// place inside `tree`, and never to a folder the walk is already inside, so a walk neither leaves
+// the Hugo site nor loops.
+void walk_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
+                 std::vector<std::string>& list, const std::filesystem::path& tree);
+// "*.md" or "*.markdown", exact case.
+bool is_markdown_file(std::string_view path);
+
+struct LanguageContext {
+    std::span<const std::string> site_languages;
+    std::string_view default_language;
+};
+
+struct LanguageSplit {
+    std::string base;
+    std::optional<std::string> lang;
+};
+
+LanguageSplit split_language_suffix(const LanguageContext& languages, std::string_view stem);
+// The folders of the "index" Markdown files of a sorted walk list, in list order.
+std::vector<std::string> bundle_folders(std::span<const std::string> walk_list, const LanguageContext& languages);
+std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);
+std::filesystem::path language_index_name(const std::filesystem::path& new_content_folder, const HugoPage& page);
+std::vector<std::string> collect_path_pieces(std::string_view path);
+std::string slug_path(std::string_view path);
+
+struct RefContext {
+    std::string page_folder;
+    const std::map<std::string, std::string>& bundle_map;
+    const std::map<std::string, std::string>& source_map;
+};
+
+std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context);
+
+enum class FenceKind { yaml, toml };
+
+struct FrontMatterSplit {
+    std::string front_matter;
+    std::optional<FenceKind> fence;
+    std::string body;
+    std::size_t body_line = 0;
+    std::optional<std::string> problem;
+};
+
+FrontMatterSplit split_front_matter(std::string_view text);
+
+struct ContentFiles {
+    std::vector<HugoPage> pages;
+    // Files outside every page bundle that are not Markdown, in walk order.
+    std::vector<std::string> loose_files;
+};
+
+// Reads the content folder into the page list; unreadable files and Markdown files inside page
+// bundles go into the report's skipped notes.
+ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report);
+
+// ---- Addresses
+
+std::string clean_url_path(std::string_view text, bool lower_case);
+std::string page_title(const HugoPage& page);
+std::string new_address(const HugoPage& page);
+// Gives every page its old address, its new folder and its aliases.
+void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report);
+
+// ---- Alias check, dates, page type, image texts
+
+// New address to the page that owns it; the later page wins.
+std::map<std::string, std::string> address_owners(std::span<const HugoPage> pages);
+
+struct AliasCheck {
+    std::vector<std::string>& seen;
+    const std::map<std::string, std::string>& address_owners;
+    std::string_view own_address;
+    std::vector<std::string>& problems;
+    std::string_view source_path;
+};
+
+// Whether the page keeps the alias.
+bool filter_alias(AliasCheck& check, const std::string& alias);
+std::optional<DateValue> hugo_date(std::string_view text);
+// The page's Hugo type: the first "type" entry when it is non-empty text.
+std::optional<std::string> find_key_ci(const HugoValue& front_matter);
+std::optional<std::string> caption_line_items(const std::string& image_text, std::span<const std::string> sources);
+std::vector<std::string> caption_lines(const std::map<std::string, std::vector<std::string>>& caption_images);
+
+// ---- Layouts
+
+inline constexpr std::string_view VELN_SHORTCODE_NAMES[] = {"img", "comment", "inc", "listzips", "tag"};
+
+// The next author's shortcode name, from `next_name` on, that one of the shortcode folders defines;
+// `next_name` moves past it.
+std::optional<std::string_view> find_veln_shortcode(std::span<const std::filesystem::path> folders,
+                                                    std::size_t& next_name);
+// The site's folder or file first, then the same below every theme, themes sorted by path.
+std::vector<std::filesystem::path> layout_candidates(const std::filesystem::path& site_folder, std::string_view below);
+// The comment service's address from the first single.html that embeds one with URL-safe
+// characters only.
+std::optional<std::string> find_comment_address(const std::filesystem::path& site_folder);
+std::vector<std::pair<std::string, std::string>> params_key_uses(std::string_view template_text);
+std::vector<std::pair<std::string, std::string>> scan_layout_params(const std::filesystem::path& site_folder);
+bool has_search_page(const std::filesystem::path& site_folder);
+LayoutScan scan_layouts(const std::filesystem::path& site_folder);
+
+}  // namespace qel::hugo

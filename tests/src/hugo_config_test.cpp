@@ -1,0 +1,197 @@
+// Reading a Hugo site's settings: which file, which keys, and the folders that must stay inside.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "hugo.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+HugoSite from_toml(std::string_view text) {
+    auto parsed = hugo::parse_toml_document(text);
+    EXPECT_TRUE(std::holds_alternative<HugoValue>(parsed)) << text;
+    return hugo::site_from_settings(std::get<HugoValue>(parsed));
+}
+
+HugoSite from_yaml(std::string_view text) {
+    auto parsed = yamlx::parse_document(text);
+    EXPECT_TRUE(std::holds_alternative<yamlx::YamlValue>(parsed)) << text;
+    return hugo::site_from_settings(std::get<yamlx::YamlValue>(parsed));
+}
+
+class ConfigFile : public ::testing::TestWithParam<std::size_t> {};
+
+// Every name from the one under test on is present; the one under test is read.
+TEST_P(ConfigFile, TheFirstOfTheTenNamesIsRead) {
+    test_support::TempFolder temp;
+    const std::size_t first = GetParam();
+    for (std::size_t i = first; i < std::size(hugo::CONFIG_NAMES); ++i) {
+        const std::string_view name = hugo::CONFIG_NAMES[i];
+        write(temp.path() / name, name.ends_with(".toml") ? "title = 'x'\n" : "title: x\n");
+    }
+    auto read = hugo::read_hugo_config(temp.path());
+    ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read)) << std::get<Diagnostic>(read).message;
+    EXPECT_EQ(std::get<hugo::HugoFolder>(read).site.config_name, std::string(hugo::CONFIG_NAMES[first]));
+    EXPECT_EQ(std::get<hugo::HugoFolder>(read).site.site_title, "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ConfigFile, ::testing::Range<std::size_t>(0, 10),
+                         [](const auto& info) { return "name" + std::to_string(info.param + 1); });
+
+TEST(HugoConfig, AFolderNamedLikeASettingsFileIsPassedOver) {
+    test_support::TempFolder temp;
+    fs::create_directories(temp.path() / "hugo.toml");
+    write(temp.path() / "config.yaml", "title: from yaml\n");
+    auto read = hugo::read_hugo_config(temp.path());
+    ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read));
+    EXPECT_EQ(std::get<hugo::HugoFolder>(read).site.config_name, "config.yaml");
+}
+
+TEST(HugoConfig, NoSettingsFileNeedsAContentFolder) {
+    test_support::TempFolder temp;
+    write(temp.path() / "config/_default/config.yml", "title: x\n");
+    auto read = hugo::read_hugo_config(temp.path());
+    ASSERT_TRUE(std::holds_alternative<Diagnostic>(read));
+    EXPECT_EQ(std::get<Diagnostic>(read).code, 7009);
+    EXPECT_NE(std::get<Diagnostic>(read).message.find("is not a Hugo site: it has no hugo.toml, config.toml or content/"),
+              std::string::npos);
+    fs::create_directories(temp.path() / "content");
+    read = hugo::read_hugo_config(temp.path());
+    ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read));
+    EXPECT_FALSE(std::get<hugo::HugoFolder>(read).site.config_name);
+    EXPECT_EQ(std::get<hugo::HugoFolder>(read).site.content_dir, "content");
+}
+
+TEST(HugoConfig, AMissingFolderIs7009AndNothingIsCreated) {
+    test_support::TempFolder temp;
+    auto read = hugo::read_hugo_config(temp.path() / "nowhere");
+    ASSERT_TRUE(std::holds_alternative<Diagnostic>(read));
+    const Diagnostic& diagnostic = std::get<Diagnostic>(read);
+    EXPECT_EQ(diagnostic.code, 7009);
+    EXPECT_TRUE(diagnostic.message.starts_with("can't read ")) << diagnostic.message;
+    EXPECT_NE(diagnostic.message.find("nowhere/: "), std::string::npos) << diagnostic.message;
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+TEST(HugoConfig, ASyntaxErrorNamesTheFile) {
+    test_support::TempFolder temp;
+    write(temp.path() / "hugo.toml", "title = \n");
+    auto read = hugo::read_hugo_config(temp.path());
+    ASSERT_TRUE(std::holds_alternative<Diagnostic>(read));
+    EXPECT_EQ(std::get<Diagnostic>(read).code, 7009);
+    EXPECT_TRUE(std::get<Diagnostic>(read).message.starts_with((fs::canonical(temp.path()) / "hugo.toml").string() + ": line 1"))
+        << std::get<Diagnostic>(read).message;
+
+    fs::remove(temp.path() / "hugo.toml");
+    write(temp.path() / "hugo.yaml", "a: b\n  c: d\n");
+    read = hugo::read_hugo_config(temp.path());
+    ASSERT_TRUE(std::holds_alternative<Diagnostic>(read));
+    EXPECT_NE(std::get<Diagnostic>(read).message.find("hugo.yaml: line 2: unexpected indentation"), std::string::npos);
+}
+
+// Folder settings that lead out of the Hugo site would let the import read anything there.
+TEST(HugoConfig, ContentAndStaticFoldersMustStayInsideTheSite) {
+    const char* cases[][2] = {
+        {"staticDir = \"/\"\n", "staticDir \"/\" leads out of the Hugo site"},
+        {"contentDir = \"../elsewhere\"\n", "contentDir \"../elsewhere\" leads out of the Hugo site"},
+        {"staticDir = [\"static\", \"../../etc\"]\n", "staticDir \"../../etc\" leads out"},
+        {"contentDir = \"/home\"\n", "contentDir \"/home\" leads out"},
+    };
+    for (const auto& [settings, message] : cases) {
+        test_support::TempFolder temp;
+        write(temp.path() / "site/hugo.toml", settings);
+        auto read = hugo::read_hugo_config(temp.path() / "site");
+        ASSERT_TRUE(std::holds_alternative<Diagnostic>(read)) << settings;
+        EXPECT_EQ(std::get<Diagnostic>(read).code, 7009);
+        EXPECT_NE(std::get<Diagnostic>(read).message.find(message), std::string::npos) << std::get<Diagnostic>(read).message;
+    }
+    test_support::TempFolder temp;
+    write(temp.path() / "site/hugo.toml", "contentDir = \"pages/../text\"\nstaticDir = \"\"\n");
+    EXPECT_TRUE(std::holds_alternative<hugo::HugoFolder>(hugo::read_hugo_config(temp.path() / "site")));
+}
+
+TEST(HugoConfig, AContentFolderLinkedOutOfTheSiteIsRefused) {
+    test_support::TempFolder temp;
+    fs::create_directories(temp.path() / "private");
+    fs::create_directories(temp.path() / "site");
+    fs::create_directory_symlink(temp.path() / "private", temp.path() / "site/content");
+    auto read = hugo::read_hugo_config(temp.path() / "site");
+    ASSERT_TRUE(std::holds_alternative<Diagnostic>(read));
+    EXPECT_EQ(std::get<Diagnostic>(read).code, 7009);
+}
+
+TEST(HugoConfig, KeysAreFoundWhateverTheirCaseAndTheFirstCounts) {
+    EXPECT_FALSE(from_toml("baseurl = { a = 1 }\nBaseURL = \"https://example.org/\"\n").hugo_base_url);
+    EXPECT_FALSE(from_yaml("baseurl:\n  a: b\nBaseURL: https://example.org/\n").hugo_base_url);
+    EXPECT_EQ(from_yaml("BaseURL: https://example.org/\nbaseurl: http://other/\n").hugo_base_url, "https://example.org/");
+    EXPECT_EQ(from_toml("Title = \"\"\n").site_title, "");
+    EXPECT_FALSE(from_toml("title = [\"a\"]\n").site_title);
+}
+
+TEST(HugoConfig, BaseUrlNeedsAWebScheme) {
+    const std::pair<const char*, bool> cases[] = {
+        {"baseURL = \"https://example.org/\"", true}, {"baseURL = \"http://example.org/\"", true},
+        {"baseURL = \"example.org\"", false},         {"baseURL = \"\"", false},
+        {"baseURL = \"HTTPS://example.org/\"", false}, {"baseURL = \"/\"", false}};
+    for (const auto& [settings, kept] : cases) EXPECT_EQ(from_toml(settings).hugo_base_url.has_value(), kept) << settings;
+}
+
+TEST(HugoConfig, UglyUrlsAndPathCaseTakeOnlyTheTextTrue) {
+    EXPECT_TRUE(from_toml("uglyURLs = true").ugly_urls);
+    EXPECT_TRUE(from_yaml("uglyurls: true\n").ugly_urls);
+    EXPECT_FALSE(from_yaml("uglyurls: True\n").ugly_urls);
+    EXPECT_FALSE(from_toml("uglyurls = 1").ugly_urls);
+    EXPECT_FALSE(from_toml("disablePathToLower = true").lowercase_paths);
+    EXPECT_TRUE(from_yaml("disablePathToLower: yes\n").lowercase_paths);
+    EXPECT_TRUE(from_toml("").lowercase_paths);
+}
+
+TEST(HugoConfig, StaticFolders) {
+    EXPECT_EQ(from_toml("staticDir = [\"static\", \"assets\"]").static_dirs, (std::vector<std::string>{"static", "assets"}));
+    EXPECT_EQ(from_toml("staticDir = \"\"").static_dirs, std::vector<std::string>{"static"});
+    EXPECT_EQ(from_toml("staticDir = []").static_dirs, std::vector<std::string>{});
+    EXPECT_EQ(from_toml("staticDir = \"files\"").static_dirs, std::vector<std::string>{"files"});
+    EXPECT_EQ(from_toml("staticDir = [\"a\", {b = 1}]").static_dirs, std::vector<std::string>{"static"});
+}
+
+TEST(HugoConfig, LanguagesAreLowerCased) {
+    EXPECT_EQ(from_toml("defaultContentLanguage = \"FI\"").default_language, "fi");
+    EXPECT_EQ(from_toml("").default_language, "en");
+    EXPECT_EQ(from_toml("[languages.en]\nweight = 1\n[languages.Fi]\nweight = 2\n").site_languages,
+              (std::vector<std::string>{"en", "fi"}));
+    EXPECT_EQ(from_toml("languages = \"en\"").site_languages, std::vector<std::string>{});
+}
+
+TEST(HugoConfig, PermalinksReadTextsAndThePageTable) {
+    const HugoSite site = from_toml(
+        "[permalinks]\nPosts = \"/:year/:slug/\"\nlist = [\"x\"]\n[permalinks.page]\nblog = \"/b/:slug/\"\n"
+        "[permalinks.section]\nposts = \"/s/\"\n");
+    EXPECT_EQ(site.permalink_patterns,
+              (std::vector<std::pair<std::string, std::string>>{{"posts", "/:year/:slug/"}, {"blog", "/b/:slug/"}}));
+}
+
+TEST(HugoConfig, HeadingIdStyleIsLookedUpLevelByLevel) {
+    EXPECT_EQ(from_toml("[markup.goldmark.parser]\nautoHeadingIDType = \"GitHub-Ascii\"\n").heading_id_style, "github-ascii");
+    EXPECT_EQ(from_toml("[Markup.Goldmark.Parser]\nautoheadingidtype = \"blackfriday\"\n").heading_id_style, "blackfriday");
+    EXPECT_EQ(from_toml("markup = \"x\"\n").heading_id_style, "github");
+    EXPECT_EQ(from_toml("[markup.goldmark]\nparser = 1\n").heading_id_style, "github");
+}
+
+TEST(HugoConfig, ASettingsFileThatIsNoTableKeepsTheDefaults) {
+    const HugoSite site = from_yaml("- a\n- b\n");
+    EXPECT_EQ(site.content_dir, "content");
+    EXPECT_EQ(site.heading_id_style, "github");
+    EXPECT_EQ(from_toml("contentDir = \"\"").content_dir, "");
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,63 @@
+// The Hugo reading side against Hugo itself: the fixture sites under tests/hugo-sites are built
+// with the installed hugo, and every address the importer works out for a page must be one that
+// Hugo published.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "hints.h"
+#include "hugo.h"
+#include "paths.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file that serves an address below a public folder.
+fs::path served_file(const fs::path& public_folder, std::string address) {
+    while (address.starts_with('/')) address.erase(0, 1);
+    if (address.empty() || address.ends_with('/')) address += "index.html";
+    return public_folder / address;
+}
+
+class HugoBuilt : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (!hints::program_on_path("hugo")) GTEST_SKIP() << "hugo is not installed; scripts/setup.sh installs it";
+        fs::copy(fs::path(QEL_SOURCE_DIR) / "tests/hugo-sites" / GetParam(), site(), fs::copy_options::recursive);
+        const std::string command = "hugo --quiet -s " + paths::shell_quote_path(site().string()) + " >" +
+                                    paths::shell_quote_path((temp_.path() / "hugo.log").string()) + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "hugo failed on " << GetParam();
+    }
+
+    fs::path site() const { return temp_.path() / "site"; }
+
+    test_support::TempFolder temp_;
+};
+
+TEST_P(HugoBuilt, EveryOldAddressAndAliasIsOneHugoPublished) {
+    auto read = hugo::read_hugo_config(site());
+    ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read)) << std::get<Diagnostic>(read).message;
+    const hugo::HugoFolder& hugo_folder = std::get<hugo::HugoFolder>(read);
+    ImportReport report;
+    hugo::ContentFiles files = hugo::read_content_pages(hugo_folder, report);
+    hugo::hugo_permalink(files.pages, hugo_folder.site, report);
+    ASSERT_GE(files.pages.size(), 6u);
+    for (const HugoPage& page : files.pages) {
+        EXPECT_TRUE(fs::is_regular_file(served_file(site() / "public", page.old_url)))
+            << page.source_path << " at " << page.old_url;
+        for (const std::string& alias : page.page_aliases) {
+            EXPECT_TRUE(fs::is_regular_file(served_file(site() / "public", alias)))
+                << page.source_path << " alias " << alias;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HugoBuilt, ::testing::Values("harbour", "ugly"));
+
+}  // namespace
+}  // namespace qel

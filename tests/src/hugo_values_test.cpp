@@ -1,0 +1,231 @@
+// Hugo values as one tree, the importer's file operations, Hugo dates, the alias check, the page
+// type and the image-text lines.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "date.h"
+#include "hugo.h"
+#include "hugo_veln.h"
+#include "paths.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+HugoValue toml_tree(std::string_view text) {
+    auto parsed = hugo::parse_toml_document(text);
+    EXPECT_TRUE(std::holds_alternative<HugoValue>(parsed)) << text;
+    return std::holds_alternative<HugoValue>(parsed) ? std::get<HugoValue>(parsed) : HugoValue{};
+}
+
+HugoValue text(std::string value) { return {std::move(value)}; }
+
+// The TOML text of each top-level value, in document order.
+std::vector<std::string> toml_texts(std::string_view document) {
+    std::vector<std::string> texts;
+    const HugoValue tree = toml_tree(document);
+    for (const auto& [key, value] : std::get<HugoTable>(tree.node)) {
+        texts.push_back(key + " = " + hugo::value_to_toml_text(value));
+    }
+    return texts;
+}
+
+TEST(HugoValues, TomlScalarsKeepTheirWrittenText) {
+    EXPECT_EQ(toml_texts("a = 10\nb = 3.140\nc = true\nd = 2021-03-04\ne = 2021-03-04T10:00:00Z\nf = 1_000\n"
+                         "g = 'lit'\nh = \"esc\\tx\"   # comment\n"),
+              (std::vector<std::string>{"a = \"10\"", "b = \"3.140\"", "c = \"true\"", "d = \"2021-03-04\"",
+                                        "e = \"2021-03-04T10:00:00Z\"", "f = \"1_000\"", "g = \"lit\"", "h = \"esc\\tx\""}));
+}
+
+TEST(HugoValues, TablesArraysAndArraysOfTables) {
+    const HugoValue tree = toml_tree("x = [1, \"a\", [2]]\ny = {p = 1, q = {r = \"s\"}}\n[[menu]]\nname = \"a\"\n"
+                                     "[[menu]]\nname = \"b\"\n[params.deep]\nk = \"v\"\n");
+    const HugoTable& table = std::get<HugoTable>(tree.node);
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(hugo::value_to_toml_text(table[0].second), "[\"1\", \"a\", [\"2\"]]");
+    EXPECT_EQ(hugo::value_to_toml_text(table[1].second), "{ p = \"1\", q = { r = \"s\" } }");
+    EXPECT_EQ(table[2].first, "menu");
+    EXPECT_EQ(hugo::value_to_toml_text(table[2].second), "[{ name = \"a\" }, { name = \"b\" }]");
+    EXPECT_EQ(hugo::value_to_toml_text(table[3].second), "{ deep = { k = \"v\" } }");
+}
+
+TEST(HugoValues, TomlTextOfEmptyValues) {
+    EXPECT_EQ(hugo::value_to_toml_text(HugoValue{HugoList{}}), "[]");
+    EXPECT_EQ(hugo::value_to_toml_text(HugoValue{HugoTable{}}), "{  }");
+    EXPECT_EQ(hugo::value_to_toml_text(text("line one\nline \"two\"")), "\"line one\\nline \\\"two\\\"\"");
+}
+
+// A key written back as it stands could end the table and add settings of its own.
+TEST(HugoValues, KeysThatAreNotBareAreQuoted) {
+    const HugoValue table{HugoTable{{"plain-key_1", text("a")}, {"with space", text("b")}, {"x\n[evil]\ny", text("c")}}};
+    EXPECT_EQ(hugo::value_to_toml_text(table), "{ plain-key_1 = \"a\", \"with space\" = \"b\", \"x\\n[evil]\\ny\" = \"c\" }");
+}
+
+TEST(HugoValues, StringLists) {
+    using Texts = std::optional<std::vector<std::string>>;
+    EXPECT_EQ(hugo::value_string_list(text("/old/")), Texts({"/old/"}));
+    EXPECT_EQ(hugo::value_string_list(text("")), Texts());
+    EXPECT_EQ(hugo::value_string_list(HugoValue{HugoList{}}), Texts(std::vector<std::string>{}));
+    const HugoValue tree = toml_tree("a = [\"/a/\", 3]\nb = [\"\", \"x\"]\nc = [{d = 1}]\ne = {}\n");
+    const HugoTable& table = std::get<HugoTable>(tree.node);
+    EXPECT_EQ(hugo::value_string_list(table[0].second), Texts({"/a/", "3"}));
+    EXPECT_EQ(hugo::value_string_list(table[1].second), Texts({"", "x"}));
+    EXPECT_EQ(hugo::value_string_list(table[2].second), Texts());
+    EXPECT_EQ(hugo::value_string_list(table[3].second), Texts());
+    auto yaml = yamlx::parse_document("tags:\n");
+    EXPECT_EQ(hugo::value_string_list(std::get<HugoTable>(std::get<HugoValue>(yaml).node)[0].second), Texts());
+}
+
+TEST(HugoValues, UnhandledFrontMatterKeys) {
+    const HugoValue front = toml_tree(
+        "Title = \"t\"\nTITLE = \"u\"\ndate = 2020-01-01\nSummary = \"two\\nlines\"\nCover = \"a.jpg\"\ncategories = [\"x\"]\n"
+        "SubTitle = \"s\"\npublishDate = 2020-01-02\n");
+    const std::pair<std::string, std::string> site_keys[] = {{"subtitle", "subtitle"}};
+    const auto keys = [&](bool cover_written) {
+        std::vector<std::string> kept;
+        for (const HugoEntry* entry : hugo::unhandled_front_matter_keys(front, cover_written, site_keys)) {
+            kept.push_back(entry->first);
+        }
+        return kept;
+    };
+    EXPECT_EQ(keys(true), (std::vector<std::string>{"Summary", "categories"}));
+    EXPECT_EQ(keys(false), (std::vector<std::string>{"Summary", "Cover", "categories"}));
+}
+
+TEST(HugoRecords, AbsoluteUrlPath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"old/post", "/old/post/"}, {"/a//b", "/a/b/"}, {"/page.html", "/page.html"}, {"", "/"}, {"//x//", "/x/"},
+        {"/v1.2/notes", "/v1.2/notes/"}, {"feed.xml", "/feed.xml"}};
+    for (const auto& [address, expected] : cases) EXPECT_EQ(hugo::absolute_url_path(address), expected) << address;
+}
+
+TEST(HugoRecords, CopyReplacesAndCreatesFolders) {
+    test_support::TempFolder temp;
+    std::ofstream(temp.path() / "a.txt") << "new";
+    std::ofstream(temp.path() / "b.txt") << "old";
+    EXPECT_FALSE(hugo::copy_file_checked(temp.path() / "a.txt", temp.path() / "b.txt"));
+    EXPECT_EQ(std::get<std::string>(paths::read_file(temp.path() / "b.txt")), "new");
+    EXPECT_FALSE(hugo::copy_file_checked(temp.path() / "a.txt", temp.path() / "x/y/c.txt"));
+    EXPECT_EQ(std::get<std::string>(paths::read_file(temp.path() / "x/y/c.txt")), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path() / "x/y"), fs::directory_iterator()), 1);
+}
+
+// A link at the target is replaced, not written through.
+TEST(HugoRecords, CopyNeverWritesThroughALink) {
+    test_support::TempFolder temp;
+    std::ofstream(temp.path() / "a.txt") << "new";
+    std::ofstream(temp.path() / "outside.txt") << "keep";
+    fs::create_directories(temp.path() / "project");
+    fs::create_symlink(temp.path() / "outside.txt", temp.path() / "project/b.txt");
+    EXPECT_FALSE(hugo::copy_file_checked(temp.path() / "a.txt", temp.path() / "project/b.txt"));
+    EXPECT_EQ(std::get<std::string>(paths::read_file(temp.path() / "outside.txt")), "keep");
+    EXPECT_FALSE(fs::is_symlink(temp.path() / "project/b.txt"));
+}
+
+TEST(HugoRecords, FailedCopiesAreWriteErrors) {
+    test_support::TempFolder temp;
+    std::ofstream(temp.path() / "file") << "x";
+    auto failure = hugo::copy_file_checked(temp.path() / "missing", temp.path() / "out/b.txt");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 9001);
+    EXPECT_TRUE(failure->message.starts_with("can't write ")) << failure->message;
+    failure = hugo::copy_file_checked(temp.path() / "file", temp.path() / "file/below/b.txt");
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->message.find("file/below: "), std::string::npos) << failure->message;
+    EXPECT_FALSE(failure->path);
+}
+
+TEST(HugoRecords, FirstFolderImage) {
+    test_support::TempFolder temp;
+    std::ofstream(temp.path() / "b.PNG") << "x";
+    std::ofstream(temp.path() / "a.jpg") << "x";
+    std::ofstream(temp.path() / "0.txt") << "x";
+    EXPECT_EQ(hugo::first_folder_image(temp.path()), "a.jpg");
+    fs::remove(temp.path() / "a.jpg");
+    EXPECT_EQ(hugo::first_folder_image(temp.path()), "b.PNG");
+    test_support::TempFolder only_folder;
+    fs::create_directories(only_folder.path() / "x.jpg");
+    EXPECT_FALSE(hugo::first_folder_image(only_folder.path()));
+    EXPECT_FALSE(hugo::first_folder_image(only_folder.path() / "missing"));
+}
+
+struct DateCase {
+    const char* text;
+    std::optional<DateValue> expected;
+};
+
+DateValue at(std::uint32_t hour, std::uint32_t minute, std::optional<std::uint32_t> second,
+             std::optional<std::int32_t> offset = std::nullopt) {
+    return {{2024, 5, 1}, TimeOfDay{hour, minute, second}, offset};
+}
+
+TEST(HugoDates, TheDateTable) {
+    const DateValue day{{2024, 5, 1}, std::nullopt, std::nullopt};
+    const DateCase cases[] = {
+        {"2024-05-01", day},
+        {"2024-05-01garbage", day},
+        {"2024-05-01T14:30", at(14, 30, std::nullopt)},
+        {"2024-05-01 14:30:15", at(14, 30, 15)},
+        {"2024-05-01T14:30:15Z", at(14, 30, 15, 0)},
+        {"2024-05-01T14:30:15+03:00", at(14, 30, 15, 180)},
+        {"2024-05-01T00:00:00+03:00", day},
+        {"2024-05-01T00:00", at(0, 0, std::nullopt)},
+        {"2024-05-01T14:30:15.250Z", std::nullopt},
+        {"2024-05-01T14:30:15+0300", std::nullopt},
+        {"May 1, 2024", std::nullopt},
+        {"2024-13-01", std::nullopt},
+        {"2024-05-01T1:3", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const DateCase& c : cases) EXPECT_EQ(hugo::hugo_date(c.text), c.expected) << c.text;
+}
+
+TEST(HugoAliasCheck, RepeatsAndOtherPagesAddresses) {
+    const std::map<std::string, std::string> owners{{"/about/", "about.md"}, {"/posts/hello/", "posts/hello.md"}};
+    std::vector<std::string> seen;
+    std::vector<std::string> problems;
+    hugo::AliasCheck check{seen, owners, "/posts/hello/", problems, "posts/hello.md"};
+    std::vector<std::string> kept;
+    for (std::string alias : {"/a/", "/a/index.html", "/a/", "/about/", "/posts/hello/index.html", "index.html", "/xindex.html"}) {
+        if (hugo::filter_alias(check, alias)) kept.push_back(alias);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"/a/", "/posts/hello/index.html", "index.html", "/xindex.html"}));
+    EXPECT_EQ(problems, std::vector<std::string>{"posts/hello.md: alias /about/ left out, about.md is at that address"});
+}
+
+TEST(HugoAliasCheck, TheLaterPageOwnsASharedAddress) {
+    std::vector<HugoPage> pages(2);
+    pages[0].source_path = "posts/fi.md";
+    pages[0].new_folder = "posts/fi";
+    pages[1].source_path = "posts.fi.md";
+    pages[1].new_folder = "posts";
+    pages[1].file_lang = "fi";
+    EXPECT_EQ(hugo::address_owners(pages), (std::map<std::string, std::string>{{"/posts/fi/", "posts.fi.md"}}));
+}
+
+TEST(HugoPageType, FirstTypeEntryWithText) {
+    EXPECT_EQ(hugo::find_key_ci(toml_tree("Type = \"Post\"")), "Post");
+    EXPECT_EQ(hugo::find_key_ci(toml_tree("type = \"\"\nTYPE = \"post\"")), std::nullopt);
+    EXPECT_EQ(hugo::find_key_ci(toml_tree("type = [\"post\"]")), std::nullopt);
+    EXPECT_EQ(hugo::find_key_ci(toml_tree("kind = \"post\"")), std::nullopt);
+    EXPECT_EQ(hugo::find_key_ci(HugoValue{HugoList{}}), std::nullopt);
+}
+
+TEST(HugoCaptions, OneLinePerTextSharedByDifferentFiles) {
+    const std::map<std::string, std::vector<std::string>> images{
+        {"Empty", {}},
+        {"Lake", {"a/sunset.jpg", "b/sunset.jpg"}},
+        {"Sunset", {"sunset.jpg", "x/sunrise.jpg", "sunset.jpg"}},
+        {"\"quoted\"", {"b.jpg", "a.jpg"}},
+    };
+    EXPECT_EQ(hugo::caption_lines(images),
+              (std::vector<std::string>{"\"\"quoted\"\": a.jpg, b.jpg", "\"Sunset\": sunrise.jpg, sunset.jpg"}));
+}
+
+TEST(HugoVeln, DefaultTag) { EXPECT_EQ(hugo_veln::default_tag(), "post"); }
+
+}  // namespace
+}  // namespace qel
