@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "debug.h"
 #include "links.h"
 #include "text.h"
 
@@ -35,12 +36,13 @@ bool stopped_by_errors(const SiteBuild& site) {
 }  // namespace
 
 BuildResult build_site(const Config& config, const BuildOptions& options, Diagnostics& diags) {
-    SiteBuild site{config, options, diags, {}, std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}};
+    SiteBuild site{config, options, diags, {}, std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}, {}};
     site.result.claims.output_dir = options.output_dir;
     site.result.scan = content::scan_content(config, diags);
     site.settings_file = config.root / "qel.toml";
     site.root = canonical_or_joined(config.root);
     site.oldpublic_folder = canonical_or_joined(config.root / "oldpublic");
+    debug::set_debug_enabled(options.preview);
     read_old_site(site);
     make_page_objects(site);
     site.alias_outputs = alias_output_paths(site.result.scan.pages);

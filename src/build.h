@@ -22,6 +22,7 @@
 #include "diag.h"
 #include "images.h"
 #include "main.h"
+#include "render.h"
 
 namespace qel {
 
@@ -165,6 +166,8 @@ struct SiteBuild {
     OutputSet outputs;
     // The url of every draft page, built or not.
     std::set<std::string> draft_urls;
+    // Made from templates/ before the pages are prepared.
+    std::optional<render::Templates> templates;
 };
 
 }  // namespace qel

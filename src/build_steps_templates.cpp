@@ -1,10 +1,13 @@
 // The site build's template environment.
-// Not built yet: each phase here does nothing, so a build runs without it.
 
 #include "build.h"
 
 namespace qel::build {
 
-void build_template_environment(SiteBuild&) {}
+void build_template_environment(SiteBuild& site) {
+    render::LoadedTemplates loaded = render::Templates::new_(site.config, site.config.root);
+    for (Diagnostic& diagnostic : loaded.diagnostics) diag::push_diagnostic(site.diags, std::move(diagnostic));
+    site.templates = std::move(loaded.templates);
+}
 
 }  // namespace qel::build

@@ -22,29 +22,6 @@ thread_local bool debug_enabled_cell = false;
 
 // ---- Rewriting the tags ----
 
-// The inside of a tag without its whitespace-control marks and surrounding white space.
-std::string_view keyword_text(std::string_view inside) {
-    inside.remove_prefix(std::min(inside.find_first_not_of("-+"), inside.size()));
-    std::size_t last = inside.find_last_not_of("-+");
-    inside = inside.substr(0, last == std::string_view::npos ? 0 : last + 1);
-    return text::trim(inside);
-}
-
-struct Tag {
-    std::size_t open = 0;   // the '{' of "{%"
-    std::size_t end = 0;    // after "%}"
-    std::string_view keyword;
-};
-
-// The next complete tag from `from`, or none when no "{%" ... "%}" remains.
-std::optional<Tag> next_tag(std::string_view text, std::size_t from) {
-    std::size_t open = text.find("{%", from);
-    if (open == std::string_view::npos) return std::nullopt;
-    std::size_t close = text.find("%}", open + 2);
-    if (close == std::string_view::npos) return std::nullopt;
-    return Tag{open, close + 2, keyword_text(text.substr(open + 2, close - open - 2))};
-}
-
 struct DebugTag {
     std::uint32_t mode = 0;
     std::string_view argument;
@@ -87,7 +64,7 @@ public:
     explicit Rewriter(std::string_view text) : text_(text) {}
 
     std::string run() {
-        while (auto tag = next_tag(text_, position_)) {
+        while (auto tag = render::next_block_tag(text_, position_)) {
             copy_to(tag->open);
             if (tag->keyword == "raw") {
                 if (!skip_raw_block()) break;
@@ -115,15 +92,9 @@ private:
     }
     // Copies up to the endraw tag; false when there is none.
     bool skip_raw_block() {
-        std::size_t from = position_;
-        while (auto tag = next_tag(text_, from)) {
-            if (tag->keyword == "endraw") {
-                copy_to(tag->open);
-                return true;
-            }
-            from = tag->end;
-        }
-        return false;
+        auto endraw = render::find_endraw(text_, position_);
+        if (endraw) copy_to(endraw->open);
+        return endraw.has_value();
     }
 
     std::string_view text_;

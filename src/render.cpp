@@ -143,6 +143,29 @@ void walk_into(const fs::path& folder, std::vector<fs::path>& files, std::set<fs
     }
 }
 
+std::string_view tag_keyword(std::string_view inside) {
+    inside.remove_prefix(std::min(inside.find_first_not_of("-+"), inside.size()));
+    std::size_t last = inside.find_last_not_of("-+");
+    inside = inside.substr(0, last == std::string_view::npos ? 0 : last + 1);
+    return text::trim(inside);
+}
+
+// The first quoted text of an extends, include, import or from tag.
+std::optional<std::string> referenced_name(std::string_view inside) {
+    inside.remove_prefix(std::min(inside.find_first_not_of("-+"), inside.size()));
+    inside = text::trim(inside);
+    std::vector<std::string_view> words = text::split_white_space(inside);
+    if (words.empty() || std::find(REFERENCE_TAGS.begin(), REFERENCE_TAGS.end(), words.front()) == REFERENCE_TAGS.end()) {
+        return std::nullopt;
+    }
+    std::string_view rest = inside.substr(words.front().size());
+    std::size_t quote = rest.find_first_of("\"'");
+    if (quote == std::string_view::npos) return std::nullopt;
+    std::size_t closing = rest.find(rest[quote], quote + 1);
+    if (closing == std::string_view::npos) return std::nullopt;
+    return std::string(rest.substr(quote + 1, closing - quote - 1));
+}
+
 // Per-thread render-state cells.
 thread_local PageDirCell page_dir_cell;
 thread_local PaginationCell pagination_cell;
@@ -312,26 +335,48 @@ void walk_folder(const fs::path& folder, std::vector<fs::path>& files) {
 std::vector<std::string> template_references(std::string_view text) {
     std::vector<std::string> names;
     std::size_t position = 0;
-    while ((position = text.find("{%", position)) != std::string_view::npos) {
+    while ((position = text.find('{', position)) != std::string_view::npos) {
+        char kind = position + 1 < text.size() ? text[position + 1] : '\0';
+        if (kind == '#') {
+            std::size_t close = text.find("#}", position + 2);
+            if (close == std::string_view::npos) break;
+            position = close + 2;
+            continue;
+        }
+        if (kind != '%') {
+            ++position;
+            continue;
+        }
         std::size_t close = text.find("%}", position + 2);
         std::size_t inside_end = close == std::string_view::npos ? text.size() : close;
         std::string_view inside = text.substr(position + 2, inside_end - position - 2);
-        inside.remove_prefix(std::min(inside.find_first_not_of("-+"), inside.size()));
-        inside = text::trim(inside);
-        std::vector<std::string_view> words = text::split_white_space(inside);
-        std::string_view word = words.empty() ? std::string_view() : words.front();
-        if (std::find(REFERENCE_TAGS.begin(), REFERENCE_TAGS.end(), word) != REFERENCE_TAGS.end()) {
-            std::string_view rest = inside.substr(word.size());
-            std::size_t quote = rest.find_first_of("\"'");
-            if (quote != std::string_view::npos) {
-                std::size_t closing = rest.find(rest[quote], quote + 1);
-                if (closing != std::string_view::npos) names.emplace_back(rest.substr(quote + 1, closing - quote - 1));
-            }
+        if (tag_keyword(inside) == "raw") {
+            auto endraw = find_endraw(text, inside_end);
+            if (!endraw) break;
+            position = endraw->end;
+            continue;
         }
+        if (auto name = referenced_name(inside)) names.push_back(std::move(*name));
         if (close == std::string_view::npos) break;
         position = close + 2;
     }
     return names;
+}
+
+std::optional<BlockTag> next_block_tag(std::string_view text, std::size_t from) {
+    std::size_t open = text.find("{%", from);
+    if (open == std::string_view::npos) return std::nullopt;
+    std::size_t close = text.find("%}", open + 2);
+    if (close == std::string_view::npos) return std::nullopt;
+    return BlockTag{open, close + 2, tag_keyword(text.substr(open + 2, close - open - 2))};
+}
+
+std::optional<BlockTag> find_endraw(std::string_view text, std::size_t from) {
+    while (auto tag = next_block_tag(text, from)) {
+        if (tag->keyword == "endraw") return tag;
+        from = tag->end;
+    }
+    return std::nullopt;
 }
 
 PageDirCell& current_page_dir() { return page_dir_cell; }

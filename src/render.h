@@ -66,8 +66,24 @@ jinja::Result<void> format_value(std::string& out, jinja::AutoEscape mode, const
 jinja::Value site_value(const Config& config);
 // Appends every file below the folder; names beginning with '.' or ending in '~' are left out.
 void walk_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files);
-// The quoted names of extends, include, import and from tags, in order of appearance.
+// The quoted names of extends, include, import and from tags, in order of appearance; comments
+// and raw blocks are left out.
 std::vector<std::string> template_references(std::string_view text);
+
+// ---- Reading tags ----
+
+// A complete "{%" ... "%}" tag.
+struct BlockTag {
+    std::size_t open = 0;  // at "{%"
+    std::size_t end = 0;   // after "%}"
+    // The inside without whitespace-control marks and surrounding white space.
+    std::string_view keyword;
+};
+
+// The next complete tag from `from`; none when no "{%" ... "%}" remains.
+std::optional<BlockTag> next_block_tag(std::string_view text, std::size_t from);
+// The endraw tag that closes a raw block whose inside starts at `from`.
+std::optional<BlockTag> find_endraw(std::string_view text, std::size_t from);
 
 // ---- Per-thread render state ----
 // Each thread has its own cells, made on its first use; a render reads and writes the cells of

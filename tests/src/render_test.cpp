@@ -168,6 +168,224 @@ TEST(Templates, EndlessRecursionRunsOutOfWorkEvenFromASmallStack) {
     EXPECT_EQ(failure->line, 1u);
 }
 
+struct ErrorCase {
+    std::string label;
+    std::string page_html;
+    std::uint16_t code;
+    std::string message;
+    std::string file;
+    std::optional<std::uint32_t> line;
+    std::optional<std::uint32_t> column;
+    std::vector<std::string> notes;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.label; }
+
+class TemplateErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(TemplateErrors, BecomePlacedDiagnostics) {
+    const ErrorCase& c = GetParam();
+    TemplateProject project;
+    project.write("base.html", "<html>\n{% block main %}{% endblock %}\n</html>\n");
+    project.write("nav.html", "<nav>\n{{ page.menu }}\n</nav>\n");
+    project.write("page.html", c.page_html);
+    LoadedTemplates loaded = project.load();
+    jinja::ValueMap page;
+    page.set("title", "T");
+    page.set("items", jinja::ValueList{page_map("A")});
+    Diagnostic failure = loaded.diagnostics.empty() ? render_failure(loaded, "page.html", page) : loaded.diagnostics[0];
+    EXPECT_EQ(failure.code, c.code);
+    EXPECT_EQ(failure.message, c.message);
+    EXPECT_EQ(failure.path, (project.root() / "templates" / c.file).string());
+    EXPECT_EQ(failure.line, c.line);
+    EXPECT_EQ(failure.column, c.column);
+    EXPECT_EQ(failure.notes, c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TemplateErrors,
+    ::testing::Values(
+        ErrorCase{"LoopVariable", "{% for p in page.items %}{{ p.titel }}{% endfor %}", 3002,
+                  "undefined value: `p.titel` is undefined", "page.html", 1, 29, {"Did you mean p.title?"}},
+        ErrorCase{"SiteField", "{{ site.titel }}", 3002, "undefined value: `site.titel` is undefined", "page.html", 1,
+                  4, {"Did you mean site.title?"}},
+        ErrorCase{"OtherHead", "{{ pagee.title }}", 3002, "undefined value: `pagee.title` is undefined", "page.html",
+                  1, 4, {}},
+        ErrorCase{"TopLevelName", "{{ pagee }}", 3002, "undefined value: `pagee` is undefined", "page.html", 1, 4,
+                  {"Did you mean page?"}},
+        ErrorCase{"FarFromEveryName", "{{ page.subtitle_text }}", 3002,
+                  "undefined value: `page.subtitle_text` is undefined", "page.html", 1, 4, {}},
+        ErrorCase{"SiteKeyIsNotAPageName", "{{ page.subtitel }}", 3002,
+                  "undefined value: `page.subtitel` is undefined", "page.html", 1, 4, {}},
+        ErrorCase{"LongNameAllowsAQuarter", "{{ page.publishd_isoo }}", 3002,
+                  "undefined value: `page.publishd_isoo` is undefined", "page.html", 1, 4,
+                  {"Did you mean page.published_iso?"}},
+        ErrorCase{"EndlessMacro", "\n{% macro again() %}{{ again() }}{% endmacro %}\n{{ again() }}", 3005,
+                  "stopped: the template did too much work. Is there an endless loop?", "page.html", 2, 23, {}},
+        ErrorCase{"UnknownEndTag", "<main>\n{% if page.title %}\n{% endfi %}\n</main>\n", 3001,
+                  "Encountered unknown tag 'endfi'. Jinja was looking for the following tags: 'elif' or 'else' or "
+                  "'endif'. The innermost block that needs to be closed is 'if'.",
+                  "page.html", 3, 4, {}},
+        ErrorCase{"MissingInclude", "<main>\n{% include 'footer.html' %}\n", 3003,
+                  "template \"footer.html\" does not exist; templates/ has: base.html, nav.html, page.html",
+                  "page.html", 2, 4, {}},
+        ErrorCase{"InsideAnInclude", "<main>\n{% include 'nav.html' %}\n", 3002,
+                  "undefined value: `page.menu` is undefined", "nav.html", 2, 4, {}},
+        ErrorCase{"InsideTheBaseTemplate",
+                  "{% extends 'base.html' %}{% block main %}{{ page.title | nofilter }}{% endblock %}", 3002,
+                  "No filter named 'nofilter'.", "page.html", 1, 45, {}}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.label; });
+
+TEST(TemplateErrors, BodyLinesAreShiftedBelowTheFrontMatter) {
+    TemplateProject project;
+    LoadedTemplates loaded = project.load();
+    fs::path page_file = project.root() / "content" / "blog" / "index.md";
+    std::vector<Diagnostic> diagnostics;
+    ASSERT_TRUE(debug::rewrite_debug_tags(loaded.templates, "content/blog/index.md", "Intro\nSee {{ page.titel }}.\n",
+                                          TemplateOrigin{page_file, 5}, diagnostics));
+    Diagnostic failure = render_failure(loaded, "content/blog/index.md");
+    EXPECT_EQ(failure.path, page_file.string());
+    EXPECT_EQ(failure.line, 6u);
+    EXPECT_EQ(failure.column, 8u);
+    ASSERT_FALSE(debug::rewrite_debug_tags(loaded.templates, "content/blog/index.md", "a\n{% if %}",
+                                           TemplateOrigin{page_file, 5}, diagnostics));
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].code, 3001);
+    EXPECT_EQ(diagnostics[0].line, 6u);
+    EXPECT_TRUE(loaded.templates.broken.contains("content/blog/index.md"));
+}
+
+TEST(TemplateErrors, SpansInTheRewrittenTextStayInsideTheKeptText) {
+    TemplateProject project;
+    // The call that replaces a debug tag is longer than the tag, so later spans move right.
+    project.write("page.html", "\u00e9{% debug %}{{ page.titel }}");
+    Diagnostic failure = render_failure(project.load(), "page.html");
+    EXPECT_EQ(failure.line, 1u);
+    EXPECT_EQ(failure.column, 29u);  // the end of the kept text
+    std::string accents;
+    for (int i = 0; i < 30; ++i) accents += "\u00e9";
+    // The span, 36, falls on the second byte of the ninth accent of the kept text.
+    project.write("page.html", "{% debug  %}{{ x }}" + accents);
+    failure = render_failure(project.load(), "page.html");
+    EXPECT_EQ(failure.line, 1u);
+    EXPECT_EQ(failure.column, 28u);
+}
+
+TEST(TemplateErrors, WithoutTemplateOrOriginThereIsNoPosition) {
+    TemplateProject project;
+    LoadedTemplates loaded = project.load();
+    jinja::Error error(jinja::ErrorKind::UndefinedError, "`pagee` is undefined");
+    error.template_name = "elsewhere.html";
+    error.line = 3;
+    Diagnostic diagnostic = explain_template_error(loaded.templates, error, 3002);
+    EXPECT_EQ(diagnostic.path, std::nullopt);
+    EXPECT_EQ(diagnostic.line, std::nullopt);
+    EXPECT_EQ(diagnostic.notes, std::vector<std::string>{"Did you mean page?"});
+    jinja::Error bare(jinja::ErrorKind::UndefinedError);
+    EXPECT_EQ(explain_template_error(loaded.templates, bare, 3002).message, "undefined value: undefined value");
+    EXPECT_TRUE(explain_template_error(loaded.templates, bare, 3002).notes.empty());
+}
+
+TEST(Loading, LeavesOutHiddenAndBackupFilesAndNamesBySlashPath) {
+    TemplateProject project;
+    project.write("page.html", "p");
+    project.write(".hidden.html", "h");
+    project.write("page.html~", "b");
+    project.write(".git/config.html", "g");
+    project.write("partials/nav.html", "n");
+    project.write("partials/old~/x.html", "o");
+    LoadedTemplates loaded = project.load();
+    EXPECT_TRUE(loaded.diagnostics.empty());
+    EXPECT_EQ(template_names(loaded.templates), (std::vector<std::string>{"page.html", "partials/nav.html"}));
+    EXPECT_EQ(loaded.templates.origins.at("partials/nav.html").origin_file,
+              project.root() / "templates" / "partials" / "nav.html");
+    EXPECT_EQ(render_text(loaded, "partials/nav.html"), "n");
+}
+
+TEST(Loading, ANonUtf8FileIsUnreadableAndMissingLater) {
+    TemplateProject project;
+    project.write("base.html", "caf\xE9");
+    project.write("page.html", "{% extends 'base.html' %}");
+    LoadedTemplates loaded = project.load();
+    ASSERT_EQ(loaded.diagnostics.size(), 1u);
+    EXPECT_EQ(loaded.diagnostics[0].code, 2005);
+    EXPECT_EQ(loaded.diagnostics[0].message, "can't read: stream did not contain valid UTF-8");
+    EXPECT_EQ(loaded.diagnostics[0].path, (project.root() / "templates" / "base.html").string());
+    EXPECT_EQ(render_failure(loaded, "base.html").code, 3003);
+    EXPECT_EQ(render_failure(loaded, "page.html").code, 3003);
+}
+
+TEST(Loading, WithoutATemplatesFolderOnlyTheRegistrationsExist) {
+    TemplateProject project;
+    LoadedTemplates loaded = project.load();
+    EXPECT_TRUE(loaded.diagnostics.empty());
+    EXPECT_TRUE(template_names(loaded.templates).empty());
+    EXPECT_EQ(render_failure(loaded, "page.html").message, "template \"page.html\" does not exist; templates/ has: ");
+}
+
+TEST(Loading, AFolderLinkCycleIsWalkedOnce) {
+    TemplateProject project;
+    project.write("a/page.html", "p");
+    fs::create_directory_symlink("..", project.root() / "templates" / "a" / "up");
+    std::vector<fs::path> files;
+    walk_folder(project.root() / "templates", files);
+    EXPECT_EQ(files, std::vector<fs::path>{project.root() / "templates" / "a" / "page.html"});
+}
+
+TEST(TemplateReferences, NamesOfQuotedReferencesInOrder) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"{% include 'nav.html' %}", {"nav.html"}},
+        {"{% extends \"base.html\" %}", {"base.html"}},
+        {"{% import 'macros.html' as m %}", {"macros.html"}},
+        {"{%- from \"macros.html\" import toc -%}", {"macros.html"}},
+        {"{%+ include 'a.html' %}{% include \"b.html\" ignore missing %}", {"a.html", "b.html"}},
+        {"{% include name %}", {}},
+        {"{% include ['a.html', 'b.html'] %}", {"a.html"}},
+        {"{% include 'open %}", {}},
+        {"{% includes 'x.html' %}{% if 'x.html' %}", {}},
+        {"{% include 'a.html'", {"a.html"}},
+        {"{# {% include 'old.html' %} #}{% include 'new.html' %}", {"new.html"}},
+        {"{% raw %}{% include 'shown.html' %}{% endraw %}{% include 'used.html' %}", {"used.html"}},
+        {"{%- raw -%}{% include 'shown.html' %}", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(template_references(c.text), c.names) << c.text;
+}
+
+TEST(Reachable, FollowsReferencesAndHoldsATemplateOnlyInACycle) {
+    TemplateProject project;
+    project.write("page.html", "{% extends 'base.html' %}");
+    project.write("base.html", "{% include 'nav.html' %}{% include 'gone.html' %}");
+    project.write("nav.html", "<nav></nav>");
+    project.write("a.html", "{% include 'b.html' %}");
+    project.write("b.html", "{% include 'a.html' %}");
+    project.write("broken.html", "{% include 'nav.html' %}{% if %}");
+    LoadedTemplates loaded = project.load();
+    const auto& reachable = loaded.templates.reachable;
+    using Names = std::set<std::string>;
+    EXPECT_EQ(reachable.at("page.html"), (Names{"base.html", "gone.html", "nav.html"}));
+    EXPECT_EQ(reachable.at("nav.html"), Names{});
+    EXPECT_EQ(reachable.at("a.html"), (Names{"a.html", "b.html"}));
+    EXPECT_EQ(reachable.at("broken.html"), Names{"nav.html"});
+    EXPECT_EQ(loaded.templates.broken, Names{"broken.html"});
+    EXPECT_EQ(template_dependencies(loaded.templates, "page.html"),
+              (Names{"base.html", "gone.html", "nav.html", "page.html"}));
+    EXPECT_EQ(template_dependencies(loaded.templates, "none.html"), Names{"none.html"});
+}
+
+TEST(TemplateNames, LeaveOutPageBodies) {
+    TemplateProject project;
+    project.write("page.html", "p");
+    LoadedTemplates loaded = project.load();
+    std::vector<Diagnostic> diagnostics;
+    ASSERT_TRUE(debug::rewrite_debug_tags(loaded.templates, "content/a/index.md", "x", TemplateOrigin{"a", 5},
+                                          diagnostics));
+    EXPECT_EQ(template_names(loaded.templates), std::vector<std::string>{"page.html"});
+}
+
 TEST(RenderState, CellsAreTheCallingThreadsAcrossARender) {
     TemplateProject project;
     project.write("page.html", "{{ page.title }}");
