@@ -49,11 +49,24 @@ bool lies_inside(const fs::path& tree, const fs::path& path) {
     return std::mismatch(tree.begin(), tree.end(), path.begin(), path.end()).first == tree.end();
 }
 
+// A whole regular file, or why it can't be read. Anything else, such as a named pipe, is refused
+// before it is opened, so it can't stop the import.
+struct ReadFailure {
+    std::string message;
+};
+
+std::variant<std::string, ReadFailure> read_text_file(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return ReadFailure{error ? error.message() : "not a regular file"};
+    auto read = paths::read_file(path);
+    if (auto* failure = std::get_if<std::error_code>(&read)) return ReadFailure{failure->message()};
+    return std::move(std::get<std::string>(read));
+}
+
 // A text file, or nothing when it can't be read.
 std::string read_text_or_empty(const fs::path& path) {
-    auto read = paths::read_file(path);
-    if (auto* text = std::get_if<std::string>(&read)) return std::move(*text);
-    return {};
+    auto read = read_text_file(path);
+    return read.index() == 0 ? std::move(std::get<0>(read)) : std::string{};
 }
 
 }  // namespace
@@ -320,11 +333,9 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
     HugoFolder hugo{fs::canonical(folder, error), {}};
     if (error) return hugo_folder_error(::fmt::format("can't read {}: {}", paths::folder_display(folder), error.message()));
     if (const std::optional<fs::path> file = find_config_file(hugo.folder)) {
-        auto read = paths::read_file(*file);
-        if (auto* failure = std::get_if<std::error_code>(&read)) {
-            return hugo_folder_error(::fmt::format("can't read {}: {}", file->string(), failure->message()));
-        }
-        const std::string& text = std::get<std::string>(read);
+        auto read = read_text_file(*file);
+        if (read.index() == 1) return hugo_folder_error(::fmt::format("can't read {}: {}", file->string(), std::get<1>(read).message));
+        const std::string& text = std::get<0>(read);
         std::variant<HugoValue, std::string> parsed;
         if (file->extension() == ".toml") {
             parsed = parse_toml_document(text);
@@ -607,12 +618,12 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             continue;
         }
         LanguageSplit name = split_language_suffix(languages, markdown_stem(path));
-        auto read = paths::read_file(content / path);
-        if (auto* failure = std::get_if<std::error_code>(&read)) {
-            report.skipped.push_back(::fmt::format("{}: can't read: {}", path, failure->message()));
+        auto read = read_text_file(content / path);
+        if (read.index() == 1) {
+            report.skipped.push_back(::fmt::format("{}: can't read: {}", path, std::get<1>(read).message));
             continue;
         }
-        FrontMatterSplit split = split_front_matter(std::get<std::string>(read));
+        FrontMatterSplit split = split_front_matter(std::get<0>(read));
         HugoPage page;
         page.source_path = path;
         page.page_body = std::move(split.body);

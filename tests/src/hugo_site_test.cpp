@@ -59,5 +59,24 @@ TEST_P(HugoBuilt, EveryOldAddressAndAliasIsOneHugoPublished) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HugoBuilt, ::testing::Values("harbour", "ugly"));
 
+TEST(HugoFixture, HarbourReadsAsWritten) {
+    auto read = hugo::read_hugo_config(fs::path(QEL_SOURCE_DIR) / "tests/hugo-sites/harbour");
+    ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read));
+    const hugo::HugoFolder& harbour = std::get<hugo::HugoFolder>(read);
+    EXPECT_EQ(harbour.site.config_name, "hugo.toml");
+    EXPECT_EQ(harbour.site.site_languages, (std::vector<std::string>{"en", "fi"}));
+    EXPECT_EQ(harbour.site.hugo_base_url, "https://example.org/");
+    ImportReport report;
+    const hugo::ContentFiles files = hugo::read_content_pages(harbour, report);
+    EXPECT_EQ(files.pages.size(), 15u);
+    EXPECT_EQ(files.loose_files, std::vector<std::string>{".well-known/security.txt"});
+    EXPECT_TRUE(report.skipped.empty());
+    const LayoutScan layouts = hugo::scan_layouts(harbour.folder);
+    EXPECT_EQ(layouts.veln_shortcodes, (std::vector<std::string>{"img", "listzips"}));
+    EXPECT_EQ(layouts.comment_address, "https://talk.example.org/quillarbet/list");
+    EXPECT_EQ(layouts.site_keys, (std::vector<std::pair<std::string, std::string>>{{"subtitle", "subtitle"}}));
+    EXPECT_FALSE(layouts.search_page);
+}
+
 }  // namespace
 }  // namespace qel

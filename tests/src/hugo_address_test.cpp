@@ -1,0 +1,181 @@
+// The address plan: the address Hugo served each page at, its folder in the new project, and the
+// aliases that keep old addresses working.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "hugo.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HugoCleanUrlPath, Characters) {
+    struct Case {
+        const char* text;
+        bool lower;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Hello World!", true, "hello-world"},
+        {"a - b", true, "a--b"},
+        {"Ö/a+b", true, "ö/a+b"},
+        {"Ö/a+b", false, "Ö/a+b"},
+        {"  trimmed  ", true, "trimmed"},
+        {"tab\tand\nline", true, "tab-and-line"},
+        {"a  b", true, "a-b"},
+        {"100% ~ok_._", true, "100%-~ok_._"},
+        {"x?y#z&w", true, "xyzw"},
+        {"ΑΒΓ ½ Ⅻ", true, "αβγ-½-ⅻ"},
+        {"straße", false, "straße"},
+        {"İ", true, "i̇"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hugo::clean_url_path(c.text, c.lower), c.expected) << c.text;
+}
+
+class HugoPlan : public ::testing::Test {
+protected:
+    void write(const fs::path& relative, std::string_view text) {
+        const fs::path path = temp_.path() / "content" / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    // Each page as "source old new-folder aliases...".
+    std::vector<std::string> plan(std::string_view settings = "") {
+        auto parsed = hugo::parse_toml_document(settings);
+        HugoSite site = hugo::site_from_settings(std::get<HugoValue>(parsed));
+        report_ = {};
+        hugo::ContentFiles files = hugo::read_content_pages(hugo::HugoFolder{fs::canonical(temp_.path()), site}, report_);
+        hugo::hugo_permalink(files.pages, site, report_);
+        std::vector<std::string> lines;
+        for (const HugoPage& page : files.pages) {
+            std::string line = page.source_path + " " + page.old_url + " " + page.new_folder;
+            for (const std::string& alias : page.page_aliases) line += " " + alias;
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    test_support::TempFolder temp_;
+    ImportReport report_;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(HugoPlan, SectionAndSlug) {
+    write("posts/hello.md", "+++\n+++\n");
+    EXPECT_EQ(plan(), Lines{"posts/hello.md /posts/hello/ posts/hello"});
+    write("posts/hello.md", "+++\nslug = \"Hi There\"\n+++\n");
+    EXPECT_EQ(plan(), Lines{"posts/hello.md /posts/hi-there/ posts/hi-there"});
+    EXPECT_EQ(plan("uglyURLs = true"), Lines{"posts/hello.md /posts/hi-there.html posts/hi-there /posts/hi-there.html"});
+    EXPECT_EQ(report_.alias_pairs, (std::vector<std::pair<std::string, std::string>>{{"/posts/hi-there.html", "/posts/hi-there/"}}));
+}
+
+TEST_F(HugoPlan, PermalinkPatterns) {
+    write("posts/day.md", "+++\ntitle = \"A Day\"\ndate = 2021-03-04T10:00:00Z\n+++\n");
+    write("posts/undated.md", "+++\ntitle = \"A Day\"\n+++\n");
+    write("posts/later.md", "---\ntitle: Later\npublishdate: \"2020-12-31 10:00\"\n---\n");
+    write("posts/named.md", "+++\ntitle = \"T\"\nslug = \"My Slug\"\ndate = \"2021-03-04\"\n+++\n");
+    write("Posts/upper.md", "+++\ntitle = \"U\"\n+++\n");
+    EXPECT_EQ(plan("[permalinks]\nposts = \"/:year/:month/:slug/\""),
+              (Lines{"Posts/upper.md /posts/upper/ posts/upper",
+                     "posts/day.md /2021/03/a-day/ posts/day /2021/03/a-day/",
+                     "posts/later.md /2020/12/later/ posts/later /2020/12/later/",
+                     "posts/named.md /2021/03/my-slug/ posts/my-slug /2021/03/my-slug/",
+                     "posts/undated.md /:year/:month/a-day/ posts/undated /:year/:month/a-day/"}));
+}
+
+TEST_F(HugoPlan, PermalinkTokens) {
+    write("blog/deep/x.md", "+++\ntitle = \"The Title\"\ndate = 2021-03-04\nslug = \"S l\"\n+++\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {":monthname/:day", "/march/04/"},
+        {":title/:filename/:contentbasename", "/the-title/s-l/s-l/"},
+        {":slugorfilename/:slugorcontentbasename", "/s-l/s-l/"},
+        {":section/:sections", "/blog/blog/deep/"},
+        {"/x/:unknown/:", "/x/:unknown/:/"},
+        {"a::year", "/a:2021/"},
+        {":Year", "/:Year/"},
+    };
+    for (const auto& [pattern, expected] : cases) {
+        const Lines lines = plan(std::string("[permalinks]\nblog = \"") + pattern + "\"");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with(std::string("blog/deep/x.md ") + expected + " ")) << pattern << ": " << lines[0];
+    }
+}
+
+TEST_F(HugoPlan, KeptCaseAndLanguages) {
+    write("Docs/Intro.md", "+++\n+++\n");
+    write("fr/about.fi.md", "+++\n+++\n");
+    write("_index.fi.md", "+++\n+++\n");
+    write("fr/_index.fi.md", "+++\n+++\n");
+    EXPECT_EQ(plan("disablePathToLower = true"),
+              (Lines{"Docs/Intro.md /Docs/Intro/ docs/intro /Docs/Intro/", "_index.fi.md /fi/ ",
+                     "fr/_index.fi.md /fi/fr/ fr /fi/fr/", "fr/about.fi.md /fi/fr/about/ fr/about /fi/fr/about/"}));
+}
+
+TEST_F(HugoPlan, UrlGivesTheAddressAndTheFolder) {
+    write("a.md", "+++\nurl = \"/old/path/\"\n+++\n");
+    write("b.md", "+++\nurl = \"/feed.xml\"\n+++\n");
+    write("c.fi.md", "+++\nurl = \"/fi/x/\"\n+++\n");
+    write("d.md", "+++\nurl = \"/\"\n+++\n");
+    write("e.md", "+++\nurl = \"old/!!!/\"\n+++\n");
+    write("f.md", "+++\nurl = \"/Über Uns\"\n+++\n");
+    EXPECT_EQ(plan(), (Lines{"a.md /old/path/ old/path", "b.md /feed.xml b /feed.xml", "c.fi.md /fi/x/ x /fi/x/",
+                             "d.md / ", "e.md /old/!!!/ e /old/!!!/", "f.md /Über Uns/ uber-uns /Über Uns/"}));
+}
+
+TEST_F(HugoPlan, FolderCollisionsGetANumber) {
+    write("posts/hello.md", "+++\n+++\n");
+    write("posts/hello/index.md", "+++\n+++\n");
+    write("_index.md", "+++\n+++\n");
+    write("index.md", "+++\n+++\n");
+    write("posts/hello.fi.md", "+++\n+++\n");
+    EXPECT_EQ(plan(), (Lines{"_index.md / ", "index.md / -2 /", "posts/hello.fi.md /fi/posts/hello/ posts/hello /fi/posts/hello/",
+                             "posts/hello.md /posts/hello/ posts/hello",
+                             "posts/hello/index.md /posts/hello/ posts/hello-2 /posts/hello/"}));
+    EXPECT_EQ(report_.problems,
+              (Lines{"index.md and _index.md want the same folder; index.md got content/-2/",
+                     "posts/hello/index.md and posts/hello.md want the same folder; posts/hello/index.md got content/posts/hello-2/"}));
+}
+
+TEST_F(HugoPlan, HugoAliases) {
+    write("posts/hello.md", "+++\naliases = [\"old-name\", \"/x.html\", \"/posts/hello/\", \"/y\", \"/y/\", \"z.htm\"]\n+++\n");
+    write("posts/ugly.md", "+++\naliases = \"old-name\"\n+++\n");
+    write("posts/bad.md", "+++\naliases = [\"a\", 3, {b = 1}]\n+++\n");
+    EXPECT_EQ(plan(), (Lines{"posts/bad.md /posts/bad/ posts/bad",
+                             "posts/hello.md /posts/hello/ posts/hello /posts/old-name/ /x.html /y/ /posts/z.htm",
+                             "posts/ugly.md /posts/ugly/ posts/ugly /posts/old-name/"}));
+    EXPECT_EQ(plan("uglyURLs = true"),
+              (Lines{"posts/bad.md /posts/bad.html posts/bad /posts/bad.html",
+                     "posts/hello.md /posts/hello.html posts/hello /posts/hello.html /posts/old-name.html /x.html /y.html "
+                     "/posts/z.htm.html",
+                     "posts/ugly.md /posts/ugly.html posts/ugly /posts/ugly.html /posts/old-name.html"}));
+}
+
+// A '..' segment could lead an alias page out of the new project or into the old public folder.
+TEST_F(HugoPlan, AddressesThatClimbAreLeftOutWithANote) {
+    write("a.md", "+++\naliases = [\"../../etc/x\", \"/ok/\", \"/a/..?x\"]\nurl = \"/../../up/\"\n+++\n");
+    write("b.md", "+++\nslug = \"../../evil\"\n+++\n");
+    EXPECT_EQ(plan(), (Lines{"a.md /a/ a /ok/", "b.md /../../evil/ evil"}));
+    EXPECT_EQ(report_.problems, (Lines{"a.md: url /../../up/ left out, it holds a '..' segment",
+                                       "a.md: alias ../../etc/x left out, it holds a '..' segment",
+                                       "a.md: alias /a/..?x left out, it holds a '..' segment",
+                                       "b.md: alias /../../evil/ left out, it holds a '..' segment"}));
+}
+
+TEST(HugoPageTitle, TitleOrNameOrNothing) {
+    HugoPage page;
+    page.page_name = "hello_wörld";
+    EXPECT_EQ(hugo::page_title(page), "Hello world");
+    page.hugo_front_matter = HugoValue{HugoTable{{"Title", HugoValue{std::string("Given")}}}};
+    EXPECT_EQ(hugo::page_title(page), "Given");
+    page.hugo_front_matter = HugoValue{HugoTable{{"title", HugoValue{std::string("")}}}};
+    page.page_kind = HugoPageKind::home;
+    EXPECT_EQ(hugo::page_title(page), "");
+}
+
+}  // namespace
+}  // namespace qel

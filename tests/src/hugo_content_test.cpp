@@ -1,0 +1,241 @@
+// A Hugo content folder read into the importer's page list: the walk, Markdown names, language
+// suffixes, page bundles, front matter and page references.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "hugo.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HugoContent : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(content()); }
+
+    fs::path site() const { return temp_.path() / "site"; }
+    fs::path content() const { return site() / "content"; }
+
+    void write(const fs::path& relative, std::string_view text = "") {
+        const fs::path path = content() / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    std::vector<std::string> walk() {
+        std::vector<std::string> list;
+        hugo::walk_folder(content(), content(), list, fs::canonical(site()));
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+
+    hugo::ContentFiles read(HugoSite settings = {}) {
+        report_ = {};
+        return hugo::read_content_pages(hugo::HugoFolder{fs::canonical(site()), std::move(settings)}, report_);
+    }
+
+    // Each page as "source kind name|section|bundle|lang".
+    static std::vector<std::string> describe(const hugo::ContentFiles& files) {
+        static constexpr const char* kinds[] = {"home", "list", "page"};
+        std::vector<std::string> lines;
+        for (const HugoPage& page : files.pages) {
+            lines.push_back(page.source_path + " " + kinds[static_cast<int>(page.page_kind)] + " " + page.page_name + "|" +
+                            page.section_folder + "|" + page.bundle_folder.value_or("-") + "|" + page.file_lang.value_or("-"));
+        }
+        return lines;
+    }
+
+    test_support::TempFolder temp_;
+    ImportReport report_;
+};
+
+TEST_F(HugoContent, HiddenEntriesAreLeftOutButWellKnown) {
+    write(".git/config");
+    write(".DS_Store");
+    write(".well-known/security.txt");
+    write("a/.hidden.md");
+    write("a/b.md");
+    EXPECT_EQ(walk(), (std::vector<std::string>{".well-known/security.txt", "a/b.md"}));
+}
+
+// A cloned site must never hand a private file to the import through a link, and a link cycle
+// must not make the walk endless.
+TEST_F(HugoContent, LinksStayInsideTheSiteAndNeverLoop) {
+    write("a/page.md");
+    fs::create_directories(temp_.path() / "private");
+    std::ofstream(temp_.path() / "private/key") << "secret";
+    std::ofstream(site() / "README") << "inside";
+    fs::create_directory_symlink(temp_.path() / "private", content() / "outside");
+    fs::create_symlink(temp_.path() / "private/key", content() / "key.txt");
+    fs::create_directory_symlink(content(), content() / "a/loop");
+    fs::create_directory_symlink(content() / "a", content() / "a/self");
+    fs::create_symlink(site() / "README", content() / "readme.txt");
+    fs::create_symlink(content() / "missing", content() / "broken.md");
+    fs::create_directory_symlink(content() / "a", content() / "b");
+    EXPECT_EQ(walk(), (std::vector<std::string>{"a/page.md", "b/page.md", "readme.txt"}));
+}
+
+TEST(HugoNames, MarkdownFilesByExactExtension) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.md", true},         {"dir/x.md", true},      {".md", true},       {"a.markdown", true},
+        {".markdown", true},   {"x.markdown", true},    {"NOTES.MD", false},  {"a.m", false},
+        {"README.MD", false},   {"a.md/b.txt", false},   {"post.Md", false},   {"a.mdx", false}};
+    for (const auto& [path, expected] : cases) EXPECT_EQ(hugo::is_markdown_file(path), expected) << path;
+}
+
+TEST(HugoNames, LanguageSuffixes) {
+    const std::vector<std::string> languages{"pt-br", "en"};
+    const hugo::LanguageContext context{languages, "en"};
+    const std::vector<std::string> none;
+    const hugo::LanguageContext finnish{none, "fi"};
+    struct Case {
+        const hugo::LanguageContext& context;
+        const char* stem;
+        const char* base;
+        std::optional<std::string> lang;
+    };
+    const Case cases[] = {
+        {context, "hello.fi", "hello", "fi"},     {context, "index.en", "index", std::nullopt},
+        {context, "notes.old", "notes.old", std::nullopt}, {context, "about.FI", "about.FI", std::nullopt},
+        {context, "about.PT-BR", "about", "pt-br"}, {context, "plain", "plain", std::nullopt},
+        {finnish, "about.fi", "about", std::nullopt}, {finnish, "about.en", "about", "en"},
+        {finnish, "a.b.de", "a.b", "de"},         {finnish, "about.e1", "about.e1", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const hugo::LanguageSplit split = hugo::split_language_suffix(c.context, c.stem);
+        EXPECT_EQ(split.base, c.base) << c.stem;
+        EXPECT_EQ(split.lang, c.lang) << c.stem;
+    }
+}
+
+TEST_F(HugoContent, PagesBundlesAndLooseFiles) {
+    for (const char* path : {"_index.md", "index.md", "posts/hello.md", "posts/hello/index.md", "posts/hello/photo.jpg",
+                             "posts/trip/index.md", "posts/trip/day1.md", "posts/trip/extra/index.md",
+                             "posts/trip/sub/_index.md", "docs/_index.md", "docs/Index.md", "docs/guide.fi.md",
+                             "README.MD", "a.m", "about.old.md", "about.en.md"}) {
+        write(path, "+++\n+++\n");
+    }
+    HugoSite settings;
+    settings.default_language = "fi";
+    const hugo::ContentFiles files = read(settings);
+    EXPECT_EQ(describe(files), (std::vector<std::string>{
+                                   "_index.md home ||-|-",
+                                   "about.en.md page about||-|en",
+                                   "about.old.md page about.old||-|-",
+                                   "docs/Index.md page Index|docs|-|-",
+                                   "docs/_index.md list docs|docs|-|-",
+                                   "docs/guide.fi.md page guide|docs|-|-",
+                                   "index.md home ||-|-",
+                                   "posts/hello.md page hello|posts|-|-",
+                                   "posts/hello/index.md page hello|posts|posts/hello|-",
+                                   "posts/trip/index.md page trip|posts|posts/trip|-",
+                                   "posts/trip/sub/_index.md list sub|posts/trip/sub|-|-",
+                               }));
+    EXPECT_EQ(files.loose_files, (std::vector<std::string>{"README.MD", "a.m"}));
+    EXPECT_EQ(report_.skipped, (std::vector<std::string>{
+                                   "posts/trip/day1.md: a Markdown file inside the page bundle posts/trip/",
+                                   "posts/trip/extra/index.md: a page inside the page bundle posts/trip/; Hugo didn't publish it either",
+                               }));
+}
+
+TEST_F(HugoContent, FrontMatterProblemsKeepThePage) {
+    write("json.md", "{\"title\": \"x\"}\nbody\n");
+    write("open.md", "+++\ntitle = \"x\"\nbody\n");
+    write("bad.md", "+++\ntitle = \n+++\nbody\n");
+    write("yaml.md", "\xEF\xBB\xBF---\r\ntitle: Hello\r\ntags: [a, b]\r\n---\r\n\r\nbody\n");
+    const hugo::ContentFiles files = read();
+    ASSERT_EQ(files.pages.size(), 4u);
+    EXPECT_TRUE(files.pages[0].front_matter_problem->starts_with("front matter can't be read: line 1")) << *files.pages[0].front_matter_problem;
+    EXPECT_EQ(files.pages[0].page_body, "body\n");
+    EXPECT_EQ(files.pages[1].front_matter_problem, "JSON front matter is not converted");
+    EXPECT_EQ(files.pages[2].front_matter_problem, "front matter has no closing +++ line");
+    EXPECT_EQ(files.pages[2].page_body, "+++\ntitle = \"x\"\nbody\n");
+    EXPECT_EQ(files.pages[2].hugo_front_matter, HugoValue{HugoTable{}});
+    EXPECT_FALSE(files.pages[3].front_matter_problem);
+    EXPECT_EQ(hugo::value_to_toml_text(files.pages[3].hugo_front_matter), "{ title = \"Hello\", tags = [\"a\", \"b\"] }");
+    EXPECT_EQ(files.pages[3].body_line, 5u);
+}
+
+// A named pipe would block the reader for ever.
+TEST_F(HugoContent, AFileThatIsNotRegularIsSkippedWithANote) {
+    write("ok.md");
+    ASSERT_EQ(::mkfifo((content() / "pipe.md").c_str(), 0600), 0);
+    const hugo::ContentFiles files = read();
+    EXPECT_EQ(files.pages.size(), 1u);
+    EXPECT_EQ(report_.skipped, std::vector<std::string>{"pipe.md: can't read: not a regular file"});
+}
+
+struct SplitCase {
+    const char* name;
+    const char* text;
+    const char* front;
+    const char* body;
+    std::optional<hugo::FenceKind> fence;
+    std::size_t body_line;
+    std::optional<std::string> problem;
+};
+
+TEST(HugoFrontMatter, Split) {
+    using hugo::FenceKind;
+    const SplitCase cases[] = {
+        {"yaml", "---\na: b\n---\nbody", "a: b", "body", FenceKind::yaml, 3, std::nullopt},
+        {"toml", "+++\na = 1\n+++\n\n\nbody\n", "a = 1", "body\n", FenceKind::toml, 5, std::nullopt},
+        {"bom", "\xEF\xBB\xBF---\na: b\n---\nx", "a: b", "x", FenceKind::yaml, 3, std::nullopt},
+        {"crlf", "---\r\na: b\r\n---\r\nx", "a: b", "x", FenceKind::yaml, 3, std::nullopt},
+        {"space after fence", "--- \na: b\n---\nx", "", "--- \na: b\n---\nx", std::nullopt, 0, std::nullopt},
+        {"empty", "+++\n+++\nbody", "", "body", FenceKind::toml, 2, std::nullopt},
+        {"rest of closing line", "+++\na = 1\n+++ tail\nx", "a = 1", " tail\nx", FenceKind::toml, 2, std::nullopt},
+        {"unclosed", "+++\na = 1\n", "", "+++\na = 1\n", std::nullopt, 0, "front matter has no closing +++ line"},
+        {"json", "{\"a\": 1}\n", "", "{\"a\": 1}\n", std::nullopt, 0, "JSON front matter is not converted"},
+        {"none", "plain\n", "", "plain\n", std::nullopt, 0, std::nullopt},
+        {"fence only", "---", "", "---", std::nullopt, 0, std::nullopt},
+    };
+    for (const SplitCase& c : cases) {
+        const hugo::FrontMatterSplit split = hugo::split_front_matter(c.text);
+        EXPECT_EQ(split.front_matter, c.front) << c.name;
+        EXPECT_EQ(split.body, c.body) << c.name;
+        EXPECT_EQ(split.fence, c.fence) << c.name;
+        EXPECT_EQ(split.body_line, c.body_line) << c.name;
+        EXPECT_EQ(split.problem, c.problem) << c.name;
+    }
+}
+
+TEST(HugoNames, PageFilesAndSlugPaths) {
+    HugoPage page;
+    page.new_folder = "posts/hello";
+    EXPECT_EQ(hugo::language_index_name("/p/content", page), fs::path("/p/content/posts/hello/index.md"));
+    page.file_lang = "fi";
+    EXPECT_EQ(hugo::language_index_name("/p/content", page), fs::path("/p/content/posts/hello/index.fi.md"));
+    page.new_folder.clear();
+    EXPECT_EQ(hugo::language_index_name("/p/content", page), fs::path("/p/content/index.fi.md"));
+    EXPECT_EQ(hugo::slug_path("Blog Posts/Über uns"), "blog-posts/uber-uns");
+    EXPECT_EQ(hugo::slug_path(""), "");
+    EXPECT_EQ(hugo::slug_path("a//b"), "a//b");
+    EXPECT_EQ(hugo::collect_path_pieces("A/B c"), (std::vector<std::string>{"a", "b-c"}));
+}
+
+TEST(HugoRefs, ReferencesFindPagesByBundleSourceOrName) {
+    const std::map<std::string, std::string> bundles{{"posts/trip", "/posts/trip/"}};
+    const std::map<std::string, std::string> sources{{"posts/hello.md", "/posts/hello/"},
+                                                     {"posts/trip/index.md", "/posts/trip/"},
+                                                     {"docs/_index.md", "/docs/"},
+                                                     {"a/same.md", "/a/same/"},
+                                                     {"b/same.md", "/b/same/"},
+                                                     {"notes/unique.md", "/notes/unique/"}};
+    const hugo::RefContext context{"posts", bundles, sources};
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"hello", "/posts/hello/"},         {"/posts/trip/", "/posts/trip/"}, {"./trip", "/posts/trip/"},
+        {"  posts/hello.md ", "/posts/hello/"}, {"docs", "/docs/"},       {"same.md", std::nullopt},
+        {"unique.md", "/notes/unique/"},     {"missing", std::nullopt},    {"././/posts/hello", "/posts/hello/"},
+    };
+    for (const auto& [reference, expected] : cases) EXPECT_EQ(hugo::resolve_ref_path(reference, context), expected) << reference;
+    const hugo::RefContext top{"", bundles, sources};
+    EXPECT_EQ(hugo::resolve_ref_path("hello", top), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qel
