@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "checks.h"
 #include "debug.h"
 #include "highlight.h"
 #include "main.h"
@@ -81,6 +82,25 @@ Diagnostic unreadable(const fs::path& file, std::string_view reason) {
     return diagnostic;
 }
 
+bool is_style_sheet(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string extension(name.substr(name.size() - 4));
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension == ".css";
+}
+
+void check_style_sheet(const fs::path& file, std::string_view text, std::vector<Diagnostic>& diagnostics) {
+    std::string blanked = blank_template_code(text);
+    for (CssFinding& finding : checks::check_css(blanked)) {
+        Diagnostic diagnostic = diag::make_diagnostic(2110, std::move(finding.message));
+        diagnostic.path = file.string();
+        auto [line, column] = diag::line_column(text, static_cast<std::size_t>(finding.offset));
+        diagnostic.line = line;
+        diagnostic.column = column;
+        diagnostics.push_back(std::move(diagnostic));
+    }
+}
+
 void load_template_file(Templates& templates, const fs::path& folder, const fs::path& file,
                         std::vector<Diagnostic>& diagnostics) {
     auto bytes = paths::read_file(file);
@@ -93,7 +113,9 @@ void load_template_file(Templates& templates, const fs::path& folder, const fs::
         diagnostics.push_back(unreadable(file, "stream did not contain valid UTF-8"));
         return;
     }
-    debug::rewrite_debug_tags(templates, paths::slash_path(folder, file), text, TemplateOrigin{file, 1}, diagnostics);
+    std::string name = paths::slash_path(folder, file);
+    if (is_style_sheet(name)) check_style_sheet(file, text, diagnostics);
+    debug::rewrite_debug_tags(templates, name, text, TemplateOrigin{file, 1}, diagnostics);
 }
 
 void load_template_folder(Templates& templates, const fs::path& folder, std::vector<Diagnostic>& diagnostics) {
@@ -330,6 +352,26 @@ jinja::Value site_value(const Config& config) {
 void walk_folder(const fs::path& folder, std::vector<fs::path>& files) {
     std::set<fs::path> visited;
     walk_into(folder, files, visited);
+}
+
+std::string blank_template_code(std::string_view text) {
+    std::string blanked(text);
+    std::size_t position = 0;
+    while ((position = blanked.find('{', position)) != std::string::npos) {
+        char kind = position + 1 < blanked.size() ? blanked[position + 1] : '\0';
+        std::string_view closer = kind == '{' ? "}}" : kind == '%' ? "%}" : kind == '#' ? "#}" : "";
+        if (closer.empty()) {
+            ++position;
+            continue;
+        }
+        std::size_t close = blanked.find(closer, position + 2);
+        std::size_t end = close == std::string::npos ? blanked.size() : close + 2;
+        for (std::size_t i = position; i < end; ++i) {
+            if (blanked[i] != '\n') blanked[i] = ' ';
+        }
+        position = end;
+    }
+    return blanked;
 }
 
 std::vector<std::string> template_references(std::string_view text) {

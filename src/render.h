@@ -66,6 +66,9 @@ jinja::Result<void> format_value(std::string& out, jinja::AutoEscape mode, const
 jinja::Value site_value(const Config& config);
 // Appends every file below the folder; names beginning with '.' or ending in '~' are left out.
 void walk_folder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files);
+// The text with every {{ }}, {% %} and {# #} span (to the end of the text when unclosed) turned
+// into spaces, line feeds kept, so a style sheet check sees the CSS at the file's byte offsets.
+std::string blank_template_code(std::string_view text);
 // The quoted names of extends, include, import and from tags, in order of appearance; comments
 // and raw blocks are left out.
 std::vector<std::string> template_references(std::string_view text);

@@ -332,6 +332,39 @@ TEST(Loading, AFolderLinkCycleIsWalkedOnce) {
     EXPECT_EQ(files, std::vector<fs::path>{project.root() / "templates" / "a" / "page.html"});
 }
 
+TEST(Loading, StyleSheetsAreCheckedWithTheirTemplateCodeBlanked) {
+    TemplateProject project;
+    project.write("style.css", "body { max-width: {{ site.text_width }}em; }\n{% if x %}p { }{% endif %}\n");
+    project.write("broken.CSS", "p { }\na { color: red;\n");
+    // The rest of the file after an unclosed {{ is not CSS; the template error is enough.
+    project.write("open.css", "a { color: red; }\nb {{ x\n} } }\n");
+    project.write("page.html", "a { color: red;");
+    LoadedTemplates loaded = project.load();
+    ASSERT_EQ(loaded.diagnostics.size(), 2u);
+    const Diagnostic& finding = loaded.diagnostics[0];
+    EXPECT_EQ(finding.code, 2110);
+    EXPECT_EQ(loaded.diagnostics[1].code, 3001);
+    EXPECT_EQ(loaded.diagnostics[1].path, (project.root() / "templates" / "open.css").string());
+    EXPECT_EQ(finding.path, (project.root() / "templates" / "broken.CSS").string());
+    EXPECT_EQ(finding.line, 2u);
+    EXPECT_EQ(finding.column, 3u);
+}
+
+TEST(BlankTemplateCode, KeepsOffsetsAndLineFeeds) {
+    struct Case {
+        std::string_view text;
+        std::string_view blanked;
+    };
+    const Case cases[] = {
+        {"a{{ x }}b", "a       b"},
+        {"{% if \u00e9 %}\n{# c #}", "           \n       "},
+        {"a { b }", "a { b }"},
+        {"x{{ open\nrest }", "x       \n      "},
+        {"{", "{"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(blank_template_code(c.text), c.blanked) << c.text;
+}
+
 TEST(TemplateReferences, NamesOfQuotedReferencesInOrder) {
     struct Case {
         std::string_view text;
