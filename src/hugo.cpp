@@ -367,10 +367,13 @@ namespace {
 struct Walk {
     const fs::path& tree;
     std::vector<std::string>& list;
+    // Where the folders being walked resolve to, outermost first: a folder met again below
+    // itself is a link cycle.
+    std::vector<fs::path> chain;
 };
 
-// `canonical` is where `folder` resolves to; `prefix` its path below the walk's root with '/'.
-void walk_below(Walk& walk, const fs::path& folder, const fs::path& canonical, const std::string& prefix) {
+// `prefix` is the path of `folder` below the walk's root, with a '/' after it.
+void walk_below(Walk& walk, const fs::path& folder, const std::string& prefix) {
     std::error_code error;
     fs::directory_iterator entries(folder, error);
     if (error) return;
@@ -379,17 +382,18 @@ void walk_below(Walk& walk, const fs::path& folder, const fs::path& canonical, c
         if (name.starts_with('.') && name != ".well-known") continue;
         std::string relative = prefix + name;
         std::replace(relative.begin(), relative.end(), '\\', '/');
-        fs::path target = canonical / entry.path().filename();
+        fs::path target = walk.chain.back() / entry.path().filename();
         std::error_code status_error;
         if (entry.is_symlink(status_error)) {
             target = fs::canonical(entry.path(), status_error);
             if (status_error || !lies_inside(walk.tree, target)) continue;
-            if (lies_inside(target, canonical)) continue;
         }
-        if (entry.is_directory(status_error) && !status_error) {
-            walk_below(walk, entry.path(), target, relative + "/");
-        } else {
+        if (!entry.is_directory(status_error) || status_error) {
             walk.list.push_back(std::move(relative));
+        } else if (std::find(walk.chain.begin(), walk.chain.end(), target) == walk.chain.end()) {
+            walk.chain.push_back(std::move(target));
+            walk_below(walk, entry.path(), relative + "/");
+            walk.chain.pop_back();
         }
     }
 }
@@ -398,12 +402,12 @@ void walk_below(Walk& walk, const fs::path& folder, const fs::path& canonical, c
 
 void walk_folder(const fs::path& root, const fs::path& folder, std::vector<std::string>& list, const fs::path& tree) {
     std::error_code error;
-    const fs::path canonical = fs::canonical(folder, error);
+    fs::path canonical = fs::canonical(folder, error);
     if (error || !lies_inside(tree, canonical)) return;
     std::string prefix = paths::slash_path(root, folder);
     if (!prefix.empty()) prefix += '/';
-    Walk walk{tree, list};
-    walk_below(walk, folder, canonical, prefix);
+    Walk walk{tree, list, {std::move(canonical)}};
+    walk_below(walk, folder, prefix);
 }
 
 bool is_markdown_file(std::string_view path) {
@@ -444,14 +448,16 @@ std::vector<std::string> bundle_folders(std::span<const std::string> walk_list, 
             folders.emplace_back(folder_of(path));
         }
     }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     return folders;
 }
 
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path) {
-    std::vector<std::string_view> sorted(bundle_folders.begin(), bundle_folders.end());
-    std::sort(sorted.begin(), sorted.end());
-    for (std::string_view folder : sorted) {
-        if (!folder.empty() && path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/') {
+    // Of the folders that hold the path, the shortest comes first in byte order.
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        const std::string_view folder = path.substr(0, slash);
+        if (!folder.empty() && std::binary_search(bundle_folders.begin(), bundle_folders.end(), folder)) {
             return std::string(folder);
         }
     }

@@ -200,8 +200,9 @@ struct LanguageSplit {
 };
 
 LanguageSplit split_language_suffix(const LanguageContext& languages, std::string_view stem);
-// The folders of the "index" Markdown files of a sorted walk list, in list order.
+// The folders that hold an "index" Markdown file, each once, in byte order.
 std::vector<std::string> bundle_folders(std::span<const std::string> walk_list, const LanguageContext& languages);
+// The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);
 std::filesystem::path language_index_name(const std::filesystem::path& new_content_folder, const HugoPage& page);
 std::vector<std::string> collect_path_pieces(std::string_view path);

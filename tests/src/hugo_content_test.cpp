@@ -79,6 +79,16 @@ TEST_F(HugoContent, LinksStayInsideTheSiteAndNeverLoop) {
     EXPECT_EQ(walk(), (std::vector<std::string>{"a/page.md", "b/page.md", "readme.txt"}));
 }
 
+// Cycles through several links, or through a link and a real folder below its target.
+TEST_F(HugoContent, LinkCyclesAcrossFoldersEnd) {
+    write("x/c/page.md");
+    write("y/page.md");
+    fs::create_directory_symlink(content() / "y", content() / "x/to-y");
+    fs::create_directory_symlink(content() / "x", content() / "y/to-x");
+    fs::create_directory_symlink(content() / "x", content() / "x/c/up");
+    EXPECT_EQ(walk(), (std::vector<std::string>{"x/c/page.md", "x/to-y/page.md", "y/page.md", "y/to-x/c/page.md"}));
+}
+
 TEST(HugoNames, MarkdownFilesByExactExtension) {
     const std::pair<const char*, bool> cases[] = {
         {"a.md", true},         {"dir/x.md", true},      {".md", true},       {"a.markdown", true},

@@ -68,7 +68,7 @@ TEST(HugoFixture, HarbourReadsAsWritten) {
     EXPECT_EQ(harbour.site.hugo_base_url, "https://example.org/");
     ImportReport report;
     const hugo::ContentFiles files = hugo::read_content_pages(harbour, report);
-    EXPECT_EQ(files.pages.size(), 15u);
+    EXPECT_EQ(files.pages.size(), 17u);
     EXPECT_EQ(files.loose_files, std::vector<std::string>{".well-known/security.txt"});
     EXPECT_TRUE(report.skipped.empty());
     const LayoutScan layouts = hugo::scan_layouts(harbour.folder);
