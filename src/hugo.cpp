@@ -30,8 +30,6 @@ std::string ascii_lower(std::string_view text) {
     return lower;
 }
 
-bool ends_with(std::string_view text, std::string_view end) { return text.ends_with(end); }
-
 // The text before the last '/', empty without one.
 std::string_view folder_of(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -88,19 +86,14 @@ std::optional<Diagnostic> copy_file_checked(const fs::path& source, const fs::pa
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
         if (!fs::create_directory(*folder, error) && error) return import_diagnostic(error, *folder);
     }
+    // A link at the target is replaced, never written through.
     const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".qel-tmp");
-    fs::remove(temporary, error);
-    if (!fs::copy_file(source, temporary, error) || error) {
-        fs::remove(temporary, error);
-        return import_diagnostic(error ? error : std::make_error_code(std::errc::io_error), target);
-    }
-    fs::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return import_diagnostic(error, target);
-    }
-    return std::nullopt;
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    if (fs::copy_file(source, temporary, error)) fs::rename(temporary, target, error);
+    if (!error) return std::nullopt;
+    fs::remove(temporary, ignored);
+    return import_diagnostic(error, target);
 }
 
 std::vector<std::string> folder_image_entries(const fs::path& folder) {
@@ -115,7 +108,7 @@ std::vector<std::string> folder_image_entries(const fs::path& folder) {
         std::string name = text::valid_utf8(entry.path().filename().string());
         const std::string lower = ascii_lower(name);
         if (std::any_of(std::begin(endings), std::end(endings),
-                        [&](std::string_view ending) { return ends_with(lower, ending); })) {
+                        [&](std::string_view ending) { return lower.ends_with(ending); })) {
             names.push_back(std::move(name));
         }
     }
