@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config.h"
+#include "htmlscan.h"
 #include "paths.h"
 #include "text.h"
 #include "textutil/textutil.h"
@@ -21,14 +22,6 @@ namespace fs = std::filesystem;
 
 const std::string* as_text(const HugoValue& value) { return std::get_if<std::string>(&value.node); }
 const HugoTable* as_table(const HugoValue& value) { return std::get_if<HugoTable>(&value.node); }
-
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 // The text before the last '/', empty without one.
 std::string_view folder_of(std::string_view path) {
@@ -106,7 +99,7 @@ std::vector<std::string> folder_image_entries(const fs::path& folder) {
         std::error_code status_error;
         if (!entry.is_regular_file(status_error) || status_error) continue;
         std::string name = text::valid_utf8(entry.path().filename().string());
-        const std::string lower = ascii_lower(name);
+        const std::string lower = htmlscan::ascii_lowercase(name);
         if (std::any_of(std::begin(endings), std::end(endings),
                         [&](std::string_view ending) { return lower.ends_with(ending); })) {
             names.push_back(std::move(name));
@@ -134,7 +127,7 @@ const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key) {
     const HugoTable* entries = as_table(table);
     if (!entries) return nullptr;
     for (const auto& [key, value] : *entries) {
-        if (ascii_lower(key) == lower_key) return &value;
+        if (htmlscan::ascii_lowercase(key) == lower_key) return &value;
     }
     return nullptr;
 }
@@ -222,11 +215,11 @@ std::vector<const HugoEntry*> unhandled_front_matter_keys(
     if (!entries) return kept;
     for (const HugoEntry& entry : *entries) {
         const std::string lower = textutil::to_lower(entry.first);
-        const std::string folded = ascii_lower(entry.first);
+        const std::string folded = htmlscan::ascii_lowercase(entry.first);
         const bool is_handled = std::find(std::begin(handled), std::end(handled), lower) != std::end(handled);
         const bool is_cover = cover_written && folded == "cover";
         const bool is_site_key = std::any_of(site_keys.begin(), site_keys.end(),
-                                             [&](const auto& key) { return ascii_lower(key.first) == folded; });
+                                             [&](const auto& key) { return htmlscan::ascii_lowercase(key.first) == folded; });
         if (!is_handled && !is_cover && !is_site_key) kept.push_back(&entry);
     }
     return kept;
@@ -243,7 +236,7 @@ std::vector<std::pair<std::string, std::string>> permalink_pairs(const HugoValue
     for (const auto& [key, value] : *entries) {
         if (const std::string* pattern = as_text(value)) {
             pairs.emplace_back(textutil::to_lower(key), *pattern);
-        } else if (const HugoTable* page = as_table(value); page && ascii_lower(key) == "page") {
+        } else if (const HugoTable* page = as_table(value); page && htmlscan::ascii_lowercase(key) == "page") {
             for (const auto& [page_key, page_value] : *page) {
                 if (const std::string* pattern = as_text(page_value)) {
                     pairs.emplace_back(textutil::to_lower(page_key), *pattern);
