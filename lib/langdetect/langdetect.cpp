@@ -42,8 +42,10 @@ constexpr double kFullEvidenceLetters = 600;
 // Factor on the confidence in a language known only by its script when fingerprinted languages
 // use the same script; it keeps such answers below any sensible trust threshold.
 constexpr double kSharedScriptDoubt = 0.5;
-// Weight of the share of letters a language does not use, added to its n-gram distance.
-constexpr double kForeignLetterWeight = 2.0;
+// Weight of the share of letters a language does not use, added to its n-gram distance. Kept
+// small: loanwords and technical terms bring letters that a language's own words never use (q,
+// w and x in Turkish), and a large weight then hands such texts to a relative.
+constexpr double kForeignLetterWeight = 0.1;
 // Differences of normalised n-gram distances (0 to 1):
 // a lead of this much over the allowed runner-up leaves no doubt;
 constexpr double kClearLead = 0.08;
@@ -53,8 +55,12 @@ constexpr double kCloseEnough = 0.04;
 constexpr double kPlainlyOther = 0.12;
 // standing out from the median language of the script by kClearStandout is real text, by
 // kNoStandout or less it reads like no language at all.
-constexpr double kNoStandout = 0.08;
+constexpr double kNoStandout = 0.055;
 constexpr double kClearStandout = 0.12;
+// The median language says what no language looks like only when the script has many unrelated
+// languages (Latin). With a few close relatives (Cyrillic), real text stands out little from
+// them, so standing out is not judged there.
+constexpr std::size_t kMinPeersForStandout = 10;
 
 // ---- Characters ------------------------------------------------------------------------------
 
@@ -461,9 +467,10 @@ std::optional<Judgement> judge_by_ngrams(const PreparedText& text,
   if (!peer_distances.empty()) {
     const double behind = best.distance - *std::ranges::min_element(peer_distances);
     closeness = 1.0 - ramp(behind, kCloseEnough, kPlainlyOther);
+  }
+  if (peer_ngram_distances.size() >= kMinPeersForStandout)
     standout = ramp(median(peer_ngram_distances) - ngram_distances[best.language], kNoStandout,
                     kClearStandout);
-  }
   const double agreement = ramp(votes.agreement(best.language), kMixedAgreement, kFullAgreement);
   if (standout == 0) return std::nullopt;
   return Judgement{best.language,

@@ -2,11 +2,13 @@
 // line, with its confidence, or "none".
 //
 // Usage: langdetect CODE... < text
+//        langdetect --all < text        (every language the detector knows)
 
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "langdetect/langdetect.h"
@@ -17,7 +19,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<langdetect::Language> allowed;
-  for (int i = 1; i < argc; ++i) {
+  const bool all = std::string_view(argv[1]) == "--all";
+  if (all) allowed = langdetect::known_languages();
+  for (int i = 1; i < argc && !all; ++i) {
     const auto language = langdetect::language_for_code(argv[i]);
     if (!language) {
       std::cerr << "langdetect: unknown language code '" << argv[i] << "'\n";

@@ -84,6 +84,9 @@ INSTANTIATE_TEST_SUITE_P(FewParagraphs, LangdetectProse,
                                          ProseCase{samples::kNb, "nb", {"nb", "fi", "en"}},
                                          ProseCase{samples::kNb, "nb", {"no", "fi", "en"}},
                                          ProseCase{samples::kDe, "de", {"de", "nl", "en"}},
+                                         // Loanwords with letters Turkish lacks.
+                                         ProseCase{samples::kTr, "tr", {"tr", "az"}},
+                                         ProseCase{samples::kTr, "tr", {"tr", "en", "de"}},
                                          // Repeats in the allow list are harmless.
                                          ProseCase{samples::kSv, "sv", {"sv", "fi", "sv"}}));
 

@@ -78,4 +78,7 @@ inline constexpr std::string_view kTe = R"(తెలుగు భారతదే
 // Javanese in its own script.
 inline constexpr std::string_view kJv = R"(ꦲꦏ꧀ꦱꦫꦗꦮ ꦲꦶꦏꦸ ꦲꦏ꧀ꦱꦫ ꦏꦁ ꦢꦶꦒꦸꦤꦏꦏꦺ ꦏꦁꦒꦺ ꦤꦸꦭꦶꦱ꧀ ꦧꦱꦗꦮ꧉)";
 
+// Turkish with the loanwords of everyday technical writing (q, w and x are not Turkish letters).
+inline constexpr std::string_view kTr = R"(Haziran başında bütün aile göl kenarındaki yazlık eve gittik. Yolculuk neredeyse dört saat sürdü, çünkü yol birçok yerde onarımdaydı ve trafik ışıklarında uzun süre beklemek zorunda kaldık. Oraya vardığımızda çantaları içeri taşıdık, pencereleri açtık ve saunayı yaktık. Akşam iskelede oturup güneşin ormanın arkasında yavaş yavaş batışını izledik. Ertesi sabah kuşlar bahçedeki ağaçlarda öterken saat altıda uyandım. Kahvaltıdan sonra laptopumu açtım, wifi şifresini girdim ve www adresinden yeni bir xml dosyası indirdim; bu dosyayı web sunucusundaki bir qemu sanal makinesine yükledim. Öğleden sonra çocuklarla birlikte kayıkla gölün karşı kıyısına kürek çektik ve orada yabani çilek topladık. Akşam yemeğinde taze balık, patates ve salata vardı.)";
+
 }  // namespace langdetect_samples
