@@ -22,6 +22,7 @@
 #include "diag.h"
 #include "images.h"
 #include "main.h"
+#include "oldpublic.h"
 #include "render.h"
 
 namespace qel {
@@ -168,6 +169,11 @@ struct SiteBuild {
     std::set<std::string> draft_urls;
     // Made from templates/ before the pages are prepared.
     std::optional<render::Templates> templates;
+    // Every file of oldpublic/ in listing order, and the index of its HTML pages.
+    std::vector<ListedFile> old_files;
+    std::vector<OldPageRow> old_rows;
+    // Site paths of source images whose variants are published in their place.
+    std::set<std::string> converted_sources;
 };
 
 }  // namespace qel

@@ -1,18 +1,111 @@
-// The site build's old site, alias pages, templated, copied and old files, sitemap and page checks.
-// Not built yet: each phase here does nothing, so a build runs without it.
+// The site build's old site and the files published besides pages: copied files with their
+// location-data and style sheet checks, and the old site's files that no new output replaces.
+
+#include <fmt/core.h>
+
+#include <algorithm>
 
 #include "build.h"
+#include "build_listing.h"
+#include "checks.h"
+#include "htmlscan.h"
+#include "paths.h"
+#include "text.h"
 
 namespace qel::build {
 
-void read_old_site(SiteBuild&) {}
+namespace {
 
-void add_alias_pages(SiteBuild&) {}
+namespace fs = std::filesystem;
 
-void add_templated_copied_and_old_files(SiteBuild&) {}
+bool ends_with_nocase(std::string_view text, std::string_view suffix) {
+    return htmlscan::ascii_lowercase(text).ends_with(suffix);
+}
 
-void add_sitemap(SiteBuild&) {}
+void record_copy(SiteBuild& site, const std::string& output_path, const fs::path& source, ModifiedTime modified) {
+    site.outputs.insert_or_assign(output_path, CopiedOutput{source, modified});
+    site.result.inputs[output_path] = OutputInputs{{source}, {}, {}, false};
+}
 
-void check_finished_pages(SiteBuild&) {}
+void check_copied_css(SiteBuild& site, const CopiedFile& file) {
+    auto bytes = paths::read_file(file.file);
+    const std::string* css = std::get_if<std::string>(&bytes);
+    if (css == nullptr || text::valid_utf8(*css) != *css) return;
+    for (const CssFinding& finding : checks::check_css(*css)) {
+        Diagnostic found = diag::make_diagnostic(2110, finding.message);
+        const auto [line, column] = diag::line_column(*css, finding.offset);
+        found.line = line;
+        found.column = column;
+        found.path = file.file.string();
+        diag::push_diagnostic(site.diags, std::move(found));
+    }
+}
+
+void add_copied_files(SiteBuild& site) {
+    for (const CopiedFile& file : site.result.scan.copied) {
+        if (site.converted_sources.contains("/" + file.output)) continue;
+        if (!claim_output(site.result.claims, file.output, file.file, site.diags)) continue;
+        if (ends_with_nocase(file.output, ".css")) check_copied_css(site, file);
+        record_copy(site, file.output, file.file, file.modified);
+    }
+}
+
+// A new output at the old file's path, at a folder the old file needs, or inside the folder that
+// the old file's name would take.
+bool clashes_with_new_outputs(const OutputClaims& claims, const std::string& path) {
+    if (claims.sources.contains(path)) return true;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (claims.sources.contains(path.substr(0, slash))) return true;
+    }
+    // Searched from path + "/" itself: names such as "blog.html" sort between "blog" and "blog/".
+    const std::string folder = path + "/";
+    auto inside = claims.sources.lower_bound(folder);
+    return inside != claims.sources.end() && inside->first.starts_with(folder);
+}
+
+void report_replaced_old_files(SiteBuild& site) {
+    const std::vector<std::string>& replaced = site.result.replaced_old_files;
+    const std::size_t count = replaced.size();
+    Diagnostic found = diag::make_diagnostic(
+        6001, ::fmt::format("{} file{} in oldpublic/ {} replaced by new pages, e.g. {}", count, count == 1 ? "" : "s",
+                            count == 1 ? "is" : "are", replaced.front()));
+    found.path = (site.config.root / "oldpublic").string();
+    found.notes.emplace_back("List them: qel explain oldpublic");
+    found.notes.emplace_back("If that's what you want, list them in qel.toml: [oldpublic] replaced = [\"...\"]");
+    diag::push_diagnostic(site.diags, std::move(found));
+}
+
+void add_old_files(SiteBuild& site) {
+    if (site.old_files.empty()) return;
+    const std::vector<std::string>& listed_as_replaced = site.config.oldpublic_replaced;
+    for (const ListedFile& file : site.old_files) {
+        if (clashes_with_new_outputs(site.result.claims, file.path)) {
+            if (std::find(listed_as_replaced.begin(), listed_as_replaced.end(), file.path) == listed_as_replaced.end())
+                site.result.replaced_old_files.push_back(file.path);
+            continue;
+        }
+        site.result.claims.sources.emplace(file.path, file.file);
+        record_copy(site, file.path, file.file, file.mtime);
+    }
+    site.result.stats.oldpublic_files = site.old_files.size();
+    site.result.stats.oldpublic_replaced = site.result.replaced_old_files.size();
+    if (!site.result.replaced_old_files.empty()) report_replaced_old_files(site);
+}
+
+}  // namespace
+
+void read_old_site(SiteBuild& site) {
+    site.old_files = list_oldpublic(site.config.root, site.diags);
+    if (site.old_files.empty()) return;
+    site.old_rows = oldpublic::scan_oldpublic(site.config, site.old_files);
+    for (const OldPageRow& row : site.old_rows) {
+        if (row.reason) site.result.excluded_old_pages.emplace(row.path, *row.reason);
+    }
+}
+
+void add_templated_copied_and_old_files(SiteBuild& site) {
+    add_copied_files(site);
+    add_old_files(site);
+}
 
 }  // namespace qel::build

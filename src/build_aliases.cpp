@@ -1,0 +1,193 @@
+// The site build's redirect pages for page aliases, and sitemap.xml.
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <chrono>
+#include <tuple>
+
+#include "build.h"
+#include "links.h"
+#include "markdown.h"
+#include "paths.h"
+
+namespace qel::build {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Drafts are left out unless the build asks for them.
+bool page_is_built(const SiteBuild& site, const PageRecord& page) {
+    return site.options.drafts || page.front.draft != true;
+}
+
+std::optional<std::string_view> base_url_of(const Config& config) {
+    if (config.base_url) return *config.base_url;
+    return std::nullopt;
+}
+
+// The base URL without its trailing '/' characters; empty without one.
+std::string_view site_origin(const Config& config) {
+    std::string_view base = config.base_url ? std::string_view(*config.base_url) : std::string_view();
+    while (base.ends_with('/')) base.remove_suffix(1);
+    return base;
+}
+
+void report_alias(SiteBuild& site, const PageRecord& page, std::string message) {
+    Diagnostic found = diag::make_diagnostic(5004, std::move(message));
+    found.path = page.file.string();
+    diag::push_diagnostic(site.diags, std::move(found));
+}
+
+// "/" and the output path, without a final index.html (old/index.html is /old/).
+std::string alias_url(std::string_view output) {
+    constexpr std::string_view INDEX = "index.html";
+    if (output == INDEX || output.ends_with("/index.html")) output.remove_suffix(INDEX.size());
+    return ::fmt::format("/{}", output);
+}
+
+// Every address is escaped, so an alias holding '"' or '<' can't leave its attribute.
+std::string redirect_html(const SiteBuild& site, const PageRecord& page, std::string_view title, std::string_view url) {
+    const std::string canonical = ::fmt::format("{}{}", site_origin(site.config), page.url);
+    const std::string folder(url.substr(0, url.rfind('/') + 1));
+    const std::string target = links::write_link(page.url, folder, site.config.links, base_url_of(site.config));
+    const std::string shown_title = markdown::escape_html(title);
+    return ::fmt::format(
+        "<!DOCTYPE html>\n"
+        "<html lang=\"{0}\">\n"
+        "<head>\n"
+        "<meta charset=\"utf-8\">\n"
+        "<title>{1}</title>\n"
+        "<link rel=\"canonical\" href=\"{2}\">\n"
+        "<meta http-equiv=\"refresh\" content=\"0; url={3}\">\n"
+        "<meta name=\"robots\" content=\"noindex\">\n"
+        "</head>\n"
+        "<body>\n"
+        "<p>This page has moved: <a href=\"{4}\">{1}</a></p>\n"
+        "</body>\n"
+        "</html>\n",
+        markdown::escape_html(page.lang), shown_title, markdown::escape_html(canonical), markdown::escape_html(target),
+        markdown::escape_html(page.url));
+}
+
+void add_alias(SiteBuild& site, const PageRecord& page, const std::string& title, const std::string& alias) {
+    const std::optional<std::string> output = page_output_path(page.link_base, alias);
+    if (!output) {
+        report_alias(site, page, ::fmt::format("alias '{}' is not an address on this site", alias));
+        return;
+    }
+    auto& claims = site.result.claims.sources;
+    if (auto claim = claims.find(*output); claim != claims.end()) {
+        auto own = site.result.alias_claims.find(*output);
+        const bool repeated = claim->second == page.file && own != site.result.alias_claims.end() && own->second == page.file;
+        if (!repeated) {
+            report_alias(site, page,
+                         ::fmt::format("alias '{}' has the same address as {}", alias, paths::relative_display(claim->second)));
+        }
+        return;
+    }
+    claims.emplace(*output, page.file);
+    site.result.alias_claims.emplace(*output, page.file);
+    site.result.inputs[*output] = OutputInputs{{page.file}, {}, {}, false};
+    const std::string url = alias_url(*output);
+    site.rendered.push_back(RenderedPage{*output, url, redirect_html(site, page, title, url), page.file, {}, std::nullopt});
+}
+
+// ---- The sitemap ----
+
+struct SitemapEntry {
+    std::string url;
+    std::optional<ModifiedTime> modified;
+};
+
+bool sitemap_order(const SitemapEntry& a, const SitemapEntry& b) {
+    return std::tie(a.url, a.modified) < std::tie(b.url, b.modified);
+}
+
+bool is_listed_page(const SiteBuild& site, const PageRecord& page) {
+    return page_is_built(site, page) && page.front.listed != false && page.front.draft != true && page.url != "/404/";
+}
+
+std::set<std::string> listed_page_urls(const SiteBuild& site) {
+    std::set<std::string> urls;
+    for (const PageRecord& page : site.result.scan.pages) {
+        if (is_listed_page(site, page)) urls.insert(page.url);
+    }
+    return urls;
+}
+
+// The output path of an old page's address: blog/ is blog/index.html.
+std::string old_output_path(std::string_view url) {
+    while (url.starts_with('/')) url.remove_prefix(1);
+    if (url.empty() || url.ends_with('/')) return ::fmt::format("{}index.html", url);
+    return std::string(url);
+}
+
+std::vector<SitemapEntry> old_site_entries(const SiteBuild& site) {
+    std::map<std::string_view, ModifiedTime> listed_times;
+    for (const ListedFile& file : site.old_files) listed_times.emplace(file.path, file.mtime);
+    const auto& replaced = site.result.replaced_old_files;
+    std::vector<SitemapEntry> entries;
+    for (const OldPageRow& row : site.old_rows) {
+        if (row.reason) continue;
+        const std::string output = old_output_path(row.url);
+        if (std::find(replaced.begin(), replaced.end(), output) != replaced.end()) continue;
+        auto listed = listed_times.find(output);
+        entries.push_back({row.url, listed == listed_times.end() ? std::nullopt : std::optional(listed->second)});
+    }
+    return entries;
+}
+
+std::string lastmod_text(const std::optional<ModifiedTime>& modified) {
+    if (!modified || modified->time_since_epoch().count() < 0) return "";
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(*modified)};
+    return ::fmt::format("<lastmod>{:04}-{:02}-{:02}</lastmod>", static_cast<int>(day.year()),
+                         static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+}
+
+std::string sitemap_text(const SiteBuild& site, const std::vector<SitemapEntry>& entries) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+    const std::string origin = markdown::escape_html(site_origin(site.config));
+    for (const SitemapEntry& entry : entries) {
+        text += ::fmt::format("<url><loc>{}{}</loc>{}</url>\n", origin, markdown::escape_html(entry.url),
+                              lastmod_text(entry.modified));
+    }
+    return text + "</urlset>\n";
+}
+
+}  // namespace
+
+void add_alias_pages(SiteBuild& site) {
+    for (const PageRecord& page : site.result.scan.pages) {
+        if (!page.front.aliases || !page_is_built(site, page)) continue;
+        const std::string title = page.front.title.value_or("");
+        for (const std::string& alias : *page.front.aliases) add_alias(site, page, title, alias);
+    }
+}
+
+void add_sitemap(SiteBuild& site) {
+    const std::string output = "sitemap.xml";
+    if (!site.config.base_url || site.result.claims.sources.contains(output)) return;
+    const std::set<std::string> page_urls = listed_page_urls(site);
+    std::vector<SitemapEntry> entries;
+    for (const RenderedPage& page : site.rendered) {
+        if (page_urls.contains(page.url))
+            entries.push_back({page.url, newest_input_mtime(site.result.inputs, page.output_path, site.settings_file)});
+    }
+    std::vector<SitemapEntry> old_entries = old_site_entries(site);
+    entries.insert(entries.end(), std::make_move_iterator(old_entries.begin()), std::make_move_iterator(old_entries.end()));
+    std::stable_sort(entries.begin(), entries.end(), sitemap_order);
+
+    site.result.claims.sources.emplace(output, site.settings_file);
+    site.outputs.insert_or_assign(output, GeneratedOutput{sitemap_text(site, entries)});
+    OutputInputs inputs{{}, {}, {}, true};
+    for (const PageRecord& page : site.result.scan.pages) {
+        if (page_urls.contains(page.url)) inputs.sources.insert(page.file);
+    }
+    site.result.inputs[output] = std::move(inputs);
+}
+
+}  // namespace qel::build

@@ -1,0 +1,207 @@
+// The site build's checks of the finished pages: internal links, anchors and links to drafts,
+// then each page's structure and content; and the count of internal links for the summary.
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "build.h"
+#include "checks.h"
+#include "glob.h"
+#include "htmlscan.h"
+#include "page_checks.h"
+#include "paths.h"
+
+namespace qel::build {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using IdIndex = std::map<std::string, std::set<std::string>, std::less<>>;
+// (message, template name, code, URL) to the files of the outputs the finding is on.
+using LinkGroups = std::map<std::tuple<std::string, std::string, std::uint16_t, std::string>, std::vector<fs::path>>;
+
+struct LinkFinding {
+    std::uint16_t code;
+    std::string message;
+};
+
+struct LinkCheck {
+    const SiteBuild& site;
+    IdIndex ids;
+    // A draft's URL to its file; empty when drafts are built.
+    std::map<std::string, fs::path, std::less<>> drafts;
+    std::vector<Diagnostic> placed;
+    LinkGroups groups;
+    std::set<std::string> placed_urls;
+};
+
+IdIndex id_index(const std::vector<RenderedPage>& pages) {
+    IdIndex ids;
+    for (const RenderedPage& page : pages) {
+        std::set<std::string>& names = ids[page.output_path];
+        for (const htmlscan::HtmlTag& tag : htmlscan::tokenize(page.html)) {
+            if (auto id = tag.first_attr("id")) names.emplace(*id);
+            if (tag.name == "a") {
+                if (auto name = tag.first_attr("name")) names.emplace(*name);
+            }
+        }
+    }
+    return ids;
+}
+
+std::map<std::string, fs::path, std::less<>> draft_index(const SiteBuild& site) {
+    std::map<std::string, fs::path, std::less<>> drafts;
+    if (site.options.drafts) return drafts;
+    for (const PageRecord& page : site.result.scan.pages) {
+        if (page.front.draft == true) drafts.emplace(page.url, page.file);
+    }
+    return drafts;
+}
+
+bool is_dynamic_anchor(const Config& config, std::string_view fragment) {
+    return std::any_of(config.dynamic_anchors.begin(), config.dynamic_anchors.end(),
+                       [fragment](const std::string& pattern) { return glob::glob_match(pattern, fragment); });
+}
+
+bool is_site_root_address(std::string_view url) { return url.starts_with('/') && !url.starts_with("//"); }
+
+// The first published path a decoded site path can be served from.
+std::optional<std::string> link_target(const OutputClaims& claims, std::string_view decoded) {
+    std::string_view relative = decoded;
+    while (relative.starts_with('/')) relative.remove_prefix(1);
+    std::vector<std::string> candidates;
+    if (relative.empty()) {
+        candidates.emplace_back("index.html");
+    } else if (decoded.ends_with('/')) {
+        candidates.push_back(::fmt::format("{}index.html", relative));
+    } else {
+        candidates.emplace_back(relative);
+        candidates.push_back(::fmt::format("{}/index.html", relative));
+    }
+    for (std::string& candidate : candidates) {
+        if (claims.sources.contains(candidate)) return std::move(candidate);
+    }
+    return std::nullopt;
+}
+
+std::optional<LinkFinding> check_fragment_only(const LinkCheck& check, const RenderedPage& page, std::string_view fragment) {
+    if (fragment.empty()) return std::nullopt;
+    const std::string decoded = checks::percent_decode_path(fragment);
+    if (is_dynamic_anchor(check.site.config, decoded)) return std::nullopt;
+    auto ids = check.ids.find(page.output_path);
+    if (ids != check.ids.end() && ids->second.contains(decoded)) return std::nullopt;
+    return LinkFinding{5002, ::fmt::format("no id '{0}' on this page for #{0}", fragment)};
+}
+
+std::optional<LinkFinding> check_site_link(const LinkCheck& check, std::string_view url, std::string_view path,
+                                           std::optional<std::string_view> fragment) {
+    const std::string decoded = checks::percent_decode_path(path);
+    if (auto target = link_target(check.site.result.claims, decoded)) {
+        auto ids = check.ids.find(*target);
+        if (!fragment || fragment->empty() || ids == check.ids.end()) return std::nullopt;
+        const std::string anchor = checks::percent_decode_path(*fragment);
+        if (ids->second.contains(anchor) || is_dynamic_anchor(check.site.config, anchor)) return std::nullopt;
+        return LinkFinding{5002, ::fmt::format("{} has no id '{}' for {}", path, *fragment, url)};
+    }
+    const std::string draft_key = decoded.ends_with('/') ? decoded : decoded + "/";
+    if (auto draft = check.drafts.find(draft_key); draft != check.drafts.end()) {
+        return LinkFinding{5003, ::fmt::format("link to a draft, which is not published: {} ({})", url,
+                                               paths::relative_display(draft->second))};
+    }
+    return LinkFinding{5001, ::fmt::format("link to {} goes nowhere", url)};
+}
+
+std::optional<LinkFinding> check_link(const LinkCheck& check, const RenderedPage& page, std::string_view url) {
+    std::optional<std::string_view> fragment;
+    std::string_view before_fragment = url;
+    if (std::size_t hash = url.find('#'); hash != std::string_view::npos) {
+        fragment = url.substr(hash + 1);
+        before_fragment = url.substr(0, hash);
+    }
+    const std::string_view path = before_fragment.substr(0, before_fragment.find('?'));
+    if (path.empty()) return check_fragment_only(check, page, fragment.value_or(""));
+    if (!is_site_root_address(path)) return std::nullopt;
+    return check_site_link(check, url, path, fragment);
+}
+
+// A finding whose address stands in the page's Markdown is placed at its line; any other goes to
+// the group of its template, reported once for all the pages it is on.
+void attribute(LinkCheck& check, const RenderedPage& page, const std::string& url, LinkFinding finding) {
+    auto ref = std::find_if(page.source_refs.begin(), page.source_refs.end(),
+                            [&url](const auto& pair) { return pair.first == url; });
+    if (ref != page.source_refs.end()) {
+        Diagnostic placed = diag::make_diagnostic(finding.code, std::move(finding.message));
+        placed.path = page.source.string();
+        placed.line = ref->second;
+        check.placed.push_back(std::move(placed));
+        check.placed_urls.insert(url);
+        return;
+    }
+    check.groups[{std::move(finding.message), page.template_name.value_or(""), finding.code, url}].push_back(page.source);
+}
+
+void check_page_links(LinkCheck& check, const RenderedPage& page) {
+    std::set<std::string> seen;
+    for (htmlscan::HtmlUrl& found : htmlscan::collect_urls(page.html)) {
+        if (!seen.insert(found.url).second) continue;
+        if (auto finding = check_link(check, page, found.url)) attribute(check, page, found.url, std::move(*finding));
+    }
+}
+
+std::vector<Diagnostic> grouped_link_diagnostics(const LinkCheck& check) {
+    std::vector<Diagnostic> reported;
+    for (const auto& [key, files] : check.groups) {
+        const auto& [message, template_name, code, url] = key;
+        if (check.placed_urls.contains(url)) continue;
+        std::vector<fs::path> remaining;
+        std::uint8_t level = LEVEL_OFF;
+        for (const fs::path& file : files) {
+            const std::uint8_t file_level = diag::diagnostic_level(check.site.diags, code, file.string());
+            if (file_level == LEVEL_OFF) continue;
+            remaining.push_back(file);
+            level = std::max(level, file_level);
+        }
+        if (remaining.empty()) continue;
+        Diagnostic found = diag::make_diagnostic(code, message);
+        found.path = template_name.empty() ? remaining.front().string()
+                                           : (check.site.config.root / "templates" / template_name).string();
+        found.notes.push_back(checks::pages_note(remaining.front(), remaining.size()));
+        found.level = level;
+        reported.push_back(std::move(found));
+    }
+    return reported;
+}
+
+std::vector<Diagnostic> page_check_diagnostics(const SiteBuild& site) {
+    std::vector<Diagnostic> findings;
+    for (const RenderedPage& page : site.rendered) {
+        std::vector<Diagnostic> found = checks::page_findings(page.output_path, page.html, page.source, page.template_name);
+        findings.insert(findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    return checks::merge_page_findings(findings, site.diags);
+}
+
+std::uint64_t internal_link_count(const std::vector<RenderedPage>& pages) {
+    std::uint64_t count = 0;
+    for (const RenderedPage& page : pages) {
+        for (const htmlscan::HtmlUrl& found : htmlscan::collect_urls(page.html)) count += is_site_root_address(found.url);
+    }
+    return count;
+}
+
+}  // namespace
+
+void check_finished_pages(SiteBuild& site) {
+    LinkCheck check{site, id_index(site.rendered), draft_index(site), {}, {}, {}};
+    for (const RenderedPage& page : site.rendered) check_page_links(check, page);
+    std::vector<Diagnostic> reported = std::move(check.placed);
+    for (Diagnostic& grouped : grouped_link_diagnostics(check)) reported.push_back(std::move(grouped));
+    for (Diagnostic& found : page_check_diagnostics(site)) reported.push_back(std::move(found));
+    for (Diagnostic& found : reported) diag::push_diagnostic(site.diags, std::move(found));
+    site.result.stats.internal_links = internal_link_count(site.rendered);
+}
+
+}  // namespace qel::build
