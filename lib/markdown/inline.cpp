@@ -183,8 +183,9 @@ private:
         if (!items_.empty() && items_.back().kind == ItemKind::Text && items_.back().aux == kNone &&
             items_.back().end == pos) {
             Item& last = items_.back();
-            while (trimmed > last.start && is_space_or_tab(text_[trimmed - 1])) --trimmed;
-            while (spaces < pos - trimmed && text_[pos - 1 - spaces] == ' ') ++spaces;
+            // Only spaces go: a tab before a line ending stays in the text.
+            while (trimmed > last.start && text_[trimmed - 1] == ' ') --trimmed;
+            spaces = pos - trimmed;
             last.end = trimmed;
             if (last.start == last.end) items_.pop_back();
         }

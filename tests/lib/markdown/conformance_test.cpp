@@ -39,7 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConformanceCase{"BlankLineInNestedListKeepsOuterItemTight", "0.\n   * ±\n\n     *\n   !\n",
                         "<ol start=\"0\">\n<li>\n<ul>\n<li>\n<p>±</p>\n<ul>\n<li></li>\n</ul>\n</li>\n</ul>\n!</li>\n</ol>\n"},
         ConformanceCase{"BlankLineInItemCodeLosesItsIndent", "- a\n\n      code\n        \n      more\n",
-                        "<ul>\n<li>\n<p>a</p>\n<pre><code>code\n\nmore\n</code></pre>\n</li>\n</ul>\n"}),
+                        "<ul>\n<li>\n<p>a</p>\n<pre><code>code\n\nmore\n</code></pre>\n</li>\n</ul>\n"},
+        ConformanceCase{"TabBeforeSoftBreakStays", "a\t\nb\n", "<p>a\t\nb</p>\n"},
+        ConformanceCase{"TabBeforeHardBreakSpacesStays", "a \t  \nb\n", "<p>a \t<br />\nb</p>\n"}),
     [](const testing::TestParamInfo<ConformanceCase>& info) { return info.param.name; });
 
 }  // namespace
