@@ -14,6 +14,7 @@
 
 #include "glob.h"
 #include "markdown.h"
+#include "paths.h"
 #include "text.h"
 
 namespace qel::content {
@@ -41,49 +42,6 @@ bool is_language_code(std::string_view code) {
 
 bool is_page_file_name(std::string_view name) { return name == MAIN_PAGE || index_file_language(name).has_value(); }
 
-struct ReadFailure {
-    std::string message;
-};
-
-std::string system_error_text(int number) { return std::error_code(number, std::generic_category()).message(); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Up to `limit` bytes of a regular file. Anything else (a FIFO, a device, a folder) is refused
-// before a byte is read, so it can never block the scan.
-std::variant<std::string, ReadFailure> read_regular_file(const fs::path& path, std::size_t limit) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return ReadFailure{system_error_text(errno)};
-    if (!S_ISREG(info.st_mode)) return ReadFailure{"not a regular file"};
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) return ReadFailure{system_error_text(errno)};
-    // The entry may have been replaced since the first look.
-    if (::fstat(file.get(), &info) != 0) return ReadFailure{system_error_text(errno)};
-    if (!S_ISREG(info.st_mode)) return ReadFailure{"not a regular file"};
-    std::string bytes;
-    char buffer[65536];
-    while (bytes.size() < limit) {
-        ssize_t count = ::read(file.get(), buffer, std::min(sizeof buffer, limit - bytes.size()));
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return ReadFailure{system_error_text(errno)};
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    return bytes;
-}
-
 // The entry's own modification time, a link not followed.
 ModifiedTime modified_time(const fs::path& path) {
     struct stat info {};
@@ -100,16 +58,8 @@ void push_about(Diagnostics& diags, const fs::path& path, std::uint16_t code, st
     diag::push_diagnostic(diags, std::move(diagnostic));
 }
 
-// A symbolic link whose target can't be resolved, or resolves to a place outside the project.
 // A cloned project must never publish a file such as a private key through a link.
-bool leaves_project(const Scanner& scanner, const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(path, error))) return false;
-    fs::path target = fs::canonical(path, error);
-    if (error) return true;
-    const fs::path& root = scanner.canonical_root;
-    return std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first != root.end();
-}
+bool leaves_project(const Scanner& scanner, const fs::path& path) { return paths::link_leaves(scanner.canonical_root, path); }
 
 void report_outside_link(Scanner& scanner, const fs::path& path) {
     push_about(scanner.diags, path, 2005, "symbolic link points outside the project; it is not read",
@@ -230,7 +180,7 @@ void add_page(Scanner& scanner, const FolderPlace& place, const std::string& nam
 }
 
 bool starts_with_fence(const fs::path& path) {
-    auto head = read_regular_file(path, PEEK_BYTES);
+    auto head = paths::read_regular_file(path, PEEK_BYTES);
     const std::string* bytes = std::get_if<std::string>(&head);
     return bytes && (*bytes == "+++" || bytes->starts_with("+++\n") || *bytes == "+++\r\n");
 }
@@ -337,8 +287,8 @@ void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& fo
 }
 
 std::optional<PageFile> read_page_file(const Config& config, Diagnostics& diags, const fs::path& path) {
-    auto bytes = read_regular_file(path, std::numeric_limits<std::size_t>::max());
-    if (auto* failure = std::get_if<ReadFailure>(&bytes)) {
+    auto bytes = paths::read_regular_file(path, std::numeric_limits<std::size_t>::max());
+    if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
         push_about(diags, path, 2005, ::fmt::format("can't read: {}", failure->message));
         return std::nullopt;
     }

@@ -1,9 +1,11 @@
 #include "paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -13,6 +15,22 @@ namespace qel::paths {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string system_error_text(int number) { return std::error_code(number, std::generic_category()).message(); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 fs::path& working_folder_cell() {
     static fs::path folder = ".";
@@ -140,6 +158,40 @@ std::variant<std::string, std::error_code> read_file(const fs::path& path) {
     }
     ::close(fd);
     return bytes;
+}
+
+std::variant<std::string, ReadFailure> read_regular_file(const fs::path& path, std::size_t limit) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return ReadFailure{system_error_text(errno)};
+    if (!S_ISREG(info.st_mode)) return ReadFailure{"not a regular file"};
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) return ReadFailure{system_error_text(errno)};
+    // The entry may have been replaced since the first look.
+    if (::fstat(file.get(), &info) != 0) return ReadFailure{system_error_text(errno)};
+    if (!S_ISREG(info.st_mode)) return ReadFailure{"not a regular file"};
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        ssize_t count = ::read(file.get(), buffer, std::min(sizeof buffer, limit - bytes.size()));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return ReadFailure{system_error_text(errno)};
+        if (count == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return bytes;
+}
+
+bool resolves_outside(const fs::path& canonical_folder, const fs::path& path) {
+    std::error_code error;
+    fs::path target = fs::canonical(path, error);
+    if (error) return true;
+    return std::mismatch(canonical_folder.begin(), canonical_folder.end(), target.begin(), target.end()).first !=
+           canonical_folder.end();
+}
+
+bool link_leaves(const fs::path& canonical_folder, const fs::path& path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error)) && resolves_outside(canonical_folder, path);
 }
 
 }  // namespace qel::paths

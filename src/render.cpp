@@ -101,11 +101,25 @@ void check_style_sheet(const fs::path& file, std::string_view text, std::vector<
     }
 }
 
-void load_template_file(Templates& templates, const fs::path& folder, const fs::path& file,
+// Where the templates are, and the project as the file system resolves it.
+struct TemplateFolder {
+    fs::path folder;
+    fs::path canonical_root;
+};
+
+void load_template_file(Templates& templates, const TemplateFolder& place, const fs::path& file,
                         std::vector<Diagnostic>& diagnostics) {
-    auto bytes = paths::read_file(file);
-    if (auto* error = std::get_if<std::error_code>(&bytes)) {
-        diagnostics.push_back(unreadable(file, error->message()));
+    // A cloned project must never publish a file such as a private key through a link.
+    if (paths::resolves_outside(place.canonical_root, file)) {
+        Diagnostic diagnostic = diag::make_diagnostic(2005, "symbolic link points outside the project; it is not read");
+        diagnostic.path = file.string();
+        diagnostic.notes.emplace_back("Copy the file into the project instead. See: qel help security");
+        diagnostics.push_back(std::move(diagnostic));
+        return;
+    }
+    auto bytes = paths::read_regular_file(file);
+    if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
+        diagnostics.push_back(unreadable(file, failure->message));
         return;
     }
     const std::string& text = std::get<std::string>(bytes);
@@ -113,17 +127,17 @@ void load_template_file(Templates& templates, const fs::path& folder, const fs::
         diagnostics.push_back(unreadable(file, "stream did not contain valid UTF-8"));
         return;
     }
-    std::string name = paths::slash_path(folder, file);
+    std::string name = paths::slash_path(place.folder, file);
     if (is_style_sheet(name)) check_style_sheet(file, text, diagnostics);
     debug::rewrite_debug_tags(templates, name, text, TemplateOrigin{file, 1}, diagnostics);
 }
 
-void load_template_folder(Templates& templates, const fs::path& folder, std::vector<Diagnostic>& diagnostics) {
+void load_template_folder(Templates& templates, const TemplateFolder& place, std::vector<Diagnostic>& diagnostics) {
     std::vector<fs::path> files;
-    walk_folder(folder, files);
+    walk_folder(place.folder, files);
     // Path order compares part by part.
     std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) load_template_file(templates, folder, file, diagnostics);
+    for (const fs::path& file : files) load_template_file(templates, place, file, diagnostics);
 }
 
 std::map<std::string, std::set<std::string>> reachable_sets(const std::map<std::string, std::string>& sources) {
@@ -309,7 +323,10 @@ LoadedTemplates Templates::new_(const Config& config, const fs::path& root) {
     Templates& templates = loaded.templates;
     templates.env = make_environment();
     register_program_functions(*templates.env, config);
-    load_template_folder(templates, root / "templates", loaded.diagnostics);
+    std::error_code error;
+    fs::path canonical_root = fs::canonical(root, error);
+    if (error) canonical_root = root;
+    load_template_folder(templates, TemplateFolder{root / "templates", canonical_root}, loaded.diagnostics);
     templates.reachable = reachable_sets(templates.template_sources);
     return loaded;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -321,6 +322,24 @@ TEST(Loading, WithoutATemplatesFolderOnlyTheRegistrationsExist) {
     EXPECT_TRUE(loaded.diagnostics.empty());
     EXPECT_TRUE(template_names(loaded.templates).empty());
     EXPECT_EQ(render_failure(loaded, "page.html").message, "template \"page.html\" does not exist; templates/ has: ");
+}
+
+TEST(Loading, LinksOutOfTheProjectAndSpecialFilesAreNotRead) {
+    TemplateProject project;
+    test_support::TempFolder outside;
+    std::ofstream(outside.path() / "id_rsa") << "secret";
+    project.write("page.html", "{% include 'key.html' %}");
+    fs::create_symlink(outside.path() / "id_rsa", project.root() / "templates" / "key.html");
+    fs::create_directory_symlink(outside.path(), project.root() / "templates" / "shared");
+    ASSERT_EQ(mkfifo((project.root() / "templates" / "pipe.html").c_str(), 0600), 0);
+    LoadedTemplates loaded = project.load();
+    ASSERT_EQ(loaded.diagnostics.size(), 3u);
+    EXPECT_EQ(loaded.diagnostics[0].message, "symbolic link points outside the project; it is not read");
+    EXPECT_EQ(loaded.diagnostics[0].path, (project.root() / "templates" / "key.html").string());
+    EXPECT_EQ(loaded.diagnostics[1].message, "can't read: not a regular file");
+    EXPECT_EQ(loaded.diagnostics[2].path, (project.root() / "templates" / "shared" / "id_rsa").string());
+    for (const Diagnostic& diagnostic : loaded.diagnostics) EXPECT_EQ(diagnostic.code, 2005);
+    EXPECT_EQ(render_failure(loaded, "page.html").code, 3003);
 }
 
 TEST(Loading, AFolderLinkCycleIsWalkedOnce) {
