@@ -314,6 +314,10 @@ void parse_heading_attributes(std::string_view group, Event& heading) {
 class BlockParser {
 public:
     explicit BlockParser(std::string_view src) : src_(src) {
+        // Typical documents make a block every few lines; growing these tables by copying
+        // was a large share of the parse.
+        blocks_.reserve(src.size() / 64 + 16);
+        lines_.reserve(src.size() / 32 + 16);
         blocks_.emplace_back();
         definitions_.expansion_budget = std::max<std::size_t>(src.size(), 100000);
     }
@@ -330,7 +334,7 @@ public:
         }
         while (tip_ != kNone) tip_ = finalize(tip_, line_number_);
         Events events;
-        events.reserve(src_.size() / 16 + 8);
+        events.reserve(src_.size() / 12 + 8);
         emit(events);
         return events;
     }
@@ -409,7 +413,8 @@ private:
     }
 
     std::uint32_t append_block(std::uint32_t parent, BlockType type, std::size_t start) {
-        Block b;
+        auto index = static_cast<std::uint32_t>(blocks_.size());
+        Block& b = blocks_.emplace_back();
         b.type = type;
         b.parent = parent;
         b.start = start;
@@ -417,8 +422,6 @@ private:
         b.start_line = line_number_;
         b.depth = blocks_[parent].depth + 1;
         b.line_begin = b.line_end = static_cast<std::uint32_t>(lines_.size());
-        auto index = static_cast<std::uint32_t>(blocks_.size());
-        blocks_.push_back(std::move(b));
         Block& p = blocks_[parent];
         if (p.last_child != kNone) {
             blocks_[p.last_child].next = index;

@@ -380,7 +380,12 @@ void append_escaped(std::string& out, std::string_view text) {
 void write_html(const Events& events, std::string& out) { Writer(events, out).run(); }
 
 std::string to_html(const Events& events) {
+    // The HTML is about the events' text plus a few tags each; reserving it whole saves
+    // copying the output as it grows.
+    std::size_t expected = 0;
+    for (const Event& event : events) expected += event.text.size() + 8;
     std::string out;
+    out.reserve(expected + expected / 8);
     write_html(events, out);
     return out;
 }

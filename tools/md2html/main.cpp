@@ -1,26 +1,50 @@
 // md2html: Markdown on standard input, the writer's HTML on standard output.
 // With -0, standard input holds documents separated by NUL bytes, and each document's HTML is
 // written followed by a NUL byte, so that many documents take one run.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <iostream>
-#include <iterator>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "markdown/html.h"
 #include "markdown/parser.h"
 
+namespace {
+
+// Reads all of standard input in large blocks, into room for all of it when it is a file.
+std::string read_stdin() {
+    std::string input;
+    struct stat info;
+    if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode))
+        input.reserve(static_cast<std::size_t>(info.st_size));
+    char block[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) input.append(block, got);
+    return input;
+}
+
+bool write_stdout(std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    const std::string input = read_stdin();
+    bool written = true;
     if (argc < 2 || std::string_view(argv[1]) != "-0") {
-        std::cout << md::to_html(md::parse(input));
-        return std::cout.good() ? 0 : 1;
+        written = write_stdout(md::to_html(md::parse(input)));
+    } else {
+        std::string_view rest = input;
+        while (!rest.empty()) {
+            std::size_t end = std::min(rest.find('\0'), rest.size());
+            written = written && write_stdout(md::to_html(md::parse(rest.substr(0, end)))) &&
+                      write_stdout(std::string_view("\0", 1));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
     }
-    std::string_view rest = input;
-    while (!rest.empty()) {
-        std::size_t end = std::min(rest.find('\0'), rest.size());
-        std::cout << md::to_html(md::parse(rest.substr(0, end))) << '\0';
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
-    return std::cout.good() ? 0 : 1;
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
 }
