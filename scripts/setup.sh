@@ -9,8 +9,11 @@ packages=(
   g++ cmake ninja-build ccache pkg-config git
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libonig-dev zlib1g-dev
+  # image codecs and colour management
+  libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev liblcms2-dev libavif-dev libaom-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jinja2 cmark-gfm
+  libvips-tools
   # builds the Hugo fixture sites whose addresses the importer must match
   hugo
   # language data for the language detector

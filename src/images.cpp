@@ -1,13 +1,1168 @@
 #include "images.h"
 
+#include <avif/avif.h>
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <png.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <aom/aom_codec.h>
+#include <zlib.h>
+
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "exif.h"
+#include "paths.h"
+#include "progress.h"
+#include "text.h"
+#include "textutil/textutil.h"
 
 namespace qel::images {
 
-// Stand-in: a plain <img>; the image subsystem writes <picture> markup from the plans.
-std::string image_markup(const MarkupContext& /*context*/, const markdown::ImageRef& image) {
-    return ::fmt::format("<img src=\"{}\" alt=\"{}\">", markdown::escape_html(image.src),
-                         markdown::escape_html(image.alt));
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+std::string_view extension_of(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+std::optional<ImageFormat> format_from_bytes(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xD8\xFF")) return ImageFormat::jpeg;
+    if (bytes.starts_with("\x89PNG\r\n\x1A\n")) return ImageFormat::png;
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return ImageFormat::webp;
+    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return ImageFormat::gif;
+    return std::nullopt;
+}
+
+std::optional<ImageFormat> format_from_extension(std::string_view extension) {
+    if (ascii_iequal(extension, "jpg") || ascii_iequal(extension, "jpeg")) return ImageFormat::jpeg;
+    if (ascii_iequal(extension, "png")) return ImageFormat::png;
+    if (ascii_iequal(extension, "webp")) return ImageFormat::webp;
+    if (ascii_iequal(extension, "gif")) return ImageFormat::gif;
+    return std::nullopt;
+}
+
+std::optional<std::uint16_t> valid_orientation(std::optional<std::uint16_t> orientation) {
+    if (orientation && *orientation >= 1 && *orientation <= 8) return orientation;
+    return std::nullopt;
+}
+
+// ---- JPEG through libjpeg-turbo; its errors jump back to the caller with their text ----
+
+struct JpegErrors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+void jpeg_fail(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings about damaged data would go to standard error; the image is used as far as it decodes.
+void jpeg_quiet(j_common_ptr) {}
+
+void install_jpeg_errors(JpegErrors& errors) {
+    jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpeg_fail;
+    errors.manager.output_message = jpeg_quiet;
+}
+
+struct JpegHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string icc;
+};
+
+std::variant<JpegHeader, std::string> read_jpeg_header(const std::string& bytes) {
+    jpeg_decompress_struct info{};
+    JpegErrors errors;
+    install_jpeg_errors(errors);
+    info.err = &errors.manager;
+    JpegHeader header;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return std::string(errors.message);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    header.width = info.image_width;
+    header.height = info.image_height;
+    JOCTET* icc = nullptr;
+    unsigned int icc_size = 0;
+    if (jpeg_read_icc_profile(&info, &icc, &icc_size)) {
+        header.icc.assign(reinterpret_cast<const char*>(icc), icc_size);
+        std::free(icc);
+    }
+    jpeg_destroy_decompress(&info);
+    return header;
+}
+
+std::uint16_t widen(std::uint8_t sample) { return static_cast<std::uint16_t>(sample * 257); }
+
+std::variant<Rgba16Image, std::string> decode_jpeg(const std::string& bytes) {
+    jpeg_decompress_struct info{};
+    JpegErrors errors;
+    install_jpeg_errors(errors);
+    info.err = &errors.manager;
+    Rgba16Image image;
+    std::vector<std::uint8_t> row;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return std::string(errors.message);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    // Adobe writes CMYK inverted; without an ICC transform, ink is taken as plainly subtractive.
+    bool inverted = cmyk && info.saw_Adobe_marker;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&info);
+    image.width = info.output_width;
+    image.height = info.output_height;
+    image.samples.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    row.resize(static_cast<std::size_t>(image.width) * info.output_components);
+    std::uint16_t* out = image.samples.data();
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const std::uint8_t* in = &row[static_cast<std::size_t>(x) * info.output_components];
+            for (int c = 0; c < 3; ++c) {
+                std::uint8_t sample = in[c];
+                if (cmyk) {
+                    unsigned ink = inverted ? in[c] : 255 - in[c];
+                    unsigned black = inverted ? in[3] : 255 - in[3];
+                    sample = static_cast<std::uint8_t>((ink * black + 127) / 255);
+                }
+                *out++ = widen(sample);
+            }
+            *out++ = 65535;
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return image;
+}
+
+// ---- PNG through libpng ----
+
+struct PngReader {
+    std::string_view bytes;
+    std::size_t at = 0;
+    std::string error;
+};
+
+void png_fail(png_structp png, png_const_charp message) {
+    static_cast<PngReader*>(png_get_error_ptr(png))->error = message;
+    png_longjmp(png, 1);
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+
+void png_read_bytes(png_structp png, png_bytep out, png_size_t count) {
+    auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (reader->bytes.size() - reader->at < count) png_error(png, "the file ends early");
+    std::memcpy(out, reader->bytes.data() + reader->at, count);
+    reader->at += count;
+}
+
+struct PngReadDeleter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReadDeleter() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+struct PngHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string icc;
+    std::optional<std::uint16_t> orientation;
+};
+
+// Runs `body` with libpng set up to read `bytes`; libpng's errors come back as their text.
+template <typename Body>
+std::optional<std::string> with_png_reader(std::string_view bytes, Body&& body) {
+    PngReader reader{bytes, 0, {}};
+    PngReadDeleter handles;
+    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_fail, png_quiet);
+    if (!handles.png) return std::string("out of memory");
+    handles.info = png_create_info_struct(handles.png);
+    if (!handles.info) return std::string("out of memory");
+    if (setjmp(png_jmpbuf(handles.png))) return reader.error;
+    png_set_read_fn(handles.png, &reader, png_read_bytes);
+    png_read_info(handles.png, handles.info);
+    body(handles.png, handles.info);
+    return std::nullopt;
+}
+
+std::variant<PngHeader, std::string> read_png_header(const std::string& bytes) {
+    PngHeader header;
+    auto error = with_png_reader(bytes, [&](png_structp png, png_infop info) {
+        header.width = png_get_image_width(png, info);
+        header.height = png_get_image_height(png, info);
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 size = 0;
+        if (png_get_iCCP(png, info, &name, &compression, &profile, &size) != 0) {
+            header.icc.assign(reinterpret_cast<const char*>(profile), size);
+        }
+        png_bytep exif = nullptr;
+        png_uint_32 exif_size = 0;
+        if (png_get_eXIf_1(png, info, &exif_size, &exif) != 0) {
+            std::string_view tiff(reinterpret_cast<const char*>(exif), exif_size);
+            header.orientation = exif::read_tiff(exif::strip_exif_header(tiff)).orientation;
+        }
+    });
+    if (error) return *error;
+    return header;
+}
+
+std::variant<Rgba16Image, std::string> decode_png(const std::string& bytes) {
+    Rgba16Image image;
+    std::vector<png_bytep> rows;
+    auto error = with_png_reader(bytes, [&](png_structp png, png_infop info) {
+        int color_type = png_get_color_type(png, info);
+        bool has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+        png_set_expand(png);
+        png_set_expand_16(png);
+        png_set_gray_to_rgb(png);
+        if (!has_alpha) png_set_filler(png, 0xFFFF, PNG_FILLER_AFTER);
+        png_set_swap(png);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        image.width = png_get_image_width(png, info);
+        image.height = png_get_image_height(png, info);
+        if (png_get_rowbytes(png, info) != static_cast<std::size_t>(image.width) * 8) png_error(png, "unexpected pixel layout");
+        image.samples.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+        rows.resize(image.height);
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            rows[y] = reinterpret_cast<png_bytep>(&image.samples[static_cast<std::size_t>(y) * image.width * 4]);
+        }
+        png_read_image(png, rows.data());
+    });
+    if (error) return *error;
+    return image;
+}
+
+// ---- WebP through libwebp, its metadata chunks through the demuxer ----
+
+struct WebPHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string icc;
+    std::optional<std::uint16_t> orientation;
+};
+
+std::string webp_status_text(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+        case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR: return "malformed WebP data";
+        case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported WebP feature";
+        case VP8_STATUS_NOT_ENOUGH_DATA: return "the WebP file ends early";
+        default: return "can't decode the WebP file";
+    }
+}
+
+WebPData webp_data(const std::string& bytes) { return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}; }
+
+std::variant<WebPHeader, std::string> read_webp_header(const std::string& bytes) {
+    WebPBitstreamFeatures features{};
+    VP8StatusCode status = WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &features);
+    if (status != VP8_STATUS_OK) return webp_status_text(status);
+    WebPHeader header;
+    header.width = static_cast<std::uint32_t>(features.width);
+    header.height = static_cast<std::uint32_t>(features.height);
+    WebPData data = webp_data(bytes);
+    std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+    if (!demux) return header;
+    WebPChunkIterator chunk{};
+    if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
+        header.icc.assign(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
+        std::string_view payload(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
+        header.orientation = exif::read_tiff(exif::strip_exif_header(payload)).orientation;
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    return header;
+}
+
+Rgba16Image widen_rgba8(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
+    Rgba16Image image;
+    image.width = width;
+    image.height = height;
+    image.samples.resize(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < image.samples.size(); ++i) image.samples[i] = widen(rgba[i]);
+    return image;
+}
+
+std::variant<Rgba16Image, std::string> decode_webp(const std::string& bytes) {
+    WebPBitstreamFeatures features{};
+    VP8StatusCode status = WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &features);
+    if (status != VP8_STATUS_OK) return webp_status_text(status);
+    if (!features.has_animation) {
+        int width = 0;
+        int height = 0;
+        std::unique_ptr<std::uint8_t, decltype(&WebPFree)> rgba(
+            WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height), WebPFree);
+        if (!rgba) return std::string("malformed WebP data");
+        return widen_rgba8(rgba.get(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    }
+    // An animation shows its first frame.
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    WebPData data = webp_data(bytes);
+    std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> decoder(WebPAnimDecoderNew(&data, &options),
+                                                                                WebPAnimDecoderDelete);
+    WebPAnimInfo info{};
+    std::uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || !WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp)) {
+        return std::string("malformed animated WebP data");
+    }
+    return widen_rgba8(frame, info.canvas_width, info.canvas_height);
+}
+
+// ---- GIF through giflib: the logical screen's size and the first frame on it ----
+
+struct GifReader {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+
+int gif_read_bytes(GifFileType* gif, GifByteType* out, int count) {
+    auto* reader = static_cast<GifReader*>(gif->UserData);
+    std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), reader->bytes.size() - reader->at);
+    std::memcpy(out, reader->bytes.data() + reader->at, n);
+    reader->at += n;
+    return static_cast<int>(n);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int ignored = 0;
+        DGifCloseFile(gif, &ignored);
+    }
+};
+using GifFile = std::unique_ptr<GifFileType, GifCloser>;
+
+std::variant<GifFile, std::string> open_gif(GifReader& reader) {
+    int error = 0;
+    GifFile gif(DGifOpen(&reader, gif_read_bytes, &error));
+    if (!gif) return std::string(GifErrorString(error));
+    return gif;
+}
+
+std::string gif_error(const GifFile& gif) {
+    const char* text = GifErrorString(gif->Error);
+    return text ? text : "malformed GIF data";
+}
+
+// Paints the first frame's rows onto the canvas; transparent pixels and colours outside the colour
+// map stay transparent.
+std::optional<std::string> paint_gif_frame(const GifFile& gif, int transparent, Rgba16Image& canvas) {
+    const GifImageDesc& frame = gif->Image;
+    const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (frame.Width <= 0 || frame.Height <= 0) return std::nullopt;
+    std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+    std::vector<int> order;
+    if (frame.Interlace) {
+        for (auto [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+            for (int y = first; y < frame.Height; y += step) order.push_back(y);
+        }
+    } else {
+        for (int y = 0; y < frame.Height; ++y) order.push_back(y);
+    }
+    for (int row : order) {
+        if (DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK) return gif_error(gif);
+        std::int64_t y = static_cast<std::int64_t>(frame.Top) + row;
+        if (y < 0 || y >= canvas.height) continue;
+        for (int i = 0; i < frame.Width; ++i) {
+            std::int64_t x = static_cast<std::int64_t>(frame.Left) + i;
+            int index = line[static_cast<std::size_t>(i)];
+            if (x < 0 || x >= canvas.width || index == transparent || !colours || index >= colours->ColorCount) continue;
+            const GifColorType& colour = colours->Colors[index];
+            std::uint16_t* out = &canvas.samples[(static_cast<std::size_t>(y) * canvas.width + static_cast<std::size_t>(x)) * 4];
+            out[0] = widen(colour.Red);
+            out[1] = widen(colour.Green);
+            out[2] = widen(colour.Blue);
+            out[3] = 65535;
+        }
+    }
+    return std::nullopt;
+}
+
+std::variant<Rgba16Image, std::string> decode_gif(const std::string& bytes) {
+    GifReader reader{bytes, 0};
+    auto opened = open_gif(reader);
+    if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
+    GifFile& gif = std::get<GifFile>(opened);
+    Rgba16Image canvas;
+    canvas.width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
+    canvas.height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
+    canvas.samples.assign(static_cast<std::size_t>(canvas.width) * canvas.height * 4, 0);
+    int transparent = NO_TRANSPARENT_COLOR;
+    while (true) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) != GIF_OK) return gif_error(gif);
+        if (record == TERMINATE_RECORD_TYPE) return canvas;
+        if (record == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif.get()) != GIF_OK) return gif_error(gif);
+            if (auto error = paint_gif_frame(gif, transparent, canvas)) return *error;
+            return canvas;
+        }
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK) return gif_error(gif);
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+                GraphicsControlBlock control{};
+                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
+            }
+            while (block) {
+                if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK) return gif_error(gif);
+            }
+        }
+    }
+}
+
+std::variant<std::pair<std::uint32_t, std::uint32_t>, std::string> read_gif_size(const std::string& bytes) {
+    GifReader reader{bytes, 0};
+    auto opened = open_gif(reader);
+    if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
+    const GifFile& gif = std::get<GifFile>(opened);
+    return std::pair{static_cast<std::uint32_t>(std::max(gif->SWidth, 0)), static_cast<std::uint32_t>(std::max(gif->SHeight, 0))};
+}
+
+}  // namespace
+
+// ---- Decoders ----
+
+std::variant<ImageDecoder, std::string> open_image_decoder_bytes(std::string bytes, std::string_view extension) {
+    std::optional<ImageFormat> format = format_from_bytes(bytes);
+    if (!format) format = format_from_extension(extension);
+    if (!format) return std::string("unsupported image format");
+    ImageDecoder decoder(std::move(bytes), *format);
+    switch (*format) {
+        case ImageFormat::jpeg: {
+            auto header = read_jpeg_header(decoder.bytes_);
+            if (auto* error = std::get_if<std::string>(&header)) return std::move(*error);
+            auto& jpeg = std::get<JpegHeader>(header);
+            decoder.width_ = jpeg.width;
+            decoder.height_ = jpeg.height;
+            decoder.icc_profile_ = std::move(jpeg.icc);
+            decoder.orientation_ = exif::jpeg_orientation(decoder.bytes_);
+            break;
+        }
+        case ImageFormat::png: {
+            auto header = read_png_header(decoder.bytes_);
+            if (auto* error = std::get_if<std::string>(&header)) return std::move(*error);
+            auto& png = std::get<PngHeader>(header);
+            decoder.width_ = png.width;
+            decoder.height_ = png.height;
+            decoder.icc_profile_ = std::move(png.icc);
+            decoder.orientation_ = png.orientation;
+            break;
+        }
+        case ImageFormat::webp: {
+            auto header = read_webp_header(decoder.bytes_);
+            if (auto* error = std::get_if<std::string>(&header)) return std::move(*error);
+            auto& webp = std::get<WebPHeader>(header);
+            decoder.width_ = webp.width;
+            decoder.height_ = webp.height;
+            decoder.icc_profile_ = std::move(webp.icc);
+            decoder.orientation_ = webp.orientation;
+            break;
+        }
+        case ImageFormat::gif: {
+            auto size = read_gif_size(decoder.bytes_);
+            if (auto* error = std::get_if<std::string>(&size)) return std::move(*error);
+            std::tie(decoder.width_, decoder.height_) = std::get<std::pair<std::uint32_t, std::uint32_t>>(size);
+            break;
+        }
+    }
+    decoder.orientation_ = valid_orientation(decoder.orientation_);
+    return decoder;
+}
+
+std::variant<ImageDecoder, std::string> open_image_decoder(const fs::path& path) {
+    auto bytes = paths::read_file(path);
+    if (auto* error = std::get_if<std::error_code>(&bytes)) return error->message();
+    return open_image_decoder_bytes(std::move(std::get<std::string>(bytes)), extension_of(path.filename().string()));
+}
+
+std::variant<Rgba16Image, std::string> ImageDecoder::decode() const {
+    std::variant<Rgba16Image, std::string> decoded;
+    switch (format_) {
+        case ImageFormat::jpeg: decoded = decode_jpeg(bytes_); break;
+        case ImageFormat::png: decoded = decode_png(bytes_); break;
+        case ImageFormat::webp: decoded = decode_webp(bytes_); break;
+        case ImageFormat::gif: decoded = decode_gif(bytes_); break;
+    }
+    if (auto* image = std::get_if<Rgba16Image>(&decoded)) {
+        if (image->samples.size() < static_cast<std::size_t>(image->width) * image->height * 4) {
+            return std::string("the decoded image is smaller than its header says");
+        }
+    }
+    return decoded;
+}
+
+std::optional<std::string> too_large(std::uint32_t width, std::uint32_t height) {
+    if (static_cast<std::uint64_t>(width) * height <= MAX_SOURCE_PIXELS) return std::nullopt;
+    return ::fmt::format("image is too large ({}×{})", width, height);
+}
+
+std::pair<std::uint32_t, std::uint32_t> upright_size(std::uint32_t width, std::uint32_t height,
+                                                     std::optional<std::uint16_t> orientation) {
+    if (orientation && *orientation >= 5 && *orientation <= 8) return {height, width};
+    return {width, height};
+}
+
+// ---- Plans and variant names ----
+
+#define QEL_STRINGIFY_VALUE(x) #x
+#define QEL_STRINGIFY(x) QEL_STRINGIFY_VALUE(x)
+
+namespace {
+
+std::string decoder_versions() {
+    int webp = WebPGetDecoderVersion();
+    std::uint32_t lcms = static_cast<std::uint32_t>(cmsGetEncodedCMMversion());
+    return ::fmt::format("libavif-{} aom-{} libjpeg-turbo-{} libpng-{} libwebp-{}.{}.{} giflib-{}.{}.{} lcms2-{}.{}",
+                         avifVersion(), aom_codec_version_str(), QEL_STRINGIFY(LIBJPEG_TURBO_VERSION), png_get_libpng_ver(nullptr),
+                         (webp >> 16) & 0xFF, (webp >> 8) & 0xFF, webp & 0xFF, GIFLIB_MAJOR, GIFLIB_MINOR, GIFLIB_RELEASE,
+                         lcms / 1000, lcms % 1000 / 10);
+}
+
+std::string width_list(const std::vector<std::uint32_t>& widths) { return ::fmt::format("[{}]", ::fmt::join(widths, ", ")); }
+
+bool stem_keeps(char32_t c) {
+    if (c == '.' || c == '_') return true;
+    auto code = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
+    auto type = u_charType(code);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// Rounds to the nearest whole number, halves upward; never below 1.
+std::uint32_t scaled_height(std::uint32_t width, std::uint32_t plan_width, std::uint32_t plan_height) {
+    std::uint64_t height = (static_cast<std::uint64_t>(width) * plan_height + plan_width / 2) / plan_width;
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(height, 1));
+}
+
+}  // namespace
+
+const std::string PIPELINE_VERSION = "qel-images-1 " + decoder_versions() + " lanczos3-linear";
+
+bool is_processed_image(std::string_view name) {
+    std::string_view extension = extension_of(name);
+    return ascii_iequal(extension, "jpg") || ascii_iequal(extension, "jpeg") || ascii_iequal(extension, "png") ||
+           ascii_iequal(extension, "webp");
+}
+
+std::vector<std::uint32_t> variant_widths(const std::vector<std::uint32_t>& configured, std::uint32_t image_width) {
+    std::vector<std::uint32_t> widths;
+    for (std::uint32_t width : configured) {
+        if (width < image_width) widths.push_back(width);
+    }
+    if (configured.empty() || widths.size() < configured.size()) widths.push_back(image_width);
+    std::sort(widths.begin(), widths.end());
+    widths.erase(std::unique(widths.begin(), widths.end()), widths.end());
+    return widths;
+}
+
+std::string variant_stem(std::string_view site_path) {
+    std::string_view segment = site_path.substr(site_path.rfind('/') + 1);
+    std::size_t dot = segment.rfind('.');
+    if (dot != std::string_view::npos) segment = segment.substr(0, dot);
+    std::string stem;
+    for (char32_t c : text::code_points(segment)) {
+        if (stem_keeps(c)) {
+            textutil::append_utf8(stem, c);
+        } else if (!stem.ends_with('-')) {
+            stem += '-';
+        }
+    }
+    std::size_t first = stem.find_first_not_of('-');
+    if (first == std::string::npos) return "image";
+    return stem.substr(first, stem.find_last_not_of('-') + 1 - first);
+}
+
+std::string settings_text(const ImageOptions& options) {
+    return ::fmt::format("{} w={} f={} aq={} as={} jq={}", PIPELINE_VERSION, width_list(options.image_widths),
+                         width_list(options.fallback_widths), options.avif_quality, options.avif_speed, options.jpeg_quality);
+}
+
+std::variant<ImagePlan, ImageFailure> plan_image(const fs::path& source_path, std::string_view site_path,
+                                                 const ImageOptions& options) {
+    auto failure = [&](std::string message) { return ImageFailure{source_path, std::move(message)}; };
+    auto read = paths::read_file(source_path);
+    if (auto* error = std::get_if<std::error_code>(&read)) return failure(error->message());
+    std::string& bytes = std::get<std::string>(read);
+    std::string content_hash = progress::content_hash(bytes);
+    auto opened = open_image_decoder_bytes(std::move(bytes), extension_of(source_path.filename().string()));
+    if (auto* error = std::get_if<std::string>(&opened)) return failure(std::move(*error));
+    const ImageDecoder& decoder = std::get<ImageDecoder>(opened);
+    auto [width, height] = upright_size(decoder.width(), decoder.height(), decoder.orientation());
+    if (width == 0 || height == 0) return failure("image has no pixels");
+    if (auto refusal = too_large(width, height)) return failure(std::move(*refusal));
+
+    ImagePlan plan{source_path, std::string(site_path), {}, width, height, false};
+    plan.png = site_path.size() > 3 && ascii_iequal(site_path.substr(site_path.size() - 4), ".png");
+    std::string key = ::fmt::format("{}\n{}\n{}", content_hash, settings_text(options), plan.png ? "Png" : "Jpeg");
+    std::string name_hash = progress::content_hash(key).substr(0, 8);
+    std::string stem = variant_stem(site_path);
+    for (std::uint32_t w : variant_widths(options.image_widths, width)) {
+        plan.variants.push_back({::fmt::format("{}.w{}.h{}.avif", stem, w, name_hash), w, scaled_height(w, width, height), true});
+    }
+    for (std::uint32_t w : variant_widths(options.fallback_widths, width)) {
+        plan.variants.push_back({::fmt::format("{}.w{}.h{}.{}", stem, w, name_hash, plan.png ? "png" : "jpg"), w,
+                                 scaled_height(w, width, height), false});
+    }
+    return plan;
+}
+
+// ---- Encoding ----
+
+namespace {
+
+using Encoded = std::variant<std::string, std::string>;
+
+Encoded encoded_bytes(std::string bytes) { return Encoded(std::in_place_index<0>, std::move(bytes)); }
+Encoded encoder_error(std::string text) { return Encoded(std::in_place_index<1>, std::move(text)); }
+
+// The AV1 quantiser for a quality of 1-100: libavif 0.11 takes no quality, so the quality maps
+// linearly onto quantisers 63 (worst) to 0 (best), rounded, as later libavif versions map their
+// quality; the minimum and maximum quantiser get the same value, for colour and alpha alike, so
+// every frame is encoded at that one quantiser.
+int quantizer_for(std::uint8_t quality) {
+    int q = std::clamp<int>(quality, 0, 100);
+    return ((100 - q) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100;
+}
+
+bool any_transparent(const std::vector<std::uint8_t>& rgba) {
+    for (std::size_t i = 3; i < rgba.size(); i += 4) {
+        if (rgba[i] != 255) return true;
+    }
+    return false;
+}
+
+struct PngWriter {
+    std::string bytes;
+    std::string error;
+};
+
+void png_write_bytes(png_structp png, png_bytep data, png_size_t count) {
+    static_cast<PngWriter*>(png_get_io_ptr(png))->bytes.append(reinterpret_cast<const char*>(data), count);
+}
+
+void png_flush_nothing(png_structp) {}
+
+void png_write_fail(png_structp png, png_const_charp message) {
+    static_cast<PngWriter*>(png_get_error_ptr(png))->error = message;
+    png_longjmp(png, 1);
+}
+
+struct PngWriteDeleter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriteDeleter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+bool has_transparency(const std::vector<resize::LinearPixel>& pixels) {
+    return std::any_of(pixels.begin(), pixels.end(), [](const resize::LinearPixel& pixel) { return pixel[3] < 0.999f; });
+}
+
+}  // namespace
+
+Encoded encode_avif(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height, const ImageOptions& options,
+                    unsigned thread_budget) {
+    std::unique_ptr<avifImage, decltype(&avifImageDestroy)> image(avifImageCreate(width, height, 8, AVIF_PIXEL_FORMAT_YUV420),
+                                                                  avifImageDestroy);
+    if (!image) return encoder_error("out of memory");
+    image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
+    image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
+    image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
+    image->yuvRange = AVIF_RANGE_FULL;
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image.get());
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = 8;
+    rgb.pixels = const_cast<std::uint8_t*>(rgba.data());
+    rgb.rowBytes = width * 4;
+    // An opaque image gets no alpha plane rather than one that says "opaque" everywhere.
+    rgb.ignoreAlpha = any_transparent(rgba) ? AVIF_FALSE : AVIF_TRUE;
+    if (avifResult result = avifImageRGBToYUV(image.get(), &rgb); result != AVIF_RESULT_OK) {
+        return encoder_error(avifResultToString(result));
+    }
+    std::unique_ptr<avifEncoder, decltype(&avifEncoderDestroy)> encoder(avifEncoderCreate(), avifEncoderDestroy);
+    if (!encoder) return encoder_error("out of memory");
+    encoder->speed = options.avif_speed;
+    if (thread_budget > 0) encoder->maxThreads = static_cast<int>(thread_budget);
+    int quantizer = quantizer_for(options.avif_quality);
+    encoder->minQuantizer = encoder->maxQuantizer = quantizer;
+    encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = quantizer;
+    encoder->autoTiling = AVIF_TRUE;
+    avifRWData output = AVIF_DATA_EMPTY;
+    avifResult result = avifEncoderWrite(encoder.get(), image.get(), &output);
+    if (result != AVIF_RESULT_OK) {
+        std::string text = avifResultToString(result);
+        if (encoder->diag.error[0] != '\0') text += ::fmt::format(": {}", encoder->diag.error);
+        return encoder_error(std::move(text));
+    }
+    std::string bytes(reinterpret_cast<const char*>(output.data), output.size);
+    avifRWDataFree(&output);
+    return encoded_bytes(std::move(bytes));
+}
+
+Encoded encode_png(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height, bool alpha) {
+    PngWriter writer;
+    PngWriteDeleter handles;
+    std::vector<png_bytep> rows(height);
+    handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, png_write_fail, png_quiet);
+    if (!handles.png) return encoder_error("out of memory");
+    handles.info = png_create_info_struct(handles.png);
+    if (!handles.info) return encoder_error("out of memory");
+    if (setjmp(png_jmpbuf(handles.png))) return encoder_error(writer.error);
+    png_set_write_fn(handles.png, &writer, png_write_bytes, png_flush_nothing);
+    png_set_compression_level(handles.png, Z_BEST_COMPRESSION);
+    png_set_filter(handles.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_IHDR(handles.png, handles.info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(handles.png, handles.info);
+    std::size_t row_bytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3);
+    for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(&samples[y * row_bytes]);
+    png_write_image(handles.png, rows.data());
+    png_write_end(handles.png, nullptr);
+    return encoded_bytes(std::move(writer.bytes));
+}
+
+Encoded encode_jpeg(const std::vector<std::uint8_t>& rgb, std::uint32_t width, std::uint32_t height, std::uint8_t quality) {
+    jpeg_compress_struct info{};
+    JpegErrors errors;
+    install_jpeg_errors(errors);
+    info.err = &errors.manager;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        return encoder_error(errors.message);
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.optimize_coding = TRUE;
+    jpeg_start_compress(&info, TRUE);
+    std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row[1] = {const_cast<JSAMPLE*>(&rgb[info.next_scanline * row_bytes])};
+        jpeg_write_scanlines(&info, row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return encoded_bytes(std::move(bytes));
+}
+
+Encoded encode_variant(const resize::LinearImage& image, const VariantFile& variant, bool png, const ImageOptions& options,
+                       unsigned thread_budget) {
+    std::vector<resize::LinearPixel> pixels = resize::resize_linear(image, variant.width, variant.height);
+    if (variant.avif) return encode_avif(resize::linear_to_srgb_rgba(pixels), variant.width, variant.height, options, thread_budget);
+    if (png && has_transparency(pixels)) return encode_png(resize::linear_to_srgb_rgba(pixels), variant.width, variant.height, true);
+    if (png) return encode_png(resize::flatten_linear_to_srgb(pixels), variant.width, variant.height, false);
+    return encode_jpeg(resize::flatten_linear_to_srgb(pixels), variant.width, variant.height, options.jpeg_quality);
+}
+
+// ---- Conversion: jobs and workers ----
+
+namespace {
+
+// Unique to this process and thread, so two builds (a preview and a build at once) or two
+// workers never write one temporary file together.
+std::string temporary_name(const std::string& name) {
+    return ::fmt::format(".{}.{}-{}.tmp", name, ::getpid(), static_cast<long>(::syscall(SYS_gettid)));
+}
+
+std::optional<std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return system_error_text(errno);
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return std::nullopt;
+}
+
+// Writes the file under a temporary name and renames it into place, so a cached variant is
+// always complete.
+std::optional<std::string> write_cache_file(const fs::path& cache_folder, const std::string& name, const std::string& bytes) {
+    fs::path temporary = cache_folder / temporary_name(name);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return system_error_text(errno);
+    std::optional<std::string> error = write_all(fd, bytes);
+    if (::close(fd) != 0 && !error) error = system_error_text(errno);
+    if (error) return error;
+    if (::rename(temporary.c_str(), (cache_folder / name).c_str()) != 0) return system_error_text(errno);
+    return std::nullopt;
+}
+
+void record_failure(ImageWorkShared& shared, const fs::path& source, std::string message) {
+    std::lock_guard lock(shared.failures_mutex);
+    shared.failures.push_back({source, std::move(message)});
+}
+
+std::optional<ImageJob> take_job(ImageWorkShared& shared) {
+    std::lock_guard lock(shared.jobs_mutex);
+    if (shared.jobs.empty()) return std::nullopt;
+    ImageJob job = std::move(shared.jobs.back());
+    shared.jobs.pop_back();
+    return job;
+}
+
+void convert_job(ImageWorkShared& shared, const ImageJob& job) {
+    const ImagePlan& plan = *job.plan;
+    auto bytes = paths::read_file(plan.source_path);
+    if (auto* error = std::get_if<std::error_code>(&bytes)) return record_failure(shared, plan.source_path, error->message());
+    auto loaded = resize::load_linear_image(std::move(std::get<std::string>(bytes)));
+    if (auto* error = std::get_if<std::string>(&loaded)) return record_failure(shared, plan.source_path, std::move(*error));
+    const resize::LinearImage& image = std::get<resize::LinearImage>(loaded);
+    for (const VariantFile* variant : job.missing) {
+        auto encoded = encode_variant(image, *variant, plan.png, shared.options, shared.encoder_budget);
+        if (encoded.index() == 1) {
+            record_failure(shared, plan.source_path, std::move(std::get<1>(encoded)));
+            continue;
+        }
+        if (auto error = write_cache_file(shared.cache_folder, variant->name, std::get<0>(encoded))) {
+            record_failure(shared, plan.source_path, std::move(*error));
+        }
+    }
+}
+
+// Starts up to `count` workers and waits for them; a thread that can't be started leaves its
+// share to the ones that did, and with none the calling thread does the work.
+void run_workers(ImageWorkShared& shared, unsigned count) {
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back(image_worker, std::ref(shared));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (threads.empty()) image_worker(shared);
+    for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
+
+bool variant_cached(const fs::path& cache_folder, const VariantFile& variant) {
+    std::error_code ignored;
+    return fs::is_regular_file(cache_folder / variant.name, ignored);
+}
+
+void image_worker(ImageWorkShared& shared) {
+    while (std::optional<ImageJob> job = take_job(shared)) {
+        try {
+            convert_job(shared, *job);
+        } catch (const std::bad_alloc&) {
+            // A huge image on a small machine fails alone instead of ending the build.
+            record_failure(shared, job->plan->source_path, "out of memory");
+        }
+    }
+}
+
+unsigned available_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    unsigned reported = std::thread::hardware_concurrency();
+    return reported > 0 ? reported : 2;
+}
+
+ConversionResult convert_images(const std::vector<const ImagePlan*>& plans, const ImageOptions& options,
+                                const fs::path& cache_folder) {
+    ConversionResult result;
+    std::uint64_t missing = 0;
+    for (const ImagePlan* plan : plans) {
+        missing += static_cast<std::uint64_t>(std::count_if(plan->variants.begin(), plan->variants.end(),
+                                                            [&](const VariantFile& v) { return !variant_cached(cache_folder, v); }));
+    }
+    if (missing > 0) ::fmt::print(stderr, "Converting images: {} new file{}...\n", missing, missing == 1 ? "" : "s");
+    ImageWorkShared shared;
+    shared.options = options;
+    shared.cache_folder = cache_folder;
+    // Equal names (the same bytes, stem and settings in two folders) are encoded by one job only.
+    std::set<std::string_view> assigned;
+    for (const ImagePlan* plan : plans) {
+        ImageJob job{plan, {}};
+        for (const VariantFile& variant : plan->variants) {
+            ++result.image_files;
+            if (variant_cached(cache_folder, variant)) {
+                ++result.cached;
+                continue;
+            }
+            ++result.encoded;
+            if (assigned.insert(variant.name).second) job.missing.push_back(&variant);
+        }
+        if (!job.missing.empty()) shared.jobs.push_back(std::move(job));
+    }
+    if (!shared.jobs.empty()) {
+        std::error_code ignored;  // a folder that can't be made fails every write, each reported
+        fs::create_directories(cache_folder, ignored);
+        unsigned processors = available_processors();
+        unsigned workers = static_cast<unsigned>(std::min<std::size_t>(processors, shared.jobs.size()));
+        shared.encoder_budget = std::max(1u, processors / workers);
+        run_workers(shared, workers);
+    }
+    result.failures = std::move(shared.failures);
+    return result;
+}
+
+// ---- Markup ----
+
+namespace {
+
+constexpr std::uint32_t UNLIMITED = 0xFFFFFFFF;
+
+bool has_class(const std::vector<std::string>& classes, std::string_view name) {
+    return std::find(classes.begin(), classes.end(), name) != classes.end();
+}
+
+std::uint32_t limited_u32(std::uint64_t value) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UNLIMITED)); }
+
+std::string escape(std::string_view text) { return markdown::escape_html(text); }
+
+struct AttributePieces {
+    std::string classes;
+    std::string id;
+    std::string title;
+};
+
+AttributePieces attribute_pieces(const markdown::ImageRef& image) {
+    AttributePieces pieces;
+    pieces.classes = class_piece(::fmt::format("{}", ::fmt::join(image.classes, " ")));
+    if (image.id) pieces.id = ::fmt::format(" id=\"{}\"", escape(*image.id));
+    if (!image.title.empty()) pieces.title = ::fmt::format(" title=\"{}\"", escape(image.title));
+    return pieces;
+}
+
+void insert_after(std::string& html, std::string_view tag, const std::string& piece) {
+    std::size_t at = html.find(tag);
+    if (at != std::string::npos) html.insert(at + tag.size(), piece);
+}
+
+std::string unprocessed_markup(const MarkupContext& context, const markdown::ImageRef& image) {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    if (auto found = context.sizes.find(image.src); found != context.sizes.end()) size = found->second;
+    std::string size_text = size ? size_piece(std::to_string(size->first), std::to_string(size->second)) : "";
+    std::string style;
+    if (image.max_kind != 2) {
+        std::uint32_t limit = image.max_width;
+        if (image.max_kind == 1 && size) {
+            std::uint64_t box = static_cast<std::uint64_t>(image.max_height) * size->first / std::max<std::uint32_t>(size->second, 1);
+            limit = std::max<std::uint32_t>(limited_u32(std::min<std::uint64_t>(image.max_width, box)), 1);
+        }
+        style = ::fmt::format(" style=\"max-width: {}px\"", limit);
+    }
+    AttributePieces pieces = attribute_pieces(image);
+    std::string src = escape(image.src);
+    std::string alt = escape(image.alt);
+    std::string html;
+    if (!image.figure) {
+        html = ::fmt::format("<img src=\"{}\"{} alt=\"{}\"{}{}{}>", src, size_text, alt, pieces.title, pieces.classes, pieces.id);
+        insert_after(html, "<img", style);
+        return html;
+    }
+    html = ::fmt::format("<figure{}{}>\n", pieces.classes, pieces.id);
+    if (image.link || !image.alt.empty()) {
+        html += ::fmt::format("<a href=\"{}\"{}><img src=\"{}\"{} alt=\"{}\"{} loading=\"lazy\" decoding=\"async\"></a>\n",
+                              image.link ? escape(*image.link) : src, image.link ? "" : " class=\"lightbox\"", src, size_text, alt,
+                              pieces.title);
+        if (!image.alt.empty()) html += ::fmt::format("<figcaption>{}</figcaption>\n", alt);
+        html += "</figure>\n";
+    } else {
+        html += ::fmt::format("<img src=\"{}\"{} alt=\"\"{} loading=\"lazy\" decoding=\"async\">\n</figure>\n", src, size_text, pieces.title);
+    }
+    insert_after(html, "<figure", style);
+    return html;
+}
+
+std::string processed_markup(const ImageOptions& options, const ImagePlan& plan, const markdown::ImageRef& image) {
+    std::string prefix = variant_prefix(plan.site_path);
+    std::uint32_t display = picture_display_width(options.text_width, options.wide_width, image.classes);
+    std::optional<std::uint32_t> shown;
+    if (image.max_kind == 0) {
+        shown = std::max(std::min(image.max_width, plan.width), 1u);
+    } else if (image.max_kind == 1) {
+        std::uint64_t box = static_cast<std::uint64_t>(image.max_height) * plan.width / std::max(plan.height, 1u);
+        shown = std::max(limited_u32(std::min<std::uint64_t>({image.max_width, box, plan.width})), 1u);
+    } else if (plan.width < display) {
+        shown = std::max(plan.width, 1u);
+    }
+    std::string sizes = picture_sizes_attr(options, image.classes);
+    std::optional<std::string> max_width;
+    if (shown) {
+        if (*shown < display) sizes = ::fmt::format("(max-width: {0}px) 100vw, {0}px", *shown);
+        max_width = ::fmt::format("max-width: {}px", *shown);
+    }
+    std::vector<std::string> styles;
+    if (image.focus) {
+        std::string focus = *image.focus;
+        std::replace(focus.begin(), focus.end(), ',', ' ');
+        styles.push_back(escape("object-position: " + focus));
+    }
+    if (!image.figure && max_width) styles.push_back(*max_width);
+    std::string style = styles.empty() ? "" : ::fmt::format(" style=\"{}\"", ::fmt::join(styles, "; "));
+    const VariantFile& fallback = chosen_fallback(plan);
+    AttributePieces pieces = attribute_pieces(image);
+    std::string picture = ::fmt::format(
+        "<picture>\n<source type=\"image/avif\" srcset=\"{0}\" sizes=\"{1}\">\n<img src=\"{2}\" srcset=\"{3}\" sizes=\"{1}\" "
+        "width=\"{4}\" height=\"{5}\" alt=\"{6}\"{7}{8} loading=\"lazy\" decoding=\"async\">\n</picture>",
+        escape(srcset_of(plan, true)), sizes, escape(prefix + fallback.name), escape(srcset_of(plan, false)), fallback.width,
+        fallback.height, escape(image.alt), pieces.title, style);
+    if (!image.figure) {
+        std::erase(picture, '\n');
+        return ::fmt::format("<span{}{}>{}</span>", pieces.classes, pieces.id, picture);
+    }
+    std::string html = ::fmt::format("<figure{}{}", pieces.classes, pieces.id);
+    if (max_width) html += ::fmt::format(" style=\"{}\"", *max_width);
+    if (image.link) {
+        html += ::fmt::format(">\n<a href=\"{}\">{}</a>\n", escape(*image.link), picture);
+    } else if (!image.alt.empty()) {
+        const VariantFile* widest = &fallback;
+        for (const VariantFile& variant : plan.variants) {
+            if (!variant.avif) widest = &variant;
+        }
+        html += ::fmt::format(">\n<a href=\"{}\" class=\"lightbox\">{}</a>\n", escape(prefix + widest->name), picture);
+    } else {
+        html += ::fmt::format(">\n{}\n", picture);
+    }
+    if (!image.alt.empty()) html += ::fmt::format("<figcaption>{}</figcaption>\n", escape(image.alt));
+    return html + "</figure>\n";
+}
+
+}  // namespace
+
+std::string class_piece(std::string_view classes) {
+    return classes.empty() ? std::string() : ::fmt::format(" class=\"{}\"", escape(classes));
+}
+
+std::string size_piece(std::string_view width, std::string_view height) {
+    return ::fmt::format(" width=\"{}\" height=\"{}\"", width, height);
+}
+
+std::uint32_t picture_display_width(std::uint32_t text_width, std::uint32_t wide_width, const std::vector<std::string>& classes) {
+    if (has_class(classes, "full")) return UNLIMITED;
+    if (has_class(classes, "wide")) return limited_u32(static_cast<std::uint64_t>(wide_width) * 16);
+    if (has_class(classes, "left") || has_class(classes, "right")) {
+        return limited_u32(static_cast<std::uint64_t>(text_width) * 8 / 16 * 16);
+    }
+    return limited_u32(static_cast<std::uint64_t>(text_width) * 16);
+}
+
+std::string picture_sizes_attr(const ImageOptions& options, const std::vector<std::string>& classes) {
+    if (has_class(classes, "wide")) return ::fmt::format("(max-width: {0}em) 100vw, {0}em", options.wide_width);
+    if (has_class(classes, "left") || has_class(classes, "right")) {
+        return ::fmt::format("(max-width: 30em) 100vw, {}em", options.text_width / 2);
+    }
+    return ::fmt::format("(max-width: {0}em) 100vw, {0}em", options.text_width);
+}
+
+std::string image_markup(const MarkupContext& context, const markdown::ImageRef& image) {
+    auto plan = context.plans.find(image.src);
+    if (plan == context.plans.end()) return unprocessed_markup(context, image);
+    return processed_markup(context.settings.images, plan->second, image);
+}
+
+// ---- Image values for templates ----
+
+const VariantFile& chosen_fallback(const ImagePlan& plan) {
+    const VariantFile* last = &plan.variants.back();
+    for (const VariantFile& variant : plan.variants) {
+        if (variant.avif) continue;
+        if (variant.width >= 800) return variant;
+        last = &variant;
+    }
+    return *last;
+}
+
+std::string variant_prefix(std::string_view site_path) {
+    std::size_t slash = site_path.rfind('/');
+    return slash == std::string_view::npos ? "/" : std::string(site_path.substr(0, slash + 1));
+}
+
+std::string srcset_of(const ImagePlan& plan, bool avif) {
+    std::string prefix = variant_prefix(plan.site_path);
+    std::string srcset;
+    for (const VariantFile& variant : plan.variants) {
+        if (variant.avif != avif) continue;
+        if (!srcset.empty()) srcset += ", ";
+        srcset += ::fmt::format("{}{} {}w", prefix, variant.name, variant.width);
+    }
+    return srcset;
+}
+
+jinja::Value image_value(std::string_view site_path, const std::map<std::string, ImagePlan>& plans, const ImageSizes& sizes) {
+    jinja::ValueMap value;
+    auto plan = plans.find(std::string(site_path));
+    if (plan != plans.end()) {
+        const VariantFile& fallback = chosen_fallback(plan->second);
+        value.set("avif_srcset", srcset_of(plan->second, true));
+        value.set("height", fallback.height);
+        value.set("srcset", srcset_of(plan->second, false));
+        value.set("url", variant_prefix(site_path) + fallback.name);
+        value.set("width", fallback.width);
+        return value;
+    }
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    if (auto found = sizes.find(std::string(site_path)); found != sizes.end()) size = found->second;
+    value.set("avif_srcset", "");
+    value.set("height", size ? jinja::Value(size->second) : jinja::Value::none());
+    value.set("srcset", "");
+    value.set("url", std::string(site_path));
+    value.set("width", size ? jinja::Value(size->first) : jinja::Value::none());
+    return value;
 }
 
 }  // namespace qel::images

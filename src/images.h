@@ -1,36 +1,202 @@
 #pragma once
-// Image markup for the placeholders that Markdown rendering leaves in a page.
-//
-// STAND-IN: until the image subsystem plans and encodes variants, every image is written as a
-// plain <img> with its resolved source and escaped alt text. The image subsystem replaces this
-// module with <picture> markup, figures, sizes, links and captions.
+// Images and pictures: which files the pipeline converts, the decoders, image plans with their
+// content-derived variant names, encoding one variant, the image workers that fill the image
+// cache, the <picture> markup of page images and the image values templates read.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "config.h"
+#include "jinja/value.h"
 #include "markdown.h"
+#include "resize.h"
 
 namespace qel::images {
 
-// The planned output files of one source image (stand-in: just their site paths).
-struct ImagePlan {
-    std::vector<std::string> files;
+// ---- Decoders ----
+
+enum class ImageFormat : std::uint8_t { jpeg, png, webp, gif };
+
+// Decoded pixels as the file stores them (before the orientation): four 16-bit samples per pixel.
+struct Rgba16Image {
+    std::vector<std::uint16_t> samples;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
 };
+
+// An image file whose header has been read; pixels are decoded only on request.
+class ImageDecoder {
+public:
+    ImageDecoder(std::string bytes, ImageFormat format) : bytes_(std::move(bytes)), format_(format) {}
+    ImageFormat format() const { return format_; }
+    // As stored, before the orientation.
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    // The EXIF orientation, 1-8; none when the file names none or a value outside 1-8.
+    std::optional<std::uint16_t> orientation() const { return orientation_; }
+    // The embedded ICC profile; empty when there is none.
+    const std::string& icc_profile() const { return icc_profile_; }
+    // Every pixel, as RGBA; GIF and animated WebP give their first frame.
+    std::variant<Rgba16Image, std::string> decode() const;
+
+private:
+    friend std::variant<ImageDecoder, std::string> open_image_decoder_bytes(std::string bytes, std::string_view extension);
+    std::string bytes_;
+    ImageFormat format_;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::optional<std::uint16_t> orientation_;
+    std::string icc_profile_;
+};
+
+// Reads the header of an image file; the format is guessed from the first bytes, else taken
+// from the extension. The error is the system's or the decoder's text.
+std::variant<ImageDecoder, std::string> open_image_decoder(const std::filesystem::path& path);
+// The same for bytes already read; `extension` is the file's, used when the bytes name no format.
+std::variant<ImageDecoder, std::string> open_image_decoder_bytes(std::string bytes, std::string_view extension);
+
+// Sources above this many pixels are refused before their pixels are decoded, so a small file
+// that claims a huge size cannot exhaust memory.
+inline constexpr std::uint64_t MAX_SOURCE_PIXELS = 100'000'000;
+// "image is too large (W×H)" for a size above the limit.
+std::optional<std::string> too_large(std::uint32_t width, std::uint32_t height);
+
+// Width and height after an orientation: the quarter turns (5-8) exchange them.
+std::pair<std::uint32_t, std::uint32_t> upright_size(std::uint32_t width, std::uint32_t height,
+                                                     std::optional<std::uint16_t> orientation);
+
+// ---- Plans and variant names ----
+
+struct VariantFile {
+    std::string name;  // the same in the image cache and in the site
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool avif = false;
+    bool operator==(const VariantFile&) const = default;
+};
+
+struct ImagePlan {
+    std::filesystem::path source_path;
+    std::string site_path;
+    std::vector<VariantFile> variants;  // AVIF by ascending width, then the fallbacks
+    std::uint32_t width = 0;            // after the orientation
+    std::uint32_t height = 0;
+    bool png = false;  // the fallbacks are PNG, else JPEG
+};
+
+struct ImageFailure {
+    std::filesystem::path source_path;
+    std::string message;
+};
+
+// Names the pipeline and its components; mixed into every variant name, so replacing any of
+// them renames every variant.
+extern const std::string PIPELINE_VERSION;
+
+// JPEG, PNG and WebP by their extension (ASCII case ignored).
+bool is_processed_image(std::string_view name);
+// The configured widths below the image width, plus the image width when some width reaches it
+// or none is configured; ascending, without repeats.
+std::vector<std::uint32_t> variant_widths(const std::vector<std::uint32_t>& configured, std::uint32_t image_width);
+// The file-name stem of a site path's variants; "image" when nothing is left.
+std::string variant_stem(std::string_view site_path);
+// What the name hash covers besides the bytes: the pipeline and every image setting.
+std::string settings_text(const ImageOptions& options);
+std::variant<ImagePlan, ImageFailure> plan_image(const std::filesystem::path& source_path, std::string_view site_path,
+                                                 const ImageOptions& options);
+
+// ---- Encoding ----
+
+// The bytes of one variant file of a loaded source. A thread budget of 0 leaves the AVIF
+// encoder's threads to the encoder.
+std::variant<std::string, std::string> encode_variant(const resize::LinearImage& image, const VariantFile& variant, bool png,
+                                                      const ImageOptions& options, unsigned thread_budget);
+// The encoders on their own, for 8-bit sRGB samples (RGBA for AVIF; RGB or RGBA for PNG; RGB for
+// JPEG). The error is the encoder's text.
+std::variant<std::string, std::string> encode_avif(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height,
+                                                   const ImageOptions& options, unsigned thread_budget);
+std::variant<std::string, std::string> encode_png(const std::vector<std::uint8_t>& samples, std::uint32_t width,
+                                                  std::uint32_t height, bool alpha);
+std::variant<std::string, std::string> encode_jpeg(const std::vector<std::uint8_t>& rgb, std::uint32_t width, std::uint32_t height,
+                                                   std::uint8_t quality);
+
+// ---- Conversion: jobs and workers ----
+
+struct ImageJob {
+    const ImagePlan* plan = nullptr;
+    std::vector<const VariantFile*> missing;  // in the plan's order
+};
+
+// What the build lends every worker for the length of the conversion.
+struct ImageWorkShared {
+    std::mutex jobs_mutex;
+    std::vector<ImageJob> jobs;  // taken from the end
+    std::mutex failures_mutex;
+    std::vector<ImageFailure> failures;
+    ImageOptions options;
+    unsigned encoder_budget = 1;
+    std::filesystem::path cache_folder;
+};
+
+// Whether the cache holds a regular file of the variant's name.
+bool variant_cached(const std::filesystem::path& cache_folder, const VariantFile& variant);
+// The body of one worker thread: takes jobs until none are left.
+void image_worker(ImageWorkShared& shared);
+
+struct ConversionResult {
+    std::uint64_t image_files = 0;
+    std::uint64_t encoded = 0;
+    std::uint64_t cached = 0;
+    std::vector<ImageFailure> failures;  // in the order they happened
+};
+
+// Counts and announces the missing variants, encodes them on min(processors, jobs) worker
+// threads into `cache_folder` and returns the counters and failures. Only one job encodes any
+// one variant name, so plans with equal names never write one cache file together.
+ConversionResult convert_images(const std::vector<const ImagePlan*>& plans, const ImageOptions& options,
+                                const std::filesystem::path& cache_folder);
+// Processors available to the program; 2 when the system cannot tell.
+unsigned available_processors();
+
+// ---- Markup ----
+
+using ImageSizes = std::map<std::string, std::optional<std::pair<std::uint32_t, std::uint32_t>>>;
 
 // What the site build knows about a page's images when it fills their placeholders.
 struct MarkupContext {
-    std::map<std::string, ImagePlan> plans;  // by site path
-    ImageOptions options;
-    // Width and height of images published as they are (SVG, GIF), by site path, when known.
-    std::map<std::string, std::optional<std::pair<std::uint32_t, std::uint32_t>>> sizes;
+    const std::map<std::string, ImagePlan>& plans;  // by site path
+    const Config& settings;
+    const ImageSizes& sizes;  // images published as they are (SVG, GIF), by site path
 };
 
 // The HTML that takes the place of one image's placeholder.
 std::string image_markup(const MarkupContext& context, const markdown::ImageRef& image);
+// The width an image is shown at, in CSS pixels; the largest u32 for class full.
+std::uint32_t picture_display_width(std::uint32_t text_width, std::uint32_t wide_width, const std::vector<std::string>& classes);
+std::string picture_sizes_attr(const ImageOptions& options, const std::vector<std::string>& classes);
+
+// Shared with the picture filter.
+std::string class_piece(std::string_view classes);
+std::string size_piece(std::string_view width, std::string_view height);
+
+// ---- Image values for templates ----
+
+// The fallback a single <img> shows: the first at least 800 wide, else the widest.
+const VariantFile& chosen_fallback(const ImagePlan& plan);
+// The site folder of a plan's variants, with its trailing '/'; "/" for a path without one.
+std::string variant_prefix(std::string_view site_path);
+// "{prefix}{name} {width}w" for the AVIF or the fallback variants, joined with ", ".
+std::string srcset_of(const ImagePlan& plan, bool avif);
+// The template value of a cover (avif_srcset, height, srcset, url, width).
+jinja::Value image_value(std::string_view site_path, const std::map<std::string, ImagePlan>& plans, const ImageSizes& sizes);
 
 }  // namespace qel::images

@@ -85,10 +85,14 @@ const std::pair<const char*, std::string_view> HOSTILE[] = {
 void BM_hostile(benchmark::State& state, std::string_view piece) {
     const std::string body = repeated(piece, static_cast<std::size_t>(state.range(0)));
     const markdown::MarkdownSource source{"content/x/index.md", body, 0};
+    const std::map<std::string, images::ImagePlan> plans;
+    const Config settings;
+    const images::ImageSizes sizes;
+    const images::MarkupContext context{plans, settings, sizes};
     for (auto _ : state) {
         std::vector<Diagnostic> diagnostics;
         const markdown::MarkdownOutput output = markdown::render_markdown(body, "/x/", source, {}, diagnostics);
-        benchmark::DoNotOptimize(markdown::fill_image_placeholders(output.html, output.images, images::MarkupContext{}));
+        benchmark::DoNotOptimize(markdown::fill_image_placeholders(output.html, output.images, context));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }

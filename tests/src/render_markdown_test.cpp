@@ -416,7 +416,10 @@ TEST(ImageTest, PlaceholdersAreFilled) {
         {"a" + open + "0", "a" + open + "0"},
         {"no placeholder", "no placeholder"},
     };
-    const images::MarkupContext context;
+    const std::map<std::string, images::ImagePlan> plans;
+    const Config settings;
+    const images::ImageSizes sizes;
+    const images::MarkupContext context{plans, settings, sizes};
     for (const auto& [html, expected] : cases) EXPECT_EQ(fill_image_placeholders(html, images, context), expected) << html;
 }
 
