@@ -28,15 +28,15 @@ std::set<std::string> draft_page_urls(const std::vector<PageRecord>& pages) {
     return urls;
 }
 
+}  // namespace
+
 // Conversion and writing are both skipped once errors were reported, unless the caller goes on.
 bool stopped_by_errors(const SiteBuild& site) {
     return site.diags.error_count > 0 && !site.options.keep_going;
 }
 
-}  // namespace
-
 BuildResult build_site(const Config& config, const BuildOptions& options, Diagnostics& diags) {
-    SiteBuild site{config, options, diags, {}, std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    SiteBuild site{.config = config, .options = options, .diags = diags, .started = std::chrono::steady_clock::now()};
     site.result.claims.output_dir = options.output_dir;
     site.result.scan = content::scan_content(config, diags);
     site.settings_file = config.root / "qel.toml";

@@ -172,6 +172,12 @@ struct SiteBuild {
     // Every file of oldpublic/ in listing order, and the index of its HTML pages.
     std::vector<ListedFile> old_files;
     std::vector<OldPageRow> old_rows;
+    // Images published as they are (SVG, GIF) with their size when known, by site path.
+    images::ImageSizes image_sizes;
+    // The link targets of all prepared pages, cut at the first '?' or '#'.
+    std::set<std::string> linked_paths;
+    // Source images whose conversion failed in this build; none of their variants is published.
+    std::set<std::filesystem::path> failed_images;
     // Site paths of source images whose variants are published in their place.
     std::set<std::string> converted_sources;
 };
@@ -201,6 +207,9 @@ void add_alias_pages(SiteBuild& site);
 void add_templated_copied_and_old_files(SiteBuild& site);
 void add_sitemap(SiteBuild& site);
 void check_finished_pages(SiteBuild& site);                // link, structure and content checks
+
+// Errors were reported and the caller does not ask to go on: no image is converted, nothing written.
+bool stopped_by_errors(const SiteBuild& site);
 
 // The path as the file system resolves it; as given when that fails.
 std::filesystem::path canonical_or_joined(const std::filesystem::path& path);

@@ -1,12 +1,74 @@
 // The site build's image conversion and image outputs.
-// Not built yet: each phase here does nothing, so a build runs without it.
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
 
 #include "build.h"
 
 namespace qel::build {
 
-void convert_images(SiteBuild&) {}
+namespace fs = std::filesystem;
 
-void publish_image_outputs(SiteBuild&) {}
+namespace {
+
+fs::path image_cache_folder(const SiteBuild& site) { return site.config.root / ".qel" / "cache" / "img"; }
+
+// A link counts as what it points to; a time that can't be read is the start of 1970.
+ModifiedTime source_modified_time(const fs::path& path) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) return ModifiedTime{};
+    auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(since_epoch));
+}
+
+// The output folder of a site path's variants: up to its last '/', without leading '/'.
+std::string variant_folder(std::string_view site_path) {
+    std::size_t slash = site_path.rfind('/');
+    std::string_view folder = slash == std::string_view::npos ? std::string_view() : site_path.substr(0, slash + 1);
+    while (folder.starts_with('/')) folder.remove_prefix(1);
+    return std::string(folder);
+}
+
+}  // namespace
+
+void convert_images(SiteBuild& site) {
+    auto started = std::chrono::steady_clock::now();
+    BuildStats& stats = site.result.stats;
+    stats.images = site.result.plans.size();
+    if (!site.options.check_only && !stopped_by_errors(site)) {
+        std::vector<const images::ImagePlan*> plans;
+        for (const auto& [site_path, plan] : site.result.plans) plans.push_back(&plan);
+        images::ConversionResult conversion = images::convert_images(plans, site.config.images, image_cache_folder(site));
+        stats.image_files = conversion.image_files;
+        stats.encoded = conversion.encoded;
+        stats.cached = conversion.cached;
+        for (images::ImageFailure& failure : conversion.failures) {
+            site.failed_images.insert(failure.source_path);
+            Diagnostic diagnostic = diag::make_diagnostic(4001, ::fmt::format("can't convert image: {}", failure.message));
+            diagnostic.path = failure.source_path.string();
+            diag::push_diagnostic(site.diags, std::move(diagnostic));
+        }
+    }
+    stats.image_time += std::chrono::steady_clock::now() - started;
+}
+
+void publish_image_outputs(SiteBuild& site) {
+    auto started = std::chrono::steady_clock::now();
+    fs::path cache_folder = image_cache_folder(site);
+    for (const auto& [site_path, plan] : site.result.plans) {
+        if (site.failed_images.contains(plan.source_path)) continue;
+        if (!site.linked_paths.contains(site_path)) site.converted_sources.insert(site_path);
+        ModifiedTime modified = source_modified_time(plan.source_path);
+        std::string folder = variant_folder(site_path);
+        for (const images::VariantFile& variant : plan.variants) {
+            std::string output_path = folder + variant.name;
+            if (!claim_output(site.result.claims, output_path, plan.source_path, site.diags)) continue;
+            site.outputs.insert_or_assign(output_path, CopiedOutput{cache_folder / variant.name, modified});
+            site.result.inputs.insert_or_assign(output_path, OutputInputs{{plan.source_path}, {}, {}, false});
+        }
+    }
+    site.result.stats.image_time += std::chrono::steady_clock::now() - started;
+}
 
 }  // namespace qel::build

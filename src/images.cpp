@@ -879,21 +879,6 @@ void convert_job(ImageWorkShared& shared, const ImageJob& job) {
     }
 }
 
-// Starts up to `count` workers and waits for them; a thread that can't be started leaves its
-// share to the ones that did, and with none the calling thread does the work.
-void run_workers(ImageWorkShared& shared, unsigned count) {
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back(image_worker, std::ref(shared));
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    if (threads.empty()) image_worker(shared);
-    for (std::thread& thread : threads) thread.join();
-}
-
 }  // namespace
 
 bool variant_cached(const fs::path& cache_folder, const VariantFile& variant) {
@@ -912,12 +897,47 @@ void image_worker(ImageWorkShared& shared) {
     }
 }
 
+void run_image_workers(ImageWorkShared& shared, unsigned count, const ThreadStarter& start) {
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            threads.push_back(start([&shared] { image_worker(shared); }));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (threads.empty()) image_worker(shared);
+    for (std::thread& thread : threads) thread.join();
+}
+
 unsigned available_processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
     unsigned reported = std::thread::hardware_concurrency();
     return reported > 0 ? reported : 2;
+}
+
+std::vector<ImageJob> make_image_jobs(const std::vector<const ImagePlan*>& plans, const fs::path& cache_folder,
+                                      ConversionResult& result) {
+    std::vector<ImageJob> jobs;
+    // Equal names (the same bytes, stem and settings in two folders) are encoded by one job only,
+    // so two workers never write one cache file together.
+    std::set<std::string_view> assigned;
+    for (const ImagePlan* plan : plans) {
+        ImageJob job{plan, {}};
+        for (const VariantFile& variant : plan->variants) {
+            ++result.image_files;
+            if (variant_cached(cache_folder, variant)) {
+                ++result.cached;
+                continue;
+            }
+            ++result.encoded;
+            if (assigned.insert(variant.name).second) job.missing.push_back(&variant);
+        }
+        if (!job.missing.empty()) jobs.push_back(std::move(job));
+    }
+    return jobs;
 }
 
 ConversionResult convert_images(const std::vector<const ImagePlan*>& plans, const ImageOptions& options,
@@ -932,28 +952,14 @@ ConversionResult convert_images(const std::vector<const ImagePlan*>& plans, cons
     ImageWorkShared shared;
     shared.options = options;
     shared.cache_folder = cache_folder;
-    // Equal names (the same bytes, stem and settings in two folders) are encoded by one job only.
-    std::set<std::string_view> assigned;
-    for (const ImagePlan* plan : plans) {
-        ImageJob job{plan, {}};
-        for (const VariantFile& variant : plan->variants) {
-            ++result.image_files;
-            if (variant_cached(cache_folder, variant)) {
-                ++result.cached;
-                continue;
-            }
-            ++result.encoded;
-            if (assigned.insert(variant.name).second) job.missing.push_back(&variant);
-        }
-        if (!job.missing.empty()) shared.jobs.push_back(std::move(job));
-    }
+    shared.jobs = make_image_jobs(plans, cache_folder, result);
     if (!shared.jobs.empty()) {
         std::error_code ignored;  // a folder that can't be made fails every write, each reported
         fs::create_directories(cache_folder, ignored);
         unsigned processors = available_processors();
         unsigned workers = static_cast<unsigned>(std::min<std::size_t>(processors, shared.jobs.size()));
         shared.encoder_budget = std::max(1u, processors / workers);
-        run_workers(shared, workers);
+        run_image_workers(shared, workers, [](std::function<void()> body) { return std::thread(std::move(body)); });
     }
     result.failures = std::move(shared.failures);
     return result;

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -152,6 +154,13 @@ bool variant_cached(const std::filesystem::path& cache_folder, const VariantFile
 // The body of one worker thread: takes jobs until none are left.
 void image_worker(ImageWorkShared& shared);
 
+// Starts a thread running the body; throws std::system_error, as std::thread does, when the system
+// refuses one.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+// Runs up to `count` workers and waits for all of them. A worker that can't be started leaves its
+// share to those that did; with none started the calling thread does the work.
+void run_image_workers(ImageWorkShared& shared, unsigned count, const ThreadStarter& start);
+
 struct ConversionResult {
     std::uint64_t image_files = 0;
     std::uint64_t encoded = 0;
@@ -159,6 +168,10 @@ struct ConversionResult {
     std::vector<ImageFailure> failures;  // in the order they happened
 };
 
+// One job per plan with variants missing from the cache, counting the plans' files into `result`.
+// A name already given to an earlier job is left out of later ones.
+std::vector<ImageJob> make_image_jobs(const std::vector<const ImagePlan*>& plans, const std::filesystem::path& cache_folder,
+                                      ConversionResult& result);
 // Counts and announces the missing variants, encodes them on min(processors, jobs) worker
 // threads into `cache_folder` and returns the counters and failures. Only one job encodes any
 // one variant name, so plans with equal names never write one cache file together.

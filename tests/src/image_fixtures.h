@@ -1,0 +1,177 @@
+#pragma once
+// Image files that tests make for themselves: JPEG, PNG, WebP and GIF bytes, EXIF blocks and
+// headers that claim any size.
+
+#include <gif_lib.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "images.h"
+
+namespace qel::test_support {
+
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+};
+
+// A white image whose top-left quarter is `corner`: where that quarter ends up shows the
+// orientation.
+inline std::vector<std::uint8_t> marked_rgb(std::uint32_t width, std::uint32_t height, Rgb corner = {255, 0, 0}) {
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            bool marked = x < width / 2 && y < height / 2;
+            rgb.insert(rgb.end(), {marked ? corner.r : std::uint8_t(255), marked ? corner.g : std::uint8_t(255),
+                                   marked ? corner.b : std::uint8_t(255)});
+        }
+    }
+    return rgb;
+}
+
+inline std::string must(std::variant<std::string, std::string> encoded) {
+    return encoded.index() == 0 ? std::get<0>(encoded) : std::string();
+}
+
+inline std::string jpeg_bytes(std::uint32_t width, std::uint32_t height, Rgb corner = {255, 0, 0}) {
+    return must(images::encode_jpeg(marked_rgb(width, height, corner), width, height, 90));
+}
+
+inline void put16(std::string& out, std::uint32_t value, bool big_endian) {
+    if (big_endian) {
+        out += static_cast<char>(value >> 8);
+        out += static_cast<char>(value & 0xFF);
+    } else {
+        out += static_cast<char>(value & 0xFF);
+        out += static_cast<char>(value >> 8);
+    }
+}
+
+inline void put32(std::string& out, std::uint32_t value, bool big_endian) {
+    if (big_endian) {
+        put16(out, value >> 16, true);
+        put16(out, value & 0xFFFF, true);
+    } else {
+        put16(out, value & 0xFFFF, false);
+        put16(out, value >> 16, false);
+    }
+}
+
+// A TIFF structure whose first directory holds the orientation and, when asked, a GPS pointer.
+inline std::string tiff_block(std::optional<std::uint16_t> orientation, bool gps, bool big_endian = false) {
+    std::string tiff = big_endian ? "MM" : "II";
+    put16(tiff, 42, big_endian);
+    put32(tiff, 8, big_endian);
+    put16(tiff, (orientation ? 1 : 0) + (gps ? 1 : 0), big_endian);
+    if (orientation) {
+        put16(tiff, 0x0112, big_endian);
+        put16(tiff, 3, big_endian);
+        put32(tiff, 1, big_endian);
+        put16(tiff, *orientation, big_endian);
+        put16(tiff, 0, big_endian);
+    }
+    if (gps) {
+        put16(tiff, 0x8825, big_endian);
+        put16(tiff, 4, big_endian);
+        put32(tiff, 1, big_endian);
+        put32(tiff, 0, big_endian);
+    }
+    put32(tiff, 0, big_endian);
+    return tiff;
+}
+
+// An APP segment with the payload, to put after a JPEG's start marker.
+inline std::string jpeg_segment(unsigned char marker, const std::string& payload) {
+    std::string segment{'\xFF', static_cast<char>(marker)};
+    put16(segment, static_cast<std::uint32_t>(payload.size() + 2), true);
+    return segment + payload;
+}
+
+inline std::string with_segment(const std::string& jpeg, const std::string& segment) {
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+inline std::string with_exif(const std::string& jpeg, const std::string& tiff) {
+    return with_segment(jpeg, jpeg_segment(0xE1, std::string("Exif\0\0", 6) + tiff));
+}
+
+inline std::string png_bytes(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height, bool alpha) {
+    return must(images::encode_png(samples, width, height, alpha));
+}
+
+inline std::string png_chunk(const std::string& type, const std::string& data) {
+    std::string chunk;
+    put32(chunk, static_cast<std::uint32_t>(data.size()), true);
+    std::string body = type + data;
+    chunk += body;
+    put32(chunk, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))), true);
+    return chunk;
+}
+
+// A PNG signature and header claiming the size, with an empty pixel data chunk.
+inline std::string png_header_claiming(std::uint32_t width, std::uint32_t height) {
+    std::string header;
+    put32(header, width, true);
+    put32(header, height, true);
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", "") + png_chunk("IEND", "");
+}
+
+inline std::string webp_bytes(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height) {
+    std::uint8_t* output = nullptr;
+    std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(width), static_cast<int>(height),
+                                              static_cast<int>(width * 4), &output);
+    std::string bytes(reinterpret_cast<const char*>(output), size);
+    WebPFree(output);
+    return bytes;
+}
+
+inline int gif_write(GifFileType* gif, const GifByteType* data, int count) {
+    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
+    return count;
+}
+
+// A GIF of one frame; colour index `transparent` (when not -1) is transparent.
+inline std::string gif_bytes(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& indices,
+                             const std::vector<GifColorType>& colours, int transparent = -1) {
+    std::string bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, gif_write, &error);
+    ColorMapObject* map = GifMakeMapObject(4, nullptr);
+    for (std::size_t i = 0; i < colours.size(); ++i) map->Colors[i] = colours[i];
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, static_cast<int>(width), static_cast<int>(height), 4, 0, map);
+    if (transparent >= 0) {
+        GraphicsControlBlock control{};
+        control.TransparentColor = transparent;
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+    }
+    EGifPutImageDesc(gif, 0, 0, static_cast<int>(width), static_cast<int>(height), false, nullptr);
+    std::vector<GifPixelType> row(width);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) row[x] = indices[y * width + x];
+        EGifPutLine(gif, row.data(), static_cast<int>(width));
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return bytes;
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace qel::test_support

@@ -1,0 +1,447 @@
+#include "images.h"
+
+#include <avif/avif.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <atomic>
+#include <regex>
+
+#include "image_fixtures.h"
+#include "program_run.h"
+#include "progress.h"
+#include "temp_folder.h"
+
+namespace qel::images {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::jpeg_bytes;
+using test_support::marked_rgb;
+using test_support::png_bytes;
+using test_support::TempFolder;
+using test_support::tiff_block;
+using test_support::with_exif;
+using test_support::write_file;
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes_of(const ImagePlan& plan, bool avif) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    for (const VariantFile& variant : plan.variants) {
+        if (variant.avif == avif) sizes.emplace_back(variant.width, variant.height);
+    }
+    return sizes;
+}
+
+ImagePlan plan_of(const fs::path& file, std::string_view site_path, const ImageOptions& options = {}) {
+    auto planned = plan_image(file, site_path, options);
+    if (auto* failure = std::get_if<ImageFailure>(&planned)) ADD_FAILURE() << failure->message;
+    return std::get<ImagePlan>(planned);
+}
+
+std::string failure_of(const fs::path& file, std::string_view site_path) {
+    auto planned = plan_image(file, site_path, {});
+    return std::holds_alternative<ImageFailure>(planned) ? std::get<ImageFailure>(planned).message : "(planned)";
+}
+
+// ---- Names ----
+
+TEST(VariantNameTest, ContentHashIsFnv1a64) {
+    EXPECT_EQ(progress::content_hash("abc"), "e71fa2190541574b");
+    EXPECT_EQ(progress::content_hash(""), "cbf29ce484222325");
+}
+
+TEST(VariantNameTest, Stems) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"/blog/My Photo (1).JPG", "My-Photo-1"},
+        {"/x/Ähtäri_2024.final.jpeg", "Ähtäri_2024.final"},
+        {"/a/--.png", "image"},
+        {"/p/.jpg", "image"},
+        {"/c/a+b.webp", "a-b"},
+        {"/d/жар² 7.png", "жар²-7"},
+        {"/e/noext", "noext"},
+        {"plain.jpg", "plain"},
+        {"/f/a\tb\x01!!c.jpg", "a-b-c"},
+    };
+    for (const auto& [site_path, stem] : cases) EXPECT_EQ(variant_stem(site_path), stem) << site_path;
+}
+
+TEST(VariantNameTest, ProcessedImagesByExtension) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"/x/photo.JPEG", true}, {"/x/photo.WebP", true}, {"/x/photo.png", true},  {"/x/a.jpg", true},
+        {"/x/photo.jfif", false}, {"/x/anim.gif", false}, {"/x/logo.svg", false}, {"/x/README", false},
+        {"/x/a.apng", false},     {"/x/a.avif", false},   {"jpg", true},
+    };
+    for (const auto& [name, processed] : cases) EXPECT_EQ(is_processed_image(name), processed) << name;
+}
+
+TEST(VariantNameTest, Widths) {
+    const std::vector<std::uint32_t> avif{480, 800, 1200, 1600, 2400};
+    const std::vector<std::uint32_t> fallback{800, 1600};
+    using Widths = std::vector<std::uint32_t>;
+    EXPECT_EQ(variant_widths(avif, 1000), (Widths{480, 800, 1000}));
+    EXPECT_EQ(variant_widths(avif, 3000), (Widths{480, 800, 1200, 1600, 2400}));
+    EXPECT_EQ(variant_widths(avif, 2400), (Widths{480, 800, 1200, 1600, 2400}));
+    EXPECT_EQ(variant_widths(avif, 300), (Widths{300}));
+    EXPECT_EQ(variant_widths(fallback, 1000), (Widths{800, 1000}));
+    EXPECT_EQ(variant_widths(fallback, 600), (Widths{600}));
+    EXPECT_EQ(variant_widths({}, 700), (Widths{700}));
+    EXPECT_EQ(variant_widths({900, 300, 300}, 1000), (Widths{300, 900}));
+}
+
+TEST(VariantNameTest, SettingsText) {
+    std::string text = settings_text({});
+    EXPECT_TRUE(text.starts_with("qel-images-1 libavif-")) << text;
+    EXPECT_TRUE(text.ends_with(" lanczos3-linear w=[480, 800, 1200, 1600, 2400] f=[800, 1600] aq=72 as=4 jq=82")) << text;
+    ImageOptions empty;
+    empty.image_widths = {};
+    EXPECT_NE(settings_text(empty).find(" w=[] f="), std::string::npos);
+}
+
+// ---- Plans ----
+
+class PlanTest : public testing::Test {
+protected:
+    fs::path file(const std::string& name, const std::string& bytes) {
+        fs::path path = folder_.path() / name;
+        write_file(path, bytes);
+        return path;
+    }
+    TempFolder folder_;
+};
+
+TEST_F(PlanTest, DefaultWidthsAndHeights) {
+    ImagePlan wide = plan_of(file("a.jpg", jpeg_bytes(1000, 750)), "/a.jpg");
+    using Sizes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(sizes_of(wide, true), (Sizes{{480, 360}, {800, 600}, {1000, 750}}));
+    EXPECT_EQ(sizes_of(wide, false), (Sizes{{800, 600}, {1000, 750}}));
+    ImagePlan small = plan_of(file("b.jpg", jpeg_bytes(300, 200)), "/b.jpg");
+    EXPECT_EQ(sizes_of(small, true), (Sizes{{300, 200}}));
+    EXPECT_EQ(sizes_of(small, false), (Sizes{{300, 200}}));
+    ImagePlan line = plan_of(file("c.png", png_bytes(std::vector<std::uint8_t>(5000 * 3, 9), 5000, 1, false)), "/c.png");
+    for (const VariantFile& variant : line.variants) EXPECT_EQ(variant.height, 1u) << variant.name;
+    ImagePlan dot = plan_of(file("d.png", png_bytes({1, 2, 3}, 1, 1, false)), "/d.png");
+    EXPECT_EQ(sizes_of(dot, true), (Sizes{{1, 1}}));
+    EXPECT_EQ(sizes_of(dot, false), (Sizes{{1, 1}}));
+}
+
+TEST_F(PlanTest, QuarterTurnExchangesWidthAndHeight) {
+    fs::path photo = file("turned.jpg", with_exif(jpeg_bytes(4000, 3000), tiff_block(6, false)));
+    ImagePlan plan = plan_of(photo, "/p/turned.jpg");
+    EXPECT_EQ(plan.width, 3000u);
+    EXPECT_EQ(plan.height, 4000u);
+    using Sizes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(sizes_of(plan, true), (Sizes{{480, 640}, {800, 1067}, {1200, 1600}, {1600, 2133}, {2400, 3200}}));
+    EXPECT_EQ(sizes_of(plan, false), (Sizes{{800, 1067}, {1600, 2133}}));
+    for (std::uint16_t flat : {2, 3, 4}) {
+        ImagePlan same = plan_of(file("f.jpg", with_exif(jpeg_bytes(40, 30), tiff_block(flat, false))), "/f.jpg");
+        EXPECT_EQ(same.width, 40u) << flat;
+    }
+    ImagePlan odd = plan_of(file("o.jpg", with_exif(jpeg_bytes(40, 30), tiff_block(9, false))), "/o.jpg");
+    EXPECT_EQ(odd.width, 40u);
+}
+
+TEST_F(PlanTest, NamesFollowBytesSettingsAndFallbackFormat) {
+    std::string bytes = jpeg_bytes(900, 600);
+    fs::path photo = file("boat.jpg", bytes);
+    ImagePlan plan = plan_of(photo, "/blog/trip/My Boat.jpg");
+    EXPECT_FALSE(plan.png);
+    std::regex name_form(R"(My-Boat\.w(480|800|900)\.h[0-9a-f]{8}\.(avif|jpg))");
+    for (const VariantFile& variant : plan.variants) EXPECT_TRUE(std::regex_match(variant.name, name_form)) << variant.name;
+    EXPECT_EQ(plan.variants.front().name.substr(plan.variants.front().name.size() - 14),
+              plan.variants.back().name.substr(plan.variants.back().name.size() - 13, 9) + ".avif");
+
+    auto hash_of = [](const ImagePlan& p) { return p.variants.front().name.substr(p.variants.front().name.rfind(".h") + 2, 8); };
+    ImagePlan elsewhere = plan_of(file("copy.jpg", bytes), "/other/boat.jpg");
+    EXPECT_EQ(hash_of(elsewhere), hash_of(plan));
+    ImagePlan as_png = plan_of(photo, "/x/boat.PNG");
+    EXPECT_TRUE(as_png.png);
+    EXPECT_NE(hash_of(as_png), hash_of(plan));
+    EXPECT_TRUE(as_png.variants.back().name.ends_with(".png"));
+    ImageOptions quality;
+    quality.jpeg_quality = 81;
+    EXPECT_NE(hash_of(plan_of(photo, "/blog/trip/My Boat.jpg", quality)), hash_of(plan));
+    EXPECT_NE(hash_of(plan_of(file("other.jpg", jpeg_bytes(900, 600, {0, 0, 255})), "/blog/trip/My Boat.jpg")), hash_of(plan));
+}
+
+TEST_F(PlanTest, Failures) {
+    EXPECT_EQ(failure_of(folder_.path() / "missing.jpg", "/missing.jpg"), "No such file or directory");
+    EXPECT_EQ(failure_of(file("text.jpg", "not an image at all"), "/text.jpg"), "Not a JPEG file: starts with 0x6e 0x6f");
+    EXPECT_EQ(failure_of(file("unknown.bmp", "BM...."), "/unknown.bmp"), "unsupported image format");
+    EXPECT_NE(failure_of(file("zero.png", test_support::png_header_claiming(0, 5)), "/zero.png"), "(planned)");
+    // A small file claiming a huge size is refused from its header alone.
+    EXPECT_EQ(failure_of(file("huge.png", test_support::png_header_claiming(20000, 20000)), "/huge.png"),
+              "image is too large (20000×20000)");
+    EXPECT_EQ(failure_of(file("limit.png", test_support::png_header_claiming(10000, 10000)), "/limit.png"), "(planned)");
+}
+
+// ---- Decoding ----
+
+resize::LinearImage load(const std::string& bytes) {
+    auto loaded = resize::load_linear_image(bytes);
+    if (auto* error = std::get_if<std::string>(&loaded)) ADD_FAILURE() << *error;
+    return std::get<resize::LinearImage>(loaded);
+}
+
+std::vector<std::uint8_t> srgb_at(const resize::LinearImage& image, std::uint32_t x, std::uint32_t y) {
+    return resize::linear_to_srgb_rgba({image.pixels[static_cast<std::size_t>(y) * image.width + x]});
+}
+
+TEST(DecodeTest, EveryFormatDecodes) {
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t i = 0; i < 4 * 2; ++i) rgba.insert(rgba.end(), {std::uint8_t(i * 30), 100, 200, std::uint8_t(i == 7 ? 0 : 255)});
+    std::vector<GifColorType> colours{{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::uint8_t> first;
+        std::vector<std::uint8_t> last;
+    };
+    const Case cases[] = {
+        {"png", png_bytes(rgba, 4, 2, true), {0, 100, 200, 255}, {0, 0, 0, 0}},
+        {"webp", test_support::webp_bytes(rgba, 4, 2), {0, 100, 200, 255}, {0, 0, 0, 0}},
+        {"gif", test_support::gif_bytes(4, 2, {1, 2, 3, 0, 1, 2, 3, 0}, colours, 0), {255, 0, 0, 255}, {0, 0, 0, 0}},
+        {"jpeg", jpeg_bytes(4, 2, {255, 255, 255}), {255, 255, 255, 255}, {255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        resize::LinearImage image = load(c.bytes);
+        ASSERT_EQ(image.width, 4u) << c.name;
+        ASSERT_EQ(image.height, 2u) << c.name;
+        EXPECT_EQ(srgb_at(image, 0, 0), c.first) << c.name;
+        EXPECT_EQ(srgb_at(image, 3, 1), c.last) << c.name;
+    }
+}
+
+TEST(DecodeTest, DamagedDataIsAnError) {
+    std::string png = png_bytes(std::vector<std::uint8_t>(64 * 64 * 3, 7), 64, 64, false);
+    std::string damaged = png.substr(0, png.size() / 2) + std::string(png.size() / 2, 'x');
+    EXPECT_TRUE(std::holds_alternative<std::string>(resize::load_linear_image(damaged)));
+    EXPECT_TRUE(std::holds_alternative<std::string>(resize::load_linear_image("plain text")));
+    EXPECT_EQ(std::get<std::string>(resize::load_linear_image(test_support::png_header_claiming(20000, 20000))),
+              "image is too large (20000×20000)");
+}
+
+TEST(DecodeTest, ExifOrientationLoadsUpright) {
+    resize::LinearImage image = load(with_exif(jpeg_bytes(40, 20), tiff_block(6, false)));
+    ASSERT_EQ(image.width, 20u);
+    ASSERT_EQ(image.height, 40u);
+    // The stored top-left corner is the upright top-right one after a quarter turn clockwise.
+    EXPECT_LT(srgb_at(image, 15, 5)[1], 40);
+    EXPECT_GT(srgb_at(image, 5, 5)[1], 215);
+}
+
+std::string png_with_profile(const std::string& profile) {
+    std::string png = png_bytes({0, 128, 255}, 1, 1, false);
+    std::string chunk = test_support::png_chunk("iCCP", std::string("x\0\0", 3) + profile);
+    return png.substr(0, 33) + chunk + png.substr(33);
+}
+
+TEST(DecodeTest, UnusableProfilesLeaveThePixelsAsSrgb) {
+    resize::LinearImage plain = load(png_bytes({0, 128, 255}, 1, 1, false));
+    // Neither a damaged profile nor a deflated text that is no profile stops the load.
+    for (const std::string& profile : {std::string("garbage"), std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)}) {
+        EXPECT_EQ(load(png_with_profile(profile)).pixels, plain.pixels);
+    }
+}
+
+// ---- Encoding ----
+
+struct Decoded {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+    bool has_alpha = false;
+};
+
+Decoded decode_avif(const std::string& bytes) {
+    Decoded decoded;
+    avifImage* image = avifImageCreateEmpty();
+    avifDecoder* decoder = avifDecoderCreate();
+    if (avifDecoderReadMemory(decoder, image, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) == AVIF_RESULT_OK) {
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, image);
+        rgb.format = AVIF_RGB_FORMAT_RGBA;
+        rgb.depth = 8;
+        avifRGBImageAllocatePixels(&rgb);
+        avifImageYUVToRGB(image, &rgb);
+        decoded = {image->width, image->height, std::vector<std::uint8_t>(rgb.pixels, rgb.pixels + rgb.rowBytes * rgb.height),
+                   image->alphaPlane != nullptr};
+        avifRGBImageFreePixels(&rgb);
+    }
+    avifDecoderDestroy(decoder);
+    avifImageDestroy(image);
+    return decoded;
+}
+
+Decoded decode_any(const std::string& bytes) {
+    if (bytes.substr(4, 8) == "ftypavif") return decode_avif(bytes);
+    resize::LinearImage image = load(bytes);
+    return {image.width, image.height, resize::linear_to_srgb_rgba(image.pixels), false};
+}
+
+int png_color_type(const std::string& png) { return static_cast<unsigned char>(png[25]); }
+
+std::string encoded(const resize::LinearImage& image, const VariantFile& variant, bool png, unsigned budget = 1) {
+    auto bytes = encode_variant(image, variant, png, {}, budget);
+    if (bytes.index() == 1) ADD_FAILURE() << std::get<1>(bytes);
+    return bytes.index() == 0 ? std::get<0>(bytes) : std::string();
+}
+
+TEST(EncodeTest, SourceSizedVariantKeepsThePixels) {
+    std::vector<std::uint8_t> rgb = marked_rgb(9, 7, {10, 200, 30});
+    resize::LinearImage image = load(png_bytes(rgb, 9, 7, false));
+    std::string png = encoded(image, {"x.png", 9, 7, false}, true);
+    EXPECT_EQ(load(png).pixels, image.pixels);
+}
+
+TEST(EncodeTest, PngFallbacksKeepAlphaOnlyWhenSomePixelNeedsIt) {
+    std::vector<std::uint8_t> opaque(16 * 16 * 4, 255);
+    std::vector<std::uint8_t> holed = opaque;
+    holed[3] = 0;
+    EXPECT_EQ(png_color_type(encoded(load(png_bytes(opaque, 16, 16, true)), {"a.png", 8, 8, false}, true)), PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(png_color_type(encoded(load(png_bytes(holed, 16, 16, true)), {"b.png", 16, 16, false}, true)),
+              PNG_COLOR_TYPE_RGB_ALPHA);
+}
+
+TEST(EncodeTest, TransparencyIsWhiteInJpegAndKeptInAvif) {
+    std::vector<std::uint8_t> clear(32 * 32 * 4, 0);
+    resize::LinearImage image = load(png_bytes(clear, 32, 32, true));
+    Decoded jpeg = decode_any(encoded(image, {"c.jpg", 16, 16, false}, false));
+    EXPECT_EQ((std::vector<std::uint8_t>(jpeg.rgba.begin(), jpeg.rgba.begin() + 4)), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+    Decoded avif = decode_any(encoded(image, {"c.avif", 16, 16, true}, false));
+    EXPECT_TRUE(avif.has_alpha);
+    EXPECT_EQ(avif.rgba[3], 0);
+    Decoded opaque_avif = decode_any(encoded(load(jpeg_bytes(32, 32)), {"d.avif", 16, 16, true}, false, 0));
+    EXPECT_EQ(opaque_avif.width, 16u);
+    EXPECT_FALSE(opaque_avif.has_alpha);
+}
+
+TEST(EncodeTest, EncoderErrorsComeBackAsText) {
+    auto result = encode_jpeg({}, 0, 0, 80);
+    ASSERT_EQ(result.index(), 1u);
+    EXPECT_FALSE(std::get<1>(result).empty());
+}
+
+// ---- Conversion ----
+
+class ConversionTest : public PlanTest {
+protected:
+    fs::path cache() const { return folder_.path() / "cache"; }
+    std::vector<const ImagePlan*> pointers(const std::vector<ImagePlan>& plans) {
+        std::vector<const ImagePlan*> list;
+        for (const ImagePlan& plan : plans) list.push_back(&plan);
+        return list;
+    }
+};
+
+TEST_F(ConversionTest, TurnedPhotoBecomesUprightVariantsAtThePlannedSizes) {
+    fs::path photo = file("turned.jpg", with_exif(jpeg_bytes(4000, 3000), tiff_block(6, false)));
+    std::vector<ImagePlan> plans{plan_of(photo, "/p/turned.jpg")};
+    testing::internal::CaptureStderr();
+    ConversionResult result = convert_images(pointers(plans), {}, cache());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Converting images: 7 new files...\n");
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.encoded, 7u);
+    for (const VariantFile& variant : plans[0].variants) {
+        Decoded decoded = decode_any(test_support::read_all(cache() / variant.name));
+        EXPECT_EQ(decoded.width, variant.width) << variant.name;
+        EXPECT_EQ(decoded.height, variant.height) << variant.name;
+        auto green_at = [&](double fx, double fy) {
+            auto x = static_cast<std::size_t>(fx * decoded.width);
+            auto y = static_cast<std::size_t>(fy * decoded.height);
+            return decoded.rgba[(y * decoded.width + x) * 4 + 1];
+        };
+        EXPECT_LT(green_at(0.75, 0.25), 40) << variant.name;  // the red corner, turned to the top right
+        EXPECT_GT(green_at(0.25, 0.25), 215) << variant.name;
+    }
+}
+
+TEST_F(ConversionTest, CachedVariantsAreNotEncodedAgain) {
+    std::vector<ImagePlan> plans{plan_of(file("a.png", png_bytes(marked_rgb(500, 10), 500, 10, false)), "/a.png")};
+    fs::create_directories(cache());
+    plans.push_back(plan_of(file("b.png", png_bytes(marked_rgb(1, 1), 1, 1, false)), "/b.png"));
+    for (const VariantFile& variant : plans[1].variants) write_file(cache() / variant.name, "cached");
+    write_file(cache() / plans[0].variants[0].name, "cached");
+    testing::internal::CaptureStderr();
+    ConversionResult first = convert_images(pointers(plans), {}, cache());
+    // 500 wide: AVIF 480 and 500, fallback 500; the 1-pixel image is cached whole.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Converting images: 2 new files...\n");
+    EXPECT_EQ(first.image_files, 5u);
+    EXPECT_EQ(first.encoded, 2u);
+    EXPECT_EQ(first.cached, 3u);
+    EXPECT_EQ(test_support::read_all(cache() / plans[0].variants[0].name), "cached");
+    testing::internal::CaptureStderr();
+    ConversionResult second = convert_images(pointers(plans), {}, cache());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(second.encoded, 0u);
+    EXPECT_EQ(second.cached, 5u);
+    fs::remove(cache() / plans[1].variants[0].name);
+    testing::internal::CaptureStderr();
+    ConversionResult third = convert_images(pointers(plans), {}, cache());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Converting images: 1 new file...\n");
+    EXPECT_EQ(third.encoded, 1u);
+    EXPECT_TRUE(variant_cached(cache(), plans[1].variants[0]));
+    for (const fs::directory_entry& entry : fs::directory_iterator(cache())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+}
+
+TEST_F(ConversionTest, EqualNamesGoToOneJob) {
+    std::string bytes = png_bytes(marked_rgb(20, 10), 20, 10, false);
+    std::vector<ImagePlan> plans{plan_of(file("a/x.png", bytes), "/a/x.png"), plan_of(file("b/x.png", bytes), "/b/x.png"),
+                                 plan_of(file("c/y.png", bytes), "/c/y.png")};
+    ConversionResult counts;
+    std::vector<ImageJob> jobs = make_image_jobs(pointers(plans), cache(), counts);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].plan, &plans[0]);
+    EXPECT_EQ(jobs[1].plan, &plans[2]);
+    EXPECT_EQ(counts.encoded, 6u);
+}
+
+TEST_F(ConversionTest, FailuresAreCollectedPerVariantAndPerSource) {
+    std::string png = png_bytes(marked_rgb(64, 64), 64, 64, false);
+    std::vector<ImagePlan> plans{plan_of(file("bad.png", png), "/bad.png"), plan_of(file("good.png", png), "/good.png")};
+    write_file(folder_.path() / "bad.png", png.substr(0, png.size() / 2) + std::string(png.size() / 2, 'x'));
+    testing::internal::CaptureStderr();
+    ConversionResult result = convert_images(pointers(plans), {}, cache());
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].source_path, folder_.path() / "bad.png");
+    // A cache folder that is a file fails every write, one failure per variant.
+    write_file(folder_.path() / "file-cache", "");
+    testing::internal::CaptureStderr();
+    ConversionResult unwritable = convert_images(pointers(plans), {}, folder_.path() / "file-cache");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(unwritable.failures.size(), 1u + plans[1].variants.size());
+}
+
+TEST_F(ConversionTest, WorkersThatCannotStartLeaveTheirJobsToOthers) {
+    std::vector<ImagePlan> plans;
+    for (int i = 0; i < 4; ++i) {
+        std::string name = ::fmt::format("p{}.png", i);
+        plans.push_back(plan_of(file(name, png_bytes(marked_rgb(30 + i, 20), 30 + i, 20, false)), "/" + name));
+    }
+    struct Case {
+        const char* name;
+        int allowed;  // threads the starter grants before it refuses
+    };
+    for (Case c : {Case{"none start", 0}, Case{"one starts", 1}}) {
+        TempFolder cache;
+        ImageWorkShared shared;
+        shared.cache_folder = cache.path();
+        ConversionResult counts;
+        shared.jobs = make_image_jobs(pointers(plans), cache.path(), counts);
+        std::atomic<int> started = 0;
+        run_image_workers(shared, 4, [&](std::function<void()> body) {
+            if (started++ >= c.allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread(std::move(body));
+        });
+        EXPECT_TRUE(shared.failures.empty()) << c.name;
+        for (const ImagePlan& plan : plans) {
+            for (const VariantFile& variant : plan.variants) EXPECT_TRUE(variant_cached(cache.path(), variant)) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qel::images

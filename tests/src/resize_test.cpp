@@ -1,0 +1,134 @@
+#include "resize.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <set>
+#include <thread>
+
+#include "images.h"
+
+namespace qel::resize {
+namespace {
+
+TEST(ResizeTablesTest, EndsOfBothTables) {
+    const std::vector<float>& to_linear = srgb_to_linear_table();
+    const std::vector<std::uint8_t>& to_srgb = linear_to_srgb_table();
+    ASSERT_EQ(to_linear.size(), 65536u);
+    ASSERT_EQ(to_srgb.size(), 16385u);
+    EXPECT_EQ(to_linear[0], 0.0f);
+    EXPECT_EQ(to_linear[65535], 1.0f);
+    EXPECT_EQ(to_srgb[0], 0);
+    EXPECT_EQ(to_srgb[16384], 255);
+    EXPECT_EQ(to_srgb[8192], 188);  // linear 0.5
+}
+
+TEST(ResizeTablesTest, ConcurrentFirstUseBuildsOneTable) {
+    std::vector<const void*> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] { seen[i] = (i % 2 ? static_cast<const void*>(&srgb_to_linear_table()) : &linear_to_srgb_table()); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(std::set<const void*>(seen.begin(), seen.end()).size(), 2u);
+}
+
+TEST(ResizeConversionTest, FlattenedAndStraightAlpha) {
+    struct Case {
+        const char* name;
+        LinearPixel pixel;
+        std::vector<std::uint8_t> flattened;
+        std::vector<std::uint8_t> straight;
+    };
+    const Case cases[] = {
+        {"half-transparent black", {0, 0, 0, 0.5f}, {188, 188, 188}, {0, 0, 0, 128}},
+        {"fully transparent", {0, 0, 0, 0}, {255, 255, 255}, {0, 0, 0, 0}},
+        {"opaque linear half grey", {0.5f, 0.5f, 0.5f, 1}, {188, 188, 188}, {188, 188, 188, 255}},
+        {"negative lobe and overshoot are limited", {-0.2f, 1.5f, 0.0f, 1.2f}, {0, 255, 0}, {0, 255, 0, 255}},
+        {"half-transparent white", {0.5f, 0.5f, 0.5f, 0.5f}, {255, 255, 255}, {255, 255, 255, 128}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(flatten_linear_to_srgb({c.pixel}), c.flattened) << c.name;
+        EXPECT_EQ(linear_to_srgb_rgba({c.pixel}), c.straight) << c.name;
+    }
+}
+
+TEST(LanczosTest, WeightsSumToOneAndTapsFollowTheScale) {
+    struct Case {
+        std::uint32_t from;
+        std::uint32_t to;
+        std::size_t most_taps;
+    };
+    const Case cases[] = {{2000, 500, 24}, {100, 200, 6}, {3000, 2400, 8}, {7, 1, 7}, {1, 5, 1}, {5, 5, 6}};
+    for (const Case& c : cases) {
+        std::vector<ResizeTaps> taps = lanczos3_weights(c.from, c.to);
+        ASSERT_EQ(taps.size(), c.to);
+        std::size_t most = 0;
+        for (const ResizeTaps& tap : taps) {
+            EXPECT_NEAR(std::accumulate(tap.weights.begin(), tap.weights.end(), 0.0f), 1.0f, 1e-5f) << c.from << "->" << c.to;
+            EXPECT_LE(tap.start + tap.weights.size(), c.from);
+            most = std::max(most, tap.weights.size());
+        }
+        EXPECT_NEAR(static_cast<double>(most), static_cast<double>(c.most_taps), 1.0) << c.from << "->" << c.to;
+    }
+    EXPECT_TRUE(lanczos3_weights(10, 0).empty());
+}
+
+LinearImage checkerboard(std::uint32_t width, std::uint32_t height) {
+    LinearImage image{{}, width, height};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            float v = (x + y) % 2 ? 1.0f : 0.0f;
+            image.pixels.push_back({v, v, v, 1.0f});
+        }
+    }
+    return image;
+}
+
+TEST(ResizeTest, EqualSizeReturnsThePixelsUntouched) {
+    LinearImage image = checkerboard(9, 4);
+    EXPECT_EQ(resize_linear(image, 9, 4), image.pixels);
+}
+
+TEST(ResizeTest, FlatImageStaysFlatAndCheckerboardAveragesInLinearLight) {
+    LinearImage flat{std::vector<LinearPixel>(40 * 30, LinearPixel{0.25f, 0.5f, 0.75f, 1.0f}), 40, 30};
+    for (const LinearPixel& pixel : resize_linear(flat, 13, 7)) {
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixel[c], flat.pixels[0][c], 1e-5f);
+    }
+    // Black and white in equal parts are linear 0.5, which is 188 in sRGB, not 128.
+    std::vector<LinearPixel> reduced = resize_linear(checkerboard(64, 64), 8, 8);
+    EXPECT_EQ(flatten_linear_to_srgb(reduced)[3 * (8 * 4 + 4)], 188);
+}
+
+TEST(ResizeTest, OrientationsTurnTheStoredPixelsUpright) {
+    // Stored 3 wide and 2 high, pixel values 0-5 in reading order.
+    images::Rgba16Image stored{{}, 3, 2};
+    for (std::uint16_t i = 0; i < 6; ++i) stored.samples.insert(stored.samples.end(), {std::uint16_t(i * 10000), 0, 0, 65535});
+    struct Case {
+        std::uint16_t orientation;
+        std::uint32_t width;
+        std::vector<int> order;  // stored index of every upright pixel, in reading order
+    };
+    const Case cases[] = {
+        {1, 3, {0, 1, 2, 3, 4, 5}}, {2, 3, {2, 1, 0, 5, 4, 3}}, {3, 3, {5, 4, 3, 2, 1, 0}}, {4, 3, {3, 4, 5, 0, 1, 2}},
+        {5, 2, {0, 3, 1, 4, 2, 5}}, {6, 2, {3, 0, 4, 1, 5, 2}}, {7, 2, {5, 2, 4, 1, 3, 0}}, {8, 2, {2, 5, 1, 4, 0, 3}},
+    };
+    const std::vector<float>& to_linear = srgb_to_linear_table();
+    for (const Case& c : cases) {
+        LinearImage image = upright_linear(stored, c.orientation);
+        EXPECT_EQ(image.width, c.width) << c.orientation;
+        EXPECT_EQ(image.height, 6 / c.width) << c.orientation;
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(image.pixels[i][0], to_linear[c.order[i] * 10000]) << c.orientation << " at " << i;
+    }
+}
+
+TEST(ResizeTest, LoadingPremultipliesInLinearLight) {
+    images::Rgba16Image stored{{65535, 65535, 65535, 32768, 0, 0, 0, 0}, 2, 1};
+    LinearImage image = upright_linear(stored, 1);
+    EXPECT_NEAR(image.pixels[0][0], 32768.0f / 65535.0f, 1e-6f);
+    EXPECT_EQ(image.pixels[1], (LinearPixel{0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace qel::resize
