@@ -36,7 +36,7 @@ bool stopped_by_errors(const SiteBuild& site) {
 }
 
 BuildResult build_site(const Config& config, const BuildOptions& options, Diagnostics& diags) {
-    SiteBuild site{config, options, diags, {}, std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    SiteBuild site(config, options, diags);
     site.result.claims.output_dir = options.output_dir;
     site.result.scan = content::scan_content(config, diags);
     site.settings_file = config.root / "qel.toml";

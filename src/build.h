@@ -151,6 +151,9 @@ struct BuildResult {
 // The driver's working state for one build. Each phase keeps what later phases read here; what
 // the caller gets is moved into `result` at the end.
 struct SiteBuild {
+    SiteBuild(const Config& config, const BuildOptions& options, Diagnostics& diags)
+        : config(config), options(options), diags(diags), started(std::chrono::steady_clock::now()) {}
+
     const Config& config;
     const BuildOptions& options;
     Diagnostics& diags;

@@ -1,0 +1,272 @@
+// `qel build` end to end, and the parts of its summary.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "build.h"
+#include "program_run.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Outcome;
+
+struct GroupCase {
+    std::uint64_t count;
+    std::string grouped;
+};
+
+TEST(GroupThousands, Table) {
+    for (const GroupCase& c : {GroupCase{0, "0"}, GroupCase{7, "7"}, GroupCase{999, "999"}, GroupCase{1000, "1,000"},
+                               GroupCase{1204, "1,204"}, GroupCase{1234567, "1,234,567"},
+                               GroupCase{18446744073709551615u, "18,446,744,073,709,551,615"}}) {
+        EXPECT_EQ(build::group_thousands(c.count), c.grouped) << c.count;
+    }
+}
+
+TEST(WarningTypePrefix, UpToTheClosingBracket) {
+    EXPECT_EQ(build::warning_type_prefix("a.md: warning[qel2104 invisible-char]: x", 6), "warning[qel2104 invisible-char");
+    EXPECT_EQ(build::warning_type_prefix("warning[open", 0), "warning[open");
+}
+
+TEST(NextDiagnosticForPath, SelectsTextsAboutThePath) {
+    std::vector<std::string> texts{"content/a.md:1:1: error", "content/ab.md: error", "content/a.md: warning",
+                                   "error[qel1002 x]"};
+    std::optional<fs::path> filter = fs::path("content/a.md");
+    std::vector<std::string> selected;
+    std::size_t next = 0;
+    while (const std::string* text = build::next_diagnostic_for_path(texts, next, filter)) selected.push_back(*text);
+    EXPECT_EQ(selected, (std::vector<std::string>{texts[0], texts[2]}));
+    next = 0;
+    std::size_t all = 0;
+    while (build::next_diagnostic_for_path(texts, next, std::nullopt)) ++all;
+    EXPECT_EQ(all, 4u);
+}
+
+BuildStats written_stats() {
+    BuildStats stats;
+    stats.total_time = std::chrono::milliseconds(1234);
+    stats.template_time = std::chrono::milliseconds(400);
+    stats.image_time = std::chrono::milliseconds(300);
+    stats.written = 3;
+    stats.unchanged = 1204;
+    stats.pages = 1234;
+    return stats;
+}
+
+TEST(BuildSummary, FullSummaryLines) {
+    BuildStats stats = written_stats();
+    stats.drafts_skipped = 1;
+    stats.images = 2;
+    stats.image_files = 1500;
+    stats.encoded = 4;
+    stats.cached = 1496;
+    stats.oldpublic_files = 12;
+    stats.oldpublic_replaced = 2;
+    stats.internal_links = 4321;
+    stats.skipped = {{"a/index.html", "not ready"}, {"feed.xml", "no posts"}};
+    Diagnostics diags;
+    EXPECT_EQ(build::build_summary(stats, diags, "none (Landlock is Linux only)"),
+              "Built in 1.23s  (templates 0.40s, images 0.30s, other 0.53s)\n"
+              "  Pages       1,234, 1 draft skipped\n"
+              "  Images      2 \u2192 1,500 files, 4 encoded, 1,496 cached\n"
+              "  Output      3 written, 1,204 unchanged, 0 removed\n"
+              "  oldpublic   12 files, 2 replaced by new pages\n"
+              "  Links       4,321 internal OK\n"
+              "  Checks      OK\n"
+              "  Sandbox     none (Landlock is Linux only)\n"
+              "  Skipped     a/index.html: not ready\n"
+              "  Skipped     feed.xml: no posts\n");
+}
+
+TEST(BuildSummary, OptionalLinesLeftOutAndOtherTimeFloored) {
+    BuildStats stats = written_stats();
+    stats.template_time = std::chrono::seconds(2);
+    stats.drafts_skipped = 3;
+    Diagnostics diags;
+    diags.warnings = {"a.md: warning[qel2002 x]: y\n  note"};
+    EXPECT_EQ(build::build_summary(stats, diags, "S"),
+              "Built in 1.23s  (templates 2.00s, images 0.30s, other 0.00s)\n"
+              "  Pages       1,234, 3 drafts skipped\n"
+              "  Output      3 written, 1,204 unchanged, 0 removed\n"
+              "  Links       0 internal OK\n"
+              "  Checks      see below\n"
+              "  Sandbox     S\n"
+              "  1 warning:\n"
+              "    a.md: warning[qel2002 x]: y\n");
+}
+
+TEST(BuildSummary, NoChangesThenWarnings) {
+    BuildStats stats;
+    stats.total_time = std::chrono::milliseconds(56);
+    stats.unchanged = 9;
+    Diagnostics diags;
+    diags.warnings = {"a: warning[qel1 a]: one", "b: warning[qel1 a]: two\r\n  note"};
+    EXPECT_EQ(build::build_summary(stats, diags, "S"),
+              "No changes. (0.06s)\n"
+              "  2 warnings:\n"
+              "    a: warning[qel1 a]: one\n"
+              "    b: warning[qel1 a]: two\n");
+}
+
+TEST(BuildSummary, FailedShowsOnlyTheCount) {
+    BuildStats stats = written_stats();
+    stats.failed = true;
+    Diagnostics diags;
+    diags.warnings = {"w"};
+    for (std::uint64_t errors : {1u, 2u}) {
+        diags.error_count = errors;
+        EXPECT_EQ(build::build_summary(stats, diags, "S"),
+                  errors == 1 ? "Build failed: 1 error. Nothing was written to public/.\n"
+                              : "Build failed: 2 errors. Nothing was written to public/.\n");
+    }
+}
+
+std::vector<std::string> numbered(std::string_view code, std::size_t count) {
+    std::vector<std::string> texts;
+    for (std::size_t index = 1; index <= count; ++index) {
+        texts.push_back("content/p" + std::to_string(index) + ".md:1:1: warning[" + std::string(code) +
+                        "]: found\n  note");
+    }
+    return texts;
+}
+
+// The lines of the warnings section, after the no-changes line.
+std::string warning_section(const std::vector<std::string>& warnings) {
+    Diagnostics diags;
+    diags.warnings = warnings;
+    std::string summary = build::build_summary(BuildStats{}, diags, "S");
+    return summary.substr(summary.find('\n') + 1);
+}
+
+TEST(WarningGrouping, MoreThanThreeOfOneTypeBecomeOneEntry) {
+    std::vector<std::string> warnings = numbered("qel2002 other", 1);
+    for (const std::string& text : numbered("qel2104 invisible-char", 5)) warnings.push_back(text);
+    EXPECT_EQ(warning_section(warnings),
+              "  6 warnings:\n"
+              "    content/p1.md:1:1: warning[qel2002 other]: found\n"
+              "    5 warnings of type warning[qel2104 invisible-char] (first: content/p1.md:1:1: "
+              "warning[qel2104 invisible-char]: found)\n");
+}
+
+TEST(WarningGrouping, ThreeOfOneTypeAreListed) {
+    EXPECT_EQ(warning_section(numbered("qel2105 img-alt", 3)),
+              "  3 warnings:\n"
+              "    content/p1.md:1:1: warning[qel2105 img-alt]: found\n"
+              "    content/p2.md:1:1: warning[qel2105 img-alt]: found\n"
+              "    content/p3.md:1:1: warning[qel2105 img-alt]: found\n");
+}
+
+TEST(WarningGrouping, TwentyFiveInFourEntries) {
+    std::vector<std::string> warnings = {"plain warning without a type"};
+    for (const std::string& text : numbered("qel2106 img-size", 2)) warnings.push_back(text);
+    for (const std::string& text : numbered("qel2107 duplicate-id", 22)) warnings.push_back(text);
+    EXPECT_EQ(warning_section(warnings),
+              "  25 warnings:\n"
+              "    plain warning without a type\n"
+              "    content/p1.md:1:1: warning[qel2106 img-size]: found\n"
+              "    content/p2.md:1:1: warning[qel2106 img-size]: found\n"
+              "    22 warnings of type warning[qel2107 duplicate-id] (first: content/p1.md:1:1: "
+              "warning[qel2107 duplicate-id]: found)\n"
+              "    \u2026 and 5 more above\n");
+}
+
+TEST(WarningGrouping, AtMostTwentyEntries) {
+    std::vector<std::string> warnings;
+    for (std::size_t index = 0; index < 21; ++index) warnings.push_back("w" + std::to_string(index));
+    std::string section = warning_section(warnings);
+    EXPECT_NE(section.find("    w19\n    \u2026 and 1 more above\n"), std::string::npos) << section;
+    EXPECT_EQ(section.find("w20"), std::string::npos);
+}
+
+class BuildCommand : public ::testing::Test {
+protected:
+    void SetUp() override { write("qel.toml", "title = \"Test\"\n"); }
+
+    void write(const fs::path& relative, std::string_view text) {
+        fs::path path = project_.path() / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    Outcome qel(std::vector<std::string> words) {
+        return test_support::run_program(words, project_.path(), captures_.path());
+    }
+
+    bool built_flag() const { return fs::exists(project_.path() / ".qel/progress/built"); }
+
+    std::string read(const fs::path& relative) { return test_support::read_all(project_.path() / relative); }
+
+    test_support::TempFolder project_;
+    test_support::TempFolder captures_;
+};
+
+TEST_F(BuildCommand, PrintsStatusLineAndSummary) {
+    write("content/index.md", "+++\ntitle = \"Home\"\n+++\nHello.\n");
+    write("public/stale.txt", "old");
+    Outcome run = qel({"build", "--hints=off"});
+    EXPECT_TRUE(run.out.starts_with("qel 0.1.37 build ")) << run.out;
+    std::string summary = run.out.substr(run.out.find('\n') + 1);
+    EXPECT_TRUE(summary.starts_with("Built in ")) << summary;
+    EXPECT_NE(summary.find("\n  Output      0 written, 0 unchanged, 1 removed\n  Links       0 internal OK\n"
+                           "  Checks      OK\n  Sandbox     none (Landlock is Linux only)\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(fs::exists(project_.path() / "public/stale.txt"));
+    EXPECT_TRUE(built_flag());
+    run = qel({"build", "--hints=off"});
+    std::string again = run.out.substr(run.out.find('\n') + 1);
+    EXPECT_TRUE(again.starts_with("No changes. (")) << again;
+}
+
+TEST_F(BuildCommand, ErrorsLeavePublicUntouched) {
+    write("public/stale.txt", "old");
+    write("content/a/index.md", "+++\ndraft = 1\n+++\n");
+    Outcome run = qel({"build"});
+    EXPECT_NE(run.out.find("\nBuild failed: 1 error. Nothing was written to public/.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("error[qel2004"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 1);
+    write("content/b/index.md", "+++\ndraft = 2\n+++\n");
+    run = qel({"build"});
+    EXPECT_TRUE(run.out.ends_with("\nBuild failed: 2 errors. Nothing was written to public/.\n")) << run.out;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(read("public/stale.txt"), "old");
+    EXPECT_FALSE(built_flag());
+}
+
+TEST_F(BuildCommand, StrictWithWarningsEndsWithTwoAfterFlagAndHints) {
+    write("content/foo/index.md", "+++\ntitle = \"Foo\"\ntag = \"x\"\n+++\nHi.\n");
+    Outcome run = qel({"build", "--strict"});
+    EXPECT_NE(run.out.find("  1 warning:\n    content/foo/index.md:3:1: warning[qel2002"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Next: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(built_flag());
+    EXPECT_EQ(qel({"build"}).status, 0);
+}
+
+TEST_F(BuildCommand, UsageErrors) {
+    Outcome run = qel({"build", "extra"});
+    EXPECT_TRUE(run.err.starts_with("error[qel1006 usage]: build takes no arguments, got 'extra'\n")) << run.err;
+    EXPECT_EQ(run.status, 1);
+    run = qel({"check", "--drafts"});
+    EXPECT_NE(run.err.find("unknown option --drafts for 'check'"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(BuildCommand, OutputFolderThatIsALinkIsRefused) {
+    write("elsewhere/keep.txt", "keep");
+    write("content/index.md", "Home.\n");
+    fs::create_directory_symlink(project_.path() / "elsewhere", project_.path() / "public");
+    Outcome run = qel({"build"});
+    EXPECT_NE(run.err.find("error[qel9001 internal]: can't write into public/: it is a symbolic link"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(read("elsewhere/keep.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,257 @@
+// Writing the output folder from an output set: unchanged files stay untouched, written files get
+// the time of their newest input, stale files go, and no write leaves the output folder.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "build.h"
+#include "program_run.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+ModifiedTime at_second(std::int64_t seconds) { return ModifiedTime(std::chrono::seconds(seconds)); }
+
+ModifiedTime own_mtime(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+void set_mtime(const fs::path& path, std::int64_t seconds) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+class WriteOutputs : public ::testing::Test {
+protected:
+    WriteOutputs() {
+        config_.root = root();
+        options_.output_dir = public_dir();
+        diags_.quiet = true;
+    }
+
+    fs::path root() const { return project_.path(); }
+    fs::path public_dir() const { return root() / "public"; }
+
+    fs::path write(const fs::path& relative, std::string_view text) {
+        fs::path path = root() / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    std::string read(const fs::path& relative) { return test_support::read_all(root() / relative); }
+
+    // One write phase over `outputs`; gives its statistics.
+    BuildStats write_all(const OutputSet& outputs, const InputsMap& inputs = {}) {
+        SiteBuild site(config_, options_, diags_);
+        site.settings_file = root() / "qel.toml";
+        site.outputs = outputs;
+        site.result.inputs = inputs;
+        site.result.claims.sources["broken.txt"] = root() / "content/broken.txt";
+        build::write_outputs(site);
+        return site.result.stats;
+    }
+
+    // A generated page and a copy of content/photo.jpg, whose time is second 1000.
+    OutputSet page_and_copy() {
+        fs::path photo = write("content/photo.jpg", "JPEG");
+        set_mtime(photo, 1000);
+        return {{"index.html", GeneratedOutput{"<p>home</p>"}},
+                {"a/photo.jpg", CopiedOutput{photo, own_mtime(photo)}}};
+    }
+
+    test_support::TempFolder project_;
+    Config config_;
+    BuildOptions options_;
+    Diagnostics diags_;
+};
+
+TEST_F(WriteOutputs, SecondWriteWritesNothingAndKeepsBytesAndTimes) {
+    OutputSet outputs = page_and_copy();
+    BuildStats first = write_all(outputs);
+    EXPECT_EQ(first.written, 2u);
+    EXPECT_EQ(read("public/index.html"), "<p>home</p>");
+    EXPECT_EQ(read("public/a/photo.jpg"), "JPEG");
+    EXPECT_EQ(own_mtime(public_dir() / "a/photo.jpg"), at_second(1000));
+    set_mtime(public_dir() / "index.html", 5);
+    BuildStats second = write_all(outputs);
+    EXPECT_EQ(second.written, 0u);
+    EXPECT_EQ(second.unchanged, 2u);
+    EXPECT_EQ(second.removed, 0u);
+    EXPECT_EQ(own_mtime(public_dir() / "index.html"), at_second(5));
+    EXPECT_EQ(own_mtime(public_dir() / "a/photo.jpg"), at_second(1000));
+    EXPECT_TRUE(diags_.errors.empty());
+}
+
+TEST_F(WriteOutputs, WrittenFileGetsNewestInputTime) {
+    fs::path page = write("content/index.md", "page");
+    fs::path layout = write("templates/page.html", "layout");
+    fs::path listed = write("content/b/index.md", "listed");
+    fs::path settings = write("qel.toml", "");
+    set_mtime(page, 100);
+    set_mtime(layout, 300);
+    set_mtime(listed, 200);
+    set_mtime(settings, 50);
+    OutputInputs inputs{{page, root() / "content/missing.md"}, {layout}, {listed}, true};
+    write_all({{"index.html", GeneratedOutput{"x"}}}, {{"index.html", inputs}});
+    EXPECT_EQ(own_mtime(public_dir() / "index.html"), at_second(300));
+    set_mtime(settings, 400);
+    write_all({{"index.html", GeneratedOutput{"y"}}}, {{"index.html", inputs}});
+    EXPECT_EQ(own_mtime(public_dir() / "index.html"), at_second(400));
+}
+
+TEST_F(WriteOutputs, FileWithoutReadableInputKeepsTimeOfWriting) {
+    auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
+    OutputInputs inputs{{root() / "content/gone.md"}, {}, {}, false};
+    write_all({{"feed.xml", GeneratedOutput{"x"}}}, {{"feed.xml", inputs}});
+    EXPECT_GT(own_mtime(public_dir() / "feed.xml"), before);
+}
+
+TEST_F(WriteOutputs, TouchedCopySourceRewritesCopyWithNewTime) {
+    OutputSet outputs = page_and_copy();
+    write_all(outputs);
+    fs::path photo = root() / "content/photo.jpg";
+    set_mtime(photo, 2000);
+    outputs["a/photo.jpg"] = CopiedOutput{photo, own_mtime(photo)};
+    BuildStats stats = write_all(outputs);
+    EXPECT_EQ(stats.written, 1u);
+    EXPECT_EQ(stats.unchanged, 1u);
+    EXPECT_EQ(own_mtime(public_dir() / "a/photo.jpg"), at_second(2000));
+}
+
+TEST_F(WriteOutputs, StaleFilesAndEmptiedFoldersGo) {
+    write("public/old/deep/page.html", "old");
+    write("public/.old.qel-tmp", "left over");
+    write("public/keep/stale.txt", "stale");
+    BuildStats stats = write_all({{"keep/index.html", GeneratedOutput{"new"}}});
+    EXPECT_EQ(stats.removed, 3u);
+    EXPECT_FALSE(fs::exists(public_dir() / "old"));
+    EXPECT_FALSE(fs::exists(public_dir() / "keep/stale.txt"));
+    EXPECT_EQ(read("public/keep/index.html"), "new");
+    EXPECT_TRUE(fs::is_directory(public_dir()));
+}
+
+TEST_F(WriteOutputs, EmptyOutputSetKeepsTheOutputFolder) {
+    write("public/a.txt", "a");
+    EXPECT_EQ(write_all({}).removed, 1u);
+    EXPECT_TRUE(fs::is_directory(public_dir()));
+    EXPECT_TRUE(fs::is_empty(public_dir()));
+}
+
+TEST_F(WriteOutputs, FolderWhereFileMustGoIsReplaced) {
+    write("public/feed.xml/inner/x.txt", "x");
+    BuildStats stats = write_all({{"feed.xml", GeneratedOutput{"<rss/>"}}});
+    EXPECT_EQ(stats.written, 1u);
+    EXPECT_EQ(read("public/feed.xml"), "<rss/>");
+}
+
+TEST_F(WriteOutputs, LinkToFolderInsideOutputIsRemovedAsLink) {
+    write("public/real/index.html", "real");
+    fs::create_directory_symlink(public_dir() / "real", public_dir() / "alias");
+    BuildStats stats = write_all({{"real/index.html", GeneratedOutput{"real"}}});
+    EXPECT_EQ(stats.removed, 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(public_dir() / "alias")));
+    EXPECT_EQ(read("public/real/index.html"), "real");
+}
+
+TEST_F(WriteOutputs, OutputFolderThatIsALinkIsRefused) {
+    write("elsewhere/precious.txt", "keep me");
+    fs::create_directory_symlink(root() / "elsewhere", public_dir());
+    BuildStats stats = write_all(page_and_copy());
+    EXPECT_EQ(stats.written + stats.removed, 0u);
+    EXPECT_EQ(read("elsewhere/precious.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(root() / "elsewhere/index.html"));
+    ASSERT_EQ(diags_.errors.size(), 1u);
+    EXPECT_EQ(diags_.errors[0], "error[qel9001 internal]: can't write into " + paths::folder_display(public_dir()) +
+                                    ": it is a symbolic link");
+}
+
+TEST_F(WriteOutputs, LinkWhereFolderMustBeIsReplacedByRealFolder) {
+    write("outside/index.html", "outside");
+    fs::create_directories(public_dir());
+    fs::create_directory_symlink(root() / "outside", public_dir() / "blog");
+    write("public/file-in-the-way", "stale");
+    BuildStats stats = write_all({{"blog/index.html", GeneratedOutput{"blog"}},
+                                  {"file-in-the-way/index.html", GeneratedOutput{"page"}}});
+    EXPECT_EQ(stats.written, 2u);
+    EXPECT_EQ(read("outside/index.html"), "outside");
+    EXPECT_FALSE(fs::is_symlink(public_dir() / "blog"));
+    EXPECT_EQ(read("public/blog/index.html"), "blog");
+    EXPECT_EQ(read("public/file-in-the-way/index.html"), "page");
+}
+
+TEST_F(WriteOutputs, LinkAtTargetIsReplacedNotWrittenThrough) {
+    fs::path outside = write("outside.html", "outside");
+    fs::create_directories(public_dir());
+    fs::create_symlink(outside, public_dir() / "index.html");
+    write_all({{"index.html", GeneratedOutput{"outside"}}});
+    EXPECT_FALSE(fs::is_symlink(public_dir() / "index.html"));
+    EXPECT_EQ(read("public/index.html"), "outside");
+    EXPECT_EQ(read("outside.html"), "outside");
+}
+
+TEST_F(WriteOutputs, UnreadableCopySourceIsReportedAtItsClaimant) {
+    BuildStats stats = write_all({{"broken.txt", CopiedOutput{root() / "content/broken.txt", at_second(1)}},
+                                  {"ok.txt", GeneratedOutput{"ok"}}});
+    EXPECT_EQ(stats.written, 1u);
+    ASSERT_EQ(diags_.errors.size(), 1u);
+    EXPECT_EQ(diags_.errors[0], paths::relative_display(root() / "content/broken.txt") +
+                                    ": error[qel9001 internal]: can't write " +
+                                    paths::relative_display(public_dir() / "broken.txt") + ": No such file or directory");
+}
+
+TEST(WriteOutputFile, ReplacesThroughTemporaryFileBeside) {
+    test_support::TempFolder folder;
+    fs::path target = folder.path() / "a/b.html";
+    EXPECT_FALSE(build::write_output_file(target, "one"));
+    EXPECT_FALSE(build::write_output_file(target, "two"));
+    EXPECT_EQ(test_support::read_all(target), "two");
+    EXPECT_FALSE(fs::exists(folder.path() / "a/.b.html.qel-tmp"));
+    std::vector<fs::path> left{fs::directory_iterator(folder.path() / "a"), fs::directory_iterator()};
+    EXPECT_EQ(left.size(), 1u);
+}
+
+class EnterRenderedPages : public ::testing::Test {
+protected:
+    // The bytes `html` at `url` enters the output set with.
+    std::string entered(std::string url, std::string html, bool preview, bool draft) {
+        Config config;
+        BuildOptions options;
+        options.preview = preview;
+        Diagnostics diags;
+        SiteBuild site(config, options, diags);
+        if (draft) site.draft_urls.insert(url);
+        site.rendered.push_back({"out.html", url, std::move(html), "content/x.md", {}, std::nullopt});
+        build::enter_rendered_pages(site);
+        return std::get<GeneratedOutput>(site.outputs.at("out.html")).bytes;
+    }
+};
+
+constexpr std::string_view BANNER =
+    "<div style=\"background:#b00020;color:#fff;padding:0.4em 1em;font:bold 1rem sans-serif;text-align:center\">"
+    "Draft: shown in preview only, not published</div>";
+
+TEST_F(EnterRenderedPages, DraftBannerInPreviewOnly) {
+    EXPECT_EQ(BANNER.size(), 154u);
+    EXPECT_EQ(entered("/d/", "<html><body class=\"x\"><p>t</p>", true, true),
+              "<html><body class=\"x\">\n" + std::string(BANNER) + "<p>t</p>");
+    EXPECT_EQ(entered("/d/", "<p>t</p>", true, true), std::string(BANNER) + "\n<p>t</p>");
+    EXPECT_EQ(entered("/d/", "<body><p>t</p>", false, true), "<body><p>t</p>");
+    EXPECT_EQ(entered("/d/", "<body><p>t</p>", true, false), "<body><p>t</p>");
+}
+
+TEST_F(EnterRenderedPages, LinksRewrittenRelativeExceptOnThe404Page) {
+    EXPECT_EQ(entered("/a/b/", "<a href=\"/a/c/\">c</a>", false, false), "<a href=\"../c/\">c</a>");
+    EXPECT_EQ(entered("/404/", "<a href=\"/a/c/\">c</a>", false, false), "<a href=\"/a/c/\">c</a>");
+}
+
+}  // namespace
+}  // namespace qel
