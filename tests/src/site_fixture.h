@@ -21,7 +21,7 @@ struct SiteFixture {
 
     SiteBuild& site() {
         if (!made) {
-            made.emplace(SiteBuild{config, options, diags, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+            made.emplace(config, options, diags);
             made->settings_file = config.root / "qel.toml";
             made->result.scan.pages = pages;
             made->result.scan.copied = copied;
