@@ -183,6 +183,8 @@ struct SiteBuild {
     std::set<std::filesystem::path> failed_images;
     // Site paths of source images whose variants are published in their place.
     std::set<std::string> converted_sources;
+    // (template name, line) of every {% debug %} met while debug output is off.
+    std::set<std::pair<std::string, std::uint32_t>> debug_uses;
 };
 
 }  // namespace qel
@@ -208,6 +210,7 @@ void lay_out_render_jobs(SiteBuild& site);                 // every output of ev
 void render_outputs(SiteBuild& site);                      // the render loop
 void add_alias_pages(SiteBuild& site);
 void add_templated_copied_and_old_files(SiteBuild& site);
+void add_templated_files(SiteBuild& site);                 // then the {% debug %} uses of the build
 void add_sitemap(SiteBuild& site);
 void check_finished_pages(SiteBuild& site);                // link, structure and content checks
 

@@ -1,5 +1,6 @@
-// The site build's old site and the files published besides pages: copied files with their
-// location-data and style sheet checks, and the old site's files that no new output replaces.
+// The site build's old site and the files published besides pages: templated files, copied files
+// with their location-data and style sheet checks, and the old site's files that no new output
+// replaces.
 
 #include <fmt/core.h>
 
@@ -104,6 +105,7 @@ void read_old_site(SiteBuild& site) {
 }
 
 void add_templated_copied_and_old_files(SiteBuild& site) {
+    add_templated_files(site);
     add_copied_files(site);
     add_old_files(site);
 }

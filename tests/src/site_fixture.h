@@ -25,6 +25,7 @@ struct SiteFixture {
             made->settings_file = config.root / "qel.toml";
             made->result.scan.pages = pages;
             made->result.scan.copied = copied;
+            made->result.scan.templated = templated;
         }
         return *made;
     }
@@ -53,6 +54,7 @@ struct SiteFixture {
     Diagnostics diags;
     std::vector<PageRecord> pages;
     std::vector<CopiedFile> copied;
+    std::vector<TemplatedFile> templated;
     std::optional<SiteBuild> made;
 };
 
