@@ -14,6 +14,7 @@
 #include "build.h"
 #include "links.h"
 #include "paths.h"
+#include "safewrite.h"
 #include "text.h"
 
 namespace qel::build {
@@ -50,16 +51,6 @@ struct FileHandle {
     }
 };
 
-std::error_code write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return last_error();
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
-}
-
 // Streams the whole of `source` into `fd`.
 std::error_code copy_into(int fd, const fs::path& source) {
     FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -70,7 +61,7 @@ std::error_code copy_into(int fd, const fs::path& source) {
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return last_error();
         if (count == 0) return {};
-        if (std::error_code error = write_all(fd, {buffer.data(), static_cast<std::size_t>(count)})) return error;
+        if (std::error_code error = safewrite::write_all(fd, {buffer.data(), static_cast<std::size_t>(count)})) return error;
     }
 }
 
@@ -129,20 +120,17 @@ std::error_code make_real_folders(const fs::path& output_dir, std::string_view o
     return {};
 }
 
-// The bytes of a regular file; none for anything else or on any failure.
-std::optional<std::string> read_regular_file(const fs::path& path) {
-    FileHandle in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+bool is_symbolic_link(const fs::path& path) {
     struct stat info {};
-    if (in.fd < 0 || ::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string bytes;
-    std::array<char, 65536> buffer;
-    while (true) {
-        ssize_t count = ::read(in.fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return std::nullopt;
-        if (count == 0) return bytes;
-        bytes.append(buffer.data(), static_cast<std::size_t>(count));
-    }
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The bytes of the regular file at the target; none for a link, anything else or on any failure.
+std::optional<std::string> present_bytes(const fs::path& target) {
+    if (is_symbolic_link(target)) return std::nullopt;
+    auto bytes = paths::read_regular_file(target);
+    if (auto* text = std::get_if<std::string>(&bytes)) return std::move(*text);
+    return std::nullopt;
 }
 
 bool copy_is_current(const fs::path& target, const CopiedOutput& copy) {
@@ -157,9 +145,9 @@ enum class WriteOutcome { Unchanged, Written };
 std::variant<WriteOutcome, std::error_code> write_generated(const SiteBuild& site, const fs::path& target,
                                                             const std::string& output_path,
                                                             const GeneratedOutput& generated) {
-    std::optional<std::string> present = read_regular_file(target);
+    std::optional<std::string> present = present_bytes(target);
     if (present && *present == generated.bytes) return WriteOutcome::Unchanged;
-    FillFile fill = [&generated](int fd) { return write_all(fd, generated.bytes); };
+    FillFile fill = [&generated](int fd) { return safewrite::write_all(fd, generated.bytes); };
     std::optional<ModifiedTime> modified = newest_input_mtime(site.result.inputs, output_path, site.settings_file);
     if (std::error_code error = replace_file(target, fill, modified)) return error;
     return WriteOutcome::Written;
@@ -198,11 +186,6 @@ void write_one_output(SiteBuild& site, const std::string& output_path, const Out
     } else {
         ++site.result.stats.written;
     }
-}
-
-bool is_symbolic_link(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 std::string with_draft_banner(const std::string& html) {
@@ -246,7 +229,7 @@ std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const st
 }
 
 std::error_code write_output_file(const fs::path& target, std::string_view bytes) {
-    return replace_file(target, [bytes](int fd) { return write_all(fd, bytes); }, std::nullopt);
+    return replace_file(target, [bytes](int fd) { return safewrite::write_all(fd, bytes); }, std::nullopt);
 }
 
 void enter_rendered_pages(SiteBuild& site) {

@@ -42,16 +42,6 @@ private:
     int fd_;
 };
 
-std::error_code write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return last_error();
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
-}
-
 // Gives the new file the owner, group and mode of the file it replaces. Ownership goes first,
 // because changing it clears the set-user-ID and set-group-ID bits.
 std::error_code copy_ownership(int fd, const struct stat& like) {
@@ -105,6 +95,16 @@ int create_exclusive(const fs::path& path, mode_t mode) {
 }
 
 }  // namespace
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return last_error();
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return {};
+}
 
 std::error_code replace_file(const fs::path& path, std::string_view bytes) {
     struct stat own {};

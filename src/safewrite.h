@@ -15,6 +15,9 @@ namespace qel::safewrite {
 // is removed on every failure. An empty error code on success.
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
 
+// Writes all the bytes to the open file, going on after interrupted writes.
+std::error_code write_all(int fd, std::string_view bytes);
+
 // The same through a temporary path fixed by the caller: a leftover file or link at that path is
 // removed first (never followed), then the path is created exclusively. The target itself is
 // replaced as it is (a link at the target is replaced, not followed) with the default mode.

@@ -185,11 +185,7 @@ class BuildCommand : public ::testing::Test {
 protected:
     void SetUp() override { write("qel.toml", "title = \"Test\"\n"); }
 
-    void write(const fs::path& relative, std::string_view text) {
-        fs::path path = project_.path() / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    void write(const fs::path& relative, std::string_view text) { project_.write(relative, text); }
 
     Outcome qel(std::vector<std::string> words) {
         return test_support::run_program(words, project_.path(), captures_.path());

@@ -40,12 +40,7 @@ protected:
     fs::path root() const { return project_.path(); }
     fs::path public_dir() const { return root() / "public"; }
 
-    fs::path write(const fs::path& relative, std::string_view text) {
-        fs::path path = root() / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
+    fs::path write(const fs::path& relative, std::string_view text) { return project_.write(relative, text); }
 
     std::string read(const fs::path& relative) { return test_support::read_all(root() / relative); }
 

@@ -16,11 +16,7 @@ class Check : public ::testing::Test {
 protected:
     void SetUp() override { write("qel.toml", "title = \"Test\"\n"); }
 
-    void write(const fs::path& relative, std::string_view text) {
-        fs::path path = project_.path() / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    void write(const fs::path& relative, std::string_view text) { project_.write(relative, text); }
 
     // content/foo/index.md with `line` as line 3 of its front matter.
     void write_foo(std::string_view line) {
