@@ -244,6 +244,16 @@ TEST_F(BuildCommand, StrictWithWarningsEndsWithTwoAfterFlagAndHints) {
     EXPECT_EQ(qel({"build"}).status, 0);
 }
 
+TEST_F(BuildCommand, StyleSheetFaultsAreCssWarningsAtTheirLine) {
+    write("content/style.css", "a { color: red;");
+    write("templates/site.css", "b {}\nc { x: \"y\n}");
+    Outcome run = qel({"check"});
+    EXPECT_EQ(run.out,
+              "templates/site.css:2:8: warning[qel2110 css-syntax]: string is not closed on its line\n"
+              "content/style.css:1:3: warning[qel2110 css-syntax]: { is never closed\n");
+    EXPECT_EQ(run.status, 0);
+}
+
 TEST_F(BuildCommand, UsageErrors) {
     Outcome run = qel({"build", "extra"});
     EXPECT_TRUE(run.err.starts_with("error[qel1006 usage]: build takes no arguments, got 'extra'\n")) << run.err;
