@@ -59,6 +59,7 @@ jinja::Value qel_value() {
 // The program's functions, filters and globals, in the order of the registration table.
 void register_program_functions(jinja::Environment& env, const Config& config) {
     env.add_function("__qel_debug", debug::debug_fn);
+    env.add_filter("picture", picture_filter);
     env.add_function("highlight_css", highlight_css_fn);
     env.add_global("site", site_value(config));
     env.add_global("qel", qel_value());

@@ -136,6 +136,18 @@ std::set<std::string> template_dependencies(const Templates& templates, std::str
 // with the out-of-work error instead of overflowing; the render state moves there and back.
 void on_render_stack(const std::function<void()>& work);
 
+// ---- The picture filter ----
+
+// An attribute of an object or map as text: empty for a missing attribute, none, undefined, and
+// for an undefined or none value itself.
+std::string attr_text(const jinja::Value& value, std::string_view name);
+// The <img> of the picture filter; `size`, `class_piece` and `srcset` are attribute fragments.
+std::string img_tag(std::string_view src, std::string_view alt, std::string_view size, std::string_view class_piece,
+                    std::string_view srcset);
+// `picture`: an image value (url, width, height, srcset, avif_srcset) as a <picture>, or as a lone
+// <img> when it has no variants; keywords sizes, class and alt.
+jinja::Result<jinja::Value> picture_filter(jinja::CallContext& context, const jinja::Arguments& args);
+
 // ---- Errors ----
 
 // The engine error as a diagnostic placed in the template's file; `code` is used when the kind
