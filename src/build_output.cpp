@@ -53,7 +53,8 @@ struct FileHandle {
 
 // Streams the whole of `source` into `fd`.
 std::error_code copy_into(int fd, const fs::path& source) {
-    FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking, so a FIFO put in place of a checked file fails instead of waiting forever.
+    FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (in.fd < 0) return last_error();
     std::array<char, 65536> buffer;
     while (true) {
@@ -142,28 +143,44 @@ bool copy_is_current(const fs::path& target, const CopiedOutput& copy) {
 
 enum class WriteOutcome { Unchanged, Written };
 
-std::variant<WriteOutcome, std::error_code> write_generated(const SiteBuild& site, const fs::path& target,
+// Why an output was not written: the system's error text, or "not a regular file".
+struct WriteFailure {
+    std::string text;
+};
+
+using WriteResult = std::variant<WriteOutcome, WriteFailure>;
+
+WriteFailure failure_of(const std::error_code& error) { return {error.message()}; }
+
+// Only a regular file is copied: reading a FIFO or a device could wait forever.
+bool is_other_than_regular_file(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+WriteResult write_generated(const SiteBuild& site, const fs::path& target,
                                                             const std::string& output_path,
                                                             const GeneratedOutput& generated) {
     std::optional<std::string> present = present_bytes(target);
     if (present && *present == generated.bytes) return WriteOutcome::Unchanged;
     FillFile fill = [&generated](int fd) { return safewrite::write_all(fd, generated.bytes); };
     std::optional<ModifiedTime> modified = newest_input_mtime(site.result.inputs, output_path, site.settings_file);
-    if (std::error_code error = replace_file(target, fill, modified)) return error;
+    if (std::error_code error = replace_file(target, fill, modified)) return failure_of(error);
     return WriteOutcome::Written;
 }
 
-std::variant<WriteOutcome, std::error_code> write_copy(const fs::path& target, const CopiedOutput& copy) {
+WriteResult write_copy(const fs::path& target, const CopiedOutput& copy) {
     if (copy_is_current(target, copy)) return WriteOutcome::Unchanged;
+    if (is_other_than_regular_file(copy.source)) return WriteFailure{"not a regular file"};
     FillFile fill = [&copy](int fd) { return copy_into(fd, copy.source); };
-    if (std::error_code error = replace_file(target, fill, copy.modified)) return error;
+    if (std::error_code error = replace_file(target, fill, copy.modified)) return failure_of(error);
     return WriteOutcome::Written;
 }
 
 void push_write_failure(SiteBuild& site, const fs::path& target, const std::string& output_path,
-                        const std::error_code& error) {
+                        const WriteFailure& failure) {
     Diagnostic diagnostic =
-        diag::make_diagnostic(9001, ::fmt::format("can't write {}: {}", paths::relative_display(target), error.message()));
+        diag::make_diagnostic(9001, ::fmt::format("can't write {}: {}", paths::relative_display(target), failure.text));
     const auto& claimants = site.result.claims.sources;
     if (auto claimant = claimants.find(output_path); claimant != claimants.end()) diagnostic.path = claimant->second.string();
     diag::push_diagnostic(site.diags, std::move(diagnostic));
@@ -171,16 +188,16 @@ void push_write_failure(SiteBuild& site, const fs::path& target, const std::stri
 
 void write_one_output(SiteBuild& site, const std::string& output_path, const OutputFile& file) {
     fs::path target = site.options.output_dir / output_path;
-    std::variant<WriteOutcome, std::error_code> outcome;
+    WriteResult outcome;
     if (std::error_code error = make_real_folders(site.options.output_dir, output_path)) {
-        outcome = error;
+        outcome = failure_of(error);
     } else if (const auto* generated = std::get_if<GeneratedOutput>(&file)) {
         outcome = write_generated(site, target, output_path, *generated);
     } else {
         outcome = write_copy(target, std::get<CopiedOutput>(file));
     }
-    if (const auto* error = std::get_if<std::error_code>(&outcome)) {
-        push_write_failure(site, target, output_path, *error);
+    if (const auto* failure = std::get_if<WriteFailure>(&outcome)) {
+        push_write_failure(site, target, output_path, *failure);
     } else if (std::get<WriteOutcome>(outcome) == WriteOutcome::Unchanged) {
         ++site.result.stats.unchanged;
     } else {

@@ -203,6 +203,17 @@ TEST_F(WriteOutputs, UnreadableCopySourceIsReportedAtItsClaimant) {
                                     paths::relative_display(public_dir() / "broken.txt") + ": No such file or directory");
 }
 
+TEST_F(WriteOutputs, CopyOfAFifoFailsInsteadOfWaiting) {
+    fs::path pipe = root() / "content/pipe.txt";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    BuildStats stats = write_all({{"pipe.txt", CopiedOutput{pipe, at_second(1)}}});
+    EXPECT_EQ(stats.written, 0u);
+    ASSERT_EQ(diags_.errors.size(), 1u);
+    EXPECT_TRUE(diags_.errors[0].ends_with(": not a regular file")) << diags_.errors[0];
+    EXPECT_FALSE(fs::exists(public_dir() / "pipe.txt"));
+}
+
 TEST(WriteOutputFile, ReplacesThroughTemporaryFileBeside) {
     test_support::TempFolder folder;
     fs::path target = folder.path() / "a/b.html";
