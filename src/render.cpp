@@ -23,6 +23,7 @@ namespace {
 
 // The engine's guard stops a render after 1 MB of stack; this leaves room for what the
 // functions it calls use beyond that, and for the parser's deepest nesting.
+constexpr std::size_t RENDER_STACK_NEEDED = 4u << 20;
 constexpr std::size_t RENDER_STACK_BYTES = 16u << 20;
 
 constexpr std::array<std::string_view, 7> ESCAPED_EXTENSIONS{"html", "htm", "xhtml", "xml", "svg", "rss", "atom"};
@@ -234,6 +235,25 @@ struct StackJob {
     const std::function<void()>* work;
     RenderCells cells;
 };
+
+// The lowest address of this thread's stack; 0 when the system can't tell.
+std::uintptr_t find_stack_bottom() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+    void* bottom = nullptr;
+    std::size_t size = 0;
+    int failed = pthread_attr_getstack(&attributes, &bottom, &size);
+    pthread_attr_destroy(&attributes);
+    return failed != 0 ? 0 : reinterpret_cast<std::uintptr_t>(bottom);
+}
+
+bool stack_has_room() {
+    // Found once per thread: for the main thread the system reads its memory map to tell.
+    thread_local const std::uintptr_t bottom = find_stack_bottom();
+    char here = 0;
+    auto position = reinterpret_cast<std::uintptr_t>(&here);
+    return bottom != 0 && position > bottom && position - bottom >= RENDER_STACK_NEEDED;
+}
 
 void* run_stack_job(void* argument) {
     auto* job = static_cast<StackJob*>(argument);
@@ -463,6 +483,10 @@ jinja::Value page_context(jinja::Value page) {
 }
 
 void on_render_stack(const std::function<void()>& work) {
+    if (stack_has_room()) {
+        work();
+        return;
+    }
     StackJob job{&work, take_cells()};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);

@@ -132,8 +132,9 @@ std::vector<std::string> template_names(const Templates& templates);
 // The template and every template it extends, includes or imports, directly or through others.
 std::set<std::string> template_dependencies(const Templates& templates, std::string_view name);
 
-// Runs work on a thread whose stack holds the engine's deepest nesting, so endless recursion ends
-// with the out-of-work error instead of overflowing; the render state moves there and back.
+// Runs work where the stack holds the engine's deepest nesting, so endless recursion ends with the
+// out-of-work error instead of overflowing: on the calling thread when its stack has room, else on
+// a thread of its own, to which the render state moves and from which it comes back.
 void on_render_stack(const std::function<void()>& work);
 
 // ---- The picture filter ----

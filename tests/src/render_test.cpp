@@ -144,29 +144,42 @@ TEST(Templates, MisspeltPageFieldIsPlacedWithANote) {
     EXPECT_EQ(failure.notes, std::vector<std::string>{"Did you mean page.title?"});
 }
 
-void* render_endless_macro(void* loaded) {
-    auto* templates = static_cast<const LoadedTemplates*>(loaded);
-    return new Diagnostic(render_failure(*templates, "page.html"));
+struct SmallStackRender {
+    const LoadedTemplates* loaded;
+    Diagnostic failure;
+    std::string link_base_after;
+    std::vector<debug::DebugUse> debug_uses;
+};
+
+void* render_on_small_stack(void* argument) {
+    auto* run = static_cast<SmallStackRender*>(argument);
+    begin_page_render("/blog/");
+    run->failure = render_failure(*run->loaded, "page.html");
+    run->link_base_after = current_page_dir().link_base;
+    run->debug_uses = debug::take_debug_entries();
+    return nullptr;
 }
 
 TEST(Templates, EndlessRecursionRunsOutOfWorkEvenFromASmallStack) {
     TemplateProject project;
-    project.write("page.html", "{% macro again(n) %}{{ again(n + 1) }}{% endmacro %}\n{{ again(0) }}");
+    project.write("page.html", "{% debug %}{% macro again(n) %}{{ again(n + 1) }}{% endmacro %}\n{{ again(0) }}");
     LoadedTemplates loaded = project.load();
     // A thread with a small stack would overflow long before the engine's depth guard.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, 128 * 1024);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes, render_endless_macro, &loaded), 0);
+    SmallStackRender run{&loaded, {}, {}, {}};
+    ASSERT_EQ(pthread_create(&thread, &attributes, render_on_small_stack, &run), 0);
     pthread_attr_destroy(&attributes);
-    void* result = nullptr;
-    pthread_join(thread, &result);
-    std::unique_ptr<Diagnostic> failure(static_cast<Diagnostic*>(result));
-    EXPECT_EQ(failure->code, 3005);
-    EXPECT_EQ(failure->message, "stopped: the template did too much work. Is there an endless loop?");
-    EXPECT_EQ(failure->path, (project.root() / "templates" / "page.html").string());
-    EXPECT_EQ(failure->line, 1u);
+    pthread_join(thread, nullptr);
+    EXPECT_EQ(run.failure.code, 3005);
+    EXPECT_EQ(run.failure.message, "stopped: the template did too much work. Is there an endless loop?");
+    EXPECT_EQ(run.failure.path, (project.root() / "templates" / "page.html").string());
+    EXPECT_EQ(run.failure.line, 1u);
+    // The render state went to the render's thread and came back.
+    EXPECT_EQ(run.link_base_after, "/blog/");
+    EXPECT_EQ(run.debug_uses, (std::vector<debug::DebugUse>{{"page.html", 1}}));
 }
 
 struct ErrorCase {
