@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <system_error>
+#include <utility>
 
 #include "build.h"
 #include "links.h"
@@ -68,8 +69,20 @@ std::error_code copy_into(int fd, const fs::path& source) {
 
 using FillFile = std::function<std::error_code(int fd)>;
 
+// Fills the open temporary file, gives it `modified` when set, and closes it.
+std::error_code fill_temporary(FileHandle& out, const FillFile& fill, std::optional<ModifiedTime> modified) {
+    if (std::error_code error = fill(out.fd)) return error;
+    if (modified) {
+        std::array<struct timespec, 2> times{timespec{0, UTIME_OMIT}, timespec_of(*modified)};
+        if (::futimens(out.fd, times.data()) != 0) return last_error();
+    }
+    if (::close(std::exchange(out.fd, -1)) != 0) return last_error();
+    return {};
+}
+
 // Fills a temporary file beside the target, gives it `modified` when set, and renames it over the
-// target, so a reader never sees half a file and nothing is written through a link.
+// target, so a reader never sees half a file and nothing is written through a link. The temporary
+// file goes again when anything fails.
 std::error_code replace_file(const fs::path& target, const FillFile& fill, std::optional<ModifiedTime> modified) {
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
@@ -87,18 +100,10 @@ std::error_code replace_file(const fs::path& target, const FillFile& fill, std::
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return last_error();
     FileHandle out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.fd < 0) return last_error();
-    if ((error = fill(out.fd))) return error;
-    if (modified) {
-        std::array<struct timespec, 2> times{timespec{0, UTIME_OMIT}, timespec_of(*modified)};
-        if (::futimens(out.fd, times.data()) != 0) return last_error();
-    }
-    if (::close(out.fd) != 0) {
-        out.fd = -1;
-        return last_error();
-    }
-    out.fd = -1;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return last_error();
-    return {};
+    error = fill_temporary(out, fill, modified);
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
+    if (error) ::unlink(temporary.c_str());
+    return error;
 }
 
 // Makes every folder between the output folder and the output a real folder: a link or a file in

@@ -214,6 +214,17 @@ TEST_F(WriteOutputs, CopyOfAFifoFailsInsteadOfWaiting) {
     EXPECT_FALSE(fs::exists(public_dir() / "pipe.txt"));
 }
 
+TEST_F(WriteOutputs, FailedCopyLeavesNoTemporaryFile) {
+    write("public/keep.txt", "keep");
+    BuildStats stats = write_all({{"keep.txt", GeneratedOutput{"keep"}},
+                                  {"broken.txt", CopiedOutput{root() / "content/broken.txt", at_second(1)}}});
+    EXPECT_EQ(diags_.errors.size(), 1u);
+    // Nothing was left for the stale sweep to find.
+    EXPECT_EQ(stats.removed, 0u);
+    std::vector<fs::path> left{fs::directory_iterator(public_dir()), fs::directory_iterator()};
+    EXPECT_EQ(left, std::vector<fs::path>{public_dir() / "keep.txt"});
+}
+
 TEST(WriteOutputFile, ReplacesThroughTemporaryFileBeside) {
     test_support::TempFolder folder;
     fs::path target = folder.path() / "a/b.html";
