@@ -300,6 +300,54 @@ TEST(TemplateErrors, WithoutTemplateOrOriginThereIsNoPosition) {
     EXPECT_TRUE(explain_template_error(loaded.templates, bare, 3002).notes.empty());
 }
 
+TEST(TemplateErrors, EveryKindGetsItsCodeAndMessage) {
+    TemplateProject project;
+    project.write("page.html", "p");
+    LoadedTemplates loaded = project.load();
+    using jinja::ErrorKind;
+    const ErrorKind passed_on[] = {
+        ErrorKind::NonPrimitive,   ErrorKind::NonKey,           ErrorKind::InvalidOperation, ErrorKind::TooManyArguments,
+        ErrorKind::MissingArgument, ErrorKind::UnknownFilter,   ErrorKind::UnknownTest,      ErrorKind::UnknownFunction,
+        ErrorKind::UnknownMethod,  ErrorKind::BadEscape,        ErrorKind::BadSerialization, ErrorKind::BadInclude,
+        ErrorKind::EvalBlock,      ErrorKind::CannotUnpack,     ErrorKind::WriteFailure,     ErrorKind::InvalidDelimiter,
+        ErrorKind::UnknownBlock};
+    for (ErrorKind kind : passed_on) {
+        Diagnostic diagnostic = explain_template_error(loaded.templates, jinja::Error(kind), 3002);
+        EXPECT_EQ(diagnostic.code, 3002) << jinja::kind_description(kind);
+        EXPECT_EQ(diagnostic.message, jinja::kind_description(kind));
+        EXPECT_TRUE(diagnostic.notes.empty());
+    }
+    struct Case {
+        jinja::Error error;
+        std::uint16_t code;
+        std::string message;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {jinja::Error(ErrorKind::SyntaxError), 3001, "syntax error", {}},
+        {jinja::Error(ErrorKind::TemplateNotFound), 3003, "template not found; templates/ has: page.html", {}},
+        {jinja::Error(ErrorKind::OutOfFuel, "x"), 3005,
+         "stopped: the template did too much work. Is there an endless loop?", {}},
+        {jinja::Error(ErrorKind::UndefinedError, "`page.titel` is undefined (from base.html line 3)"), 3002,
+         "undefined value: `page.titel` is undefined (from base.html line 3)", {"Did you mean page.title?"}},
+        {jinja::Error(ErrorKind::UndefinedError, "no attribute (`site.lng` is undefined, from a.html line 1)"), 3002,
+         "undefined value: no attribute (`site.lng` is undefined, from a.html line 1)", {"Did you mean site.lang?"}},
+        {jinja::Error(ErrorKind::UndefinedError, "`pags"), 3002, "undefined value: `pags", {"Did you mean page?"}},
+        {jinja::Error(ErrorKind::UndefinedError, "page.titel is undefined"), 3002,
+         "undefined value: page.titel is undefined", {}},
+    };
+    for (const Case& c : cases) {
+        Diagnostic diagnostic = explain_template_error(loaded.templates, c.error, 3002);
+        EXPECT_EQ(diagnostic.code, c.code) << c.message;
+        EXPECT_EQ(diagnostic.message, c.message);
+        EXPECT_EQ(diagnostic.notes, c.notes) << c.message;
+    }
+    // The innermost engine error decides.
+    jinja::Error outer(ErrorKind::BadInclude, "could not render include");
+    outer.cause = std::make_shared<jinja::Error>(ErrorKind::OutOfFuel);
+    EXPECT_EQ(explain_template_error(loaded.templates, outer, 3002).code, 3005);
+}
+
 TEST(Loading, LeavesOutHiddenAndBackupFilesAndNamesBySlashPath) {
     TemplateProject project;
     project.write("page.html", "p");
