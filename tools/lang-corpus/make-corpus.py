@@ -15,13 +15,13 @@ import re
 import subprocess
 import sys
 
-# Language code -> (Debian package, folder of its pages below /usr/share/man).
+# Language code -> (Debian package, folder of its pages below /usr/share/man; "" for English).
 SOURCES = {
     "cs": ("manpages-cs", "cs"),
     "da": ("manpages-da", "da"),
     "de": ("manpages-de", "de"),
     "el": ("manpages-el", "el"),
-    "en": ("manpages", "man"),
+    "en": ("manpages", ""),
     "es": ("manpages-es", "es"),
     "fi": ("manpages-fi", "fi"),
     "fr": ("manpages-fr", "fr"),
@@ -50,7 +50,7 @@ MIN_TEXT_CHARS = 400
 
 def package_pages(package, folder):
     listing = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True, check=False)
-    prefix = f"/usr/share/man/{folder}/man"
+    prefix = "/usr/share/man/" + (folder + "/" if folder else "") + "man"
     return sorted(p for p in listing.stdout.splitlines()
                   if p.startswith(prefix) and p.endswith(".gz"))
 

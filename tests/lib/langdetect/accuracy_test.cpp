@@ -15,9 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// libexttextcat, given the same fingerprints and all 70 languages, names 286 of the 350 pages
-// right (81.7%); we must do at least as well.
-constexpr double kAccuracyFloor = 0.817;
+// libexttextcat, given the same fingerprints and all 70 languages, names 301 of the 365 pages
+// right (82.5%); we must do at least as well.
+constexpr double kAccuracyFloor = 0.825;
 constexpr std::size_t kMinPages = 300;
 
 struct Page {
