@@ -10,7 +10,9 @@ Usage: make-corpus.py [--per-language N] [--list-packages] > corpus.tsv
 """
 
 import argparse
+import concurrent.futures
 import gzip
+import os
 import re
 import subprocess
 import sys
@@ -82,22 +84,29 @@ def description(text):
     return body[:cut if cut > 0 else TEXT_CHARS]
 
 
-def corpus_lines(per_language):
-    for code, (package, folder) in SOURCES.items():
-        pages = package_pages(package, folder)
-        if not pages:
-            print(f"make-corpus: {package} is not installed; {code} is left out", file=sys.stderr)
-            continue
-        step = max(1, len(pages) // (4 * per_language))
-        taken = 0
-        for path in pages[::step]:
-            text = description(rendered(path))
-            if len(text) < MIN_TEXT_CHARS:
-                continue
-            yield f"{code}\t{text}"
-            taken += 1
-            if taken == per_language:
+def language_lines(code, per_language):
+    package, folder = SOURCES[code]
+    pages = package_pages(package, folder)
+    if not pages:
+        print(f"make-corpus: {package} is not installed; {code} is left out", file=sys.stderr)
+        return []
+    step = max(1, len(pages) // (4 * per_language))
+    lines = []
+    for path in pages[::step]:
+        text = description(rendered(path))
+        if len(text) >= MIN_TEXT_CHARS:
+            lines.append(f"{code}\t{text}")
+            if len(lines) == per_language:
                 break
+    return lines
+
+
+def corpus_lines(per_language):
+    # groff is the slow part; languages are rendered side by side, and printed in order.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        results = pool.map(lambda code: language_lines(code, per_language), SOURCES)
+        for lines in results:
+            yield from lines
 
 
 def main():
