@@ -94,18 +94,20 @@ void install_jpeg_errors(JpegErrors& errors) {
     errors.manager.output_message = jpeg_quiet;
 }
 
-struct JpegHeader {
+// What a format's header reader finds, before any pixel is decoded.
+struct ImageHeader {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::string icc;
+    std::optional<std::uint16_t> orientation;
 };
 
-std::variant<JpegHeader, std::string> read_jpeg_header(const std::string& bytes) {
+std::variant<ImageHeader, std::string> read_jpeg_header(const std::string& bytes) {
     jpeg_decompress_struct info{};
     JpegErrors errors;
     install_jpeg_errors(errors);
     info.err = &errors.manager;
-    JpegHeader header;
+    ImageHeader header;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
         return std::string(errors.message);
@@ -123,6 +125,7 @@ std::variant<JpegHeader, std::string> read_jpeg_header(const std::string& bytes)
         std::free(icc);
     }
     jpeg_destroy_decompress(&info);
+    header.orientation = exif::jpeg_orientation(bytes);
     return header;
 }
 
@@ -202,13 +205,6 @@ struct PngReadDeleter {
     ~PngReadDeleter() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-struct PngHeader {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::string icc;
-    std::optional<std::uint16_t> orientation;
-};
-
 // Runs `body` with libpng set up to read `bytes`; libpng's errors come back as their text.
 template <typename Body>
 std::optional<std::string> with_png_reader(std::string_view bytes, Body&& body) {
@@ -225,8 +221,8 @@ std::optional<std::string> with_png_reader(std::string_view bytes, Body&& body) 
     return std::nullopt;
 }
 
-std::variant<PngHeader, std::string> read_png_header(const std::string& bytes) {
-    PngHeader header;
+std::variant<ImageHeader, std::string> read_png_header(const std::string& bytes) {
+    ImageHeader header;
     auto error = with_png_reader(bytes, [&](png_structp png, png_infop info) {
         header.width = png_get_image_width(png, info);
         header.height = png_get_image_height(png, info);
@@ -277,13 +273,6 @@ std::variant<Rgba16Image, std::string> decode_png(const std::string& bytes) {
 
 // ---- WebP through libwebp, its metadata chunks through the demuxer ----
 
-struct WebPHeader {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::string icc;
-    std::optional<std::uint16_t> orientation;
-};
-
 std::string webp_status_text(VP8StatusCode status) {
     switch (status) {
         case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
@@ -297,11 +286,11 @@ std::string webp_status_text(VP8StatusCode status) {
 
 WebPData webp_data(const std::string& bytes) { return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}; }
 
-std::variant<WebPHeader, std::string> read_webp_header(const std::string& bytes) {
+std::variant<ImageHeader, std::string> read_webp_header(const std::string& bytes) {
     WebPBitstreamFeatures features{};
     VP8StatusCode status = WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &features);
     if (status != VP8_STATUS_OK) return webp_status_text(status);
-    WebPHeader header;
+    ImageHeader header;
     header.width = static_cast<std::uint32_t>(features.width);
     header.height = static_cast<std::uint32_t>(features.height);
     WebPData data = webp_data(bytes);
@@ -460,12 +449,13 @@ std::variant<Rgba16Image, std::string> decode_gif(const std::string& bytes) {
     }
 }
 
-std::variant<std::pair<std::uint32_t, std::uint32_t>, std::string> read_gif_size(const std::string& bytes) {
+std::variant<ImageHeader, std::string> read_gif_header(const std::string& bytes) {
     GifReader reader{bytes, 0};
     auto opened = open_gif(reader);
     if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
     const GifFile& gif = std::get<GifFile>(opened);
-    return std::pair{static_cast<std::uint32_t>(std::max(gif->SWidth, 0)), static_cast<std::uint32_t>(std::max(gif->SHeight, 0))};
+    return ImageHeader{static_cast<std::uint32_t>(std::max(gif->SWidth, 0)), static_cast<std::uint32_t>(std::max(gif->SHeight, 0)), {},
+                       std::nullopt};
 }
 
 }  // namespace
@@ -477,44 +467,19 @@ std::variant<ImageDecoder, std::string> open_image_decoder_bytes(std::string byt
     if (!format) format = format_from_extension(extension);
     if (!format) return std::string("unsupported image format");
     ImageDecoder decoder(std::move(bytes), *format);
+    std::variant<ImageHeader, std::string> read;
     switch (*format) {
-        case ImageFormat::jpeg: {
-            auto header = read_jpeg_header(decoder.bytes_);
-            if (auto* error = std::get_if<std::string>(&header)) return std::move(*error);
-            auto& jpeg = std::get<JpegHeader>(header);
-            decoder.width_ = jpeg.width;
-            decoder.height_ = jpeg.height;
-            decoder.icc_profile_ = std::move(jpeg.icc);
-            decoder.orientation_ = exif::jpeg_orientation(decoder.bytes_);
-            break;
-        }
-        case ImageFormat::png: {
-            auto header = read_png_header(decoder.bytes_);
-            if (auto* error = std::get_if<std::string>(&header)) return std::move(*error);
-            auto& png = std::get<PngHeader>(header);
-            decoder.width_ = png.width;
-            decoder.height_ = png.height;
-            decoder.icc_profile_ = std::move(png.icc);
-            decoder.orientation_ = png.orientation;
-            break;
-        }
-        case ImageFormat::webp: {
-            auto header = read_webp_header(decoder.bytes_);
-            if (auto* error = std::get_if<std::string>(&header)) return std::move(*error);
-            auto& webp = std::get<WebPHeader>(header);
-            decoder.width_ = webp.width;
-            decoder.height_ = webp.height;
-            decoder.icc_profile_ = std::move(webp.icc);
-            decoder.orientation_ = webp.orientation;
-            break;
-        }
-        case ImageFormat::gif: {
-            auto size = read_gif_size(decoder.bytes_);
-            if (auto* error = std::get_if<std::string>(&size)) return std::move(*error);
-            std::tie(decoder.width_, decoder.height_) = std::get<std::pair<std::uint32_t, std::uint32_t>>(size);
-            break;
-        }
+        case ImageFormat::jpeg: read = read_jpeg_header(decoder.bytes_); break;
+        case ImageFormat::png: read = read_png_header(decoder.bytes_); break;
+        case ImageFormat::webp: read = read_webp_header(decoder.bytes_); break;
+        case ImageFormat::gif: read = read_gif_header(decoder.bytes_); break;
     }
+    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
+    ImageHeader& header = std::get<ImageHeader>(read);
+    decoder.width_ = header.width;
+    decoder.height_ = header.height;
+    decoder.icc_profile_ = std::move(header.icc);
+    decoder.orientation_ = header.orientation;
     decoder.orientation_ = valid_orientation(decoder.orientation_);
     return decoder;
 }

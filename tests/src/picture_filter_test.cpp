@@ -18,6 +18,13 @@ const jinja::Value WITH_VARIANTS = cover({{"avif_srcset", "/a.w480.avif 480w, /a
                                           {"url", "/a.w800.jpg"},
                                           {"width", 800}});
 
+struct Case {
+    const char* name;
+    std::string call;
+    jinja::Value image;
+    std::string expected;
+};
+
 // What the template writes, or "error: " and the error's message.
 std::string render_picture(const std::string& call, const jinja::Value& image) {
     jinja::Environment env;
@@ -39,12 +46,6 @@ TEST(PictureFilterTest, Markup) {
     jinja::Value unsized = cover({{"avif_srcset", ""}, {"height", jinja::Value::none()}, {"srcset", ""}, {"url", "/u.svg"}, {"width", 0}});
     jinja::Value hostile = cover({{"avif_srcset", "/a\".avif 1w"}, {"height", "2\""}, {"srcset", "/a&b.jpg 1w"}, {"url", "/a<b>.jpg"}, {"width", 0}});
     jinja::Value only_fallbacks = cover({{"srcset", "/f.jpg 800w"}, {"url", "/f.jpg"}});
-    struct Case {
-        const char* name;
-        std::string call;
-        jinja::Value image;
-        std::string expected;
-    };
     const Case cases[] = {
         {"defaults", "cover|picture", WITH_VARIANTS,
          picture_start + "<img src=\"/a.w800.jpg\" srcset=\"/a.w800.jpg 800w\" sizes=\"100vw\" width=\"800\" height=\"600\" alt=\"\" "
@@ -72,12 +73,6 @@ TEST(PictureFilterTest, Markup) {
 
 TEST(PictureFilterTest, Errors) {
     const std::string needs_image = "error: the picture filter needs an image, like page.cover";
-    struct Case {
-        const char* name;
-        std::string call;
-        jinja::Value image;
-        std::string expected;
-    };
     const Case cases[] = {
         {"undefined cover", "cover|picture", jinja::Value(), needs_image},
         {"none", "cover|picture", jinja::Value::none(), needs_image},
