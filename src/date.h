@@ -55,6 +55,9 @@ namespace qel::date {
 
 std::variant<CivilDate, DateError> parse_date(std::string_view text);
 std::variant<DateValue, DateError> parse_date_time(std::string_view text);
+// Days since 1970-01-01 in the proleptic Gregorian calendar (1969-12-31 is -1), and back.
+std::int64_t days_from_civil(const CivilDate& date);
+CivilDate civil_from_days(std::int64_t days);
 std::optional<CivilDate> valid_civil_date(std::int32_t year, std::uint32_t month, std::uint32_t day);
 std::string date_stamp(const CivilDate& date);
 std::string week_stamp(const CivilDate& date);

@@ -3,24 +3,21 @@
 #include <vector>
 
 namespace qel::glob {
-namespace {
-
-// Empty segments count: "/a" is "", "a" and "a/" is "a", "".
-std::vector<std::string_view> segments(std::string_view text) {
-    std::vector<std::string_view> parts;
+void split_segments(std::string_view text, std::vector<std::string_view>& parts) {
+    parts.clear();
     while (true) {
         std::size_t slash = text.find('/');
         parts.push_back(text.substr(0, slash));
-        if (slash == std::string_view::npos) return parts;
+        if (slash == std::string_view::npos) return;
         text.remove_prefix(slash + 1);
     }
 }
 
-}  // namespace
-
 bool glob_match(std::string_view pattern, std::string_view path) {
-    std::vector<std::string_view> pattern_segments = segments(pattern);
-    std::vector<std::string_view> path_segments = segments(path);
+    std::vector<std::string_view> pattern_segments;
+    std::vector<std::string_view> path_segments;
+    split_segments(pattern, pattern_segments);
+    split_segments(path, path_segments);
     return glob_match_segments(pattern_segments, path_segments);
 }
 

@@ -1,0 +1,329 @@
+#include "build_pages.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "render_pages.h"
+#include "text.h"
+
+namespace qel::build {
+namespace {
+
+using jinja::Value;
+using pageval::PageEntry;
+
+Value optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value::none(); }
+
+std::string page_title(const PageRecord& record, std::string_view site_title) {
+    return record.front.title ? *record.front.title : default_page_title(record.link_base, site_title);
+}
+
+std::string_view trim_slashes(std::string_view path) {
+    std::size_t first = path.find_first_not_of('/');
+    if (first == std::string_view::npos) return {};
+    return path.substr(first, path.find_last_not_of('/') + 1 - first);
+}
+
+std::string day_text(const CivilDate& date) { return ::fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day); }
+
+Value date_fields_value(const std::optional<CivilDate>& date, bool stamp) {
+    if (!date) return Value::none();
+    return Value(stamp ? date::date_stamp(*date) : day_text(*date));
+}
+
+jinja::ValueMap map_of(const std::map<std::string, Value>& values) {
+    jinja::ValueMap map;
+    for (const auto& [name, value] : values) map.set(Value(name), value);
+    return map;
+}
+
+// The site's own keys: the page's value, else the declared default; '-' becomes '_' in the name.
+void add_site_keys(pageval::FieldMap& fields, const FrontMatter& front, const Config& config) {
+    for (const auto& [key, decl] : config.keys) {
+        std::string name = key;
+        std::replace(name.begin(), name.end(), '-', '_');
+        auto own = front.site_keys.find(key);
+        fields[name] = own != front.site_keys.end() ? own->second : decl.default_value;
+    }
+}
+
+pageval::FieldMap eager_fields(std::span<const PageRecord> records, std::size_t index, const Config& config,
+                               const LanguageGroups& groups) {
+    const PageRecord& record = records[index];
+    const FrontMatter& front = record.front;
+    auto date_text = [](const std::optional<DateValue>& value, auto format) {
+        return value ? Value(format(*value)) : Value::none();
+    };
+    pageval::FieldMap fields;
+    fields["title"] = page_title(record, config.title);
+    fields["url"] = record.url;
+    fields["source"] = ::fmt::format("content/{}", record.source);
+    fields["published"] = date_text(front.published, date::display_text);
+    fields["published_iso"] = date_text(front.published, date::iso_text);
+    fields["updated"] = date_text(front.updated, date::display_text);
+    fields["updated_iso"] = date_text(front.updated, date::iso_text);
+    fields["tags"] = string_list_value(front.tags);
+    fields["aliases"] = string_list_value(front.aliases);
+    fields["lang"] = record.lang;
+    fields["summary_lang"] = record.summary_lang;
+    fields["template"] = optional_text(front.template_name);
+    fields["draft"] = front.draft == true;
+    fields["listed"] = front.listed != false;
+    fields["in_feed"] = front.in_feed != false;
+    fields["archived"] = date_fields_value(front.archived, true);
+    fields["edition"] = optional_text(front.edition);
+    fields["is_front"] = record.url == "/";
+    fields["old"] = false;
+    fields["extra"] = map_of(front.extra);
+    fields["translations"] = other_language_entries(records, groups, index, config.title);
+    add_site_keys(fields, front, config);
+    return fields;
+}
+
+// Space, quotes, '#', '%', '<', '>', '?', brackets, backslash, '^', '`', braces, '|' and control
+// characters become %XX; everything else, letters beyond ASCII included, stays.
+std::string percent_encoded(std::string_view url) {
+    constexpr std::string_view ENCODED = " \"#%<>?[\\]^`{|}";
+    std::string out;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        auto byte = static_cast<unsigned char>(url[i]);
+        unsigned code = byte;
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        bool c1 = byte == 0xC2 && i + 1 < url.size() && static_cast<unsigned char>(url[i + 1]) <= 0x9F &&
+                  static_cast<unsigned char>(url[i + 1]) >= 0x80;
+        if (c1) code = static_cast<unsigned char>(url[++i]);
+        if (c1 || code < 0x20 || code == 0x7F || ENCODED.find(static_cast<char>(code)) != std::string_view::npos) {
+            out += ::fmt::format("%{:02X}", code);
+        } else {
+            out += url[i];
+        }
+    }
+    return out;
+}
+
+bool alias_holds(std::string_view file_key, const std::set<std::string, std::less<>>& alias_outputs) {
+    if (alias_outputs.contains(file_key)) return true;
+    for (std::size_t slash = file_key.find('/'); slash != std::string_view::npos; slash = file_key.find('/', slash + 1)) {
+        if (alias_outputs.contains(file_key.substr(0, slash))) return true;
+    }
+    return false;
+}
+
+Value old_page_map(std::string_view url, std::string_view title, const std::optional<CivilDate>& published,
+                   const std::optional<CivilDate>& modified) {
+    jinja::ValueMap map;
+    map.set("old", true);
+    map.set("published", date_fields_value(published, true));
+    map.set("published_iso", date_fields_value(published, false));
+    map.set("summary", Value::none());
+    map.set("tags", jinja::ValueList{});
+    map.set("title", title.empty() ? url : title);
+    map.set("updated", date_fields_value(modified, true));
+    map.set("updated_iso", date_fields_value(modified, false));
+    map.set("url", percent_encoded(url));
+    return Value(std::move(map));
+}
+
+// -1 when a comes first, 1 when b does, 0 when neither.
+template <class T>
+int newer_first(const std::optional<T>& a, const std::optional<T>& b) {
+    if (a.has_value() != b.has_value()) return a ? -1 : 1;
+    return 0;
+}
+
+int compare_published(const DateValue& a, const DateValue& b) {
+    auto day = [](const DateValue& v) { return date::days_from_civil(v.date); };
+    if (day(a) != day(b)) return day(a) > day(b) ? -1 : 1;
+    if (int presence = newer_first(a.time, b.time)) return presence;
+    if (!a.time) return 0;
+    auto minutes = [](const TimeOfDay& t) { return t.hour * 60 + t.minute; };
+    if (minutes(*a.time) != minutes(*b.time)) return minutes(*a.time) > minutes(*b.time) ? -1 : 1;
+    if (int presence = newer_first(a.time->second, b.time->second)) return presence;
+    if (!a.time->second || *a.time->second == *b.time->second) return 0;
+    return *a.time->second > *b.time->second ? -1 : 1;
+}
+
+// The folder of a page address: /blog/post/ belongs to /blog/, /post/ to /.
+std::string_view url_folder_of(std::string_view url) {
+    std::string_view trimmed = url.substr(0, url.find_last_not_of('/') + 1);
+    std::size_t slash = trimmed.rfind('/');
+    return slash == std::string_view::npos ? std::string_view("/") : trimmed.substr(0, slash + 1);
+}
+
+std::string link_target(std::string_view url) {
+    std::string address(url.substr(0, url.find_first_of("?#")));
+    if (!address.empty() && !address.ends_with('/')) address += '/';
+    return address;
+}
+
+}  // namespace
+
+std::string default_page_title(std::string_view link_base, std::string_view site_title) {
+    std::string_view base = link_base.substr(0, link_base.find_last_not_of('/') + 1);
+    std::string_view last = base.substr(base.rfind('/') == std::string_view::npos ? 0 : base.rfind('/') + 1);
+    return last.empty() ? std::string(site_title) : text::title_from_slug(last);
+}
+
+Value string_list_value(const std::optional<std::vector<std::string>>& list) {
+    jinja::ValueList items;
+    if (list) items.assign(list->begin(), list->end());
+    return Value(std::move(items));
+}
+
+LanguageGroups language_groups(std::span<const PageRecord> records, bool drafts) {
+    LanguageGroups groups;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].front.draft == true && !drafts) continue;
+        groups[records[i].link_base].push_back(i);
+    }
+    return groups;
+}
+
+jinja::ValueList other_language_entries(std::span<const PageRecord> records, const LanguageGroups& groups,
+                                        std::size_t index, std::string_view site_title) {
+    jinja::ValueList entries;
+    auto group = groups.find(records[index].link_base);
+    if (group == groups.end()) return entries;
+    for (std::size_t other : group->second) {
+        if (other == index) continue;
+        jinja::ValueMap map;
+        map.set("lang", records[other].lang);
+        map.set("title", page_title(records[other], site_title));
+        map.set("url", records[other].url);
+        entries.emplace_back(std::move(map));
+    }
+    return entries;
+}
+
+PageObjects make_page_objects(std::span<const PageRecord> records, const Config& config, bool drafts) {
+    LanguageGroups groups = language_groups(records, drafts);
+    PageObjects objects;
+    objects.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        objects.push_back(std::make_shared<pageval::PageObj>(eager_fields(records, i, config, groups)));
+    }
+    return objects;
+}
+
+Value page_list_value(const PageObjects& objects, std::span<const std::size_t> indices) {
+    jinja::ValueList items;
+    items.reserve(indices.size());
+    for (std::size_t index : indices) items.emplace_back(std::shared_ptr<jinja::Object>(objects[index]));
+    return Value(std::move(items));
+}
+
+pageval::PageList page_rows(std::span<const PageRecord> records, const PageObjects& objects) {
+    pageval::PageList rows;
+    rows.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const PageRecord& record = records[i];
+        const Value* title = objects[i]->field("title");
+        PageEntry row;
+        row.page = i;
+        row.path = trim_slashes(record.url);
+        row.lang = record.lang;
+        row.title = title && title->is_string() ? title->as_string() : std::string();
+        if (record.front.published) row.published_iso = date::iso_text(*record.front.published);
+        row.value = Value(std::shared_ptr<jinja::Object>(objects[i]));
+        row.listed = record.front.listed != false && record.url != "/404/";
+        row.draft = record.front.draft == true;
+        row.main_version = record.main_version;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<PageEntry> old_page_entry(std::string_view url, std::string_view title,
+                                        const std::optional<CivilDate>& published,
+                                        const std::optional<CivilDate>& modified, std::string_view site_lang,
+                                        const std::set<std::string, std::less<>>& page_paths,
+                                        const std::set<std::string, std::less<>>& alias_outputs) {
+    std::string file_key(url.substr(std::min(url.find_first_not_of('/'), url.size())));
+    if (file_key.empty() || file_key.ends_with('/')) file_key += "index.html";
+    if (page_paths.contains(trim_slashes(url)) || alias_holds(file_key, alias_outputs)) return std::nullopt;
+    PageEntry row;
+    row.path = trim_slashes(url);
+    row.lang = site_lang;
+    row.title = title;
+    if (published) row.published_iso = day_text(*published);
+    row.value = old_page_map(url, title, published, modified);
+    row.old = true;
+    return row;
+}
+
+bool dated_record_order(const PageEntry& a, const PageEntry& b) {
+    if (int presence = newer_first(a.published_iso, b.published_iso)) return presence < 0;
+    if (a.published_iso && *a.published_iso != *b.published_iso) return *a.published_iso > *b.published_iso;
+    if (a.title != b.title) return a.title < b.title;
+    return a.path < b.path;
+}
+
+void sort_page_entries(pageval::PageList& list) { std::stable_sort(list.begin(), list.end(), dated_record_order); }
+
+bool page_order(std::span<const PageRecord> records, std::size_t a, std::size_t b) {
+    const auto& first = records[a].front.published;
+    const auto& second = records[b].front.published;
+    if (int presence = newer_first(first, second)) return presence < 0;
+    if (first) {
+        if (int by_date = compare_published(*first, *second)) return by_date < 0;
+    }
+    return a < b;
+}
+
+void sort_page_order(std::span<const PageRecord> records, std::vector<std::size_t>& indices) {
+    std::stable_sort(indices.begin(), indices.end(),
+                     [&](std::size_t a, std::size_t b) { return page_order(records, a, b); });
+}
+
+std::vector<std::vector<std::size_t>> set_late_fields(const PageObjects& objects, std::span<const PageRecord> records,
+                                                      std::span<const LateSource> sources,
+                                                      const std::map<std::string, std::size_t, std::less<>>& addresses) {
+    std::vector<std::set<std::size_t>> linking(objects.size());
+    for (std::size_t source = 0; source < sources.size(); ++source) {
+        if (!sources[source].markdown) continue;
+        for (const markdown::LinkRef& link : sources[source].markdown->links) {
+            std::string address = link_target(link.url);
+            if (address.empty()) continue;
+            auto target = addresses.find(address);
+            if (target == addresses.end() || target->second == source) continue;
+            linking[target->second].insert(source);
+        }
+    }
+    std::vector<std::vector<std::size_t>> backlinks(objects.size());
+    for (std::size_t page = 0; page < sources.size(); ++page) {
+        const LateSource& late = sources[page];
+        if (!late.markdown) continue;
+        backlinks[page].assign(linking[page].begin(), linking[page].end());
+        sort_page_order(records, backlinks[page]);
+        jinja::ValueList briefs;
+        // Every linking page is built, so its cover is known now, whatever its place in the table.
+        for (std::size_t from : backlinks[page]) briefs.push_back(pageval::brief_value(*objects[from], sources[from].cover));
+        objects[page]->set_late({Value::safe(late.markdown->html), Value(late.markdown->description),
+                                 render::toc_value(late.markdown->toc), Value(std::move(briefs)), late.cover});
+    }
+    return backlinks;
+}
+
+void set_neighbours(const pageval::PageList& list, const PageObjects& objects, std::span<const PageRecord> records) {
+    std::map<std::string_view, std::vector<std::size_t>> folders;
+    for (const PageEntry& row : list) {
+        if (row.old || !row.page) continue;
+        const PageRecord& record = records[*row.page];
+        if (!objects[*row.page]->late() || !row.listed || !record.main_version || record.url == "/" ||
+            !record.front.published) {
+            continue;
+        }
+        folders[url_folder_of(record.url)].push_back(*row.page);
+    }
+    for (const auto& [folder, pages] : folders) {
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            pageval::Neighbours nav;
+            if (k + 1 < pages.size()) nav.prev = pageval::brief_value(*objects[pages[k + 1]]);
+            if (k > 0) nav.next = pageval::brief_value(*objects[pages[k - 1]]);
+            objects[pages[k]]->set_nav(std::move(nav));
+        }
+    }
+}
+
+}  // namespace qel::build
