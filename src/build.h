@@ -23,13 +23,10 @@
 #include "images.h"
 #include "main.h"
 #include "oldpublic.h"
+#include "pageval.h"
 #include "render.h"
 
 namespace qel {
-
-namespace pageval {
-struct PageObj;
-}
 
 // What the caller wants of one build; read-only while it runs.
 struct BuildOptions {
@@ -185,6 +182,8 @@ struct SiteBuild {
     std::set<std::string> converted_sources;
     // (template name, line) of every {% debug %} met while debug output is off.
     std::set<std::pair<std::string, std::uint32_t>> debug_uses;
+    // Sorted once; pages() and the neighbours read it.
+    std::shared_ptr<const pageval::PageList> page_list;
 };
 
 }  // namespace qel

@@ -102,9 +102,9 @@ std::string percent_encoded(std::string_view url) {
     return out;
 }
 
-bool alias_holds(std::string_view file_key, const std::set<std::string, std::less<>>& alias_outputs) {
+bool alias_holds(const std::string& file_key, const std::set<std::string>& alias_outputs) {
     if (alias_outputs.contains(file_key)) return true;
-    for (std::size_t slash = file_key.find('/'); slash != std::string_view::npos; slash = file_key.find('/', slash + 1)) {
+    for (std::size_t slash = file_key.find('/'); slash != std::string::npos; slash = file_key.find('/', slash + 1)) {
         if (alias_outputs.contains(file_key.substr(0, slash))) return true;
     }
     return false;
@@ -196,7 +196,7 @@ jinja::ValueList other_language_entries(std::span<const PageRecord> records, con
     return entries;
 }
 
-PageObjects make_page_objects(std::span<const PageRecord> records, const Config& config, bool drafts) {
+PageObjects page_objects(std::span<const PageRecord> records, const Config& config, bool drafts) {
     LanguageGroups groups = language_groups(records, drafts);
     PageObjects objects;
     objects.reserve(records.size());
@@ -234,22 +234,33 @@ pageval::PageList page_rows(std::span<const PageRecord> records, const PageObjec
     return rows;
 }
 
-std::optional<PageEntry> old_page_entry(std::string_view url, std::string_view title,
-                                        const std::optional<CivilDate>& published,
-                                        const std::optional<CivilDate>& modified, std::string_view site_lang,
+std::optional<PageEntry> old_page_entry(const OldPageRow& old, std::string_view site_lang,
                                         const std::set<std::string, std::less<>>& page_paths,
-                                        const std::set<std::string, std::less<>>& alias_outputs) {
+                                        const std::set<std::string>& alias_outputs) {
+    std::string_view url = old.url;
     std::string file_key(url.substr(std::min(url.find_first_not_of('/'), url.size())));
     if (file_key.empty() || file_key.ends_with('/')) file_key += "index.html";
     if (page_paths.contains(trim_slashes(url)) || alias_holds(file_key, alias_outputs)) return std::nullopt;
     PageEntry row;
     row.path = trim_slashes(url);
     row.lang = site_lang;
-    row.title = title;
-    if (published) row.published_iso = day_text(*published);
-    row.value = old_page_map(url, title, published, modified);
+    row.title = old.title;
+    if (old.published) row.published_iso = day_text(*old.published);
+    row.value = old_page_map(url, old.title, old.published, old.modified);
     row.old = true;
     return row;
+}
+
+void add_old_rows(pageval::PageList& list, std::span<const OldPageRow> rows, std::string_view site_lang,
+                  const std::set<std::string>& alias_outputs) {
+    std::set<std::string, std::less<>> page_paths;
+    for (const PageEntry& row : list) {
+        if (!row.old) page_paths.insert(row.path);
+    }
+    for (const OldPageRow& old : rows) {
+        if (old.reason) continue;
+        if (auto row = old_page_entry(old, site_lang, page_paths, alias_outputs)) list.push_back(std::move(*row));
+    }
 }
 
 bool dated_record_order(const PageEntry& a, const PageEntry& b) {
@@ -278,7 +289,7 @@ void sort_page_order(std::span<const PageRecord> records, std::vector<std::size_
 
 std::vector<std::vector<std::size_t>> set_late_fields(const PageObjects& objects, std::span<const PageRecord> records,
                                                       std::span<const LateSource> sources,
-                                                      const std::map<std::string, std::size_t, std::less<>>& addresses) {
+                                                      const std::map<std::string, std::size_t>& addresses) {
     std::vector<std::set<std::size_t>> linking(objects.size());
     for (std::size_t source = 0; source < sources.size(); ++source) {
         if (!sources[source].markdown) continue;

@@ -19,6 +19,7 @@
 #include "date.h"
 #include "jinja/value.h"
 #include "markdown.h"
+#include "oldpublic.h"
 #include "pageval.h"
 
 namespace qel::build {
@@ -38,7 +39,7 @@ jinja::ValueList other_language_entries(std::span<const PageRecord> records, con
                                         std::size_t index, std::string_view site_title);
 
 // One page object per record, in page-table order, drafts included, with every eager field.
-PageObjects make_page_objects(std::span<const PageRecord> records, const Config& config, bool drafts);
+PageObjects page_objects(std::span<const PageRecord> records, const Config& config, bool drafts);
 // The page objects at the indices, in the given order, shared.
 jinja::Value page_list_value(const PageObjects& objects, std::span<const std::size_t> indices);
 
@@ -46,11 +47,12 @@ jinja::Value page_list_value(const PageObjects& objects, std::span<const std::si
 pageval::PageList page_rows(std::span<const PageRecord> records, const PageObjects& objects);
 // The row of an old-site page, unless a new page or an alias output now holds its address.
 // `page_paths` holds the paths of the page rows.
-std::optional<pageval::PageEntry> old_page_entry(std::string_view url, std::string_view title,
-                                                 const std::optional<CivilDate>& published,
-                                                 const std::optional<CivilDate>& modified,
-                                                 std::string_view site_lang, const std::set<std::string, std::less<>>& page_paths,
-                                                 const std::set<std::string, std::less<>>& alias_outputs);
+std::optional<pageval::PageEntry> old_page_entry(const OldPageRow& row, std::string_view site_lang,
+                                                 const std::set<std::string, std::less<>>& page_paths,
+                                                 const std::set<std::string>& alias_outputs);
+// Appends a row for every old page without an exclusion reason that old_page_entry keeps.
+void add_old_rows(pageval::PageList& list, std::span<const OldPageRow> rows, std::string_view site_lang,
+                  const std::set<std::string>& alias_outputs);
 // Dated rows first, newer ISO text first, then title, then path.
 bool dated_record_order(const pageval::PageEntry& a, const pageval::PageEntry& b);
 void sort_page_entries(pageval::PageList& list);
@@ -71,7 +73,7 @@ struct LateSource {
 // page order, made with every linking page's cover. Returns the linking pages of every page.
 std::vector<std::vector<std::size_t>> set_late_fields(const PageObjects& objects, std::span<const PageRecord> records,
                                                       std::span<const LateSource> sources,
-                                                      const std::map<std::string, std::size_t, std::less<>>& addresses);
+                                                      const std::map<std::string, std::size_t>& addresses);
 
 // Sets prev and next of the built, listed, dated main versions (the front page apart): the pages
 // published before and after them in the same folder, in page-list order.

@@ -10,6 +10,7 @@
 
 #include "checks.h"
 #include "debug.h"
+#include "filters.h"
 #include "highlight.h"
 #include "main.h"
 #include "markdown.h"
@@ -58,9 +59,18 @@ jinja::Value qel_value() {
 }
 
 // The program's functions, filters and globals, in the order of the registration table.
-void register_program_functions(jinja::Environment& env, const Config& config) {
+void register_program_functions(jinja::Environment& env, const Config& config, PageListing pages) {
+    env.add_function("pages", pages_fn(std::move(pages)));
     env.add_function("__qel_debug", debug::debug_fn);
+    env.add_function("paginate", paginate_fn);
+    env.add_filter("slug", filters::slug_filter);
     env.add_filter("picture", picture_filter);
+    env.add_function("skip", skip_fn);
+    env.add_filter("absolute", filters::absolute_filter(config.base_url));
+    env.add_filter("absolutize", filters::absolutize_filter(config.base_url));
+    env.add_filter("rfc3339", filters::rfc3339_filter(config.timezone));
+    env.add_filter("date", filters::date_filter);
+    env.add_filter("newest_date", filters::newest_date_filter);
     env.add_function("highlight_css", highlight_css_fn);
     env.add_global("site", site_value(config));
     env.add_global("qel", qel_value());
@@ -339,11 +349,11 @@ void place_in_template(Diagnostic& diagnostic, const Templates& templates, const
 
 }  // namespace
 
-LoadedTemplates Templates::new_(const Config& config, const fs::path& root) {
+LoadedTemplates Templates::new_(const Config& config, PageListing pages, const fs::path& root) {
     LoadedTemplates loaded;
     Templates& templates = loaded.templates;
     templates.env = make_environment();
-    register_program_functions(*templates.env, config);
+    register_program_functions(*templates.env, config, std::move(pages));
     std::error_code error;
     fs::path canonical_root = fs::canonical(root, error);
     if (error) canonical_root = root;

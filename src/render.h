@@ -19,6 +19,7 @@
 #include "config.h"
 #include "diag.h"
 #include "jinja/environment.h"
+#include "render_pages.h"
 
 namespace qel::render {
 
@@ -36,7 +37,7 @@ struct LoadedTemplates;
 // The site's template environment for one build.
 struct Templates {
     // A page body or templated file "content/..." is added later through debug::rewrite_debug_tags.
-    static LoadedTemplates new_(const Config& config, const std::filesystem::path& root);
+    static LoadedTemplates new_(const Config& config, PageListing pages, const std::filesystem::path& root);
 
     std::unique_ptr<jinja::Environment> env;
     std::map<std::string, TemplateOrigin> origins;

@@ -32,7 +32,7 @@ BigSite big_site(std::size_t pages) {
     }
     Config config;
     config.title = "Site";
-    site.objects = build::make_page_objects(site.records, config, false);
+    site.objects = build::page_objects(site.records, config, false);
     for (auto& object : site.objects) object->set_late({});
     pageval::set_related_index(site.objects, site.records);
     site.list = build::page_rows(site.records, site.objects);

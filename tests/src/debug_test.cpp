@@ -107,7 +107,7 @@ protected:
         fs::path file = folder_.path() / "templates" / "page.html";
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << page_html;
-        return render::Templates::new_(config::default_config(folder_.path()), folder_.path());
+        return render::Templates::new_(config::default_config(folder_.path()), {}, folder_.path());
     }
 
     std::string render(const std::string& page_html) {

@@ -109,7 +109,7 @@ TEST(PageObj, RelatedArguments) {
     auto records = records_of({{.url = "/a/", .tags = {"t"}}, {.url = "/b/", .tags = {"t"}}, {.url = "/c/", .tags = {"t"}},
                                {.url = "/d/", .tags = {"t"}}, {.url = "/e/", .tags = {"t"}}, {.url = "/f/", .tags = {"t"}},
                                {.url = "/g/", .tags = {"t"}}});
-    auto objects = build::make_page_objects(records, site_config(), false);
+    auto objects = build::page_objects(records, site_config(), false);
     for (auto& object : objects) object->set_late({});
     pageval::set_related_index(objects, records);
     const Value page = object_value(objects[0]);
@@ -165,7 +165,7 @@ TEST_P(Related, Order) {
     const RelatedCase& c = GetParam();
     std::vector<PageRecord> records;
     for (const PageSpec& spec : c.pages) records.push_back(record_of(spec));
-    auto objects = build::make_page_objects(records, site_config(), true);
+    auto objects = build::page_objects(records, site_config(), true);
     for (auto& object : objects) object->set_late({});
     pageval::set_related_index(objects, records);
     EXPECT_EQ(render("{{ page.related()|map(attribute='url')|join(',') }}", object_value(objects[0])), c.expected);
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Related, PagesNotBuiltAreNeverRelated) {
     auto records = records_of({{.url = "/a/", .tags = {"a"}}, {.url = "/built/", .tags = {"a"}}, {.url = "/not/", .tags = {"a"}}});
-    auto objects = build::make_page_objects(records, site_config(), false);
+    auto objects = build::page_objects(records, site_config(), false);
     objects[1]->set_late({});
     pageval::set_related_index(objects, records);
     EXPECT_EQ(render("{{ page.related()|map(attribute='url')|join(',') }}", object_value(objects[0])), "/built/");
@@ -215,7 +215,7 @@ TEST(Related, PagesNotBuiltAreNeverRelated) {
 
 TEST(BriefValue, HoldsThePagesValuesNotThePage) {
     auto records = records_of({{.url = "/a/", .title = "A", .published = "2026-10-12T14:30", .tags = {"x"}}});
-    auto objects = build::make_page_objects(records, site_config(), false);
+    auto objects = build::page_objects(records, site_config(), false);
     Value before = pageval::brief_value(*objects[0]);
     EXPECT_EQ(jinja::to_display(before),
               "{'lang': 'en', 'published': '2026-10-12 w42 Mon 14:30', 'published_iso': '2026-10-12T14:30', "
@@ -236,7 +236,7 @@ TEST(EagerFields, DefaultsAndValues) {
     Config config = site_config();
     config.keys["allow-comments"] = KeyDecl{KeyKind::Bool, Value(true)};
     records[2].front.site_keys["allow-comments"] = Value(false);
-    auto objects = build::make_page_objects(records, config, false);
+    auto objects = build::page_objects(records, config, false);
     const char* fields =
         "{{ page.title }}|{{ page.source }}|{{ page.published is none }}{{ 'published' in page }}|{{ page.tags }}"
         "|{{ page.aliases }}|{{ page.extra }}|{{ page.is_front }}{{ page.old }}{{ page.draft }}{{ page.listed }}"
@@ -255,12 +255,12 @@ TEST(EagerFields, TranslationsLeaveOutDraftsUnlessBuilt) {
                                {.url = "/x/fi/", .title = "Suomi", .lang = "fi", .main_version = false},
                                {.url = "/x/sv/", .lang = "sv", .main_version = false, .draft = true}});
     const char* list = "{% for t in page.translations %}{{ t.lang }} {{ t.url }} {{ t.title }};{% endfor %}";
-    auto built = build::make_page_objects(records, site_config(), false);
+    auto built = build::page_objects(records, site_config(), false);
     EXPECT_EQ(render(list, object_value(built[0])), "fi /x/fi/ Suomi;");
     EXPECT_EQ(render(list, object_value(built[1])), "en /x/ X;");
     // A draft's own translations are made the same way.
     EXPECT_EQ(render(list, object_value(built[2])), "en /x/ X;fi /x/fi/ Suomi;");
-    auto with_drafts = build::make_page_objects(records, site_config(), true);
+    auto with_drafts = build::page_objects(records, site_config(), true);
     EXPECT_EQ(render(list, object_value(with_drafts[0])), "fi /x/fi/ Suomi;sv /x/sv/ X;");
 }
 
@@ -277,15 +277,18 @@ struct Site {
     pageval::PageList list;
 
     explicit Site(std::vector<PageRecord> pages) : records(std::move(pages)) {
-        objects = build::make_page_objects(records, site_config(), false);
+        objects = build::page_objects(records, site_config(), false);
         list = build::page_rows(records, objects);
     }
     void add_old(std::string_view url, std::string_view title, std::optional<CivilDate> published,
-                 std::set<std::string, std::less<>> alias_outputs = {}) {
-        std::set<std::string, std::less<>> paths;
-        for (const auto& row : list) paths.insert(row.path);
-        auto row = build::old_page_entry(url, title, published, std::nullopt, "en", paths, alias_outputs);
-        if (row) list.push_back(std::move(*row));
+                 std::set<std::string> alias_outputs = {}, std::optional<std::string> reason = std::nullopt) {
+        OldPageRow row;
+        row.reason = reason;
+        row.url = url;
+        row.title = title;
+        row.published = published;
+        const OldPageRow rows[] = {row};
+        build::add_old_rows(list, rows, "en", alias_outputs);
     }
     std::string listed(std::string_view glob, std::string_view at, pageval::PagesQuery query = {}) {
         build::sort_page_entries(list);
@@ -362,6 +365,7 @@ TEST(PagesFilter, DraftsUnlistedLanguagesAndOldRows) {
     site.add_old("/old alias/page.html", "", std::nullopt, {"old alias"});
     site.add_old("/alias/", "", std::nullopt, {"alias/index.html"});
     site.add_old("/old page.html", "", std::nullopt);
+    site.add_old("/copy.html", "", std::nullopt, {}, "a copy of /old page.html");
     EXPECT_EQ(site.listed("/**", "/"), "/suomi/,/x/");
     EXPECT_EQ(site.listed("/**", "/", {.drafts = true}), "/draft/,/suomi/,/x/");
     EXPECT_EQ(site.listed("/**", "/", {.unlisted = true}), "/404/,/hidden/,/suomi/,/x/");
@@ -403,7 +407,7 @@ TEST(LateFields, BacklinksContentAndToc) {
                                {.url = "/a/", .title = "A", .published = "2026-01-01"},
                                {.url = "/c/", .title = "C", .published = "2026-05-01"},
                                {.url = "/draft/"}});
-    auto objects = build::make_page_objects(records, site_config(), false);
+    auto objects = build::page_objects(records, site_config(), false);
     std::vector<markdown::MarkdownOutput> outputs(3);
     outputs[0].html = "<p>B</p>";
     outputs[0].description = "B text";
@@ -413,7 +417,7 @@ TEST(LateFields, BacklinksContentAndToc) {
     outputs[2].links = {{"/old-b/?q=1", 1}, {"/a/", 2}};
     std::vector<build::LateSource> sources{{&outputs[0], Value("cover-b")}, {&outputs[1], Value::none()},
                                            {&outputs[2], Value("cover-c")}, {}};
-    const std::map<std::string, std::size_t, std::less<>> addresses{{"/b/", 0}, {"/old-b/", 0}, {"/a/", 1}, {"/c/", 2}};
+    const std::map<std::string, std::size_t> addresses{{"/b/", 0}, {"/old-b/", 0}, {"/a/", 1}, {"/c/", 2}};
     auto linking = build::set_late_fields(objects, records, sources, addresses);
     EXPECT_EQ(linking[0], (std::vector<std::size_t>{2, 1}));
     EXPECT_EQ(linking[1], (std::vector<std::size_t>{2, 0}));
@@ -437,7 +441,7 @@ TEST(Neighbours, DatedListedMainVersionsOfOneFolder) {
                                {.url = "/other/", .title = "O", .published = "2026-02-20"},
                                {.url = "/", .published = "2026-02-25"},
                                {.url = "/blog/notbuilt/", .published = "2026-02-05"}});
-    auto objects = build::make_page_objects(records, site_config(), false);
+    auto objects = build::page_objects(records, site_config(), false);
     for (std::size_t i = 0; i + 1 < objects.size(); ++i) objects[i]->set_late({});
     auto list = build::page_rows(records, objects);
     build::sort_page_entries(list);
@@ -451,7 +455,7 @@ TEST(Neighbours, DatedListedMainVersionsOfOneFolder) {
 
 TEST(PageListValue, SharesThePageObjects) {
     auto records = records_of({{.url = "/a/"}, {.url = "/b/"}});
-    auto objects = build::make_page_objects(records, site_config(), false);
+    auto objects = build::page_objects(records, site_config(), false);
     std::vector<std::size_t> indices{1, 0};
     Value list = build::page_list_value(objects, indices);
     ASSERT_EQ(list.as_list().size(), 2u);

@@ -24,7 +24,7 @@ public:
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << text;
     }
-    LoadedTemplates load() const { return Templates::new_(config(), folder_.path()); }
+    LoadedTemplates load() const { return Templates::new_(config(), {}, folder_.path()); }
     Config config() const {
         Config config = config::default_config(folder_.path());
         config.title = "Harbor";
