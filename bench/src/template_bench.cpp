@@ -23,7 +23,7 @@ struct Project {
     Project() {
         fs::create_directories(folder.path() / "templates");
         std::ofstream(folder.path() / "templates" / "page.html") << kPage;
-        loaded = qel::render::Templates::new_(qel::config::default_config(folder.path()), folder.path());
+        loaded = qel::render::Templates::new_(qel::config::default_config(folder.path()), {}, folder.path());
         jinja::ValueMap page;
         page.set("title", "A tugboat <in> the harbour");
         page.set("draft", false);
