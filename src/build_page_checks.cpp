@@ -38,6 +38,8 @@ struct LinkCheck {
     std::set<std::string> placed_urls;
 };
 
+// Each page is read twice, once for the index of every page's ids and once for its own checks,
+// so the tags of only one page are held at a time.
 IdIndex id_index(const std::vector<RenderedPage>& pages) {
     IdIndex ids;
     for (const RenderedPage& page : pages) {
@@ -143,9 +145,9 @@ void attribute(LinkCheck& check, const RenderedPage& page, const std::string& ur
     check.groups[{std::move(finding.message), page.template_name.value_or(""), finding.code, url}].push_back(page.source);
 }
 
-void check_page_links(LinkCheck& check, const RenderedPage& page) {
-    std::set<std::string> seen;
-    for (htmlscan::HtmlUrl& found : htmlscan::collect_urls(page.html)) {
+void check_page_links(LinkCheck& check, const RenderedPage& page, const std::vector<htmlscan::HtmlUrl>& urls) {
+    std::set<std::string_view> seen;
+    for (const htmlscan::HtmlUrl& found : urls) {
         if (!seen.insert(found.url).second) continue;
         if (auto finding = check_link(check, page, found.url)) attribute(check, page, found.url, std::move(*finding));
     }
@@ -175,33 +177,31 @@ std::vector<Diagnostic> grouped_link_diagnostics(const LinkCheck& check) {
     return reported;
 }
 
-std::vector<Diagnostic> page_check_diagnostics(const SiteBuild& site) {
-    std::vector<Diagnostic> findings;
-    for (const RenderedPage& page : site.rendered) {
-        std::vector<Diagnostic> found = checks::page_findings(page.output_path, page.html, page.source, page.template_name);
-        findings.insert(findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-    }
-    return checks::merge_page_findings(findings, site.diags);
-}
-
-std::uint64_t internal_link_count(const std::vector<RenderedPage>& pages) {
-    std::uint64_t count = 0;
-    for (const RenderedPage& page : pages) {
-        for (const htmlscan::HtmlUrl& found : htmlscan::collect_urls(page.html)) count += is_site_root_address(found.url);
-    }
-    return count;
+std::uint64_t internal_link_count(const std::vector<htmlscan::HtmlUrl>& urls) {
+    return static_cast<std::uint64_t>(std::count_if(urls.begin(), urls.end(), [](const htmlscan::HtmlUrl& found) {
+        return is_site_root_address(found.url);
+    }));
 }
 
 }  // namespace
 
 void check_finished_pages(SiteBuild& site) {
     LinkCheck check{site, id_index(site.rendered), draft_index(site), {}, {}, {}};
-    for (const RenderedPage& page : site.rendered) check_page_links(check, page);
+    std::vector<Diagnostic> page_findings;
+    std::uint64_t internal_links = 0;
+    for (const RenderedPage& page : site.rendered) {
+        const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(page.html);
+        const std::vector<htmlscan::HtmlUrl> urls = htmlscan::tag_urls(tags);
+        check_page_links(check, page, urls);
+        internal_links += internal_link_count(urls);
+        std::vector<Diagnostic> found = checks::page_findings(page.output_path, page.html, tags, page.source, page.template_name);
+        page_findings.insert(page_findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
     std::vector<Diagnostic> reported = std::move(check.placed);
     for (Diagnostic& grouped : grouped_link_diagnostics(check)) reported.push_back(std::move(grouped));
-    for (Diagnostic& found : page_check_diagnostics(site)) reported.push_back(std::move(found));
+    for (Diagnostic& found : checks::merge_page_findings(page_findings, site.diags)) reported.push_back(std::move(found));
     for (Diagnostic& found : reported) diag::push_diagnostic(site.diags, std::move(found));
-    site.result.stats.internal_links = internal_link_count(site.rendered);
+    site.result.stats.internal_links = internal_links;
 }
 
 }  // namespace qel::build

@@ -9,6 +9,7 @@
 #include "build.h"
 #include "build_listing.h"
 #include "checks.h"
+#include "exif.h"
 #include "htmlscan.h"
 #include "paths.h"
 #include "text.h"
@@ -28,8 +29,20 @@ void record_copy(SiteBuild& site, const std::string& output_path, const fs::path
     site.result.inputs[output_path] = OutputInputs{{source}, {}, {}, false};
 }
 
+// A published photo can tell where it was taken; photos shown as images lose that data.
+void check_copied_jpeg(SiteBuild& site, const CopiedFile& file) {
+    auto bytes = paths::read_regular_file(file.file);
+    const std::string* jpeg = std::get_if<std::string>(&bytes);
+    if (jpeg == nullptr || !exif::jpeg_has_gps(*jpeg)) return;
+    Diagnostic found = diag::make_diagnostic(4002, "this JPEG is published as it is, with GPS location data");
+    found.notes.emplace_back(
+        "Use it as an image, ![Description](file.jpg), and qel removes the location. See: qel help qel4002");
+    found.path = file.file.string();
+    diag::push_diagnostic(site.diags, std::move(found));
+}
+
 void check_copied_css(SiteBuild& site, const CopiedFile& file) {
-    auto bytes = paths::read_file(file.file);
+    auto bytes = paths::read_regular_file(file.file);
     const std::string* css = std::get_if<std::string>(&bytes);
     if (css == nullptr || text::valid_utf8(*css) != *css) return;
     for (const CssFinding& finding : checks::check_css(*css)) {
@@ -46,6 +59,7 @@ void add_copied_files(SiteBuild& site) {
     for (const CopiedFile& file : site.result.scan.copied) {
         if (site.converted_sources.contains("/" + file.output)) continue;
         if (!claim_output(site.result.claims, file.output, file.file, site.diags)) continue;
+        if (ends_with_nocase(file.output, ".jpg") || ends_with_nocase(file.output, ".jpeg")) check_copied_jpeg(site, file);
         if (ends_with_nocase(file.output, ".css")) check_copied_css(site, file);
         record_copy(site, file.output, file.file, file.modified);
     }

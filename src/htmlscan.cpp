@@ -284,9 +284,11 @@ std::string decode_entities(std::string_view text) {
     return out;
 }
 
-std::vector<HtmlUrl> collect_urls(std::string_view html) {
+std::vector<HtmlUrl> collect_urls(std::string_view html) { return tag_urls(tokenize(html)); }
+
+std::vector<HtmlUrl> tag_urls(const std::vector<HtmlTag>& tags) {
     std::vector<HtmlUrl> urls;
-    for (const HtmlTag& tag : tokenize(html)) {
+    for (const HtmlTag& tag : tags) {
         for (const auto& [element, attribute] : URL_ATTRIBUTES) {
             if (element != tag.name) continue;
             const std::optional<std::string_view> value = tag.first_attr(attribute);

@@ -74,6 +74,8 @@ std::string decode_entities(std::string_view text);
 
 // Every URL of the URL_ATTRIBUTES pairs, each srcset candidate on its own, in document order.
 std::vector<HtmlUrl> collect_urls(std::string_view html);
+// The same from tags the caller already has.
+std::vector<HtmlUrl> tag_urls(const std::vector<HtmlTag>& tags);
 
 // The trimmed, decoded text of the first title element; none without one or without its end tag.
 std::optional<std::string> title_text(std::string_view html);

@@ -214,10 +214,15 @@ std::vector<StructureFinding> structure_findings(std::string_view html) { return
 std::vector<Diagnostic> page_findings(std::string_view output_path, std::string_view html,
                                       const std::filesystem::path& source,
                                       const std::optional<std::string>& template_name) {
+    return page_findings(output_path, html, htmlscan::tokenize(html), source, template_name);
+}
+
+std::vector<Diagnostic> page_findings(std::string_view output_path, std::string_view html,
+                                      const std::vector<HtmlTag>& tags, const std::filesystem::path& source,
+                                      const std::optional<std::string>& template_name) {
     std::vector<Diagnostic> findings;
     PageContext page{output_path, html, source, template_name, findings};
     check_structure(page);
-    const std::vector<HtmlTag> tags = htmlscan::tokenize(html);
     check_duplicate_ids(page, tags);
     check_images(page, tags);
     check_link_texts(page, tags);

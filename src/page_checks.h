@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diag.h"
+#include "htmlscan.h"
 
 namespace qel::checks {
 
@@ -27,6 +28,10 @@ std::vector<StructureFinding> structure_findings(std::string_view html);
 // `source` with the code's configured level.
 std::vector<Diagnostic> page_findings(std::string_view output_path, std::string_view html,
                                       const std::filesystem::path& source,
+                                      const std::optional<std::string>& template_name);
+// The same with the page's tags as htmlscan::tokenize gives them.
+std::vector<Diagnostic> page_findings(std::string_view output_path, std::string_view html,
+                                      const std::vector<htmlscan::HtmlTag>& tags, const std::filesystem::path& source,
                                       const std::optional<std::string>& template_name);
 
 // Levels resolved and findings that are off dropped, then one diagnostic per code and message:

@@ -127,3 +127,82 @@ TEST(CopiedFiles, ClaimedCheckedAndPublished) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+// A JPEG file's bytes: the start marker, then each segment as (marker, payload).
+std::string jpeg_bytes(const std::vector<std::pair<unsigned char, std::string>>& segments) {
+    std::string bytes = "\xFF\xD8";
+    for (const auto& [marker, payload] : segments) {
+        const std::size_t length = payload.size() + 2;
+        bytes += '\xFF';
+        bytes += static_cast<char>(marker);
+        bytes += static_cast<char>(length >> 8);
+        bytes += static_cast<char>(length & 0xFF);
+        bytes += payload;
+    }
+    return bytes + "\xFF\xD9";
+}
+
+// An EXIF payload whose first directory holds entries with these tags.
+std::string exif_payload(const std::vector<std::uint16_t>& tags, bool big_endian = false,
+                         std::uint32_t directory = 8) {
+    auto number = [big_endian](std::uint32_t value, int size) {
+        std::string out;
+        for (int i = 0; i < size; ++i) {
+            const int shift = big_endian ? 8 * (size - 1 - i) : 8 * i;
+            out += static_cast<char>((value >> shift) & 0xFF);
+        }
+        return out;
+    };
+    std::string tiff = big_endian ? "MM" : "II";
+    tiff += number(42, 2) + number(directory, 4) + number(static_cast<std::uint32_t>(tags.size()), 2);
+    for (std::uint16_t tag : tags) tiff += number(tag, 2) + number(4, 2) + number(1, 4) + number(0, 4);
+    return std::string("Exif\0\0", 6) + tiff;
+}
+
+struct GpsCase {
+    const char* name;
+    std::string bytes;
+    bool warned;
+};
+
+void PrintTo(const GpsCase& c, std::ostream* out) { *out << c.name; }
+
+class CopiedJpeg : public testing::TestWithParam<GpsCase> {};
+
+TEST_P(CopiedJpeg, WarnsAboutLocationData) {
+    test_support::TempFolder folder;
+    const fs::path photo = folder.path() / "photo.JPEG";
+    std::ofstream(photo, std::ios::binary) << GetParam().bytes;
+    SiteFixture fixture;
+    fixture.copied.push_back(CopiedFile{photo, "photo.JPEG", "photo.JPEG", {}});
+    SiteBuild& site = fixture.site();
+    build::add_templated_copied_and_old_files(site);
+    EXPECT_TRUE(site.outputs.contains("photo.JPEG"));
+    const Strings expected =
+        GetParam().warned ? Strings{photo.string() + ": warning[qel4002 gps]: this JPEG is published as it is, with GPS "
+                                                     "location data\n  Use it as an image, ![Description](file.jpg), and "
+                                                     "qel removes the location. See: qel help qel4002"}
+                          : Strings{};
+    EXPECT_EQ(fixture.diags.warnings, expected);
+}
+
+const GpsCase GPS_CASES[] = {
+    {"GpsPointer", jpeg_bytes({{0xE1, exif_payload({0x0112, 0x8825})}}), true},
+    {"BigEndian", jpeg_bytes({{0xE1, exif_payload({0x8825}, true)}}), true},
+    {"AfterOtherSegments", jpeg_bytes({{0xE0, "JFIF"}, {0xE2, std::string(300, 'x')}, {0xE1, exif_payload({0x8825})}}), true},
+    {"ExifWithoutGps", jpeg_bytes({{0xE1, exif_payload({0x0112})}}), false},
+    {"ImageDataFirst", jpeg_bytes({{0xDA, "scan"}, {0xE1, exif_payload({0x8825})}}), false},
+    {"DirectoryPastTheEnd", jpeg_bytes({{0xE1, exif_payload({0x8825}, false, 0xFFFFFFF0)}}), false},
+    {"CutSegment", jpeg_bytes({{0xE1, exif_payload({0x8825})}}).substr(0, 20), false},
+    {"NotAJpeg", "GIF89a" + exif_payload({0x8825}), false},
+    {"OtherByteOrderMark", jpeg_bytes({{0xE1, std::string("Exif\0\0XX", 8) + exif_payload({0x8825}).substr(8)}}), false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CopiedJpeg, testing::ValuesIn(GPS_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qel

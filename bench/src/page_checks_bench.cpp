@@ -1,0 +1,66 @@
+// The checks on the finished pages over a site of 10,000 rendered pages: links, anchors and
+// drafts, then structure, ids, images, link texts and titles. Reports pages per second.
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/core.h>
+
+#include <string>
+
+#include "build.h"
+
+namespace {
+
+using namespace qel;
+
+constexpr std::size_t PAGES = 10'000;
+
+// A typical rendered page: head, navigation, an article with headings, links, images and code.
+std::string page_html(std::size_t index) {
+    std::string html = fmt::format(
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Page {0}</title>\n"
+        "<link rel=\"stylesheet\" href=\"/style.css\">\n<script>var page = {0}; if (a < b) {{}}</script>\n</head>\n"
+        "<body>\n<nav><ul><li><a href=\"/\">Home</a><li><a href=\"/blog/\">Blog</a><li><a href=\"/about/\">About</a></ul></nav>\n"
+        "<main><article>\n<h1 id=\"top\">Page {0}</h1>\n",
+        index);
+    for (int section = 0; section < 8; ++section) {
+        html += fmt::format(
+            "<h2 id=\"s{0}\">Section {0}<a class=\"anchor\" href=\"#s{0}\" aria-label=\"Link\"></a></h2>\n"
+            "<p>Some text with <a href=\"/p{1}/\">a link</a>, <a href=\"/p{1}/#s{0}\">an anchor</a> and "
+            "<a href=\"https://example.org/\">an outside link</a>. &amp; more words &mdash; here.</p>\n"
+            "<picture><source srcset=\"/p{1}/a-480.avif 480w, /p{1}/a-800.avif 800w\" type=\"image/avif\">"
+            "<img src=\"/p{1}/a-800.jpg\" alt=\"A photo\" width=\"800\" height=\"600\"></picture>\n"
+            "<pre><code>int main() {{ return a < b; }}</code></pre>\n",
+            section, (index + section + 1) % PAGES);
+    }
+    return html + "</article></main>\n<footer><p>Footer <a href=\"#top\">Top</a></p></footer>\n</body>\n</html>\n";
+}
+
+void BM_PageChecks(benchmark::State& state) {
+    Config config;
+    config.root = "project";
+    BuildOptions options;
+    Diagnostics diags;
+    diags.quiet = true;
+    SiteBuild site(config, options, diags);
+    for (std::size_t i = 0; i < PAGES; ++i) {
+        const std::string folder = fmt::format("p{}/", i);
+        site.result.claims.sources.emplace(folder + "index.html", "content/" + folder + "index.md");
+        site.result.claims.sources.emplace(folder + "a-800.jpg", "content/" + folder + "a.jpg");
+        site.result.claims.sources.emplace(folder + "a-480.avif", "content/" + folder + "a.jpg");
+        site.result.claims.sources.emplace(folder + "a-800.avif", "content/" + folder + "a.jpg");
+        site.rendered.push_back(
+            RenderedPage{folder + "index.html", "/" + folder, page_html(i), "content/" + folder + "index.md", {}, "page.html"});
+    }
+    for (auto _ : state) {
+        build::check_finished_pages(site);
+        benchmark::DoNotOptimize(site.result.stats.internal_links);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PAGES));
+    state.counters["pages_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * PAGES), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_PageChecks)->Unit(benchmark::kMillisecond);
+
+}  // namespace
