@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "build_pages.h"
 #include "jinja/environment.h"
 
@@ -91,6 +94,29 @@ TEST(PageObj, LaterPartsReadNoneUntilSetThenTheirValue) {
     EXPECT_FALSE(page->set_summary(Value("other")));
     EXPECT_FALSE(page->set_late({Value("other")}));
     EXPECT_EQ(render("{{ page.summary }}{{ page.content }}", page_value), "<p>S</p><p>C</p>");
+}
+
+TEST(PageObj, OneOfSeveralThreadsSetsAPartAndEveryReaderSeesNoneOrItWhole) {
+    auto page = plain_page();
+    std::atomic<bool> start{false};
+    std::atomic<int> winners{0};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            while (!start) std::this_thread::yield();
+            if (page->set_summary(Value::safe(std::string(1000, static_cast<char>('a' + t))))) ++winners;
+            for (int i = 0; i < 200; ++i) {
+                Value summary = *page->attribute("summary");
+                if (!summary.is_none() && summary.as_string().size() != 1000) ++torn;
+            }
+        });
+    }
+    start = true;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(page->summary()->as_string().size(), 1000u);
 }
 
 TEST(PageObj, SpecialNamesWinOverFieldsAndAreListedTwice) {
@@ -440,6 +466,7 @@ TEST(Neighbours, DatedListedMainVersionsOfOneFolder) {
                                {.url = "/blog/p2/fi/", .published = "2026-02-10", .lang = "fi", .main_version = false},
                                {.url = "/other/", .title = "O", .published = "2026-02-20"},
                                {.url = "/", .published = "2026-02-25"},
+                               {.url = "/404/", .published = "2026-02-21"},
                                {.url = "/blog/notbuilt/", .published = "2026-02-05"}});
     auto objects = build::page_objects(records, site_config(), false);
     for (std::size_t i = 0; i + 1 < objects.size(); ++i) objects[i]->set_late({});
@@ -450,7 +477,7 @@ TEST(Neighbours, DatedListedMainVersionsOfOneFolder) {
     EXPECT_EQ(render(nav, object_value(objects[2])), "P3 P1");
     EXPECT_EQ(render(nav, object_value(objects[0])), "P2 -");
     EXPECT_EQ(render(nav, object_value(objects[1])), "- P2");
-    for (std::size_t i : {3, 4, 5, 6, 7, 8}) EXPECT_EQ(render(nav, object_value(objects[i])), "- -") << i;
+    for (std::size_t i : {3, 4, 5, 6, 7, 8, 9}) EXPECT_EQ(render(nav, object_value(objects[i])), "- -") << i;
 }
 
 TEST(PageListValue, SharesThePageObjects) {

@@ -9,6 +9,7 @@
 #include "build.h"
 #include "build_pages.h"
 #include "render.h"
+#include "site_fixture.h"
 #include "temp_folder.h"
 
 namespace qel::render {
@@ -133,6 +134,25 @@ TEST(Pages, ArgumentErrors) {
     };
     begin_page_render("/blog/");
     for (const auto& [source, expected] : cases) EXPECT_EQ(render(source, small_site()), expected) << source;
+}
+
+TEST(BuildSteps, PageObjectsAndTheSortedPageListWithOldPages) {
+    test_support::SiteFixture fixture;
+    fixture.add_page("/b/", "B").main_version = true;
+    fixture.add_page("/a/", "A").main_version = true;
+    SiteBuild& site = fixture.site();
+    OldPageRow old;
+    old.url = "/old.html";
+    old.title = "Old";
+    old.published = CivilDate{2020, 1, 1};
+    site.old_rows = {old};
+    build::make_page_objects(site);
+    build::lay_out_page_list(site);
+    ASSERT_EQ(site.result.page_objects.size(), 2u);
+    EXPECT_EQ(site.result.page_objects[1]->field("title")->as_string(), "A");
+    begin_page_render("/");
+    EXPECT_EQ(render("{{ pages('*', old=true)|map(attribute='url')|join(',') }}", {site.page_list, false}),
+              "/old.html,/a/,/b/");
 }
 
 TEST(Registrations, EveryFunctionAndFilterOfThePages) {
