@@ -1,4 +1,5 @@
-// Rendering speed: a page template with a 1,000-item loop, and how fast a runaway loop stops.
+// Rendering speed: a page template with a 1,000-item loop, how fast a runaway loop stops, and
+// building and reading a big map.
 #include <benchmark/benchmark.h>
 
 #include "jinja/environment.h"
@@ -84,5 +85,17 @@ void BM_EndlessRecursionStops(benchmark::State& state) {
   render_until_stopped(state, "{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}", std::nullopt);
 }
 BENCHMARK(BM_EndlessRecursionStops)->Unit(benchmark::kMillisecond);
+
+// A map of 20,000 keys built and every key read again: linear through the key index.
+void BM_BigMapBuildAndLookup(benchmark::State& state) {
+  for (auto _ : state) {
+    jinja::ValueMap map;
+    for (int i = 0; i < 20000; ++i) map.set(jinja::Value("key" + std::to_string(i)), jinja::Value(i));
+    std::int64_t sum = 0;
+    for (int i = 0; i < 20000; ++i) sum += map.find(std::string_view("key" + std::to_string(i)))->as_int();
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_BigMapBuildAndLookup)->Unit(benchmark::kMillisecond);
 
 }  // namespace

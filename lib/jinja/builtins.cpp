@@ -1,5 +1,6 @@
 // The built-in functions, filters and tests, as Jinja2 defines them.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cerrno>
@@ -308,15 +309,17 @@ Result<Value> text_filter(const Arguments& args, std::string (*f)(std::string_vi
 Result<Value> f_upper(Engine&, const Arguments& args) { return text_filter(args, textutil::to_upper); }
 Result<Value> f_lower(Engine&, const Arguments& args) { return text_filter(args, textutil::to_lower); }
 
-std::string capitalize(std::string_view s) {
+// Jinja2's own upper-casing of a word's first character (not the title case of Python's methods).
+std::string upper_first(std::string_view s) {
   std::u32string chars = utf8::decode(s);
   if (chars.empty()) return "";
   return textutil::to_upper(utf8::encode(chars.substr(0, 1))) + textutil::to_lower(utf8::encode(chars.substr(1)));
 }
 
-Result<Value> f_capitalize(Engine&, const Arguments& args) { return text_filter(args, capitalize); }
+Result<Value> f_capitalize(Engine&, const Arguments& args) { return text_filter(args, utf8::capitalize); }
 
-// Jinja2's title: each piece after a run of white space, '-', '(', '{', '[' or '<' is capitalized.
+// Jinja2's title: each piece after a run of white space, '-', '(', '{', '[' or '<' gets its
+// first character upper-cased and the rest lower-cased.
 std::string title(std::string_view s) {
   std::u32string chars = utf8::decode(s);
   std::string out;
@@ -327,7 +330,7 @@ std::string title(std::string_view s) {
     bool breaks = is_break(chars[i]);
     while (i < chars.size() && is_break(chars[i]) == breaks) ++i;
     std::string piece = utf8::encode(chars.substr(start, i - start));
-    out += breaks ? piece : capitalize(piece);
+    out += breaks ? piece : upper_first(piece);
   }
   return out;
 }
@@ -1225,12 +1228,35 @@ Result<void> to_json(std::string& out, const Value& v, const std::string& indent
 
 // ---- printf-style formatting ----
 
+// Widths and precisions beyond this are cut to it, so that a format cannot ask for gigabytes.
+constexpr int kMaxFieldWidth = 400;
+
 struct Conversion {
   std::string flags;
   int width = -1;
   int precision = -1;
   char type = 's';
 };
+
+// An integer as Python's % writes it: the sign before the digits of the magnitude in any base,
+// "#" adding 0x, 0X or 0o, the precision as a least number of digits, "0" padding after the
+// sign and prefix.
+std::string python_integer(const Conversion& c, std::int64_t value) {
+  auto has = [&](char flag) { return c.flags.find(flag) != std::string::npos; };
+  int base = c.type == 'x' || c.type == 'X' ? 16 : c.type == 'o' ? 8 : 10;
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char buf[72];
+  std::string digits(buf, std::to_chars(buf, buf + sizeof buf, magnitude, base).ptr);
+  if (c.type == 'X') std::transform(digits.begin(), digits.end(), digits.begin(), [](char d) { return static_cast<char>(std::toupper(d)); });
+  if (c.precision > static_cast<int>(digits.size())) digits.insert(0, static_cast<std::size_t>(c.precision) - digits.size(), '0');
+  std::string head = value < 0 ? "-" : has('+') ? "+" : has(' ') ? " " : "";
+  if (has('#') && base != 10) head += c.type == 'o' ? "0o" : c.type == 'x' ? "0x" : "0X";
+  std::size_t length = head.size() + digits.size();
+  std::size_t pad = c.width > static_cast<int>(length) ? static_cast<std::size_t>(c.width) - length : 0;
+  if (has('-')) return head + digits + std::string(pad, ' ');
+  if (has('0')) return head + std::string(pad, '0') + digits;
+  return std::string(pad, ' ') + head + digits;
+}
 
 Result<std::string> convert_one(const Conversion& c, const Value& v) {
   std::string text;
@@ -1258,9 +1284,7 @@ Result<std::string> convert_one(const Conversion& c, const Value& v) {
         i = static_cast<std::int64_t>(std::trunc(v.as_float()));
       }
       if (!i) return type_error(std::string("%") + c.type + " format: a number is required, not " + type_name(v));
-      char type = c.type == 'i' || c.type == 'u' ? 'd' : c.type;
-      std::snprintf(buf, sizeof buf, (spec + "ll" + type).c_str(), static_cast<long long>(*i));
-      return std::string(buf);
+      return python_integer(c, *i);
     }
     case 'f':
     case 'F':
@@ -1315,13 +1339,34 @@ Result<Value> percent_format(const Value& format_value, const Value& args) {
     while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos) c.flags += format[i++];
     auto number = [&]() {
       int n = 0;
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9') n = std::min(n * 10 + (format[i++] - '0'), 400);
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') n = std::min(n * 10 + (format[i++] - '0'), kMaxFieldWidth);
       return n;
     };
-    if (i < format.size() && format[i] >= '0' && format[i] <= '9') c.width = number();
+    // "*" takes the width or precision from the next argument.
+    auto star = [&]() -> Result<int> {
+      ++i;
+      if (next >= positional.size()) return type_error("not enough arguments for format string");
+      std::optional<std::int64_t> n = as_integer(positional[next++]);
+      if (!n) return type_error("* wants int");
+      return static_cast<int>(std::clamp<std::int64_t>(*n, -kMaxFieldWidth, kMaxFieldWidth));
+    };
+    if (i < format.size() && format[i] == '*') {
+      auto width = star();
+      if (!width) return width.take_error();
+      if (*width < 0) c.flags += '-';
+      c.width = std::abs(*width);
+    } else if (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+      c.width = number();
+    }
     if (i < format.size() && format[i] == '.') {
       ++i;
-      c.precision = number();
+      if (i < format.size() && format[i] == '*') {
+        auto precision = star();
+        if (!precision) return precision.take_error();
+        c.precision = std::max(*precision, 0);
+      } else {
+        c.precision = number();
+      }
     }
     if (i >= format.size()) return type_error("incomplete format");
     c.type = format[i];

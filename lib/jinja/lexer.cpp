@@ -188,9 +188,12 @@ class Lexer {
   }
 
   Result<std::size_t> lex_comment(std::size_t tag) {
-    std::size_t close = src_.find("#}", tag + 2);
+    // The opener's own sign ("{#-") is not the closer's ("-#}"), also in "{#-#}".
+    std::size_t body = tag + 2;
+    if (body < src_.size() && (src_[body] == '-' || src_[body] == '+')) ++body;
+    std::size_t close = src_.find("#}", body);
     if (close == std::string_view::npos) return syntax_error("Missing end of comment tag", tag);
-    char sign = (close > tag + 2 && (src_[close - 1] == '-' || src_[close - 1] == '+')) ? src_[close - 1] : '\0';
+    char sign = (close > body && (src_[close - 1] == '-' || src_[close - 1] == '+')) ? src_[close - 1] : '\0';
     return after_close(close + 2, sign);
   }
 
@@ -274,11 +277,10 @@ class Lexer {
     auto is_bin = [](char c) { return c == '0' || c == '1'; };
     auto is_oct = [](char c) { return c >= '0' && c <= '7'; };
     auto is_hex = [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-    if (src_[p] == '0' && p + 2 < src_.size() && (src_[p + 1] == 'b' || src_[p + 1] == 'o' || src_[p + 1] == 'x')) {
-      char base = src_[p + 1];
+    if (int base = integer_literal_base(src_.substr(p)); base != 10 && p + 2 < src_.size()) {
       std::size_t start = p + 2;
       if (start < src_.size() && src_[start] == '_') ++start;
-      bool (*ok)(char) = base == 'b' ? +is_bin : base == 'o' ? +is_oct : +is_hex;
+      bool (*ok)(char) = base == 2 ? +is_bin : base == 8 ? +is_oct : +is_hex;
       std::size_t e = digits(start, ok);
       if (e > start) {
         tokens_.push_back(Token{TokenKind::Integer, std::string(src_.substr(p, e - p)), p, e, line});
@@ -378,6 +380,16 @@ class Lexer {
 };
 
 }  // namespace
+
+int integer_literal_base(std::string_view text) {
+  if (text.size() < 2 || text[0] != '0') return 10;
+  switch (text[1]) {
+    case 'b': case 'B': return 2;
+    case 'o': case 'O': return 8;
+    case 'x': case 'X': return 16;
+    default: return 10;
+  }
+}
 
 Result<std::vector<Token>> tokenize(std::string_view source, const LexerOptions& options) {
   return Lexer(source, options).run();

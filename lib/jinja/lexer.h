@@ -26,6 +26,9 @@ struct LexerOptions {
   bool keep_trailing_newline = false;
 };
 
+// The base that an integer literal's prefix names ("0b", "0o" or "0x", in either case), else 10.
+int integer_literal_base(std::string_view text);
+
 // The tokens of a template, or the syntax error of the first bad spot.
 Result<std::vector<Token>> tokenize(std::string_view source, const LexerOptions& options);
 

@@ -748,12 +748,8 @@ class Parser {
     for (char c : t.text) {
       if (c != '_') text += c;
     }
-    int base = 10;
-    std::size_t skip = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'o' || text[1] == 'x')) {
-      base = text[1] == 'b' ? 2 : text[1] == 'o' ? 8 : 16;
-      skip = 2;
-    }
+    int base = integer_literal_base(text);
+    std::size_t skip = base == 10 ? 0 : 2;
     std::int64_t v = 0;
     auto [p, ec] = std::from_chars(text.data() + skip, text.data() + text.size(), v, base);
     if (ec != std::errc()) fail("integer literal out of range", t);

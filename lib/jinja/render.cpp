@@ -73,10 +73,6 @@ Value text_value(std::string text, AutoEscape escape) {
   return escape == AutoEscape::Html ? Value::safe(std::move(text)) : Value(std::move(text));
 }
 
-// Lists, maps and namespaces nest at most this deep, so that printing, comparing or freeing a
-// value never overflows the stack.
-constexpr std::size_t kMaxValueDepth = 1000;
-
 // {% set ns = namespace() %}: the one value whose attributes templates may assign, and so the one
 // way a template could build a value that holds itself or nests without end; assign() refuses both.
 class Namespace : public Object {
@@ -93,9 +89,7 @@ class Namespace : public Object {
     Walked walked;
     switch (nesting(value, kMaxValueDepth, walked)) {
       case Nesting::HoldsItself: return Error(ErrorKind::InvalidOperation, "a namespace can't hold itself");
-      case Nesting::TooDeep:
-        return Error(ErrorKind::InvalidOperation,
-                     "the value nests more than " + std::to_string(kMaxValueDepth) + " lists, maps or namespaces deep");
+      case Nesting::TooDeep: return too_deep_error();
       case Nesting::Fine: break;
     }
     values_.set(Value(name), std::move(value));
@@ -266,6 +260,7 @@ class Renderer final : public Engine {
     char base = 0;
     stack_base_ = &base;
     std::string out;
+    if (context.depth() > kMaxValueDepth) return too_deep_error();
     auto root = std::make_shared<Scope>();
     root->context = context;
     try {
@@ -335,7 +330,10 @@ class Renderer final : public Engine {
 
   // ---- macros and blocks, called by their callables ----
 
+  // The output is safe when the calling template escapes, as in Jinja2: what the macro's own
+  // template writes unescaped is taken as it is, also by an escaping caller.
   Result<Value> call_macro(const Macro& macro, const Arguments& args) {
+    AutoEscape call_site = frame_.escape;
     try {
       auto scope = std::make_shared<Scope>();
       scope->parent = macro.closure;
@@ -348,7 +346,7 @@ class Renderer final : public Engine {
       frame_.out = &out;
       bind_macro_arguments(macro, args, *scope);
       exec_body(macro.node->body);
-      return text_value(std::move(out), macro.escape);
+      return text_value(std::move(out), call_site);
     } catch (RenderError& e) {
       return std::move(e.error);
     }
@@ -858,7 +856,15 @@ class Renderer final : public Engine {
 
   // ---- expressions ----
 
+  // Every value an expression makes is refused when it nests too deeply, so that none that
+  // the render holds can overflow the stack of a walk through it.
   Value eval(const Expr& e) {
+    Value v = eval_value(e);
+    if (v.depth() > kMaxValueDepth) fail(too_deep_error(), e);
+    return v;
+  }
+
+  Value eval_value(const Expr& e) {
     use_fuel(1, e);
     switch (e.kind) {
       case ExprKind::Const: return e.constant;
@@ -1332,7 +1338,8 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
       if ((*a)[1].is_int()) maxsplit = (*a)[1].as_int();
       return Value(split_text(s, (*a)[0].is_string() ? &(*a)[0] : nullptr, maxsplit));
     }
-    if (name == "replace" || name == "title" || name == "capitalize") {
+    if (name == "title") return base.is_safe() ? Value::safe(utf8::title(s)) : Value(utf8::title(s));
+    if (name == "replace" || name == "capitalize") {
       Arguments filter_args;
       filter_args.positional.push_back(base);
       filter_args.positional.insert(filter_args.positional.end(), a.begin(), a.end());

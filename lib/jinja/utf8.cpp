@@ -1,10 +1,50 @@
 #include "jinja/utf8.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "textutil/textutil.h"
 
 namespace jinja::utf8 {
+
+namespace {
+
+bool is_cased(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED); }
+
+// The full title-case mapping of one character ("ß" gives "Ss").
+std::string title_char(char32_t c) {
+  icu::UnicodeString s(static_cast<UChar32>(c));
+  s.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string capitalize(std::string_view text) {
+  std::u32string chars = decode(text);
+  if (chars.empty()) return "";
+  // The first character is lowered along with the rest, so that a final sigma sees it, and cut off.
+  std::string first = encode(chars.substr(0, 1));
+  std::string lowered = textutil::to_lower(encode(chars));
+  std::string lowered_first = textutil::to_lower(first);
+  std::string rest = lowered.starts_with(lowered_first) ? lowered.substr(lowered_first.size()) : textutil::to_lower(encode(chars.substr(1)));
+  return title_char(chars[0]) + rest;
+}
+
+std::string title(std::string_view text) {
+  std::u32string chars = decode(text);
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= chars.size(); ++i) {
+    if (i < chars.size() && !(is_cased(chars[i]) && !is_cased(chars[i - 1]))) continue;
+    out += capitalize(encode(std::u32string_view(chars).substr(start, i - start)));
+    start = i;
+  }
+  return out;
+}
 
 std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;

@@ -16,6 +16,11 @@ std::string encode(std::u32string_view text);
 bool is_space(char32_t c);
 // Python's str.strip(): removes the given characters, or white space when chars is null.
 std::string strip(std::string_view text, const std::string* chars, bool left, bool right);
+// Python's str.capitalize(): the first character in title case, the rest in lower case.
+std::string capitalize(std::string_view text);
+// Python's str.title(): a cased character that follows an uncased one (or starts the text) in
+// title case, every other cased character in lower case.
+std::string title(std::string_view text);
 // Python's str.split() without a separator: the runs between white space.
 std::vector<std::string> split_whitespace(std::string_view text);
 

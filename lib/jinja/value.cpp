@@ -1,5 +1,6 @@
 #include "jinja/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -92,28 +93,82 @@ int compare_numbers(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 }  // namespace
 
-const Value* ValueMap::find(const Value& key) const {
-  for (const auto& entry : entries_) {
-    if (values_equal(entry.first, key)) return &entry.second;
+namespace {
+
+std::size_t combine(std::size_t seed, std::size_t h) { return seed ^ (h + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2)); }
+
+// A hash that agrees with values_equal: 1, 1.0 and true hash alike, as in Python.
+std::size_t hash_value(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Bool: return std::hash<std::int64_t>{}(v.as_bool());
+    case ValueKind::Int: return std::hash<std::int64_t>{}(v.as_int());
+    case ValueKind::Float: {
+      double d = v.as_float();
+      bool whole = std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18;
+      return whole ? std::hash<std::int64_t>{}(static_cast<std::int64_t>(d)) : std::hash<double>{}(d);
+    }
+    case ValueKind::String: return std::hash<std::string_view>{}(v.as_string());
+    case ValueKind::List: {
+      std::size_t h = v.is_tuple();
+      for (const Value& item : v.as_list()) h = combine(h, hash_value(item));
+      return h;
+    }
+    case ValueKind::Map: return v.as_map().size();
+    case ValueKind::Callable: return std::hash<const void*>{}(v.as_callable().get());
+    case ValueKind::Object: return std::hash<const void*>{}(v.as_object().get());
+    default: return 0;
   }
-  return nullptr;
+}
+
+}  // namespace
+
+std::size_t ValueMap::position(const Value& key, std::size_t hash) const {
+  if (index_.empty()) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (values_equal(entries_[i].first, key)) return i;
+    }
+    return entries_.size();
+  }
+  auto [from, to] = index_.equal_range(hash);
+  for (auto it = from; it != to; ++it) {
+    if (values_equal(entries_[it->second].first, key)) return it->second;
+  }
+  return entries_.size();
+}
+
+const Value* ValueMap::find(const Value& key) const {
+  std::size_t i = position(key, index_.empty() ? 0 : hash_value(key));
+  return i < entries_.size() ? &entries_[i].second : nullptr;
 }
 
 const Value* ValueMap::find(std::string_view key) const {
-  for (const auto& entry : entries_) {
-    if (entry.first.is_string() && entry.first.as_string() == key) return &entry.second;
+  if (index_.empty()) {
+    for (const auto& entry : entries_) {
+      if (entry.first.is_string() && entry.first.as_string() == key) return &entry.second;
+    }
+    return nullptr;
+  }
+  auto [from, to] = index_.equal_range(std::hash<std::string_view>{}(key));
+  for (auto it = from; it != to; ++it) {
+    const Value& k = entries_[it->second].first;
+    if (k.is_string() && k.as_string() == key) return &entries_[it->second].second;
   }
   return nullptr;
 }
 
 void ValueMap::set(Value key, Value value) {
-  for (auto& entry : entries_) {
-    if (values_equal(entry.first, key)) {
-      entry.second = std::move(value);
-      return;
-    }
+  std::size_t hash = hash_value(key);
+  std::size_t i = position(key, hash);
+  if (i < entries_.size()) {
+    entries_[i].second = std::move(value);
+    return;
   }
   entries_.emplace_back(std::move(key), std::move(value));
+  if (!index_.empty()) {
+    index_.emplace(hash, i);
+  } else if (entries_.size() >= kIndexFrom) {
+    for (std::size_t e = 0; e < entries_.size(); ++e) index_.emplace(hash_value(entries_[e].first), e);
+  }
 }
 
 Value::Value() : kind_(ValueKind::Undefined) {}
@@ -128,8 +183,13 @@ Value::Value(std::string text)
 }
 Value::Value(ValueList list) : kind_(ValueKind::List), data_(std::make_shared<ValueList>(std::move(list))) {
   scalar_.b = false;
+  for (const Value& item : as_list()) depth_ = std::max(depth_, item.depth_);
+  ++depth_;
 }
-Value::Value(ValueMap map) : kind_(ValueKind::Map), data_(std::make_shared<ValueMap>(std::move(map))) {}
+Value::Value(ValueMap map) : kind_(ValueKind::Map), data_(std::make_shared<ValueMap>(std::move(map))) {
+  for (const auto& [key, value] : as_map()) depth_ = std::max({depth_, key.depth_, value.depth_});
+  ++depth_;
+}
 Value::Value(std::shared_ptr<Object> object) : kind_(ValueKind::Object), data_(std::move(object)) {}
 Value::Value(std::shared_ptr<Callable> callable) : kind_(ValueKind::Callable), data_(std::move(callable)) {}
 
@@ -342,6 +402,11 @@ std::string to_repr(const Value& v) {
     case ValueKind::Object: return v.as_object()->display();
   }
   return "";
+}
+
+Error too_deep_error() {
+  return Error(ErrorKind::InvalidOperation,
+               "the value nests more than " + std::to_string(kMaxValueDepth) + " lists, maps or namespaces deep");
 }
 
 bool values_equal(const Value& a, const Value& b) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,10 @@ using ValueList = std::vector<Value>;
 
 enum class ValueKind { Undefined, None, Bool, Int, Float, String, List, Map, Callable, Object };
 
+// Lists, maps and namespaces nest at most this deep in a render, so that printing, comparing or
+// freeing a value never overflows the stack; a deeper value is an error where it appears.
+constexpr std::size_t kMaxValueDepth = 1000;
+
 // How strictly undefined values are treated. SemiStrict: printing, iterating or using one as
 // an operand is an error, testing it for truth gives false and looking up an attribute of it
 // gives another undefined value. Strict: testing it for truth and looking up an attribute are
@@ -40,7 +45,8 @@ struct UndefinedInfo {
   std::uint32_t line = 0;
 };
 
-// A map that keeps its keys in insertion order, as Python's dict does.
+// A map that keeps its keys in insertion order, as Python's dict does. Keys are found through
+// a hash index once a map is big enough, so building and reading a map take linear time.
 class ValueMap {
  public:
   using Entry = std::pair<Value, Value>;
@@ -55,7 +61,12 @@ class ValueMap {
   auto end() const { return entries_.end(); }
 
  private:
+  static constexpr std::size_t kIndexFrom = 16;
+  // The position of the key's entry, or size().
+  std::size_t position(const Value& key, std::size_t hash) const;
+
   std::vector<Entry> entries_;
+  std::unordered_multimap<std::size_t, std::size_t> index_;  // key hash to entry position
 };
 
 class Value {
@@ -81,6 +92,8 @@ class Value {
   static Value tuple(ValueList items);
 
   ValueKind kind() const { return kind_; }
+  // Levels of lists and maps: 0 for other values, 1 for a list of numbers, and so on.
+  std::uint32_t depth() const { return depth_; }
   bool is_undefined() const { return kind_ == ValueKind::Undefined; }
   bool is_none() const { return kind_ == ValueKind::None; }
   bool is_bool() const { return kind_ == ValueKind::Bool; }
@@ -113,6 +126,7 @@ class Value {
   Value(std::int64_t i, IntTag);
 
   ValueKind kind_;
+  std::uint32_t depth_ = 0;
   union {
     bool b;
     std::int64_t i;
@@ -190,6 +204,8 @@ bool is_truthy(const Value& value);
 std::string to_display(const Value& value);
 // Python's repr(): how values are written inside lists and maps.
 std::string to_repr(const Value& value);
+// The error for a value that nests deeper than kMaxValueDepth.
+Error too_deep_error();
 // Equality as Jinja2's ==: numbers across int, float and bool; lists and maps by content.
 bool values_equal(const Value& a, const Value& b);
 // A total order: numbers by value, texts by bytes, lists element-wise, other kinds by kind.

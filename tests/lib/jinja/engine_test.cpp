@@ -494,4 +494,48 @@ TEST(Values, DisplayAndEquality) {
   EXPECT_EQ(jinja::to_display(Value::tuple({Value(1)})), "(1,)");
 }
 
+std::string nested_json(std::size_t depth) { return "{\"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}"; }
+
+TEST(Values, NestingDeeperThanTheLimitIsAnErrorNotAStackOverflow) {
+  auto deep = jinja::value_from_json(nested_json(10000));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().kind, ErrorKind::InvalidOperation);
+  // Up to the limit (the context map is one level), every walk through a value works.
+  auto fine = render("{{ x|length }} {{ x|tojson|length }} {{ x|string|length }} {{ x == [x[0]] }} {{ x < [] }} "
+                     "{{ [x, x]|sort|length }} {{ [x, x]|unique|list|length }} {{ x in [x] }}",
+                     nested_json(jinja::kMaxValueDepth - 1).c_str());
+  ASSERT_FALSE(fine.error) << fine.error->describe();
+  EXPECT_EQ(fine.output, "1 1998 1998 True False 2 1 True");
+  // Templates cannot build deeper values either, not even one level per macro call.
+  for (const char* source : {"{{ [[x]]|length }}", "{{ {'k': [x]}|length }}",
+                             "{% macro d(n, v) %}{% if n %}{{ d(n - 1, [[[[v]]]]) }}{% else %}{{ v|tojson }}"
+                             "{% endif %}{% endmacro %}{{ d(300, []) }}"}) {
+    auto r = render(source, nested_json(jinja::kMaxValueDepth - 1).c_str());
+    ASSERT_TRUE(r.error) << source;
+    EXPECT_EQ(r.error->innermost().kind, ErrorKind::InvalidOperation) << source;
+  }
+}
+
+TEST(Values, BigMapsFindEveryKeyAndKeepTheirOrder) {
+  std::string json = "{";
+  for (int i = 0; i < 20000; ++i) json += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+  json += ", \"k7\": \"again\"}";
+  auto r = render("{{ m|length }} {{ m.k0 }} {{ m.k7 }} {{ m['k19999'] }} {{ m.k20000 is defined }} {{ m|first }} "
+                  "{{ m|list|last }} {{ dict(m, k5='five')|length }} {{ dict(m, k5='five').k5 }}",
+                  ("{\"m\": " + json + "}").c_str());
+  ASSERT_FALSE(r.error) << r.error->describe();
+  EXPECT_EQ(r.output, "20000 0 again 19999 False k0 k19999 20000 five");
+  // Keys that Python counts as equal find each other in an indexed map too.
+  jinja::ValueMap map;
+  for (int i = 0; i < 100; ++i) map.set(Value(i), Value(i));
+  map.set(Value(1.0), Value("float"));
+  map.set(Value(true), Value("bool"));
+  map.set(Value::tuple({Value(1), Value("a")}), Value("tuple"));
+  EXPECT_EQ(map.size(), 101u);
+  EXPECT_EQ(jinja::to_display(*map.find(Value(1))), "bool");
+  EXPECT_EQ(jinja::to_display(*map.find(Value(2.0))), "2");
+  EXPECT_EQ(jinja::to_display(*map.find(Value::tuple({Value(true), Value("a")}))), "tuple");
+  EXPECT_EQ(map.find(Value("1")), nullptr);
+}
+
 }  // namespace
