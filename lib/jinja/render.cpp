@@ -1144,7 +1144,8 @@ double float_op(const std::string& op, double a, double b) {
   if (op == "%") {
     double m = std::fmod(a, b);
     if (m != 0 && ((m < 0) != (b < 0))) m += b;
-    return m;
+    // As in Python, the result takes the divisor's sign, a zero one too.
+    return m == 0 ? std::copysign(0.0, b) : m;
   }
   return std::pow(a, b);
 }
@@ -1182,7 +1183,7 @@ Value Renderer::eval_binary(const Expr& e) {
   if (op == "+" && a.is_string() && b.is_string()) {
     return a.is_safe() || b.is_safe() ? markup_join(a, b) : Value(a.as_string() + b.as_string());
   }
-  if (op == "+" && a.is_list() && b.is_list()) {
+  if (op == "+" && a.is_list() && b.is_list() && a.is_tuple() == b.is_tuple()) {
     ValueList items = a.as_list();
     items.insert(items.end(), b.as_list().begin(), b.as_list().end());
     return a.is_tuple() ? Value::tuple(std::move(items)) : Value(std::move(items));
@@ -1205,7 +1206,7 @@ Value Renderer::repeat(const Value& a, const Value& b, const Expr& e) {
   }
   ValueList out;
   for (std::uint64_t i = 0; i < n; ++i) out.insert(out.end(), a.as_list().begin(), a.as_list().end());
-  return Value(std::move(out));
+  return a.is_tuple() ? Value::tuple(std::move(out)) : Value(std::move(out));
 }
 
 bool contains(const Value& container, const Value& needle, bool& ok) {
@@ -1243,6 +1244,9 @@ Value Renderer::eval_compare(const Expr& e) {
     if (op == "==" || op == "!=") {
       result = values_equal(left, right) == (op == "==");
     } else if (op == "in" || op == "notin") {
+      if (right.is_map() && ((left.is_list() && !left.is_tuple()) || left.is_map())) {
+        fail(Error(ErrorKind::NonKey, "unhashable type: '" + python_type(left) + "'"), e);
+      }
       bool ok = true;
       result = contains(right, left, ok);
       if (!ok) {

@@ -55,7 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"main.txt", "{{ \"<a href='x'>\".title() }} {{ 'hello_world x1y ßa ǆx ΑΣ'.title() }} "
                                  "{{ 'hello_world x1y'|title }}"}},
                    "<A Href='X'> Hello_World X1Y Ssa ǅx Ας Hello_world X1y"},
+        CompatCase{"RepeatedTupleStaysATuple", {{"main.txt", "{{ ('a', 1) * 2 }} {{ 2 * (1,) }} {{ (1,) * -1 }}"}},
+                   "('a', 1, 'a', 1) (1, 1) ()"},
+        CompatCase{"FloatModuloTakesTheDivisorsSign", {{"main.txt", "{{ 2 % -1.0 }} {{ -2 % 1.0 }} {{ 5.5 % -2 }}"}},
+                   "-0.0 0.0 -0.5"},
         CompatCase{"CapitalizeUsesTitleCase", {{"main.txt", "{{ 'ßa'|capitalize }} {{ 'ǆA'.capitalize() }}"}}, "Ssa ǅa"}),
     [](const testing::TestParamInfo<CompatCase>& info) { return info.param.name; });
+
+TEST(Jinja2Compat, FailsWhereJinja2Fails) {
+  for (const char* source : {"{{ (1,) + [2] }}", "{{ [1] + (2,) }}", "{{ [1] in {'k': 1} }}", "{{ {} not in {} }}"}) {
+    jinja::Environment env;
+    ASSERT_TRUE(env.add_template("main.txt", source));
+    EXPECT_FALSE(env.render("main.txt", *jinja::value_from_json("{}"))) << source;
+  }
+}
 
 }  // namespace

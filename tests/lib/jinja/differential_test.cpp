@@ -1,5 +1,7 @@
-// Renders a table of templates with our engine and with Python's Jinja2 (one Python run for the
-// whole table) and compares the outputs.
+// Renders a table of templates, and templates made by a generator from a fixed seed, with our
+// engine and with Python's Jinja2 (one Python run for each) and compares the outputs. The
+// generator makes 2,000 templates; QEL_JINJA_DIFF_TEMPLATES asks for another number and
+// QEL_JINJA_DIFF_SEED for another seed.
 //
 // Deliberate differences from Jinja2, left out of the table:
 // - printing an undefined value, iterating it or using it as an operand is an error (Jinja2's
@@ -15,10 +17,14 @@
 // - range() makes at most 1,000,000 items and "x" * n at most 10,000,000 characters or items,
 //   and both spend work units, so that a typo cannot exhaust the memory; so do the output,
 //   center, indent, slice, replace and unique, by the size they make or compare;
-// - a namespace refuses a value that holds the namespace itself or nests lists, maps and
-//   namespaces more than 1,000 deep, which would recurse without end when printed;
+// - a namespace refuses a value that holds the namespace itself, which would recurse without end
+//   when printed, and no value may nest lists, maps and namespaces more than 1,000 deep (Jinja2
+//   goes on until Python's recursion limit);
 // - groupby without a default fails on any item that lacks the attribute, also when there is
 //   only one item (Jinja2 fails only once it compares two undefined keys);
+// - sort, min, max and comparisons of lists order items of different kinds by kind (numbers,
+//   then texts, then lists...) where Jinja2 fails, and unique accepts lists and maps as items;
+// - truncate and indent work on any value's text (Jinja2 fails on numbers and lists);
 // - striptags decodes numeric character references and &amp; &lt; &gt; &quot; &apos; &nbsp;,
 //   not every named HTML5 reference;
 // - unused Python methods of texts, lists and maps are not there; the ones that are: upper,
@@ -35,6 +41,9 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "../seeded_random.h"
 
 #include "jinja/environment.h"
 #include "jinja/json.h"
@@ -356,13 +365,13 @@ std::string read_all(const std::filesystem::path& path) {
 }
 
 // Jinja2's output for every case, or nullopt when Python with Jinja2 is not available.
-std::optional<std::map<std::string, std::string>> python_outputs() {
+std::optional<std::map<std::string, std::string>> python_outputs(const std::vector<Case>& table) {
   if (std::system("/usr/bin/python3 -c 'import jinja2' >/dev/null 2>&1") != 0) return std::nullopt;
   auto dir = std::filesystem::temp_directory_path() / ("jinja-diff-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   nlohmann::json input;
   input["shared"] = shared_templates();
-  for (const Case& c : cases()) {
+  for (const Case& c : table) {
     input["cases"].push_back({{"name", c.name}, {"source", c.source}, {"context", c.context}, {"ext", c.ext}, {"site", c.site}});
   }
   std::ofstream(dir / "cases.json") << input.dump();
@@ -396,7 +405,7 @@ std::string render_ours(const Case& c) {
 
 // One test for the whole table, so that Python runs once.
 TEST(Differential, MatchesJinja2) {
-  auto expected = python_outputs();
+  auto expected = python_outputs(cases());
   if (!expected) GTEST_SKIP() << "/usr/bin/python3 with jinja2 is not available";
   for (const Case& c : cases()) {
     auto it = expected->find(c.name);
@@ -404,6 +413,154 @@ TEST(Differential, MatchesJinja2) {
     EXPECT_FALSE(it->second.starts_with("!error")) << c.name << ": Jinja2 failed: " << it->second;
     EXPECT_EQ(render_ours(c), it->second) << c.name << ": " << c.source;
   }
+}
+
+// ---- generated templates ----
+
+// Builds random templates from the parts both engines share: defined values, known filters,
+// tests and methods, the statements pages use. It stays clear of the deliberate differences
+// listed at the top (no undefined values printed, no range() or items() printed, no safe text
+// inside printed lists, small numbers so that nothing overflows 64 bits).
+class TemplateGenerator {
+ public:
+  explicit TemplateGenerator(SeededRandom& random) : random_(random) {}
+
+  std::string make() {
+    std::string out;
+    for (std::size_t n = 1 + random_.below(4); n > 0; --n) out += piece(2);
+    return out;
+  }
+
+ private:
+  SeededRandom& random_;
+
+  static constexpr const char* kAtoms[] = {"n", "f", "s", "h", "l", "d", "e", "z", "w", "0", "1", "2", "3", "7", "-4",
+                                           "0.5", "2.0", "-1.5", "'a'", "'b c'", "'<&>'", "''", "\"x'y\"", "none",
+                                           "true", "false", "[1, 2]", "[]", "('a', 1)", "{'k': 1}", "[3, 1, 2]",
+                                           "['b', 'a']", "d.a", "d['b']", "l[0]", "l[-1]", "s[1:4]", "l[::-1]",
+                                           "w.x", "w.y[1]"};
+  static constexpr const char* kBinary[] = {" + ", " - ", " * ", " / ", " // ", " % ", " ~ ", " == ", " != ",
+                                            " and ", " or ", " in ", " not in "};
+  static constexpr const char* kFilters[] = {
+      "upper", "lower", "title", "capitalize", "length", "reverse|list", "join(',')",
+      "join", "default('dflt')", "abs", "int", "float", "string", "trim", "replace('a', 'A')", "round",
+      "round(1)", "sum", "list", "center(9)", "wordcount", "batch(2)|list", "slice(2)|list",
+      "urlencode", "striptags", "count", "map('string')|list", "select('odd')|list", "reject('none')|list",
+      "format(1)", "d('x', true)", "items|list", "title|lower"};
+  // Filters that order, hash or pick items, on values whose items are all of one kind and which
+  // are not empty: order across kinds, unique over maps and an undefined first item are
+  // deliberate differences.
+  static constexpr const char* kOrdered[] = {"l", "s", "d", "[3, 1, 2]", "['b', 'a']", "w.y", "(l|reverse|list)"};
+  static constexpr const char* kOrderFilters[] = {"sort", "min", "max", "dictsort", "sort(reverse=true)",
+                                                  "first", "last", "unique|list"};
+  // Ordering comparisons, between numbers.
+  static constexpr const char* kNumbers[] = {"n", "f", "z", "0", "1", "-4", "0.5", "l[0]", "d.a", "(s|length)", "true"};
+  static constexpr const char* kOrderings[] = {" < ", " > ", " <= ", " >= "};
+  // Filters that Jinja2 applies to texts only (we take any value's text), on texts.
+  static constexpr const char* kTexts2[] = {"s", "h", "e", "w.x", "'b c'", "'<&>'", "(s|lower)", "(n|string)"};
+  static constexpr const char* kTextFilters[] = {"truncate(9)", "truncate(5, true)", "indent(2)", "indent(1, true)"};
+  static constexpr const char* kTests[] = {"defined", "none", "number", "string", "odd", "even",
+                                           "divisibleby(3)", "in([1, 'a'])", "sequence", "mapping",
+                                           "iterable", "lower", "upper", "integer", "float", "true", "false"};
+  static constexpr const char* kMethods[] = {".upper()", ".lower()", ".title()", ".strip()", ".split()",
+                                             ".split(',')", ".replace('l', 'L')", ".startswith('H')",
+                                             ".endswith('d')", ".count('l')", ".capitalize()"};
+  static constexpr const char* kTexts[] = {"a ", "\n", "  ", "<p>", "&", "x\n  ", " ", "\t"};
+
+  std::string expr(int depth) {
+    if (depth <= 0 || random_.chance(25)) return random_.pick(kAtoms);
+    switch (random_.below(9)) {
+      case 0:
+      case 1: return "(" + expr(depth - 1) + random_.pick(kBinary) + expr(depth - 1) + ")";
+      case 2: return "(" + expr(depth - 1) + " if " + expr(depth - 1) + " else " + expr(depth - 1) + ")";
+      case 3: return "(" + expr(depth - 1) + "|" + random_.pick(kFilters) + ")";
+      case 4:
+        if (random_.chance(50)) return "(" + std::string(random_.pick(kOrdered)) + "|" + random_.pick(kOrderFilters) + ")";
+        return "(" + std::string(random_.pick(kTexts2)) + "|" + random_.pick(kTextFilters) + ")";
+      case 5: return "(" + expr(depth - 1) + " is " + (random_.chance(30) ? "not " : "") + random_.pick(kTests) + ")";
+      case 6: return "[" + expr(depth - 1) + ", " + expr(depth - 1) + "]";
+      case 7:
+        if (random_.chance(50)) return "(not " + expr(depth - 1) + ")";
+        return "(" + std::string(random_.pick(kNumbers)) + random_.pick(kOrderings) + random_.pick(kNumbers) + ")";
+      default: return "s" + std::string(random_.pick(kMethods));
+    }
+  }
+
+  std::string print() {
+    std::string e = expr(3);
+    // Safe text at the top only: safe text inside a printed list is a deliberate difference.
+    static constexpr const char* kSafeFilters[] = {"|e", "|safe", "|tojson", "|escape|upper"};
+    if (random_.chance(15)) e += random_.pick(kSafeFilters);
+    std::string open = random_.chance(20) ? "{{- " : "{{ ";
+    std::string close = random_.chance(20) ? " -}}" : " }}";
+    return open + e + close;
+  }
+
+  std::string tag(const std::string& body) {
+    std::string open = random_.chance(20) ? "{%- " : "{% ";
+    std::string close = random_.chance(20) ? " -%}" : " %}";
+    return open + body + close;
+  }
+
+  std::string piece(int depth) {
+    if (depth <= 0) return random_.chance(50) ? std::string(random_.pick(kTexts)) : print();
+    switch (random_.below(10)) {
+      case 0: return random_.pick(kTexts);
+      case 1:
+      case 2: return print();
+      case 3:
+        return tag("if " + expr(2)) + piece(depth - 1) + (random_.chance(40) ? tag("elif " + expr(2)) + piece(depth - 1) : "") +
+               (random_.chance(50) ? tag("else") + piece(depth - 1) : "") + tag("endif");
+      case 4: {
+        static constexpr const char* kIterables[] = {"l", "s", "d", "range(3)", "[1, 'a', none]", "l|sort", "e", "w.y"};
+        std::string body = random_.chance(50) ? "{{ loop.index }}{{ x }}" : piece(depth - 1);
+        if (random_.chance(30)) body += "{% if loop.last %}.{% else %},{% endif %}";
+        return tag(std::string("for x in ") + random_.pick(kIterables)) + body +
+               (random_.chance(20) ? tag("else") + "none" : "") + tag("endfor");
+      }
+      case 5: return tag("set v = " + expr(2)) + "{{ v }}";
+      case 6:
+        return tag("macro m(a, b=2)") + "[{{ a }}|{{ b }}]" + piece(depth - 1) + tag("endmacro") + "{{ m(" + expr(2) + ") }}";
+      case 7: return tag("filter upper") + piece(depth - 1) + tag("endfilter");
+      case 8: return random_.chance(50) ? "{# c #}" : "{#- c -#}";
+      default: return tag("with v = " + expr(1)) + "{{ v }}" + piece(depth - 1) + tag("endwith");
+    }
+  }
+};
+
+constexpr const char* kGeneratedContext =
+    R"({"n": 7, "f": 2.5, "s": "Hello World", "h": "<b>&amp;", "l": [3, 1, 2], "d": {"b": 1, "a": 2},
+        "e": "", "z": 0, "w": {"x": "<i>", "y": [1, 2, 3]}})";
+
+std::uint64_t setting(const char* name, std::uint64_t fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+// Both failing counts as agreeing: the messages differ by design.
+TEST(Differential, GeneratedTemplatesMatchJinja2) {
+  SeededRandom random(setting("QEL_JINJA_DIFF_SEED", 20261));
+  TemplateGenerator generator(random);
+  std::vector<std::string> names, sources;
+  for (std::size_t i = 0, n = setting("QEL_JINJA_DIFF_TEMPLATES", 2000); i < n; ++i) {
+    names.push_back("generated" + std::to_string(i));
+    sources.push_back(generator.make());
+  }
+  std::vector<Case> table;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    table.push_back({names[i].c_str(), sources[i].c_str(), kGeneratedContext, i % 2 ? ".html" : ".txt", i % 3 != 0});
+  auto expected = python_outputs(table);
+  if (!expected) GTEST_SKIP() << "/usr/bin/python3 with jinja2 is not available";
+  std::size_t differences = 0;
+  for (const Case& c : table) {
+    std::string ours = render_ours(c);
+    const std::string& theirs = expected->at(c.name);
+    if (ours == theirs || (ours.starts_with("!error") && theirs.starts_with("!error"))) continue;
+    if (++differences <= 10)
+      ADD_FAILURE() << c.name << c.ext << (c.site ? " (site settings)" : "") << ": " << nlohmann::json(c.source).dump()
+                    << "\n--- ours\n" << ours << "\n--- Jinja2\n" << theirs;
+  }
+  EXPECT_EQ(differences, 0u) << "of " << table.size() << " templates";
 }
 
 }  // namespace

@@ -38,28 +38,9 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "../seeded_random.h"
+
 namespace {
-
-// splitmix64: the same documents from the same seed on every platform.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    bool chance(std::size_t percent) { return below(100) < percent; }
-    template <typename T, std::size_t N>
-    const T& pick(const T (&items)[N]) {
-        return items[below(N)];
-    }
-
-private:
-    std::uint64_t state_;
-};
 
 const char* const kIndents[] = {"", "", "", "", " ", "  ", "   ", "    ", "     ", "\t", " \t", "      "};
 const char* const kContainers[] = {"> ", ">", "- ", "* ", "+ ", "1. ", "2) ", "0. ", "10. ", "-\t", "*   \t", "1.     ", ">\t"};
@@ -79,7 +60,7 @@ const char* const kInlines[] = {
     "&#0;", "&#X1f600;", "\\`", "*(*a*)*", "**a*", "*a**", "_(_b_)_", "\"*q*\"", "a_b_", "5*6*7",
     "[l](/u\n\"t\")", "[\nl](/u)", "</b\n>", "<!---->", "<![CDATA[x]]>", "<?x\n?>", "<s\ta>", "```x```"};
 
-std::string inline_text(Random& random) {
+std::string inline_text(SeededRandom& random) {
     std::string text;
     std::size_t tokens = 1 + random.below(4);
     for (std::size_t i = 0; i < tokens; ++i) {
@@ -89,7 +70,7 @@ std::string inline_text(Random& random) {
     return text;
 }
 
-std::string generate_line(Random& random) {
+std::string generate_line(SeededRandom& random) {
     std::string line = random.pick(kIndents);
     for (std::size_t depth = random.below(4); depth > 0; --depth) {
         line += random.pick(kContainers);
@@ -112,7 +93,7 @@ void tabs_inside_lines_to_spaces(std::string& document) {
     }
 }
 
-std::string generate_document(Random& random) {
+std::string generate_document(SeededRandom& random) {
     std::string document;
     std::size_t lines = 1 + random.below(8);
     for (std::size_t i = 0; i < lines; ++i) document += generate_line(random) + "\n";
@@ -228,7 +209,7 @@ std::uint64_t setting(const char* name, std::uint64_t fallback) {
 const std::size_t kShown = setting("QEL_MARKDOWN_DIFF_SHOWN", 10);
 
 TEST(MarkdownDifferential, GeneratedDocumentsMatchCommonmarkJs) {
-    Random random(setting("QEL_MARKDOWN_DIFF_SEED", 20260));
+    SeededRandom random(setting("QEL_MARKDOWN_DIFF_SEED", 20260));
     std::vector<std::string> documents(setting("QEL_MARKDOWN_DIFF_DOCUMENTS", 2000));
     for (std::string& d : documents) d = generate_document(random);
     auto dir = std::filesystem::temp_directory_path() / ("md-diff-" + std::to_string(::getpid()));
