@@ -109,17 +109,6 @@ std::set<std::string> alias_output_paths(const std::vector<PageRecord>& pages) {
     return outputs;
 }
 
-namespace {
-
-// "/" and the output path, without a final "index.html" that is the whole path or follows a '/'.
-std::string address_of_output(std::string_view output) {
-    constexpr std::string_view index = "index.html";
-    if (output == index || output.ends_with("/index.html")) output.remove_suffix(index.size());
-    return ::fmt::format("/{}", output);
-}
-
-}  // namespace
-
 std::map<std::string, std::size_t> address_map(const std::vector<PageRecord>& pages) {
     std::map<std::string, std::size_t> addresses;
     for (std::size_t index = 0; index < pages.size(); ++index) {
@@ -128,7 +117,7 @@ std::map<std::string, std::size_t> address_map(const std::vector<PageRecord>& pa
         if (!page.front.aliases) continue;
         std::size_t next = 0;
         while (auto output = first_link_target(page.link_base, *page.front.aliases, next)) {
-            addresses.try_emplace(address_of_output(*output), index);
+            addresses.try_emplace(links::output_address(*output), index);
         }
     }
     return addresses;

@@ -40,13 +40,6 @@ void report_alias(SiteBuild& site, const PageRecord& page, std::string message) 
     diag::push_diagnostic(site.diags, std::move(found));
 }
 
-// "/" and the output path, without a final index.html (old/index.html is /old/).
-std::string alias_url(std::string_view output) {
-    constexpr std::string_view INDEX = "index.html";
-    if (output == INDEX || output.ends_with("/index.html")) output.remove_suffix(INDEX.size());
-    return ::fmt::format("/{}", output);
-}
-
 // Every address is escaped, so an alias holding '"' or '<' can't leave its attribute.
 std::string redirect_html(const SiteBuild& site, const PageRecord& page, std::string_view title, std::string_view url) {
     const std::string canonical = ::fmt::format("{}{}", site_origin(site.config), page.url);
@@ -90,7 +83,7 @@ void add_alias(SiteBuild& site, const PageRecord& page, const std::string& title
     claims.emplace(*output, page.file);
     site.result.alias_claims.emplace(*output, page.file);
     site.result.inputs[*output] = OutputInputs{{page.file}, {}, {}, false};
-    const std::string url = alias_url(*output);
+    const std::string url = links::output_address(*output);
     site.rendered.push_back(RenderedPage{*output, url, redirect_html(site, page, title, url), page.file, {}, std::nullopt});
 }
 

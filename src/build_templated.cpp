@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 jinja::Value templated_page_value(const TemplatedFile& file) {
     jinja::ValueMap page;
     if (file.front.title) page.set("title", *file.front.title);
-    page.set("url", "/" + file.output);
-    page.set("source", "content/" + file.source);
+    page.set("url", ::fmt::format("/{}", file.output));
+    page.set("source", ::fmt::format("content/{}", file.source));
     jinja::ValueMap extra;
     for (const auto& [key, value] : file.front.extra) extra.set(key, value);
     page.set("extra", std::move(extra));
@@ -59,7 +59,7 @@ void check_templated_css(const TemplatedFile& file, const std::string& css,
 void publish_templated(SiteBuild& site, const TemplatedFile& file, std::string text, std::vector<Diagnostic>& found) {
     const std::string lower = htmlscan::ascii_lowercase(file.output);
     if (lower.ends_with(".html") || lower.ends_with(".htm")) {
-        site.rendered.push_back(RenderedPage{file.output, "/" + file.output, std::move(text), file.file, {}, std::nullopt});
+        site.rendered.push_back(RenderedPage{file.output, ::fmt::format("/{}", file.output), std::move(text), file.file, {}, std::nullopt});
         return;
     }
     if (lower.ends_with(".css")) check_templated_css(file, text, found);
@@ -68,7 +68,7 @@ void publish_templated(SiteBuild& site, const TemplatedFile& file, std::string t
 
 void render_templated(SiteBuild& site, const TemplatedFile& file) {
     if (!claim_output(site.result.claims, file.output, file.file, site.diags)) return;
-    const std::string name = "content/" + file.source;
+    const std::string name = ::fmt::format("content/{}", file.source);
     const auto first_line = static_cast<std::uint64_t>(
         1 + std::count(file.text.begin(), file.text.begin() + static_cast<std::ptrdiff_t>(file.body_start), '\n'));
     std::vector<Diagnostic> found;

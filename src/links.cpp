@@ -1,5 +1,7 @@
 #include "links.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -262,6 +264,12 @@ std::string_view url_folder(std::string_view url) {
     const std::size_t last_slash = url.rfind('/');
     if (last_slash == std::string_view::npos) return "/";
     return url.substr(0, last_slash + 1);
+}
+
+std::string output_address(std::string_view output_path) {
+    constexpr std::string_view INDEX = "index.html";
+    if (output_path == INDEX || output_path.ends_with("/index.html")) output_path.remove_suffix(INDEX.size());
+    return ::fmt::format("/{}", output_path);
 }
 
 }  // namespace qel::links

@@ -43,5 +43,8 @@ std::string rewrite_links(std::string_view html, std::string_view page_url, Link
 
 // The URL up to and including its last '/'; "/" when it holds none.
 std::string_view url_folder(std::string_view url);
+// The address an output path is served at: "/" and the path, without a final index.html that is
+// the whole path or follows a '/' (blog/index.html is /blog/, index.html is /).
+std::string output_address(std::string_view output_path);
 
 }  // namespace qel::links

@@ -15,6 +15,7 @@
 
 #include "glob.h"
 #include "htmlscan.h"
+#include "links.h"
 #include "paths.h"
 #include "text.h"
 
@@ -345,7 +346,7 @@ std::map<std::string, CachedRow, std::less<>> read_cache(const Config& config) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         const auto columns = split_at(line, '\t');
         if (columns.size() != 8) continue;
-        OldPageRow row{std::string(columns[0]), old_page_url(columns[0]), std::string(columns[3]), std::nullopt,
+        OldPageRow row{std::string(columns[0]), links::output_address(columns[0]), std::string(columns[3]), std::nullopt,
                        cached_date(columns[4]),  cached_date(columns[5]),  cached_count(columns[6])};
         if (!columns[7].empty()) row.reason = std::string(columns[7]);
         cached.insert_or_assign(std::string(columns[0]),
@@ -459,12 +460,6 @@ std::string visible_text(std::string_view html) {
     return decoded_words(text);
 }
 
-std::string old_page_url(std::string_view path) {
-    constexpr std::string_view INDEX = "index.html";
-    if (path == INDEX || path.ends_with("/index.html")) path.remove_suffix(INDEX.size());
-    return ::fmt::format("/{}", path);
-}
-
 OldPageRow parse_old_page(std::string_view path, std::string_view page) {
     const std::vector<HtmlTag> tags = htmlscan::tokenize(page);
     const HtmlTag* post_tag = first_tag(tags, [](const HtmlTag& tag) { return has_class_word(tag, "entry-content"); });
@@ -474,7 +469,7 @@ OldPageRow parse_old_page(std::string_view path, std::string_view page) {
 
     OldPageRow row;
     row.path = std::string(path);
-    row.url = old_page_url(path);
+    row.url = links::output_address(path);
     row.title = page_title(tags, page, scope);
     row.published = published_date(tags, path, page);
     row.words = word_count(visible_text(scope));

@@ -50,8 +50,6 @@ inline constexpr std::string_view CACHE_HEADER = "# qel " QEL_VERSION " old page
 // The page's visible text: head, script and style dropped, words joined by one space.
 std::string visible_text(std::string_view html);
 OldPageRow parse_old_page(std::string_view path, std::string_view page);
-// "/" and the path, a final index.html dropped (blog/index.html is /blog/).
-std::string old_page_url(std::string_view path);
 
 // The index of the listed files' HTML pages, in listing order. Reads and rewrites the cache file.
 std::vector<OldPageRow> scan_oldpublic(const Config& config, const std::vector<ListedFile>& files);

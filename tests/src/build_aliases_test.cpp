@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "links.h"
 #include "site_fixture.h"
 #include "temp_folder.h"
 
@@ -196,7 +197,7 @@ TEST(Sitemap, OldPagesJoinUnlessReplacedOrExcluded) {
                       {"gone.html", "oldpublic/gone.html", day(4), 1},
                       {"skip.html", "oldpublic/skip.html", day(5), 1}};
     site.old_rows.resize(4);
-    for (std::size_t i = 0; i < 4; ++i) site.old_rows[i].url = oldpublic::old_page_url(site.old_files[i].path);
+    for (std::size_t i = 0; i < 4; ++i) site.old_rows[i].url = links::output_address(site.old_files[i].path);
     site.old_rows[3].reason = "redirect";
     site.result.replaced_old_files = {"gone.html"};
     EXPECT_EQ(sitemap_of(site), std::string(SITEMAP_HEAD) +

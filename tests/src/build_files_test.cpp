@@ -83,25 +83,26 @@ TEST(OldFiles, ReplacedFilesGiveOneWarning) {
                       "qel.toml: [oldpublic] replaced = [\"...\"]"});
 }
 
-TEST(OldFiles, OneReplacedFileAndListedOnes) {
-    SiteFixture fixture;
-    fixture.config.oldpublic_replaced = {"b.html", "A"};
+// Old files a and b.html, both at paths new outputs hold, with `listed` as [oldpublic] replaced.
+SiteBuild& replace_two_old_files(SiteFixture& fixture, Strings listed) {
+    fixture.config.oldpublic_replaced = std::move(listed);
     SiteBuild& site = fixture.site();
     site.result.claims.sources.emplace("a", "content/a");
     site.result.claims.sources.emplace("b.html", "content/b.html");
     site.old_files = {old_file("a"), old_file("b.html")};
     build::add_templated_copied_and_old_files(site);
+    return site;
+}
+
+TEST(OldFiles, OneReplacedFileAndListedOnes) {
+    SiteFixture fixture;
+    SiteBuild& site = replace_two_old_files(fixture, {"b.html", "A"});
     EXPECT_EQ(site.result.stats.oldpublic_replaced, 1U);
     ASSERT_EQ(fixture.diags.warnings.size(), 1U);
     EXPECT_NE(fixture.diags.warnings[0].find("1 file in oldpublic/ is replaced by new pages, e.g. a\n"), std::string::npos);
 
     SiteFixture all_listed;
-    all_listed.config.oldpublic_replaced = {"a", "b.html"};
-    SiteBuild& quiet = all_listed.site();
-    quiet.result.claims.sources.emplace("a", "content/a");
-    quiet.result.claims.sources.emplace("b.html", "content/b.html");
-    quiet.old_files = {old_file("a"), old_file("b.html")};
-    build::add_templated_copied_and_old_files(quiet);
+    SiteBuild& quiet = replace_two_old_files(all_listed, {"a", "b.html"});
     EXPECT_EQ(quiet.result.stats.oldpublic_replaced, 0U);
     EXPECT_EQ(quiet.result.stats.oldpublic_files, 2U);
     EXPECT_TRUE(all_listed.diags.warnings.empty());

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "date.h"
+#include "links.h"
 #include "oldpublic.h"
 
 namespace qel {
@@ -125,10 +126,10 @@ TEST(OldPageText, LastModified) {
 }
 
 TEST(OldPageText, Urls) {
-    EXPECT_EQ(oldpublic::old_page_url("index.html"), "/");
-    EXPECT_EQ(oldpublic::old_page_url("blog/index.html"), "/blog/");
-    EXPECT_EQ(oldpublic::old_page_url("blogindex.html"), "/blogindex.html");
-    EXPECT_EQ(oldpublic::old_page_url("blog/2014/x.html"), "/blog/2014/x.html");
+    EXPECT_EQ(links::output_address("index.html"), "/");
+    EXPECT_EQ(links::output_address("blog/index.html"), "/blog/");
+    EXPECT_EQ(links::output_address("blogindex.html"), "/blogindex.html");
+    EXPECT_EQ(links::output_address("blog/2014/x.html"), "/blog/2014/x.html");
 }
 
 }  // namespace
