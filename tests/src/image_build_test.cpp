@@ -131,6 +131,17 @@ TEST_F(ImageBuildTest, FailedSourcePublishesNoVariantAndIsReported) {
     for (const auto& [output_path, file] : fixture.site().outputs) EXPECT_TRUE(output_path.starts_with("blog/a.")) << output_path;
 }
 
+TEST_F(ImageBuildTest, CacheIsNeverWrittenThroughASymbolicLink) {
+    test_support::TempFolder outside;
+    fs::create_directories(root_.path() / ".qel");
+    fs::create_directory_symlink(outside.path(), root_.path() / ".qel" / "cache");
+    test_support::SiteFixture fixture;
+    run(fixture, {"/blog/a.jpg"});
+    ASSERT_EQ(fixture.diags.errors.size(), 1u);
+    EXPECT_NE(fixture.diags.errors[0].find("can't write images into"), std::string::npos) << fixture.diags.errors[0];
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
 TEST_F(ImageBuildTest, EqualVariantNamesInOneFolderClash) {
     fs::copy_file(source("blog/a.jpg"), source("blog/a.jpeg"));
     test_support::SiteFixture fixture;
