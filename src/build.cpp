@@ -52,8 +52,7 @@ BuildResult build_site(const Config& config, const BuildOptions& options, Diagno
     convert_images(site);
     publish_image_outputs(site);
     set_late_page_fields(site);
-    lay_out_render_jobs(site);
-    render_outputs(site);
+    render_pages(site);
     add_alias_pages(site);
     add_templated_copied_and_old_files(site);
     add_sitemap(site);

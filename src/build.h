@@ -19,6 +19,7 @@
 
 #include "config.h"
 #include "content.h"
+#include "debug.h"
 #include "diag.h"
 #include "images.h"
 #include "main.h"
@@ -116,6 +117,13 @@ struct RenderedPage {
     std::optional<std::string> template_name;
 };
 
+// What page preparation keeps of one built page: its Markdown with the image placeholders filled,
+// and the templates its body depends on when it was rendered as a template.
+struct PreparedPage {
+    markdown::MarkdownOutput markdown;
+    std::set<std::string> template_deps;
+};
+
 struct CodeBlockRow {
     std::filesystem::path file;
     std::uint32_t line = 0;
@@ -184,6 +192,13 @@ struct SiteBuild {
     std::set<std::pair<std::string, std::uint32_t>> debug_uses;
     // Sorted once; pages() and the neighbours read it.
     std::shared_ptr<const pageval::PageList> page_list;
+    // Page preparation, by page index: none for drafts left out and failed templated bodies.
+    std::vector<std::optional<PreparedPage>> prepared;
+    std::set<std::size_t> templating_failed;
+    // The cover of every page record as a site path.
+    std::vector<std::optional<std::string>> covers;
+    // The addresses of the for-each value outputs of listed pages that are not drafts.
+    std::set<std::string> for_each_urls;
 };
 
 }  // namespace qel
@@ -205,8 +220,9 @@ void prepare_pages(SiteBuild& site);                       // bodies, image plan
 void convert_images(SiteBuild& site);                      // conversion decision and workers
 void publish_image_outputs(SiteBuild& site);               // variants claimed and entered as copies
 void set_late_page_fields(SiteBuild& site);                // backlinks, covers, neighbours, related
-void lay_out_render_jobs(SiteBuild& site);                 // every output of every prepared page
-void render_outputs(SiteBuild& site);                      // the render loop
+// Every output of every prepared page claimed and rendered, page by page: a page's later
+// pagination pages exist only once the page before them rendered.
+void render_pages(SiteBuild& site);
 void add_alias_pages(SiteBuild& site);
 void add_templated_copied_and_old_files(SiteBuild& site);
 void add_templated_files(SiteBuild& site);                 // then the {% debug %} uses of the build

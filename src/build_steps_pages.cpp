@@ -16,6 +16,4 @@ void lay_out_page_list(SiteBuild& site) {
     site.page_list = std::make_shared<const pageval::PageList>(std::move(list));
 }
 
-void set_late_page_fields(SiteBuild&) {}
-
 }  // namespace qel::build

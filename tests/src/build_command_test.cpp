@@ -183,7 +183,12 @@ TEST(WarningGrouping, AtMostTwentyEntries) {
 
 class BuildCommand : public ::testing::Test {
 protected:
-    void SetUp() override { write("qel.toml", "title = \"Test\"\n"); }
+    void SetUp() override {
+        write("qel.toml", "title = \"Test\"\n");
+        // Every page is rendered through its template.
+        write("templates/page.html", "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n"
+                                     "<body>{{ page.content }}</body></html>\n");
+    }
 
     void write(const fs::path& relative, std::string_view text) { project_.write(relative, text); }
 
@@ -206,7 +211,7 @@ TEST_F(BuildCommand, PrintsStatusLineAndSummary) {
     EXPECT_TRUE(run.out.starts_with("qel 0.1.37 build ")) << run.out;
     std::string summary = run.out.substr(run.out.find('\n') + 1);
     EXPECT_TRUE(summary.starts_with("Built in ")) << summary;
-    EXPECT_NE(summary.find("\n  Output      0 written, 0 unchanged, 1 removed\n  Links       0 internal OK\n"
+    EXPECT_NE(summary.find("\n  Pages       1\n  Output      1 written, 0 unchanged, 1 removed\n  Links       0 internal OK\n"
                            "  Checks      OK\n  Sandbox     none (Landlock is Linux only)\n"),
               std::string::npos)
         << summary;

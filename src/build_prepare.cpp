@@ -1,0 +1,428 @@
+// The site build's page preparation: every built page's body becomes finished HTML (invisible
+// characters reported, templated bodies rendered, Markdown converted, images planned and their
+// placeholders filled, the summary set), then every page's cover is chosen and planned, all
+// before any image is encoded.
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "build.h"
+#include "build_prepare.h"
+#include "checks.h"
+#include "htmlscan.h"
+#include "links.h"
+#include "pageval.h"
+#include "paths.h"
+#include "text.h"
+
+namespace qel::build {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool has_extension(std::string_view name, std::string_view extension) {
+    return htmlscan::ascii_lowercase(name).ends_with(extension);
+}
+
+// The name an invisible character is reported by, for the code point at `at` of `bytes` with its
+// length in bytes; none for every character that may stand in a page.
+std::optional<std::string_view> invisible_name(std::string_view bytes, std::size_t at, std::size_t& length) {
+    auto byte = [&](std::size_t i) { return at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0u; };
+    unsigned first = byte(0);
+    length = 1;
+    if (first < 0x20) {
+        if (first == '\t' || first == '\n' || first == '\r') return std::nullopt;
+        return "control character";
+    }
+    if (first == 0x7F) return "control character";
+    if (first == 0xC2) {
+        length = 2;
+        unsigned second = byte(1);
+        if (second >= 0x80 && second <= 0x9F) return "control character";
+        if (second == 0xAD) return "soft hyphen";
+        return std::nullopt;
+    }
+    if (first == 0xE2 && byte(1) == 0x80) {
+        length = 3;
+        switch (byte(2)) {
+            case 0x8B: return "zero-width space";
+            case 0x8C: return "zero-width non-joiner";
+            case 0x8D: return "zero-width joiner";
+            case 0xAE: return "right-to-left override";
+            case 0xAD: return "left-to-right override";
+            default: return std::nullopt;
+        }
+    }
+    if (first == 0xE2 && byte(1) == 0x81 && byte(2) == 0xA0) {
+        length = 3;
+        return "word joiner";
+    }
+    if (first == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        length = 3;
+        return "zero-width no-break space";
+    }
+    return std::nullopt;
+}
+
+char32_t code_point_at(std::string_view bytes, std::size_t at, std::size_t length) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+    if (length == 1) return byte(0);
+    if (length == 2) return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+    return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+}
+
+// The bytes that can begin an invisible character: the ASCII controls and the lead bytes of the
+// two- and three-byte forms.
+bool may_begin_invisible(unsigned char c) { return c < 0x20 || c == 0x7F || c == 0xC2 || c == 0xE2 || c == 0xEF; }
+
+}  // namespace
+
+std::vector<Diagnostic> invisible_characters(std::string_view text, const fs::path& file) {
+    std::vector<Diagnostic> found;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (!may_begin_invisible(static_cast<unsigned char>(text[at]))) {
+            ++at;
+            continue;
+        }
+        std::size_t length = 1;
+        std::optional<std::string_view> name = invisible_name(text, at, length);
+        bool byte_order_mark = at == 0 && text.starts_with("\xEF\xBB\xBF");
+        if (name && !byte_order_mark) {
+            Diagnostic diagnostic =
+                diag::make_diagnostic(2104, ::fmt::format("U+{:04X} ({})", static_cast<std::uint32_t>(code_point_at(text, at, length)), *name));
+            auto [line, column] = diag::line_column(text, at);
+            diagnostic.line = line;
+            diagnostic.column = column;
+            diagnostic.path = file.string();
+            found.push_back(std::move(diagnostic));
+        }
+        at += length;
+    }
+    return found;
+}
+
+bool is_image_file(std::string_view name) {
+    if (name.empty()) return false;
+    return images::is_processed_image(name) || has_extension(name, ".svg") || has_extension(name, ".gif");
+}
+
+void complete_templated_body_failure(const render::Templates& templates, Diagnostic& diagnostic) {
+    if (diagnostic.code != 3001 && diagnostic.code != 3002) return;
+    constexpr std::string_view unknown = " is unknown";
+    if (std::string_view message = diagnostic.message; message.ends_with(unknown)) {
+        std::string name(message.substr(0, message.size() - unknown.size()));
+        std::string definition = ::fmt::format("macro {}(", name);
+        for (const auto& [template_name, source] : templates.template_sources) {
+            if (template_name.starts_with("content/") || source.find(definition) == std::string::npos) continue;
+            diagnostic.notes.push_back(::fmt::format(
+                "{0} is a macro in templates/{1}. Import it at the top of the page: {{% from \"{1}\" import {0} %}}", name,
+                template_name));
+            return;
+        }
+    }
+    diagnostic.notes.emplace_back(
+        "This page has allow-templating = true, so {{ }}, {% %} and {# #} are template code. To show them as text, "
+        "put them between {% raw %} and {% endraw %}.");
+}
+
+std::string summary_value_text(std::string_view summary, std::string_view url) {
+    constexpr std::string_view fragment_link = " href=\"#";
+    std::string out;
+    out.reserve(summary.size());
+    std::size_t from = 0;
+    for (std::size_t at = summary.find(fragment_link); at != std::string_view::npos;
+         at = summary.find(fragment_link, from)) {
+        out.append(summary.substr(from, at + fragment_link.size() - 1 - from));
+        out.append(url);
+        from = at + fragment_link.size() - 1;
+    }
+    out.append(summary.substr(from));
+    return out;
+}
+
+std::optional<std::uint32_t> front_key_line(std::string_view text, std::size_t body_start, std::string_view key) {
+    std::uint32_t line = 1;
+    std::size_t start = 0;
+    while (start < body_start) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (text::trim_start(text.substr(start, end - start)).starts_with(key)) return line;
+        start = end + 1;
+        ++line;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The page-preparation step's working state.
+struct Preparation {
+    SiteBuild& site;
+    // "/" and the path below content/ of every copied file.
+    std::map<std::string, const CopiedFile*, std::less<>> site_files;
+    Clock::duration image_time{0};
+};
+
+std::map<std::string, const CopiedFile*, std::less<>> copied_files_by_site_path(const ContentScan& scan) {
+    std::map<std::string, const CopiedFile*, std::less<>> files;
+    for (const CopiedFile& file : scan.copied) files.emplace("/" + file.source, &file);
+    return files;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> svg_size(const fs::path& file) {
+    auto read = paths::read_file(file);
+    const std::string* svg = std::get_if<std::string>(&read);
+    return svg == nullptr ? std::nullopt : checks::svg_intrinsic_size(*svg);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> gif_size(const fs::path& file) {
+    auto decoder = images::open_image_decoder(file);
+    const images::ImageDecoder* opened = std::get_if<images::ImageDecoder>(&decoder);
+    if (opened == nullptr) return std::nullopt;
+    return std::pair{opened->width(), opened->height()};
+}
+
+// Sizes for SVG and GIF images, a plan for every converted one; each at most once per build,
+// except that a failed plan is tried, and reported, again wherever the image is met.
+void plan_site_image(Preparation& prep, const std::string& src) {
+    auto file = prep.site_files.find(src);
+    if (file == prep.site_files.end()) return;
+    SiteBuild& site = prep.site;
+    const fs::path& source = file->second->file;
+    if (has_extension(src, ".svg")) {
+        if (!site.image_sizes.contains(src)) site.image_sizes.emplace(src, svg_size(source));
+    } else if (has_extension(src, ".gif")) {
+        if (!site.image_sizes.contains(src)) site.image_sizes.emplace(src, gif_size(source));
+    } else if (!site.result.plans.contains(src) && images::is_processed_image(src)) {
+        auto planned = images::plan_image(source, src, site.config.images);
+        if (auto* plan = std::get_if<images::ImagePlan>(&planned)) {
+            site.result.plans.emplace(src, std::move(*plan));
+        } else {
+            Diagnostic diagnostic = diag::make_diagnostic(
+                4001, ::fmt::format("can't read image: {}", std::get<images::ImageFailure>(planned).message));
+            diagnostic.path = source.string();
+            diag::push_diagnostic(site.diags, std::move(diagnostic));
+        }
+    }
+}
+
+// Renders a body with allow-templating as the template "content/{source}"; none, with its problems
+// pushed and the page marked failed, when that does not work.
+std::optional<std::string> render_templated_body(SiteBuild& site, std::size_t index, std::string body,
+                                                 std::set<std::string>& template_deps) {
+    const PageRecord& page = site.result.scan.pages[index];
+    render::Templates& templates = *site.templates;
+    std::string name = "content/" + page.source;
+    auto first_line = 1 + static_cast<std::uint64_t>(std::count(page.text.begin(), page.text.begin() + page.body_start, '\n'));
+    std::vector<Diagnostic> problems;
+    std::optional<std::string> rendered;
+    if (debug::rewrite_debug_tags(templates, name, body, {page.file, first_line}, problems)) {
+        render::begin_page_render(page.link_base);
+        auto started = Clock::now();
+        auto outcome = render::render_named_template(templates, name,
+                                                     render::page_context(jinja::Value(site.result.page_objects[index])));
+        if (auto* text = std::get_if<std::string>(&outcome)) {
+            rendered = std::move(*text);
+        } else {
+            problems.push_back(std::move(std::get<Diagnostic>(outcome)));
+            render::take_skip_reason();
+        }
+        site.result.stats.template_time += Clock::now() - started;
+        template_deps = render::template_dependencies(templates, name);
+    }
+    if (problems.empty()) return rendered;
+    for (Diagnostic& problem : problems) {
+        complete_templated_body_failure(templates, problem);
+        diag::push_diagnostic(site.diags, std::move(problem));
+    }
+    site.templating_failed.insert(index);
+    return std::nullopt;
+}
+
+markdown::MarkdownOutput convert_body(const SiteBuild& site, const PageRecord& page, std::string_view body,
+                                      std::vector<Diagnostic>& problems) {
+    markdown::MarkdownOptions options;
+    if (page.summary_lang != page.lang) options.summary_lang = page.summary_lang;
+    options.guess_code_lang = page.front.autodetect_code_lang.value_or(site.config.autodetect_code_lang);
+    markdown::MarkdownSource source{page.file.string(), page.text, page.body_start};
+    return markdown::render_markdown(body, page.link_base, source, options, problems);
+}
+
+// What a page's own text gives before anything shared is touched: its invisible characters and its
+// converted Markdown, with the problems of each in order.
+struct Conversion {
+    std::vector<Diagnostic> invisible;
+    markdown::MarkdownOutput markdown;
+    std::vector<Diagnostic> problems;
+};
+
+Conversion convert_page(const SiteBuild& site, const PageRecord& page) {
+    Conversion conversion;
+    conversion.invisible = invisible_characters(page.text, page.file);
+    std::string_view body = std::string_view(page.text).substr(page.body_start);
+    conversion.markdown = convert_body(site, page, body, conversion.problems);
+    return conversion;
+}
+
+bool left_out_as_draft(const SiteBuild& site, const PageRecord& page) {
+    return !site.options.drafts && page.front.draft == true;
+}
+
+std::atomic<unsigned> worker_count_override{0};
+
+unsigned conversion_workers(std::size_t pages) {
+    unsigned wanted = worker_count_override.load();
+    if (wanted == 0) wanted = images::available_processors();
+    // A worker is worth starting for a few dozen pages.
+    return static_cast<unsigned>(std::clamp<std::size_t>(pages / 32, 1, wanted));
+}
+
+// The pages without allow-templating depend on nothing shared, so they are converted on worker
+// threads up front; everything they touch in the build happens afterwards, in preparation order,
+// so diagnostics and results are those of one thread.
+std::vector<std::optional<Conversion>> convert_plain_pages(const SiteBuild& site) {
+    const std::vector<PageRecord>& pages = site.result.scan.pages;
+    std::vector<std::size_t> plain;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (pages[index].front.allow_templating != true && !left_out_as_draft(site, pages[index])) plain.push_back(index);
+    }
+    std::vector<std::optional<Conversion>> converted(pages.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t at = next++; at < plain.size(); at = next++) converted[plain[at]] = convert_page(site, pages[plain[at]]);
+    };
+    std::vector<std::thread> workers;
+    for (unsigned started = 1; started < conversion_workers(plain.size()); ++started) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads already started, and this one, share the rest
+        }
+    }
+    work();
+    for (std::thread& worker : workers) worker.join();
+    return converted;
+}
+
+images::MarkupContext markup_context(const SiteBuild& site) {
+    return images::MarkupContext{site.result.plans, site.config, site.image_sizes};
+}
+
+void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion> conversion) {
+    SiteBuild& site = prep.site;
+    const PageRecord& page = site.result.scan.pages[index];
+    if (left_out_as_draft(site, page)) {
+        ++site.result.stats.drafts_skipped;
+        return;
+    }
+    PreparedPage prepared;
+    if (!conversion) {
+        for (Diagnostic& found : invisible_characters(page.text, page.file)) diag::push_diagnostic(site.diags, std::move(found));
+        std::optional<std::string> rendered =
+            render_templated_body(site, index, page.text.substr(page.body_start), prepared.template_deps);
+        if (!rendered) return;
+        conversion.emplace();
+        conversion->markdown = convert_body(site, page, *rendered, conversion->problems);
+    }
+    for (Diagnostic& found : conversion->invisible) diag::push_diagnostic(site.diags, std::move(found));
+    for (Diagnostic& problem : conversion->problems) diag::push_diagnostic(site.diags, std::move(problem));
+    prepared.markdown = std::move(conversion->markdown);
+    markdown::MarkdownOutput& output = prepared.markdown;
+    for (const markdown::CodeBlockNote& note : output.code_blocks) {
+        site.result.code_block_notes.push_back({page.file, static_cast<std::uint32_t>(note.line), note.language});
+    }
+    auto started = Clock::now();
+    for (const markdown::ImageRef& image : output.images) plan_site_image(prep, image.src);
+    images::MarkupContext context = markup_context(site);
+    output.html = markdown::fill_image_placeholders(output.html, output.images, context);
+    output.summary = markdown::fill_image_placeholders(output.summary, output.images, context);
+    prep.image_time += Clock::now() - started;
+    site.result.page_objects[index]->set_summary(jinja::Value::safe(summary_value_text(output.summary, page.url)));
+    site.prepared[index] = std::move(prepared);
+}
+
+// Pages without allow-templating first, so that templated bodies can read their summaries.
+std::vector<std::size_t> preparation_order(const std::vector<PageRecord>& pages) {
+    std::vector<std::size_t> order;
+    order.reserve(pages.size());
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (pages[index].front.allow_templating != true) order.push_back(index);
+    }
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (pages[index].front.allow_templating == true) order.push_back(index);
+    }
+    return order;
+}
+
+void collect_linked_paths(SiteBuild& site) {
+    for (const std::optional<PreparedPage>& prepared : site.prepared) {
+        if (!prepared) continue;
+        for (const markdown::LinkRef& link : prepared->markdown.links) {
+            site.linked_paths.insert(link.url.substr(0, link.url.find_first_of("?#")));
+        }
+    }
+}
+
+void report_bad_cover(SiteBuild& site, const PageRecord& page, std::string_view reason) {
+    Diagnostic diagnostic = diag::make_diagnostic(4003, ::fmt::format("cover \"{}\" {}", *page.front.cover, reason));
+    diagnostic.path = page.file.string();
+    diagnostic.line = front_key_line(page.text, page.body_start, "cover");
+    diag::push_diagnostic(site.diags, std::move(diagnostic));
+}
+
+std::optional<std::string> choose_cover(Preparation& prep, const PageRecord& page, const PreparedPage& prepared) {
+    if (page.front.cover) {
+        std::string resolved = links::resolve_link(page.link_base, *page.front.cover);
+        if (!prep.site_files.contains(resolved)) {
+            report_bad_cover(prep.site, page, "doesn't exist");
+        } else if (!is_image_file(resolved)) {
+            report_bad_cover(prep.site, page, "is not an image");
+        } else {
+            return resolved;
+        }
+        return std::nullopt;
+    }
+    for (const markdown::ImageRef& image : prepared.markdown.images) {
+        if (prep.site_files.contains(image.src) && is_image_file(image.src)) return image.src;
+    }
+    return std::nullopt;
+}
+
+void prepare_covers(Preparation& prep) {
+    SiteBuild& site = prep.site;
+    const std::vector<PageRecord>& pages = site.result.scan.pages;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (site.prepared[index]) site.covers[index] = choose_cover(prep, pages[index], *site.prepared[index]);
+    }
+    // A cover taken from the page's own images was planned with them, and a failure reported there.
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (site.covers[index] && pages[index].front.cover) plan_site_image(prep, *site.covers[index]);
+    }
+}
+
+}  // namespace
+
+void set_worker_count(unsigned workers) { worker_count_override = workers; }
+
+void prepare_pages(SiteBuild& site) {
+    const std::vector<PageRecord>& pages = site.result.scan.pages;
+    site.prepared.assign(pages.size(), std::nullopt);
+    site.covers.assign(pages.size(), std::nullopt);
+    Preparation prep{site, copied_files_by_site_path(site.result.scan), {}};
+    std::vector<std::optional<Conversion>> converted = convert_plain_pages(site);
+    for (std::size_t index : preparation_order(pages)) prepare_page(prep, index, std::move(converted[index]));
+    auto started = Clock::now();
+    collect_linked_paths(site);
+    prepare_covers(prep);
+    site.result.stats.image_time += prep.image_time + (Clock::now() - started);
+}
+
+}  // namespace qel::build

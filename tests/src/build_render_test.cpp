@@ -1,0 +1,422 @@
+// Page preparation, render jobs and the render loop, through whole builds of small projects.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "build_prepare.h"
+#include "image_fixtures.h"
+#include "project_fixture.h"
+
+namespace qel {
+namespace {
+
+using test_support::BuiltSite;
+using test_support::ProjectFixture;
+
+// Every rendered text of the build, errors first.
+std::string all_texts(const BuiltSite& built) {
+    std::string all;
+    for (const std::string& text : built.errors) all += text + "\n";
+    for (const std::string& text : built.warnings) all += text + "\n";
+    return all;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+    return count;
+}
+
+BuildOptions keep_going() {
+    BuildOptions options;
+    options.keep_going = true;
+    return options;
+}
+
+const std::string PAGE_TEMPLATE = "<html><body><h1>{{ page.title }}</h1>\n{{ page.content }}</body></html>\n";
+
+// ---- Invisible characters ----
+
+struct InvisibleCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;  // "line:column message"
+};
+
+class InvisibleCharacters : public testing::TestWithParam<InvisibleCase> {};
+
+TEST_P(InvisibleCharacters, AreReportedAtTheirPlace) {
+    std::vector<std::string> found;
+    for (const Diagnostic& d : build::invisible_characters(GetParam().text, "content/a/index.md")) {
+        EXPECT_EQ(d.code, 2104);
+        EXPECT_EQ(d.path, "content/a/index.md");
+        found.push_back(std::to_string(*d.line) + ":" + std::to_string(*d.column) + " " + d.message);
+    }
+    EXPECT_EQ(found, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InvisibleCharacters,
+    testing::Values(InvisibleCase{"LeadingByteOrderMark", "\xEF\xBB\xBFtitle", {}},
+                    InvisibleCase{"SecondByteOrderMark", "\xEF\xBB\xBF" "a\xEF\xBB\xBF", {"1:3 U+FEFF (zero-width no-break space)"}},
+                    InvisibleCase{"TabLineFeedReturn", "a\tb\r\nc\n", {}},
+                    InvisibleCase{"FormFeed", "ab\ncd\x0C", {"2:3 U+000C (control character)"}},
+                    InvisibleCase{"Spaces", "\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x81\xA0",
+                                  {"1:1 U+200B (zero-width space)", "1:2 U+200C (zero-width non-joiner)",
+                                   "1:3 U+200D (zero-width joiner)", "1:4 U+2060 (word joiner)"}},
+                    InvisibleCase{"Overrides", "\xE2\x80\xAE\xE2\x80\xAD", {"1:1 U+202E (right-to-left override)", "1:2 U+202D (left-to-right override)"}},
+                    InvisibleCase{"SoftHyphenAndControls", "\xC2\xAD\x7F\xC2\x85\xC3\xA9",
+                                  {"1:1 U+00AD (soft hyphen)", "1:2 U+007F (control character)", "1:3 U+0085 (control character)"}},
+                    InvisibleCase{"OrdinaryText", "caf\xC3\xA9 \xE2\x80\x94 \xE2\x82\xAC", {}}),
+    [](const testing::TestParamInfo<InvisibleCase>& info) { return std::string(info.param.name); });
+
+TEST(PagePreparation, DraftIsSilentAndCountedOnce) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.page("", "title = \"Home\"");
+    project.page("draft/", "title = \"Draft\"\ndraft = true", "Zero\xE2\x80\x8Bwidth and {{ x }}.\n");
+    BuiltSite built = project.build();
+    EXPECT_EQ(all_texts(built), "");
+    EXPECT_EQ(built.result.stats.drafts_skipped, 1u);
+    EXPECT_EQ(built.result.stats.pages, 1u);
+    EXPECT_FALSE(project.exists("public/draft/index.html"));
+    EXPECT_FALSE(built.result.claims.sources.contains("draft/index.html"));
+
+    BuildOptions with_drafts;
+    with_drafts.drafts = true;
+    BuiltSite drafts = project.build(with_drafts);
+    EXPECT_EQ(drafts.result.stats.pages, 2u);
+    EXPECT_EQ(drafts.result.stats.drafts_skipped, 0u);
+    EXPECT_NE(all_texts(drafts).find("U+200B (zero-width space)"), std::string::npos);
+}
+
+// ---- Templated bodies ----
+
+TEST(PagePreparation, TemplatedBodyCallingAMacroWithoutImportNamesTheImport) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.write("templates/macros.html", "{% macro card(text) %}<b>{{ text }}</b>{% endmacro %}\n");
+    project.page("a/", "title = \"A\"\nallow-templating = true", "Hello {{ card('x') }}\n");
+    project.write("content/a/index.html", "claimed already");
+    BuiltSite built = project.build();
+    ASSERT_EQ(built.errors.size(), 2u) << all_texts(built);
+    EXPECT_EQ(built.errors[0],
+              "content/a/index.md:5:10: error[qel3002 template-render]: card is unknown\n"
+              "  card is a macro in templates/macros.html. Import it at the top of the page: "
+              "{% from \"macros.html\" import card %}");
+    // The page claims its path although it publishes nothing.
+    EXPECT_NE(built.errors[1].find("error[qel2010 url-collision]"), std::string::npos);
+    EXPECT_EQ(built.result.stats.pages, 0u);
+}
+
+TEST(PagePreparation, UnbalancedTemplateCodeGetsTheRawNote) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.page("a/", "title = \"A\"\nallow-templating = true", "Write {% like this.\n");
+    BuiltSite built = project.build();
+    ASSERT_EQ(built.errors.size(), 1u) << all_texts(built);
+    EXPECT_NE(built.errors[0].find("error[qel3001 template-syntax]"), std::string::npos);
+    EXPECT_TRUE(built.errors[0].ends_with(
+        "\n  This page has allow-templating = true, so {{ }}, {% %} and {# #} are template code. To show them as "
+        "text, put them between {% raw %} and {% endraw %}."));
+}
+
+TEST(PagePreparation, TemplatedBodyReadsEarlierSummariesButNotItsOwnLateFields) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.page("", "title = \"Home\"\nallow-templating = true",
+                 "{% for p in pages('*') %}{% if not p.is_front %}[{{ p.summary | striptags }}]{% endif %}{% endfor %} "
+                 "own: {{ page.content is none }}\n");
+    project.page("a/", "title = \"A\"", "First words.\n");
+    BuiltSite built = project.build();
+    EXPECT_EQ(all_texts(built), "");
+    std::string home = project.read("public/index.html");
+    EXPECT_NE(home.find("[First words.]"), std::string::npos) << home;
+    EXPECT_NE(home.find("own: true"), std::string::npos) << home;
+}
+
+// ---- Images and covers ----
+
+TEST(PagePreparation, PagesShowingTheSamePhotoShareOnePlan) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    test_support::write_file(project.root() / "content/shared/boat.JPG", test_support::jpeg_bytes(40, 30));
+    project.page("shared/", "title = \"Shared\"", "![Boat](boat.JPG)\n");
+    project.page("b/", "title = \"B\"", "![Boat](/shared/boat.JPG)\n");
+    project.write("content/c/logo.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"20\"></svg>");
+    project.page("c/", "title = \"C\"", "![Logo](logo.SVG)\n");
+    BuildOptions check;
+    check.check_only = true;
+    BuiltSite built = project.build(check);
+    EXPECT_EQ(all_texts(built), "");
+    ASSERT_EQ(built.result.plans.size(), 1u);
+    EXPECT_EQ(built.result.plans.begin()->first, "/shared/boat.JPG");
+    EXPECT_EQ(built.result.stats.images, 1u);
+}
+
+TEST(PagePreparation, UnreadablePhotoIsReportedWhereverItIsMet) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.write("content/shared/broken.jpg", "not a picture");
+    project.write("content/shared/broken.svg", "not svg either");
+    project.page("shared/", "title = \"Shared\"", "![Broken](broken.jpg) ![Icon](broken.svg)\n");
+    project.page("b/", "title = \"B\"", "![Broken](/shared/broken.jpg) ![Icon](/shared/broken.svg)\n");
+    project.page("c/", "title = \"C\"\ncover = \"/shared/broken.jpg\"");
+    BuiltSite built = project.build();
+    EXPECT_EQ(count_of(all_texts(built), "error[qel4001 image]: can't read image: "), 3u) << all_texts(built);
+    EXPECT_EQ(built.errors.size(), 3u);
+}
+
+TEST(PagePreparation, CoverRules) {
+    ProjectFixture project;
+    project.write("templates/page.html", "{{ page.title }}: {{ page.cover.url if page.cover else 'none' }}\n");
+    test_support::write_file(project.root() / "content/anim/spin.gif", test_support::gif_bytes(3, 2, {0, 1, 0, 1, 0, 1}, {{0, 0, 0}, {255, 255, 255}}));
+    project.page("anim/", "title = \"Anim\"", "![Far](https://example.org/x.png) ![Spin](spin.gif)\n");
+    test_support::write_file(project.root() / "content/shared/boat.jpg", test_support::jpeg_bytes(40, 30));
+    project.page("trip/", "title = \"Trip\"\ncover = \"../shared/boat.jpg\"");
+    project.write("content/notes/readme.txt", "text");
+    project.page("notes/", "title = \"Notes\"\n  cover = \"readme.txt\"");
+    project.page("gone/", "title = \"Gone\"\ncover = \"missing.png\"");
+    BuiltSite built = project.build(keep_going());
+    std::string texts = all_texts(built);
+    EXPECT_NE(texts.find("content/notes/index.md:3: error[qel4003 cover]: cover \"readme.txt\" is not an image"), std::string::npos)
+        << texts;
+    EXPECT_NE(texts.find("content/gone/index.md:3: error[qel4003 cover]: cover \"missing.png\" doesn't exist"), std::string::npos)
+        << texts;
+    EXPECT_EQ(project.read("public/anim/index.html"), "Anim: /anim/spin.gif\n");
+    EXPECT_NE(project.read("public/trip/index.html").find("Trip: /shared/"), std::string::npos);
+    EXPECT_TRUE(built.result.plans.contains("/shared/boat.jpg"));
+    EXPECT_EQ(project.read("public/notes/index.html"), "Notes: none\n");
+}
+
+// ---- Render jobs ----
+
+TEST(RenderJobs, MissingTemplateKeepsTheClaim) {
+    ProjectFixture project;
+    project.write("templates/base.html", "base");
+    project.write("templates/page.html", "page");
+    project.page("a/", "title = \"A\"\ntemplate = \"list.html\"");
+    project.write("content/a/index.html", "copied");
+    BuiltSite built = project.build();
+    ASSERT_EQ(built.errors.size(), 2u) << all_texts(built);
+    EXPECT_EQ(built.errors[0],
+              "content/a/index.md: error[qel3003 template-missing]: template 'list.html' not found; templates/ has: "
+              "base.html, page.html");
+    EXPECT_NE(built.errors[1].find("url-collision"), std::string::npos);
+    EXPECT_EQ(built.result.page_templates.begin()->second, "list.html");
+}
+
+TEST(RenderJobs, ForEachMergesSpellingsOfOneSlug) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.write("templates/tags.html",
+                  "{% if page.value is defined %}{{ page.value }}:{% for p in page.pages %}{{ p.title }},{% endfor %}"
+                  "{% endif %}|{% for v in page.values %}{{ v.value }} {{ v.url }} {{ v.count }};{% endfor %}\n");
+    project.page("tags/", "title = \"Tags\"\ntemplate = \"tags.html\"\nfor-each = \"tags\"");
+    project.page("new/", "title = \"New\"\npublished = \"2026-10-12\"\ntags = [\"Linux\", \"\"]");
+    project.page("old/", "title = \"Old\"\npublished = \"2026-10-01\"\ntags = [\"linux\"]");
+    project.page("hidden/", "title = \"Hidden\"\nlisted = false\ntags = [\"secret\"]");
+    BuiltSite built = project.build();
+    ASSERT_EQ(built.warnings.size(), 1u) << all_texts(built);
+    EXPECT_EQ(built.warnings[0],
+              "content/old/index.md: warning[qel2013 value-merge]: 'Linux' and 'linux' are both published at /tags/linux/");
+    EXPECT_EQ(project.read("public/tags/linux/index.html"), "Linux:New,Old,|Linux /tags/linux/ 2;");
+    EXPECT_EQ(project.read("public/tags/index.html"), "|Linux /tags/linux/ 2;");
+    EXPECT_FALSE(project.exists("public/tags/secret/index.html"));
+}
+
+TEST(RenderJobs, PaginationGivesFurtherPagesUntilAClaimFails) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.write("templates/list.html",
+                  "{% set p = paginate(pages('*'), 10) %}{{ page.url }} {{ p.number }}/{{ p.total }} "
+                  "{{ p.items | length }}\n");
+    project.page("blog/", "title = \"Blog\"\ntemplate = \"list.html\"");
+    for (int n = 0; n < 25; ++n) project.page("blog/p" + std::to_string(n) + "/", "title = \"P" + std::to_string(n) + "\"");
+    BuiltSite built = project.build();
+    EXPECT_EQ(all_texts(built), "");
+    EXPECT_EQ(project.read("public/blog/index.html"), "/blog/ 1/3 10\n");
+    EXPECT_EQ(project.read("public/blog/page/2/index.html"), "/blog/page/2/ 2/3 10\n");
+    EXPECT_EQ(project.read("public/blog/page/3/index.html"), "/blog/page/3/ 3/3 5\n");
+    EXPECT_FALSE(project.exists("public/blog/page/4/index.html"));
+    EXPECT_EQ(built.result.stats.pages, 26u);
+
+    // A page scanned later at a pagination page's address loses it.
+    project.page("blog/page/2/", "title = \"Late\"");
+    BuiltSite clashing = project.build(keep_going());
+    ASSERT_EQ(clashing.errors.size(), 1u) << all_texts(clashing);
+    EXPECT_TRUE(clashing.errors[0].starts_with("content/blog/page/2/index.md: error[qel2010 url-collision]: both produce "))
+        << clashing.errors[0];
+    EXPECT_TRUE(clashing.errors[0].ends_with("\n  Other source: content/blog/index.md")) << clashing.errors[0];
+    EXPECT_EQ(project.read("public/blog/page/2/index.html"), "/blog/page/2/ 2/3 10\n");
+}
+
+TEST(RenderJobs, ForEachValueOutputPaginatesUnderItsOwnUrl) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.write("templates/tags.html", "{% if page.pages is defined %}{{ paginate(page.pages, 2).total }}{% endif %}\n");
+    project.page("tags/", "title = \"Tags\"\ntemplate = \"tags.html\"\nfor-each = \"tags\"");
+    for (int n = 0; n < 3; ++n) project.page("p" + std::to_string(n) + "/", "title = \"P\"\ntags = [\"linux\"]");
+    BuiltSite built = project.build();
+    EXPECT_EQ(all_texts(built), "");
+    EXPECT_EQ(project.read("public/tags/linux/page/2/index.html"), "2");
+    EXPECT_FALSE(project.exists("public/tags/page/2/index.html"));
+}
+
+// ---- The render loop ----
+
+TEST(RenderLoop, EqualFailuresAreReportedOnceNamingTheFirstPage) {
+    ProjectFixture project;
+    project.write("templates/page.html", "{% extends 'base.html' %}\n");
+    project.write("templates/base.html", "<html>\n<body>\n\n\n\n\n{{ page.missing }}\n</body></html>\n");
+    for (char c = 'a'; c < 'a' + 12; ++c) project.page(std::string(1, c) + "/", "title = \"T\"");
+    BuiltSite built = project.build();
+    ASSERT_EQ(built.errors.size(), 1u) << all_texts(built);
+    EXPECT_TRUE(built.errors[0].starts_with("templates/base.html:7:")) << built.errors[0];
+    EXPECT_TRUE(built.errors[0].ends_with("\n  While rendering content/a/index.md and 11 other pages"));
+    EXPECT_TRUE(built.result.stats.failed);
+    EXPECT_FALSE(project.exists("public/a/index.html"));
+}
+
+TEST(RenderLoop, DifferentFailuresAreReportedInTextOrder) {
+    ProjectFixture project;
+    project.write("templates/page.html", "{{ page.one }}\n");
+    project.write("templates/other.html", "{{ page.two }}\n");
+    project.page("a/", "title = \"A\"\ntemplate = \"page.html\"");
+    project.page("b/", "title = \"B\"\ntemplate = \"other.html\"");
+    BuiltSite built = project.build();
+    ASSERT_EQ(built.errors.size(), 2u) << all_texts(built);
+    EXPECT_TRUE(built.errors[0].starts_with("templates/other.html")) << built.errors[0];
+    EXPECT_TRUE(built.errors[0].ends_with("\n  While rendering content/b/index.md"));
+    EXPECT_TRUE(built.errors[1].ends_with("\n  While rendering content/a/index.md"));
+}
+
+TEST(RenderLoop, SkipPublishesNothingAndFreesThePath) {
+    ProjectFixture project;
+    project.write("templates/page.html", "{{ skip('draft copy') }}\n");
+    project.page("a/", "title = \"A\"");
+    project.write("content/a/index.html", "the copied file wins");
+    BuiltSite built = project.build();
+    EXPECT_EQ(all_texts(built), "");
+    ASSERT_EQ(built.result.stats.skipped.size(), 1u);
+    EXPECT_EQ(built.result.stats.skipped[0].output_path, "a/index.html");
+    EXPECT_EQ(built.result.stats.skipped[0].reason, "draft copy");
+    EXPECT_EQ(project.read("public/a/index.html"), "the copied file wins");
+}
+
+TEST(RenderLoop, ListedPagesAndTemplatesAreInputs) {
+    ProjectFixture project;
+    project.write("templates/page.html", "{% include 'nav.html' %}{% for p in pages('/**') %}{{ p.title }}{% endfor %}\n");
+    project.write("templates/nav.html", "nav\n");
+    project.page("", "title = \"Home\"");
+    project.page("a/", "title = \"A\"");
+    BuiltSite built = project.build();
+    EXPECT_EQ(all_texts(built), "");
+    const OutputInputs& inputs = built.result.inputs.at("index.html");
+    EXPECT_EQ(inputs.listed_pages.size(), 2u);
+    EXPECT_TRUE(inputs.listed_pages.contains(project.root() / "content/a/index.md"));
+    EXPECT_TRUE(inputs.templates.contains(project.root() / "templates/nav.html"));
+    EXPECT_TRUE(inputs.settings_file);
+}
+
+struct SlowCase {
+    const char* name;
+    std::vector<int> milliseconds;
+    std::vector<std::string> expected;
+};
+
+class SlowPages : public testing::TestWithParam<SlowCase> {};
+
+TEST_P(SlowPages, FollowTheMedianAndTheLimits) {
+    std::vector<PageRecord> pages;
+    std::vector<build::RenderTiming> timings;
+    for (int ms : GetParam().milliseconds) {
+        PageRecord& page = pages.emplace_back();
+        page.file = "content/p" + std::to_string(pages.size()) + "/index.md";
+        timings.push_back({std::chrono::milliseconds(ms), pages.size() - 1, "page.html"});
+    }
+    std::vector<std::string> found;
+    for (const Diagnostic& d : build::slow_page_warnings(timings, pages)) {
+        EXPECT_EQ(d.code, 3004);
+        EXPECT_EQ(d.notes, std::vector<std::string>{"Rendered with templates/page.html. Big loops over pages() are the usual cause."});
+        found.push_back(*d.path + " " + d.message);
+    }
+    EXPECT_EQ(found, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SlowPages,
+    testing::Values(
+        SlowCase{"OneFarAboveTheMedian", {5, 5, 5, 5, 150, 5, 5, 5, 5, 5, 5},
+                 {"content/p5/index.md slow page, 0.1 s (median 0.005 s)"}},
+        SlowCase{"CloseTimings", {50, 60, 90}, {}},
+        SlowCase{"AloneOverASecond", {1500}, {"content/p1/index.md slow page, 1.5 s (median 1.500 s)"}},
+        SlowCase{"ExactlyOneSecondAlone", {1000}, {}},
+        SlowCase{"BelowTheFloor", {2, 2, 90}, {}},
+        SlowCase{"UpperMiddleOfAnEvenCount", {1, 1, 10, 10}, {}}),
+    [](const testing::TestParamInfo<SlowCase>& info) { return std::string(info.param.name); });
+
+TEST(RenderLoop, FailureGroupNotes) {
+    EXPECT_EQ(build::failure_group_note("content/a/index.md", 1), "While rendering content/a/index.md");
+    EXPECT_EQ(build::failure_group_note("content/a/index.md", 2), "While rendering content/a/index.md and 1 other page");
+    EXPECT_EQ(build::failure_group_note("content/a/index.md", 5), "While rendering content/a/index.md and 4 other pages");
+}
+
+TEST(PagePreparation, SummaryLinksPointAtTheirPage) {
+    EXPECT_EQ(build::summary_value_text("<a href=\"#x\">x</a> <a href=\"/y\">y</a> <a href=\"#z\">", "/p/"),
+              "<a href=\"/p/#x\">x</a> <a href=\"/y\">y</a> <a href=\"/p/#z\">");
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// Every file under the folder with its bytes, by relative path.
+std::map<std::string, std::string> folder_files(const ProjectFixture& project, const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(project.root() / folder)) {
+        if (entry.is_regular_file()) {
+            std::string relative = std::filesystem::relative(entry.path(), project.root()).string();
+            files.emplace(relative, project.read(relative));
+        }
+    }
+    return files;
+}
+
+// Slow-page warnings follow the clock, not the site.
+std::vector<std::string> without_slow_pages(std::vector<std::string> texts) {
+    std::erase_if(texts, [](const std::string& text) { return text.find("[qel3004 slow-page]") != std::string::npos; });
+    return texts;
+}
+
+TEST(PagePreparation, WorkerThreadsChangeNoByteAndNoDiagnostic) {
+    ProjectFixture project;
+    project.write("templates/page.html", "<html><head><title>{{ page.title }}</title></head><body>{{ page.content }}"
+                                         "{% for p in pages('/*') %}{{ p.summary }}{% endfor %}</body></html>\n");
+    project.write("content/chart/bad.svg", "<svg width=\"3\" height=\"4\"></svg>");
+    for (int n = 0; n < 150; ++n) {
+        std::string body = "Page " + std::to_string(n) + " \xE2\x80\x8B links to [next](/p" + std::to_string((n + 1) % 150) +
+                           "/) and [nowhere](/missing" + std::to_string(n % 3) + "/).\n\n![Icon](/chart/bad.svg)\n\n"
+                           "```bar\nnot\ta chart\n```\n\n```python\nprint(" + std::to_string(n) + ")\n```\n";
+        project.page("p" + std::to_string(n) + "/", "title = \"P" + std::to_string(n) + "\"", body);
+    }
+    project.page("t/", "title = \"T\"\nallow-templating = true", "{{ pages('/p1*') | length }} {{ page.nothing }}\n");
+    build::set_worker_count(1);
+    BuiltSite one = project.build(keep_going());
+    std::map<std::string, std::string> one_files = folder_files(project, "public");
+    build::set_worker_count(8);
+    std::filesystem::remove_all(project.root() / "public");
+    BuiltSite many = project.build(keep_going());
+    build::set_worker_count(0);
+    EXPECT_GT(one.errors.size() + one.warnings.size(), 300u);
+    EXPECT_EQ(many.diags.errors, one.diags.errors);
+    EXPECT_EQ(without_slow_pages(many.diags.warnings), without_slow_pages(one.diags.warnings));
+    EXPECT_EQ(folder_files(project, "public"), one_files);
+    EXPECT_EQ(one_files.size(), 151u);
+}
+
+}  // namespace
+}  // namespace qel
