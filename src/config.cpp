@@ -84,17 +84,11 @@ constexpr std::array<LanguageCode, 71> LANGUAGES{{
 
 constexpr std::array<std::string_view, 4> OLDPUBLIC_KEYS{"replaced", "exclude", "include", "min-words"};
 
-// Front matter keys, and page fields as templates name them: a site key may be neither.
+// Front matter keys: a site key may not take one of these names, nor a page field's.
 constexpr std::array<std::string_view, 21> FRONT_MATTER_KEYS{
     "title",   "published", "updated",  "tags",    "aliases",   "lang",     "summary-lang",
     "template", "draft",    "listed",   "in-feed", "archived",  "edition",  "cover",
     "recursive", "skel",    "for-each", "allow-templating", "verbatim", "checks", "autodetect-code-lang"};
-constexpr std::array<std::string_view, 33> PAGE_FIELDS{
-    "title",   "url",      "source",  "published",   "published_iso", "updated", "updated_iso",
-    "tags",    "aliases",  "lang",    "summary_lang", "template",     "draft",   "listed",
-    "in_feed", "archived", "edition", "is_front",    "extra",         "content", "summary",
-    "description", "toc",  "cover",   "prev",        "next",          "backlinks", "translations",
-    "related", "old",      "value",   "values",      "pages"};
 
 constexpr std::array<std::string_view, 3> CHECK_LEVELS{"off", "warn", "error"};
 

@@ -2,6 +2,7 @@
 // Settings: qel.toml read against the fixed table of 21 settings into Config, the checks tables,
 // the language codes automatic detection accepts, the setting texts, and the config command.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,14 @@ namespace qel {
 enum class HintLevel : std::uint8_t { All = 0, Pro = 1, Off = 2 };
 enum class LinkStyle : std::uint8_t { Relative = 0, Root = 1, Absolute = 2, File = 3 };
 enum class KeyKind : std::uint8_t { Bool = 0, String = 1, Integer = 2, StringList = 3 };
+
+// The fields of a page as templates name them; a site key may not take one of these names.
+inline constexpr std::array<std::string_view, 33> PAGE_FIELDS{
+    "title",   "url",      "source",  "published",   "published_iso", "updated", "updated_iso",
+    "tags",    "aliases",  "lang",    "summary_lang", "template",     "draft",   "listed",
+    "in_feed", "archived", "edition", "is_front",    "extra",         "content", "summary",
+    "description", "toc",  "cover",   "prev",        "next",          "backlinks", "translations",
+    "related", "old",      "value",   "values",      "pages"};
 
 // One of the site's own front matter keys, declared under [keys] in qel.toml.
 struct KeyDecl {

@@ -32,12 +32,6 @@ constexpr std::array<std::string_view, 4> REFERENCE_TAGS{"extends", "include", "
 
 // The names a "Did you mean" note may suggest.
 constexpr std::array<std::string_view, 5> TOP_LEVEL_NAMES{"page", "site", "qel", "pages", "paginate"};
-constexpr std::array<std::string_view, 33> PAGE_NAMES{
-    "title",   "url",         "source",      "published", "published_iso", "updated", "updated_iso",
-    "tags",    "aliases",     "lang",        "summary_lang", "template",   "draft",   "listed",
-    "in_feed", "archived",    "edition",     "is_front",  "extra",         "content", "summary",
-    "description", "toc",     "cover",       "prev",      "next",          "backlinks", "translations",
-    "related", "old",         "value",       "values",    "pages"};
 constexpr std::array<std::string_view, 5> SITE_NAMES{"title", "base_url", "lang", "text_width", "wide_width"};
 
 jinja::Result<jinja::Value> highlight_css_fn(jinja::CallContext&, const jinja::Arguments& args) {
@@ -320,7 +314,7 @@ std::optional<std::string> undefined_name_note(std::string_view detail) {
     std::string_view head = expression.substr(0, dot);
     std::span<const std::string_view> names;
     if (head == "page" || head == "p") {
-        names = PAGE_NAMES;
+        names = PAGE_FIELDS;
     } else if (head == "site") {
         names = SITE_NAMES;
     } else {
