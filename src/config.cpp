@@ -400,18 +400,22 @@ std::span<const SettingSpec> settings() { return SETTINGS; }
 
 std::span<const LanguageCode> languages() { return LANGUAGES; }
 
+// Settings files are small; a larger one is surely not meant as one.
+constexpr std::uint64_t MAX_SETTINGS_BYTES = 4 * 1024 * 1024;
+
 std::optional<Config> load_config(const fs::path& root, Diagnostics& diags) {
     fs::path file = root / "qel.toml";
     std::string path = file.string();
-    auto bytes = paths::read_file(file);
-    std::string reason;
-    if (auto* error = std::get_if<std::error_code>(&bytes)) {
-        reason = error->message();
+    auto bytes = paths::read_regular_file(file, MAX_SETTINGS_BYTES);
+    std::string message;
+    if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
+        message = failure->too_large ? ::fmt::format("qel.toml is too large ({} MB)", failure->megabytes)
+                                     : ::fmt::format("can't read: {}", failure->message);
     } else if (text::valid_utf8(std::get<std::string>(bytes)) != std::get<std::string>(bytes)) {
-        reason = "stream did not contain valid UTF-8";
+        message = "can't read: stream did not contain valid UTF-8";
     }
-    if (!reason.empty()) {
-        Diagnostic diagnostic = diag::make_diagnostic(1001, ::fmt::format("can't read: {}", reason));
+    if (!message.empty()) {
+        Diagnostic diagnostic = diag::make_diagnostic(1001, std::move(message));
         diagnostic.path = path;
         diag::push_diagnostic(diags, std::move(diagnostic));
         return std::nullopt;

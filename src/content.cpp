@@ -1,14 +1,11 @@
 #include "content.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <map>
 #include <type_traits>
 
@@ -61,9 +58,18 @@ void push_about(Diagnostics& diags, const fs::path& path, std::uint16_t code, st
 // A cloned project must never publish a file such as a private key through a link.
 bool leaves_project(const Scanner& scanner, const fs::path& path) { return paths::link_leaves(scanner.canonical_root, path); }
 
-void report_outside_link(Scanner& scanner, const fs::path& path) {
-    push_about(scanner.diags, path, 2005, "symbolic link points outside the project; it is not read",
-               "Copy the file into the project instead. See: qel help security");
+void report_unusable_link(Scanner& scanner, const fs::path& path) {
+    switch (paths::link_target(path, scanner.canonical_root)) {
+        case paths::LinkTarget::Broken:
+            push_about(scanner.diags, path, 2005, "broken symbolic link: its target does not exist; it is not read");
+            return;
+        case paths::LinkTarget::Loop:
+            push_about(scanner.diags, path, 2005, "symbolic link loop: the link leads back to itself; it is not read");
+            return;
+        default:
+            push_about(scanner.diags, path, 2005, "symbolic link points outside the project; it is not read",
+                       "Copy the file into the project instead. See: qel help security");
+    }
 }
 
 std::string path_below(std::string_view folder_path, std::string_view name) {
@@ -180,7 +186,7 @@ void add_page(Scanner& scanner, const FolderPlace& place, const std::string& nam
 }
 
 bool starts_with_fence(const fs::path& path) {
-    auto head = paths::read_regular_file(path, PEEK_BYTES);
+    auto head = paths::read_file_start(path, PEEK_BYTES);
     const std::string* bytes = std::get_if<std::string>(&head);
     return bytes && (*bytes == "+++" || bytes->starts_with("+++\n") || *bytes == "+++\r\n");
 }
@@ -223,7 +229,7 @@ void classify_entry(Scanner& scanner, const FolderPlace& place, const FolderEntr
                     const std::vector<InheritedSettings>& inherited, const FrontMatter& combined) {
     const Config& config = scanner.config;
     if (leaves_project(scanner, entry.path)) {
-        report_outside_link(scanner, entry.path);
+        report_unusable_link(scanner, entry.path);
     } else if (is_hidden_dotfile(config, place, entry)) {
         push_about(scanner.diags, entry.path, 2020,
                    ::fmt::format("{} '{}' is not published", entry.is_dir ? "dot-folder" : "dotfile", entry.name),
@@ -252,7 +258,7 @@ ContentScan scan_content(const Config& config, Diagnostics& diags) {
         return {};
     }
     if (leaves_project(scanner, content)) {
-        report_outside_link(scanner, content);
+        report_unusable_link(scanner, content);
         return {};
     }
     scan_folder(scanner, content, "", "", {});
@@ -287,7 +293,7 @@ void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& fo
 }
 
 std::optional<PageFile> read_page_file(const Config& config, Diagnostics& diags, const fs::path& path) {
-    auto bytes = paths::read_regular_file(path, std::numeric_limits<std::size_t>::max());
+    auto bytes = paths::read_regular_file(path, paths::MAX_TEXT_FILE_BYTES);
     if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
         push_about(diags, path, 2005, ::fmt::format("can't read: {}", failure->message));
         return std::nullopt;

@@ -45,6 +45,8 @@ template <class... Handlers>
 struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 std::optional<std::size_t> span_start(std::optional<toml::Span> span) {
     if (span) return span->begin;

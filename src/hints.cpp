@@ -39,9 +39,21 @@ bool is_page_name(const std::string& name) {
     return name == "index.md" || content::index_file_language(name).has_value();
 }
 
-void scan_folder(const fs::path& folder, const fs::path& base, std::vector<std::string>& out, std::set<FolderId>& visited) {
+// What one page scan carries along: where the project lies, and the folders already seen.
+struct PageScan {
+    fs::path canonical_root;
+    std::set<FolderId> visited;
+};
+
+// Links that leave the project, or lead nowhere, are passed over as the content scan refuses them.
+bool stays_in_project(const fs::path& entry, const PageScan& scan) {
+    paths::LinkTarget target = paths::link_target(entry, scan.canonical_root);
+    return target == paths::LinkTarget::NotALink || target == paths::LinkTarget::Inside;
+}
+
+void scan_folder(const fs::path& folder, const fs::path& base, std::vector<std::string>& out, PageScan& scan) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second) return;
+    if (::stat(folder.c_str(), &info) != 0 || !scan.visited.insert({info.st_dev, info.st_ino}).second) return;
     std::vector<fs::path> entries;
     std::error_code error;
     fs::directory_iterator listing(folder, error);
@@ -53,10 +65,10 @@ void scan_folder(const fs::path& folder, const fs::path& base, std::vector<std::
     std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     for (const fs::path& entry : entries) {
         std::string name = entry.filename().string();
-        if (name.starts_with('.')) continue;
+        if (name.starts_with('.') || !stays_in_project(entry, scan)) continue;
         std::error_code type_error;
         if (fs::is_directory(entry, type_error)) {
-            scan_folder(entry, base, out, visited);
+            scan_folder(entry, base, out, scan);
         } else if (is_page_name(name)) {
             out.push_back(paths::slash_path(base, entry));
         }
@@ -71,7 +83,7 @@ std::optional<fs::file_time_type> modified(const fs::path& path) {
 }
 
 std::string file_text(const fs::path& path) {
-    auto bytes = paths::read_file(path);
+    auto bytes = paths::read_regular_file(path, paths::MAX_TEXT_FILE_BYTES);
     if (auto* content = std::get_if<std::string>(&bytes)) return std::move(*content);
     return {};
 }
@@ -187,8 +199,11 @@ std::string go_into_project_note(const std::vector<fs::path>& projects, std::str
 }
 
 void scan_pages(const fs::path& folder, const fs::path& base, std::vector<std::string>& out) {
-    std::set<FolderId> visited;
-    scan_folder(folder, base, out, visited);
+    // The base is the project's content/ folder.
+    std::error_code error;
+    PageScan scan{fs::canonical(base.parent_path(), error), {}};
+    if (error) scan.canonical_root = base.parent_path();
+    scan_folder(folder, base, out, scan);
 }
 
 HintStatus next_step_status(const std::optional<fs::path>& root, bool base_url_set) {

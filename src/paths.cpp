@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "descriptor.h"
 #include "text.h"
 
 namespace qel::paths {
@@ -17,20 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string system_error_text(int number) { return std::error_code(number, std::generic_category()).message(); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 fs::path& working_folder_cell() {
     static fs::path folder = ".";
@@ -160,25 +149,60 @@ std::variant<std::string, std::error_code> read_file(const fs::path& path) {
     return bytes;
 }
 
-std::variant<std::string, ReadFailure> read_regular_file(const fs::path& path, std::size_t limit) {
+namespace {
+
+constexpr std::uint64_t MEGABYTE = 1024 * 1024;
+
+// Reads up to `limit` bytes; `whole` refuses a file that holds more instead of cutting it.
+std::variant<std::string, ReadFailure> read_regular(const fs::path& path, std::uint64_t limit, bool whole, Links links) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    Descriptor file(::open(path.c_str(), flags));
+    if (file.get() < 0) {
+        return ReadFailure{errno == ELOOP && links == Links::Refuse ? "not a regular file" : system_error_text(errno)};
+    }
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return ReadFailure{system_error_text(errno)};
-    if (!S_ISREG(info.st_mode)) return ReadFailure{"not a regular file"};
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) return ReadFailure{system_error_text(errno)};
-    // The entry may have been replaced since the first look.
     if (::fstat(file.get(), &info) != 0) return ReadFailure{system_error_text(errno)};
     if (!S_ISREG(info.st_mode)) return ReadFailure{"not a regular file"};
+    auto too_large = [](std::uint64_t size) {
+        std::uint64_t megabytes = (size + MEGABYTE - 1) / MEGABYTE;
+        return ReadFailure{::fmt::format("the file is too large ({} MB)", megabytes), true, megabytes};
+    };
+    auto size = static_cast<std::uint64_t>(info.st_size);
+    if (whole && size > limit) return too_large(size);
     std::string bytes;
     char buffer[65536];
-    while (bytes.size() < limit) {
-        ssize_t count = ::read(file.get(), buffer, std::min(sizeof buffer, limit - bytes.size()));
+    // A file that grows while it is read is cut at one byte past the limit, which tells.
+    std::uint64_t wanted = whole ? limit + 1 : limit;
+    while (bytes.size() < wanted) {
+        ssize_t count = ::read(file.get(), buffer, std::min<std::uint64_t>(sizeof buffer, wanted - bytes.size()));
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return ReadFailure{system_error_text(errno)};
         if (count == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
+    if (whole && bytes.size() > limit) return too_large(bytes.size());
     return bytes;
+}
+
+}  // namespace
+
+LinkTarget link_target(const fs::path& path, const fs::path& canonical_root) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) return LinkTarget::NotALink;
+    fs::path target = fs::canonical(path, error);
+    if (error == std::errc::too_many_symbolic_link_levels) return LinkTarget::Loop;
+    if (error) return LinkTarget::Broken;
+    bool inside = std::mismatch(canonical_root.begin(), canonical_root.end(), target.begin(), target.end()).first ==
+                  canonical_root.end();
+    return inside ? LinkTarget::Inside : LinkTarget::Outside;
+}
+
+std::variant<std::string, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t max_bytes, Links links) {
+    return read_regular(path, max_bytes, true, links);
+}
+
+std::variant<std::string, ReadFailure> read_file_start(const fs::path& path, std::uint64_t count) {
+    return read_regular(path, count, false, Links::Follow);
 }
 
 bool resolves_outside(const fs::path& canonical_folder, const fs::path& path) {
@@ -190,8 +214,8 @@ bool resolves_outside(const fs::path& canonical_folder, const fs::path& path) {
 }
 
 bool link_leaves(const fs::path& canonical_folder, const fs::path& path) {
-    std::error_code error;
-    return fs::is_symlink(fs::symlink_status(path, error)) && resolves_outside(canonical_folder, path);
+    paths::LinkTarget target = link_target(path, canonical_folder);
+    return target != LinkTarget::NotALink && target != LinkTarget::Inside;
 }
 
 }  // namespace qel::paths

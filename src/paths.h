@@ -2,9 +2,8 @@
 // How paths are shown: relative to the working folder, folders with '/', the home folder as "~",
 // and quoted for a POSIX shell.
 
-#include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,18 +25,39 @@ std::string shell_quoted_display_path(const std::filesystem::path& path);
 // A whole file's bytes, or the system's error.
 std::variant<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
-// Why a file was not read: the system's error text, or "not a regular file".
+// Where a path leads when it is a symbolic link.
+enum class LinkTarget { NotALink, Inside, Outside, Broken, Loop };
+
+// Whether the path is a symbolic link, and whether its target lies inside `canonical_root` (a
+// canonical path), lies outside it, does not exist, or is never reached because links loop.
+LinkTarget link_target(const std::filesystem::path& path, const std::filesystem::path& canonical_root);
+
+// Why a file was not read: the system's error text, "not a regular file", or "the file is too
+// large (N MB)" (then `too_large` is set and `megabytes` is N, rounded up).
 struct ReadFailure {
     std::string message;
+    bool too_large = false;
+    std::uint64_t megabytes = 0;
 };
-// Up to `limit` bytes of a regular file. Anything else (a FIFO, a device, a folder) is refused
-// before a byte is read, so reading never blocks.
-std::variant<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                         std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+enum class Links { Follow, Refuse };
+
+// The largest page, templated file or template the program reads; anything larger is surely not
+// meant as one.
+inline constexpr std::uint64_t MAX_TEXT_FILE_BYTES = 64 * 1024 * 1024;
+
+// The bytes of a regular file of at most `max_bytes`. Anything else (a FIFO, a device, a folder;
+// a symbolic link with Links::Refuse) is refused before a byte is read, so a read can neither
+// block nor run out of memory.
+std::variant<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                         Links links = Links::Follow);
+// Up to the first `count` bytes of a regular file, refused as above.
+std::variant<std::string, ReadFailure> read_file_start(const std::filesystem::path& path, std::uint64_t count);
+
 // Whether the path, every link followed, can't be resolved or lies outside the folder, which is
 // given as the file system resolves it.
 bool resolves_outside(const std::filesystem::path& canonical_folder, const std::filesystem::path& path);
-// Whether the path is a symbolic link that resolves outside the folder.
+// Whether the path is a symbolic link that resolves outside the folder or nowhere.
 bool link_leaves(const std::filesystem::path& canonical_folder, const std::filesystem::path& path);
 
 }  // namespace qel::paths

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "descriptor.h"
 #include "paths.h"
 #include "text.h"
 
@@ -18,23 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A descriptor closed when it goes out of scope; -1 means none.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+// Far more than years of entries; a larger file is not the program's own.
+constexpr std::uint64_t MAX_STORE_FILE_BYTES = 16 * 1024 * 1024;
 
 // A real folder `name` inside `parent`, created when missing; never one reached through a link.
 int open_folder_at(int parent, const char* name) {
@@ -85,7 +71,7 @@ void append_line(const fs::path& root, std::string_view key, std::string_view en
 }
 
 std::vector<std::string> read_lines(const fs::path& root, std::string_view key) {
-    auto bytes = paths::read_file(key_path(root, key));
+    auto bytes = paths::read_regular_file(key_path(root, key), MAX_STORE_FILE_BYTES, paths::Links::Refuse);
     std::vector<std::string> lines;
     const std::string* content = std::get_if<std::string>(&bytes);
     if (content == nullptr || text::valid_utf8(*content) != *content) return lines;

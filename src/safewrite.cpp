@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "descriptor.h"
+
 namespace qel::safewrite {
 namespace {
 
@@ -25,22 +27,6 @@ constexpr std::size_t MAX_NAME_PART = 200;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { close(); }
-    int get() const { return fd_; }
-    int close() {
-        int result = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 // Gives the new file the owner, group and mode of the file it replaces. Ownership goes first,
 // because changing it clears the set-user-ID and set-group-ID bits.

@@ -21,10 +21,32 @@ using YamlList = std::vector<YamlValue>;
 using YamlMap = std::vector<std::pair<std::string, YamlValue>>;
 
 // A scalar as text, a sequence or a mapping.
+// The members are defined below, once YamlValue is complete: some compilers look into the pairs
+// of a map while the type is still being declared.
 struct YamlValue {
     std::variant<std::string, YamlList, YamlMap> node;
-    bool operator==(const YamlValue&) const = default;
+    YamlValue();
+    YamlValue(std::string text);
+    YamlValue(YamlList list);
+    YamlValue(YamlMap map);
+    YamlValue(const YamlValue&);
+    YamlValue(YamlValue&&) noexcept;
+    YamlValue& operator=(const YamlValue&);
+    YamlValue& operator=(YamlValue&&) noexcept;
+    ~YamlValue();
+    bool operator==(const YamlValue& other) const;
 };
+
+inline YamlValue::YamlValue() = default;
+inline YamlValue::YamlValue(std::string text) : node(std::move(text)) {}
+inline YamlValue::YamlValue(YamlList list) : node(std::move(list)) {}
+inline YamlValue::YamlValue(YamlMap map) : node(std::move(map)) {}
+inline YamlValue::YamlValue(const YamlValue&) = default;
+inline YamlValue::YamlValue(YamlValue&&) noexcept = default;
+inline YamlValue& YamlValue::operator=(const YamlValue&) = default;
+inline YamlValue& YamlValue::operator=(YamlValue&&) noexcept = default;
+inline YamlValue::~YamlValue() = default;
+inline bool YamlValue::operator==(const YamlValue& other) const { return node == other.node; }
 
 // Why the reader stopped: "line {}: unexpected indentation" or
 // "line {}: expected 'key: value', got '{}'", the line counted in the whole document.

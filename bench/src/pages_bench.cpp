@@ -67,12 +67,16 @@ void register_all() {
         {"collapsed_text", collapsed_size},
         {"rewrite_links", rewritten_size},
     };
-    for (const auto& [work_name, work] : works) {
+    for (const auto& entry : works) {
+        // Named copies, since lambdas can't capture structured bindings in every compiler.
+        const char* work_name = entry.first;
+        auto* work = entry.second;
         benchmark::RegisterBenchmark((std::string(work_name) + "/typical_page").c_str(), [work](benchmark::State& state) {
             run_on(state, typical_page(static_cast<std::size_t>(state.range(0))), work);
         })->Range(1 << 14, 1 << 20)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
-        for (const auto& [input_name, piece] : HOSTILE) {
-            const std::string name = std::string(work_name) + "/" + input_name;
+        for (const auto& hostile : HOSTILE) {
+            const auto& piece = hostile.second;
+            const std::string name = std::string(work_name) + "/" + hostile.first;
             benchmark::RegisterBenchmark(name.c_str(), [work, piece](benchmark::State& state) {
                 run_on(state, repeated(piece, static_cast<std::size_t>(state.range(0))), work);
             })->Range(1 << 14, 1 << 20)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);

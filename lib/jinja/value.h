@@ -55,10 +55,11 @@ class ValueMap {
   const Value* find(std::string_view key) const;
   // Replaces the value of an existing key in place, or appends the pair.
   void set(Value key, Value value);
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  // Defined after Value, which must be complete first.
+  std::size_t size() const;
+  bool empty() const;
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
 
  private:
   static constexpr std::size_t kIndexFrom = 16;
@@ -134,6 +135,11 @@ class Value {
   } scalar_{};
   std::shared_ptr<void> data_;
 };
+
+inline std::size_t ValueMap::size() const { return entries_.size(); }
+inline bool ValueMap::empty() const { return entries_.empty(); }
+inline std::vector<ValueMap::Entry>::const_iterator ValueMap::begin() const { return entries_.begin(); }
+inline std::vector<ValueMap::Entry>::const_iterator ValueMap::end() const { return entries_.end(); }
 
 // Positional and keyword arguments of a call. For filters and tests the first positional
 // argument is the value they are applied to.

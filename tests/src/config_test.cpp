@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fmt/core.h>
 
@@ -217,6 +218,27 @@ TEST(LoadConfig, ReadsTheProjectFileAndSetsTheSiteChecks) {
     EXPECT_EQ(loaded->lang, "fi");
     EXPECT_EQ(loaded->root, project.path());
     EXPECT_EQ(warned.warnings.size(), 1u);
+}
+
+// A qel.toml that is a FIFO or a link to a device would hang or exhaust memory if it were read.
+TEST(LoadConfig, ReadsOnlyARegularFileOfAtMostFourMegabytes) {
+    test_support::TempFolder project;
+    const fs::path file = project.path() / "qel.toml";
+    auto first_error = [&]() {
+        Diagnostics diags;
+        diags.quiet = true;
+        EXPECT_FALSE(config::load_config(project.path(), diags));
+        return diags.errors.empty() ? std::string() : diags.errors[0];
+    };
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(first_error(), file.string() + ": error[qel1001 config-syntax]: can't read: not a regular file");
+    fs::remove(file);
+    fs::create_symlink("/dev/zero", file);
+    EXPECT_EQ(first_error(), file.string() + ": error[qel1001 config-syntax]: can't read: not a regular file");
+    fs::remove(file);
+    std::ofstream(file).close();
+    fs::resize_file(file, 5 * 1024 * 1024);
+    EXPECT_EQ(first_error(), file.string() + ": error[qel1001 config-syntax]: qel.toml is too large (5 MB)");
 }
 
 // The checks table of qel.toml, as the front matter reader shares it.

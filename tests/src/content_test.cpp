@@ -303,6 +303,18 @@ TEST_F(Scan, SpecialFilesNeverBlock) {
     EXPECT_EQ(findings(), Lines{"./content/index.md: error[qel2005 unreadable]: can't read: not a regular file"});
 }
 
+TEST_F(Scan, PageFilesAboveSixtyFourMegabytesAreNotRead) {
+    write("big/index.md", "");
+    write("big/data.xml", "+++\n+++\n");
+    fs::resize_file(root() / "content/big/index.md", 64 * 1024 * 1024 + 1);
+    fs::resize_file(root() / "content/big/data.xml", 100 * 1024 * 1024);
+    ContentScan result = scan();
+    EXPECT_TRUE(result.pages.empty());
+    EXPECT_TRUE(result.templated.empty());
+    EXPECT_EQ(findings(), (Lines{"./content/big/index.md: error[qel2005 unreadable]: can't read: the file is too large (65 MB)",
+                                 "./content/big/data.xml: error[qel2005 unreadable]: can't read: the file is too large (100 MB)"}));
+}
+
 TEST_F(Scan, PagesThatCannotBeUsed) {
     write("bad/index.md", "caf\xE9\n");
     write("open/index.md", "+++\ntitle = \"x\"\n");
@@ -340,6 +352,7 @@ TEST_F(Scan, LinksStayInsideTheProject) {
     write("docs/index.md", "Docs.\n");
     link("key", "../../outside/id_ed25519");
     link("broken", "nowhere");
+    link("loop", "loop");
     link("leak/index.md", "../../../outside/index.md");
     link("alias.md", "real.md");
     link("docs-link", "docs");
@@ -350,12 +363,14 @@ TEST_F(Scan, LinksStayInsideTheProject) {
     EXPECT_EQ(copied(result), Lines{"docs-link"});
     std::string note = "\n  Copy the file into the project instead. See: qel help security";
     EXPECT_EQ(findings(), (Lines{
-                              "./content/broken: error[qel2005 unreadable]: symbolic link points outside the project; "
-                              "it is not read" + note,
+                              "./content/broken: error[qel2005 unreadable]: broken symbolic link: its target does not "
+                              "exist; it is not read",
                               "./content/key: error[qel2005 unreadable]: symbolic link points outside the project; it "
                               "is not read" + note,
                               "./content/leak/index.md: error[qel2005 unreadable]: symbolic link points outside the "
                               "project; it is not read" + note,
+                              "./content/loop: error[qel2005 unreadable]: symbolic link loop: the link leads back to "
+                              "itself; it is not read",
                           }));
 }
 

@@ -150,6 +150,23 @@ TEST_F(NextStep, ScanFollowsFolderLinksOnceAndSkipsDotEntries) {
     EXPECT_EQ(pages, (std::vector<std::string>{"b/index.fi.md", "b/index.md"}));
 }
 
+TEST_F(NextStep, LinksOutOfTheProjectAreNotFollowed) {
+    test_support::TempFolder outside;
+    fs::create_directories(outside.path() / "folder");
+    std::ofstream(outside.path() / "folder" / "index.md") << "## x\n";
+    std::ofstream(outside.path() / "page.md") << "## x\n";
+    fs::create_directories(root_ / "content" / "a");
+    fs::create_symlink(outside.path() / "page.md", root_ / "content" / "a" / "index.md");
+    fs::create_symlink(outside.path() / "folder", root_ / "content" / "b");
+    fs::create_symlink("nowhere", root_ / "content" / "c");
+    write("d/index.md", "");
+    fs::create_directories(root_ / "content" / "e2");
+    fs::create_symlink("../d/index.md", root_ / "content" / "e2" / "index.md");
+    std::vector<std::string> pages;
+    hints::scan_pages(root_ / "content", root_ / "content", pages);
+    EXPECT_EQ(pages, (std::vector<std::string>{"d/index.md", "e2/index.md"}));
+}
+
 TEST_F(NextStep, ShowHintsAddsTheFewerHintsLineOnce) {
     auto shown = [this](HintLevel level, std::optional<std::string> extra, bool with_step) {
         testing::internal::CaptureStderr();

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
+
+#include "temp_folder.h"
 
 namespace qel {
 namespace {
@@ -86,6 +91,57 @@ TEST_F(Paths, ShellQuotePath) {
     };
     for (const auto& [text, quoted] : cases) EXPECT_EQ(paths::shell_quote_path(text), quoted) << text;
     EXPECT_EQ(paths::shell_quoted_display_path("/work/site/My Site"), "'My Site'");
+}
+
+std::string read_outcome(const std::filesystem::path& path, std::uint64_t limit, paths::Links links) {
+    auto read = paths::read_regular_file(path, limit, links);
+    if (auto* bytes = std::get_if<std::string>(&read)) return "read: " + *bytes;
+    return std::get<paths::ReadFailure>(read).message;
+}
+
+// Only regular files are read, never more than the limit, so no input can block or exhaust memory.
+TEST(ReadRegularFile, RefusesWhatIsNotAFileOfTheRightSize) {
+    namespace fs = std::filesystem;
+    test_support::TempFolder folder;
+    const fs::path& dir = folder.path();
+    std::ofstream(dir / "small") << "four";
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink("small", dir / "link");
+    fs::create_directory(dir / "folder");
+    std::ofstream(dir / "sparse").close();
+    fs::resize_file(dir / "sparse", 3 * 1024 * 1024 + 1);
+    using paths::Links;
+    EXPECT_EQ(read_outcome(dir / "small", 4, Links::Follow), "read: four");
+    EXPECT_EQ(read_outcome(dir / "small", 3, Links::Follow), "the file is too large (1 MB)");
+    EXPECT_EQ(read_outcome(dir / "sparse", 3 * 1024 * 1024, Links::Follow), "the file is too large (4 MB)");
+    EXPECT_EQ(read_outcome(dir / "pipe", 100, Links::Follow), "not a regular file");
+    EXPECT_EQ(read_outcome(dir / "zero", 100, Links::Follow), "not a regular file");
+    EXPECT_EQ(read_outcome(dir / "folder", 100, Links::Follow), "not a regular file");
+    EXPECT_EQ(read_outcome(dir / "link", 100, Links::Follow), "read: four");
+    EXPECT_EQ(read_outcome(dir / "link", 100, Links::Refuse), "not a regular file");
+    EXPECT_EQ(read_outcome(dir / "missing", 100, Links::Follow), "No such file or directory");
+    auto start = paths::read_file_start(dir / "small", 2);
+    EXPECT_EQ(std::get<std::string>(start), "fo");
+}
+
+TEST(LinkTarget, TellsInsideOutsideBrokenAndLoops) {
+    namespace fs = std::filesystem;
+    test_support::TempFolder folder;
+    fs::path root = fs::canonical(folder.path());
+    fs::create_directory(root / "project");
+    std::ofstream(root / "project" / "file") << "x";
+    std::ofstream(root / "secret") << "x";
+    fs::create_symlink("file", root / "project" / "inside");
+    fs::create_symlink("../secret", root / "project" / "outside");
+    fs::create_symlink("nowhere", root / "project" / "broken");
+    fs::create_symlink("loop", root / "project" / "loop");
+    const fs::path project = root / "project";
+    EXPECT_EQ(paths::link_target(project / "file", project), paths::LinkTarget::NotALink);
+    EXPECT_EQ(paths::link_target(project / "inside", project), paths::LinkTarget::Inside);
+    EXPECT_EQ(paths::link_target(project / "outside", project), paths::LinkTarget::Outside);
+    EXPECT_EQ(paths::link_target(project / "broken", project), paths::LinkTarget::Broken);
+    EXPECT_EQ(paths::link_target(project / "loop", project), paths::LinkTarget::Loop);
 }
 
 }  // namespace

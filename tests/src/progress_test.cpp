@@ -92,6 +92,19 @@ TEST(Progress, NeverWritesThroughLinks) {
     EXPECT_FALSE(fs::exists(elsewhere.path() / "progress" / "built"));
 }
 
+TEST(Progress, ReadsOnlyRegularFilesThatAreNotLinks) {
+    test_support::TempFolder project;
+    progress::append_line(project.path(), "new-pages", "a\tb");
+    fs::path store = project.path() / ".qel" / "progress";
+    ASSERT_EQ(::mkfifo((store / "preview-runs").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", store / "starter-pages");
+    fs::create_symlink("new-pages", store / "starter-hashes");
+    EXPECT_TRUE(progress::read_lines(project.path(), "preview-runs").empty());
+    EXPECT_TRUE(progress::read_lines(project.path(), "starter-pages").empty());
+    EXPECT_TRUE(progress::read_lines(project.path(), "starter-hashes").empty());
+    EXPECT_EQ(progress::read_lines(project.path(), "new-pages"), std::vector<std::string>{"a\tb"});
+}
+
 TEST(Progress, SkipsKeysThatAreNotRegularFiles) {
     test_support::TempFolder project;
     fs::create_directories(project.path() / ".qel" / "progress" / "built");
