@@ -42,9 +42,20 @@ std::optional<std::int64_t> as_integer(const Value& v) {
   return std::nullopt;
 }
 
+// A float's whole part as a 64-bit integer; the conversion error when it does not fit.
+Result<std::int64_t> whole_part(double d) {
+  // 2^63: the first value above every 64-bit integer, exactly representable as a double.
+  constexpr double LIMIT = 9223372036854775808.0;
+  double whole = std::trunc(d);
+  if (!std::isfinite(d) || whole >= LIMIT || whole < -LIMIT) {
+    return type_error("cannot convert " + to_repr(Value(d)) + " (float) to an integer");
+  }
+  return static_cast<std::int64_t>(whole);
+}
+
 Result<std::int64_t> integer_arg(const Value& v, std::string_view what) {
   if (auto i = as_integer(v)) return *i;
-  if (v.is_float() && v.as_float() == std::floor(v.as_float())) return static_cast<std::int64_t>(v.as_float());
+  if (v.is_float() && v.as_float() == std::floor(v.as_float())) return whole_part(v.as_float());
   return type_error(std::string(what) + " must be an integer, not " + type_name(v));
 }
 
@@ -832,6 +843,7 @@ Result<Value> f_int(Engine&, const Arguments& args) {
     if (given((*a)[2])) {
       auto b = integer_arg((*a)[2], "base");
       if (!b) return b.take_error();
+      if (*b != 0 && (*b < 2 || *b > 36)) return type_error("int() base must be >= 2 and <= 36, or 0");
       base = static_cast<int>(*b);
     }
     if (auto i = parse_int(v.as_string(), base)) return Value(*i);
@@ -955,7 +967,7 @@ Result<Value> f_dictsort(Engine&, const Arguments& args) {
   return sorted(pairs->as_list(), Value(by == "key" ? std::int64_t{0} : std::int64_t{1}), is_truthy((*a)[1]), is_truthy((*a)[3]));
 }
 
-Result<Value> f_batch(Engine&, const Arguments& args) {
+Result<Value> f_batch(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "linecount", "fill_with"}, 2);
   if (!a) return a.take_error();
   auto items = items_arg((*a)[0]);
@@ -970,6 +982,7 @@ Result<Value> f_batch(Engine&, const Arguments& args) {
   }
   if (!current.empty()) {
     if (given((*a)[2])) {
+      if (auto r = e.charge(static_cast<std::uint64_t>(*n) - current.size()); !r) return r.take_error();
       while (static_cast<std::int64_t>(current.size()) < *n) current.push_back((*a)[2]);
     }
     out.push_back(Value(std::move(current)));
@@ -1152,7 +1165,13 @@ void json_string(std::string& out, const std::string& s) {
   out += '"';
 }
 
-Result<void> to_json(std::string& out, const Value& v, const std::string& indent, int level) {
+// Indentation can make the text far larger than the value; a container's lines cost work
+// before they are written.
+Result<void> charge_indentation(Engine& e, const std::string& indent, int level, std::size_t items) {
+  return e.charge(indent.size() * static_cast<std::uint64_t>(level + 1) * (items + 1));
+}
+
+Result<void> to_json(Engine& e, std::string& out, const Value& v, const std::string& indent, int level) {
   std::string newline = indent.empty() ? "" : "\n";
   auto pad = [&](int l) {
     std::string p;
@@ -1191,13 +1210,14 @@ Result<void> to_json(std::string& out, const Value& v, const std::string& indent
           out += "{}";
           return {};
         }
+        if (auto r = charge_indentation(e, indent, level, entries.size()); !r) return r;
         out += "{" + newline;
         for (std::size_t i = 0; i < entries.size(); ++i) {
           if (i > 0) out += item_sep + newline;
           out += pad(level + 1);
           json_string(out, entries[i].first);
           out += ": ";
-          if (auto r = to_json(out, entries[i].second, indent, level + 1); !r) return r;
+          if (auto r = to_json(e, out, entries[i].second, indent, level + 1); !r) return r;
         }
         out += newline + pad(level) + "}";
         return {};
@@ -1212,11 +1232,12 @@ Result<void> to_json(std::string& out, const Value& v, const std::string& indent
         out += "[]";
         return {};
       }
+      if (auto r = charge_indentation(e, indent, level, items.size()); !r) return r;
       out += "[" + newline;
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += item_sep + newline;
         out += pad(level + 1);
-        if (auto r = to_json(out, items[i], indent, level + 1); !r) return r;
+        if (auto r = to_json(e, out, items[i], indent, level + 1); !r) return r;
       }
       out += newline + pad(level) + "]";
       return {};
@@ -1280,8 +1301,10 @@ Result<std::string> convert_one(const Conversion& c, const Value& v) {
     case 'X':
     case 'o': {
       std::optional<std::int64_t> i = as_integer(v);
-      if (!i && v.is_float() && std::isfinite(v.as_float()) && (c.type == 'd' || c.type == 'i' || c.type == 'u')) {
-        i = static_cast<std::int64_t>(std::trunc(v.as_float()));
+      if (!i && v.is_float() && (c.type == 'd' || c.type == 'i' || c.type == 'u')) {
+        auto whole = whole_part(v.as_float());
+        if (!whole) return whole.take_error();
+        i = *whole;
       }
       if (!i) return type_error(std::string("%") + c.type + " format: a number is required, not " + type_name(v));
       return python_integer(c, *i);
@@ -1411,7 +1434,7 @@ Result<Value> f_format(Engine&, const Arguments& args) {
   return percent_format(format.is_string() ? format : Value(to_display(format)), params);
 }
 
-Result<Value> f_tojson(Engine&, const Arguments& args) {
+Result<Value> f_tojson(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "indent"}, 1);
   if (!a) return a.take_error();
   std::string indent;
@@ -1420,10 +1443,12 @@ Result<Value> f_tojson(Engine&, const Arguments& args) {
   } else if (given((*a)[1])) {
     auto n = integer_arg((*a)[1], "indent");
     if (!n) return n.take_error();
-    indent = std::string(static_cast<std::size_t>(std::max<std::int64_t>(*n, 0)), ' ');
+    auto width = static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
+    if (auto r = e.charge(width); !r) return r.take_error();
+    indent = std::string(width, ' ');
   }
   std::string out;
-  if (auto r = to_json(out, (*a)[0], indent, 0); !r) return r.take_error();
+  if (auto r = to_json(e, out, (*a)[0], indent, 0); !r) return r.take_error();
   return Value::safe(std::move(out));
 }
 

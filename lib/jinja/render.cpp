@@ -856,6 +856,19 @@ class Renderer final : public Engine {
 
   // ---- expressions ----
 
+  // A value an operation made costs work by its size, so that no loop can grow a value (such
+  // as a text doubled again and again) beyond what the work limit allows: a unit per byte of
+  // text, and per item about what the item takes in memory.
+  Value made(Value v, const Expr& at) {
+    constexpr std::uint64_t ITEM_COST = 32;
+    std::uint64_t size = v.is_string() ? v.as_string().size()
+                         : v.is_list() ? v.as_list().size() * ITEM_COST
+                         : v.is_map()  ? v.as_map().size() * ITEM_COST
+                                       : 0;
+    if (size > 0) use_fuel(size, at);
+    return v;
+  }
+
   // Every value an expression makes is refused when it nests too deeply, so that none that
   // the render holds can overflow the stack of a walk through it.
   Value eval(const Expr& e) {
@@ -900,8 +913,8 @@ class Renderer final : public Engine {
         return undefined_for(e);
       }
       case ExprKind::Slice: return eval_slice(e);
-      case ExprKind::Call: return eval_call(e, nullptr);
-      case ExprKind::Filter: return eval_filter(e);
+      case ExprKind::Call: return made(eval_call(e, nullptr), e);
+      case ExprKind::Filter: return made(eval_filter(e), e);
       case ExprKind::Test: return Value(eval_test(e));
       case ExprKind::Neg:
       case ExprKind::Pos: {
@@ -919,7 +932,7 @@ class Renderer final : public Engine {
         return Value(-i);
       }
       case ExprKind::Not: return Value(!truth(eval(*e.children[0]), *e.children[0]));
-      case ExprKind::Binary: return eval_binary(e);
+      case ExprKind::Binary: return made(eval_binary(e), e);
       case ExprKind::Compare: return eval_compare(e);
       case ExprKind::And: {
         Value left = eval(*e.children[0]);

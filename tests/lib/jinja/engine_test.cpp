@@ -270,6 +270,44 @@ TEST(Fuel, BigValuesCostWork) {
   EXPECT_EQ(text.error->kind, ErrorKind::OutOfFuel);
 }
 
+// Values that grow without end, or that one call makes huge, run out of work long before they
+// run out of memory.
+TEST(Fuel, GrowingValuesRunOutOfWork) {
+  jinja::Environment env;
+  env.set_fuel(10'000'000);
+  for (const char* source :
+       {"{% set ns = namespace(s='x') %}{% for i in range(64) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}",
+        "{% set ns = namespace(s='x') %}{% for i in range(64) %}{% set ns.s = ns.s + ns.s %}{% endfor %}",
+        "{% set ns = namespace(l=[1]) %}{% for i in range(64) %}{% set ns.l = ns.l + ns.l %}{% endfor %}",
+        "{% set ns = namespace(s='x') %}{% for i in range(64) %}{% set ns.s = '%s%s' % (ns.s, ns.s) %}{% endfor %}",
+        "{% set ns = namespace(s='x') %}{% for i in range(64) %}{% set ns.s = [ns.s, ns.s]|join %}{% endfor %}",
+        "{{ [[1, 2], {'a': 3}]|tojson(indent=1000000000) }}", "{{ [1]|batch(1000000000, 'x')|list|length }}"}) {
+    auto r = render(env, source);
+    ASSERT_TRUE(r.error) << source;
+    EXPECT_EQ(r.error->innermost().kind, ErrorKind::OutOfFuel) << source;
+  }
+  EXPECT_EQ(render(env, "{{ [1, [2]]|tojson(indent=2) }}").output, "[\n  1,\n  [\n    2\n  ]\n]");
+}
+
+// Conversions that can't be done are errors, never a crash or an undefined result.
+TEST(Errors, ImpossibleConversionsAreInvalidOperations) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{{ '1'|int(base=-1) }}", "int() base must be >= 2 and <= 36, or 0"},
+      {"{{ '1'|int(base=37) }}", "int() base must be >= 2 and <= 36, or 0"},
+      {"{{ '%d' % 1e20 }}", "cannot convert 1e+20 (float) to an integer"},
+      {"{{ '%i' % -1e300 }}", "cannot convert -1e+300 (float) to an integer"},
+      {"{{ 'abc'|truncate(1e400) }}", "cannot convert inf (float) to an integer"},
+      {"{{ 'abc'|center(-1e19) }}", "cannot convert -1e+19 (float) to an integer"},
+  };
+  for (const auto& [source, message] : cases) {
+    auto r = render(source);
+    ASSERT_TRUE(r.error) << source;
+    EXPECT_EQ(r.error->kind, ErrorKind::InvalidOperation) << source;
+    EXPECT_NE(r.error->describe().find(message), std::string::npos) << source << ": " << r.error->describe();
+  }
+  EXPECT_EQ(render("{{ 'ff'|int(base=16) }} {{ '%d' % 9.2e18 }} {{ '%d' % -3.7 }}").output, "255 9200000000000000000 -3");
+}
+
 // A page-like host object: a map whose keys are its fields plus a method.
 class PageObject : public jinja::Object {
  public:
