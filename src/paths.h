@@ -46,10 +46,12 @@ enum class Links { Follow, Refuse };
 // meant as one.
 inline constexpr std::uint64_t MAX_TEXT_FILE_BYTES = 64 * 1024 * 1024;
 
+
 // The bytes of a regular file of at most `max_bytes`. Anything else (a FIFO, a device, a folder;
 // a symbolic link with Links::Refuse) is refused before a byte is read, so a read can neither
 // block nor run out of memory.
-std::variant<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+std::variant<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                         std::uint64_t max_bytes = MAX_TEXT_FILE_BYTES,
                                                          Links links = Links::Follow);
 // Up to the first `count` bytes of a regular file, refused as above.
 std::variant<std::string, ReadFailure> read_file_start(const std::filesystem::path& path, std::uint64_t count);

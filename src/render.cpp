@@ -123,7 +123,7 @@ void load_template_file(Templates& templates, const TemplateFolder& place, const
         diagnostics.push_back(std::move(diagnostic));
         return;
     }
-    auto bytes = paths::read_regular_file(file, paths::MAX_TEXT_FILE_BYTES);
+    auto bytes = paths::read_regular_file(file);
     if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
         diagnostics.push_back(unreadable(file, failure->message));
         return;
