@@ -15,8 +15,7 @@ constexpr std::string_view CONTEXT =
     R"({"page": {"title": "Tugboat", "tags": ["boats", "repair"], "n": 3, "price": 2.5},)"
     R"( "items": [1, 2, 3], "text": "a <b> & 'c'", "none": null, "flag": true})";
 
-jinja::Environment make_environment() {
-    jinja::Environment env;
+void set_up(jinja::Environment& env) {
     env.set_trim_blocks(true);
     env.set_lstrip_blocks(true);
     env.set_fuel(200000);
@@ -27,14 +26,14 @@ jinja::Environment make_environment() {
                                         "{% block content %}{% endblock %}");
     (void)env.add_template("macros.html", "{% macro tag(name, cls='t') %}<a class=\"{{ cls }}\">{{ name }}</a>"
                                           "{% endmacro %}");
-    return env;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const jinja::Value context = *jinja::value_from_json(CONTEXT);
-    jinja::Environment env = make_environment();
+    jinja::Environment env;
+    set_up(env);
     std::string source(reinterpret_cast<const char*>(data), size);
     if (!env.add_template("page.html", source)) return 0;
     (void)env.render("page.html", context);
