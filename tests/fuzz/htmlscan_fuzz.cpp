@@ -9,11 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view html(reinterpret_cast<const char*>(data), size);
-    for (const qel::HtmlTag& tag : qel::htmlscan::tokenize(html)) {
+    for (const qel::htmlscan::HtmlTag& tag : qel::htmlscan::tokenize(html)) {
         if (tag.pos > size) std::abort();
         qel::htmlscan::element_content(html, tag.pos, tag.name);
     }
-    for (const qel::HtmlUrl& url : qel::htmlscan::collect_urls(html)) {
+    for (const qel::htmlscan::HtmlUrl& url : qel::htmlscan::collect_urls(html)) {
         if (url.pos > size) std::abort();
         qel::htmlscan::srcset_items(url.url);
     }

@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);
     if (qel::text::valid_utf8(body) != body) return 0;
-    qel::MarkdownSource source{"content/page/index.md", body, 0};
-    qel::MarkdownOptions options;
+    qel::markdown::MarkdownSource source{"content/page/index.md", body, 0};
+    qel::markdown::MarkdownOptions options;
     options.guess_code_lang = size % 2 == 0;
     std::vector<qel::Diagnostic> diagnostics;
     qel::markdown::render_markdown(body, "/page/", source, options, diagnostics);
