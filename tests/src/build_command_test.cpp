@@ -183,12 +183,7 @@ TEST(WarningGrouping, AtMostTwentyEntries) {
 
 class BuildCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        write("qel.toml", "title = \"Test\"\n");
-        // Every page is rendered through its template.
-        write("templates/page.html", "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n"
-                                     "<body>{{ page.content }}</body></html>\n");
-    }
+    void SetUp() override { project_.write_minimal_site(); }
 
     void write(const fs::path& relative, std::string_view text) { project_.write(relative, text); }
 

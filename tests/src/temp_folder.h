@@ -31,6 +31,13 @@ public:
         return file;
     }
 
+    // The least a project needs to build: settings and the template every page renders through.
+    void write_minimal_site() const {
+        write("qel.toml", "title = \"Test\"\n");
+        write("templates/page.html", "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n"
+                                     "<body>{{ page.content }}</body></html>\n");
+    }
+
 private:
     std::filesystem::path path_;
 };
