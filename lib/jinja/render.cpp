@@ -1123,6 +1123,18 @@ Error operand_error(const std::string& op, const Value& a, const Value& b) {
                "unsupported operand type(s) for " + op + ": '" + python_type(a) + "' and '" + python_type(b) + "'");
 }
 
+// Exponentiation by squaring: at most 63 squarings, so a huge exponent costs no more than a small one.
+// Once the squared base overflows, any remaining factor would too.
+std::optional<Value> int_power(std::int64_t base, std::int64_t exponent) {
+  std::int64_t result = 1;
+  while (exponent > 0) {
+    if ((exponent & 1) != 0 && __builtin_mul_overflow(result, base, &result)) return std::nullopt;
+    exponent >>= 1;
+    if (exponent > 0 && __builtin_mul_overflow(base, base, &base)) return std::nullopt;
+  }
+  return Value(result);
+}
+
 std::optional<Value> int_op(const std::string& op, std::int64_t a, std::int64_t b) {
   std::int64_t r = 0;
   if (op == "+") {
@@ -1140,10 +1152,7 @@ std::optional<Value> int_op(const std::string& op, std::int64_t a, std::int64_t 
     r = a % b;
     if (r != 0 && ((r < 0) != (b < 0))) r += b;
   } else if (op == "**") {
-    r = 1;
-    for (std::int64_t i = 0; i < b; ++i) {
-      if (__builtin_mul_overflow(r, a, &r)) return std::nullopt;
-    }
+    return int_power(a, b);
   }
   return Value(r);
 }

@@ -308,6 +308,19 @@ TEST(Errors, ImpossibleConversionsAreInvalidOperations) {
   EXPECT_EQ(render("{{ 'ff'|int(base=16) }} {{ '%d' % 9.2e18 }} {{ '%d' % -3.7 }}").output, "255 9200000000000000000 -3");
 }
 
+// Integer powers take a few steps whatever the exponent, and overflow is an error.
+TEST(Errors, IntegerPowersAreExactOrOverflow) {
+  EXPECT_EQ(render("{{ 1 ** 66666666666666 }} {{ (-1) ** 66666666666667 }} {{ 0 ** 9223372036854775807 }} "
+                   "{{ 3 ** 39 }} {{ (-2) ** 63 }} {{ 7 ** 0 }}")
+                .output,
+            "1 -1 0 4052555153018976267 -9223372036854775808 1");
+  for (const char* source : {"{{ 2 ** 63 }}", "{{ 3 ** 40 }}", "{{ 2 ** 9223372036854775807 }}"}) {
+    auto r = render(source);
+    ASSERT_TRUE(r.error) << source;
+    EXPECT_NE(r.error->describe().find("integer overflow"), std::string::npos) << r.error->describe();
+  }
+}
+
 // A page-like host object: a map whose keys are its fields plus a method.
 class PageObject : public jinja::Object {
  public:
