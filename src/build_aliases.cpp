@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Drafts are left out unless the build asks for them.
-bool page_is_built(const SiteBuild& site, const PageRecord& page) {
-    return site.options.drafts || page.front.draft != true;
-}
-
 std::optional<std::string_view> base_url_of(const Config& config) {
     if (config.base_url) return *config.base_url;
     return std::nullopt;
@@ -64,6 +59,12 @@ std::string redirect_html(const SiteBuild& site, const PageRecord& page, std::st
         markdown::escape_html(page.url));
 }
 
+// The page object's title as templates print it: a page without one is titled after its folder.
+std::string page_title(const SiteBuild& site, std::size_t index) {
+    const jinja::Value* title = site.result.page_objects[index]->field("title");
+    return title ? jinja::to_display(*title) : std::string();
+}
+
 void add_alias(SiteBuild& site, const PageRecord& page, const std::string& title, const std::string& alias) {
     const std::optional<std::string> output = page_output_path(page.link_base, alias);
     if (!output) {
@@ -98,14 +99,14 @@ bool sitemap_order(const SitemapEntry& a, const SitemapEntry& b) {
     return std::tie(a.url, a.modified) < std::tie(b.url, b.modified);
 }
 
-bool is_listed_page(const SiteBuild& site, const PageRecord& page) {
-    return page_is_built(site, page) && page.front.listed != false && page.front.draft != true && page.url != "/404/";
-}
-
+// Built pages only: drafts left out and pages whose templated body failed have no prepared page.
 std::set<std::string> listed_page_urls(const SiteBuild& site) {
     std::set<std::string> urls;
-    for (const PageRecord& page : site.result.scan.pages) {
-        if (is_listed_page(site, page)) urls.insert(page.url);
+    const std::vector<PageRecord>& pages = site.result.scan.pages;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        const PageRecord& page = pages[index];
+        if (site.prepared[index] && page.front.listed != false && page.front.draft != true && page.url != "/404/")
+            urls.insert(page.url);
     }
     return urls;
 }
@@ -154,9 +155,11 @@ std::string sitemap_text(const SiteBuild& site, const std::vector<SitemapEntry>&
 }  // namespace
 
 void add_alias_pages(SiteBuild& site) {
-    for (const PageRecord& page : site.result.scan.pages) {
-        if (!page.front.aliases || !page_is_built(site, page)) continue;
-        const std::string title = page.front.title.value_or("");
+    const std::vector<PageRecord>& pages = site.result.scan.pages;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        const PageRecord& page = pages[index];
+        if (!page.front.aliases || !site.prepared[index]) continue;
+        const std::string title = page_title(site, index);
         for (const std::string& alias : *page.front.aliases) add_alias(site, page, title, alias);
     }
 }
@@ -167,7 +170,7 @@ void add_sitemap(SiteBuild& site) {
     const std::set<std::string> page_urls = listed_page_urls(site);
     std::vector<SitemapEntry> entries;
     for (const RenderedPage& page : site.rendered) {
-        if (page_urls.contains(page.url))
+        if (page_urls.contains(page.url) || site.for_each_urls.contains(page.url))
             entries.push_back({page.url, newest_input_mtime(site.result.inputs, page.output_path, site.settings_file)});
     }
     std::vector<SitemapEntry> old_entries = old_site_entries(site);

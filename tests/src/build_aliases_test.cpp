@@ -4,6 +4,7 @@
 #include <string>
 
 #include "links.h"
+#include "project_fixture.h"
 #include "site_fixture.h"
 #include "temp_folder.h"
 
@@ -13,6 +14,14 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::SiteFixture;
 using Strings = std::vector<std::string>;
+
+// Every page with its page object and prepared, as page preparation leaves a site whose pages all build.
+SiteBuild& prepared_site(SiteFixture& fixture) {
+    SiteBuild& site = fixture.site();
+    build::make_page_objects(site);
+    site.prepared.assign(fixture.pages.size(), PreparedPage{});
+    return site;
+}
 
 std::string redirect_page(const std::string& title, const std::string& canonical, const std::string& target,
                           const std::string& link) {
@@ -27,7 +36,7 @@ TEST(AliasPages, RootLinksWithBaseUrl) {
     fixture.config.links = LinkStyle::Root;
     fixture.config.base_url = "https://example.org/";
     fixture.add_page("/new/", "New").front.aliases = Strings{"/old-address/"};
-    SiteBuild& site = fixture.site();
+    SiteBuild& site = prepared_site(fixture);
     build::add_alias_pages(site);
     ASSERT_EQ(site.rendered.size(), 1U);
     const RenderedPage& page = site.rendered[0];
@@ -46,23 +55,26 @@ TEST(AliasPages, RelativeLinksWithoutBaseUrl) {
     SiteFixture fixture;
     fixture.config.links = LinkStyle::Relative;
     fixture.add_page("/new/", "New").front.aliases = Strings{"/old-address/", "old.html"};
-    fixture.add_page("/blog/post/").front.aliases = Strings{"old"};
-    SiteBuild& site = fixture.site();
+    fixture.add_page("/blog/my-post/").front.aliases = Strings{"old"};
+    fixture.add_page("/untitled/", "").front.aliases = Strings{"/u/"};
+    SiteBuild& site = prepared_site(fixture);
     build::add_alias_pages(site);
-    ASSERT_EQ(site.rendered.size(), 3U);
+    ASSERT_EQ(site.rendered.size(), 4U);
     EXPECT_EQ(site.rendered[0].html, redirect_page("New", "/new/", "../new/", "/new/"));
     EXPECT_EQ(site.rendered[1].output_path, "new/old.html");
     EXPECT_EQ(site.rendered[1].url, "/new/old.html");
-    // A relative alias resolves against the page's link base; a page without title has an empty one.
-    EXPECT_EQ(site.rendered[2].output_path, "blog/post/old/index.html");
-    EXPECT_NE(site.rendered[2].html.find("<title></title>"), std::string::npos);
+    // A relative alias resolves against the page's link base; a page without title is titled after
+    // its folder, as its page object is, and an empty title stays empty.
+    EXPECT_EQ(site.rendered[2].output_path, "blog/my-post/old/index.html");
+    EXPECT_NE(site.rendered[2].html.find("<title>My post</title>"), std::string::npos) << site.rendered[2].html;
+    EXPECT_NE(site.rendered[3].html.find("<title></title>"), std::string::npos) << site.rendered[3].html;
 }
 
 TEST(AliasPages, TitlesAndAddressesAreEscaped) {
     SiteFixture fixture;
     fixture.config.links = LinkStyle::Root;
     fixture.add_page("/a\"b<c/", "Fish & <Chips>").front.aliases = Strings{"/old/"};
-    SiteBuild& site = fixture.site();
+    SiteBuild& site = prepared_site(fixture);
     build::add_alias_pages(site);
     ASSERT_EQ(site.rendered.size(), 1U);
     EXPECT_EQ(site.rendered[0].html, redirect_page("Fish &amp; &lt;Chips&gt;", "/a&quot;b&lt;c/", "/a&quot;b&lt;c/",
@@ -74,7 +86,7 @@ TEST(AliasPages, RejectedAliases) {
     fixture.add_page("/new/").front.aliases =
         Strings{"https://example.com/x/", "//cdn.example.com/x/", "/new/", "/twice/", "/twice/", "/other-alias/"};
     fixture.add_page("/other/").front.aliases = Strings{"/other-alias/", "/new/"};
-    SiteBuild& site = fixture.site();
+    SiteBuild& site = prepared_site(fixture);
     site.result.claims.sources.emplace("new/index.html", "content/new/index.md");
     site.result.claims.sources.emplace("other/index.html", "content/other/index.md");
     build::add_alias_pages(site);
@@ -94,26 +106,28 @@ TEST(AliasPages, RejectedAliases) {
     EXPECT_EQ(site.rendered[1].output_path, "other-alias/index.html");
 }
 
-TEST(AliasPages, DraftsMakeNoAliasUnlessBuilt) {
-    SiteFixture fixture;
-    PageRecord& draft = fixture.add_page("/soon/");
-    draft.front.draft = true;
-    draft.front.aliases = Strings{"/later/"};
-    build::add_alias_pages(fixture.site());
-    EXPECT_TRUE(fixture.site().rendered.empty());
+TEST(AliasPages, OnlyBuiltPagesMakeThem) {
+    test_support::ProjectFixture project;
+    project.write("templates/page.html", "<html><body>{{ page.content }}</body></html>\n");
+    project.page("soon/", "draft = true\naliases = [\"/later/\"]");
+    project.page("broken/", "allow-templating = true\naliases = [\"/was-broken/\"]", "{{ missing }}\n");
+    test_support::BuiltSite built = project.build();
+    EXPECT_TRUE(built.result.alias_claims.empty());
 
-    SiteFixture with_drafts;
-    with_drafts.options.drafts = true;
-    with_drafts.pages = fixture.pages;  // copied before either build is made
-    build::add_alias_pages(with_drafts.site());
-    EXPECT_EQ(with_drafts.site().rendered.size(), 1U);
+    BuildOptions with_drafts;
+    with_drafts.drafts = true;
+    with_drafts.keep_going = true;
+    built = project.build(with_drafts);
+    EXPECT_EQ(built.result.alias_claims, (std::map<std::string, fs::path>{{"later/index.html", project.root() / "content/soon/index.md"}}));
+    EXPECT_TRUE(project.exists("public/later/index.html"));
+    EXPECT_FALSE(project.exists("public/was-broken/index.html"));
 }
 
 TEST(AliasPages, CopiedFileLosesToAnAlias) {
     SiteFixture fixture;
     fixture.add_page("/new/").front.aliases = Strings{"/feed.xml"};
     fixture.copied.push_back(CopiedFile{"content/feed.xml", "feed.xml", "feed.xml", {}});
-    SiteBuild& site = fixture.site();
+    SiteBuild& site = prepared_site(fixture);
     build::add_alias_pages(site);
     build::add_templated_copied_and_old_files(site);
     ASSERT_EQ(fixture.diags.errors.size(), 1U);
@@ -138,13 +152,13 @@ TEST(Sitemap, NeedsBaseUrlAndAFreePath) {
     SiteFixture fixture;
     fixture.add_page("/");
     fixture.add_rendered("index.html", "/", "<p>", "content/index.md");
-    EXPECT_EQ(sitemap_of(fixture.site()), "(none)");
+    EXPECT_EQ(sitemap_of(prepared_site(fixture)), "(none)");
 
     SiteFixture taken;
     taken.config.base_url = "https://example.org/";
     taken.add_page("/");
     taken.site().result.claims.sources.emplace("sitemap.xml", "content/sitemap.xml");
-    EXPECT_EQ(sitemap_of(taken.site()), "(none)");
+    EXPECT_EQ(sitemap_of(prepared_site(taken)), "(none)");
 }
 
 TEST(Sitemap, ListsBuiltListedPagesInUrlOrder) {
@@ -158,7 +172,7 @@ TEST(Sitemap, ListsBuiltListedPagesInUrlOrder) {
     fixture.add_page("/u/").front.listed = false;
     fixture.add_page("/404/");
     fixture.add_page("/x&y/");
-    SiteBuild& site = fixture.site();
+    SiteBuild& site = prepared_site(fixture);
     site.settings_file = folder.path() / "qel.toml";
     for (const std::string url : {"/", "/b/", "/a/", "/d/", "/u/", "/404/", "/b/page/2/", "/x&y/"}) {
         const std::string output = url.substr(1) + "index.html";
@@ -185,11 +199,32 @@ TEST(Sitemap, ListsBuiltListedPagesInUrlOrder) {
                                                   "content/x&y/index.md"}));
 }
 
+TEST(Sitemap, ListsTheValuePagesOfListedForEachPages) {
+    test_support::ProjectFixture project;
+    project.write("qel.toml", "title = \"T\"\nbase-url = \"https://example.org\"\n");
+    project.write("templates/page.html", "<html><body>{{ page.content }}</body></html>\n");
+    project.write("templates/list.html",
+                  "{% if page.pages is defined %}{{ paginate(page.pages, 1).number }}{% endif %}\n");
+    project.page("tags/", "template = \"list.html\"\nfor-each = \"tags\"");
+    project.page("hidden/", "template = \"list.html\"\nfor-each = \"tags\"\nlisted = false");
+    project.page("a/", "tags = [\"boats\"]");
+    project.page("b/", "tags = [\"boats\"]");
+    test_support::BuiltSite built = project.build();
+    EXPECT_TRUE(built.errors.empty()) << built.errors[0];
+    ASSERT_TRUE(project.exists("public/tags/boats/page/2/index.html"));
+    const std::string sitemap = project.read("public/sitemap.xml");
+    std::string locs;
+    for (std::size_t at = sitemap.find("<loc>"); at != std::string::npos; at = sitemap.find("<loc>", at + 1))
+        locs += sitemap.substr(at + 5, sitemap.find("</loc>", at) - at - 5) + " ";
+    EXPECT_EQ(locs, "https://example.org/a/ https://example.org/b/ https://example.org/tags/ https://example.org/tags/boats/ ");
+    EXPECT_TRUE(project.exists("public/hidden/boats/index.html"));
+}
+
 TEST(Sitemap, OldPagesJoinUnlessReplacedOrExcluded) {
     SiteFixture fixture;
     fixture.config.base_url = "https://example.org/";
     fixture.add_page("/");
-    SiteBuild& site = fixture.site();
+    SiteBuild& site = prepared_site(fixture);
     fixture.add_rendered("index.html", "/", "<p>", "content/index.md");
     const auto day = [](int d) { return ModifiedTime(std::chrono::sys_days{std::chrono::year{2010} / 1 / d}); };
     site.old_files = {{"index.html", "oldpublic/index.html", day(2), 1},

@@ -1,0 +1,92 @@
+// A small site whose pages use a JPEG and a PNG, built and checked with the program itself: the
+// first build encodes the variants, an unchanged rebuild encodes and writes nothing, and checking
+// never touches the image cache.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "image_fixtures.h"
+#include "program_run.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file below `folder` with its size and modification time; empty when the folder is missing.
+using FolderState = std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>>;
+
+FolderState folder_state(const fs::path& folder) {
+    FolderState state;
+    if (!fs::exists(folder)) return state;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            state.emplace(fs::relative(entry.path(), folder).string(), std::make_pair(entry.file_size(), entry.last_write_time()));
+    }
+    return state;
+}
+
+class ImageSite : public testing::Test {
+protected:
+    ImageSite() {
+        site_.write_minimal_site();
+        site_.write("content/index.md", "+++\ntitle = \"Home\"\n+++\n![A harbour](harbour.jpg)\n\n[Boats](boats/)\n");
+        site_.write("content/boats/index.md", "+++\ntitle = \"Boats\"\n+++\n![A boat](boat.png)\n");
+        test_support::write_file(site() / "content/harbour.jpg", test_support::jpeg_bytes(40, 30));
+        test_support::write_file(site() / "content/boats/boat.png",
+                                 test_support::png_bytes(test_support::marked_rgb(24, 16), 24, 16, false));
+    }
+    const fs::path& site() const { return site_.path(); }
+    fs::path cache() const { return site() / ".qel/cache/img"; }
+    test_support::Outcome run(const std::string& command) const {
+        return test_support::run_program({command}, site(), captures_.path());
+    }
+
+    test_support::TempFolder site_;
+    test_support::TempFolder captures_;
+};
+
+TEST_F(ImageSite, FirstBuildEncodesAndSecondEncodesAndWritesNothing) {
+    test_support::Outcome first = run("build");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    // Each image is narrower than every default width: one AVIF and one fallback each.
+    EXPECT_NE(first.err.find("Converting images: 4 new files...\n"), std::string::npos) << first.err;
+    const FolderState cached = folder_state(cache());
+    EXPECT_EQ(cached.size(), 4u);
+    const FolderState published = folder_state(site() / "public");
+    EXPECT_EQ(published.count("harbour.jpg") + published.count("boats/boat.png"), 0u) << "sources are not published";
+    std::string front = test_support::read_all(site() / "public/index.html");
+    EXPECT_NE(front.find("<picture>"), std::string::npos) << front;
+
+    test_support::Outcome second = run("build");
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(second.err.find("Converting images"), std::string::npos) << second.err;
+    EXPECT_NE(second.out.find("\nNo changes. ("), std::string::npos) << second.out;
+    EXPECT_EQ(folder_state(cache()), cached);
+    EXPECT_EQ(folder_state(site() / "public"), published);
+}
+
+TEST_F(ImageSite, CheckingNeverTouchesTheImageCache) {
+    test_support::Outcome fresh = run("check");
+    EXPECT_EQ(fresh.status, 0) << fresh.out << fresh.err;
+    EXPECT_EQ(fresh.err.find("Converting images"), std::string::npos) << fresh.err;
+    EXPECT_FALSE(fs::exists(cache()));
+    EXPECT_FALSE(fs::exists(site() / "public"));
+
+    ASSERT_EQ(run("build").status, 0);
+    const FolderState cached = folder_state(cache());
+    fs::remove(site() / "content/harbour.jpg");
+    test_support::write_file(site() / "content/harbour.jpg", test_support::jpeg_bytes(36, 30));
+    test_support::Outcome changed = run("check");
+    EXPECT_EQ(changed.status, 0) << changed.out << changed.err;
+    EXPECT_EQ(changed.err.find("Converting images"), std::string::npos) << changed.err;
+    EXPECT_EQ(folder_state(cache()), cached);
+}
+
+}  // namespace
+}  // namespace qel
