@@ -28,3 +28,27 @@ function(qel_bench name)
     QEL_NODE_MODULES_DIR="${QEL_NODE_MODULES_DIR}"
     QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# qel_embed_folders(TARGET NAME...): builds every file of each named folder of the source tree
+# (such as starters) into TARGET, compressed; the program reads them back with
+# qel::embedded::files("NAME"). One call per target: all folders go into one generated source.
+add_executable(embed_folders ${CMAKE_CURRENT_LIST_DIR}/embed_folders.cpp)
+target_link_libraries(embed_folders PRIVATE ZLIB::ZLIB)
+
+function(qel_embed_folders target)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded_folders.cpp)
+  set(arguments)
+  set(inputs)
+  foreach(name ${ARGN})
+    list(APPEND arguments ${name}=${CMAKE_SOURCE_DIR}/${name})
+    file(GLOB_RECURSE folder_files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${CMAKE_SOURCE_DIR}/${name}/*)
+    list(APPEND inputs ${folder_files})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND embed_folders ${output} ${arguments}
+    DEPENDS embed_folders ${inputs}
+    COMMENT "Packing the built-in folders: ${ARGN}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${output})
+endfunction()
