@@ -324,8 +324,6 @@ CommandResult cmd_preview(const Args& args, const fs::path& working_folder, cons
     return not_built_yet("preview");
 }
 
-CommandResult cmd_util(const Args&, const fs::path&, const CivilDate&) { return not_built_yet("util"); }
-
 CommandResult cmd_clean(const Args& args, const fs::path& working_folder) {
     if (auto problem = check_options(args, {})) return *problem;
     auto project = require_project(working_folder);

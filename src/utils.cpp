@@ -1,0 +1,132 @@
+#include "utils.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "help.h"
+#include "paths.h"
+#include "text.h"
+
+namespace qel {
+
+std::vector<std::string> UtilRun::words() const {
+    if (args.positionals.size() < 2) return {};
+    return {args.positionals.begin() + 1, args.positionals.end()};
+}
+
+std::optional<std::string> UtilRun::word(std::size_t index) const {
+    if (index + 1 >= args.positionals.size()) return std::nullopt;
+    return args.positionals[index + 1];
+}
+
+}  // namespace qel
+
+namespace qel::main {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Tool = CommandResult (*)(const UtilRun&);
+
+// The checks every tool makes before its work, in the order they are made.
+struct ToolRoute {
+    std::string_view name;
+    // Every tool has at most one option of its own; empty for none.
+    std::string_view own_option;
+    bool needs_project;
+    // The usage message when the tool's first word is missing; empty when it needs none.
+    std::string_view missing_word;
+    Tool tool;
+};
+
+const std::array<ToolRoute, 8> ROUTES{{
+    {"archive", "", true, "which page? For example: qel util archive karaoke-101 2026 spring", utils::cmd_archive},
+    {"insert", "", true, "which snippet? For example: qel util insert notice", utils::cmd_insert},
+    {"imgtest", "width", false, "which image? For example: qel util imgtest photo.jpg", utils::cmd_imgtest},
+    {"vitag", "", true, "", utils::cmd_vitag},
+    {"lang", "write", true, "", utils::cmd_lang},
+    {"chooseimg", "", false, "", utils::cmd_chooseimg},
+    {"completion", "install", false, "", utils::cmd_completion},
+    {"micro", "", false, "", utils::cmd_micro},
+}};
+
+std::string tool_list() {
+    std::string list;
+    for (std::string_view name : TOOL_NAMES) list.append(list.empty() ? "" : ", ").append(name);
+    return list;
+}
+
+Diagnostic usage(std::string message) { return diag::make_diagnostic(1006, std::move(message)); }
+
+Diagnostic unknown_tool(const std::string& word) {
+    Diagnostic diagnostic = usage(::fmt::format("unknown utility '{}'", word));
+    if (auto suggestion = text::did_you_mean(word, TOOL_NAMES)) {
+        diagnostic.notes.push_back(::fmt::format("Did you mean: qel util {}", *suggestion));
+    }
+    diagnostic.notes.push_back(::fmt::format("Utilities: {}", tool_list()));
+    return diagnostic;
+}
+
+CommandResult util_help(const Args& args) {
+    if (args.positionals.size() < 2) return help::cmd_help("util");
+    return help::cmd_help(::fmt::format("util {}", args.positionals[1]));
+}
+
+CommandResult run_tool(const ToolRoute& route, const Args& args, const fs::path& working_folder,
+                       const CivilDate& today) {
+    auto problem = route.own_option.empty() ? check_options(args, {}) : check_options(args, {route.own_option});
+    if (problem) return *problem;
+    UtilRun run{args, working_folder, today, std::nullopt};
+    if (route.needs_project) {
+        auto project = require_project(working_folder);
+        if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
+        run.project = std::get<fs::path>(project);
+    }
+    if (!route.missing_word.empty() && !run.word(0)) return usage(std::string(route.missing_word));
+    return route.tool(run);
+}
+
+Diagnostic with_path(std::uint16_t code, std::string_view message, const fs::path& path) {
+    Diagnostic diagnostic = diag::make_diagnostic(code, std::string(message));
+    diagnostic.path = path.string();
+    return diagnostic;
+}
+
+}  // namespace
+
+CommandResult cmd_util(const Args& args, const fs::path& working_folder, const CivilDate& today) {
+    if (args.positionals.empty()) {
+        return diag::diagnostic_with_note(usage(::fmt::format("which utility? {}", tool_list())), "Help: qel help util");
+    }
+    const std::string& word = args.positionals.front();
+    if (word == "help") return util_help(args);
+    auto route = std::find_if(ROUTES.begin(), ROUTES.end(), [&word](const ToolRoute& r) { return r.name == word; });
+    if (route == ROUTES.end()) return unknown_tool(word);
+    return run_tool(*route, args, working_folder, today);
+}
+
+Diagnostic util_read_error(const fs::path& path, std::string_view error) {
+    return diag::make_diagnostic(7004, ::fmt::format("can't read {}: {}", paths::relative_display(path), error));
+}
+
+Diagnostic util_write_error(const fs::path& path, std::string_view error) {
+    return diag::make_diagnostic(9001, ::fmt::format("can't write {}: {}", path.string(), error));
+}
+
+Diagnostic util_unreadable_error(const fs::path& path, std::string_view error) { return with_path(2005, error, path); }
+
+Diagnostic util_write_error_at(const fs::path& path, std::string_view error) { return with_path(9001, error, path); }
+
+Diagnostic util_error(std::string_view error) { return diag::make_diagnostic(9001, std::string(error)); }
+
+Diagnostic nothing_changed_error(const fs::path& path, std::string_view text) {
+    return usage(::fmt::format("{}: {}; nothing was changed", paths::relative_display(path), text));
+}
+
+Diagnostic set_diagnostic_path(Diagnostic diagnostic, const fs::path& path) {
+    diagnostic.path = path.string();
+    return diagnostic;
+}
+
+}  // namespace qel::main
