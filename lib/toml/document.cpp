@@ -25,11 +25,11 @@ std::uint64_t next_order() {
 Position position_at_end() { return {kAddedMajor + next_order(), 0}; }
 
 // How far a key's line is indented when it is an indented line.
-std::string indentation_of(const std::string& leading) {
+std::string_view indentation_of(std::string_view leading) {
   std::size_t start = leading.find_last_of('\n');
-  std::string indent = leading.substr(start == std::string::npos ? 0 : start + 1);
+  std::string_view indent = leading.substr(start == std::string_view::npos ? 0 : start + 1);
   bool blank = std::all_of(indent.begin(), indent.end(), [](char c) { return c == ' ' || c == '\t'; });
-  return blank ? indent : std::string();
+  return blank ? indent : std::string_view();
 }
 
 std::string floating_repr(double number) {
@@ -96,14 +96,14 @@ class Layout {
     // A line that follows a last line without a line end starts on a line of its own.
     if (!out.empty() && out.back() != '\n') out += '\n';
     const Line& line = *ref.line;
-    out += line.leading;
-    out += line.head;
-    out += line.after_head;
+    out += line.leading();
+    out += line.head();
+    out += line.after_head();
     if (ref.value != nullptr) {
       out += '=';
       ref.value->write(out);
     }
-    out += line.newline;
+    out += line.newline();
   }
 
   static std::string print(std::vector<LineRef> lines, const std::string* trailing) {
@@ -136,10 +136,10 @@ class Layout {
   // Gives a table without a place for key lines a header at the end of the document.
   static void give_header(Table& table) {
     table.origin_ = Table::Origin::Header;
-    table.owner_depth_ = path_size(table.path_);
+    table.owner_depth_ = static_cast<std::uint32_t>(path_size(table.path_));
     table.header_.position = position_at_end();
-    table.header_.head = header_text(table);
-    table.header_.newline.assign(1, '\n');
+    table.header_.set_head(header_text(table), table.header_.after_head());
+    table.header_.set_newline("\n");
   }
 
   // Sets up the line of a value entry just added to a table.
@@ -157,16 +157,15 @@ class Layout {
     Line& line = entry.line_;
     line = Line();
     line.position = {anchor != nullptr ? anchor->position.major : 0, next_order()};
-    if (!lines.empty()) line.leading = indentation_of(anchor->leading);
-    line.head = relative_key(table, entry.key_);
-    line.after_head.push_back(' ');
-    line.newline = anchor != nullptr && !anchor->newline.empty() ? anchor->newline : std::string(1, '\n');
+    if (!lines.empty()) line.set_leading(indentation_of(anchor->leading()));
+    line.set_head(relative_key(table, entry.key_), " ");
+    line.set_newline(anchor != nullptr && !anchor->newline().empty() ? anchor->newline() : "\n");
     space_new_value(*entry.item_.value());
   }
 
   // A value put on a key's line stands one space after the '=' unless it brings its own spacing.
   static void space_new_value(Value& value) {
-    if (value.decor_.prefix.empty()) value.decor_.prefix.push_back(' ');
+    if (value.prefix().empty()) value.set_decor(" ", value.suffix());
   }
 
   // Moves a table (new, or copied from elsewhere) under `path`, after the rest of the document.
@@ -179,13 +178,13 @@ class Layout {
         path_keys(table.path_) != path_keys(path) || table.array_element_ != array_element || !table.has_header();
     if (table.origin_ != Table::Origin::Implicit) table.origin_ = Table::Origin::Header;
     table.array_element_ = array_element;
-    repath(table, path, path_size(path), rewrite);
+    repath(table, path, static_cast<std::uint32_t>(path_size(path)), rewrite);
   }
 
-  static void repath(Table& table, const KeyPathPtr& path, std::size_t owner_depth, bool rewrite) {
+  static void repath(Table& table, const KeyPathPtr& path, std::uint32_t owner_depth, bool rewrite) {
     table.path_ = path;
-    table.owner_depth_ = table.is_dotted() ? owner_depth : path_size(path);
-    if (rewrite && table.has_header()) table.header_.head = header_text(table);
+    table.owner_depth_ = table.is_dotted() ? owner_depth : static_cast<std::uint32_t>(path_size(path));
+    if (rewrite && table.has_header()) table.header_.set_head(header_text(table), table.header_.after_head());
     for (auto& entry : table.entries_) {
       KeyPathPtr child_path = extend_path(path, entry->key_);
       Item& item = entry->item_;
@@ -202,11 +201,13 @@ class Layout {
   // A key line under a new path; entries of an inline table get the spacing of a key line.
   static void rewrite_key_line(const Table& table, Entry& entry, Value& value) {
     Line& line = entry.line_;
-    line.head = relative_key(table, entry.key_);
-    if (!line.newline.empty()) return;
-    line.newline.push_back('\n');
-    if (line.after_head.empty()) line.after_head.push_back(' ');
-    if (value.decor_.prefix.empty()) value.decor_.prefix.push_back(' ');
+    if (!line.newline().empty()) {
+      line.set_head(relative_key(table, entry.key_), line.after_head());
+      return;
+    }
+    line.set_head(relative_key(table, entry.key_), line.after_head().empty() ? " " : line.after_head());
+    line.set_newline("\n");
+    space_new_value(value);
   }
 
   static void place_item(Table& table, Entry& entry) {
@@ -252,41 +253,41 @@ class Layout {
 Value Value::basic_string(std::string_view text) {
   Value value;
   value.content_ = std::string(text);
-  value.repr_ = escape_basic_string(text);
+  value.set_repr(escape_basic_string(text));
   return value;
 }
 
 Value Value::string(std::string_view text) {
   Value value = basic_string(text);
-  value.repr_ = format_string(text);
+  value.set_repr(format_string(text));
   return value;
 }
 
 Value Value::integer(std::int64_t number) {
   Value value;
   value.content_ = number;
-  value.repr_ = std::to_string(number);
+  value.set_repr(std::to_string(number));
   return value;
 }
 
 Value Value::floating(double number) {
   Value value;
   value.content_ = number;
-  value.repr_ = floating_repr(number);
+  value.set_repr(floating_repr(number));
   return value;
 }
 
 Value Value::boolean(bool flag) {
   Value value;
   value.content_ = flag;
-  value.repr_ = flag ? "true" : "false";
+  value.set_repr(flag ? "true" : "false");
   return value;
 }
 
 Value Value::array(std::vector<Value> elements) {
-  for (std::size_t i = 0; i < elements.size(); ++i) elements[i].decor_ = Decor{i == 0 ? "" : " ", ""};
+  for (std::size_t i = 0; i < elements.size(); ++i) elements[i].set_decor(i == 0 ? "" : " ", "");
   Value value;
-  value.content_ = ArrayContent{std::move(elements), {}, false};
+  value.content_ = Boxed<ArrayContent>(ArrayContent{std::move(elements), {}, false});
   return value;
 }
 
@@ -313,15 +314,27 @@ std::optional<bool> Value::as_bool() const {
   return flag != nullptr ? std::optional(*flag) : std::nullopt;
 }
 
-const DateTime* Value::as_datetime() const { return std::get_if<DateTime>(&content_); }
+const DateTime* Value::as_datetime() const {
+  const auto* datetime = std::get_if<Boxed<DateTime>>(&content_);
+  return datetime != nullptr ? datetime->get() : nullptr;
+}
+
+const Value::ArrayContent* Value::array_content() const {
+  const auto* array = std::get_if<Boxed<ArrayContent>>(&content_);
+  return array != nullptr ? array->get() : nullptr;
+}
+
+Value::ArrayContent* Value::array_content() {
+  return const_cast<ArrayContent*>(std::as_const(*this).array_content());
+}
 
 const std::vector<Value>* Value::as_array() const {
-  const ArrayContent* array = std::get_if<ArrayContent>(&content_);
+  const ArrayContent* array = array_content();
   return array != nullptr ? &array->elements : nullptr;
 }
 
 std::vector<Value>* Value::as_array() {
-  ArrayContent* array = std::get_if<ArrayContent>(&content_);
+  ArrayContent* array = array_content();
   return array != nullptr ? &array->elements : nullptr;
 }
 
@@ -332,26 +345,26 @@ const Table* Value::as_inline_table() const {
 
 const std::string& Value::trailing() const {
   static const std::string none;
-  const ArrayContent* array = std::get_if<ArrayContent>(&content_);
+  const ArrayContent* array = array_content();
   return array != nullptr ? array->trailing : none;
 }
 
 bool Value::trailing_comma() const {
-  const ArrayContent* array = std::get_if<ArrayContent>(&content_);
+  const ArrayContent* array = array_content();
   return array != nullptr && array->trailing_comma;
 }
 
 void Value::set_trailing(std::string text, bool comma) {
-  if (ArrayContent* array = std::get_if<ArrayContent>(&content_)) {
+  if (ArrayContent* array = array_content()) {
     array->trailing = std::move(text);
     array->trailing_comma = comma;
   }
 }
 
 void Value::write_repr(std::string& out) const {
-  const ArrayContent* array = std::get_if<ArrayContent>(&content_);
+  const ArrayContent* array = array_content();
   if (array == nullptr) {
-    out += repr_;
+    out += own_repr();
     return;
   }
   out += '[';
@@ -364,9 +377,47 @@ void Value::write_repr(std::string& out) const {
 }
 
 void Value::write(std::string& out) const {
-  out += decor_.prefix;
+  if (edited_decor_.get() == nullptr && array_content() == nullptr) {
+    out += text_;
+    return;
+  }
+  out += prefix();
   write_repr(out);
-  out += decor_.suffix;
+  out += suffix();
+}
+
+std::string_view Value::prefix() const {
+  if (const Decor* decor = edited_decor_.get()) return decor->prefix;
+  return std::string_view(text_).substr(0, repr_begin_);
+}
+
+std::string_view Value::suffix() const {
+  if (const Decor* decor = edited_decor_.get()) return decor->suffix;
+  return std::string_view(text_).substr(repr_end_);
+}
+
+void Value::set_repr(std::string repr) {
+  text_ = std::move(repr);
+  repr_begin_ = 0;
+  repr_end_ = static_cast<std::uint32_t>(text_.size());
+  edited_decor_.reset();
+}
+
+void Value::set_decor(std::string_view prefix, std::string_view suffix) {
+  std::string text = concat({prefix, own_repr(), suffix});
+  repr_begin_ = static_cast<std::uint32_t>(prefix.size());
+  repr_end_ = static_cast<std::uint32_t>(text.size() - suffix.size());
+  text_ = std::move(text);
+  edited_decor_.reset();
+}
+
+Decor& Value::decor() {
+  if (Decor* decor = edited_decor_.get()) return *decor;
+  Decor& decor = edited_decor_.emplace(Decor{std::string(prefix()), std::string(suffix())});
+  text_ = std::string(own_repr());
+  repr_begin_ = 0;
+  repr_end_ = static_cast<std::uint32_t>(text_.size());
+  return decor;
 }
 
 std::string Value::repr() const {
@@ -382,14 +433,22 @@ std::string Value::text() const {
 }
 
 void Value::set(Value other) {
-  Decor decor = std::move(decor_);
+  std::string prefix(this->prefix());
+  std::string suffix(this->suffix());
   *this = std::move(other);
-  decor_ = std::move(decor);
+  set_decor(prefix, suffix);
 }
 
 // ----- Item -----
 
-Item::Item(Table table) : content_(std::move(table)) {}
+Item::Item(Table table) : content_(Boxed<Table>(std::move(table))) {}
+
+const Table* Item::table() const {
+  const auto* table = std::get_if<Boxed<Table>>(&content_);
+  return table != nullptr ? table->get() : nullptr;
+}
+
+Table* Item::table() { return const_cast<Table*>(std::as_const(*this).table()); }
 Item::Item(ArrayOfTables tables) : content_(std::move(tables)) {}
 
 Kind Item::kind() const {
@@ -424,28 +483,69 @@ std::string& Entry::leading() {
     if (!table->is_dotted()) return table->leading();
     std::vector<Line*> lines;
     Layout::collect_key_lines(*table, lines);
-    if (!lines.empty()) return Layout::first(lines)->leading;
+    if (!lines.empty()) return Layout::first(lines)->leading_for_edit();
   }
   if (ArrayOfTables* tables = item_.array_of_tables(); tables != nullptr && tables->size() > 0) {
     return (*tables)[0].leading();
   }
-  return line_.leading;
+  return line_.leading_for_edit();
+}
+
+// ----- Line -----
+
+std::string_view Line::leading() const {
+  const std::string* text = leading_.get();
+  return text != nullptr ? std::string_view(*text) : std::string_view();
+}
+
+std::string& Line::leading_for_edit() {
+  if (std::string* text = leading_.get()) return *text;
+  return leading_.emplace(std::string());
+}
+
+void Line::set_leading(std::string_view text) {
+  if (text.empty()) {
+    leading_.reset();
+  } else {
+    leading_.emplace(std::string(text));
+  }
+}
+
+void Line::set_head(std::string_view head, std::string_view after_head) {
+  std::string text = concat({head, after_head});
+  head_size_ = static_cast<std::uint32_t>(head.size());
+  head_ = std::move(text);
+}
+
+std::string_view Line::newline() const {
+  switch (newline_) {
+    case End::Lf:
+      return "\n";
+    case End::CrLf:
+      return "\r\n";
+    default:
+      return {};
+  }
+}
+
+void Line::set_newline(std::string_view newline) {
+  newline_ = newline == "\r\n" ? End::CrLf : newline == "\n" ? End::Lf : End::None;
 }
 
 // ----- Table -----
 
 Table::Table() {
   header_.position = position_at_end();
-  header_.newline.push_back('\n');
+  header_.set_newline("\n");
 }
 
 Table::Table(const Table& other)
     : origin_(other.origin_),
       array_element_(other.array_element_),
+      owner_depth_(other.owner_depth_),
       header_(other.header_),
       span_(other.span_),
-      path_(other.path_),
-      owner_depth_(other.owner_depth_) {
+      path_(other.path_) {
   for (const auto& entry : other.entries_) entries_.push_back(std::make_unique<Entry>(*entry));
   rebuild_index();
 }
@@ -463,23 +563,24 @@ Table& Table::operator=(const Table& other) {
 constexpr std::size_t kIndexFrom = 32;
 
 void Table::rebuild_index() {
-  index_.clear();
+  index_.reset();
   if (entries_.size() < kIndexFrom) return;
-  for (auto& entry : entries_) index_.emplace(entry->key_, entry.get());
+  index_ = std::make_unique<std::unordered_map<std::string_view, Entry*>>();
+  for (auto& entry : entries_) index_->emplace(entry->key_, entry.get());
 }
 
 void Table::index_entry(Entry& entry) {
-  if (!index_.empty()) {
-    index_.emplace(entry.key_, &entry);
+  if (index_) {
+    index_->emplace(entry.key_, &entry);
   } else if (entries_.size() >= kIndexFrom) {
     rebuild_index();
   }
 }
 
 const Entry* Table::find(std::string_view key) const {
-  if (!index_.empty()) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : it->second;
+  if (index_) {
+    auto it = index_->find(key);
+    return it == index_->end() ? nullptr : it->second;
   }
   for (const auto& entry : entries_) {
     if (entry->key_ == key) return entry.get();

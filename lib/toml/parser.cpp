@@ -97,7 +97,7 @@ class Parser {
         return document;
       }
       Line line;
-      line.leading = std::string(text_.substr(lead_begin, pos_ - lead_begin));
+      line.set_leading(text_.substr(lead_begin, pos_ - lead_begin));
       line.position = {pos_ + 1, 0};  // 0 is kept for keys added above every line
       if (peek() == '[') {
         section = &parse_header(document.root_, std::move(line));
@@ -142,6 +142,7 @@ class Parser {
   }
 
   void check_encoding() {
+    if (text_.size() > kMaxTextSize) fail("the text is too large", 0);
     std::size_t bad = invalid_utf8_offset(text_);
     if (bad != std::string_view::npos) fail("the text is not valid UTF-8", bad);
     if (starts_with("\xEF\xBB\xBF")) pos_ = 3;
@@ -182,17 +183,17 @@ class Parser {
   }
 
   // After a key = value or a header: whitespace and a comment, then the line end.
-  std::string finish_line(Line& line) {
+  std::string_view finish_line(Line& line) {
     std::size_t begin = pos_;
     skip_whitespace();
     skip_comment();
-    std::string tail(slice(begin));
+    std::string_view tail = slice(begin);
     std::size_t length = newline_length();
     if (length == 0 && !at_end()) {
       fail(peek() == '\r' ? "a carriage return must be followed by a line feed"
                           : "expected the end of the line");
     }
-    line.newline = std::string(text_.substr(pos_, length));
+    line.set_newline(text_.substr(pos_, length));
     pos_ += length;
     return tail;
   }
@@ -246,9 +247,9 @@ class Parser {
       fail(array ? "expected ']]' at the end of the table header" : "expected ']' at the end of the table header");
     }
     pos_ += array ? 2 : 1;
-    line.head = std::string(slice(begin));
+    std::string_view head = slice(begin);
     Span span{begin, pos_};
-    line.after_head = finish_line(line);
+    line.set_head(head, finish_line(line));
 
     Table* parent = &root;
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) parent = &header_parent(*parent, keys, i);
@@ -278,7 +279,7 @@ class Parser {
     table->header_ = std::move(line);
     table->span_ = span;
     table->path_ = extend_path(parent->path_, last.name);
-    table->owner_depth_ = path_size(table->path_);
+    table->owner_depth_ = static_cast<std::uint32_t>(path_size(table->path_));
     return *table;
   }
 
@@ -292,7 +293,7 @@ class Parser {
       child.origin_ = Table::Origin::Implicit;
       child.span_ = keys[i].span;
       child.path_ = extend_path(parent.path_, keys[i].name);
-      child.owner_depth_ = path_size(child.path_);
+      child.owner_depth_ = static_cast<std::uint32_t>(path_size(child.path_));
       return *existing_table(parent.append(keys[i].name, keys[i].span, Item(std::move(child))));
     }
     if (Table* table = entry->item().table()) return *table;
@@ -303,18 +304,17 @@ class Parser {
   void parse_key_value_line(Table& section, Line line) {
     std::size_t key_begin = pos_;
     std::vector<KeyPart> keys = parse_key_path(path_size(section.path_));
-    line.head = std::string(slice(key_begin));
+    std::string_view head = slice(key_begin);
     std::size_t after_key = pos_;
     skip_whitespace();
-    line.after_head = std::string(slice(after_key));
+    line.set_head(head, slice(after_key));
     if (peek() != '=') fail("expected '=' after the key");
     ++pos_;
     std::size_t before_value = pos_;
     skip_whitespace();
-    std::string prefix(slice(before_value));
+    std::string_view prefix = slice(before_value);
     Value value = parse_value(0);
-    value.decor_.prefix = std::move(prefix);
-    value.decor_.suffix = finish_line(line);
+    value.set_decor(prefix, finish_line(line));
     Entry& entry = define_value(section, keys, std::move(value));
     entry.line_ = std::move(line);
   }
@@ -329,7 +329,7 @@ class Parser {
         child.origin_ = Table::Origin::Dotted;
         child.span_ = keys[i].span;
         child.path_ = extend_path(table->path_, keys[i].name);
-        child.owner_depth_ = table->is_dotted() ? table->owner_depth_ : path_size(table->path_);
+        child.owner_depth_ = table->is_dotted() ? table->owner_depth_ : static_cast<std::uint32_t>(path_size(table->path_));
         entry = &table->append(keys[i].name, keys[i].span, Item(std::move(child)));
       } else if (entry->item().table() == nullptr || !entry->item().table()->is_dotted()) {
         fail(concat({"'", dotted_name(keys, i + 1), "' is already defined; dotted keys can't add to it"}),
@@ -366,7 +366,7 @@ class Parser {
       value.content_ = false;
       pos_ += 5;
     } else if (looks_like_date() || looks_like_time()) {
-      value.content_ = parse_datetime();
+      value.content_ = Boxed<DateTime>(parse_datetime());
     } else if (is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') {
       parse_number(value);
     } else if (at_end() || newline_length() > 0 || c == '#') {
@@ -375,12 +375,12 @@ class Parser {
       fail(concat({"unexpected ", describe_char(), " where a value should be"}));
     }
     value.span_ = Span{begin, pos_};
-    if (value.kind() != Kind::Array) value.repr_ = std::string(slice(begin));
+    if (value.kind() != Kind::Array) value.set_repr(std::string(slice(begin)));
     return value;
   }
 
   void parse_array(Value& value, std::size_t depth) {
-    auto& array = value.content_.emplace<Value::ArrayContent>();
+    auto& array = *value.content_.emplace<Boxed<Value::ArrayContent>>(Value::ArrayContent{}).get();
     ++pos_;
     bool after_comma = false;
     while (true) {
@@ -393,12 +393,11 @@ class Parser {
         return;
       }
       if (peek() == ',') fail("expected a value before ','");
-      std::string prefix(slice(prefix_begin));
+      std::string_view prefix = slice(prefix_begin);
       Value element = parse_value(depth + 1);
-      element.decor_.prefix = std::move(prefix);
       std::size_t suffix_begin = pos_;
       skip_blank_lines();
-      element.decor_.suffix = std::string(slice(suffix_begin));
+      element.set_decor(prefix, slice(suffix_begin));
       array.elements.push_back(std::move(element));
       if (peek() == ']') {
         ++pos_;

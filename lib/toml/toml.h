@@ -26,7 +26,8 @@
 //   as [a.b] for a (is_implicit()), or made by dotted keys such as a.b = 1 (is_dotted()). Inline
 //   tables are values; their content is a Table read through Value::as_inline_table() and is not
 //   edited in place (copy it into a Table to make it one). Duplicate keys, redefined tables,
-//   integers outside 64 bits, invalid UTF-8 and nesting deeper than kMaxDepth are syntax errors.
+//   integers outside 64 bits, invalid UTF-8, nesting deeper than kMaxDepth and texts longer
+//   than kMaxTextSize are syntax errors.
 //
 // Editing (the document prints back byte for byte where nothing changed)
 //   Table::set(key, value)      an existing value is replaced where it stands, keeping the
@@ -78,6 +79,53 @@ inline constexpr std::size_t kMaxDepth = 512;
 struct Span {
   std::size_t begin = 0;
   std::size_t end = 0;
+};
+
+// Texts are at most this long, so that the model keeps its offsets in 32 bits.
+inline constexpr std::size_t kMaxTextSize = 0xFFFFFFFE;
+
+// A span as the model keeps it: half the size of an optional Span.
+class StoredSpan {
+ public:
+  StoredSpan() = default;
+  StoredSpan(Span span) : StoredSpan(std::optional<Span>(span)) {}
+  StoredSpan(std::optional<Span> span)
+      : begin_(span ? static_cast<std::uint32_t>(span->begin) : kNone),
+        end_(span ? static_cast<std::uint32_t>(span->end) : 0) {}
+  std::optional<Span> get() const {
+    if (begin_ == kNone) return std::nullopt;
+    return Span{begin_, end_};
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  std::uint32_t begin_ = kNone;
+  std::uint32_t end_ = 0;
+};
+
+// A rarely used or large part kept out of line and copied deeply, so that the common objects
+// stay small. Empty until given a value.
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  explicit Boxed(T value) : owned_(std::make_unique<T>(std::move(value))) {}
+  Boxed(const Boxed& other) : owned_(other.owned_ ? std::make_unique<T>(*other.owned_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) owned_ = other.owned_ ? std::make_unique<T>(*other.owned_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  T* get() const { return owned_.get(); }
+  T& emplace(T value) {
+    owned_ = std::make_unique<T>(std::move(value));
+    return *owned_;
+  }
+  void reset() { owned_.reset(); }
+
+ private:
+  std::unique_ptr<T> owned_;
 };
 
 enum class Kind {
@@ -141,9 +189,9 @@ class Value {
 
   std::string repr() const;  // the value as written, without decor
   std::string text() const;  // decor prefix + repr + decor suffix
-  std::optional<Span> span() const { return span_; }
-  Decor& decor() { return decor_; }
-  const Decor& decor() const { return decor_; }
+  std::optional<Span> span() const { return span_.get(); }
+  // The decor, for editing.
+  Decor& decor();
   // Arrays: the text between the last element (or its comma) and ']', and that comma.
   const std::string& trailing() const;
   bool trailing_comma() const;
@@ -157,20 +205,31 @@ class Value {
   friend class Layout;
   void write(std::string& out) const;
   void write_repr(std::string& out) const;
+  std::string_view prefix() const;
+  std::string_view suffix() const;
+  std::string_view own_repr() const { return std::string_view(text_).substr(repr_begin_, repr_end_ - repr_begin_); }
+  void set_repr(std::string repr);
+  void set_decor(std::string_view prefix, std::string_view suffix);
 
   struct ArrayContent {
     std::vector<Value> elements;
     std::string trailing;
     bool trailing_comma = false;
   };
+  const ArrayContent* array_content() const;
+  ArrayContent* array_content();
   // One alternative per value kind, in the order of Kind.
-  using Content = std::variant<std::string, std::int64_t, double, bool, DateTime, ArrayContent,
+  using Content = std::variant<std::string, std::int64_t, double, bool, Boxed<DateTime>, Boxed<ArrayContent>,
                                std::shared_ptr<const Table>>;
 
   Content content_;
-  std::string repr_;
-  Decor decor_;
-  std::optional<Span> span_;
+  // Prefix, repr (none for an array: its elements print it) and suffix in one string. Once
+  // decor() hands the decor out for editing, it lives in edited_decor_ and text_ is the repr.
+  std::string text_;
+  std::uint32_t repr_begin_ = 0;
+  std::uint32_t repr_end_ = 0;
+  Boxed<Decor> edited_decor_;
+  StoredSpan span_;
 };
 
 // Where a line stands among the document's lines when it is printed.
@@ -180,14 +239,28 @@ struct Position {
   friend auto operator<=>(const Position&, const Position&) = default;
 };
 
-// One line of the document: "head" is a key as written (before '=') or a whole [header];
-// "after_head" the whitespace before '=' or the whitespace and comment after ']'.
-struct Line {
+// One line of the document: "leading" the blank lines and comments above it; "head" a key as
+// written (before '=') or a whole [header]; "after_head" the whitespace before '=' or the
+// whitespace and comment after ']'; "newline" its line end: "\n", "\r\n" or none.
+class Line {
+ public:
   Position position;
-  std::string leading;
-  std::string head;
-  std::string after_head;
-  std::string newline;
+
+  std::string_view leading() const;
+  std::string& leading_for_edit();
+  void set_leading(std::string_view text);
+  std::string_view head() const { return std::string_view(head_).substr(0, head_size_); }
+  std::string_view after_head() const { return std::string_view(head_).substr(head_size_); }
+  void set_head(std::string_view head, std::string_view after_head);
+  std::string_view newline() const;
+  void set_newline(std::string_view newline);
+
+ private:
+  enum class End : std::uint8_t { None, Lf, CrLf };
+  Boxed<std::string> leading_;  // most lines have none
+  std::string head_;            // head, then after_head
+  std::uint32_t head_size_ = 0;
+  End newline_ = End::None;
 };
 
 class Table {
@@ -232,9 +305,9 @@ class Table {
   bool has_header() const { return origin_ == Origin::Header; }
   bool is_dotted() const { return origin_ == Origin::Dotted; }
   bool is_implicit() const { return origin_ == Origin::Implicit; }
-  std::optional<Span> span() const { return span_; }
+  std::optional<Span> span() const { return span_.get(); }
   // Blank lines and comments above the header.
-  std::string& leading() { return header_.leading; }
+  std::string& leading() { return header_.leading_for_edit(); }
   // The table's own lines (without its header), as printed.
   std::string to_string() const;
 
@@ -247,20 +320,20 @@ class Table {
   friend class Parser;
   friend class Document;
   friend class Layout;
-  enum class Origin { Root, Header, Implicit, Dotted, Inline };
+  enum class Origin : std::uint8_t { Root, Header, Implicit, Dotted, Inline };
 
   Entry& append(std::string key, std::optional<Span> key_span, Item&& item);
   void index_entry(Entry& entry);
   void rebuild_index();
 
   EntryList entries_;
-  std::unordered_map<std::string_view, Entry*> index_;
+  std::unique_ptr<std::unordered_map<std::string_view, Entry*>> index_;  // for large tables only
   Origin origin_ = Origin::Header;
   bool array_element_ = false;  // header written [[...]]
+  std::uint32_t owner_depth_ = 0;  // path length of the table whose section holds our key lines
   Line header_;
-  std::optional<Span> span_;
+  StoredSpan span_;
   std::shared_ptr<const struct KeyPath> path_;  // keys from the root
-  std::size_t owner_depth_ = 0;    // path length of the table whose section holds our key lines
 };
 
 class ArrayOfTables {
@@ -287,8 +360,8 @@ class Item {
   Kind kind() const;
   const Value* value() const { return std::get_if<Value>(&content_); }
   Value* value() { return std::get_if<Value>(&content_); }
-  const Table* table() const { return std::get_if<Table>(&content_); }
-  Table* table() { return std::get_if<Table>(&content_); }
+  const Table* table() const;
+  Table* table();
   const ArrayOfTables* array_of_tables() const { return std::get_if<ArrayOfTables>(&content_); }
   ArrayOfTables* array_of_tables() { return std::get_if<ArrayOfTables>(&content_); }
 
@@ -298,7 +371,7 @@ class Item {
   std::string text() const;
 
  private:
-  std::variant<std::monostate, Value, Table, ArrayOfTables> content_;
+  std::variant<std::monostate, Value, Boxed<Table>, ArrayOfTables> content_;
 };
 
 class Entry {
@@ -306,7 +379,7 @@ class Entry {
   Entry(std::string key, std::optional<Span> key_span, Item&& item)
       : key_(std::move(key)), key_span_(key_span), item_(std::move(item)) {}
   const std::string& key() const { return key_; }
-  std::optional<Span> key_span() const { return key_span_; }
+  std::optional<Span> key_span() const { return key_span_.get(); }
   Item& item() { return item_; }
   const Item& item() const { return item_; }
   // Blank lines and comments above the key's line, the table's header, or the first line of a
@@ -318,7 +391,7 @@ class Entry {
   friend class Table;
   friend class Layout;
   std::string key_;
-  std::optional<Span> key_span_;
+  StoredSpan key_span_;
   Item item_;
   Line line_;  // the key = value line of a value entry
 };
