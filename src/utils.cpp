@@ -130,3 +130,33 @@ Diagnostic set_diagnostic_path(Diagnostic diagnostic, const fs::path& path) {
 }
 
 }  // namespace qel::main
+
+namespace qel::utils {
+
+namespace fs = std::filesystem;
+
+bool stays_inside(std::string_view name) {
+    if (name.starts_with('/')) return false;
+    for (std::size_t start = 0; start <= name.size();) {
+        std::size_t end = std::min(name.find('/', start), name.size());
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::variant<std::string, ReadProblem> read_project_text(const fs::path& project, const fs::path& file) {
+    std::error_code error;
+    fs::path canonical_project = fs::canonical(project, error);
+    if (error) return ReadProblem{error.message()};
+    if (fs::exists(fs::symlink_status(file, error)) && paths::resolves_outside(canonical_project, file)) {
+        return ReadProblem{"it leads out of the project"};
+    }
+    auto bytes = paths::read_regular_file(file);
+    if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) return ReadProblem{std::move(failure->message)};
+    std::string& text = std::get<std::string>(bytes);
+    if (text::valid_utf8(text) != text) return ReadProblem{"not UTF-8 text"};
+    return std::move(text);
+}
+
+}  // namespace qel::utils

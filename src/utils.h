@@ -3,15 +3,19 @@
 // builders the tools share, and each tool's entry.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "main.h"
 
 namespace qel {
+
+struct FolderListing;
 
 struct ToolInfo {
     std::string_view name;
@@ -35,6 +39,17 @@ struct UtilRun {
     std::vector<std::string> words() const;
     // The tool's first own word, or nothing.
     std::optional<std::string> word(std::size_t index) const;
+};
+
+// An image file of a folder and its modification time in nanoseconds since 1970 (0 when unknown).
+struct ImageEntry {
+    std::filesystem::path path;
+    std::int64_t modified = 0;
+};
+
+// Why a file of the project was not read as text.
+struct ReadProblem {
+    std::string message;
 };
 
 }  // namespace qel
@@ -80,9 +95,25 @@ Diagnostic util_error(std::string_view error);
 Diagnostic nothing_changed_error(const std::filesystem::path& path, std::string_view text);
 Diagnostic set_diagnostic_path(Diagnostic diagnostic, const std::filesystem::path& path);
 
+// The names of a snippet folder's entries with every trailing ".md" removed, in listing order.
+std::vector<std::string> snippet_names(FolderListing& listing);
+// The entries of a folder listing whose names end in an image extension, in listing order.
+std::vector<ImageEntry> folder_images(FolderListing& listing);
+
 }  // namespace qel::main
 
 namespace qel::utils {
+
+// Whether a name typed for a file below some folder stays below it: relative, without "..".
+bool stays_inside(std::string_view name);
+// A regular file of the project as UTF-8 text; a file reached through a link that leaves the
+// project is refused like a missing one.
+std::variant<std::string, ReadProblem> read_project_text(const std::filesystem::path& project,
+                                                         const std::filesystem::path& file);
+// The index of the image an answer picks among `count` images; the newest (0) for anything unusable.
+std::size_t chosen_image(std::string_view answer, std::size_t count);
+// The Markdown image line for a file name in the page's folder, or why no link can hold it.
+std::variant<std::string, Diagnostic> markdown_image_line(std::string_view file_name);
 
 CommandResult cmd_archive(const UtilRun& run);
 CommandResult cmd_insert(const UtilRun& run);
