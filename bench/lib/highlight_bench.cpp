@@ -1,4 +1,6 @@
-// Highlighting speed: 1 MB of Python through the class-based HTML writer.
+// Highlighting speed: 1 MB of Python through the class-based HTML writer, and one hostile
+// 100 KB shell line (blanks that one expression rescans from every position) that must give up
+// within the per-line time of half a second.
 
 #include <benchmark/benchmark.h>
 
@@ -65,5 +67,18 @@ void highlight_python(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * code.size()));
 }
 BENCHMARK(highlight_python)->Unit(benchmark::kMillisecond);
+
+void highlight_hostile_shell_line(benchmark::State& state) {
+    std::string line;
+    while (line.size() < 100'000) line += " \t";
+    line += "x\n";
+    auto& shell = *textmate::builtin_grammars().find_by_name("Shell");
+    for (auto _ : state) {
+        textmate::HtmlWriter writer(shell, "hl-");
+        writer.write_line(line);
+        benchmark::DoNotOptimize(writer.finish());
+    }
+}
+BENCHMARK(highlight_hostile_shell_line)->Unit(benchmark::kMillisecond);
 
 }  // namespace

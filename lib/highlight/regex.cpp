@@ -2,6 +2,7 @@
 
 #include <oniguruma.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace textmate {
@@ -11,6 +12,14 @@ namespace {
 // Oniguruma's own limits on backtracking, per match attempt and per whole search.
 constexpr unsigned long retry_limit_in_match = 200'000;
 constexpr unsigned long retry_limit_in_search = 2'000'000;
+
+// The first window of start positions searched in one call: positions times the bytes after
+// them stays under this.
+constexpr double steps_per_window = 1 << 24;
+// How much larger each window is than the one before.
+constexpr double window_growth = 8;
+// Not one of Oniguruma's own return codes.
+constexpr int out_of_time = -100'000;
 
 // U+FFFF: a noncharacter, standing in for an anchor that must not match.
 constexpr std::string_view never_matching = "\xEF\xBF\xBF";
@@ -28,6 +37,12 @@ void start_oniguruma() {
         OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
         onig_initialize(encodings, 1);
     });
+}
+
+// The first position at or after `position` where a UTF-8 character starts, or the text's size.
+std::size_t character_start_after(std::string_view text, std::size_t position) {
+    while (position < text.size() && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80) ++position;
+    return std::min(position, text.size());
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -77,6 +92,7 @@ void append_escaped_literal(std::string& out, std::string_view text) {
 struct SearchSpace::Parts {
     OnigRegion* region = onig_region_new();
     OnigMatchParam* param = onig_new_match_param();
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 SearchSpace::SearchSpace() : parts_(std::make_unique<Parts>()) {
@@ -89,6 +105,8 @@ SearchSpace::~SearchSpace() {
     onig_region_free(parts_->region, 1);
     onig_free_match_param(parts_->param);
 }
+
+void SearchSpace::set_deadline(std::chrono::steady_clock::time_point deadline) { parts_->deadline = deadline; }
 
 Regex::Regex(std::string source)
     : source_(std::move(source)),
@@ -141,16 +159,46 @@ std::string Regex::compile_error(bool first_line, bool at_anchor) const {
     return reinterpret_cast<const char*>(message);
 }
 
+// Oniguruma can't be interrupted, and an expression such as [ \t]*+(?<!\w)x scans to the end of
+// the text from every start position without backtracking, which its retry limits don't count:
+// on a long line one search could take minutes. So long texts are searched in windows of start
+// positions with the deadline checked between them. A window is much larger than the one before (each
+// call also scans ahead for what the expression must contain), but no larger than the last
+// call's pace fits before the deadline. Short texts take one call, as before.
+int Regex::search_in_windows(void* compiled_regex, std::string_view text, std::size_t start,
+                             SearchSpace& space) {
+    using clock = std::chrono::steady_clock;
+    auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
+    auto* end = begin + text.size();
+    auto& parts = *space.parts_;
+    auto search_between = [&](std::size_t from, std::size_t to) {
+        return onig_search_with_param(static_cast<regex_t*>(compiled_regex), begin, end, begin + from,
+                                      begin + to, parts.region, ONIG_OPTION_NONE, parts.param);
+    };
+    double window = std::max<double>(1, steps_per_window / static_cast<double>(text.size() - start + 1));
+    for (std::size_t from = start;;) {
+        std::size_t to = character_start_after(text, from + static_cast<std::size_t>(window));
+        if (to == text.size()) return search_between(from, to);
+        auto call_start = clock::now();
+        int found = search_between(from, to);
+        if (found != ONIG_MISMATCH) return found;
+        auto now = clock::now();
+        if (now >= parts.deadline) return out_of_time;
+        std::chrono::duration<double> took = now - call_start, left = parts.deadline - now;
+        double pace = took.count() / static_cast<double>(to - from);
+        window = std::max(1.0, std::min(window_growth * window, left.count() / pace));
+        from = to;
+    }
+}
+
 SearchStatus Regex::search(std::string_view text, std::size_t start, bool first_line, bool at_anchor,
                            SearchSpace& space, Groups& groups) const {
     auto* compiled_regex = static_cast<regex_t*>(compiled(variant(first_line, at_anchor)));
     if (!compiled_regex) return SearchStatus::error;
-    auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
-    auto* end = begin + text.size();
     auto* region = space.parts_->region;
-    int found = onig_search_with_param(compiled_regex, begin, end, begin + start, end, region,
-                                       ONIG_OPTION_NONE, space.parts_->param);
+    int found = search_in_windows(compiled_regex, text, start, space);
     if (found == ONIG_MISMATCH) return SearchStatus::not_found;
+    if (found == out_of_time) return SearchStatus::out_of_time;
     if (found < 0) return SearchStatus::gave_up;
     groups.resize(static_cast<std::size_t>(region->num_regs));
     for (int i = 0; i < region->num_regs; ++i) {

@@ -2,6 +2,7 @@
 // Oniguruma regular expressions as TextMate grammars use them.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -19,16 +20,19 @@ struct Group {
 using Groups = std::vector<Group>;
 
 // gave_up: the search hit its backtracking limit and is taken as finding nothing.
-enum class SearchStatus { found, not_found, gave_up, error };
+// out_of_time: the search was stopped at the space's deadline.
+enum class SearchStatus { found, not_found, gave_up, out_of_time, error };
 
-// Reusable per-thread search space: the Oniguruma region and the retry limits that keep one
-// search from backtracking without end.
+// Reusable per-thread search space: the Oniguruma region, the retry limits that keep one
+// search from backtracking without end, and the time by which every search must end.
 class SearchSpace {
 public:
     SearchSpace();
     ~SearchSpace();
     SearchSpace(const SearchSpace&) = delete;
     SearchSpace& operator=(const SearchSpace&) = delete;
+
+    void set_deadline(std::chrono::steady_clock::time_point deadline);
 
 private:
     friend class Regex;
@@ -66,6 +70,7 @@ public:
 
 private:
     void* compiled(int variant) const;
+    static int search_in_windows(void* compiled_regex, std::string_view text, std::size_t start, SearchSpace& space);
 
     std::string source_;
     bool has_a_anchor_ = false;

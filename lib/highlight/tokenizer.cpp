@@ -198,6 +198,10 @@ Tokenizer::Tokenizer(const Grammar& grammar) : rules_(&grammar.rules()) {
 }
 
 bool Tokenizer::tokenize_line(std::string_view line, std::vector<Token>& tokens) {
+    if (out_of_work_) {
+        if (!line.empty()) tokens.push_back(Token{line.size(), stack_.back().content_scopes});
+        return true;
+    }
     buffer_.assign(line);
     if (buffer_.empty() || buffer_.back() != '\n') buffer_ += '\n';
     repair_utf8(buffer_);
@@ -207,6 +211,7 @@ bool Tokenizer::tokenize_line(std::string_view line, std::vector<Token>& tokens)
     }
     std::size_t first_token = tokens.size();
     Line state{tokens, first_token, 0, work_per_line + work_per_byte * buffer_.size()};
+    space_.set_deadline(state.deadline);
     line_memory_.clear();
     Run run{state, buffer_, line_memory_};
     std::size_t position = 0;
@@ -214,6 +219,7 @@ bool Tokenizer::tokenize_line(std::string_view line, std::vector<Token>& tokens)
     auto anchor = check_while_rules(run, position, first_line);
     if (!state.failed) tokenize_run(run, stack_, position, first_line, anchor);
     first_line_ = false;
+    out_of_work_ = state.work_left == 0;
     if (state.failed) return false;
     // The line feed added to a last line is no part of the text.
     std::size_t kept = first_token, previous = 0;
@@ -396,6 +402,7 @@ bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool 
     std::size_t scanned = status == SearchStatus::found ? groups[0].end - position : run.text.size() - position;
     std::size_t work = work_per_search + scanned + (status == SearchStatus::gave_up ? work_of_abandoned_search : 0);
     line.charge(work);
+    if (status == SearchStatus::out_of_time) line.work_left = 0;
     if (status == SearchStatus::error) {
         line.failed = true;
         error_ = "can't compile '" + regex.source() + "': " + regex.compile_error(first_line, at_anchor);

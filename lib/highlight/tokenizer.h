@@ -37,7 +37,8 @@ public:
 
     // Tokenizes one line, which keeps its line feed (a last line may lack one). The tokens
     // cover the line. False when an expression of the grammar can't be compiled; error()
-    // then says which. A line that takes too much work is finished under its current scopes.
+    // then says which. A line that takes too much work is finished under its current scopes,
+    // and so is every line after it.
     bool tokenize_line(std::string_view line, std::vector<Token>& tokens);
     const std::string& error() const { return error_; }
 
@@ -99,6 +100,7 @@ private:
     const CompiledGrammar* rules_;
     std::vector<Frame> stack_;
     bool first_line_ = true;
+    bool out_of_work_ = false;
     std::vector<std::string_view> scope_names_;
     Groups scratch_groups_;
     std::string buffer_;

@@ -216,6 +216,20 @@ TEST_F(Tokenizer, InjectionsApplyWhereTheirSelectorMatches) {
               "meta.group.t=(|meta.group.t meta.inner.t comment.block.t=/*!*/|meta.group.t=)|=\n");
 }
 
+// Expressions that backtrack without end use up a line's work; that line and the rest of the
+// text are then finished under the scopes they are in, without another search.
+TEST(TokenizerWork, ALineOutOfWorkLeavesTheRestPlain) {
+    json rules = {{"scopeName", "source.slow"}, {"patterns", json::array()}};
+    for (int i = 1; i <= 6; ++i) rules["patterns"].push_back({{"match", "(?:a|aa)+(?=!)" + std::to_string(i)}});
+    rules["patterns"].push_back({{"match", "\\d+"}, {"name", "constant.numeric.slow"}});
+    auto set = make_set({{"Slow", {}, rules}});
+    auto* grammar = set->find_by_name("Slow");
+    ASSERT_TRUE(grammar);
+    EXPECT_EQ(tokens_of(*grammar, "1\n"), "constant.numeric.slow=1|=\n");
+    const std::string hostile = std::string(40, 'a') + "\n";
+    EXPECT_EQ(tokens_of(*grammar, hostile + "1\n"), "=" + hostile + "|=1\n");
+}
+
 TEST(ScopeSelector, Matching) {
     struct Case {
         const char* selector;
@@ -321,6 +335,11 @@ TEST(BuiltinGrammars, HostileInputsFinish) {
     const std::string long_line = std::string(100'000, '(') + "\n";
     const std::string nested = std::string(5'000, '[') + std::string(5'000, '{') + "\n";
     const std::string quotes = std::string(100'000, '"') + "\n";
+    const std::string blanks = [] {  // one shell expression rescans these to the end from every position
+        std::string text;
+        while (text.size() < 100'000) text += " \t";
+        return text + "x\n";
+    }();
     const std::string tags = [] {
         std::string text;
         for (int i = 0; i < 10'000; ++i) text += "<a b=\"";
@@ -330,7 +349,7 @@ TEST(BuiltinGrammars, HostileInputsFinish) {
     for (auto* name : {"Python", "JavaScript", "C", "HTML", "Markdown", "Shell"}) {
         auto* grammar = grammars.find_by_name(name);
         ASSERT_TRUE(grammar) << name;
-        for (auto* input : {&long_line, &nested, &quotes, &tags})
+        for (auto* input : {&long_line, &nested, &quotes, &tags, &blanks})
             EXPECT_EQ(text_of_html(highlight(*grammar, *input + "x\n")), *input + "x\n") << name;
     }
 }
