@@ -312,11 +312,6 @@ CommandResult status_banner(const Args& args, const fs::path& working_folder) {
     return 0;
 }
 
-CommandResult cmd_init(const Args& args, const CivilDate&) {
-    if (auto problem = check_options(args, {"starter"})) return *problem;
-    return not_built_yet("init");
-}
-
 CommandResult cmd_preview(const Args& args, const fs::path& working_folder, const CivilDate&) {
     if (auto problem = check_options(args, {"port", "bind"})) return *problem;
     auto project = require_project(working_folder);

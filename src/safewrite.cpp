@@ -126,4 +126,13 @@ std::error_code replace_through(const fs::path& temporary, const fs::path& targe
     return finish(file, temporary, target, bytes, std::nullopt);
 }
 
+std::error_code create_new_file(const fs::path& path, std::string_view bytes) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.valid()) return last_error();
+    std::error_code error = write_all(file.get(), bytes);
+    if (!error && file.close() != 0) error = last_error();
+    if (error) ::unlink(path.c_str());
+    return error;
+}
+
 }  // namespace qel::safewrite

@@ -15,6 +15,10 @@ namespace qel::safewrite {
 // is removed on every failure. An empty error code on success.
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
 
+// Creates a file that must not exist yet (nothing at the path is replaced or followed, not even a
+// link that leads nowhere) and writes the bytes; a half-written file is removed again.
+std::error_code create_new_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Writes all the bytes to the open file, going on after interrupted writes.
 std::error_code write_all(int fd, std::string_view bytes);
 

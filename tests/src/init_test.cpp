@@ -1,0 +1,209 @@
+// qel init: the starters, the placeholders, the progress records, and starter sites that build
+// without a single diagnostic.
+
+#include "init.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "progress.h"
+#include "program_run.h"
+#include "temp_folder.h"
+#include "toml/toml.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Outcome;
+using test_support::read_all;
+
+const CivilDate TODAY{2026, 10, 12};
+
+struct Marker {
+    const char* name;
+    std::string text;
+    std::string filled;
+};
+
+class Placeholders : public testing::TestWithParam<Marker> {};
+
+TEST_P(Placeholders, AreFilled) {
+    EXPECT_EQ(init::fill_placeholders(GetParam().text, "my \"site\" \\ x", TODAY), GetParam().filled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Init, Placeholders,
+    testing::Values(Marker{"Title", "t = \"[[qel:title]]\"", "t = \"my \\\"site\\\" \\\\ x\""},
+                    Marker{"Today", "[[qel:today]]", "2026-10-12 w42 Mon"},
+                    Marker{"DaysBefore", "[[qel:today-3]]", "2026-10-09 w41 Fri"},
+                    Marker{"PlusSign", "[[qel:today-+1]]", "2026-10-11 w41 Sun"},
+                    Marker{"AfterToday", "[[qel:today--2]]", "2026-10-14 w42 Wed"},
+                    Marker{"NotANumber", "[[qel:today-x]]", "2026-10-12 w42 Mon"},
+                    Marker{"Empty", "[[qel:today-]]", "2026-10-12 w42 Mon"},
+                    Marker{"LoneSign", "[[qel:today--]]", "2026-10-12 w42 Mon"},
+                    Marker{"BeyondSixtyFourBits", "[[qel:today-99999999999999999999]]", "2026-10-12 w42 Mon"},
+                    Marker{"BeyondTheCalendar", "[[qel:today--9223372036854775807]]", "2026-10-12 w42 Mon"},
+                    Marker{"Unclosed", "a [[qel:today-1]] b [[qel:today-2", "a 2026-10-11 w41 Sun b [[qel:today-2"},
+                    Marker{"Several", "[[qel:today-1]][[qel:today-2]]", "2026-10-11 w41 Sun2026-10-10 w41 Sat"}),
+    [](const testing::TestParamInfo<Marker>& info) { return info.param.name; });
+
+TEST(Init, StartersAreListedInTableOrder) {
+    EXPECT_EQ(init::starter_names(), (std::vector<std::string>{"kitchen-sink", "minimal"}));
+}
+
+TEST(Init, StarterFilesHaveTheirPathsBelowTheStarter) {
+    auto files = init::starter_files("minimal");
+    ASSERT_EQ(files.size(), 23u);
+    EXPECT_EQ(files.front().first, "Makefile");
+    bool has_gitignore = false;
+    for (auto& [path, contents] : files) has_gitignore |= path == ".gitignore";
+    EXPECT_TRUE(has_gitignore);
+    EXPECT_TRUE(init::starter_files("blog").empty());
+}
+
+TEST(Init, BothStartersHoldTheBuiltInSkeletons) {
+    for (auto starter : {"minimal", "kitchen-sink"}) {
+        std::map<std::string, std::string> files;
+        for (auto& [path, contents] : init::starter_files(starter)) files[path] = contents;
+        EXPECT_EQ(files["skel/default.md"].size(), 163u) << starter;
+        EXPECT_EQ(files["skel/archived.md"].size(), 262u) << starter;
+    }
+}
+
+class InitCommand : public testing::Test {
+public:
+    InitCommand() { fs::create_directories(captures()); }
+    fs::path work() const { return folder.path() / "work"; }
+    fs::path captures() const { return folder.path() / "captures"; }
+    Outcome qel(const std::vector<std::string>& words, const fs::path& where) const {
+        fs::create_directories(where);
+        return test_support::run_program(words, where, captures());
+    }
+    Outcome qel(const std::vector<std::string>& words) const { return qel(words, work()); }
+
+    test_support::TempFolder folder;
+};
+
+std::size_t count_files(const fs::path& project) {
+    std::size_t count = 0;
+    for (auto& entry : fs::recursive_directory_iterator(project)) {
+        if (entry.is_regular_file() && entry.path().string().find("/.qel/") == std::string::npos) ++count;
+    }
+    return count;
+}
+
+bool has_diagnostic(const std::string& text) {
+    return text.find("error[") != std::string::npos || text.find("warning[") != std::string::npos;
+}
+
+// The sample pages the next-step hints offer to remove, removed as the hint says: their folders.
+void remove_sample_pages(const fs::path& project) {
+    for (auto& page : progress::read_lines(project, "starter-pages")) {
+        if (page == "index.md" || page == "all/index.md") continue;
+        fs::remove_all(project / "content" / fs::path(page).parent_path());
+    }
+}
+
+void expect_builds_cleanly(const InitCommand& test, const fs::path& project) {
+    Outcome built = test_support::run_program({"build"}, project, test.captures());
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_FALSE(has_diagnostic(built.err)) << built.err;
+    EXPECT_NE(built.out.find("  Checks      OK\n"), std::string::npos) << built.out;
+}
+
+TEST_F(InitCommand, MinimalStarterWritesTheSiteAndRecordsItsPages) {
+    Outcome made = qel({"init", "my-website", "--today", "2026-10-12"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "Created my-website/ from the 'minimal' starter.\n");
+    EXPECT_EQ(made.err, "\nGo into your project:\n  cd my-website\n(Fewer hints: qel config hints pro)\n");
+    fs::path project = work() / "my-website";
+    EXPECT_EQ(count_files(project), 23u);
+    EXPECT_TRUE(fs::is_regular_file(project / ".gitignore"));
+    EXPECT_EQ(progress::read_lines(project, "starter-pages"),
+              (std::vector<std::string>{"all/index.md", "features/index.md", "hello/index.md", "index.md",
+                                        "writing/index.md"}));
+    for (auto& [page, hash] : progress::read_pairs(project, "starter-hashes")) {
+        EXPECT_EQ(hash, progress::content_hash(read_all(project / "content" / page))) << page;
+        EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos) << hash;
+        EXPECT_EQ(hash.size(), 16u);
+    }
+    EXPECT_NE(read_all(project / "content/hello/index.md").find("published = \"2026-10-09 w41 Fri\""),
+              std::string::npos);
+    EXPECT_NE(read_all(project / "qel.toml").find("title = \"my-website\""), std::string::npos);
+    EXPECT_NE(read_all(project / "content/index.md").find("title = \"my-website\""), std::string::npos);
+    EXPECT_EQ(read_all(project / "qel.toml").find("hints"), std::string::npos);
+
+    expect_builds_cleanly(*this, project);
+    remove_sample_pages(project);
+    expect_builds_cleanly(*this, project);
+}
+
+TEST_F(InitCommand, TitlesWithQuotesAndBackslashesStayValidToml) {
+    Outcome made = qel({"init", "my \"quoted\" \\ site"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    fs::path project = work() / "my \"quoted\" \\ site";
+    for (auto file : {"qel.toml", "content/index.md"}) {
+        std::string text = read_all(project / file);
+        if (text.starts_with("+++\n")) text = text.substr(4, text.find("\n+++\n", 4) - 3);
+        auto parsed = toml::parse(text);
+        ASSERT_TRUE(parsed) << file << ": " << parsed.error.message;
+        EXPECT_EQ(*parsed.document->root().get("title")->value()->as_string(), "my \"quoted\" \\ site") << file;
+    }
+}
+
+TEST_F(InitCommand, HintsLevelGoesIntoTheNewSettings) {
+    Outcome made = qel({"init", "site", "--hints", "pro"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "\nGo into your project:\n  cd site\n");
+    std::string settings = read_all(work() / "site/qel.toml");
+    EXPECT_NE(settings.find("\n\n# Next-step hints: all, pro or off\nhints = \"pro\"\n"), std::string::npos)
+        << settings;
+    EXPECT_FALSE(fs::exists(work() / "site/.qel/progress/hinted"));
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> words;
+    std::string err;
+};
+
+class InitRefusals : public InitCommand, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(InitRefusals, CreateNothing) {
+    fs::create_directories(work() / "taken");
+    std::ofstream(work() / "file") << "x";
+    Outcome refused = qel(GetParam().words);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, GetParam().err);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(fs::is_empty(work() / "taken"));
+    EXPECT_FALSE(fs::exists(work() / "new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Init, InitRefusals,
+    testing::Values(
+        Refusal{"NoName", {"init"}, "error[qel1006 usage]: which name? For example: qel init my-website\n  Help: qel help commands\n"},
+        Refusal{"TwoNames", {"init", "a", "b"},
+                "error[qel1006 usage]: init takes one name; use quotes if it has spaces\n  Help: qel help commands\n"},
+        Refusal{"UnknownStarter", {"init", "new", "--starter", "blog"},
+                "error[qel7003 init-exists]: no starter called 'blog'; available: kitchen-sink, minimal\n"},
+        Refusal{"UnknownOption", {"init", "new", "--theme", "x"},
+                "error[qel1006 usage]: unknown option --theme for 'init'\n  Help: qel help commands\n"},
+        Refusal{"ExistingFolder", {"init", "taken"},
+                "error[qel7003 init-exists]: taken/ already exists; qel init never overwrites\n"
+                "  Pick another name, or go into it: cd taken\n"},
+        Refusal{"ExistingFile", {"init", "file"},
+                "error[qel7003 init-exists]: file/ already exists; qel init never overwrites\n"
+                "  Pick another name, or go into it: cd file\n"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qel
