@@ -69,13 +69,6 @@ std::string without_trailing_space(std::string line) {
     return line;
 }
 
-std::optional<fs::path> program_file() {
-    std::error_code error;
-    fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return program;
-}
-
 // The child's exit code, low eight bits; a signal ends it as a shell would report it.
 int exit_status(int wait_status) {
     if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status) & 0xFF;
@@ -100,6 +93,13 @@ std::variant<int, std::string> run_child(const fs::path& executable, const std::
 }  // namespace
 
 SandboxStatus restrict_self() { return {"none (Landlock is Linux only)", std::nullopt}; }
+
+std::optional<fs::path> program_file() {
+    std::error_code error;
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return program;
+}
 
 CommandResult rerun(const std::vector<std::string>& forwarded, const Args& args, const fs::path& working_folder) {
     std::optional<fs::path> program = program_file();

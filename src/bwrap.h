@@ -22,6 +22,8 @@ namespace qel::bwrap {
 
 // Nothing is restricted on this platform; the status says so.
 SandboxStatus restrict_self();
+// The running program's own file; none when the system does not say.
+std::optional<std::filesystem::path> program_file();
 // Runs the forwarded command line again inside bubblewrap and gives the inner run's status.
 CommandResult rerun(const std::vector<std::string>& forwarded, const Args& args,
                     const std::filesystem::path& working_folder);

@@ -1,0 +1,257 @@
+// The role of every file and folder of a project: what it is, what uses it and where it goes.
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include "content.h"
+#include "explain.h"
+#include "explain_shared.h"
+#include "glob.h"
+#include "paths.h"
+#include "render.h"
+#include "text.h"
+
+namespace qel::explain {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FixedEntry {
+    std::string_view rel;
+    std::string_view role;
+    std::string_view topic;
+};
+
+constexpr std::array<FixedEntry, 13> FIXED_ENTRIES{{
+    {"", "the project folder; qel.toml is here", "start"},
+    {"skel", "starting text for new pages, never published", "new"},
+    {".qel", "qel's cache and progress, never published", "build"},
+    {"public", "the built website, made by 'qel build'. Don't edit: it's rebuilt", "build"},
+    {"content", "pages and files of the site, published at the same paths", "content"},
+    {"qel.toml", "settings for the site. All of them: qel config", "config"},
+    {"Makefile", "'make' builds, 'make publish' copies public/ to the server", "publish"},
+    {"templates", "turns pages into HTML, never published", "templates"},
+    {"oldpublic", "archive of an old site, published as it is", "oldpublic"},
+    {".gitignore", "keeps generated files out of git", "start"},
+    {".qel/cache", "cache, deleted by 'qel clean'", "clean"},
+    {"skel/snippets", "reusable text for 'qel util insert', never published", "new"},
+    {".qel/progress", "what qel knows you have done, for hints", "hints"},
+}};
+
+// What is known of the path before any rule looks at it.
+struct EntryFacts {
+    const fs::path& path;
+    std::string rel;
+    bool folder = false;
+    std::string name;
+};
+
+std::optional<EntryRole> fixed_role(std::string_view rel) {
+    for (const FixedEntry& entry : FIXED_ENTRIES) {
+        if (entry.rel == rel) return EntryRole{std::string(entry.role), std::string(entry.topic)};
+    }
+    return std::nullopt;
+}
+
+EntryRole output_role(const ExplainContext& context, const EntryFacts& facts) {
+    std::string key = facts.rel.substr(std::string_view("public/").size());
+    const auto& sources = context.result.claims.sources;
+    if (auto source = sources.find(key); source != sources.end()) {
+        return {"built from " + paths::relative_display(source->second), "build"};
+    }
+    if (facts.folder) return {"built folder", "build"};
+    return {"not made by qel; the next build removes it", "build"};
+}
+
+// The templates below templates/ other than `name` that mention it in extends, include or import.
+std::vector<std::string> templates_mentioning(const ExplainContext& context, const std::string& name) {
+    fs::path folder = context.root / "templates";
+    std::vector<fs::path> files;
+    list_files_recursive(folder, files);
+    std::vector<std::string> users;
+    for (const fs::path& file : files) {
+        std::string own = paths::slash_path(folder, file);
+        if (own == name) continue;
+        auto text = paths::read_regular_file(file);
+        if (auto* bytes = std::get_if<std::string>(&text)) {
+            std::vector<std::string> mentioned = render::template_references(*bytes);
+            if (std::ranges::find(mentioned, name) != mentioned.end()) users.push_back(std::move(own));
+        }
+    }
+    std::ranges::sort(users);
+    return users;
+}
+
+std::string template_role(const ExplainContext& context, const std::string& rel) {
+    std::string name = rel.substr(std::string_view("templates/").size());
+    std::vector<std::string> parts;
+    auto pages = std::ranges::count_if(context.result.page_templates,
+                                       [&](const auto& entry) { return entry.second == name; });
+    if (pages > 0) parts.push_back(::fmt::format("template of {} {}", pages, pages == 1 ? "page" : "pages"));
+    std::vector<std::string> users = templates_mentioning(context, name);
+    if (!users.empty()) parts.push_back("used by " + join(users, ", "));
+    if (!parts.empty()) return join(parts, "; ");
+    std::size_t outputs = sources_using_template(context, name).size();
+    if (outputs > 0) return "used for " + output_word(outputs);
+    return "not used by any page";
+}
+
+EntryRole old_site_role(const ExplainContext& context, const EntryFacts& facts) {
+    if (facts.folder) return {"folder of the old site", "oldpublic"};
+    std::string old = facts.rel.substr(facts.rel.find("oldpublic/") + std::string_view("oldpublic/").size());
+    if (std::ranges::find(context.result.replaced_old_files, old) != context.result.replaced_old_files.end()) {
+        return {"old file, NOT published: a new page has the same path", "oldpublic"};
+    }
+    const auto& excluded = context.result.excluded_old_pages;
+    if (auto reason = excluded.find(old); reason != excluded.end()) {
+        return {::fmt::format("old file, published at /{}; not in lists: {}", old, reason->second), "oldpublic"};
+    }
+    return {::fmt::format("old file, published at /{}", old), "oldpublic"};
+}
+
+bool is_regular_file_there(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+EntryRole content_folder_role(const ExplainContext& context, const fs::path& folder) {
+    bool has_index = is_regular_file_there(folder / "index.md") || folder_has_language_index(folder);
+    if (const PageRecord* page = find_folder_index_page(context.result.scan.pages, folder)) {
+        return {"page folder, published at " + page->url, "content"};
+    }
+    if (has_index) return {"page folder; the page has errors, see 'qel build'", "content"};
+    return {"folder without index.md: not a page, its files are published", "content"};
+}
+
+std::string page_role(const ExplainContext& context, const PageRecord& page) {
+    std::string role = ::fmt::format("page source → {} with templates/{}", page.url, page_template(context, page.file));
+    if (page.front.draft == true) return role + " (draft: preview only)";
+    if (page.front.listed == false) return role + " (unlisted)";
+    return role;
+}
+
+std::optional<EntryRole> content_file_role(const ExplainContext& context, const EntryFacts& facts) {
+    const auto& junk = context.config.junk;
+    if (std::ranges::any_of(junk, [&](const std::string& pattern) { return glob::glob_match(pattern, facts.name); })) {
+        return EntryRole{"not published (editor junk)", "content"};
+    }
+    const ContentScan& scan = context.result.scan;
+    if (auto page = page_index_of_file(scan.pages, facts.path)) return EntryRole{page_role(context, scan.pages[*page]), "content"};
+    const auto& plans = context.result.plans;
+    if (auto plan = plans.find(::fmt::format("/{}", content_relative_tail(facts.rel))); plan != plans.end()) {
+        const auto& files = plan->second.variants;
+        std::string first = files.empty() ? std::string() : files.front().name;
+        return EntryRole{::fmt::format("image → {} files ({}…)", files.size(), first), "images"};
+    }
+    if (const TemplatedFile* templated = find_templated_file(scan.templated, facts.path)) {
+        for (const SkippedOutput& skipped : context.result.stats.skipped) {
+            if (skipped.output_path == templated->output) {
+                return EntryRole{"templated file, not written now: " + skipped.reason, "templates"};
+            }
+        }
+        return EntryRole{"templated file (starts with +++) → /" + templated->output, "templates"};
+    }
+    return std::nullopt;
+}
+
+EntryRole content_role(const ExplainContext& context, const EntryFacts& facts) {
+    const auto& dotfiles = context.config.dotfiles;
+    if (facts.name.starts_with('.') && std::ranges::find(dotfiles, facts.name) == dotfiles.end()) {
+        return {"not published (dotfile)", "dotfiles"};
+    }
+    if (facts.folder) return content_folder_role(context, facts.path);
+    if (auto role = content_file_role(context, facts)) return std::move(*role);
+    std::vector<std::string> outputs = outputs_of_source(context.result, facts.path);
+    if (!outputs.empty()) return {"copied to /" + outputs.front(), "content"};
+    return {"not published", "content"};
+}
+
+}  // namespace
+
+EntryRole explain_entry(const ExplainContext& context, const fs::path& path) {
+    EntryFacts facts{path, paths::slash_path(context.root, path), is_folder(path),
+                     text::valid_utf8(path.filename().native())};
+    if (auto role = fixed_role(facts.rel)) return std::move(*role);
+    if (facts.rel.starts_with("public/")) return output_role(context, facts);
+    if (facts.rel.starts_with("templates/")) {
+        if (facts.folder) return {"templates", "templates"};
+        return {template_role(context, facts.rel), "templates"};
+    }
+    if (facts.rel.starts_with("oldpublic/")) return old_site_role(context, facts);
+    if (facts.rel.starts_with("content/")) return content_role(context, facts);
+    return {facts.folder ? "folder" : "not used by qel", "start"};
+}
+
+std::vector<fs::path> sources_using_template(const ExplainContext& context, std::string_view name) {
+    fs::path used = context.root / "templates" / name;
+    std::vector<fs::path> sources;
+    for (const auto& [output, inputs] : context.result.inputs) {
+        if (!inputs.templates.contains(used)) continue;
+        sources.insert(sources.end(), inputs.sources.begin(), inputs.sources.end());
+    }
+    std::ranges::sort(sources);
+    auto repeated = std::ranges::unique(sources);
+    sources.erase(repeated.begin(), repeated.end());
+    return sources;
+}
+
+void list_files_recursive(const fs::path& folder, std::vector<fs::path>& files) {
+    for (const fs::directory_entry& entry : folder_entries(folder)) {
+        std::error_code error;
+        bool folder_entry = entry.is_directory(error);
+        if (error || !folder_entry) {
+            files.push_back(entry.path());
+        } else if (!entry.is_symlink(error) && !error) {
+            list_files_recursive(entry.path(), files);
+        }
+    }
+}
+
+const PageRecord* find_folder_index_page(std::span<const PageRecord> pages, const fs::path& folder) {
+    for (const PageRecord& page : pages) {
+        if (page.main_version && page.file.parent_path() == folder) return &page;
+    }
+    return nullptr;
+}
+
+bool folder_has_language_index(const fs::path& folder) {
+    return std::ranges::any_of(folder_entries(folder), [](const fs::directory_entry& entry) {
+        return content::index_file_language(entry.path().filename().native()).has_value();
+    });
+}
+
+std::optional<std::size_t> page_index_of_file(std::span<const PageRecord> pages, const fs::path& path) {
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (pages[index].file == path) return index;
+    }
+    return std::nullopt;
+}
+
+const TemplatedFile* find_templated_file(std::span<const TemplatedFile> files, const fs::path& path) {
+    for (const TemplatedFile& file : files) {
+        if (file.file == path) return &file;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> outputs_of_source(const BuildResult& result, const fs::path& path) {
+    std::vector<std::string> outputs;
+    for (const auto& [output, source] : result.claims.sources) {
+        if (source == path) outputs.push_back(output);
+    }
+    return outputs;
+}
+
+std::string_view content_relative_tail(std::string_view text) {
+    std::size_t at = text.find("content/");
+    if (at == std::string_view::npos) return {};
+    return text.substr(at + std::string_view("content/").size());
+}
+
+std::string output_word(std::size_t count) { return ::fmt::format("{} {}", count, count == 1 ? "output" : "outputs"); }
+
+}  // namespace qel::explain

@@ -1,0 +1,62 @@
+#pragma once
+// The harbour project that the explain tests read: pages in two languages, a draft, a page
+// without front matter, aliases, an image, a templated and a copied file, templates that extend
+// and include each other, and an old site with one file that a new page replaces.
+
+#include <string>
+
+#include "image_fixtures.h"
+#include "temp_folder.h"
+
+namespace qel::test_support {
+
+// Long enough for the language detector to be sure.
+inline const std::string english =
+    "The tug pulls the big ships into the harbour every morning and every evening, and the captain knows each "
+    "pier and each rope of the old harbour by heart. In winter the tug breaks the ice and carries people from "
+    "one island to the next when the ferry does not run. In summer it rests at the pier, and the children come "
+    "to look at it while the captain tells them stories of storms and of far countries he saw as a young sailor.";
+inline const std::string finnish =
+    "Hinaaja vetää suuret laivat satamaan joka aamu ja joka ilta. Se on pieni mutta vahva vene, ja sen "
+    "kapteeni tuntee jokaisen laiturin ja jokaisen köyden vanhassa satamassa. Talvella hinaaja rikkoo jään ja "
+    "kuljettaa ihmisiä saarelta toiselle, kun lautta ei kulje. Kesällä se on hiljaa laiturissa, ja lapset "
+    "käyvät katsomassa sitä. Kapteeni kertoo heille tarinoita myrskyistä ja kaukaisista maista, joissa hän on "
+    "käynyt nuorena merimiehenä.";
+
+inline void write_harbour_site(const TempFolder& site) {
+    site.write("qel.toml",
+               "title = \"Harbour\"\nbase-url = \"https://example.org/\"\nautodetect-lang = [\"en\", \"fi\"]\n"
+               "[keys]\nmood = \"calm\"\n");
+    site.write("templates/base.html",
+               "<!DOCTYPE html>\n<html lang=\"{{ page.lang }}\"><head><title>{{ page.title }}</title></head>\n"
+               "<body>{% include \"partials/nav.html\" %}{% block main %}{% endblock %}</body></html>\n");
+    site.write("templates/partials/nav.html", "<nav><a href=\"/\">{{ site.title }}</a></nav>\n");
+    site.write("templates/page.html",
+               "{% extends \"base.html\" %}\n{% block main %}\n<h1>{{ page.title }}</h1>\n"
+               "{{ page.content | safe }}\n{% endblock %}\n");
+    site.write("templates/list.html",
+               "{% extends \"base.html\" %}\n{% block main %}\n"
+               "{% for p in pages(\"*\") %}<a href=\"{{ p.url }}\">{{ p.title | upper }}</a>{% endfor %}\n"
+               "{% endblock %}\n");
+    site.write("templates/unused.html", "<p>{{ page.title }}</p>\n");
+    site.write("content/index.md",
+               "+++\ntitle = \"Harbour\"\ntemplate = \"list.html\"\n+++\nBoats of the harbour. See [the tug](tug/).\n");
+    site.write("content/tug/index.md",
+               "+++\ntitle = \"Hinaaja\"\npublished = 2024-05-01\nlisted = false\naliases = [\"/old-tug/\", \"/tug.html\"]\n"
+               "mood = \"busy\"\ntitel = 1\nlayout = \"wide\"\n"
+               "cover = \"rope.jpg\"\n"
+               "note = \"a value that is much longer than forty bytes of text\"\n+++\n"
+               + english + "\n\n" + english + "\n\n<!--more-->\n\n" + finnish + "\n\n" + finnish + "\n\n"
+               "![Köysi](rope.jpg)\n\n```\nköysi = vahva\n```\n");
+    write_file(site.path() / "content/tug/rope.jpg", jpeg_bytes(64, 48));
+    site.write("content/about/index.md", "+++\ntitle = \"About\"\ndraft = true\n+++\nAbout the harbour.\n");
+    site.write("content/plain/index.md", "A page without front matter, linking [home](/).\n");
+    site.write("content/feed.xml", "+++\n+++\n<feed>{% for p in pages(\"*\") %}<id>{{ p.url }}</id>{% endfor %}</feed>\n");
+    site.write("content/files/notes.txt", "Notes.\n");
+    site.write("oldpublic/index.html", "<html><head><title>Old home</title></head><body>Old.</body></html>\n");
+    site.write("oldpublic/stories/storm.html",
+               "<html><head><title>Storm</title></head><body>The storm came at night.</body></html>\n");
+    site.write("oldpublic/logo.txt", "logo\n");
+}
+
+}  // namespace qel::test_support
