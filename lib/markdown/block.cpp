@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "markdown/detail.h"
+#include "markdown/memory.h"
 #include "markdown/parser.h"
 
 namespace md {
@@ -318,6 +319,8 @@ public:
         // was a large share of the parse.
         blocks_.reserve(src.size() / 64 + 16);
         lines_.reserve(src.size() / 32 + 16);
+        prefer_huge_pages(blocks_);
+        prefer_huge_pages(lines_);
         blocks_.emplace_back();
         definitions_.expansion_budget = std::max<std::size_t>(src.size(), 100000);
     }
@@ -335,6 +338,7 @@ public:
         while (tip_ != kNone) tip_ = finalize(tip_, line_number_);
         Events events;
         events.reserve(src_.size() / 12 + 8);
+        prefer_huge_pages(events);
         emit(events);
         return events;
     }

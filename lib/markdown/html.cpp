@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "markdown/detail.h"
+#include "markdown/memory.h"
 
 namespace md {
 namespace {
@@ -386,6 +387,7 @@ std::string to_html(const Events& events) {
     for (const Event& event : events) expected += event.text.size() + 8;
     std::string out;
     out.reserve(expected + expected / 8);
+    prefer_huge_pages(out.data(), out.capacity());
     write_html(events, out);
     return out;
 }

@@ -1,6 +1,7 @@
 // md2html: Markdown on standard input, the writer's HTML on standard output.
 // With -0, standard input holds documents separated by NUL bytes, and each document's HTML is
 // written followed by a NUL byte, so that many documents take one run.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "markdown/html.h"
+#include "markdown/memory.h"
 #include "markdown/parser.h"
 
 namespace {
@@ -18,8 +20,10 @@ namespace {
 std::string read_stdin() {
     std::string input;
     struct stat info;
-    if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode))
+    if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
         input.reserve(static_cast<std::size_t>(info.st_size));
+        md::prefer_huge_pages(input.data(), input.capacity());
+    }
     char block[1 << 16];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) input.append(block, got);
@@ -33,6 +37,10 @@ bool write_stdout(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Freed buffers stay in the process for the next ones: the parser's tables, once the events
+    // are made, become the room the HTML is written into, without fresh pages from the system.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const std::string input = read_stdin();
     bool written = true;
     if (argc < 2 || std::string_view(argv[1]) != "-0") {
