@@ -131,12 +131,11 @@ std::variant<ImageHeader, std::string> read_jpeg_header(const std::string& bytes
 
 std::uint16_t widen(std::uint8_t sample) { return static_cast<std::uint16_t>(sample * 257); }
 
-std::variant<Rgba16Image, std::string> decode_jpeg(const std::string& bytes) {
+std::optional<std::string> decode_jpeg(const std::string& bytes, Rgba16Image& image) {
     jpeg_decompress_struct info{};
     JpegErrors errors;
     install_jpeg_errors(errors);
     info.err = &errors.manager;
-    Rgba16Image image;
     std::vector<std::uint8_t> row;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
@@ -174,7 +173,7 @@ std::variant<Rgba16Image, std::string> decode_jpeg(const std::string& bytes) {
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return image;
+    return std::nullopt;
 }
 
 // ---- PNG through libpng ----
@@ -244,8 +243,7 @@ std::variant<ImageHeader, std::string> read_png_header(const std::string& bytes)
     return header;
 }
 
-std::variant<Rgba16Image, std::string> decode_png(const std::string& bytes) {
-    Rgba16Image image;
+std::optional<std::string> decode_png(const std::string& bytes, Rgba16Image& image) {
     std::vector<png_bytep> rows;
     auto error = with_png_reader(bytes, [&](png_structp png, png_infop info) {
         int color_type = png_get_color_type(png, info);
@@ -267,8 +265,7 @@ std::variant<Rgba16Image, std::string> decode_png(const std::string& bytes) {
         }
         png_read_image(png, rows.data());
     });
-    if (error) return *error;
-    return image;
+    return error;
 }
 
 // ---- WebP through libwebp, its metadata chunks through the demuxer ----
@@ -309,16 +306,14 @@ std::variant<ImageHeader, std::string> read_webp_header(const std::string& bytes
     return header;
 }
 
-Rgba16Image widen_rgba8(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
-    Rgba16Image image;
+void widen_rgba8(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, Rgba16Image& image) {
     image.width = width;
     image.height = height;
     image.samples.resize(static_cast<std::size_t>(width) * height * 4);
     for (std::size_t i = 0; i < image.samples.size(); ++i) image.samples[i] = widen(rgba[i]);
-    return image;
 }
 
-std::variant<Rgba16Image, std::string> decode_webp(const std::string& bytes) {
+std::optional<std::string> decode_webp(const std::string& bytes, Rgba16Image& image) {
     WebPBitstreamFeatures features{};
     VP8StatusCode status = WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &features);
     if (status != VP8_STATUS_OK) return webp_status_text(status);
@@ -327,8 +322,9 @@ std::variant<Rgba16Image, std::string> decode_webp(const std::string& bytes) {
         int height = 0;
         std::unique_ptr<std::uint8_t, decltype(&WebPFree)> rgba(
             WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height), WebPFree);
-        if (!rgba) return std::string("malformed WebP data");
-        return widen_rgba8(rgba.get(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+        if (!rgba) return "malformed WebP data";
+        widen_rgba8(rgba.get(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), image);
+        return std::nullopt;
     }
     // An animation shows its first frame.
     WebPAnimDecoderOptions options;
@@ -341,9 +337,10 @@ std::variant<Rgba16Image, std::string> decode_webp(const std::string& bytes) {
     std::uint8_t* frame = nullptr;
     int timestamp = 0;
     if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || !WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp)) {
-        return std::string("malformed animated WebP data");
+        return "malformed animated WebP data";
     }
-    return widen_rgba8(frame, info.canvas_width, info.canvas_height);
+    widen_rgba8(frame, info.canvas_width, info.canvas_height, image);
+    return std::nullopt;
 }
 
 // ---- GIF through giflib: the logical screen's size and the first frame on it ----
@@ -415,12 +412,11 @@ std::optional<std::string> paint_gif_frame(const GifFile& gif, int transparent, 
     return std::nullopt;
 }
 
-std::variant<Rgba16Image, std::string> decode_gif(const std::string& bytes) {
+std::optional<std::string> decode_gif(const std::string& bytes, Rgba16Image& canvas) {
     GifReader reader{bytes, 0};
     auto opened = open_gif(reader);
     if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
     GifFile& gif = std::get<GifFile>(opened);
-    Rgba16Image canvas;
     canvas.width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
     canvas.height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
     canvas.samples.assign(static_cast<std::size_t>(canvas.width) * canvas.height * 4, 0);
@@ -428,11 +424,10 @@ std::variant<Rgba16Image, std::string> decode_gif(const std::string& bytes) {
     while (true) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &record) != GIF_OK) return gif_error(gif);
-        if (record == TERMINATE_RECORD_TYPE) return canvas;
+        if (record == TERMINATE_RECORD_TYPE) return std::nullopt;
         if (record == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif.get()) != GIF_OK) return gif_error(gif);
-            if (auto error = paint_gif_frame(gif, transparent, canvas)) return *error;
-            return canvas;
+            return paint_gif_frame(gif, transparent, canvas);
         }
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
@@ -490,20 +485,19 @@ std::variant<ImageDecoder, std::string> open_image_decoder(const fs::path& path)
     return open_image_decoder_bytes(std::move(std::get<std::string>(bytes)), extension_of(path.filename().string()));
 }
 
-std::variant<Rgba16Image, std::string> ImageDecoder::decode() const {
-    std::variant<Rgba16Image, std::string> decoded;
+std::optional<std::string> ImageDecoder::decode_into(Rgba16Image& image) const {
+    std::optional<std::string> error;
     switch (format_) {
-        case ImageFormat::jpeg: decoded = decode_jpeg(bytes_); break;
-        case ImageFormat::png: decoded = decode_png(bytes_); break;
-        case ImageFormat::webp: decoded = decode_webp(bytes_); break;
-        case ImageFormat::gif: decoded = decode_gif(bytes_); break;
+        case ImageFormat::jpeg: error = decode_jpeg(bytes_, image); break;
+        case ImageFormat::png: error = decode_png(bytes_, image); break;
+        case ImageFormat::webp: error = decode_webp(bytes_, image); break;
+        case ImageFormat::gif: error = decode_gif(bytes_, image); break;
     }
-    if (auto* image = std::get_if<Rgba16Image>(&decoded)) {
-        if (image->samples.size() < static_cast<std::size_t>(image->width) * image->height * 4) {
-            return std::string("the decoded image is smaller than its header says");
-        }
+    if (error) return error;
+    if (image.samples.size() < static_cast<std::size_t>(image.width) * image.height * 4) {
+        return "the decoded image is smaller than its header says";
     }
-    return decoded;
+    return std::nullopt;
 }
 
 std::optional<std::string> too_large(std::uint32_t width, std::uint32_t height) {
@@ -770,13 +764,20 @@ Encoded encode_jpeg(const std::vector<std::uint8_t>& rgb, std::uint32_t width, s
     return encoded_bytes(std::move(bytes));
 }
 
-Encoded encode_variant(const resize::LinearImage& image, const VariantFile& variant, bool png, const ImageOptions& options,
+Encoded encode_variant(WorkerBuffers& buffers, const VariantFile& variant, bool png, const ImageOptions& options,
                        unsigned thread_budget) {
-    std::vector<resize::LinearPixel> pixels = resize::resize_linear(image, variant.width, variant.height);
-    if (variant.avif) return encode_avif(resize::linear_to_srgb_rgba(pixels), variant.width, variant.height, options, thread_budget);
-    if (png && has_transparency(pixels)) return encode_png(resize::linear_to_srgb_rgba(pixels), variant.width, variant.height, true);
-    if (png) return encode_png(resize::flatten_linear_to_srgb(pixels), variant.width, variant.height, false);
-    return encode_jpeg(resize::flatten_linear_to_srgb(pixels), variant.width, variant.height, options.jpeg_quality);
+    const std::vector<resize::LinearPixel>& pixels =
+        resize::resize_linear(buffers.source, variant.width, variant.height, buffers.resize);
+    std::vector<std::uint8_t>& samples = buffers.samples;
+    const bool alpha = variant.avif || (png && has_transparency(pixels));
+    if (alpha) {
+        resize::linear_to_srgb_rgba(pixels, samples);
+    } else {
+        resize::flatten_linear_to_srgb(pixels, samples);
+    }
+    if (variant.avif) return encode_avif(samples, variant.width, variant.height, options, thread_budget);
+    if (png) return encode_png(samples, variant.width, variant.height, alpha);
+    return encode_jpeg(samples, variant.width, variant.height, options.jpeg_quality);
 }
 
 // ---- Conversion: jobs and workers ----
@@ -825,15 +826,15 @@ std::optional<ImageJob> take_job(ImageWorkShared& shared) {
     return job;
 }
 
-void convert_job(ImageWorkShared& shared, const ImageJob& job) {
+void convert_job(ImageWorkShared& shared, const ImageJob& job, WorkerBuffers& buffers) {
     const ImagePlan& plan = *job.plan;
     auto bytes = paths::read_file(plan.source_path);
     if (auto* error = std::get_if<std::error_code>(&bytes)) return record_failure(shared, plan.source_path, error->message());
-    auto loaded = resize::load_linear_image(std::move(std::get<std::string>(bytes)));
-    if (auto* error = std::get_if<std::string>(&loaded)) return record_failure(shared, plan.source_path, std::move(*error));
-    const resize::LinearImage& image = std::get<resize::LinearImage>(loaded);
+    if (auto error = resize::load_linear_image(std::move(std::get<std::string>(bytes)), buffers.stored, buffers.source)) {
+        return record_failure(shared, plan.source_path, std::move(*error));
+    }
     for (const VariantFile* variant : job.missing) {
-        auto encoded = encode_variant(image, *variant, plan.png, shared.options, shared.encoder_budget);
+        auto encoded = encode_variant(buffers, *variant, plan.png, shared.options, shared.encoder_budget);
         if (encoded.index() == 1) {
             record_failure(shared, plan.source_path, std::move(std::get<1>(encoded)));
             continue;
@@ -852,11 +853,14 @@ bool variant_cached(const fs::path& cache_folder, const VariantFile& variant) {
 }
 
 void image_worker(ImageWorkShared& shared) {
+    WorkerBuffers buffers;
     while (std::optional<ImageJob> job = take_job(shared)) {
         try {
-            convert_job(shared, *job);
+            convert_job(shared, *job, buffers);
         } catch (const std::bad_alloc&) {
-            // A huge image on a small machine fails alone instead of ending the build.
+            // A huge image on a small machine fails alone instead of ending the build, and its
+            // buffers are given back for the next job.
+            buffers = WorkerBuffers{};
             record_failure(shared, job->plan->source_path, "out of memory");
         }
     }

@@ -47,8 +47,9 @@ public:
     std::optional<std::uint16_t> orientation() const { return orientation_; }
     // The embedded ICC profile; empty when there is none.
     const std::string& icc_profile() const { return icc_profile_; }
-    // Every pixel, as RGBA; GIF and animated WebP give their first frame.
-    std::variant<Rgba16Image, std::string> decode() const;
+    // Every pixel, as RGBA, into `image`, whose memory is reused; GIF and animated WebP give
+    // their first frame. The error is the decoder's text.
+    std::optional<std::string> decode_into(Rgba16Image& image) const;
 
 private:
     friend std::variant<ImageDecoder, std::string> open_image_decoder_bytes(std::string bytes, std::string_view extension);
@@ -118,9 +119,17 @@ std::variant<ImagePlan, ImageFailure> plan_image(const std::filesystem::path& so
 
 // ---- Encoding ----
 
-// The bytes of one variant file of a loaded source. A thread budget of 0 leaves the AVIF
-// encoder's threads to the encoder.
-std::variant<std::string, std::string> encode_variant(const resize::LinearImage& image, const VariantFile& variant, bool png,
+// What one worker keeps from image to image, for the reason resize::ResizeBuffers gives.
+struct WorkerBuffers {
+    Rgba16Image stored;
+    resize::LinearImage source;
+    resize::ResizeBuffers resize;
+    std::vector<std::uint8_t> samples;  // 8-bit sRGB for the encoders
+};
+
+// The bytes of one variant file of the source loaded into `buffers.source`. A thread budget of 0
+// leaves the AVIF encoder's threads to the encoder.
+std::variant<std::string, std::string> encode_variant(WorkerBuffers& buffers, const VariantFile& variant, bool png,
                                                       const ImageOptions& options, unsigned thread_budget);
 // The encoders on their own, for 8-bit sRGB samples (RGBA for AVIF; RGB or RGBA for PNG; RGB for
 // JPEG). The error is the encoder's text.

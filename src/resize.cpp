@@ -77,34 +77,31 @@ std::size_t stored_index(std::uint32_t x, std::uint32_t y, std::uint32_t w, std:
 
 }  // namespace
 
-LinearImage upright_linear(const images::Rgba16Image& stored, std::uint16_t orientation) {
+void upright_linear(const images::Rgba16Image& stored, std::uint16_t orientation, LinearImage& out) {
     const std::vector<float>& to_linear = srgb_to_linear_table();
     auto [width, height] = images::upright_size(stored.width, stored.height, orientation);
-    LinearImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<std::size_t>(width) * height);
-    std::size_t out = 0;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<std::size_t>(width) * height);
+    std::size_t at = 0;
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint16_t* sample = &stored.samples[4 * stored_index(x, y, stored.width, stored.height, orientation)];
             float alpha = static_cast<float>(sample[3]) / 65535.0f;
-            image.pixels[out++] = {to_linear[sample[0]] * alpha, to_linear[sample[1]] * alpha, to_linear[sample[2]] * alpha, alpha};
+            out.pixels[at++] = {to_linear[sample[0]] * alpha, to_linear[sample[1]] * alpha, to_linear[sample[2]] * alpha, alpha};
         }
     }
-    return image;
 }
 
-std::variant<LinearImage, std::string> load_linear_image(std::string bytes) {
+std::optional<std::string> load_linear_image(std::string bytes, images::Rgba16Image& stored, LinearImage& out) {
     auto opened = images::open_image_decoder_bytes(std::move(bytes), "");
     if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
     const images::ImageDecoder& decoder = std::get<images::ImageDecoder>(opened);
-    if (auto refusal = images::too_large(decoder.width(), decoder.height())) return *refusal;
-    auto decoded = decoder.decode();
-    if (auto* error = std::get_if<std::string>(&decoded)) return std::move(*error);
-    images::Rgba16Image& stored = std::get<images::Rgba16Image>(decoded);
+    if (auto refusal = images::too_large(decoder.width(), decoder.height())) return refusal;
+    if (auto error = decoder.decode_into(stored)) return error;
     convert_to_srgb(stored, decoder.icc_profile());
-    return upright_linear(stored, decoder.orientation().value_or(1));
+    upright_linear(stored, decoder.orientation().value_or(1), out);
+    return std::nullopt;
 }
 
 std::vector<ResizeTaps> lanczos3_weights(std::uint32_t source_length, std::uint32_t output_length) {
@@ -132,10 +129,12 @@ std::vector<ResizeTaps> lanczos3_weights(std::uint32_t source_length, std::uint3
     return taps;
 }
 
-std::vector<LinearPixel> resize_linear(const LinearImage& image, std::uint32_t width, std::uint32_t height) {
+const std::vector<LinearPixel>& resize_linear(const LinearImage& image, std::uint32_t width, std::uint32_t height,
+                                              ResizeBuffers& buffers) {
     if (width == image.width && height == image.height) return image.pixels;
     std::vector<ResizeTaps> across = lanczos3_weights(image.width, width);
-    std::vector<LinearPixel> middle(static_cast<std::size_t>(width) * image.height, LinearPixel{});
+    std::vector<LinearPixel>& middle = buffers.across;
+    middle.resize(static_cast<std::size_t>(width) * image.height);
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const LinearPixel* row = &image.pixels[static_cast<std::size_t>(y) * image.width];
         LinearPixel* out = &middle[static_cast<std::size_t>(y) * width];
@@ -150,44 +149,47 @@ std::vector<LinearPixel> resize_linear(const LinearImage& image, std::uint32_t w
         }
     }
     std::vector<ResizeTaps> down = lanczos3_weights(image.height, height);
-    std::vector<LinearPixel> result(static_cast<std::size_t>(width) * height, LinearPixel{});
+    std::vector<LinearPixel>& result = buffers.resized;
+    result.resize(static_cast<std::size_t>(width) * height);
+    const std::size_t row_floats = static_cast<std::size_t>(width) * 4;
     for (std::uint32_t y = 0; y < height; ++y) {
         // Flat float rows let the compiler vectorise the weighted row sums.
         float* out = result[static_cast<std::size_t>(y) * width].data();
+        std::fill(out, out + row_floats, 0.0f);
         const ResizeTaps& tap = down[y];
         for (std::size_t k = 0; k < tap.weights.size(); ++k) {
             const float* row = middle[(tap.start + k) * width].data();
             float weight = tap.weights[k];
-            for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 4; ++i) out[i] += weight * row[i];
+            for (std::size_t i = 0; i < row_floats; ++i) out[i] += weight * row[i];
         }
     }
     return result;
 }
 
-std::vector<std::uint8_t> flatten_linear_to_srgb(const std::vector<LinearPixel>& pixels) {
+void flatten_linear_to_srgb(const std::vector<LinearPixel>& pixels, std::vector<std::uint8_t>& out) {
     const std::vector<std::uint8_t>& table = linear_to_srgb_table();
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(pixels.size() * 3);
+    out.resize(pixels.size() * 3);
+    std::uint8_t* at = out.data();
     for (const LinearPixel& pixel : pixels) {
         float white = 1.0f - std::clamp(pixel[3], 0.0f, 1.0f);
-        for (int c = 0; c < 3; ++c) bytes.push_back(linear_lookup(table, pixel[c] + white));
+        for (int c = 0; c < 3; ++c) *at++ = linear_lookup(table, pixel[c] + white);
     }
-    return bytes;
 }
 
-std::vector<std::uint8_t> linear_to_srgb_rgba(const std::vector<LinearPixel>& pixels) {
+void linear_to_srgb_rgba(const std::vector<LinearPixel>& pixels, std::vector<std::uint8_t>& out) {
     const std::vector<std::uint8_t>& table = linear_to_srgb_table();
-    std::vector<std::uint8_t> bytes(pixels.size() * 4, 0);
-    std::size_t at = 0;
+    out.resize(pixels.size() * 4);
+    std::uint8_t* at = out.data();
     for (const LinearPixel& pixel : pixels) {
         float alpha = std::clamp(pixel[3], 0.0f, 1.0f);
         if (alpha > 0.0f) {
-            for (int c = 0; c < 3; ++c) bytes[at + c] = linear_lookup(table, pixel[c] / alpha);
-            bytes[at + 3] = to_byte(alpha * 255.0f);
+            for (int c = 0; c < 3; ++c) at[c] = linear_lookup(table, pixel[c] / alpha);
+            at[3] = to_byte(alpha * 255.0f);
+        } else {
+            std::fill(at, at + 4, std::uint8_t{0});
         }
         at += 4;
     }
-    return bytes;
 }
 
 const std::vector<float>& srgb_to_linear_table() {

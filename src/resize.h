@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,20 +31,30 @@ struct ResizeTaps {
     std::vector<float> weights;
 };
 
-// The decoded, upright, colour-converted source, or the decoders' error text.
-std::variant<LinearImage, std::string> load_linear_image(std::string bytes);
+// Buffers one worker keeps from image to image. The first touch of every page of a freshly
+// allocated large buffer costs more than the work done on it, so they keep their memory.
+struct ResizeBuffers {
+    std::vector<LinearPixel> across;  // the horizontal pass
+    std::vector<LinearPixel> resized;
+};
+
+// The decoded, upright, colour-converted source into `out`, through `stored`; or the decoders'
+// error text.
+std::optional<std::string> load_linear_image(std::string bytes, images::Rgba16Image& stored, LinearImage& out);
 
 // Stored 16-bit sRGB RGBA pixels turned upright by the EXIF orientation (1-8), in linear light.
-LinearImage upright_linear(const images::Rgba16Image& stored, std::uint16_t orientation);
+void upright_linear(const images::Rgba16Image& stored, std::uint16_t orientation, LinearImage& out);
 
 // One entry per output position.
 std::vector<ResizeTaps> lanczos3_weights(std::uint32_t source_length, std::uint32_t output_length);
-std::vector<LinearPixel> resize_linear(const LinearImage& image, std::uint32_t width, std::uint32_t height);
+// The resized pixels, held by `buffers`; at the image's own size, its pixels untouched.
+const std::vector<LinearPixel>& resize_linear(const LinearImage& image, std::uint32_t width, std::uint32_t height,
+                                              ResizeBuffers& buffers);
 
 // Three bytes per pixel, composited over white in linear light.
-std::vector<std::uint8_t> flatten_linear_to_srgb(const std::vector<LinearPixel>& pixels);
+void flatten_linear_to_srgb(const std::vector<LinearPixel>& pixels, std::vector<std::uint8_t>& out);
 // Four bytes per pixel with straight alpha; a fully transparent pixel is four zero bytes.
-std::vector<std::uint8_t> linear_to_srgb_rgba(const std::vector<LinearPixel>& pixels);
+void linear_to_srgb_rgba(const std::vector<LinearPixel>& pixels, std::vector<std::uint8_t>& out);
 
 // 65536 entries: a 16-bit sRGB sample to linear light.
 const std::vector<float>& srgb_to_linear_table();

@@ -111,25 +111,26 @@ void BM_stage_shares(benchmark::State& state) {
     ImageOptions options;
     double decode = 0, resize = 0, avif = 0, jpeg = 0;
     int images_done = 0;
+    images::WorkerBuffers buffers;
     for (auto _ : state) {
         for (int i = 0; i < 3; ++i) {
             const fs::path& file = p.files[static_cast<std::size_t>(i)];
             images::ImagePlan plan = std::get<images::ImagePlan>(images::plan_image(file, "/a.jpg", options));
             auto start = Clock::now();
-            auto loaded = resize::load_linear_image(std::get<std::string>(paths::read_file(file)));
+            resize::load_linear_image(std::get<std::string>(paths::read_file(file)), buffers.stored, buffers.source);
             decode += seconds_since(start);
-            const resize::LinearImage& image = std::get<resize::LinearImage>(loaded);
             for (const images::VariantFile& variant : plan.variants) {
                 start = Clock::now();
-                std::vector<resize::LinearPixel> pixels = resize::resize_linear(image, variant.width, variant.height);
+                const auto& pixels = resize::resize_linear(buffers.source, variant.width, variant.height, buffers.resize);
                 resize += seconds_since(start);
                 start = Clock::now();
                 if (variant.avif) {
-                    benchmark::DoNotOptimize(images::encode_avif(resize::linear_to_srgb_rgba(pixels), variant.width, variant.height, options, 1));
+                    resize::linear_to_srgb_rgba(pixels, buffers.samples);
+                    benchmark::DoNotOptimize(images::encode_avif(buffers.samples, variant.width, variant.height, options, 1));
                     avif += seconds_since(start);
                 } else {
-                    benchmark::DoNotOptimize(images::encode_jpeg(resize::flatten_linear_to_srgb(pixels), variant.width, variant.height,
-                                                                 options.jpeg_quality));
+                    resize::flatten_linear_to_srgb(pixels, buffers.samples);
+                    benchmark::DoNotOptimize(images::encode_jpeg(buffers.samples, variant.width, variant.height, options.jpeg_quality));
                     jpeg += seconds_since(start);
                 }
             }
@@ -149,15 +150,16 @@ void BM_stage_shares(benchmark::State& state) {
 void BM_resize_vs_vipsthumbnail(benchmark::State& state) {
     const Photos& p = photos();
     double ours_resize = 0, ours_total = 0, vips = 0;
+    images::WorkerBuffers buffers;
     for (auto _ : state) {
         for (const fs::path& file : p.files) {
             auto start = Clock::now();
-            auto loaded = resize::load_linear_image(std::get<std::string>(paths::read_file(file)));
-            const resize::LinearImage& image = std::get<resize::LinearImage>(loaded);
+            resize::load_linear_image(std::get<std::string>(paths::read_file(file)), buffers.stored, buffers.source);
             auto resize_start = Clock::now();
-            std::vector<resize::LinearPixel> pixels = resize::resize_linear(image, 800, 533);
+            const auto& pixels = resize::resize_linear(buffers.source, 800, 533, buffers.resize);
             ours_resize += seconds_since(resize_start);
-            benchmark::DoNotOptimize(images::encode_jpeg(resize::flatten_linear_to_srgb(pixels), 800, 533, 82));
+            resize::flatten_linear_to_srgb(pixels, buffers.samples);
+            benchmark::DoNotOptimize(images::encode_jpeg(buffers.samples, 800, 533, 82));
             ours_total += seconds_since(start);
         }
         std::string command = "VIPS_CONCURRENCY=1 vipsthumbnail --linear --size 800 -o " +

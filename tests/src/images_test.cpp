@@ -177,14 +177,25 @@ TEST_F(PlanTest, Failures) {
 
 // ---- Decoding ----
 
+std::optional<std::string> load_error(const std::string& bytes, resize::LinearImage& image) {
+    Rgba16Image stored;
+    return resize::load_linear_image(bytes, stored, image);
+}
+
 resize::LinearImage load(const std::string& bytes) {
-    auto loaded = resize::load_linear_image(bytes);
-    if (auto* error = std::get_if<std::string>(&loaded)) ADD_FAILURE() << *error;
-    return std::get<resize::LinearImage>(loaded);
+    resize::LinearImage image;
+    if (auto error = load_error(bytes, image)) ADD_FAILURE() << *error;
+    return image;
+}
+
+std::vector<std::uint8_t> straight_srgb(const std::vector<resize::LinearPixel>& pixels) {
+    std::vector<std::uint8_t> samples;
+    resize::linear_to_srgb_rgba(pixels, samples);
+    return samples;
 }
 
 std::vector<std::uint8_t> srgb_at(const resize::LinearImage& image, std::uint32_t x, std::uint32_t y) {
-    return resize::linear_to_srgb_rgba({image.pixels[static_cast<std::size_t>(y) * image.width + x]});
+    return straight_srgb({image.pixels[static_cast<std::size_t>(y) * image.width + x]});
 }
 
 TEST(DecodeTest, EveryFormatDecodes) {
@@ -212,13 +223,28 @@ TEST(DecodeTest, EveryFormatDecodes) {
     }
 }
 
+TEST(DecodeTest, ReusedBuffersCarryNothingOver) {
+    std::vector<std::uint8_t> rgba(4 * 2 * 4, 90);
+    rgba[3] = 0;
+    std::vector<GifColorType> colours{{0, 0, 0}, {255, 0, 0}};
+    Rgba16Image stored;
+    resize::LinearImage image;
+    for (const std::string& bytes : {jpeg_bytes(40, 20), test_support::gif_bytes(4, 2, {1, 0, 1, 0, 1, 0, 1, 0}, colours, 0),
+                                     png_bytes(rgba, 4, 2, true), jpeg_bytes(8, 30), test_support::webp_bytes(rgba, 4, 2)}) {
+        ASSERT_FALSE(resize::load_linear_image(bytes, stored, image));
+        resize::LinearImage fresh = load(bytes);
+        EXPECT_EQ(image.width, fresh.width);
+        EXPECT_EQ(image.pixels, fresh.pixels);
+    }
+}
+
 TEST(DecodeTest, DamagedDataIsAnError) {
     std::string png = png_bytes(std::vector<std::uint8_t>(64 * 64 * 3, 7), 64, 64, false);
     std::string damaged = png.substr(0, png.size() / 2) + std::string(png.size() / 2, 'x');
-    EXPECT_TRUE(std::holds_alternative<std::string>(resize::load_linear_image(damaged)));
-    EXPECT_TRUE(std::holds_alternative<std::string>(resize::load_linear_image("plain text")));
-    EXPECT_EQ(std::get<std::string>(resize::load_linear_image(test_support::png_header_claiming(20000, 20000))),
-              "image is too large (20000×20000)");
+    resize::LinearImage image;
+    EXPECT_TRUE(load_error(damaged, image));
+    EXPECT_TRUE(load_error("plain text", image));
+    EXPECT_EQ(load_error(test_support::png_header_claiming(20000, 20000), image), "image is too large (20000×20000)");
 }
 
 TEST(DecodeTest, ExifOrientationLoadsUpright) {
@@ -276,13 +302,15 @@ Decoded decode_avif(const std::string& bytes) {
 Decoded decode_any(const std::string& bytes) {
     if (bytes.substr(4, 8) == "ftypavif") return decode_avif(bytes);
     resize::LinearImage image = load(bytes);
-    return {image.width, image.height, resize::linear_to_srgb_rgba(image.pixels), false};
+    return {image.width, image.height, straight_srgb(image.pixels), false};
 }
 
 int png_color_type(const std::string& png) { return static_cast<unsigned char>(png[25]); }
 
 std::string encoded(const resize::LinearImage& image, const VariantFile& variant, bool png, unsigned budget = 1) {
-    auto bytes = encode_variant(image, variant, png, {}, budget);
+    WorkerBuffers buffers;
+    buffers.source = image;
+    auto bytes = encode_variant(buffers, variant, png, {}, budget);
     if (bytes.index() == 1) ADD_FAILURE() << std::get<1>(bytes);
     return bytes.index() == 0 ? std::get<0>(bytes) : std::string();
 }

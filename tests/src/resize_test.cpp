@@ -48,9 +48,14 @@ TEST(ResizeConversionTest, FlattenedAndStraightAlpha) {
         {"negative lobe and overshoot are limited", {-0.2f, 1.5f, 0.0f, 1.2f}, {0, 255, 0}, {0, 255, 0, 255}},
         {"half-transparent white", {0.5f, 0.5f, 0.5f, 0.5f}, {255, 255, 255}, {255, 255, 255, 128}},
     };
+    // One pair of buffers for all cases: what an earlier case wrote must not show through.
+    std::vector<std::uint8_t> flattened{1, 2, 3, 4, 5, 6};
+    std::vector<std::uint8_t> straight{1, 2, 3, 4, 5, 6, 7, 8};
     for (const Case& c : cases) {
-        EXPECT_EQ(flatten_linear_to_srgb({c.pixel}), c.flattened) << c.name;
-        EXPECT_EQ(linear_to_srgb_rgba({c.pixel}), c.straight) << c.name;
+        flatten_linear_to_srgb({c.pixel}, flattened);
+        linear_to_srgb_rgba({c.pixel}, straight);
+        EXPECT_EQ(flattened, c.flattened) << c.name;
+        EXPECT_EQ(straight, c.straight) << c.name;
     }
 }
 
@@ -88,17 +93,31 @@ LinearImage checkerboard(std::uint32_t width, std::uint32_t height) {
 
 TEST(ResizeTest, EqualSizeReturnsThePixelsUntouched) {
     LinearImage image = checkerboard(9, 4);
-    EXPECT_EQ(resize_linear(image, 9, 4), image.pixels);
+    ResizeBuffers buffers;
+    EXPECT_EQ(&resize_linear(image, 9, 4, buffers), &image.pixels);
 }
 
 TEST(ResizeTest, FlatImageStaysFlatAndCheckerboardAveragesInLinearLight) {
     LinearImage flat{std::vector<LinearPixel>(40 * 30, LinearPixel{0.25f, 0.5f, 0.75f, 1.0f}), 40, 30};
-    for (const LinearPixel& pixel : resize_linear(flat, 13, 7)) {
+    ResizeBuffers buffers;
+    for (const LinearPixel& pixel : resize_linear(flat, 13, 7, buffers)) {
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixel[c], flat.pixels[0][c], 1e-5f);
     }
     // Black and white in equal parts are linear 0.5, which is 188 in sRGB, not 128.
-    std::vector<LinearPixel> reduced = resize_linear(checkerboard(64, 64), 8, 8);
-    EXPECT_EQ(flatten_linear_to_srgb(reduced)[3 * (8 * 4 + 4)], 188);
+    std::vector<std::uint8_t> reduced;
+    flatten_linear_to_srgb(resize_linear(checkerboard(64, 64), 8, 8, buffers), reduced);
+    EXPECT_EQ(reduced[3 * (8 * 4 + 4)], 188);
+}
+
+TEST(ResizeTest, ReusedBuffersGiveWhatFreshOnesGive) {
+    LinearImage flat{std::vector<LinearPixel>(40 * 30, LinearPixel{0.25f, 0.5f, 0.75f, 1.0f}), 40, 30};
+    const LinearImage board = checkerboard(30, 20);
+    ResizeBuffers used;
+    for (auto [width, height] : {std::pair{13u, 7u}, {20u, 12u}, {7u, 3u}, {13u, 7u}}) {
+        resize_linear(flat, 30, 25, used);
+        ResizeBuffers fresh;
+        EXPECT_EQ(resize_linear(board, width, height, used), resize_linear(board, width, height, fresh)) << width << "x" << height;
+    }
 }
 
 TEST(ResizeTest, OrientationsTurnTheStoredPixelsUpright) {
@@ -116,7 +135,8 @@ TEST(ResizeTest, OrientationsTurnTheStoredPixelsUpright) {
     };
     const std::vector<float>& to_linear = srgb_to_linear_table();
     for (const Case& c : cases) {
-        LinearImage image = upright_linear(stored, c.orientation);
+        LinearImage image;
+        upright_linear(stored, c.orientation, image);
         EXPECT_EQ(image.width, c.width) << c.orientation;
         EXPECT_EQ(image.height, 6 / c.width) << c.orientation;
         for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(image.pixels[i][0], to_linear[c.order[i] * 10000]) << c.orientation << " at " << i;
@@ -125,7 +145,8 @@ TEST(ResizeTest, OrientationsTurnTheStoredPixelsUpright) {
 
 TEST(ResizeTest, LoadingPremultipliesInLinearLight) {
     images::Rgba16Image stored{{65535, 65535, 65535, 32768, 0, 0, 0, 0}, 2, 1};
-    LinearImage image = upright_linear(stored, 1);
+    LinearImage image;
+    upright_linear(stored, 1, image);
     EXPECT_NEAR(image.pixels[0][0], 32768.0f / 65535.0f, 1e-6f);
     EXPECT_EQ(image.pixels[1], (LinearPixel{0, 0, 0, 0}));
 }
