@@ -13,9 +13,25 @@
 
 #include "main.h"
 
+namespace qel::resize {
+struct LinearImage;
+}  // namespace qel::resize
+
+namespace qel::images {
+struct VariantFile;
+}  // namespace qel::images
+
 namespace qel {
 
 struct FolderListing;
+struct ImageOptions;
+
+// One encoded version of the image quality test.
+struct ImgtestVersion {
+    std::string label;
+    std::string file_name;
+    std::uint64_t bytes = 0;
+};
 
 struct ToolInfo {
     std::string_view name;
@@ -99,6 +115,12 @@ Diagnostic set_diagnostic_path(Diagnostic diagnostic, const std::filesystem::pat
 std::vector<std::string> snippet_names(FolderListing& listing);
 // The entries of a folder listing whose names end in an image extension, in listing order.
 std::vector<ImageEntry> folder_images(FolderListing& listing);
+// Encodes one version, writes it into the folder and lists it; the encoder's or the write's
+// error text on failure.
+std::optional<std::string> imgtest_encode_version(const resize::LinearImage& image, const std::filesystem::path& folder,
+                                                  std::vector<ImgtestVersion>& versions, std::string label,
+                                                  std::string file_name, const ImageOptions& options, bool png,
+                                                  const images::VariantFile& file);
 
 }  // namespace qel::main
 
