@@ -1,12 +1,10 @@
 // Character classes, character references, label folding and the small scanners that both the
 // block and the inline phase use.
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "markdown/detail.h"
+#include "markdown/unicode.h"
 #include "textutil/textutil.h"
 
 namespace md::detail {
@@ -81,29 +79,56 @@ char32_t decode_utf8_before(std::string_view s, std::size_t pos) {
     return start + length == pos ? cp : 0xFFFD;
 }
 
+namespace {
+
+bool in_ranges(const CodeRange* ranges, std::size_t count, char32_t cp) {
+    const CodeRange* end = ranges + count;
+    const CodeRange* it = std::upper_bound(ranges, end, cp, [](char32_t c, const CodeRange& r) { return c < r.first; });
+    return it != ranges && cp <= (it - 1)->last;
+}
+
+// The fold of `cp`, or null when folding leaves it as it is.
+const char* case_fold(char32_t cp) {
+    const CaseFold* end = kCaseFolds + kCaseFoldsCount;
+    const CaseFold* it = std::lower_bound(kCaseFolds, end, cp, [](const CaseFold& f, char32_t c) { return f.from < c; });
+    return it != end && it->from == cp ? it->to : nullptr;
+}
+
+// A code point read by decode_utf8 that is UTF-8 as written: shortest form, no surrogate.
+bool is_well_formed(char32_t cp, std::size_t length) {
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp == 0xFFFD) return length == 3;
+    return cp >= kLeast[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+}
+
+// Full case folding; bytes that are not UTF-8 stay as they are.
+std::string fold_case(std::string_view text) {
+    std::string folded;
+    folded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        char32_t cp = decode_utf8(text, i, &length);
+        const char* fold = is_well_formed(cp, length) ? case_fold(cp) : nullptr;
+        if (fold != nullptr) {
+            folded += fold;
+        } else {
+            folded.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return folded;
+}
+
+}  // namespace
+
 bool is_unicode_whitespace(char32_t cp) {
     if (cp < 0x80) return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\f' || cp == '\r';
-    return u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR;
+    return in_ranges(kSpaceSeparators, kSpaceSeparatorsCount, cp);
 }
 
 bool is_unicode_punctuation(char32_t cp) {
     if (cp < 0x80) return is_ascii_punct(static_cast<char>(cp));
-    switch (u_charType(static_cast<UChar32>(cp))) {
-        case U_CONNECTOR_PUNCTUATION:
-        case U_DASH_PUNCTUATION:
-        case U_START_PUNCTUATION:
-        case U_END_PUNCTUATION:
-        case U_INITIAL_PUNCTUATION:
-        case U_FINAL_PUNCTUATION:
-        case U_OTHER_PUNCTUATION:
-        case U_MATH_SYMBOL:
-        case U_CURRENCY_SYMBOL:
-        case U_MODIFIER_SYMBOL:
-        case U_OTHER_SYMBOL:
-            return true;
-        default:
-            return false;
-    }
+    return in_ranges(kPunctuation, kPunctuationCount, cp);
 }
 
 void append_safe(std::string& out, std::string_view s) {
@@ -165,10 +190,7 @@ std::string normalize_label(std::string_view label) {
         if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
         collapsed += ascii_lower(c);
     }
-    if (ascii) return collapsed;
-    std::string folded;
-    icu::UnicodeString::fromUTF8(collapsed).foldCase().toUTF8String(folded);
-    return folded;
+    return ascii ? collapsed : fold_case(collapsed);
 }
 
 bool scan_link_destination(std::string_view s, std::size_t& pos, std::string& destination) {

@@ -263,4 +263,31 @@ TEST(MarkdownParser, LinesThatEndWhereABlockCouldStart) {
     EXPECT_EQ(md::to_html(md::parse(">\n- \n")), "<blockquote>\n</blockquote>\n<ul>\n<li></li>\n</ul>\n");
 }
 
+TEST(MarkdownParser, LabelsMatchUnderFullCaseFolding) {
+    struct Case {
+        std::string markdown;
+        bool links;
+    };
+    const std::vector<Case> cases = {
+        {"[ẞ]\n\n[SS]: /u", true},
+        {"[ΣΊΣΥΦΟΣ]\n\n[σίσυφος]: /u", true},
+        {"[Straße Ǆ]\n\n[STRASSE ǆ]: /u", true},
+        {"[ДОМ]\n\n[дом]: /u", true},
+        {"[ﬃ]\n\n[FFI]: /u", true},
+        {"[é]\n\n[e]: /u", false},
+        {"[\xC1\x81]\n\n[a]: /u", false},  // an overlong 'A' is not a letter
+    };
+    for (const Case& c : cases) {
+        bool linked = md::to_html(md::parse(c.markdown)).find("<a href=\"/u\">") != std::string::npos;
+        EXPECT_EQ(linked, c.links) << c.markdown;
+    }
+}
+
+TEST(MarkdownParser, UnicodePunctuationAndSpacesDecideEmphasis) {
+    EXPECT_EQ(md::to_html(md::parse("a*«b»*c")), "<p>a*«b»*c</p>\n");
+    EXPECT_EQ(md::to_html(md::parse("«*b*»")), "<p>«<em>b</em>»</p>\n");
+    EXPECT_EQ(md::to_html(md::parse("a\u3000*b*\u3000c")), "<p>a\u3000<em>b</em>\u3000c</p>\n");
+    EXPECT_EQ(md::to_html(md::parse("a*\u00A0b*")), "<p>a*\u00A0b*</p>\n");
+}
+
 }  // namespace
