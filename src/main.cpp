@@ -312,13 +312,6 @@ CommandResult status_banner(const Args& args, const fs::path& working_folder) {
     return 0;
 }
 
-CommandResult cmd_preview(const Args& args, const fs::path& working_folder, const CivilDate&) {
-    if (auto problem = check_options(args, {"port", "bind"})) return *problem;
-    auto project = require_project(working_folder);
-    if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
-    return not_built_yet("preview");
-}
-
 CommandResult cmd_clean(const Args& args, const fs::path& working_folder) {
     if (auto problem = check_options(args, {})) return *problem;
     auto project = require_project(working_folder);
