@@ -16,14 +16,14 @@ namespace {
 
 // Shown as a line but never entered: caches and the built site hold nothing to explain.
 bool is_left_closed(const ExplainContext& context, const fs::path& folder) {
-    return (folder.filename() == "cache" && folder.parent_path().filename() == ".qel") || folder == context.root / "public";
+    return (folder.filename() == "cache" && folder.parent_path().filename() == ".qel") || same_path(folder, context.root / "public");
 }
 
 }  // namespace
 
 std::string explain_overview(const ExplainContext& context, const fs::path& folder, bool recursive) {
     EntryRole entry = explain_entry(context, folder);
-    std::string where = folder == context.root ? "" : " in project " + paths::folder_display(context.root);
+    std::string where = same_path(folder, context.root) ? "" : " in project " + paths::folder_display(context.root);
     std::string text = ::fmt::format("{}{} — {}   qel help {}\n", paths::folder_display(folder), where, entry.role, entry.topic);
     walk_project_tree(context, folder, recursive, 1, text);
     text += "\nOne file in detail: qel explain FILE\n";

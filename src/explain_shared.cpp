@@ -32,6 +32,8 @@ bool is_within(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
+bool same_path(const fs::path& a, const fs::path& b) { return is_within(a, b) && is_within(b, a); }
+
 std::vector<fs::directory_entry> folder_entries(const fs::path& folder) {
     std::vector<fs::directory_entry> entries;
     std::error_code error;

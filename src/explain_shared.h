@@ -16,6 +16,7 @@ std::string join(std::span<const std::string> parts, std::string_view separator)
 bool is_folder(const std::filesystem::path& path);
 // Whether `path` is `folder` or lies below it, component by component.
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // The folder's entries in listing order; entries the listing can't read are left out, and a
 // folder that can't be listed gives none.
 std::vector<std::filesystem::directory_entry> folder_entries(const std::filesystem::path& folder);

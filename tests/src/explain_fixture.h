@@ -3,8 +3,11 @@
 // without front matter, aliases, an image, a templated and a copied file, templates that extend
 // and include each other, and an old site with one file that a new page replaces.
 
+#include <memory>
 #include <string>
 
+#include "build.h"
+#include "explain.h"
 #include "image_fixtures.h"
 #include "temp_folder.h"
 
@@ -57,6 +60,19 @@ inline void write_harbour_site(const TempFolder& site) {
     site.write("oldpublic/stories/storm.html",
                "<html><head><title>Storm</title></head><body>The storm came at night.</body></html>\n");
     site.write("oldpublic/logo.txt", "logo\n");
+}
+
+// What qel explain reads for the project: its settings and a build made as the command makes it.
+// Held in place, because the build's page objects refer to the settings.
+inline std::unique_ptr<explain::ExplainContext> explain_context(const std::filesystem::path& root) {
+    auto context = std::make_unique<explain::ExplainContext>();
+    context->root = std::filesystem::canonical(root);
+    Diagnostics diags;
+    diags.quiet = true;
+    if (std::optional<Config> config = config::load_config(context->root, diags)) context->config = std::move(*config);
+    BuildOptions options{context->root / "public", true, true, false, true};
+    context->result = build::build_site(context->config, options, diags);
+    return context;
 }
 
 }  // namespace qel::test_support

@@ -118,5 +118,72 @@ TEST_F(Explain, ProjectWithoutOldSite) {
     expect_golden("oldpublic_missing", qel({"explain", "oldpublic"}, site.path()), site.path());
 }
 
+struct FailureCase {
+    std::string name;
+    std::vector<std::string> words;
+    std::string message;
+};
+
+class ExplainFailures : public Explain, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ExplainFailures, EndWithOneDiagnostic) {
+    Outcome run = qel(GetParam().words, harbour_->path());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, GetParam().message + "\n  Help: qel help commands\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Harbour, ExplainFailures,
+    testing::Values(
+        FailureCase{"UnknownOption", {"explain", "--all"}, "error[qel1006 usage]: unknown option --all for 'explain'"},
+        FailureCase{"NothingThere", {"explain", "nowhere/"},
+                    "error[qel1006 usage]: 'nowhere/' is not a file here, nor an address on the site"},
+        FailureCase{"VarsOfACopiedFile", {"explain", "--vars", "content/files/notes.txt"},
+                    "error[qel1006 usage]: content/files/notes.txt is not a page or a template used by a page"},
+        FailureCase{"VarsOfAnUnusedTemplate", {"explain", "--vars", "templates/unused.html"},
+                    "error[qel1006 usage]: templates/unused.html is not a page or a template used by a page"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(Explain, BrokenSettingsStopAllButTheSandbox) {
+    test_support::TempFolder site;
+    site.write("qel.toml", "title = \n");
+    Outcome run = qel({"explain"}, site.path());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "error[qel1001 config-syntax]: qel.toml has errors; run 'qel build' to see them\n");
+    EXPECT_EQ(run.status, 1);
+    run = qel({"explain", "--sandbox"}, site.path());
+    EXPECT_TRUE(run.out.starts_with("qel build --bwrap runs:\nbwrap ")) << run.out;
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(Explain, OutsideAProjectNothingRuns) {
+    test_support::TempFolder empty;
+    Outcome run = qel({"explain", "--sandbox"}, empty.path());
+    EXPECT_TRUE(run.err.starts_with("error[qel1005 no-project]: ")) << run.err;
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(Explain, ProjectWithErrorsIsExplainedAndSaysSo) {
+    test_support::TempFolder site;
+    site.write_minimal_site();
+    site.write("content/index.md", "+++\ntitle = \"Home\"\n+++\nSee [the missing page](/missing/).\n");
+    Outcome run = qel({"explain", "content/index.md"}, site.path());
+    EXPECT_TRUE(run.out.starts_with("content/index.md — page source\n")) << run.out;
+    EXPECT_EQ(run.err, "\nThe project has errors. See them: qel check\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(Explain, RecursiveListingEndsOnALinkCycle) {
+    test_support::TempFolder site;
+    site.write_minimal_site();
+    site.write("content/a/b/file.txt", "x");
+    fs::create_directory_symlink("../..", site.path() / "content/a/b/loop");
+    Outcome run = qel({"explain", "-r", "content"}, site.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\n      loop/ "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\n        "), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace qel

@@ -1,0 +1,177 @@
+// The role of each kind of file and folder, and the lookups the roles use, on the harbour project
+// with a few more files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "explain.h"
+#include "explain_fixture.h"
+#include "paths.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Roles : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        site_ = new test_support::TempFolder();
+        const test_support::TempFolder& site = *site_;
+        test_support::write_harbour_site(site);
+        site.write(".gitignore", "public/\n");
+        site.write("Makefile", "all:\n");
+        site.write("skel/default.md", "+++\n+++\n");
+        site.write("skel/snippets/sign.md", "Bye.\n");
+        site.write(".qel/progress/built", "");
+        site.write("templates/single.html", "<html><body>{{ page.content }}</body></html>\n");
+        site.write("templates/all.html", "{% extends \"single.html\" %}\n");
+        site.write("templates/feed-entry.xml", "<id>{{ p.url }}</id>\n");
+        site.write("content/one/index.md", "+++\ntitle = \"One\"\ntemplate = \"single.html\"\n+++\nOne.\n");
+        site.write("content/entries.xml",
+                   "+++\n+++\n<feed>{% for p in pages(\"*\") %}{% include \"feed-entry.xml\" %}{% endfor %}</feed>\n");
+        site.write("content/later.txt", "+++\n+++\n{{ skip(\"nothing new\") }}\n");
+        site.write("content/.well-known/security.txt", "Contact: x\n");
+        site.write("content/.DS_Store", "x");
+        site.write("content/tug/index.md~", "old copy");
+        site.write("content/broken/index.md", "+++\ntitle = \n+++\nBroken.\n");
+        site.write("content/saari/index.fi.md", "+++\ntitle = \"Saari\"\n+++\nSaari.\n");
+        site.write("content/hidden/index.md", "+++\ntitle = \"Hidden\"\ndraft = true\nlisted = false\n+++\nHidden.\n");
+        site.write("public/tug/index.html", "old build");
+        site.write("public/old.html", "left over");
+        context_ = test_support::explain_context(site.path()).release();
+    }
+    static void TearDownTestSuite() {
+        delete context_;
+        delete site_;
+    }
+    void SetUp() override {
+        saved_ = paths::working_folder();
+        paths::set_working_folder(context_->root);
+    }
+    void TearDown() override { paths::set_working_folder(saved_); }
+
+    static test_support::TempFolder* site_;
+    static explain::ExplainContext* context_;
+    fs::path saved_;
+};
+
+test_support::TempFolder* Roles::site_ = nullptr;
+explain::ExplainContext* Roles::context_ = nullptr;
+
+struct RoleCase {
+    std::string name;
+    std::string rel;
+    std::string role;
+    std::string topic;
+};
+
+class EntryRoles : public Roles, public testing::WithParamInterface<RoleCase> {};
+
+TEST_P(EntryRoles, SayWhatTheEntryIs) {
+    const RoleCase& entry = GetParam();
+    explain::EntryRole role = explain::explain_entry(*context_, context_->root / entry.rel);
+    EXPECT_EQ(role.role, entry.role);
+    EXPECT_EQ(role.topic, entry.topic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Project, EntryRoles,
+    testing::Values(
+        RoleCase{"ProjectRoot", "", "the project folder; qel.toml is here", "start"},
+        RoleCase{"StateFolder", ".qel", "qel's cache and progress, never published", "build"},
+        RoleCase{"GitIgnore", ".gitignore", "keeps generated files out of git", "start"},
+        RoleCase{"Makefile", "Makefile", "'make' builds, 'make publish' copies public/ to the server", "publish"},
+        RoleCase{"Progress", ".qel/progress", "what qel knows you have done, for hints", "hints"},
+        RoleCase{"FileInProgress", ".qel/progress/built", "not used by qel", "start"},
+        RoleCase{"FileInSkel", "skel/default.md", "not used by qel", "start"},
+        RoleCase{"Snippets", "skel/snippets", "reusable text for 'qel util insert', never published", "new"},
+        RoleCase{"FileInSnippets", "skel/snippets/sign.md", "not used by qel", "start"},
+        RoleCase{"TemplateSubfolder", "templates/partials", "templates", "templates"},
+        RoleCase{"WellKnownIsNoDotfile", "content/.well-known",
+                 "folder without index.md: not a page, its files are published", "content"},
+        RoleCase{"Dotfile", "content/.DS_Store", "not published (dotfile)", "dotfiles"},
+        RoleCase{"PageFolderWithErrors", "content/broken", "page folder; the page has errors, see 'qel build'", "content"},
+        RoleCase{"LanguageVersionOnly", "content/saari", "page folder, published at /saari/", "content"},
+        RoleCase{"DraftAndUnlisted", "content/hidden/index.md", "page source → /hidden/ with templates/page.html (draft: preview only)",
+                 "content"},
+        RoleCase{"Unlisted", "content/tug/index.md", "page source → /tug/ with templates/page.html (unlisted)", "content"},
+        RoleCase{"EditorJunk", "content/tug/index.md~", "not published (editor junk)", "content"},
+        RoleCase{"Image", "content/tug/rope.jpg", "image → 2 files (rope.w64.hf38b6cba.avif…)", "images"},
+        RoleCase{"TemplatedFile", "content/feed.xml", "templated file (starts with +++) → /feed.xml", "templates"},
+        RoleCase{"SkippedTemplatedFile", "content/later.txt", "templated file, not written now: nothing new", "templates"},
+        RoleCase{"CopiedFile", "content/files/notes.txt", "copied to /files/notes.txt", "content"},
+        RoleCase{"BuiltFolder", "public/tug", "built folder", "build"},
+        RoleCase{"BuiltFile", "public/tug/index.html", "built from content/tug/index.md", "build"},
+        RoleCase{"LeftoverFile", "public/old.html", "not made by qel; the next build removes it", "build"},
+        RoleCase{"TemplateUsedOnlyByAnOutput", "templates/feed-entry.xml", "used for 1 output", "templates"},
+        RoleCase{"UnusedTemplate", "templates/unused.html", "not used by any page", "templates"},
+        RoleCase{"TemplateOfAPageExtended", "templates/single.html", "template of 1 page; used by all.html", "templates"},
+        RoleCase{"TemplateOnlyExtending", "templates/all.html", "not used by any page", "templates"},
+        RoleCase{"IncludedTemplate", "templates/partials/nav.html", "used by base.html", "templates"},
+        RoleCase{"OldSiteFolder", "oldpublic/stories", "folder of the old site", "oldpublic"},
+        RoleCase{"ReplacedOldFile", "oldpublic/index.html", "old file, NOT published: a new page has the same path",
+                 "oldpublic"},
+        RoleCase{"OldPageOutOfLists", "oldpublic/stories/storm.html",
+                 "old file, published at /stories/storm.html; not in lists: fewer than 20 words, [oldpublic] min-words",
+                 "oldpublic"},
+        RoleCase{"OldFile", "oldpublic/logo.txt", "old file, published at /logo.txt", "oldpublic"},
+        RoleCase{"OtherFolder", "skel", "starting text for new pages, never published", "new"},
+        RoleCase{"Outside", "../elsewhere.txt", "not used by qel", "start"}),
+    [](const testing::TestParamInfo<RoleCase>& info) { return info.param.name; });
+
+TEST_F(Roles, SourcesUsingATemplateAreSortedOnce) {
+    std::vector<fs::path> sources = explain::sources_using_template(*context_, "base.html");
+    std::vector<fs::path> expected;
+    for (const char* page : {"content/about/index.md", "content/hidden/index.md", "content/index.md",
+                             "content/plain/index.md", "content/saari/index.fi.md", "content/tug/index.md"}) {
+        expected.push_back(context_->root / page);
+    }
+    EXPECT_EQ(sources, expected);
+}
+
+TEST(ExplainLookups, SmallHelpers) {
+    EXPECT_EQ(explain::content_relative_tail("content/tug/rope.jpg"), "tug/rope.jpg");
+    EXPECT_EQ(explain::content_relative_tail("x/content/a"), "a");
+    EXPECT_EQ(explain::content_relative_tail("templates/a"), "");
+    EXPECT_EQ(explain::output_word(1), "1 output");
+    EXPECT_EQ(explain::output_word(0), "0 outputs");
+    EXPECT_EQ(explain::output_word(3), "3 outputs");
+}
+
+TEST(ExplainLookups, FolderIndexPageIsTheMainVersion) {
+    std::vector<PageRecord> pages(2);
+    pages[0].file = "/site/content/x/index.fi.md";
+    pages[1].file = "/site/content/x/index.md";
+    pages[1].main_version = true;
+    EXPECT_EQ(explain::find_folder_index_page(pages, "/site/content/x"), &pages[1]);
+    EXPECT_EQ(explain::find_folder_index_page(pages, "/site//content/x"), &pages[1]);
+    EXPECT_EQ(explain::find_folder_index_page(pages, "/site/content"), nullptr);
+    EXPECT_EQ(explain::page_index_of_file(pages, "/site/content/x/index.fi.md"), 0U);
+    EXPECT_EQ(explain::page_index_of_file(pages, "/site/content/y/index.md"), std::nullopt);
+}
+
+TEST(ExplainLookups, LanguageIndexNeedsAValidLanguagePart) {
+    test_support::TempFolder folder;
+    EXPECT_FALSE(explain::folder_has_language_index(folder.path() / "missing"));
+    folder.write("index.english.md", "");
+    EXPECT_FALSE(explain::folder_has_language_index(folder.path()));
+    folder.write("index.pt-BR.md", "");
+    EXPECT_TRUE(explain::folder_has_language_index(folder.path()));
+}
+
+TEST(ExplainLookups, FileListingEndsOnALinkCycle) {
+    test_support::TempFolder folder;
+    folder.write("a/one.txt", "1");
+    folder.write("a/b/two.txt", "2");
+    fs::create_directory_symlink("../..", folder.path() / "a/b/up");
+    fs::create_symlink("one.txt", folder.path() / "a/link.txt");
+    std::vector<fs::path> files;
+    explain::list_files_recursive(folder.path(), files);
+    std::ranges::sort(files);
+    EXPECT_EQ(files, (std::vector<fs::path>{folder.path() / "a/b/two.txt", folder.path() / "a/link.txt",
+                                            folder.path() / "a/one.txt"}));
+}
+
+}  // namespace
+}  // namespace qel

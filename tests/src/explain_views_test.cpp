@@ -1,0 +1,289 @@
+// The explainers' edge cases: outputs and addresses, the old site, one file in detail and the
+// folder view.
+#include <gtest/gtest.h>
+
+#include "explain.h"
+#include "explain_fixture.h"
+#include "paths.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Paths are shown relative to the project.
+class FromProject : public testing::Test {
+protected:
+    void SetUp() override { saved_ = paths::working_folder(); }
+    void TearDown() override { paths::set_working_folder(saved_); }
+    void work_in(const fs::path& folder) { paths::set_working_folder(folder); }
+    fs::path saved_;
+};
+
+// ---- Outputs and addresses ----
+
+BuildResult result_with_outputs() {
+    BuildResult result;
+    for (const char* output : {"index.html", "tug/index.html", "feed.xml", "public/x", "old/index.html"}) {
+        result.claims.sources.emplace(output, fs::path("/site/content") / output);
+    }
+    result.alias_claims.emplace("old/index.html", "/site/content/gone/index.md");
+    return result;
+}
+
+struct AddressCase {
+    std::string typed;
+    std::string first_line;
+};
+
+class TypedAddresses : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(TypedAddresses, NameTheirOutput) {
+    std::optional<std::string> text = explain::explain_output_path(result_with_outputs(), GetParam().typed);
+    ASSERT_TRUE(text) << GetParam().typed;
+    EXPECT_EQ(text->substr(0, text->find('\n')), GetParam().first_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, TypedAddresses,
+                         testing::Values(AddressCase{"/tug/", "/tug/ — output public/tug/index.html"},
+                                         AddressCase{"tug/", "/tug/ — output public/tug/index.html"},
+                                         AddressCase{"tug", "/tug — output public/tug/index.html"},
+                                         AddressCase{"public/tug/", "/tug/ — output public/tug/index.html"},
+                                         AddressCase{"/tug/?x=1#top", "/tug/ — output public/tug/index.html"},
+                                         AddressCase{"public/feed.xml", "/feed.xml — output public/feed.xml"},
+                                         AddressCase{"/feed.xml", "/feed.xml — output public/feed.xml"},
+                                         AddressCase{"public/public/x", "/public/x — output public/public/x"},
+                                         AddressCase{"public/", "/ — output public/index.html"},
+                                         AddressCase{"/", "/ — output public/index.html"}));
+
+TEST(OutputPaths, UnknownAddressGivesNothing) {
+    EXPECT_EQ(explain::explain_output_path(result_with_outputs(), "/nowhere/"), std::nullopt);
+    EXPECT_EQ(explain::explain_output_path(result_with_outputs(), "public/public/"), std::nullopt);
+}
+
+TEST(OutputPaths, AliasOfAPageNotAmongThePagesHasNoAddress) {
+    std::optional<std::string> text = explain::explain_output_path(result_with_outputs(), "/old/");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "/old/ — output public/old/index.html\n  Alias: redirects to , from /site/content/gone/index.md\n");
+}
+
+class OldSiteView : public FromProject {
+protected:
+    explain::ExplainContext context_with_old_files(std::uint64_t files, std::vector<std::string> replaced) {
+        explain::ExplainContext context;
+        context.root = site_.path();
+        work_in(site_.path());
+        fs::create_directories(site_.path() / "oldpublic");
+        context.result.stats.oldpublic_files = files;
+        for (const std::string& old : replaced) context.result.claims.sources.emplace(old, site_.path() / "content" / old);
+        context.result.replaced_old_files = std::move(replaced);
+        return context;
+    }
+    test_support::TempFolder site_;
+};
+
+TEST_F(OldSiteView, ReplacedFilesAreListedWithTheirSettingsLine) {
+    explain::ExplainContext context = context_with_old_files(120, {"index.html", "blog/a \"b\".html"});
+    EXPECT_EQ(explain::explain_oldpublic(context),
+              "oldpublic/ — archive of an old site, published as it is   qel help oldpublic\n"
+              "  118 files in public/\n\nReplaced by new pages, so NOT published:\n"
+              "  index.html                               by content/index.html\n"
+              "  blog/a \"b\".html                          by content/blog/a \"b\".html\n"
+              "\nIf that's what you want, list them in qel.toml:\n  [oldpublic]\n"
+              "  replaced = [\"index.html\", \"blog/a \\\"b\\\".html\"]\n");
+}
+
+TEST_F(OldSiteView, OnePublishedFileIsOneFile) {
+    explain::ExplainContext context = context_with_old_files(2, {"index.html"});
+    EXPECT_NE(explain::explain_oldpublic(context).find("\n  1 file in public/\n"), std::string::npos);
+}
+
+// ---- One file in detail ----
+
+struct LineCase {
+    std::string line;
+    std::vector<std::string> explanations;
+};
+
+class TemplateLines : public testing::TestWithParam<LineCase> {};
+
+TEST_P(TemplateLines, AreExplainedTagsFirst) {
+    EXPECT_EQ(explain::template_line_explanations(GetParam().line), GetParam().explanations) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Details, TemplateLines,
+    testing::Values(LineCase{"{% if page.draft %}{{ page.title | upper }}", {"if: shown only when true", "filter upper"}},
+                    LineCase{"{%- include \"nav.html\" -%}", {"include: inserts another template"}},
+                    LineCase{"{{ page.content | safe }}", {"filter safe"}},
+                    LineCase{"{{ a | safe }}{{ b|safe }}", {"filter safe", "filter safe"}},
+                    LineCase{"{{ a|safe }}{{ b|safe }}", {"filter safe"}},
+                    LineCase{"{% endblock %}", {}},
+                    LineCase{"<p>{{ page.title }}</p>", {}},
+                    LineCase{"{% set x = 1", {"set: a variable"}},
+                    LineCase{"{%+ debugfull %}{% debug %}", {"debug: variables, shown in preview only",
+                                                            "debug: variables, shown in preview only"}},
+                    LineCase{"{% from \"m.html\" import card %}", {"import: macros from another template"}},
+                    LineCase{"{%\tmacro card(p) %}", {"macro: a reusable piece"}},
+                    LineCase{"{% for p in pages(\"*\") | sort %}",
+                             {"for: a loop", "pages(): lists pages, see qel help templates", "filter sort"}},
+                    LineCase{"<style>{{ highlight_css(\"x\") }}</style>",
+                             {"highlight_css(): code colors, see qel help markdown"}}));
+
+struct KeyCase {
+    std::string key;
+    std::string description;
+};
+
+class FrontMatterKeys : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(FrontMatterKeys, AreDescribed) {
+    Config config;
+    config.keys.emplace("colour", KeyDecl{});
+    config.keys.emplace("read-time", KeyDecl{});
+    EXPECT_EQ(explain::front_matter_key_description(GetParam().key, config), GetParam().description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Details, FrontMatterKeys,
+    testing::Values(KeyCase{"in-feed", "false: not in the feed"},
+                    KeyCase{"titel", "UNKNOWN key; did you mean 'title'? Templates see it as page.extra"},
+                    KeyCase{"publised", "UNKNOWN key; did you mean 'published'? Templates see it as page.extra"},
+                    KeyCase{"colour", "the site's own key (qel.toml [keys]); templates see page.colour"},
+                    KeyCase{"read-time", "the site's own key (qel.toml [keys]); templates see page.read_time"},
+                    KeyCase{"layout", "unknown key; templates see it as page.extra"}));
+
+class Details : public FromProject {
+protected:
+    static void SetUpTestSuite() {
+        site_ = new test_support::TempFolder();
+        test_support::write_harbour_site(*site_);
+        site_->write("content/tug/qel.toml", "title = \"x\"\n");
+        site_->write("templates/wide.html",
+                     "{% if a %}" + std::string(40, 'x') + "\n{% if a %}" + std::string(41, 'x') + "\n");
+        for (char name : std::string("abcdefg")) {
+            site_->write(std::string("content/wide/") + name + "/index.md", "+++\ntemplate = \"wide.html\"\n+++\nText.\n");
+        }
+        context_ = test_support::explain_context(site_->path()).release();
+    }
+    static void TearDownTestSuite() {
+        delete context_;
+        delete site_;
+    }
+    void SetUp() override {
+        FromProject::SetUp();
+        work_in(context_->root);
+    }
+    std::string details(const std::string& rel) { return explain::explain_details(*context_, context_->root / rel); }
+
+    static test_support::TempFolder* site_;
+    static explain::ExplainContext* context_;
+};
+
+test_support::TempFolder* Details::site_ = nullptr;
+explain::ExplainContext* Details::context_ = nullptr;
+
+TEST_F(Details, OnlyTheProjectsOwnSettingsFileShowsTheSettings) {
+    EXPECT_TRUE(details("qel.toml").starts_with("qel.toml — settings, with the effective value of each\n\n# "));
+    EXPECT_EQ(details("content/tug/qel.toml"),
+              "content/tug/qel.toml — copied to /tug/qel.toml\nMore: qel help content\n");
+}
+
+TEST_F(Details, LongTemplateLinesAreCutAndSevenPagesShowFive) {
+    EXPECT_EQ(details("templates/wide.html"),
+              "templates/wide.html — template of 7 pages\n"
+              "  Pages        content/wide/a/index.md, content/wide/b/index.md, content/wide/c/index.md, "
+              "content/wide/d/index.md, content/wide/e/index.md, and 2 more\n"
+              "\nLine by line:\n"
+              "    1  {% if a %}" + std::string(40, 'x') + "   if: shown only when true\n"
+              "    2  {% if a %}" + std::string(39, 'x') + "…   if: shown only when true\n"
+              "\nVariables and their values: qel explain --vars templates/wide.html\n");
+}
+
+TEST_F(Details, PageWithoutFrontMatterHasTheOtherSections) {
+    std::string text = details("content/plain/index.md");
+    EXPECT_EQ(text.find("Front matter:"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Template     templates/page.html\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\nVariables for its template: qel explain --vars content/plain/index.md\n")) << text;
+}
+
+TEST_F(Details, TheFrontPageListsTheImagesOfEveryFolderBelow) {
+    EXPECT_NE(details("content/index.md").find("\nImages in this folder:\n  /tug/rope.jpg  64×48 → 2 files\n"),
+              std::string::npos);
+}
+
+TEST_F(Details, AnyOtherFileGetsItsRoleAndTopic) {
+    EXPECT_EQ(details("content/files/notes.txt"),
+              "content/files/notes.txt — copied to /files/notes.txt\nMore: qel help content\n");
+}
+
+// ---- Folder view ----
+
+class Folders : public FromProject {
+protected:
+    void SetUp() override {
+        FromProject::SetUp();
+        test_support::write_harbour_site(site_);
+        site_.write(".gitignore", "public/\n");
+        site_.write("Makefile", "all:\n");
+        site_.write(".git/HEAD", "ref\n");
+        site_.write(".qel/cache/img/x.avif", "x");
+        site_.write(".qel/progress/built", "");
+        site_.write("public/index.html", "x");
+        site_.write("content/files/a-file-name-of-twenty-eight.txt", "x");
+        fs::create_directory_symlink("../..", site_.path() / "content/files/up");
+        context_ = test_support::explain_context(site_.path());
+        work_in(context_->root);
+    }
+    std::string overview(const std::string& rel, bool recursive) {
+        return explain::explain_overview(*context_, rel.empty() ? context_->root : context_->root / rel, recursive);
+    }
+    test_support::TempFolder site_;
+    std::unique_ptr<explain::ExplainContext> context_;
+};
+
+TEST_F(Folders, ListingIsInByteOrderWithoutGit) {
+    std::string text = overview("", false);
+    EXPECT_TRUE(text.starts_with("./ — the project folder; qel.toml is here   qel help start\n"
+                                 "  .gitignore                   keeps generated files out of git\n"
+                                 "  .qel/                        qel's cache and progress, never published\n"
+                                 "  Makefile                     'make' builds, 'make publish' copies public/ to the server\n"
+                                 "  content/ "))
+        << text;
+    EXPECT_EQ(text.find(".git/"), std::string::npos);
+}
+
+TEST_F(Folders, RecursiveListingLeavesCachesAndTheSiteClosedAndNeverEntersLinks) {
+    std::string text = overview("", true);
+    EXPECT_NE(text.find("    cache/                       cache, deleted by 'qel clean'\n"
+                        "    progress/                    what qel knows you have done, for hints\n"
+                        "      built                        not used by qel\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("x.avif"), std::string::npos);
+    EXPECT_NE(text.find("  public/                      the built website"), std::string::npos);
+    EXPECT_EQ(text.find("built from"), std::string::npos);
+    EXPECT_NE(text.find("      a-file-name-of-twenty-eight.txt copied to /files/a-file-name-of-twenty-eight.txt\n"
+                        "      notes.txt                    copied to /files/notes.txt\n"
+                        "      up/                          folder without index.md: not a page, its files are published\n"
+                        "    index.md "),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(Folders, SubfoldersOfTemplatesHintAtVariables) {
+    work_in(context_->root / "templates/partials");
+    EXPECT_EQ(overview("templates/partials", false),
+              "./ in project ../../ — templates   qel help templates\n"
+              "  nav.html                     used by base.html\n"
+              "\nOne file in detail: qel explain FILE\n"
+              "Variables in a template: qel explain --vars templates/page.html\n");
+}
+
+TEST_F(Folders, FolderThatCantBeListedShowsItsHeaderAndHints) {
+    EXPECT_EQ(overview("content/gone", false),
+              "content/gone/ in project ./ — not published   qel help content\n\nOne file in detail: qel explain FILE\n");
+}
+
+}  // namespace
+}  // namespace qel
