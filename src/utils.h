@@ -13,12 +13,9 @@
 
 #include "main.h"
 
-namespace qel::resize {
-struct LinearImage;
-}  // namespace qel::resize
-
 namespace qel::images {
 struct VariantFile;
+struct WorkerBuffers;
 }  // namespace qel::images
 
 namespace qel {
@@ -115,9 +112,9 @@ Diagnostic set_diagnostic_path(Diagnostic diagnostic, const std::filesystem::pat
 std::vector<std::string> snippet_names(FolderListing& listing);
 // The entries of a folder listing whose names end in an image extension, in listing order.
 std::vector<ImageEntry> folder_images(FolderListing& listing);
-// Encodes one version, writes it into the folder and lists it; the encoder's or the write's
+// Encodes one version of the image loaded into `buffers.source`, writes it into the folder and lists it; the encoder's or the write's
 // error text on failure.
-std::optional<std::string> imgtest_encode_version(const resize::LinearImage& image, const std::filesystem::path& folder,
+std::optional<std::string> imgtest_encode_version(images::WorkerBuffers& buffers, const std::filesystem::path& folder,
                                                   std::vector<ImgtestVersion>& versions, std::string label,
                                                   std::string file_name, const ImageOptions& options, bool png,
                                                   const images::VariantFile& file);

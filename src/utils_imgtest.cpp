@@ -29,7 +29,7 @@ struct TestSize {
 
 // Where the versions of one image are encoded to and listed.
 struct VersionTarget {
-    const resize::LinearImage& image;
+    images::WorkerBuffers& buffers;
     fs::path folder;
     TestSize size;
     bool png_source = false;
@@ -93,7 +93,7 @@ std::optional<std::string> make_versions(const VersionTarget& target, std::vecto
     const ImageOptions defaults;
     auto version = [&](std::string label, std::string name, const ImageOptions& options, bool avif, bool png) {
         images::VariantFile file{"", target.size.width, target.size.height, avif};
-        return main::imgtest_encode_version(target.image, target.folder, versions, std::move(label), std::move(name),
+        return main::imgtest_encode_version(target.buffers, target.folder, versions, std::move(label), std::move(name),
                                             options, png, file);
     };
     if (auto failed = version("Reference (lossless PNG)", "reference.png", defaults, false, true)) return failed;
@@ -190,14 +190,14 @@ CommandResult cmd_imgtest(const UtilRun& run) {
     ::fmt::print(stderr, "Encoding test versions of {}...\n", paths::relative_display(image));
     auto bytes = paths::read_regular_file(image, MAX_IMAGE_BYTES);
     if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) return image_error(failure->message, image);
-    auto loaded = resize::load_linear_image(std::move(std::get<std::string>(bytes)));
-    if (auto* failure = std::get_if<std::string>(&loaded)) return image_error(*failure, image);
-    const resize::LinearImage& decoded = std::get<resize::LinearImage>(loaded);
-    TestSize size = test_size(std::get<std::uint32_t>(width), decoded);
+    images::WorkerBuffers buffers;
+    auto failed_load = resize::load_linear_image(std::move(std::get<std::string>(bytes)), buffers.stored, buffers.source);
+    if (failed_load) return image_error(*failed_load, image);
+    TestSize size = test_size(std::get<std::uint32_t>(width), buffers.source);
     fs::create_directories(folder, error);
     if (error) return image_error(error.message(), image);
     std::vector<ImgtestVersion> versions;
-    if (auto failed = make_versions({decoded, folder, size, is_png_name(image)}, versions)) return image_error(*failed, image);
+    if (auto failed = make_versions({buffers, folder, size, is_png_name(image)}, versions)) return image_error(*failed, image);
     const std::string page_text = comparison_page(image.filename().string(), size, versions);
     if (std::error_code failed = write_output(folder, "index.html", page_text)) {
         return image_error(failed.message(), image);
@@ -211,11 +211,11 @@ CommandResult cmd_imgtest(const UtilRun& run) {
 
 namespace qel::main {
 
-std::optional<std::string> imgtest_encode_version(const resize::LinearImage& image, const std::filesystem::path& folder,
+std::optional<std::string> imgtest_encode_version(images::WorkerBuffers& buffers, const std::filesystem::path& folder,
                                                   std::vector<ImgtestVersion>& versions, std::string label,
                                                   std::string file_name, const ImageOptions& options, bool png,
                                                   const images::VariantFile& file) {
-    auto encoded = images::encode_variant(image, file, png, options, 0);
+    auto encoded = images::encode_variant(buffers, file, png, options, 0);
     if (encoded.index() == 1) return std::get<1>(std::move(encoded));
     const std::string& bytes = std::get<0>(encoded);
     if (std::error_code error = utils::write_output(folder, file_name, bytes)) return error.message();

@@ -55,10 +55,10 @@ TEST(UtilImgtest, LargeJpegInAProject) {
                                                           "  AVIF quality 40 {12}")))
         << outcome.out;
     EXPECT_TRUE(outcome.out.ends_with("Compare them in a browser: ../../.qel/cache/imgtest/tug/index.html\n"));
-    auto reference = resize::load_linear_image(read_all(output / "reference.png"));
-    ASSERT_TRUE(std::holds_alternative<resize::LinearImage>(reference));
-    EXPECT_EQ(std::get<resize::LinearImage>(reference).width, 1200u);
-    EXPECT_EQ(std::get<resize::LinearImage>(reference).height, 900u);
+    images::WorkerBuffers reference;
+    ASSERT_FALSE(resize::load_linear_image(read_all(output / "reference.png"), reference.stored, reference.source));
+    EXPECT_EQ(reference.source.width, 1200u);
+    EXPECT_EQ(reference.source.height, 900u);
 }
 
 TEST(UtilImgtest, PngOutsideAProjectTwice) {
