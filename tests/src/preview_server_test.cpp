@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "held_ports.h"
 #include "preview.h"
 #include "temp_folder.h"
 
@@ -325,21 +326,12 @@ TEST_F(PreviewServer, StreamsSendKeepaliveAndOneReloadPerWait) {
 }
 
 TEST(PreviewListener, FirstFreePortUpward) {
-    auto bind = *preview::parse_bind_address("127.0.0.1");
-    // Three free ports in a row, the first two then held by someone else.
-    for (std::uint16_t base = 9000; base < 9900; base += 3) {
-        auto held = preview::listen_first_free(bind, base);
-        auto* first = std::get_if<preview::Listener>(&held);
-        if (first == nullptr || first->port != base) continue;
-        auto next = preview::listen_first_free(bind, base);
-        auto* second = std::get_if<preview::Listener>(&next);
-        if (second == nullptr || second->port != base + 1) continue;
-        auto chosen = preview::listen_first_free(bind, base);
-        ASSERT_TRUE(std::holds_alternative<preview::Listener>(chosen));
-        if (std::get<preview::Listener>(chosen).port != base + 2) continue;
-        return;
-    }
-    FAIL() << "no three free ports in a row between 9000 and 9900";
+    std::vector<preview::Listener> held;
+    std::optional<std::uint16_t> base = test_support::hold_two_ports(held);
+    ASSERT_TRUE(base) << "no three free ports in a row between 9000 and 9900";
+    auto chosen = preview::listen_first_free(*preview::parse_bind_address("127.0.0.1"), *base);
+    ASSERT_TRUE(std::holds_alternative<preview::Listener>(chosen));
+    EXPECT_EQ(std::get<preview::Listener>(chosen).port, *base + 2);
 }
 
 TEST(PreviewListener, RangeEndsAt65535AndFailureNamesIt) {
