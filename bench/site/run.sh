@@ -1,40 +1,31 @@
 #!/usr/bin/env bash
-# Times qel and Hugo side by side on the same generated site of N pages (default 10000):
-# a cold build (empty output folder and caches) and a warm one (a second build, nothing changed).
-# Usage: bench/site/run.sh [N] [QEL_BINARY]
+# Times qel and Hugo side by side on the same generated site of N pages (default 10000), whole
+# process with hyperfine: a cold build (empty output folder and caches) and a warm one (a second
+# build, nothing changed). Prints the minimum and the median of RUNS runs (default 3) and pages
+# per second at the minimum.
+# Usage: bench/site/run.sh [N] [QEL_BINARY] [RUNS]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 count="${1:-10000}"
 qel="$(realpath "${2:-$here/../../build/src/qel}")"
+runs="${3:-3}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 python3 "$here/generate.py" "$count" "$work"
 
-seconds() {  # runs the command quietly and prints how long it took
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" --style basic \
+    --command-name "qel cold" --prepare "rm -rf '$work/qel/public' '$work/qel/.qel'" "cd '$work/qel' && '$qel' build" \
+    --command-name "qel warm" --prepare "true" "cd '$work/qel' && '$qel' build" \
+    --command-name "hugo cold" --prepare "rm -rf '$work/hugo/public' '$work/hugo/resources'" "cd '$work/hugo' && hugo --quiet" \
+    --command-name "hugo warm" --prepare "true" "cd '$work/hugo' && hugo --quiet" >/dev/null
+test -f "$work/qel/public/s000/p000/index.html"
+test -f "$work/hugo/public/s000/p000/index.html"
 
-report() {  # name, cold seconds, warm seconds
-    printf "%-6s cold %6.2f s (%7.0f pages/s)   warm %6.2f s (%7.0f pages/s)\n" \
-        "$1" "$2" "$(echo "$count / $2" | bc -l)" "$3" "$(echo "$count / $3" | bc -l)"
-}
-
-cd "$work/qel"
-rm -rf public .qel
-qel_cold=$(seconds "$qel" build)
-qel_warm=$(seconds "$qel" build)
-test -f public/s000/p000/index.html
-
-cd "$work/hugo"
-rm -rf public resources
-hugo_cold=$(seconds hugo --quiet)
-hugo_warm=$(seconds hugo --quiet)
-test -f public/s000/p000/index.html
-
-echo "$count pages, $(nproc) processors"
-report qel "$qel_cold" "$qel_warm"
-report hugo "$hugo_cold" "$hugo_warm"
+echo "$count pages, $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+/usr/bin/python3 - "$work/times.json" "$count" <<'PY'
+import json, statistics, sys
+count = int(sys.argv[2])
+for r in json.load(open(sys.argv[1]))["results"]:
+    low, mid = min(r["times"]), statistics.median(r["times"])
+    print(f"{r['command']:10} min {low:6.2f} s  median {mid:6.2f} s  ({count / low:7.0f} pages/s at the min)")
+PY

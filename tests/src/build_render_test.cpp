@@ -264,6 +264,47 @@ TEST(RenderJobs, ForEachValueOutputPaginatesUnderItsOwnUrl) {
     EXPECT_FALSE(project.exists("public/tags/page/2/index.html"));
 }
 
+struct ForEachCase {
+    const char* name;
+    std::string key;              // the for-each key
+    std::string tags_page_front;  // added to the for-each page's front matter
+    std::string other_front;      // the front matter of one other page
+    std::string main_output;      // the for-each page's own output: its values
+    std::vector<std::string> value_outputs;
+};
+
+class ForEachValues : public testing::TestWithParam<ForEachCase> {};
+
+TEST_P(ForEachValues, ComeFromTextsOfListedBuiltPages) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.write("templates/tags.html", "{% for v in page.values %}{{ v.value }} {{ v.count }};{% endfor %}");
+    project.page("tags/", "title = \"Tags\"\ntemplate = \"tags.html\"\nfor-each = \"" + GetParam().key + "\"" +
+                              GetParam().tags_page_front);
+    project.page("other/", "title = \"Other\"" + GetParam().other_front);
+    BuiltSite built = project.build();
+    EXPECT_EQ(built.errors, std::vector<std::string>{});
+    for (const std::string& warning : built.warnings) EXPECT_NE(warning.find("unknown key 'topics'"), std::string::npos);
+    EXPECT_EQ(project.read("public/tags/index.html"), GetParam().main_output);
+    std::vector<std::string> outputs;
+    for (const auto& entry : std::filesystem::directory_iterator(project.root() / "public/tags")) {
+        if (entry.is_directory()) outputs.push_back(entry.path().filename().string());
+    }
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(outputs, GetParam().value_outputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForEachValues,
+    testing::Values(ForEachCase{"TextsOfAMixedList", "topics", "", "\ntopics = [\"Boats\", 7]", "Boats 1;", {"boats"}},
+                    ForEachCase{"PlainTextGivesOneValuePerCharacter", "topics", "", "\ntopics = \"ab\"", "a 1;b 1;", {"a", "b"}},
+                    ForEachCase{"EmptySlugIsDropped", "tags", "", "\ntags = [\"!!\", \"Sea\"]", "Sea 1;", {"sea"}},
+                    ForEachCase{"TheForEachPageItselfContributes", "tags", "\ntags = [\"self\"]", "", "self 1;", {"self"}},
+                    ForEachCase{"NotListedContributesNothing", "tags", "", "\nlisted = false\ntags = [\"x\"]", "", {}},
+                    ForEachCase{"DraftContributesNothing", "tags", "", "\ndraft = true\ntags = [\"x\"]", "", {}},
+                    ForEachCase{"NoValueGivesOnlyTheMainOutput", "tags", "", "", "", {}}),
+    [](const testing::TestParamInfo<ForEachCase>& info) { return std::string(info.param.name); });
+
 // ---- The render loop ----
 
 TEST(RenderLoop, EqualFailuresAreReportedOnceNamingTheFirstPage) {
@@ -303,6 +344,23 @@ TEST(RenderLoop, SkipPublishesNothingAndFreesThePath) {
     EXPECT_EQ(built.result.stats.skipped[0].output_path, "a/index.html");
     EXPECT_EQ(built.result.stats.skipped[0].reason, "draft copy");
     EXPECT_EQ(project.read("public/a/index.html"), "the copied file wins");
+}
+
+TEST(RenderLoop, SkipOnAPaginationPageEndsItsJob) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.write("templates/list.html",
+                  "{% set p = paginate(pages('*'), 2) %}{% if p.number == 2 %}{{ skip('enough') }}{% endif %}{{ p.number }}\n");
+    project.page("blog/", "title = \"Blog\"\ntemplate = \"list.html\"");
+    for (int n = 0; n < 7; ++n) project.page("blog/p" + std::to_string(n) + "/", "title = \"P\"");
+    BuiltSite built = project.build();
+    EXPECT_EQ(all_texts(built), "");
+    EXPECT_EQ(project.read("public/blog/index.html"), "1\n");
+    EXPECT_FALSE(project.exists("public/blog/page/2/index.html"));
+    EXPECT_FALSE(project.exists("public/blog/page/3/index.html"));
+    ASSERT_EQ(built.result.stats.skipped.size(), 1u);
+    EXPECT_EQ(built.result.stats.skipped[0].output_path, "blog/page/2/index.html");
+    EXPECT_EQ(built.result.stats.skipped[0].reason, "enough");
 }
 
 TEST(RenderLoop, ListedPagesAndTemplatesAreInputs) {
