@@ -145,23 +145,28 @@ void BM_stage_shares(benchmark::State& state) {
     state.counters["s_per_image_1_thread"] = total / images_done;
 }
 
-// The 800-wide thumbnail of every photo: our decode and resize alone, then with the JPEG encode,
-// against vipsthumbnail in linear light on one thread (it decodes, resizes and encodes).
+// The 800-wide thumbnail of every photo, as vipsthumbnail makes it: decode, resize in linear
+// light, JPEG encode. Adds the seconds of the whole and of the resize alone.
+void our_thumbnails(const Photos& p, images::WorkerBuffers& buffers, double& total, double& resize) {
+    for (const fs::path& file : p.files) {
+        auto start = Clock::now();
+        resize::load_linear_image(std::get<std::string>(paths::read_file(file)), buffers.stored, buffers.source);
+        auto resize_start = Clock::now();
+        const auto& pixels = resize::resize_linear(buffers.source, 800, 533, buffers.resize);
+        resize += seconds_since(resize_start);
+        resize::flatten_linear_to_srgb(pixels, buffers.samples);
+        benchmark::DoNotOptimize(images::encode_jpeg(buffers.samples, 800, 533, 82));
+        total += seconds_since(start);
+    }
+}
+
+// Ours against vipsthumbnail in linear light on one thread (it decodes, resizes and encodes).
 void BM_resize_vs_vipsthumbnail(benchmark::State& state) {
     const Photos& p = photos();
     double ours_resize = 0, ours_total = 0, vips = 0;
     images::WorkerBuffers buffers;
     for (auto _ : state) {
-        for (const fs::path& file : p.files) {
-            auto start = Clock::now();
-            resize::load_linear_image(std::get<std::string>(paths::read_file(file)), buffers.stored, buffers.source);
-            auto resize_start = Clock::now();
-            const auto& pixels = resize::resize_linear(buffers.source, 800, 533, buffers.resize);
-            ours_resize += seconds_since(resize_start);
-            resize::flatten_linear_to_srgb(pixels, buffers.samples);
-            benchmark::DoNotOptimize(images::encode_jpeg(buffers.samples, 800, 533, 82));
-            ours_total += seconds_since(start);
-        }
+        our_thumbnails(p, buffers, ours_total, ours_resize);
         std::string command = "VIPS_CONCURRENCY=1 vipsthumbnail --linear --size 800 -o " +
                               paths::shell_quote_path((p.folder / "%s_vips.jpg[Q=82]").string());
         for (const fs::path& file : p.files) command += " " + paths::shell_quote_path(file.string());
@@ -176,8 +181,20 @@ void BM_resize_vs_vipsthumbnail(benchmark::State& state) {
     state.counters["vips_over_ours"] = vips / ours_total;
 }
 
+// Ours alone, for timing the whole process against vipsthumbnail's with hyperfine:
+//   hyperfine 'images_bench --benchmark_filter=BM_thumbnails_only' \
+//             'VIPS_CONCURRENCY=1 vipsthumbnail --linear --size 800 -o /tmp/%s_v.jpg[Q=82] /tmp/qel-images-bench/photo*.jpg'
+void BM_thumbnails_only(benchmark::State& state) {
+    const Photos& p = photos();
+    double total = 0, resize = 0;
+    images::WorkerBuffers buffers;
+    for (auto _ : state) our_thumbnails(p, buffers, total, resize);
+    state.counters["ms_per_image"] = 1000 * total / (static_cast<double>(state.iterations()) * PHOTOS);
+}
+
 BENCHMARK(BM_convert_photos)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_stage_shares)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_resize_vs_vipsthumbnail)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_thumbnails_only)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
