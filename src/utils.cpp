@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "fmt.h"
 #include "help.h"
 #include "paths.h"
 #include "text.h"
+#include "toml/toml.h"
 
 namespace qel {
 
@@ -157,6 +159,23 @@ std::variant<std::string, ReadProblem> read_project_text(const fs::path& project
     std::string& text = std::get<std::string>(bytes);
     if (text::valid_utf8(text) != text) return ReadProblem{"not UTF-8 text"};
     return std::move(text);
+}
+
+std::variant<std::string, TomlProblem> edit_front_matter(std::string_view text, const FrontFound& found,
+                                                         const std::function<void(toml::Table&)>& edit) {
+    toml::ParseResult parsed = toml::parse(found.front);
+    if (!parsed) return TomlProblem{parsed.error.message};
+    edit(parsed.document->root());
+    std::string edited = ::fmt::format("{}{}{}", text.substr(0, found.front_start), parsed.document->to_string(),
+                                       text.substr(found.front_start + found.front.size()));
+    std::optional<std::string> tidied = fmt::fmt_file(edited);
+    return tidied ? std::move(*tidied) : std::move(edited);
+}
+
+std::string with_new_front_matter(std::string_view text, const std::function<void(toml::Table&)>& fill) {
+    toml::Document document;
+    fill(document.root());
+    return ::fmt::format("+++\n{}+++\n{}", document.to_string(), text);
 }
 
 }  // namespace qel::utils

@@ -3,6 +3,7 @@
 // builders the tools share, and each tool's entry.
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "frontmatter.h"
 #include "main.h"
 
 namespace qel::images {
@@ -58,6 +60,11 @@ struct UtilRun {
 struct ImageEntry {
     std::filesystem::path path;
     std::int64_t modified = 0;
+};
+
+// The TOML reader's message about a front matter block that does not parse.
+struct TomlProblem {
+    std::string message;
 };
 
 // Why a file of the project was not read as text.
@@ -112,6 +119,8 @@ Diagnostic set_diagnostic_path(Diagnostic diagnostic, const std::filesystem::pat
 std::vector<std::string> snippet_names(FolderListing& listing);
 // The entries of a folder listing whose names end in an image extension, in listing order.
 std::vector<ImageEntry> folder_images(FolderListing& listing);
+// "1 page" or "{} pages".
+std::string pages_have_text(std::size_t count);
 // Encodes one version of the image loaded into `buffers.source`, writes it into the folder and lists it; the encoder's or the write's
 // error text on failure.
 std::optional<std::string> imgtest_encode_version(images::WorkerBuffers& buffers, const std::filesystem::path& folder,
@@ -129,6 +138,13 @@ bool stays_inside(std::string_view name);
 // project is refused like a missing one.
 std::variant<std::string, ReadProblem> read_project_text(const std::filesystem::path& project,
                                                          const std::filesystem::path& file);
+// The page text with its closed front matter block edited in place (layout and comments kept)
+// and then tidied by the fmt rules, or left untidied when those can't read it.
+std::variant<std::string, TomlProblem> edit_front_matter(std::string_view text, const FrontFound& found,
+                                                         const std::function<void(toml::Table&)>& edit);
+// A new front matter block holding the keys that `fill` sets, followed by the whole text.
+std::string with_new_front_matter(std::string_view text, const std::function<void(toml::Table&)>& fill);
+
 // The index of the image an answer picks among `count` images; the newest (0) for anything unusable.
 std::size_t chosen_image(std::string_view answer, std::size_t count);
 // The Markdown image line for a file name in the page's folder, or why no link can hold it.
