@@ -3,12 +3,15 @@
 // without front matter, aliases, an image, a templated and a copied file, templates that extend
 // and include each other, and an old site with one file that a new page replaces.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
 #include "build.h"
 #include "explain.h"
 #include "image_fixtures.h"
+#include "paths.h"
 #include "temp_folder.h"
 
 namespace qel::test_support {
@@ -74,5 +77,65 @@ inline std::unique_ptr<explain::ExplainContext> explain_context(const std::files
     context->result = build::build_site(context->config, options, diags);
     return context;
 }
+
+// More of every kind of entry: files qel leaves alone, a page with errors, a language version
+// alone, a draft that is unlisted, leftovers in public/, templates used in every way, editor junk,
+// a skipped templated file, a page template of seven pages and a folder link leading upward.
+inline void write_harbour_extras(const TempFolder& site) {
+    site.write(".gitignore", "public/\n");
+    site.write("Makefile", "all:\n");
+    site.write(".git/HEAD", "ref\n");
+    site.write("skel/default.md", "+++\n+++\n");
+    site.write("skel/snippets/sign.md", "Bye.\n");
+    site.write(".qel/progress/built", "");
+    site.write(".qel/cache/img/x.avif", "x");
+    site.write("templates/single.html", "<html><body>{{ page.content }}</body></html>\n");
+    site.write("templates/all.html", "{% extends \"single.html\" %}\n");
+    site.write("templates/feed-entry.xml", "<id>{{ p.url }}</id>\n");
+    site.write("templates/wide.html", "{% if a %}" + std::string(40, 'x') + "\n{% if a %}" + std::string(41, 'x') + "\n");
+    site.write("content/one/index.md", "+++\ntitle = \"One\"\ntemplate = \"single.html\"\n+++\nOne.\n");
+    for (char name : std::string("abcdefg")) {
+        site.write(std::string("content/wide/") + name + "/index.md", "+++\ntemplate = \"wide.html\"\n+++\nText.\n");
+    }
+    site.write("content/entries.xml",
+               "+++\n+++\n<feed>{% for p in pages(\"*\") %}{% include \"feed-entry.xml\" %}{% endfor %}</feed>\n");
+    site.write("content/later.txt", "+++\n+++\n{{ skip(\"nothing new\") }}\n");
+    site.write("content/.well-known/security.txt", "Contact: x\n");
+    site.write("content/.DS_Store", "x");
+    site.write("content/tug/index.md~", "old copy");
+    site.write("content/tug/qel.toml", "title = \"x\"\n");
+    site.write("content/broken/index.md", "+++\ntitle = \n+++\nBroken.\n");
+    site.write("content/saari/index.fi.md", "+++\ntitle = \"Saari\"\n+++\nSaari.\n");
+    site.write("content/hidden/index.md", "+++\ntitle = \"Hidden\"\ndraft = true\nlisted = false\n+++\nHidden.\n");
+    site.write("content/files/a-file-name-of-twenty-eight.txt", "x");
+    std::filesystem::create_directory_symlink("../..", site.path() / "content/files/up");
+    site.write("public/tug/index.html", "old build");
+    site.write("public/old.html", "left over");
+}
+
+// The harbour project with its extras, built once for the whole test program.
+inline const explain::ExplainContext& extended_harbour() {
+    static TempFolder site;
+    static std::unique_ptr<explain::ExplainContext> context = [] {
+        write_harbour_site(site);
+        write_harbour_extras(site);
+        return explain_context(site.path());
+    }();
+    return *context;
+}
+
+// Tests on the extended harbour project, with paths shown as from its root.
+class InHarbour : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = paths::working_folder();
+        paths::set_working_folder(harbour().root);
+    }
+    void TearDown() override { paths::set_working_folder(saved_); }
+    static const explain::ExplainContext& harbour() { return extended_harbour(); }
+
+private:
+    std::filesystem::path saved_;
+};
 
 }  // namespace qel::test_support

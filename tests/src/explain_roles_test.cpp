@@ -1,5 +1,5 @@
-// The role of each kind of file and folder, and the lookups the roles use, on the harbour project
-// with a few more files.
+// The role of each kind of file and folder, and the lookups the roles use, on the extended harbour
+// project.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,51 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Roles : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        site_ = new test_support::TempFolder();
-        const test_support::TempFolder& site = *site_;
-        test_support::write_harbour_site(site);
-        site.write(".gitignore", "public/\n");
-        site.write("Makefile", "all:\n");
-        site.write("skel/default.md", "+++\n+++\n");
-        site.write("skel/snippets/sign.md", "Bye.\n");
-        site.write(".qel/progress/built", "");
-        site.write("templates/single.html", "<html><body>{{ page.content }}</body></html>\n");
-        site.write("templates/all.html", "{% extends \"single.html\" %}\n");
-        site.write("templates/feed-entry.xml", "<id>{{ p.url }}</id>\n");
-        site.write("content/one/index.md", "+++\ntitle = \"One\"\ntemplate = \"single.html\"\n+++\nOne.\n");
-        site.write("content/entries.xml",
-                   "+++\n+++\n<feed>{% for p in pages(\"*\") %}{% include \"feed-entry.xml\" %}{% endfor %}</feed>\n");
-        site.write("content/later.txt", "+++\n+++\n{{ skip(\"nothing new\") }}\n");
-        site.write("content/.well-known/security.txt", "Contact: x\n");
-        site.write("content/.DS_Store", "x");
-        site.write("content/tug/index.md~", "old copy");
-        site.write("content/broken/index.md", "+++\ntitle = \n+++\nBroken.\n");
-        site.write("content/saari/index.fi.md", "+++\ntitle = \"Saari\"\n+++\nSaari.\n");
-        site.write("content/hidden/index.md", "+++\ntitle = \"Hidden\"\ndraft = true\nlisted = false\n+++\nHidden.\n");
-        site.write("public/tug/index.html", "old build");
-        site.write("public/old.html", "left over");
-        context_ = test_support::explain_context(site.path()).release();
-    }
-    static void TearDownTestSuite() {
-        delete context_;
-        delete site_;
-    }
-    void SetUp() override {
-        saved_ = paths::working_folder();
-        paths::set_working_folder(context_->root);
-    }
-    void TearDown() override { paths::set_working_folder(saved_); }
-
-    static test_support::TempFolder* site_;
-    static explain::ExplainContext* context_;
-    fs::path saved_;
-};
-
-test_support::TempFolder* Roles::site_ = nullptr;
-explain::ExplainContext* Roles::context_ = nullptr;
+using Roles = test_support::InHarbour;
 
 struct RoleCase {
     std::string name;
@@ -70,7 +26,7 @@ class EntryRoles : public Roles, public testing::WithParamInterface<RoleCase> {}
 
 TEST_P(EntryRoles, SayWhatTheEntryIs) {
     const RoleCase& entry = GetParam();
-    explain::EntryRole role = explain::explain_entry(*context_, context_->root / entry.rel);
+    explain::EntryRole role = explain::explain_entry(harbour(), harbour().root / entry.rel);
     EXPECT_EQ(role.role, entry.role);
     EXPECT_EQ(role.topic, entry.topic);
 }
@@ -88,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoleCase{"Snippets", "skel/snippets", "reusable text for 'qel util insert', never published", "new"},
         RoleCase{"FileInSnippets", "skel/snippets/sign.md", "not used by qel", "start"},
         RoleCase{"TemplateSubfolder", "templates/partials", "templates", "templates"},
+        RoleCase{"LinkToAFolderAbove", "content/files/up", "folder without index.md: not a page, its files are published",
+                 "content"},
         RoleCase{"WellKnownIsNoDotfile", "content/.well-known",
                  "folder without index.md: not a page, its files are published", "content"},
         RoleCase{"Dotfile", "content/.DS_Store", "not published (dotfile)", "dotfiles"},
@@ -121,11 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RoleCase>& info) { return info.param.name; });
 
 TEST_F(Roles, SourcesUsingATemplateAreSortedOnce) {
-    std::vector<fs::path> sources = explain::sources_using_template(*context_, "base.html");
+    std::vector<fs::path> sources = explain::sources_using_template(harbour(), "base.html");
     std::vector<fs::path> expected;
     for (const char* page : {"content/about/index.md", "content/hidden/index.md", "content/index.md",
                              "content/plain/index.md", "content/saari/index.fi.md", "content/tug/index.md"}) {
-        expected.push_back(context_->root / page);
+        expected.push_back(harbour().root / page);
     }
     EXPECT_EQ(sources, expected);
 }

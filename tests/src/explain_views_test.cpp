@@ -153,35 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"read-time", "the site's own key (qel.toml [keys]); templates see page.read_time"},
                     KeyCase{"layout", "unknown key; templates see it as page.extra"}));
 
-class Details : public FromProject {
+class Details : public test_support::InHarbour {
 protected:
-    static void SetUpTestSuite() {
-        site_ = new test_support::TempFolder();
-        test_support::write_harbour_site(*site_);
-        site_->write("content/tug/qel.toml", "title = \"x\"\n");
-        site_->write("templates/wide.html",
-                     "{% if a %}" + std::string(40, 'x') + "\n{% if a %}" + std::string(41, 'x') + "\n");
-        for (char name : std::string("abcdefg")) {
-            site_->write(std::string("content/wide/") + name + "/index.md", "+++\ntemplate = \"wide.html\"\n+++\nText.\n");
-        }
-        context_ = test_support::explain_context(site_->path()).release();
-    }
-    static void TearDownTestSuite() {
-        delete context_;
-        delete site_;
-    }
-    void SetUp() override {
-        FromProject::SetUp();
-        work_in(context_->root);
-    }
-    std::string details(const std::string& rel) { return explain::explain_details(*context_, context_->root / rel); }
-
-    static test_support::TempFolder* site_;
-    static explain::ExplainContext* context_;
+    std::string details(const std::string& rel) { return explain::explain_details(harbour(), harbour().root / rel); }
 };
-
-test_support::TempFolder* Details::site_ = nullptr;
-explain::ExplainContext* Details::context_ = nullptr;
 
 TEST_F(Details, OnlyTheProjectsOwnSettingsFileShowsTheSettings) {
     EXPECT_TRUE(details("qel.toml").starts_with("qel.toml — settings, with the effective value of each\n\n# "));
@@ -219,27 +194,11 @@ TEST_F(Details, AnyOtherFileGetsItsRoleAndTopic) {
 
 // ---- Folder view ----
 
-class Folders : public FromProject {
+class Folders : public test_support::InHarbour {
 protected:
-    void SetUp() override {
-        FromProject::SetUp();
-        test_support::write_harbour_site(site_);
-        site_.write(".gitignore", "public/\n");
-        site_.write("Makefile", "all:\n");
-        site_.write(".git/HEAD", "ref\n");
-        site_.write(".qel/cache/img/x.avif", "x");
-        site_.write(".qel/progress/built", "");
-        site_.write("public/index.html", "x");
-        site_.write("content/files/a-file-name-of-twenty-eight.txt", "x");
-        fs::create_directory_symlink("../..", site_.path() / "content/files/up");
-        context_ = test_support::explain_context(site_.path());
-        work_in(context_->root);
-    }
     std::string overview(const std::string& rel, bool recursive) {
-        return explain::explain_overview(*context_, rel.empty() ? context_->root : context_->root / rel, recursive);
+        return explain::explain_overview(harbour(), rel.empty() ? harbour().root : harbour().root / rel, recursive);
     }
-    test_support::TempFolder site_;
-    std::unique_ptr<explain::ExplainContext> context_;
 };
 
 TEST_F(Folders, ListingIsInByteOrderWithoutGit) {
@@ -266,13 +225,13 @@ TEST_F(Folders, RecursiveListingLeavesCachesAndTheSiteClosedAndNeverEntersLinks)
     EXPECT_NE(text.find("      a-file-name-of-twenty-eight.txt copied to /files/a-file-name-of-twenty-eight.txt\n"
                         "      notes.txt                    copied to /files/notes.txt\n"
                         "      up/                          folder without index.md: not a page, its files are published\n"
-                        "    index.md "),
+                        "    hidden/ "),
               std::string::npos)
         << text;
 }
 
 TEST_F(Folders, SubfoldersOfTemplatesHintAtVariables) {
-    work_in(context_->root / "templates/partials");
+    paths::set_working_folder(harbour().root / "templates/partials");
     EXPECT_EQ(overview("templates/partials", false),
               "./ in project ../../ — templates   qel help templates\n"
               "  nav.html                     used by base.html\n"
