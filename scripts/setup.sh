@@ -14,6 +14,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jinja2 cmark-gfm
   libvips-tools
+  # the preview in a real browser
+  chromium chromium-driver python3-selenium
   # builds the Hugo fixture sites whose addresses the importer must match
   hugo
   # language data for the language detector

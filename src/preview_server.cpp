@@ -282,6 +282,33 @@ private:
     std::shared_ptr<std::atomic<std::size_t>> open_;
 };
 
+// Whether the browser closed its side. A stream reads nothing after the request, so the end of
+// its input means the page went away; the first write after that would still succeed.
+bool peer_closed(int fd) {
+    pollfd watched{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&watched, 1, 0) <= 0) return false;
+    if ((watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// The generation once it differs from `seen`, or `seen` after `keepalive` without a rebuild; none
+// when the browser went away meanwhile, which is looked at every second.
+std::optional<std::uint64_t> wait_for_rebuild(int fd, ReloadState& reload, std::uint64_t seen,
+                                              std::chrono::milliseconds keepalive) {
+    constexpr auto PEER_CHECK = std::chrono::seconds(1);
+    const auto deadline = Clock::now() + keepalive;
+    for (;;) {
+        const auto slice_end = std::min(deadline, Clock::now() + PEER_CHECK);
+        {
+            std::unique_lock lock(reload.mutex);
+            reload.changed.wait_until(lock, slice_end, [&] { return reload.generation != seen; });
+            if (reload.generation != seen || slice_end == deadline) return reload.generation;
+        }
+        if (peer_closed(fd)) return std::nullopt;
+    }
+}
+
 bool listener_closed(int error) { return error == EBADF || error == EINVAL || error == ENOTSOCK; }
 
 }  // namespace
@@ -359,14 +386,10 @@ void serve_events(int fd, ReloadState& reload, std::chrono::milliseconds keepali
         seen = reload.generation;
     }
     for (;;) {
-        std::uint64_t current = 0;
-        {
-            std::unique_lock lock(reload.mutex);
-            reload.changed.wait_for(lock, keepalive, [&] { return reload.generation != seen; });
-            current = reload.generation;
-        }
-        const bool rebuilt = current != seen;
-        seen = current;
+        std::optional<std::uint64_t> current = wait_for_rebuild(fd, reload, seen, keepalive);
+        if (!current) return;
+        const bool rebuilt = *current != seen;
+        seen = *current;
         if (!write_all(fd, rebuilt ? RELOAD_MESSAGE : KEEPALIVE_COMMENT)) return;
     }
 }

@@ -58,6 +58,8 @@ public:
     }
     bool connected() const { return connected_; }
     void send(std::string_view bytes) const { ::send(fd_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // As a closing page does: nothing more will be sent.
+    void close_sending() const { ::shutdown(fd_.fd(), SHUT_WR); }
 
     // Everything until the server closes, or what came before `limit` passed.
     std::string read_to_end(std::chrono::milliseconds limit = 5s) {
@@ -323,6 +325,17 @@ TEST_F(PreviewServer, StreamsSendKeepaliveAndOneReloadPerWait) {
     for (Client* stream : {&first, &second}) EXPECT_EQ(reloads_in(stream->read_to_end(700ms)), 1u);
     preview::advance_generation(*reload_);
     for (Client* stream : {&first, &second}) EXPECT_EQ(reloads_in(stream->read_to_end(300ms)), 1u);
+}
+
+TEST_F(PreviewServer, StreamEndsSoonAfterTheBrowserWentAway) {
+    start();
+    Client stream(listener_.port);
+    stream.send("GET /__qel/events HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(stream.read_exactly(preview::EVENTS_HEAD.size()), preview::EVENTS_HEAD);
+    stream.close_sending();
+    // Long before the first keep-alive comment, 15 s away.
+    EXPECT_EQ(stream.read_to_end(5s), "");
+    EXPECT_FALSE(stream.timed_out());
 }
 
 TEST(PreviewListener, FirstFreePortUpward) {
