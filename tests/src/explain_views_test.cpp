@@ -192,6 +192,25 @@ TEST_F(Details, AnyOtherFileGetsItsRoleAndTopic) {
               "content/files/notes.txt — copied to /files/notes.txt\nMore: qel help content\n");
 }
 
+// A page the build did not render, whose front matter the reader refuses: the other sections stay.
+TEST_F(FromProject, PageWhoseFrontMatterDoesNotParse) {
+    test_support::TempFolder site;
+    explain::ExplainContext context;
+    context.root = site.path();
+    work_in(site.path());
+    PageRecord& page = context.result.scan.pages.emplace_back();
+    page.file = site.path() / "content/x/index.md";
+    page.url = "/x/";
+    page.folder = "x/";
+    page.lang = page.summary_lang = "en";
+    page.text = "+++\ntitle = \n+++\nBody.\n";
+    context.result.backlinks_by_file[page.file] = {site.path() / "content/index.md"};
+    EXPECT_EQ(explain::explain_details(context, page.file),
+              "content/x/index.md — page source\n  Published at /x/\n  Output       public/x/index.html\n"
+              "  Template     templates/page.html\n  Language     en\n\nLinked from:\n  content/index.md\n"
+              "\nVariables for its template: qel explain --vars content/x/index.md\n");
+}
+
 // ---- Folder view ----
 
 class Folders : public test_support::InHarbour {
