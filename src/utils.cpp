@@ -147,6 +147,16 @@ bool stays_inside(std::string_view name) {
     return true;
 }
 
+bool leads_out(const fs::path& project, fs::path folder) {
+    std::error_code error;
+    fs::path canonical_project = fs::canonical(project, error);
+    if (error) return true;
+    while (!fs::exists(fs::symlink_status(folder, error)) && folder.has_parent_path() && folder != project) {
+        folder = folder.parent_path();
+    }
+    return paths::resolves_outside(canonical_project, folder);
+}
+
 std::variant<std::string, ReadProblem> read_project_text(const fs::path& project, const fs::path& file) {
     std::error_code error;
     fs::path canonical_project = fs::canonical(project, error);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -119,6 +120,7 @@ Diagnostic set_diagnostic_path(Diagnostic diagnostic, const std::filesystem::pat
 std::vector<std::string> snippet_names(FolderListing& listing);
 // The entries of a folder listing whose names end in an image extension, in listing order.
 std::vector<ImageEntry> folder_images(FolderListing& listing);
+Diagnostic vitag_changed_lines_error();
 // "1 page" or "{} pages".
 std::string pages_have_text(std::size_t count);
 // Encodes one version of the image loaded into `buffers.source`, writes it into the folder and lists it; the encoder's or the write's
@@ -134,6 +136,8 @@ namespace qel::utils {
 
 // Whether a name typed for a file below some folder stays below it: relative, without "..".
 bool stays_inside(std::string_view name);
+// Whether a folder of the project, or the nearest part of it that exists, leads out of it.
+bool leads_out(const std::filesystem::path& project, std::filesystem::path folder);
 // A regular file of the project as UTF-8 text; a file reached through a link that leaves the
 // project is refused like a missing one.
 std::variant<std::string, ReadProblem> read_project_text(const std::filesystem::path& project,
@@ -149,6 +153,13 @@ std::string with_new_front_matter(std::string_view text, const std::function<voi
 std::size_t chosen_image(std::string_view answer, std::size_t count);
 // The Markdown image line for a file name in the page's folder, or why no link can hold it.
 std::variant<std::string, Diagnostic> markdown_image_line(std::string_view file_name);
+
+// A tag file's lines: page path to its tags, ordered by path; or the first line's error.
+std::variant<std::map<std::string, std::vector<std::string>>, std::string> parse_vitag_lines(std::string_view text);
+// The path and the tags of one tag-file line, or nothing for a line without a tab.
+std::optional<std::pair<std::string, std::vector<std::string>>> vitag_line_fields(std::string_view line);
+// The page text with `tags` as its tags; a 2001 diagnostic when its front matter is not TOML.
+std::variant<std::string, Diagnostic> write_page_tags(std::string_view text, const std::vector<std::string>& tags);
 
 CommandResult cmd_archive(const UtilRun& run);
 CommandResult cmd_insert(const UtilRun& run);

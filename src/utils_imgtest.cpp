@@ -149,17 +149,6 @@ Diagnostic image_error(std::string_view message, const fs::path& image) {
     return main::set_diagnostic_path(diag::make_diagnostic(4001, std::string(message)), image);
 }
 
-// Whether the folder, or the nearest part of it that exists, leads out of the project.
-bool leads_out(const fs::path& project, fs::path folder) {
-    std::error_code error;
-    fs::path canonical_project = fs::canonical(project, error);
-    if (error) return true;
-    while (!fs::exists(fs::symlink_status(folder, error)) && folder.has_parent_path() && folder != project) {
-        folder = folder.parent_path();
-    }
-    return paths::resolves_outside(canonical_project, folder);
-}
-
 std::optional<Diagnostic> create_output_folder(const OutputFolder& output) {
     auto cannot_create = [&output](std::string_view reason) {
         return diag::make_diagnostic(9001, ::fmt::format("can't create {}: {}", paths::folder_display(output.folder), reason));

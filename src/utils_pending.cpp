@@ -3,6 +3,5 @@
 namespace qel::utils {
 
 CommandResult cmd_archive(const UtilRun&) { return main::not_built_yet("util archive"); }
-CommandResult cmd_vitag(const UtilRun&) { return main::not_built_yet("util vitag"); }
 
 }  // namespace qel::utils
