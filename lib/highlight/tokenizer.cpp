@@ -155,6 +155,30 @@ struct Tokenizer::Run {
     SearchMemory& memory;
 };
 
+std::vector<Tokenizer::SearchMemory::Table>& Tokenizer::SearchMemory::spare_tables() {
+    thread_local std::vector<Table> spare;
+    return spare;
+}
+
+Tokenizer::SearchMemory::SearchMemory() {
+    std::vector<Table>& spare = spare_tables();
+    if (spare.empty()) {
+        entries_.resize(16);
+        return;
+    }
+    // Entries of the table's last generation belong to its earlier owner: start after it.
+    entries_ = std::move(spare.back().entries);
+    generation_ = spare.back().generation + 1;
+    spare.pop_back();
+}
+
+Tokenizer::SearchMemory::~SearchMemory() {
+    // A few tables are enough for nested captures; more would only hold memory.
+    constexpr std::size_t kSpareTables = 8;
+    std::vector<Table>& spare = spare_tables();
+    if (!entries_.empty() && spare.size() < kSpareTables) spare.push_back(Table{std::move(entries_), generation_});
+}
+
 // The slot holding the key, or the free slot where it belongs.
 std::size_t Tokenizer::SearchMemory::slot_of(std::uintptr_t key) const {
     std::size_t mask = entries_.size() - 1;

@@ -66,6 +66,13 @@ private:
             bool found = false;
             Groups groups;
         };
+        // A table is taken from those that earlier memories on this thread gave back, and given
+        // back at the end: a fresh table costs more to allocate and touch than the searches that
+        // one short code block saves.
+        SearchMemory();
+        ~SearchMemory();
+        SearchMemory(SearchMemory&&) noexcept = default;
+        SearchMemory& operator=(SearchMemory&&) noexcept = default;
         void clear() {
             ++generation_;
             used_ = 0;
@@ -74,10 +81,15 @@ private:
         void store(std::uintptr_t key, std::size_t from, bool found, const Groups& groups);
 
     private:
+        struct Table {
+            std::vector<Entry> entries;  // open addressing, a power of two
+            std::size_t generation = 0;  // the last generation used in it
+        };
+        static std::vector<Table>& spare_tables();
         std::size_t slot_of(std::uintptr_t key) const;
         void grow();
 
-        std::vector<Entry> entries_ = std::vector<Entry>(16);  // open addressing, a power of two
+        std::vector<Entry> entries_;
         std::size_t generation_ = 1;
         std::size_t used_ = 0;
     };
