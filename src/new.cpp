@@ -1,12 +1,245 @@
 #include "new.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "date.h"
+#include "embedded.h"
+#include "frontmatter.h"
+#include "hints.h"
+#include "paths.h"
+#include "progress.h"
+#include "render.h"
+#include "safewrite.h"
+#include "text.h"
+
 namespace qel::new_ {
 
-CommandResult cmd_new(const Args& args, const std::filesystem::path& working_folder, const CivilDate&) {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t PAGE_EXISTS = 7001;
+constexpr std::string_view BUILT_IN_NAME = "the built-in skeleton";
+
+Diagnostic page_error(std::string message) { return diag::make_diagnostic(PAGE_EXISTS, std::move(message)); }
+
+std::string_view without_edge_slashes(std::string_view text) {
+    while (text.starts_with('/')) text.remove_prefix(1);
+    while (text.ends_with('/')) text.remove_suffix(1);
+    return text;
+}
+
+std::vector<std::string_view> split_segments(std::string_view name) {
+    std::vector<std::string_view> segments;
+    for (std::size_t start = 0;;) {
+        auto slash = name.find('/', start);
+        segments.push_back(name.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (slash == std::string_view::npos) return segments;
+        start = slash + 1;
+    }
+}
+
+std::string title_of(std::string_view segment) {
+    if (!segment.empty() && text::slugify(segment) == segment) return text::title_from_slug(segment);
+    return std::string(text::trim(segment));
+}
+
+// The `skel` of the [recursive] table of a folder's index.md, when it has one. Problems in the
+// file are not this command's business: they stay in a collector nobody reads.
+std::optional<std::string> recursive_skel(const fs::path& folder, const std::map<std::string, KeyDecl>& keys) {
+    auto path = folder / "index.md";
+    auto read = paths::read_regular_file(path);
+    auto* text = std::get_if<std::string>(&read);
+    if (!text) return std::nullopt;
+    auto split = frontmatter::split_front_matter(*text);
+    auto* found = std::get_if<FrontFound>(&split);
+    if (!found) return std::nullopt;
+    Diagnostics ignored;
+    ignored.quiet = true;
+    auto parsed = frontmatter::parse_front_matter(path.string(), *text, found->front, found->front_start, keys, ignored);
+    if (!parsed || !parsed->recursive) return std::nullopt;
+    return parsed->recursive->skel;
+}
+
+// skel/VALUE, unless the value climbs out of skel/ by its own path or through a link.
+std::optional<fs::path> named_skeleton(const fs::path& project, std::string_view value) {
+    fs::path relative(value);
+    if (relative.empty() || relative.has_root_path()) return std::nullopt;
+    for (auto& part : relative)
+        if (part == "..") return std::nullopt;
+    auto skel = project / "skel";
+    std::error_code problem;
+    auto canonical_skel = fs::canonical(skel, problem);
+    if (problem || paths::resolves_outside(canonical_skel, skel / relative)) return std::nullopt;
+    return skel / relative;
+}
+
+std::optional<Skeleton> read_skeleton(const fs::path& path) {
+    auto read = paths::read_regular_file(path);
+    auto* text = std::get_if<std::string>(&read);
+    if (!text || text::valid_utf8(*text) != *text) return std::nullopt;
+    return Skeleton{std::move(*text), paths::relative_display(path)};
+}
+
+std::string now_text(const Args& args, const CivilDate& today) {
+    auto now = date::now_local();
+    bool local_today = CivilDate{now.year, static_cast<std::uint32_t>(now.month), static_cast<std::uint32_t>(now.day)} == today;
+    if (args.today || !local_today) return date::date_stamp(today);
+    TimeOfDay time{static_cast<std::uint32_t>(now.hour), static_cast<std::uint32_t>(now.minute), std::nullopt};
+    return date::display_text(DateValue{today, time, std::nullopt});
+}
+
+jinja::ValueMap page_variables(const PageName& name, const std::string& page_path, const Args& args,
+                               const CivilDate& today) {
+    jinja::ValueMap variables;
+    variables.set("title", name.title);
+    variables.set("today", date::date_stamp(today));
+    variables.set("date", date::date_stamp(today));
+    variables.set("now", now_text(args, today));
+    variables.set("year", static_cast<std::int64_t>(today.year));
+    variables.set("path", page_path);
+    variables.set("url", fmt::format("/{}/", page_path));
+    return variables;
+}
+
+std::string joined(const std::vector<std::string>& words, std::string_view separator) {
+    std::string text;
+    for (auto& word : words) text += (text.empty() ? "" : std::string(separator)) + word;
+    return text;
+}
+
+Diagnostic already_exists(const fs::path& page_file) {
+    return diag::diagnostic_with_note(page_error(fmt::format("{} already exists", paths::relative_display(page_file))),
+                                      "qel new never overwrites. Edit the page, or choose another title.");
+}
+
+bool exists_at(const fs::path& path) {
+    std::error_code problem;
+    return fs::symlink_status(path, problem).type() != fs::file_type::not_found;
+}
+
+// The nearest folder on the way to `folder` that exists, when it leads out of the project.
+std::optional<fs::path> folder_outside(const fs::path& project, const fs::path& folder) {
+    auto existing = folder;
+    while (!exists_at(existing) && existing != project) existing = existing.parent_path();
+    std::error_code problem;
+    auto canonical_project = fs::canonical(project, problem);
+    if (problem || !paths::resolves_outside(canonical_project, existing)) return std::nullopt;
+    return existing;
+}
+
+std::optional<Diagnostic> write_page(const fs::path& project, const fs::path& page_file, const std::string& text) {
+    auto folder = page_file.parent_path();
+    if (auto outside = folder_outside(project, folder))
+        return page_error(fmt::format("can't create folder: {} leads out of the project", paths::relative_display(*outside)));
+    std::error_code problem;
+    fs::create_directories(folder, problem);
+    if (problem) return page_error(fmt::format("can't create folder: {}", problem.message()));
+    if (auto failed = safewrite::create_new_file(page_file, text)) {
+        if (failed == std::errc::file_exists) return already_exists(page_file);
+        auto diagnostic = page_error(fmt::format("can't write: {}", failed.message()));
+        diagnostic.path = page_file.string();
+        return diagnostic;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const std::string& built_in_skeleton() { return embedded::files("starters").at("minimal/skel/default.md"); }
+
+const std::string& built_in_archive_skeleton() { return embedded::files("starters").at("minimal/skel/archived.md"); }
+
+jinja::Result<void> toml_value_formatter(std::string& out, jinja::AutoEscape, const jinja::Value& value) {
+    std::string text;
+    if (value.is_string()) text = value.as_string();
+    else if (value.is_bool()) text = value.as_bool() ? "true" : "false";
+    else text = jinja::to_display(value);
+    auto quoted = config::toml_quote(text);
+    out.append(quoted, 1, quoted.size() - 2);
+    return {};
+}
+
+std::variant<std::string, Diagnostic> fill_skeleton(std::string_view text, const jinja::ValueMap& variables,
+                                                    std::string_view display_name) {
+    auto split = frontmatter::split_front_matter(text);
+    auto* found = std::get_if<FrontFound>(&split);
+    if (!found) return render::skeleton_environment(variables, display_name, text, false);
+    auto front_part = text.substr(0, found->body_start);
+    auto front = render::skeleton_environment(variables, display_name, front_part, true);
+    if (std::holds_alternative<Diagnostic>(front)) return front;
+    auto body_line = static_cast<std::uint32_t>(std::count(front_part.begin(), front_part.end(), '\n')) + 1;
+    auto body = render::skeleton_environment(variables, display_name, text.substr(found->body_start), false, body_line);
+    if (std::holds_alternative<Diagnostic>(body)) return body;
+    return std::get<std::string>(front) + std::get<std::string>(body);
+}
+
+Skeleton find_skeleton(const fs::path& project, const std::vector<std::string>& slugs,
+                       const std::map<std::string, KeyDecl>& keys) {
+    std::optional<std::string> skel;
+    auto folder = project / "content";
+    for (std::size_t depth = 0; depth < slugs.size(); ++depth) {
+        if (auto value = recursive_skel(folder, keys)) skel = std::move(value);
+        folder /= slugs[depth];
+    }
+    std::vector<fs::path> candidates;
+    if (skel) {
+        if (auto named = named_skeleton(project, *skel)) candidates.push_back(*named);
+    }
+    candidates.push_back(project / "skel" / "default.md");
+    for (auto& candidate : candidates) {
+        if (auto found = read_skeleton(candidate)) return std::move(*found);
+    }
+    return {built_in_skeleton(), std::string(BUILT_IN_NAME)};
+}
+
+std::optional<PageName> page_name(std::string_view typed) {
+    auto name = without_edge_slashes(text::trim(typed));
+    if (name.starts_with("content/")) name.remove_prefix(8);
+    PageName page;
+    auto segments = split_segments(name);
+    for (auto segment : segments) {
+        page.slugs.push_back(text::slugify(segment));
+        if (page.slugs.back().empty()) return std::nullopt;
+    }
+    page.title = title_of(segments.back());
+    return page;
+}
+
+CommandResult cmd_new(const Args& args, const fs::path& working_folder, const CivilDate& today) {
     if (auto problem = main::check_options(args, {})) return *problem;
-    auto project = main::require_project(working_folder);
-    if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
-    return main::not_built_yet("new");
+    auto found = main::require_project(working_folder);
+    if (auto* missing = std::get_if<Diagnostic>(&found)) return std::move(*missing);
+    auto& project = std::get<fs::path>(found);
+    if (args.positionals.empty()) return diag::make_diagnostic(1006, "which page? For example: qel new My first page");
+    auto typed = joined(args.positionals, " ");
+    Diagnostics diags;
+    auto config = config::load_config(project, diags);
+    std::error_code ignored;
+    fs::create_directory(project / "content", ignored);
+    fs::create_directory(project / ".qel", ignored);
+
+    auto name = page_name(typed);
+    if (!name)
+        return diag::diagnostic_with_note(page_error(fmt::format("can't make a page name from '{}'", typed)),
+                                          "Use letters or numbers, e.g. qel new \"My first page\"");
+    auto page_path = joined(name->slugs, "/");
+    auto page_file = project / "content" / page_path / "index.md";
+    if (exists_at(page_file)) return already_exists(page_file);
+
+    auto skeleton = find_skeleton(project, name->slugs, config ? config->keys : std::map<std::string, KeyDecl>{});
+    auto filled = fill_skeleton(skeleton.text, page_variables(*name, page_path, args, today), skeleton.display_name);
+    if (auto* failed = std::get_if<Diagnostic>(&filled)) return std::move(*failed);
+    auto& text = std::get<std::string>(filled);
+    if (auto failed = write_page(project, page_file, text)) return std::move(*failed);
+
+    progress::append_line(project, "new-pages", fmt::format("{}/index.md\t{}", page_path, progress::content_hash(text)));
+    ::fmt::print("Created {}\n", paths::relative_display(page_file));
+    HintLevel level = args.hints != 255 ? static_cast<HintLevel>(args.hints) : config ? config->hints : HintLevel::All;
+    hints::show_hints(project, level, config && config->base_url.has_value(), std::nullopt, true);
+    return 0;
 }
 
 }  // namespace qel::new_

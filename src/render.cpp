@@ -14,6 +14,7 @@
 #include "highlight.h"
 #include "main.h"
 #include "markdown.h"
+#include "new.h"
 #include "paths.h"
 #include "text.h"
 
@@ -554,6 +555,35 @@ Diagnostic explain_template_error(const Templates& templates, const jinja::Error
     }
     place_in_template(diagnostic, templates, innermost);
     return diagnostic;
+}
+
+namespace {
+
+Diagnostic skeleton_error(const jinja::Error& error, std::string_view display_name, std::uint32_t first_line) {
+    const jinja::Error& innermost = error.innermost();
+    Diagnostic diagnostic =
+        diag::make_diagnostic(3002, innermost.detail.empty() ? "template error" : innermost.detail);
+    if (innermost.line > 0)
+        diagnostic.notes.push_back(::fmt::format("In {}, line {}", display_name, innermost.line + first_line - 1));
+    return diagnostic;
+}
+
+}  // namespace
+
+std::variant<std::string, Diagnostic> skeleton_environment(const jinja::ValueMap& variables,
+                                                           std::string_view display_name, std::string_view text,
+                                                           bool toml_escaping, std::uint32_t first_line) {
+    jinja::Environment env;
+    env.set_trim_blocks(true);
+    env.set_lstrip_blocks(true);
+    env.set_keep_trailing_newline(true);
+    env.set_undefined_mode(jinja::UndefinedMode::Strict);
+    if (toml_escaping) env.set_formatter(new_::toml_value_formatter);
+    auto added = env.add_template("<string>", std::string(text));
+    if (!added) return skeleton_error(added.error(), display_name, first_line);
+    auto rendered = env.render("<string>", jinja::Value(variables));
+    if (!rendered) return skeleton_error(rendered.error(), display_name, first_line);
+    return std::move(rendered.value());
 }
 
 }  // namespace qel::render

@@ -156,4 +156,14 @@ jinja::Result<jinja::Value> picture_filter(jinja::CallContext& context, const ji
 // of error does not decide.
 Diagnostic explain_template_error(const Templates& templates, const jinja::Error& error, std::uint16_t code);
 
+// ---- Page skeletons ----
+
+// Expands a page skeleton (or one part of it, starting on line `first_line` of the skeleton) in
+// an environment of its own: only the variables, strict about undefined values, no escaping
+// unless `toml_escaping` asks to write printed values as the inside of TOML strings. A failure
+// is template-render (3002) with the note "In NAME, line N" when the line is known.
+std::variant<std::string, Diagnostic> skeleton_environment(const jinja::ValueMap& variables,
+                                                           std::string_view display_name, std::string_view text,
+                                                           bool toml_escaping, std::uint32_t first_line = 1);
+
 }  // namespace qel::render
