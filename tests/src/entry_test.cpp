@@ -99,7 +99,7 @@ TEST_F(Entry, NoProjectListsProjectsBelow) {
 TEST_F(Entry, ProjectFoundFromBelowAndCommandsNotYetAvailableSaySo) {
     make_project(work_.path() / "site");
     fs::create_directories(work_.path() / "site/content/posts");
-    for (std::string_view word : {"config", "new", "clean", "stats"}) {
+    for (std::string_view word : {"config", "clean", "stats"}) {
         Outcome run = qel({std::string(word)}, work_.path() / "site/content/posts");
         EXPECT_EQ(run.err, "error[qel9001 internal]: '" + std::string(word) + "' is not built yet\n");
         EXPECT_EQ(run.status, 1);

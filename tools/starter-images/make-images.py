@@ -17,15 +17,27 @@ import tempfile
 import zlib
 
 
-def png_bytes(width, height, rows):
-    """rows: one bytes object of RGB triples per line."""
+def png_bytes(width, height, rows, comment):
+    """rows: one bytes object of RGB triples per line; the comment goes into a tEXt chunk."""
     raw = b"".join(b"\x00" + row for row in rows)
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    text = chunk(b"tEXt", b"Comment\x00" + comment.encode("ascii"))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + text + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
+def with_jpeg_comment(jpeg, comment):
+    """The JPEG with a comment segment right after its start marker."""
+    data = comment.encode("ascii")
+    return jpeg[:2] + b"\xff\xfe" + struct.pack(">H", len(data) + 2) + data + jpeg[2:]
+
+
+LAKE_COMMENT = "Demonstrates a photo: qel publishes it as AVIF and JPEG files at several widths."
+SCREENSHOT_COMMENT = "Demonstrates a screenshot: PNG files stay PNG, so their text stays crisp."
 
 
 def mix(a, b, t):
@@ -139,7 +151,8 @@ def screenshot_pixel(x, y):
     return (250, 250, 247)
 
 
-SUN_SVG = """<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 120" width="120" height="120" role="img">
+SUN_SVG = """<!-- Demonstrates an SVG drawing: published as it is, sharp at every size. -->
+<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 120" width="120" height="120" role="img">
   <title>A sun</title>
   <g stroke="#f0a020" stroke-width="6" stroke-linecap="round">
 {rays}  </g>
@@ -166,10 +179,15 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         drawn = os.path.join(work, "lake.png")
         with open(drawn, "wb") as f:
-            f.write(png_bytes(LAKE_W, LAKE_H, draw(LAKE_W, LAKE_H, lake_pixel)))
-        subprocess.run(["vips", "copy", drawn, os.path.join(out, "lake.jpg") + "[Q=86,strip]"], check=True)
+            f.write(png_bytes(LAKE_W, LAKE_H, draw(LAKE_W, LAKE_H, lake_pixel), LAKE_COMMENT))
+        encoded = os.path.join(work, "lake.jpg")
+        subprocess.run(["vips", "copy", drawn, encoded + "[Q=86,strip]"], check=True)
+        with open(encoded, "rb") as f:
+            jpeg = f.read()
+    with open(os.path.join(out, "lake.jpg"), "wb") as f:
+        f.write(with_jpeg_comment(jpeg, LAKE_COMMENT))
     with open(os.path.join(out, "screenshot.png"), "wb") as f:
-        f.write(png_bytes(SHOT_W, SHOT_H, draw(SHOT_W, SHOT_H, screenshot_pixel)))
+        f.write(png_bytes(SHOT_W, SHOT_H, draw(SHOT_W, SHOT_H, screenshot_pixel), SCREENSHOT_COMMENT))
     with open(os.path.join(out, "sun.svg"), "w") as f:
         f.write(sun_svg())
 
