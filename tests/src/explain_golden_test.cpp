@@ -185,5 +185,42 @@ TEST_F(Explain, RecursiveListingEndsOnALinkCycle) {
     EXPECT_EQ(run.out.find("\n        "), std::string::npos) << run.out;
 }
 
+TEST_F(Explain, VarsWithoutAPathExplainsTheWorkingFolder) {
+    EXPECT_EQ(qel({"explain", "--vars"}, harbour_->path()).out, test_support::read_all(GOLDEN_FOLDER / "project_root.txt"));
+}
+
+TEST_F(Explain, OldpublicAsTypedFromAnywhereButNotAsAPath) {
+    std::string from_below = qel({"explain", "oldpublic/"}, harbour_->path() / "content/tug").out;
+    EXPECT_TRUE(from_below.starts_with("../../oldpublic/ — archive of an old site, published as it is   qel help "
+                                       "oldpublic\n  2 files in public/\n"))
+        << from_below;
+    EXPECT_TRUE(qel({"explain", "./oldpublic"}, harbour_->path()).out.starts_with("oldpublic/ in project ./ — archive"));
+}
+
+TEST_F(Explain, VariablesOfATemplateReachedByExtendsComeFromTheFirstSourceInPathOrder) {
+    EXPECT_TRUE(qel({"explain", "--vars", "templates/base.html"}, harbour_->path())
+                    .out.starts_with("Variables when rendering content/about/index.md (/about/):\n\n"));
+}
+
+TEST_F(Explain, LinkKeepsItsOwnPlaceAndShowsWhatItLeadsTo) {
+    test_support::TempFolder site;
+    site.write_minimal_site();
+    site.write("content/files/a.txt", "x");
+    fs::create_directory_symlink("../../templates", site.path() / "content/files/shapes");
+    Outcome run = qel({"explain", "content/files/shapes"}, site.path());
+    EXPECT_EQ(run.out, "content/files/shapes/ in project ./ — folder without index.md: not a page, its files are published"
+                       "   qel help content\n  page.html                    not published\n\nOne file in detail: qel explain FILE\n");
+}
+
+TEST_F(Explain, WritesNothingButTheStateFolder) {
+    test_support::TempFolder site;
+    site.write_minimal_site();
+    site.write("content/index.md", "+++\ntitle = \"Home\"\n+++\nHome.\n");
+    EXPECT_EQ(qel({"explain", "-r"}, site.path()).status, 0);
+    EXPECT_TRUE(fs::is_directory(site.path() / ".qel"));
+    EXPECT_FALSE(fs::exists(site.path() / "public"));
+    EXPECT_FALSE(fs::exists(site.path() / ".qel/progress"));
+}
+
 }  // namespace
 }  // namespace qel
