@@ -1,0 +1,320 @@
+#include "editions.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "content.h"
+#include "explain.h"
+#include "fmt.h"
+#include "frontmatter.h"
+#include "links.h"
+#include "markdown.h"
+#include "markdown/parser.h"
+#include "new.h"
+#include "paths.h"
+#include "safewrite.h"
+#include "text.h"
+#include "toml/toml.h"
+#include "utils.h"
+
+namespace qel::editions {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stands for the page's body in the skeleton, so the body itself is never run as a template.
+const std::string BODY_MARKER = "\uE002QEL-BODY\uE002";
+
+constexpr std::string_view ALIASES_COMMENT = "# Disabled by 'qel util archive': aliases stay with the current page\n";
+
+struct Edition {
+    const fs::path& project;
+    const EditionRequest& request;
+    const CivilDate& today;
+    std::string_view site_title;
+    std::string original_url;
+    std::string edition_url;
+};
+
+Diagnostic archive_write_error(std::string_view error) { return diag::make_diagnostic(7002, std::string(error)); }
+
+Diagnostic archive_skeleton_error(std::string message) { return diag::make_diagnostic(7006, std::move(message)); }
+
+std::string folder_url(const fs::path& project, const fs::path& folder) {
+    std::string below = paths::slash_path(project / "content", folder);
+    return below.empty() ? "/" : ::fmt::format("/{}/", below);
+}
+
+struct ArchiveSkeleton {
+    std::string text;
+    std::string display_name;
+};
+
+ArchiveSkeleton archive_skeleton(const Edition& edition, const std::optional<std::string>& lang, EditionResult& result) {
+    if (lang) {
+        std::string name = ::fmt::format("skel/archived.{}.md", *lang);
+        auto text = utils::read_project_text(edition.project, edition.project / name);
+        if (auto* found = std::get_if<std::string>(&text)) return {std::move(*found), name};
+        result.warnings.push_back(
+            diag::make_diagnostic(7005, ::fmt::format("no skel/archived.{0}.md; the {0} page gets the default banner", *lang)));
+    }
+    auto text = utils::read_project_text(edition.project, edition.project / "skel/archived.md");
+    if (auto* found = std::get_if<std::string>(&text)) return {std::move(*found), "skel/archived.md"};
+    return {new_::built_in_archive_skeleton(), "the built-in archive skeleton"};
+}
+
+jinja::Value page_value(const Edition& edition, const toml::Table& front) {
+    jinja::ValueMap page;
+    const toml::Item* title = front.get("title");
+    if (title != nullptr && title->value() != nullptr && title->value()->as_string() != nullptr) {
+        page.set("title", *title->value()->as_string());
+    } else if (std::string name = edition.request.page_folder.filename().string(); !name.empty()) {
+        page.set("title", text::title_from_slug(name));
+    } else {
+        page.set("title", std::string(edition.site_title));
+    }
+    for (const toml::Entry& entry : front) {
+        std::string name = entry.key();
+        std::replace(name.begin(), name.end(), '-', '_');
+        if (entry.key() == "title" || page.find(std::string_view(name)) != nullptr) continue;
+        page.set(name, frontmatter::toml_item_to_template_value(entry.item()));
+    }
+    return page;
+}
+
+jinja::ValueMap skeleton_variables(const Edition& edition, const toml::Table& front) {
+    jinja::ValueMap variables;
+    variables.set("page", page_value(edition, front));
+    variables.set("body", BODY_MARKER);
+    variables.set("edition", edition.request.edition_text);
+    variables.set("year", static_cast<std::int64_t>(edition.request.year));
+    variables.set("label", edition.request.label);
+    variables.set("today", date::date_stamp(edition.today));
+    variables.set("original_url", edition.original_url);
+    return variables;
+}
+
+std::string replaced_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+toml::Document parsed_or_empty(std::string_view front) {
+    toml::ParseResult parsed = toml::parse(front);
+    return parsed ? std::move(*parsed.document) : toml::Document();
+}
+
+std::variant<RewrittenLinks, Diagnostic> transformed_page_source(const Edition& edition, std::string_view source,
+                                                              const std::optional<std::string>& lang,
+                                                              EditionResult& result) {
+    ArchiveSkeleton skeleton = archive_skeleton(edition, lang, result);
+    if (skeleton.text.find("{{ body }}") == std::string::npos && skeleton.text.find("{{body}}") == std::string::npos) {
+        return archive_skeleton_error("the archive skeleton has no {{ body }}, so the page text would be lost");
+    }
+    FrontSplit split = frontmatter::split_front_matter(source);
+    const auto* found = std::get_if<FrontFound>(&split);
+    toml::Document page_front = parsed_or_empty(found != nullptr ? found->front : std::string_view());
+    std::string_view body = found != nullptr ? found->body : source;
+
+    auto filled = new_::fill_skeleton(skeleton.text, skeleton_variables(edition, page_front.root()), skeleton.display_name);
+    if (auto* failed = std::get_if<Diagnostic>(&filled)) return std::move(*failed);
+    const std::string& expanded = std::get<std::string>(filled);
+    FrontSplit skeleton_split = frontmatter::split_front_matter(expanded);
+    const auto* skeleton_found = std::get_if<FrontFound>(&skeleton_split);
+    toml::ParseResult skeleton_front = toml::parse(skeleton_found != nullptr ? skeleton_found->front : std::string_view());
+    if (!skeleton_front) return archive_skeleton_error(::fmt::format("archive skeleton: {}", skeleton_front.error.message));
+
+    walk_toml_items(page_front.root(), skeleton_front.document->root());
+    std::string front = disable_aliases(page_front.to_string());
+    front.erase(0, front.find_first_not_of('\n') == std::string::npos ? front.size() : front.find_first_not_of('\n'));
+    std::string skeleton_body(skeleton_found != nullptr ? skeleton_found->body : std::string_view(expanded));
+    std::string assembled = ::fmt::format("+++\n{}{}+++\n{}", front, front.empty() || !front.ends_with('\n') ? "\n" : "",
+                                          replaced_all(std::move(skeleton_body), BODY_MARKER, body));
+    std::optional<std::string> tidied = fmt::fmt_file(assembled);
+    return rewrite_relative_links(tidied ? *tidied : assembled, edition.original_url, edition.edition_url);
+}
+
+std::optional<Diagnostic> write_new_file(const fs::path& target, std::string_view text) {
+    if (std::error_code error = safewrite::replace_file(target, text)) return archive_write_error(error.message());
+    return std::nullopt;
+}
+
+bool is_page_source(const Edition& edition, const fs::path& file) {
+    std::string name = file.filename().string();
+    return file.parent_path() == edition.request.page_folder &&
+           (name == "index.md" || content::index_file_language(name).has_value());
+}
+
+void record_changes(const fs::path& target, const RewrittenLinks& rewritten, EditionResult& result,
+                    const std::function<bool(const std::string&)>& listed) {
+    for (const auto& [old_link, new_link] : rewritten.changes) {
+        if (listed(old_link)) result.link_changes.push_back({target, old_link, new_link});
+    }
+}
+
+std::optional<Diagnostic> copy_page_source(const Edition& edition, const fs::path& file, const fs::path& target,
+                                           EditionResult& result) {
+    auto source = utils::read_project_text(edition.project, file);
+    if (auto* problem = std::get_if<ReadProblem>(&source)) return main::util_unreadable_error(file, problem->message);
+    std::optional<std::string> lang;
+    if (auto code = content::index_file_language(file.filename().string())) lang = std::string(*code);
+    auto transformed = transformed_page_source(edition, std::get<std::string>(source), lang, result);
+    if (auto* failed = std::get_if<Diagnostic>(&transformed)) return std::move(*failed);
+    const RewrittenLinks& rewritten = std::get<RewrittenLinks>(transformed);
+    record_changes(target, rewritten, result, [](const std::string&) { return true; });
+    return write_new_file(target, rewritten.text);
+}
+
+std::optional<Diagnostic> copy_as_is(const fs::path& file, const fs::path& target) {
+    std::error_code error;
+    fs::copy_file(file, target, fs::copy_options::none, error);
+    if (error) return archive_write_error(error.message());
+    return std::nullopt;
+}
+
+// Other Markdown files keep their front matter; only their links move. One that is not UTF-8
+// text has no links to read and is copied as it is.
+std::optional<Diagnostic> copy_markdown(const Edition& edition, const fs::path& file, const fs::path& target,
+                                        EditionResult& result) {
+    auto source = utils::read_project_text(edition.project, file);
+    if (!std::holds_alternative<std::string>(source)) return copy_as_is(file, target);
+    const std::string from = folder_url(edition.project, file.parent_path());
+    RewrittenLinks rewritten =
+        rewrite_relative_links(std::get<std::string>(source), from, folder_url(edition.project, target.parent_path()));
+    record_changes(target, rewritten, result, [&edition, &from](const std::string& old_link) {
+        return !links::resolve_link(from, old_link).starts_with(edition.original_url);
+    });
+    return write_new_file(target, rewritten.text);
+}
+
+// Every file of the page folder, sorted; files that are links leading out of the project are left
+// out, and links to folders are not entered.
+std::vector<fs::path> page_folder_files(const Edition& edition) {
+    std::vector<fs::path> files;
+    explain::list_files_recursive(edition.request.page_folder, files);
+    std::error_code error;
+    const fs::path canonical_project = fs::canonical(edition.project, error);
+    std::erase_if(files, [&](const fs::path& file) { return error || paths::link_leaves(canonical_project, file); });
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::optional<Diagnostic> copy_one(const Edition& edition, const fs::path& file, EditionResult& result) {
+    const fs::path target = edition.request.edition_folder / paths::slash_path(edition.request.page_folder, file);
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) return archive_write_error(error.message());
+    std::optional<Diagnostic> failed;
+    if (is_page_source(edition, file)) {
+        failed = copy_page_source(edition, file, target, result);
+    } else if (file.filename().string().ends_with(".md")) {
+        failed = copy_markdown(edition, file, target, result);
+    } else {
+        failed = copy_as_is(file, target);
+    }
+    if (failed) return failed;
+    result.created_files.push_back(target);
+    return std::nullopt;
+}
+
+std::size_t line_end(std::string_view text, std::size_t from) { return std::min(text.find('\n', from), text.size()); }
+
+}  // namespace
+
+std::variant<EditionResult, Diagnostic> archive_page(const fs::path& project, const EditionRequest& request,
+                                                     const CivilDate& today, std::string_view site_title) {
+    Edition edition{project, request, today, site_title, folder_url(project, request.page_folder),
+                    folder_url(project, request.edition_folder)};
+    EditionResult result;
+    for (const fs::path& file : page_folder_files(edition)) {
+        if (auto failed = copy_one(edition, file, result)) return std::move(*failed);
+    }
+    return result;
+}
+
+RewrittenLinks rewrite_relative_links(std::string_view text, std::string_view from, std::string_view to) {
+    const std::string source = markdown::preprocess_source(std::string(text));
+    struct Replacement {
+        std::size_t at;
+        std::size_t length;
+        std::string link;
+    };
+    std::vector<Replacement> replacements;
+    RewrittenLinks rewritten;
+    std::set<std::size_t> used;
+    for (const md::Event& event : md::parse(source)) {
+        if (!event.is_start(md::Tag::Link) && !event.is_start(md::Tag::Image)) continue;
+        const std::string& link = event.text;
+        if (link.empty() || link.starts_with('#') || link.starts_with('/') || link.find(':') != std::string::npos) continue;
+        std::string target = links::resolve_link(from, link);
+        if (target.starts_with(from)) continue;
+        std::string_view range = std::string_view(source).substr(event.start, event.end - event.start);
+        std::size_t found = range.find(::fmt::format("]({}", link));
+        if (found == std::string_view::npos || !used.insert(event.start + found).second) continue;
+        std::string new_link = links::relative_url(to, target);
+        if (new_link == link) continue;
+        replacements.push_back({event.start + found + 2, link.size(), new_link});
+        rewritten.changes.emplace_back(link, std::move(new_link));
+    }
+    rewritten.text = std::string(text);
+    std::sort(replacements.begin(), replacements.end(), [](const Replacement& a, const Replacement& b) { return a.at > b.at; });
+    for (const Replacement& replacement : replacements) rewritten.text.replace(replacement.at, replacement.length, replacement.link);
+    return rewritten;
+}
+
+void walk_toml_items(toml::Table& target, const toml::Table& source) {
+    for (const toml::Entry& entry : source) {
+        const toml::Item& item = entry.item();
+        if (item.kind() == toml::Kind::None) continue;
+        toml::Item* existing = target.get(entry.key());
+        if (existing != nullptr && existing->table() != nullptr && item.table() != nullptr &&
+            existing->table()->has_header() && item.table()->has_header()) {
+            walk_toml_items(*existing->table(), *item.table());
+        } else if (existing != nullptr && existing->value() != nullptr && item.value() != nullptr) {
+            *existing->value() = *item.value();
+        } else if (existing != nullptr) {
+            target.remove(entry.key());
+            target.insert(entry.key(), item);
+        } else if (const toml::Value* value = item.value()) {
+            toml::Value plain = *value;
+            plain.decor() = {};
+            target.set(entry.key(), std::move(plain));
+        } else {
+            target.insert(entry.key(), item);
+        }
+    }
+}
+
+std::string disable_aliases(std::string_view front) {
+    std::size_t start = front.find("\naliases");
+    if (start != std::string_view::npos) {
+        ++start;
+    } else if (front.starts_with("aliases")) {
+        start = 0;
+    } else {
+        return std::string(front);
+    }
+    // The entry runs over as many lines as its value needs to read as TOML on its own; when no
+    // number of lines does, its first line alone is disabled.
+    std::size_t end = line_end(front, start);
+    for (std::size_t candidate = end;; candidate = line_end(front, candidate + 1)) {
+        if (toml::parse(front.substr(start, candidate - start))) {
+            end = candidate;
+            break;
+        }
+        if (candidate >= front.size()) break;
+    }
+    std::string commented(ALIASES_COMMENT);
+    for (std::size_t line = start; line < end; line = line_end(front, line) + 1) {
+        commented += ::fmt::format("# {}", front.substr(line, line_end(front, line) - line));
+        if (line_end(front, line) < end) commented += '\n';
+    }
+    return ::fmt::format("{}{}{}", front.substr(0, start), commented, front.substr(end));
+}
+
+}  // namespace qel::editions

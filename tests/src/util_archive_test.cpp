@@ -1,0 +1,201 @@
+// `qel util archive` on temporary projects, and the edition helpers on their own.
+#include <gtest/gtest.h>
+
+#include "editions.h"
+#include "program_run.h"
+#include "temp_folder.h"
+#include "toml/toml.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Outcome;
+using test_support::read_all;
+using test_support::TempFolder;
+
+const std::string KARAOKE =
+    "+++\n# about the course\ntitle = \"Karaoke 101\"\ntags = [\"music\"]\naliases = [\"/old/\"]\n+++\n"
+    "Sing {{ loud }}: [other](../other-page/), ![p](img/photo.jpg), [top](#top), [about](/about/), "
+    "[mail](mailto:a@b.c).\n";
+
+class UtilArchive : public ::testing::Test {
+protected:
+    UtilArchive() {
+        project.write("qel.toml", "title = \"Site\"\n");
+        project.write("content/karaoke-101/index.md", KARAOKE);
+        project.write("content/karaoke-101/img/photo.jpg", "jpeg");
+        project.write("content/karaoke-101/sub/index.md", "+++\ntitle = \"Sub\"\n+++\nSee [o](../../other-page/).\n");
+    }
+
+    Outcome run(std::vector<std::string> words) {
+        words.insert(words.begin(), {"util", "archive"});
+        words.push_back("--today=2026-10-12");
+        return test_support::run_program(words, project.path(), captures.path());
+    }
+    std::string read(const std::string& relative) { return read_all(project.path() / relative); }
+    bool exists(const std::string& relative) { return fs::exists(project.path() / relative); }
+
+    TempFolder project;
+    TempFolder captures;
+};
+
+TEST_F(UtilArchive, MakesTheEditionWithTheBuiltInSkeleton) {
+    Outcome outcome = run({"karaoke-101"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out,
+              "Created the 2026 edition in content/2026/karaoke-101-2026/:\n"
+              "  content/2026/karaoke-101-2026/img/photo.jpg\n"
+              "  content/2026/karaoke-101-2026/index.md\n"
+              "  content/2026/karaoke-101-2026/sub/index.md\n"
+              "Links changed to work from the new folder:\n"
+              "  content/2026/karaoke-101-2026/index.md: ../other-page/ \u2192 ../../other-page/\n"
+              "  content/2026/karaoke-101-2026/sub/index.md: ../../other-page/ \u2192 ../../../other-page/\n"
+              "If this was a mistake, delete content/2026/karaoke-101-2026/ before publishing.\n"
+              "\nIf you archive this page more than once a year, add a label: qel util archive PAGE 2026 late spring\n");
+    EXPECT_EQ(read("content/2026/karaoke-101-2026/index.md"),
+              "+++\n# about the course\ntitle = \"Karaoke 101 (2026)\"\ntags = [\"music\"]\nin-feed = false\n"
+              "# Disabled by 'qel util archive': aliases stay with the current page\n# aliases = [\"/old/\"]\n"
+              "archived = \"2026-10-12 w42 Mon\"\nedition = \"2026\"\n+++\n\n"
+              "> **Archived page.** This is the 2026 edition.\n"
+              "> Looking for the current one? See [Karaoke 101](/karaoke-101/).\n\n"
+              "Sing {{ loud }}: [other](../../other-page/), ![p](img/photo.jpg), [top](#top), [about](/about/), "
+              "[mail](mailto:a@b.c).\n\n");
+    EXPECT_EQ(read("content/2026/karaoke-101-2026/sub/index.md"),
+              "+++\ntitle = \"Sub\"\n+++\nSee [o](../../../other-page/).\n");
+    EXPECT_EQ(read("content/2026/karaoke-101-2026/img/photo.jpg"), "jpeg");
+    EXPECT_EQ(read("content/karaoke-101/index.md"), KARAOKE);
+}
+
+TEST_F(UtilArchive, FolderNamesFromYearAndLabel) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        {{"karaoke-101", "2026", "late", "spring"},
+         "Created the 2026 late spring edition in content/2026/karaoke-101-2026-late-spring/:"},
+        {{"/content/karaoke-101/", "kev\xC3\xA4t"}, "Created the 2026 kev\xC3\xA4t edition in content/2026/karaoke-101-2026-kevat/:"},
+        {{"karaoke-101", "0042", "x"}, "Created the 42 x edition in content/42/karaoke-101-42-x/:"},
+        {{"karaoke-101", "2025", "!!"}, "Created the 2025 !! edition in content/2025/karaoke-101-2025/:"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = run(c.words);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')), c.first_line);
+        EXPECT_EQ(outcome.out.find("add a label"), std::string::npos) << "the tip comes once, and never with a label";
+    }
+    EXPECT_TRUE(read("content/2026/karaoke-101-2026-late-spring/index.md")
+                    .find("title = \"Karaoke 101 (2026 late spring)\"") != std::string::npos);
+}
+
+TEST_F(UtilArchive, TheLabelTipComesOnce) {
+    EXPECT_NE(run({"karaoke-101"}).out.find("add a label"), std::string::npos);
+    EXPECT_EQ(run({"karaoke-101", "2025"}).out.find("add a label"), std::string::npos);
+}
+
+TEST_F(UtilArchive, NeverOverwrites) {
+    ASSERT_EQ(run({"karaoke-101"}).status, 0);
+    project.write("content/2026/karaoke-101-2026/index.md", "mine");
+    Outcome again = run({"karaoke-101"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err,
+              "error[qel7002 archive-exists]: content/2026/karaoke-101-2026/ already exists; nothing was changed\n"
+              "  To archive again this year, add a label: qel util archive karaoke-101 2026 late spring\n");
+    EXPECT_EQ(read("content/2026/karaoke-101-2026/index.md"), "mine");
+}
+
+TEST_F(UtilArchive, MultiLineAliasesAreDisabledWhole) {
+    project.write("content/karaoke-101/index.md",
+                  "+++\ntitle = \"K\"\naliases = [\n  \"/old/\", # first\n  \"/older/\",\n]\ndraft = false\n+++\nBody\n");
+    ASSERT_EQ(run({"karaoke-101"}).status, 0);
+    const std::string edition = read("content/2026/karaoke-101-2026/index.md");
+    EXPECT_NE(edition.find("# Disabled by 'qel util archive': aliases stay with the current page\n# aliases = [\n"
+                           "#   \"/old/\", # first\n#   \"/older/\",\n# ]\n"),
+              std::string::npos)
+        << edition;
+    std::string front = edition.substr(4, edition.find("+++\n", 4) - 4);
+    toml::ParseResult parsed = toml::parse(front);
+    ASSERT_TRUE(parsed) << parsed.error.message;
+    EXPECT_EQ(parsed.document->root().get("aliases"), nullptr);
+    EXPECT_NE(parsed.document->root().get("draft"), nullptr);
+}
+
+TEST_F(UtilArchive, LanguageVersionWithoutItsSkeletonGetsTheDefaultBanner) {
+    project.write("skel/archived.md", "+++\nedition = \"{{ edition }}\"\n+++\nOLD {{ page.title }}\n{{ body }}");
+    project.write("content/karaoke-101/index.fi.md", "+++\ntitle = \"Karaoke\"\n+++\nLaula.\n");
+    Outcome outcome = run({"karaoke-101"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "warning[qel7005 archive-language]: no skel/archived.fi.md; the fi page gets the default banner\n");
+    EXPECT_EQ(read("content/2026/karaoke-101-2026/index.fi.md"),
+              "+++\ntitle = \"Karaoke\"\nedition = \"2026\"\n+++\n\nOLD Karaoke\nLaula.\n");
+}
+
+TEST_F(UtilArchive, SkeletonWithoutBodyRemovesTheHalfMadeEdition) {
+    project.write("content/karaoke-101/a-first.jpg", "sorted before index.md");
+    project.write("skel/archived.md", "+++\ntitle = \"x\"\n+++\nNo body here.\n");
+    Outcome outcome = run({"karaoke-101"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "error[qel7006 archive-skeleton]: the archive skeleton has no {{ body }}, so the page text would be lost\n");
+    EXPECT_FALSE(exists("content/2026/karaoke-101-2026"));
+    EXPECT_TRUE(exists("content/2026"));
+    EXPECT_EQ(read("content/karaoke-101/index.md"), KARAOKE);
+    project.write("skel/archived.md", "+++\ntitle = \n+++\n{{ body }}");
+    Outcome invalid = run({"karaoke-101"});
+    EXPECT_EQ(invalid.err.rfind("error[qel7006 archive-skeleton]: archive skeleton: ", 0), 0) << invalid.err;
+    EXPECT_FALSE(exists("content/2026/karaoke-101-2026"));
+}
+
+TEST_F(UtilArchive, WhatIsAPageFolder) {
+    project.write("content/english-only/index.en.md", "Text\n");
+    EXPECT_EQ(run({"english-only"}).status, 0);
+    project.write("content/no-page/notes.md", "Text\n");
+    TempFolder outside;
+    outside.write("index.md", "outside\n");
+    fs::create_directory_symlink(outside.path(), project.path() / "content/linked");
+    const std::string escape = fs::relative(outside.path(), project.path() / "content").string();
+    const std::pair<std::string, std::string> refused[] = {
+        {"no-page", "content/no-page/"},
+        {"missing", "content/missing/"},
+        {"linked", "content/linked/"},
+        {escape, "content/" + escape + "/"},
+    };
+    for (const auto& [word, shown] : refused) {
+        Outcome outcome = run({word});
+        EXPECT_EQ(outcome.status, 1) << word;
+        EXPECT_EQ(outcome.err, "error[qel7004 not-a-page]: " + shown +
+                                   " is not a page folder\n  Name the page's folder, e.g. qel util archive karaoke-101\n");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UtilArchive, FileLinksLeavingTheProjectAreNotCopied) {
+    TempFolder outside;
+    outside.write("secret.txt", "secret");
+    fs::create_symlink(outside.path() / "secret.txt", project.path() / "content/karaoke-101/secret.txt");
+    ASSERT_EQ(run({"karaoke-101"}).status, 0);
+    EXPECT_FALSE(exists("content/2026/karaoke-101-2026/secret.txt"));
+}
+
+TEST(Editions, RewriteRelativeLinks) {
+    RewrittenLinks rewritten = editions::rewrite_relative_links(
+        "[a](../x/) [b](y.png) [c][ref] <../auto/> [d](<../angle/>) ![e](../../img.png)\n\n[ref]: ../z/\n", "/p/",
+        "/2026/p-2026/");
+    EXPECT_EQ(rewritten.text,
+              "[a](../../x/) [b](y.png) [c][ref] <../auto/> [d](<../angle/>) ![e](../../img.png)\n\n[ref]: ../z/\n");
+    const std::vector<std::pair<std::string, std::string>> changes{{"../x/", "../../x/"}};
+    EXPECT_EQ(rewritten.changes, changes);
+}
+
+TEST(Editions, WalkTomlItems) {
+    toml::ParseResult target = toml::parse("# top\ntitle = \"A\" # own\ndraft = true\n[checks]\nx = \"off\"\n");
+    toml::ParseResult source = toml::parse("title = \"B\"   # skel\nnew = 1\n[checks]\ny = \"warn\"\n");
+    ASSERT_TRUE(target && source);
+    editions::walk_toml_items(target.document->root(), source.document->root());
+    EXPECT_EQ(target.document->to_string(),
+              "# top\ntitle = \"B\"   # skel\ndraft = true\nnew = 1\n[checks]\nx = \"off\"\ny = \"warn\"\n");
+}
+
+}  // namespace
+}  // namespace qel
