@@ -16,13 +16,22 @@ import urllib.error
 import urllib.request
 
 SKIP = 77
-TEMPLATE = """<!DOCTYPE html>
-<html lang="en"><head><title>{{ page.title }}</title><link rel="icon" href="data:,"><link rel="stylesheet" href="/style.css">
-<script>sessionStorage.loads = String(Number(sessionStorage.loads || 0) + 1)</script></head>
-<body>{{ page.content }}</body></html>
+# Counts the loads of each tab, and notes when the page's event stream is open: an edit made
+# before that reloads nothing.
+WATCH = """<script>sessionStorage.loads = String(Number(sessionStorage.loads || 0) + 1);
+const NativeEventSource = window.EventSource;
+window.EventSource = function (url) {
+  const stream = new NativeEventSource(url);
+  stream.addEventListener("open", () => { window.streamOpen = true; });
+  return stream;
+};</script>"""
+TEMPLATE = f"""<!DOCTYPE html>
+<html lang="en"><head><title>{{{{ page.title }}}}</title><link rel="icon" href="data:,">
+<link rel="stylesheet" href="/style.css">{WATCH}</head>
+<body>{{{{ page.content }}}}</body></html>
 """
-NOT_FOUND = """<!DOCTYPE html>
-<html lang="en"><head><title>Lost</title></head><body><p id="lost">Lost at sea</p></body></html>
+NOT_FOUND = f"""<!DOCTYPE html>
+<html lang="en"><head><title>Lost</title>{WATCH}</head><body><p id="lost">Lost at sea</p></body></html>
 """
 
 
@@ -112,6 +121,10 @@ def body_text(driver):
     return driver.find_element("tag name", "body").text
 
 
+def wait_for_stream(driver):
+    wait_until(lambda: driver.execute_script("return window.streamOpen === true"), "the event stream to open")
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     driver = start_browser()
@@ -147,10 +160,8 @@ def main():
         for tab in tabs:
             driver.switch_to.window(tab)
             wait_until(lambda: "First words." in body_text(driver), "the hello page")
-            # Each tab's stream is open once the page has loaded; the count starts here.
-            wait_until(lambda: driver.execute_script("return document.readyState") == "complete", "load")
+            wait_for_stream(driver)
             driver.execute_script("sessionStorage.loads = '0'")
-        time.sleep(0.3)
         write(os.path.join(project, "content/hello/index.md"), page("Hello", "Second words."))
         for tab in tabs:
             driver.switch_to.window(tab)
@@ -179,6 +190,7 @@ def main():
         assert status_of(preview.base + "/later/") == 404
         driver.get(preview.base + "/later/")
         wait_until(lambda: "Lost at sea" in body_text(driver), "the site's 404 page")
+        wait_for_stream(driver)
         write(os.path.join(project, "content/later/index.md"), page("Later", "Here now."))
         wait_until(lambda: "Here now." in body_text(driver), "the new page in place of the 404 page")
 
@@ -187,6 +199,7 @@ def main():
         wait_until(lambda: "Draft: shown in preview only, not published" in body_text(driver), "the draft banner")
         colour = "return getComputedStyle(document.querySelector('p')).color"
         wait_until(lambda: driver.execute_script(colour) == "rgb(1, 2, 3)", "the first colour")
+        wait_for_stream(driver)
         write(os.path.join(project, "content/style.css"), "p { color: rgb(4, 5, 6); }\n")
         wait_until(lambda: driver.execute_script(colour) == "rgb(4, 5, 6)", "the edited colour")
 
