@@ -35,11 +35,6 @@ std::string_view last_segment(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Whether `path` is `tree` itself or lies below it; both canonical.
-bool lies_inside(const fs::path& tree, const fs::path& path) {
-    return std::mismatch(tree.begin(), tree.end(), path.begin(), path.end()).first == tree.end();
-}
-
 // A whole regular file, or why it can't be read. Anything else, such as a named pipe, is refused
 // before it is opened, so it can't stop the import.
 struct ReadFailure {
@@ -63,6 +58,10 @@ std::string read_text_or_empty(const fs::path& path) {
 }  // namespace
 
 // ---- Records and file operations
+
+bool lies_inside(const fs::path& tree, const fs::path& path) {
+    return std::mismatch(tree.begin(), tree.end(), path.begin(), path.end()).first == tree.end();
+}
 
 Diagnostic import_diagnostic(std::error_code error, const fs::path& path) {
     return diag::make_diagnostic(9001, ::fmt::format("can't write {}: {}", paths::relative_display(path), error.message()));

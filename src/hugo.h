@@ -79,6 +79,8 @@ struct VelnShortcodeState {
     std::vector<std::string> veln_shortcodes;
     std::vector<std::string> figure_classes;
     std::filesystem::path content_folder;
+    // The Hugo site folder, canonical: included files and images must lie inside it.
+    std::filesystem::path site_folder;
     std::map<std::string, std::size_t> veln_counts;
     std::map<std::string, std::vector<std::string>> caption_images;
     std::uint32_t content_width = 672;
@@ -128,6 +130,9 @@ struct LayoutScan {
 namespace qel::hugo {
 
 // ---- Records and file operations
+
+// Whether `path` is `tree` itself or lies below it; both canonical.
+bool lies_inside(const std::filesystem::path& tree, const std::filesystem::path& path);
 
 // 9001 "can't write {}: {}" for a failed write, copy or folder creation.
 Diagnostic import_diagnostic(std::error_code error, const std::filesystem::path& path);

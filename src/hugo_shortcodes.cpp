@@ -1,0 +1,377 @@
+#include "hugo_shortcodes.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "hugo_veln.h"
+#include "text.h"
+#include "textutil/textutil.h"
+
+namespace qel::hugo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Utf8Char {
+    char32_t value = 0;
+    std::size_t length = 1;
+};
+
+// One character at `pos`; an ill-formed byte reads as U+FFFD of length 1.
+Utf8Char next_char(std::string_view text, std::size_t pos) {
+    std::int32_t index = static_cast<std::int32_t>(pos);
+    UChar32 c = 0;
+    U8_NEXT(text.data(), index, static_cast<std::int32_t>(text.size()), c);
+    return {c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c), static_cast<std::size_t>(index) - pos};
+}
+
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+std::size_t count_line_feeds(std::string_view text) { return static_cast<std::size_t>(std::ranges::count(text, '\n')); }
+
+// The longest run of backquotes in a text.
+std::size_t longest_backquote_run(std::string_view text) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (char c : text) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+std::string_view trim_line_feeds(std::string_view text) {
+    while (text.starts_with('\n')) text.remove_prefix(1);
+    while (text.ends_with('\n')) text.remove_suffix(1);
+    return text;
+}
+
+// What one shortcode gave: its replacement and how far into the rest scanning goes on.
+struct Converted {
+    std::string text;
+    std::size_t consumed = 0;
+};
+
+// One shortcode as the scanner found it.
+struct Occurrence {
+    std::string_view source;
+    std::string name;
+    std::vector<ShortcodeArg> args;
+    std::string_view rest;
+    std::size_t line = 0;
+};
+
+class BodyScanner {
+public:
+    BodyScanner(const HugoPage& page, const fs::path& content_folder, VelnShortcodeState& state,
+                const ReferenceMaps& references, std::vector<std::string>& problems)
+        : page_(page), state_(state), references_(references), problems_(problems),
+          source_folder_(content_folder / (page.bundle_folder ? *page.bundle_folder : page_folder())) {}
+
+    std::string run() {
+        const std::string_view body = page_.page_body;
+        std::string out;
+        std::size_t pos = 0;
+        while (true) {
+            const std::size_t open = body.find("{{", pos);
+            if (open == std::string_view::npos) break;
+            const char kind = open + 2 < body.size() ? body[open + 2] : '\0';
+            if (kind != '<' && kind != '%') {
+                out.append(body.substr(pos, open + 2 - pos));
+                pos = open + 2;
+                continue;
+            }
+            out.append(body.substr(pos, open - pos));
+            const std::string_view closer = kind == '<' ? ">}}" : "%}}";
+            const std::size_t close = body.find(closer, open + 3);
+            if (close == std::string_view::npos) {
+                pos = open;
+                break;
+            }
+            const std::string_view inner = text::trim(body.substr(open + 3, close - open - 3));
+            const std::size_t rest_start = close + 3;
+            if (inner.size() >= 4 && inner.starts_with("/*") && inner.ends_with("*/")) {
+                out += ::fmt::format("{{{{{} {} {}", kind, text::trim(inner.substr(2, inner.size() - 4)), closer);
+                pos = rest_start;
+                continue;
+            }
+            std::vector<std::string> tokens = shortcode_tokens(inner);
+            Occurrence occurrence{body.substr(open, rest_start - open), tokens.empty() ? "" : tokens.front(),
+                                  shortcode_args(std::span(tokens).subspan(tokens.empty() ? 0 : 1)),
+                                  body.substr(rest_start), page_.body_line + 1 + count_line_feeds(body.substr(0, open))};
+            if (auto converted = convert(occurrence)) {
+                out += converted->text;
+                pos = rest_start + converted->consumed;
+            } else {
+                out.append(occurrence.source);
+                pos = rest_start;
+            }
+        }
+        out.append(body.substr(pos));
+        return out;
+    }
+
+private:
+    std::string page_folder() const {
+        const std::size_t slash = page_.source_path.rfind('/');
+        return slash == std::string::npos ? std::string{} : page_.source_path.substr(0, slash);
+    }
+
+    std::string param(const Occurrence& occurrence, std::string_view name, std::size_t index) const {
+        return shortcode_param(occurrence.args, name, index).value_or("");
+    }
+
+    void note(const Occurrence& occurrence, std::string_view what) {
+        problems_.push_back(::fmt::format("{}:{}: {}", page_.source_path, occurrence.line, what));
+    }
+
+    std::optional<Converted> convert(const Occurrence& occurrence) {
+        const std::string& name = occurrence.name;
+        if (name == "ref" || name == "relref") return reference(occurrence);
+        if (name == "figure") return figure(occurrence);
+        if (name == "gist") {
+            const std::string id = param(occurrence, "id", 1);
+            return Converted{::fmt::format("[Gist {}](https://gist.github.com/{}/{})", id,
+                                           percent_encode(param(occurrence, "user", 0)), percent_encode(id))};
+        }
+        if (name == "vimeo") {
+            return Converted{::fmt::format("[Vimeo video](https://vimeo.com/{})", percent_encode(param(occurrence, "id", 0)))};
+        }
+        if (name == "youtube") {
+            return Converted{::fmt::format("[YouTube video](https://www.youtube.com/watch?v={})",
+                                           percent_encode(param(occurrence, "id", 0)))};
+        }
+        if (name == "highlight") return highlight(occurrence);
+        return veln(occurrence);
+    }
+
+    std::optional<Converted> reference(const Occurrence& occurrence) {
+        const std::string path = param(occurrence, "path", 0);
+        const std::size_t hash = path.find('#');
+        const std::string_view page_path = std::string_view(path).substr(0, hash);
+        const std::string_view anchor = hash == std::string::npos ? std::string_view{} : std::string_view(path).substr(hash);
+        const RefContext context{page_folder(), references_.bundle_map, references_.source_map};
+        if (auto address = resolve_ref_path(page_path, context)) return Converted{::fmt::format("{}{}", *address, anchor)};
+        note(occurrence, ::fmt::format("{} to '{}', which was not found", occurrence.name, path));
+        return std::nullopt;
+    }
+
+    std::optional<Converted> figure(const Occurrence& occurrence) const {
+        std::optional<std::string> image_text = shortcode_param(occurrence.args, "alt", 99);
+        if (!image_text) image_text = shortcode_param(occurrence.args, "caption", 99);
+        if (!image_text) image_text = shortcode_param(occurrence.args, "title", 99);
+        return Converted{::fmt::format("![{}]({})", image_text.value_or(""), param(occurrence, "src", 0))};
+    }
+
+    std::optional<Converted> highlight(const Occurrence& occurrence) {
+        const auto closing = find_closing_tag(occurrence.rest, "highlight");
+        if (!closing) {
+            note(occurrence, "highlight without /highlight");
+            return std::nullopt;
+        }
+        const std::string_view code = trim_line_feeds(occurrence.rest.substr(0, closing->start));
+        // A fence longer than every backquote run in the code, so the code can't end it early.
+        const std::string fence(std::max<std::size_t>(3, longest_backquote_run(code) + 1), '`');
+        return Converted{::fmt::format("{}{}\n{}\n{}", fence, param(occurrence, "lang", 0), code, fence), closing->end};
+    }
+
+    std::optional<Converted> veln(const Occurrence& occurrence) {
+        hugo_veln::Conversion conversion =
+            hugo_veln::convert_veln_shortcodes(state_, source_folder_, occurrence.name, occurrence.args, occurrence.rest);
+        if (conversion.replacement) return Converted{std::move(conversion.replacement->text), conversion.replacement->consumed};
+        if (conversion.refusal) {
+            note(occurrence, ::fmt::format("{} ({})", occurrence.name, conversion.refusal->reason));
+        } else if (!occurrence.name.starts_with('/')) {
+            note(occurrence, occurrence.name);
+        }
+        return std::nullopt;
+    }
+
+    const HugoPage& page_;
+    VelnShortcodeState& state_;
+    const ReferenceMaps& references_;
+    std::vector<std::string>& problems_;
+    fs::path source_folder_;
+};
+
+}  // namespace
+
+std::vector<std::string> shortcode_tokens(std::string_view inner) {
+    std::vector<std::string> tokens;
+    std::string current;
+    std::optional<char> quote;
+    for (std::size_t pos = 0; pos < inner.size();) {
+        const Utf8Char c = next_char(inner, pos);
+        const std::string_view bytes = inner.substr(pos, c.length);
+        pos += c.length;
+        if (quote) {
+            if (c.value == static_cast<char32_t>(*quote)) {
+                quote.reset();
+            } else {
+                current.append(bytes);
+            }
+        } else if (c.value == '"' || c.value == '`') {
+            quote = static_cast<char>(c.value);
+        } else if (u_isUWhiteSpace(static_cast<UChar32>(c.value))) {
+            if (!current.empty()) tokens.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.append(bytes);
+        }
+    }
+    if (!current.empty()) tokens.push_back(std::move(current));
+    return tokens;
+}
+
+std::vector<ShortcodeArg> shortcode_args(std::span<const std::string> tokens) {
+    std::vector<ShortcodeArg> args;
+    for (const std::string& token : tokens) {
+        const std::size_t equals = token.find('=');
+        const bool named = equals != std::string::npos && equals > 0 &&
+                           std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(equals), is_name_char);
+        if (named) {
+            args.push_back({token.substr(0, equals), token.substr(equals + 1)});
+        } else {
+            args.push_back({std::nullopt, token});
+        }
+    }
+    return args;
+}
+
+std::optional<std::string> shortcode_param(std::span<const ShortcodeArg> args, std::string_view name, std::size_t index) {
+    for (const ShortcodeArg& arg : args) {
+        if (arg.name == name) return arg.value;
+    }
+    std::size_t position = 0;
+    for (const ShortcodeArg& arg : args) {
+        if (arg.name) continue;
+        if (position++ == index) return arg.value;
+    }
+    return std::nullopt;
+}
+
+std::optional<TagRange> find_closing_tag(std::string_view text, std::string_view name) {
+    std::size_t depth = 0;
+    for (std::size_t pos = 0;;) {
+        const std::size_t open = text.find("{{", pos);
+        if (open == std::string_view::npos) return std::nullopt;
+        pos = open + 2;
+        if (open + 3 > text.size() || (text[open + 2] != '<' && text[open + 2] != '%')) continue;
+        const std::size_t close = text.find("}}", open + 3);
+        if (close == std::string_view::npos || close == open + 3) continue;
+        const std::string_view inner = text::trim(text.substr(open + 3, close - 1 - (open + 3)));
+        if (inner.size() == name.size() + 1 && inner.starts_with('/') && inner.substr(1) == name) {
+            if (depth == 0) return TagRange{open, close + 2};
+            --depth;
+        } else {
+            const auto words = text::split_white_space(inner);
+            if (!words.empty() && words.front() == name) ++depth;
+        }
+    }
+}
+
+std::string percent_encode(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += ::fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
+}
+
+std::string convert_page_shortcodes(const HugoPage& page, const fs::path& content_folder, VelnShortcodeState& state,
+                                    const ReferenceMaps& references, std::vector<std::string>& problems) {
+    return BodyScanner(page, content_folder, state, references, problems).run();
+}
+
+// ---- Heading ids
+
+namespace {
+
+bool is_letter_or_number(char32_t c) {
+    const auto u = static_cast<UChar32>(c);
+    return u_hasBinaryProperty(u, UCHAR_ALPHABETIC) || u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+char32_t first_lower(char32_t c) {
+    if (c < 0xC0) return c < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(c))) : c;
+    std::string one;
+    textutil::append_utf8(one, c);
+    const std::string lower = textutil::to_lower(one);
+    return next_char(lower, 0).value;
+}
+
+std::string full_lower(char32_t c) {
+    std::string one;
+    if (c < 0xC0) {
+        textutil::append_utf8(one, c < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(c))) : c);
+        return one;
+    }
+    textutil::append_utf8(one, c);
+    return textutil::to_lower(one);
+}
+
+std::string github_id(std::string_view plain_text, bool ascii) {
+    std::string id;
+    for (char32_t c : text::code_points(text::trim(plain_text))) {
+        c = first_lower(c);
+        if (ascii && c >= 0x80) {
+            const auto ascii_form = text::transliterate_char(c);
+            if (!ascii_form || ascii_form->size() != 1) continue;
+            c = static_cast<char32_t>(ascii_form->front());
+        }
+        if (c == ' ') {
+            id += '-';
+        } else if (c == '-' || c == '_' || is_letter_or_number(c)) {
+            textutil::append_utf8(id, c);
+        }
+    }
+    return id;
+}
+
+std::string blackfriday_id(std::string_view plain_text) {
+    std::string id;
+    for (char32_t c : text::code_points(plain_text)) {
+        if (is_letter_or_number(c)) {
+            id += full_lower(c);
+        } else if (!id.empty() && !id.ends_with('-')) {
+            id += '-';
+        }
+    }
+    while (id.ends_with('-')) id.pop_back();
+    return id;
+}
+
+}  // namespace
+
+std::string hugo_heading_id(std::string_view plain_text, std::string_view style) {
+    std::string id = style == "blackfriday"    ? blackfriday_id(plain_text)
+                     : style == "github-ascii" ? github_id(plain_text, true)
+                                               : github_id(plain_text, false);
+    return id.empty() ? "heading" : id;
+}
+
+std::string unique_hugo_id(std::string id, std::set<std::string>& used) {
+    std::string unique = id;
+    for (std::size_t n = 1; used.contains(unique); ++n) unique = ::fmt::format("{}-{}", id, n);
+    used.insert(unique);
+    return unique;
+}
+
+std::string add_old_id(std::string_view line, std::string_view hugo_id) {
+    std::string_view trimmed = text::trim_end(line);
+    if (trimmed.ends_with('}') && trimmed.find(" {") != std::string_view::npos) {
+        while (trimmed.ends_with('}')) trimmed.remove_suffix(1);
+        return ::fmt::format("{} old-id={}}}", trimmed, hugo_id);
+    }
+    return ::fmt::format("{} {{old-id={}}}", trimmed, hugo_id);
+}
+
+}  // namespace qel::hugo

@@ -1,0 +1,70 @@
+#pragma once
+// Hugo shortcodes in a page body turned into Markdown, HTML and template code, and Hugo's heading
+// ids kept beside ours.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hugo.h"
+
+namespace qel {
+
+// One shortcode argument: name=value, or a positional value.
+struct ShortcodeArg {
+    std::optional<std::string> name;
+    std::string value;
+};
+
+}  // namespace qel
+
+namespace qel::hugo {
+
+// The inner text of a shortcode as tokens: white space separates them outside double quotes and
+// backquotes, which are dropped.
+std::vector<std::string> shortcode_tokens(std::string_view inner);
+std::vector<ShortcodeArg> shortcode_args(std::span<const std::string> tokens);
+// The first argument named `name`, else the positional argument `index`.
+std::optional<std::string> shortcode_param(std::span<const ShortcodeArg> args, std::string_view name, std::size_t index);
+
+struct TagRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+// The closing tag "{{< /NAME >}}" that matches an opening one, nested pairs of the same name
+// passed over.
+std::optional<TagRange> find_closing_tag(std::string_view text, std::string_view name);
+
+// Encodes every byte but the unreserved ones, so an id can't leave its place in an address.
+std::string percent_encode(std::string_view text);
+
+struct ReferenceMaps {
+    std::map<std::string, std::string> bundle_map;
+    std::map<std::string, std::string> source_map;
+};
+
+// The page's body with the shortcodes we know converted; the others stay as written and are
+// listed in `problems`.
+std::string convert_page_shortcodes(const HugoPage& page, const std::filesystem::path& content_folder,
+                                    VelnShortcodeState& state, const ReferenceMaps& references,
+                                    std::vector<std::string>& problems);
+
+// ---- Heading ids
+
+// The id Hugo gives a heading's plain text under an id style: "github", "github-ascii" or
+// "blackfriday"; other styles read as github.
+std::string hugo_heading_id(std::string_view plain_text, std::string_view style);
+// `id`, or the first of id-1, id-2 ... not yet used; the result is added to `used`.
+std::string unique_hugo_id(std::string id, std::set<std::string>& used);
+// A heading line with old-id=ID added to its attribute block, or a new block.
+std::string add_old_id(std::string_view line, std::string_view hugo_id);
+
+}  // namespace qel::hugo

@@ -1,0 +1,320 @@
+// Hugo shortcodes turned into Markdown and template code, the author's own shortcodes, linked
+// images, and Hugo's heading ids.
+#include <gtest/gtest.h>
+
+#include "hugo_shortcodes.h"
+#include "hugo_veln.h"
+#include "image_fixtures.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScanCase {
+    const char* name;
+    std::string body;
+    std::string expected;
+    std::vector<std::string> problems;
+};
+
+class HugoShortcodes : public ::testing::Test {
+protected:
+    HugoShortcodes() {
+        fs::create_directories(site() / "content" / "posts" / "trip");
+        state_.content_folder = fs::canonical(site() / "content");
+        state_.site_folder = fs::canonical(site());
+        references_.source_map = {{"posts/hello.md", "/posts/hello/"}};
+        references_.bundle_map = {{"posts/trip", "/posts/trip/"}};
+    }
+
+    fs::path site() const { return temp_.path() / "site"; }
+
+    void write(const fs::path& relative, std::string_view text) const { temp_.write(fs::path("site") / relative, text); }
+
+    std::string convert(std::string body, std::size_t body_line = 0, std::optional<std::string> bundle = std::nullopt) {
+        HugoPage page;
+        page.source_path = bundle ? *bundle + "/index.md" : "posts/page.md";
+        page.bundle_folder = bundle;
+        page.page_body = std::move(body);
+        page.body_line = body_line;
+        return hugo::convert_page_shortcodes(page, state_.content_folder, state_, references_, problems_);
+    }
+
+    test_support::TempFolder temp_;
+    VelnShortcodeState state_;
+    hugo::ReferenceMaps references_;
+    std::vector<std::string> problems_;
+};
+
+class ShortcodeScan : public HugoShortcodes, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(ShortcodeScan, Converts) {
+    EXPECT_EQ(convert(GetParam().body), GetParam().expected);
+    EXPECT_EQ(problems_, GetParam().problems);
+}
+
+const ScanCase kScanCases[] = {
+    {"NoBraces", "plain text", "plain text", {}},
+    {"TemplateText", "{{ .Title }} and {{", "{{ .Title }} and {{", {}},
+    {"OpenerLast", "text {{<", "text {{<", {}},
+    {"OpenerWithoutCloser", "a {{< figure src=a.jpg\n{{% youtube x %}}", "a {{< figure src=a.jpg\n{{% youtube x %}}", {}},
+    {"PercentBracesAlone", "{{%}} x", "{{%}} x", {}},
+    {"ThreeBraces", "{{{< youtube abc >}}", "{{{< youtube abc >}}", {}},
+    {"EmptyName", "{{< >}}", "{{< >}}", {"posts/page.md:1: "}},
+    {"EscapeForm", "{{</* figure src=a.jpg */>}}", "{{< figure src=a.jpg >}}", {}},
+    {"EscapedGistStays", "{{%/* gist a 1 */%}}", "{{% gist a 1 %}}", {}},
+    {"YoutubePositional", "{{< youtube abc >}}", "[YouTube video](https://www.youtube.com/watch?v=abc)", {}},
+    {"YoutubeNamed", "{{< youtube id=abc >}}", "[YouTube video](https://www.youtube.com/watch?v=abc)", {}},
+    {"YoutubePercent", "{{% youtube abc %}}", "[YouTube video](https://www.youtube.com/watch?v=abc)", {}},
+    {"YoutubeIdEncoded", "{{< youtube \"a&b c\" >}}", "[YouTube video](https://www.youtube.com/watch?v=a%26b%20c)", {}},
+    {"VimeoEncoded", "{{< vimeo \"1/../x\" >}}", "[Vimeo video](https://vimeo.com/1%2F..%2Fx)", {}},
+    {"Gist", "{{< gist someone 1234 >}}", "[Gist 1234](https://gist.github.com/someone/1234)", {}},
+    {"GistWithoutParameters", "{{< gist >}}", "[Gist ](https://gist.github.com//)", {}},
+    {"FigureTitle", "{{< figure src=a.jpg title=T >}}", "![T](a.jpg)", {}},
+    {"FigureEmptyAlt", "{{< figure src=a.jpg title=T alt=\"\" >}}", "![](a.jpg)", {}},
+    {"FigurePositionalCaption", "{{< figure a.jpg Caption >}}", "![](a.jpg)", {}},
+    {"FigureQuotedAlt", "{{< figure src=\"my pic.jpg\" alt=\"a b\" >}}", "![a b](my pic.jpg)", {}},
+    {"RefWithAnchor", "[x]({{< ref \"hello.md#intro\" >}})", "[x](/posts/hello/#intro)", {}},
+    {"RelrefBundle", "{{< relref path=\"trip\" >}}", "/posts/trip/", {}},
+    {"RefMissing", "{{< ref nowhere#a >}}", "{{< ref nowhere#a >}}", {"posts/page.md:1: ref to 'nowhere#a', which was not found"}},
+    {"HighlightTrimsLineFeeds", "{{< highlight go >}}\n\n  x := 1\n\n{{< /highlight >}}!", "```go\n  x := 1\n```!", {}},
+    {"HighlightFenceLongerThanCode", "{{< highlight md >}}\n```\n````\n{{< /highlight >}}", "`````md\n```\n````\n`````", {}},
+    {"HighlightNested",
+     "{{< highlight md >}}\n{{< highlight go >}}\nx\n{{< /highlight >}}\n{{< /highlight >}}",
+     "```md\n{{< highlight go >}}\nx\n{{< /highlight >}}\n```",
+     {}},
+    {"HighlightUnclosed", "{{< highlight go >}}\nx", "{{< highlight go >}}\nx", {"posts/page.md:1: highlight without /highlight"}},
+    {"UnknownPairedInsideScanned",
+     "{{< note >}}\n{{< youtube a >}}\n{{< /note >}}",
+     "{{< note >}}\n[YouTube video](https://www.youtube.com/watch?v=a)\n{{< /note >}}",
+     {"posts/page.md:1: note"}},
+    {"TwoOnOneLine", "x\n{{< a >}}{{< b >}}", "x\n{{< a >}}{{< b >}}", {"posts/page.md:2: a", "posts/page.md:2: b"}},
+    {"InsideCodeSpanToo", "`{{< vimeo 7 >}}`", "`[Vimeo video](https://vimeo.com/7)`", {}},
+    {"AuthorsShortcodeWithoutTemplate", "{{< img src=a.jpg >}}", "{{< img src=a.jpg >}}", {"posts/page.md:1: img"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortcodeScan, ::testing::ValuesIn(kScanCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HugoShortcodes, LineCountsTheFrontMatter) {
+    convert("{{< nope >}}", 5);
+    EXPECT_EQ(problems_, std::vector<std::string>{"posts/page.md:6: nope"});
+}
+
+struct TokenCase {
+    const char* name;
+    const char* inner;
+    std::vector<std::string> tokens;
+};
+
+class ShortcodeTokens : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(ShortcodeTokens, Splits) { EXPECT_EQ(hugo::shortcode_tokens(GetParam().inner), GetParam().tokens); }
+
+const TokenCase kTokenCases[] = {
+    {"Plain", "figure src=a.jpg", {"figure", "src=a.jpg"}},
+    {"QuoteInsideToken", "x key=\"a b\"", {"x", "key=a b"}},
+    {"Backquotes", "x `a \"b` c", {"x", "a \"b", "c"}},
+    {"EmptyQuotesAlone", "x \"\"", {"x"}},
+    {"EmptyQuotesAfterName", "x alt=\"\"", {"x", "alt="}},
+    {"SingleQuoteOrdinary", "x 'a b'", {"x", "'a", "b'"}},
+    {"UnclosedQuote", "x \"a b", {"x", "a b"}},
+    {"UnicodeSpace", "x\u00a0y\u3000z", {"x", "y", "z"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortcodeTokens, ::testing::ValuesIn(kTokenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShortcodeArgs, NamedOnlyWithNameCharactersBeforeTheFirstEquals) {
+    const std::vector<std::string> tokens{"a-b=c", "=x", "k==v", "n_1=", "pos"};
+    const auto args = hugo::shortcode_args(tokens);
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_FALSE(args[0].name);
+    EXPECT_FALSE(args[1].name);
+    EXPECT_EQ(args[2].name, "k");
+    EXPECT_EQ(args[2].value, "=v");
+    EXPECT_EQ(args[3].name, "n_1");
+    EXPECT_EQ(args[3].value, "");
+    EXPECT_EQ(hugo::shortcode_param(args, "k", 0), "=v");
+    EXPECT_EQ(hugo::shortcode_param(args, "missing", 2), "pos");
+    EXPECT_EQ(hugo::shortcode_param(args, "missing", 99), std::nullopt);
+}
+
+TEST(ShortcodeClosingTag, SkipsOddTagsAndNestedPairs) {
+    EXPECT_EQ(hugo::find_closing_tag("x {{< /c >}}", "c")->start, 2u);
+    EXPECT_EQ(hugo::find_closing_tag("x {{< /c >}}", "c")->end, 12u);
+    EXPECT_EQ(hugo::find_closing_tag("{{<}} {{%/c%}}", "c")->start, 6u);
+    EXPECT_EQ(hugo::find_closing_tag("{{< c >}}{{< /c >}}{{% /c >}}", "c")->start, 19u);
+    EXPECT_FALSE(hugo::find_closing_tag("{{< /cc >}} {{ /c }}", "c"));
+}
+
+// ---- The author's shortcodes
+
+class VelnShortcodes : public HugoShortcodes {
+protected:
+    VelnShortcodes() { state_.veln_shortcodes = {"img", "comment", "inc", "listzips", "tag"}; }
+
+    void write_png(const fs::path& relative, std::uint32_t width, std::uint32_t height) const {
+        write(relative, test_support::png_bytes(test_support::marked_rgb(width, height), width, height, false));
+    }
+};
+
+TEST_F(VelnShortcodes, ImageSizesAndFloats) {
+    write_png("content/posts/small.png", 400, 300);
+    write_png("content/posts/big.png", 1000, 750);
+    write_png("content/posts/wide.png", 1200, 800);
+    EXPECT_EQ(convert("{{< img src=small.png class=\"left shadow\" >}}"), "![](small.png){.left}");
+    EXPECT_EQ(convert("{{< img src=big.png class=left >}}"), "![](big.png)");
+    EXPECT_EQ(convert("{{< img src=wide.png max=300 >}}"), "![](wide.png){max=300}");
+    EXPECT_EQ(convert("{{< img src=wide.png max=1200x200 >}}"), "![](wide.png){max=1200x200}");
+    EXPECT_EQ(convert("{{< img src=wide.png max=537 >}}"), "![](wide.png)");
+    EXPECT_EQ(convert("{{< img src=wide.png max=536 >}}"), "![](wide.png){max=536}");
+    EXPECT_EQ(convert("{{< img src=small.png max=268 class=right >}}"), "![](small.png){.right}");
+    EXPECT_EQ(convert("{{< img src=small.png max=267 class=right >}}"), "![](small.png){.right max=267}");
+    EXPECT_EQ(convert("{{< img src=\"a b.png\" alt=\" [x] \" class=\"center clear center\" >}}"),
+              "![\\[x\\]](<a b.png>){.center .clear}");
+    EXPECT_EQ(state_.figure_classes, (std::vector<std::string>{"center", "clear"}));
+    EXPECT_EQ(state_.veln_counts["img"], 9u);
+    EXPECT_TRUE(problems_.empty());
+}
+
+TEST_F(VelnShortcodes, ImageOutsideTheSiteIsRefused) {
+    temp_.write("private.png", test_support::png_bytes(test_support::marked_rgb(4, 4), 4, 4, false));
+    EXPECT_EQ(convert("{{< img src=../../../private.png >}}"), "{{< img src=../../../private.png >}}");
+    ASSERT_EQ(problems_.size(), 1u);
+    EXPECT_EQ(problems_[0], "posts/page.md:1: img (src ../../../private.png lies outside the Hugo site)");
+    EXPECT_EQ(convert("{{< img src=/images/a.png >}}"), "![](/images/a.png)");
+}
+
+TEST_F(VelnShortcodes, CaptionsGatherTheirImages) {
+    convert("{{< img src=a.jpg alt=Lake >}}{{< img src=b.jpg alt=\" Lake \" >}}{{< img src=c.jpg >}}");
+    EXPECT_EQ(state_.caption_images.at("Lake"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(state_.caption_images.size(), 1u);
+}
+
+TEST_F(VelnShortcodes, CommentHidesItsTextUnconverted) {
+    EXPECT_EQ(convert("{{< comment >}}a --> {{< youtube x >}}{{< /comment >}}!"), "<!--a -- > {{< youtube x >}}-->!");
+    EXPECT_EQ(convert("{{< comment >}}open"), "{{< comment >}}open");
+}
+
+TEST_F(VelnShortcodes, IncludeFencesLongerThanTheFile) {
+    write("content/posts/code.md", "````\nx\n\n");
+    write("content/shared/a.txt", "plain\n");
+    EXPECT_EQ(convert("{{< inc src=code.md lang=md showPath=true >}}"), "*code.md*\n\n`````md\n````\nx\n`````");
+    EXPECT_EQ(convert("{{< inc src=/shared/a.txt >}}"), "```\nplain\n```");
+    EXPECT_EQ(convert("{{< inc src=missing.txt >}}"), "{{< inc src=missing.txt >}}");
+    EXPECT_EQ(convert("{{< inc >}}"), "{{< inc >}}");
+}
+
+TEST_F(VelnShortcodes, IncludeOutsideTheSiteIsRefused) {
+    temp_.write("secret.txt", "password");
+    fs::create_symlink(temp_.path() / "secret.txt", site() / "content" / "posts" / "link.txt");
+    EXPECT_EQ(convert("{{< inc src=../../../secret.txt >}}"), "{{< inc src=../../../secret.txt >}}");
+    EXPECT_EQ(convert("{{< inc src=link.txt >}}"), "{{< inc src=link.txt >}}");
+    ASSERT_EQ(problems_.size(), 2u);
+    EXPECT_EQ(problems_[1], "posts/page.md:1: inc (src link.txt lies outside the Hugo site)");
+}
+
+TEST_F(VelnShortcodes, ZipListOfTheBundle) {
+    write("content/posts/trip/index.md", "");
+    write("content/posts/trip/b.zip", "");
+    write("content/posts/trip/sub/a b.zip", "");
+    write("content/posts/trip/c.ZIP", "");
+    EXPECT_EQ(convert("{{< listzips >}}", 0, "posts/trip"), "- [b.zip](b.zip)\n- [sub/a b.zip](<sub/a b.zip>)");
+    EXPECT_EQ(convert("before{{< listzips >}}after", 0, "posts/none"), "beforeafter");
+}
+
+TEST_F(VelnShortcodes, TagListNeedsTemplating) {
+    const std::string out = convert("{{< tag tag=\"boats\" n=abc >}}");
+    EXPECT_TRUE(out.starts_with("{% for p in pages(\"/**\") if \"boats\" in p.tags %}{% if loop.index <= 200 %}\n"));
+    EXPECT_TRUE(out.ends_with("{% endif %}{% endfor %}"));
+    EXPECT_TRUE(state_.needs_templating);
+    EXPECT_NE(convert("{{< tag n=+5 >}}").find("\"post\" in p.tags %}{% if loop.index <= 5 %}"), std::string::npos);
+}
+
+TEST_F(VelnShortcodes, TagWithTemplateCodeIsRefused) {
+    for (const char* value : {"{{ x }}", "a}}", "{%", "x%}", "a\\\\b"}) {
+        state_.needs_templating = false;
+        const std::string body = std::string("{{< tag tag=`") + value + "` >}}";
+        EXPECT_EQ(convert(body), body) << value;
+        EXPECT_FALSE(state_.needs_templating) << value;
+    }
+    EXPECT_EQ(problems_.back(), "posts/page.md:1: tag (the tag holds template code)");
+}
+
+TEST(VelnHelpers, FirstImageTargetAndDestinations) {
+    EXPECT_EQ(hugo_veln::first_image_target("x ![a](<b c.jpg> \"t\")"), "b");
+    EXPECT_EQ(hugo_veln::first_image_target("![a](pic.jpg)"), "pic.jpg");
+    EXPECT_EQ(hugo_veln::first_image_target("![a]"), std::nullopt);
+    EXPECT_EQ(hugo_veln::link_destination("a b"), "<a b>");
+    EXPECT_EQ(hugo_veln::strip_side_classes({"left", "clear", "right"}), std::vector<std::string>{"clear"});
+}
+
+struct LinkGroupCase {
+    const char* name;
+    const char* body;
+    const char* expected;
+};
+
+class LinkImageGroups : public ::testing::TestWithParam<LinkGroupCase> {};
+
+TEST_P(LinkImageGroups, Rewrites) { EXPECT_EQ(hugo::link_image_groups(GetParam().body), GetParam().expected); }
+
+const LinkGroupCase kLinkGroupCases[] = {
+    {"GroupBecomesLinkedImages", "<a href=\"/big/\">\n  ![a](a.jpg)\n![b](b.jpg)\n\n<!-- c -->\n</a>\nafter",
+     "\n[![a](a.jpg)](/big/) [![b](b.jpg)](/big/)\n\n<!-- c -->\nafter"},
+    {"GroupWithTextIsNoGroup", "<a href=\"/x/\">\n![a](a.jpg)\nwords\n</a>", "<a href=\"/x/\">\n\n![a](a.jpg)\n\nwords\n</a>"},
+    {"ImageAfterHtmlSetApart", "<div>\n  ![a](a.jpg)\ntext", "<div>\n\n![a](a.jpg)\n\ntext"},
+    {"TildeFenceClosedByBackquotes", "~~~\n<div>\n![a](a.jpg)\n```\nx", "~~~\n<div>\n![a](a.jpg)\n```\nx"},
+    {"BlankLineEndsHtml", "<div>\n\n![a](a.jpg)", "<div>\n\n![a](a.jpg)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkImageGroups, ::testing::ValuesIn(kLinkGroupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Heading ids
+
+struct HeadingCase {
+    const char* name;
+    const char* text;
+    const char* style;
+    const char* id;
+};
+
+class HugoHeadingIds : public ::testing::TestWithParam<HeadingCase> {};
+
+TEST_P(HugoHeadingIds, Styles) { EXPECT_EQ(hugo::hugo_heading_id(GetParam().text, GetParam().style), GetParam().id); }
+
+const HeadingCase kHeadingCases[] = {
+    {"GithubPlain", "Getting Started!", "github", "getting-started"},
+    {"GithubAmpersand", "Fish & Chips", "github", "fish--chips"},
+    {"BlackfridayAmpersand", "Fish & Chips", "blackfriday", "fish-chips"},
+    {"BlackfridayLeadingSpaces", "  Hello, World!", "blackfriday", "hello-world"},
+    {"UnknownStyleIsGithub", "A  b_c", "goldmark", "a--b_c"},
+    {"GithubKeepsUnicode", "Über Größe", "github", "über-größe"},
+    {"GithubAscii", "Über größe", "github-ascii", "uber-groe"},
+    {"OnlyPunctuation", "?!", "github", "heading"},
+    {"BlackfridayFullLowerCase", "İx", "blackfriday", "i̇x"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoHeadingIds, ::testing::ValuesIn(kHeadingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HugoHeadingIds, UniqueFromOne) {
+    std::set<std::string> used{"custom"};
+    EXPECT_EQ(hugo::unique_hugo_id("intro", used), "intro");
+    EXPECT_EQ(hugo::unique_hugo_id("intro", used), "intro-1");
+    EXPECT_EQ(hugo::unique_hugo_id("intro", used), "intro-2");
+    EXPECT_EQ(hugo::unique_hugo_id("custom", used), "custom-1");
+}
+
+TEST(HugoHeadingIds, OldIdAttribute) {
+    EXPECT_EQ(hugo::add_old_id("## Fix it {.wide}  \r", "fix-it"), "## Fix it {.wide old-id=fix-it}");
+    EXPECT_EQ(hugo::add_old_id("## Fix it\r", "fix-it"), "## Fix it {old-id=fix-it}");
+    EXPECT_EQ(hugo::add_old_id("## a}", "a"), "## a} {old-id=a}");
+}
+
+}  // namespace
+}  // namespace qel
