@@ -61,6 +61,7 @@ TEST(Init, StartersAreListedInTableOrder) {
 TEST(Init, StarterFilesHaveTheirPathsBelowTheStarter) {
     auto files = init::starter_files("minimal");
     ASSERT_EQ(files.size(), 23u);
+    EXPECT_EQ(init::starter_files("kitchen-sink").size(), 49u);
     EXPECT_EQ(files.front().first, "Makefile");
     bool has_gitignore = false;
     for (auto& [path, contents] : files) has_gitignore |= path == ".gitignore";
@@ -139,6 +140,23 @@ TEST_F(InitCommand, MinimalStarterWritesTheSiteAndRecordsItsPages) {
     EXPECT_NE(read_all(project / "qel.toml").find("title = \"my-website\""), std::string::npos);
     EXPECT_NE(read_all(project / "content/index.md").find("title = \"my-website\""), std::string::npos);
     EXPECT_EQ(read_all(project / "qel.toml").find("hints"), std::string::npos);
+
+    expect_builds_cleanly(*this, project);
+    remove_sample_pages(project);
+    expect_builds_cleanly(*this, project);
+}
+
+TEST_F(InitCommand, KitchenSinkStarterBuildsWithAndWithoutItsSamplePages) {
+    Outcome made = qel({"init", "sink", "--starter", "kitchen-sink", "--hints", "off"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "Created sink/ from the 'kitchen-sink' starter.\n");
+    EXPECT_EQ(made.err, "");
+    fs::path project = work() / "sink";
+    EXPECT_EQ(count_files(project), 49u);
+    EXPECT_TRUE(fs::is_regular_file(project / "oldpublic/index.html"));
+    auto pages = progress::read_lines(project, "starter-pages");
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), "languages/index.md"), 1);
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), "languages/index.fi.md"), 0);
 
     expect_builds_cleanly(*this, project);
     remove_sample_pages(project);
