@@ -86,6 +86,7 @@ bool may_begin_invisible(unsigned char c) { return c < 0x20 || c == 0x7F || c ==
 
 std::vector<Diagnostic> invisible_characters(std::string_view text, const fs::path& file) {
     std::vector<Diagnostic> found;
+    diag::LineIndex lines(text);
     std::size_t at = 0;
     while (at < text.size()) {
         if (!may_begin_invisible(static_cast<unsigned char>(text[at]))) {
@@ -98,7 +99,7 @@ std::vector<Diagnostic> invisible_characters(std::string_view text, const fs::pa
         if (name && !byte_order_mark) {
             Diagnostic diagnostic =
                 diag::make_diagnostic(2104, ::fmt::format("U+{:04X} ({})", static_cast<std::uint32_t>(code_point_at(text, at, length)), *name));
-            auto [line, column] = diag::line_column(text, at);
+            auto [line, column] = lines.line_column(at);
             diagnostic.line = line;
             diagnostic.column = column;
             diagnostic.path = file.string();

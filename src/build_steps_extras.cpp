@@ -45,9 +45,10 @@ void check_copied_css(SiteBuild& site, const CopiedFile& file) {
     auto bytes = paths::read_regular_file(file.file);
     const std::string* css = std::get_if<std::string>(&bytes);
     if (css == nullptr || text::valid_utf8(*css) != *css) return;
+    diag::LineIndex lines(*css);
     for (const CssFinding& finding : checks::check_css(*css)) {
         Diagnostic found = diag::make_diagnostic(2110, finding.message);
-        const auto [line, column] = diag::line_column(*css, finding.offset);
+        const auto [line, column] = lines.line_column(finding.offset);
         found.line = line;
         found.column = column;
         found.path = file.file.string();

@@ -47,9 +47,10 @@ OutputInputs templated_inputs(const SiteBuild& site, const TemplatedFile& file, 
 // The CSS findings point at the templated file and name the place in the generated text.
 void check_templated_css(const TemplatedFile& file, const std::string& css,
                          std::vector<Diagnostic>& found) {
+    diag::LineIndex lines(css);
     for (const CssFinding& finding : checks::check_css(css)) {
         Diagnostic made = diag::make_diagnostic(2110, finding.message);
-        const auto [line, column] = diag::line_column(css, finding.offset);
+        const auto [line, column] = lines.line_column(finding.offset);
         made.notes.push_back(::fmt::format("At public/{}:{}:{}", file.output, line, column));
         made.path = file.file.string();
         found.push_back(std::move(made));

@@ -487,7 +487,7 @@ Diagnostic placed_diagnostic(const TomlSource& source, std::uint16_t code, std::
                              std::optional<std::size_t> offset) {
     Diagnostic diagnostic = diag::make_diagnostic(code, std::move(message));
     diagnostic.path = source.path;
-    if (offset) std::tie(diagnostic.line, diagnostic.column) = diag::line_column(source.text, source.base + *offset);
+    if (offset) std::tie(diagnostic.line, diagnostic.column) = source.lines.line_column(source.base + *offset);
     return diagnostic;
 }
 

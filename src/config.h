@@ -87,6 +87,8 @@ struct TomlSource {
     std::string path;
     std::string_view text;
     std::size_t base = 0;
+    // Built on the first diagnostic placed, so one text with many findings is scanned once.
+    mutable diag::LineIndex lines{text};
 };
 
 enum class SettingKind : std::uint8_t { String = 0, Bool = 1, Range = 2, Widths = 3, StringList = 4, Word = 5, Table = 6 };

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "codes.h"
@@ -30,6 +31,14 @@ std::uint8_t configured_level(const Diagnostics& diags, const std::string& name,
     auto site_level = diags.site_checks.find(name);
     if (site_level != diags.site_checks.end()) return site_level->second;
     return LEVEL_DEFAULT;
+}
+
+// 1 plus the characters from line_start up to offset: continuation bytes belong to the
+// character their lead byte already counted.
+std::uint32_t column_in_line(std::string_view text, std::size_t line_start, std::size_t offset) {
+    auto characters = std::count_if(text.begin() + line_start, text.begin() + offset,
+                                    [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return static_cast<std::uint32_t>(characters + 1);
 }
 
 }  // namespace
@@ -71,20 +80,24 @@ Diagnostic diagnostic_with_note(Diagnostic diagnostic, std::string_view note) {
 }
 
 std::pair<std::uint32_t, std::uint32_t> line_column(std::string_view text, std::size_t offset) {
-    if (offset > text.size()) offset = text.size();
-    std::uint32_t line = 1;
-    std::uint32_t column = 1;
-    for (std::size_t i = 0; i < offset; ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n') {
-            ++line;
-            column = 1;
-        } else if ((byte & 0xC0) != 0x80) {
-            // Continuation bytes belong to the character their lead byte already counted.
-            ++column;
+    offset = std::min(offset, text.size());
+    std::size_t line_feed = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+    std::size_t line_start = line_feed == std::string_view::npos ? 0 : line_feed + 1;
+    auto line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + line_start, '\n') + 1);
+    return {line, column_in_line(text, line_start, offset)};
+}
+
+std::pair<std::uint32_t, std::uint32_t> LineIndex::line_column(std::size_t offset) {
+    if (line_starts_.empty()) {
+        line_starts_.push_back(0);
+        for (std::size_t at = text_.find('\n'); at != std::string_view::npos; at = text_.find('\n', at + 1)) {
+            line_starts_.push_back(at + 1);
         }
     }
-    return {line, column};
+    offset = std::min(offset, text_.size());
+    auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    auto line = static_cast<std::uint32_t>(after - line_starts_.begin());
+    return {line, column_in_line(text_, *(after - 1), offset)};
 }
 
 }  // namespace qel::diag

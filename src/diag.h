@@ -52,4 +52,17 @@ Diagnostic diagnostic_with_note(Diagnostic diagnostic, std::string_view note);
 // 1-based line and column (in characters) of a byte offset; never inside a character.
 std::pair<std::uint32_t, std::uint32_t> line_column(std::string_view text, std::size_t offset);
 
+// Places many offsets in one text: the line starts are found on the first call, then each
+// offset costs a binary search and a count within its line.
+class LineIndex {
+public:
+    explicit LineIndex(std::string_view text) : text_(text) {}
+    // As diag::line_column(text, offset).
+    std::pair<std::uint32_t, std::uint32_t> line_column(std::size_t offset);
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> line_starts_;  // empty until the first call
+};
+
 }  // namespace qel::diag

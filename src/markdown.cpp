@@ -477,7 +477,7 @@ class CodeBlockPass {
 public:
     CodeBlockPass(const MarkdownSource& source, bool guess_code_lang, std::vector<CodeBlockNote>& notes,
                   std::vector<Diagnostic>& diagnostics)
-        : source_(source), guess_code_lang_(guess_code_lang), notes_(notes), diagnostics_(diagnostics) {}
+        : source_(source), lines_(source.text), guess_code_lang_(guess_code_lang), notes_(notes), diagnostics_(diagnostics) {}
 
     // The block's markup; none for a chart or diagram with errors.
     std::optional<std::string> markup(const MdEvent& start, std::string_view text) {
@@ -520,8 +520,8 @@ private:
     }
 
     // Line and column in the page file of the block's first character.
-    std::pair<std::uint32_t, std::uint32_t> page_position(const MdEvent& start) const {
-        return diag::line_column(source_.text, source_.body_start + start.start);
+    std::pair<std::uint32_t, std::uint32_t> page_position(const MdEvent& start) {
+        return lines_.line_column(source_.body_start + start.start);
     }
 
     // Errors on line 0 are placed in the info string as it stands after the fence; other lines
@@ -543,6 +543,7 @@ private:
     }
 
     const MarkdownSource& source_;
+    diag::LineIndex lines_;
     bool guess_code_lang_;
     std::vector<CodeBlockNote>& notes_;
     std::vector<Diagnostic>& diagnostics_;

@@ -146,8 +146,9 @@ struct PageContext {
 };
 
 void check_structure(PageContext& page) {
+    diag::LineIndex lines(page.html);
     for (StructureFinding& found : structure_findings(page.html)) {
-        const auto [line, column] = diag::line_column(page.html, found.pos);
+        const auto [line, column] = lines.line_column(found.pos);
         Diagnostic& made = page.add(2109, std::move(found.message));
         made.notes.push_back(::fmt::format("At public/{}:{}:{}", page.output_path, line, column));
         if (page.template_name) made.notes.push_back(::fmt::format("Made with templates/{}", *page.template_name));

@@ -98,10 +98,11 @@ bool is_style_sheet(std::string_view name) {
 
 void check_style_sheet(const fs::path& file, std::string_view text, std::vector<Diagnostic>& diagnostics) {
     std::string blanked = blank_template_code(text);
+    diag::LineIndex lines(text);
     for (CssFinding& finding : checks::check_css(blanked)) {
         Diagnostic diagnostic = diag::make_diagnostic(2110, std::move(finding.message));
         diagnostic.path = file.string();
-        auto [line, column] = diag::line_column(text, static_cast<std::size_t>(finding.offset));
+        auto [line, column] = lines.line_column(static_cast<std::size_t>(finding.offset));
         diagnostic.line = line;
         diagnostic.column = column;
         diagnostics.push_back(std::move(diagnostic));

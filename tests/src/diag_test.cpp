@@ -148,8 +148,22 @@ TEST(Diag, LineColumn) {
         {"\xC3\xA9x", 2, {1, 2}},      // é is one column
         {"a\r\nb", 2, {1, 3}},         // a carriage return is an ordinary character
         {"", 0, {1, 1}},
+        {"a\n\n", 2, {2, 1}},
+        {"a\n\n", 3, {3, 1}},
     };
-    for (const Case& c : cases) EXPECT_EQ(diag::line_column(c.text, c.offset), c.expected) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(diag::line_column(c.text, c.offset), c.expected) << c.text;
+        EXPECT_EQ(diag::LineIndex(c.text).line_column(c.offset), c.expected) << c.text;
+    }
+}
+
+// One index answers offsets in any order as the scan from the start does.
+TEST(Diag, LineIndexPlacesOffsetsInAnyOrder) {
+    const std::string_view text = "first\n\xC3\xA9t\xC3\xA9\n\nlast line";
+    diag::LineIndex index(text);
+    for (std::size_t offset : {20u, 0u, 7u, 13u, 6u, 5u, 12u, 99u}) {
+        EXPECT_EQ(index.line_column(offset), diag::line_column(text, offset)) << offset;
+    }
 }
 
 }  // namespace
