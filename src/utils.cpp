@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "config.h"
 #include "fmt.h"
 #include "help.h"
 #include "paths.h"
@@ -136,6 +137,13 @@ Diagnostic set_diagnostic_path(Diagnostic diagnostic, const fs::path& path) {
 namespace qel::utils {
 
 namespace fs = std::filesystem;
+
+std::variant<Config, Diagnostic> quiet_settings(const fs::path& project, Diagnostics& quiet) {
+    quiet.quiet = true;
+    std::optional<Config> config = config::load_config(project, quiet);
+    if (!config) return diag::make_diagnostic(1001, "qel.toml has errors");
+    return std::move(*config);
+}
 
 bool stays_inside(std::string_view name) {
     if (name.starts_with('/')) return false;

@@ -23,6 +23,7 @@ struct WorkerBuffers;
 
 namespace qel {
 
+struct Config;
 struct FolderListing;
 struct ImageOptions;
 
@@ -134,6 +135,8 @@ std::optional<std::string> imgtest_encode_version(images::WorkerBuffers& buffers
 
 namespace qel::utils {
 
+// The settings loaded into a collector made quiet here; a failed load is only "qel.toml has errors".
+std::variant<Config, Diagnostic> quiet_settings(const std::filesystem::path& project, Diagnostics& quiet);
 // Whether a name typed for a file below some folder stays below it: relative, without "..".
 bool stays_inside(std::string_view name);
 // Whether a folder of the project, or the nearest part of it that exists, leads out of it.

@@ -89,30 +89,33 @@ TestSize test_size(std::uint32_t test_width, const resize::LinearImage& image) {
     return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(std::max<std::uint64_t>(height, 1))};
 }
 
+// One lossy version: AVIF or JPEG at a quality.
+struct LossyVersion {
+    bool avif = false;
+    std::uint8_t quality = 0;
+};
+
+std::vector<LossyVersion> lossy_versions(bool png_source) {
+    std::vector<LossyVersion> lossy;
+    for (std::uint8_t quality : AVIF_QUALITIES) lossy.push_back({true, quality});
+    if (png_source) return lossy;
+    for (std::uint8_t quality : JPEG_QUALITIES) lossy.push_back({false, quality});
+    return lossy;
+}
+
 std::optional<std::string> make_versions(const VersionTarget& target, std::vector<ImgtestVersion>& versions) {
-    const ImageOptions defaults;
     auto version = [&](std::string label, std::string name, const ImageOptions& options, bool avif, bool png) {
         images::VariantFile file{"", target.size.width, target.size.height, avif};
         return main::imgtest_encode_version(target.buffers, target.folder, versions, std::move(label), std::move(name),
                                             options, png, file);
     };
-    if (auto failed = version("Reference (lossless PNG)", "reference.png", defaults, false, true)) return failed;
-    for (std::uint8_t quality : AVIF_QUALITIES) {
-        ImageOptions options = defaults;
-        options.avif_quality = quality;
-        if (auto failed = version(::fmt::format("AVIF quality {}", quality), ::fmt::format("avif-q{}.avif", quality),
-                                  options, true, false)) {
-            return failed;
-        }
-    }
-    if (target.png_source) return std::nullopt;
-    for (std::uint8_t quality : JPEG_QUALITIES) {
-        ImageOptions options = defaults;
-        options.jpeg_quality = quality;
-        if (auto failed = version(::fmt::format("JPEG quality {}", quality), ::fmt::format("jpeg-q{}.jpg", quality),
-                                  options, false, false)) {
-            return failed;
-        }
+    if (auto failed = version("Reference (lossless PNG)", "reference.png", ImageOptions{}, false, true)) return failed;
+    for (const LossyVersion& lossy : lossy_versions(target.png_source)) {
+        ImageOptions options;
+        (lossy.avif ? options.avif_quality : options.jpeg_quality) = lossy.quality;
+        std::string label = ::fmt::format("{} quality {}", lossy.avif ? "AVIF" : "JPEG", lossy.quality);
+        std::string name = lossy.avif ? ::fmt::format("avif-q{}.avif", lossy.quality) : ::fmt::format("jpeg-q{}.jpg", lossy.quality);
+        if (auto failed = version(std::move(label), std::move(name), options, lossy.avif, false)) return failed;
     }
     return std::nullopt;
 }

@@ -106,9 +106,9 @@ void print_closing_report(const LangReport& report, std::string_view site_lang, 
 CommandResult cmd_lang(const UtilRun& run) {
     const fs::path& project = *run.project;
     Diagnostics quiet;
-    quiet.quiet = true;
-    std::optional<Config> config = config::load_config(project, quiet);
-    if (!config) return diag::make_diagnostic(1001, "qel.toml has errors");
+    auto settings = quiet_settings(project, quiet);
+    if (auto* failed = std::get_if<Diagnostic>(&settings)) return std::move(*failed);
+    const Config* config = &std::get<Config>(settings);
     if (config->autodetect_lang.empty()) {
         return diag::diagnostic_with_note(diag::make_diagnostic(1006, "autodetect-lang is not set; nothing to detect"),
                                           "List your site's languages: qel config autodetect-lang '[\"en\", \"fi\"]'");

@@ -173,9 +173,9 @@ std::variant<std::string, Diagnostic> write_page_tags(std::string_view text, con
 CommandResult cmd_vitag(const UtilRun& run) {
     const fs::path& project = *run.project;
     Diagnostics quiet;
-    quiet.quiet = true;
-    std::optional<Config> config = config::load_config(project, quiet);
-    if (!config) return diag::make_diagnostic(1001, "qel.toml has errors");
+    auto settings = quiet_settings(project, quiet);
+    if (auto* failed = std::get_if<Diagnostic>(&settings)) return std::move(*failed);
+    const Config* config = &std::get<Config>(settings);
     const ContentScan scan = content::scan_content(*config, quiet);
     if (auto refused = uneditable_tags(project, scan)) return *refused;
     const fs::path cache = project / ".qel" / "cache";

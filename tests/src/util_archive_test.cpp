@@ -2,8 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "editions.h"
-#include "program_run.h"
-#include "temp_folder.h"
+#include "util_tool_fixture.h"
 #include "toml/toml.h"
 
 namespace qel {
@@ -11,7 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::Outcome;
-using test_support::read_all;
 using test_support::TempFolder;
 
 const std::string KARAOKE =
@@ -19,9 +17,9 @@ const std::string KARAOKE =
     "Sing {{ loud }}: [other](../other-page/), ![p](img/photo.jpg), [top](#top), [about](/about/), "
     "[mail](mailto:a@b.c).\n";
 
-class UtilArchive : public ::testing::Test {
+class UtilArchive : public test_support::UtilToolTest {
 protected:
-    UtilArchive() {
+    UtilArchive() : UtilToolTest("archive") {
         project.write("qel.toml", "title = \"Site\"\n");
         project.write("content/karaoke-101/index.md", KARAOKE);
         project.write("content/karaoke-101/img/photo.jpg", "jpeg");
@@ -29,15 +27,9 @@ protected:
     }
 
     Outcome run(std::vector<std::string> words) {
-        words.insert(words.begin(), {"util", "archive"});
         words.push_back("--today=2026-10-12");
-        return test_support::run_program(words, project.path(), captures.path());
+        return run_tool(std::move(words));
     }
-    std::string read(const std::string& relative) { return read_all(project.path() / relative); }
-    bool exists(const std::string& relative) { return fs::exists(project.path() / relative); }
-
-    TempFolder project;
-    TempFolder captures;
 };
 
 TEST_F(UtilArchive, MakesTheEditionWithTheBuiltInSkeleton) {
@@ -144,6 +136,11 @@ TEST_F(UtilArchive, SkeletonWithoutBodyRemovesTheHalfMadeEdition) {
     project.write("skel/archived.md", "+++\ntitle = \n+++\n{{ body }}");
     Outcome invalid = run({"karaoke-101"});
     EXPECT_EQ(invalid.err.rfind("error[qel7006 archive-skeleton]: archive skeleton: ", 0), 0) << invalid.err;
+    EXPECT_FALSE(exists("content/2026/karaoke-101-2026"));
+    project.write("skel/archived.md", "+++\ntitle = \"{{ nope }}\"\n+++\n{{ body }}");
+    Outcome undefined = run({"karaoke-101"});
+    EXPECT_EQ(undefined.err.rfind("error[qel3002 template-render]: ", 0), 0) << undefined.err;
+    EXPECT_TRUE(undefined.err.ends_with("\n  In skel/archived.md, line 2\n")) << undefined.err;
     EXPECT_FALSE(exists("content/2026/karaoke-101-2026"));
 }
 

@@ -1,8 +1,7 @@
 // `qel util insert` on temporary projects.
 #include <gtest/gtest.h>
 
-#include "program_run.h"
-#include "temp_folder.h"
+#include "util_tool_fixture.h"
 #include "utils.h"
 
 namespace qel {
@@ -16,18 +15,13 @@ using test_support::TempFolder;
 // Bigger than the 512 bytes a write may have under `ulimit -f 1`.
 const std::string LONG_BODY(2000, 'x');
 
-class UtilInsert : public ::testing::Test {
+class UtilInsert : public test_support::UtilToolTest {
 protected:
-    UtilInsert() { project.write("qel.toml", "title = \"T\"\n"); }
+    UtilInsert() : UtilToolTest("insert") { project.write("qel.toml", "title = \"T\"\n"); }
 
     Outcome run(std::vector<std::string> words, const std::string& shell_setup = "") {
-        words.insert(words.begin(), {"util", "insert"});
-        return test_support::run_program(words, project.path(), captures.path(), {}, shell_setup);
+        return run_tool(std::move(words), {}, shell_setup);
     }
-    std::string read(const std::string& relative) { return read_all(project.path() / relative); }
-
-    TempFolder project;
-    TempFolder captures;
 };
 
 TEST_F(UtilInsert, PrintsTheSnippetAsRead) {

@@ -3,24 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "language_texts.h"
-#include "program_run.h"
-#include "temp_folder.h"
+#include "util_tool_fixture.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::Outcome;
-using test_support::read_all;
-using test_support::TempFolder;
 
 std::string first_paragraph(std::string_view text) { return std::string(text.substr(0, text.find("\n\n") + 1)); }
 
 constexpr std::string_view TWELVE_WORDS = "Kesällä lähdimme perheen kanssa mökille järven rannalle ja isä keitti kahvia aamulla.\n";
 
-class UtilLang : public ::testing::Test {
+class UtilLang : public test_support::UtilToolTest {
 protected:
-    UtilLang() {
+    UtilLang() : UtilToolTest("lang") {
         project.write("qel.toml", "title = \"T\"\nlang = \"en\"\nautodetect-lang = [\"en\", \"fi\"]\n");
         project.write("content/english/index.md", "+++\ntitle = \"Summer\"\n+++\n" + std::string(test_support::ENGLISH));
         project.write("content/finnish/index.md", std::string(test_support::FINNISH));
@@ -37,13 +34,8 @@ protected:
     }
 
     Outcome run(std::vector<std::string> words, const fs::path& folder = {}, const std::string& shell_setup = "") {
-        words.insert(words.begin(), {"util", "lang"});
-        return test_support::run_program(words, folder.empty() ? project.path() : folder, captures.path(), {}, shell_setup);
+        return run_in(folder.empty() ? project.path() : folder, std::move(words), {}, shell_setup);
     }
-    std::string read(const std::string& relative) { return read_all(project.path() / relative); }
-
-    TempFolder project;
-    TempFolder captures;
 };
 
 TEST_F(UtilLang, ListsWhatIsNotWrittenYet) {

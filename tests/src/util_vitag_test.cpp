@@ -1,8 +1,7 @@
 // `qel util vitag` with `sed -i` scripts as the editor, on temporary projects.
 #include <gtest/gtest.h>
 
-#include "program_run.h"
-#include "temp_folder.h"
+#include "util_tool_fixture.h"
 #include "utils.h"
 
 namespace qel {
@@ -10,7 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::Outcome;
-using test_support::read_all;
 using test_support::TempFolder;
 
 const std::string TUGBOAT = "+++\n# boat\ntitle = \"Tugboat\"\ntags = [\"boats\", \"repair\"] # kept\n+++\nBody\n";
@@ -21,9 +19,9 @@ const std::string TAG_FILE =
     "content/plain/index.md\t\n"
     "content/tugboat/index.md\tboats, repair\n";
 
-class UtilVitag : public ::testing::Test {
+class UtilVitag : public test_support::UtilToolTest {
 protected:
-    UtilVitag() {
+    UtilVitag() : UtilToolTest("vitag") {
         project.write("qel.toml", "title = \"T\"\n");
         project.write("content/tugboat/index.md", TUGBOAT);
         project.write("content/tugboat/index.fi.md", "+++\ntags = [\"veneet\"]\n+++\nTeksti\n");
@@ -31,13 +29,8 @@ protected:
     }
 
     Outcome run(const std::string& editor, const std::string& shell_setup = "") {
-        return test_support::run_program({"util", "vitag"}, project.path(), captures.path(), {{"EDITOR", editor}},
-                                         shell_setup);
+        return run_tool({}, {{"EDITOR", editor}}, shell_setup);
     }
-    std::string read(const std::string& relative) { return read_all(project.path() / relative); }
-
-    TempFolder project;
-    TempFolder captures;
 };
 
 TEST_F(UtilVitag, UnchangedSaveWritesNoPage) {
@@ -132,8 +125,7 @@ TEST_F(UtilVitag, WithoutEditorSetViIsUsed) {
     fs::create_symlink("/bin/sh", bin.path() / "sh");
     bin.write("vi", "#!/bin/sh\n/bin/sed -i 's/boats, repair/ships/' \"$1\"\n");
     fs::permissions(bin.path() / "vi", fs::perms::owner_all);
-    Outcome outcome = test_support::run_program({"util", "vitag"}, project.path(), captures.path(), {},
-                                                "unset EDITOR; PATH=" + bin.path().string() + ";");
+    Outcome outcome = run_tool({}, {}, "unset EDITOR; PATH=" + bin.path().string() + ";");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "content/tugboat/index.md: ships\n");
 }
