@@ -15,7 +15,8 @@ function(qel_test name)
     QEL_NODE_MODULES_DIR="${QEL_NODE_MODULES_DIR}"
     QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  # NO_PRETTY_VALUES: test names are the cases' own names, never dumps of their bytes.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
 # qel_bench(NAME SOURCES... LIBS ...): a Google Benchmark executable (not run by ctest).

@@ -5,6 +5,8 @@
 #include <unicode/timezone.h>
 
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <ctime>
 
 #include "text.h"
@@ -20,6 +22,39 @@ std::optional<CivilDate>& today_cell() {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+DateTime date_time_of(const std::tm& time) {
+    return {time.tm_year + 1900, time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec};
+}
+
+// Whether TZ holds a POSIX rule such as "CET-1CEST,M3.5.0,M10.5.0/3" or "<+0330>-3:30": a name
+// of three or more letters, or any name in angle brackets, then an offset. ICU knows no such
+// zone; the C library reads the rule itself, with no zone file.
+bool tz_is_posix_rule() {
+    const char* tz = std::getenv("TZ");
+    if (tz == nullptr) return false;
+    std::string_view rule = tz;
+    std::size_t name_end = 0;
+    if (rule.starts_with('<')) {
+        name_end = rule.find('>');
+        if (name_end == std::string_view::npos) return false;
+        ++name_end;
+    } else {
+        while (name_end < rule.size() && std::isalpha(static_cast<unsigned char>(rule[name_end]))) ++name_end;
+        if (name_end < 3) return false;
+    }
+    std::string_view offset = rule.substr(name_end);
+    if (offset.starts_with('+') || offset.starts_with('-')) offset.remove_prefix(1);
+    return !offset.empty() && is_digit(offset.front());
+}
+
+DateTime local_time_from_c_library() {
+    tzset();
+    const std::time_t seconds = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return date_time_of(local);
+}
 
 std::uint32_t month_length(std::int32_t year, std::uint32_t month) {
     switch (month) {
@@ -220,6 +255,7 @@ std::string display_text(const DateValue& value) {
 }
 
 DateTime now_local() {
+    if (tz_is_posix_rule()) return local_time_from_c_library();
     // ICU settles the zone (TZ, else the system's zone, Windows names mapped to IANA ones) and
     // takes its rules from the zone database built into its data library, so no zone files are
     // read; a zone it can't settle behaves as UTC.
@@ -233,7 +269,7 @@ DateTime now_local() {
     const std::time_t seconds = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+    return date_time_of(utc);
 }
 
 std::optional<std::uint32_t> offset_hours(std::string_view zone) {

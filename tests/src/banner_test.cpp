@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "program_run.h"
 #include "temp_folder.h"
 
@@ -44,13 +46,23 @@ int status_line_minutes(const std::string& out) {
     return std::stoi(line.substr(line.size() - 5, 2)) * 60 + std::stoi(line.substr(line.size() - 2));
 }
 
+// TZ may name a zone or hold a POSIX rule; the offsets east of UTC, in minutes, it may give.
 TEST_F(Program, StatusLineClockFollowsTheTimeZone) {
     settings("");
-    const int utc = status_line_minutes(qel({"--today", "2026-10-12", "build"}, site_, {{"TZ", "UTC"}}).out);
-    // Etc/GMT-14 is 14 hours east of UTC (the sign is POSIX's).
-    const int east = status_line_minutes(qel({"--today", "2026-10-12", "build"}, site_, {{"TZ", "Etc/GMT-14"}}).out);
-    const int difference = ((east - utc) % 1440 + 1440) % 1440;
-    EXPECT_TRUE(difference == 14 * 60 || difference == 14 * 60 + 1) << difference;  // a minute may pass between runs
+    const std::pair<const char*, std::vector<int>> zones[] = {
+        {"Etc/GMT-14", {14 * 60}},  // 14 hours east: the sign is POSIX's
+        {"<+0330>-3:30", {3 * 60 + 30}},
+        {"<-0930>9:30", {24 * 60 - 9 * 60 - 30}},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", {60, 120}},  // summer time or not, depending on today
+    };
+    for (const auto& [zone, offsets] : zones) {
+        const int utc = status_line_minutes(qel({"--today", "2026-10-12", "build"}, site_, {{"TZ", "UTC"}}).out);
+        const int local = status_line_minutes(qel({"--today", "2026-10-12", "build"}, site_, {{"TZ", zone}}).out);
+        const int difference = ((local - utc) % 1440 + 1440) % 1440;
+        // A minute may pass between the two runs.
+        const auto matches = [&](int offset) { return difference == offset || difference == offset + 1; };
+        EXPECT_TRUE(std::any_of(offsets.begin(), offsets.end(), matches)) << zone << ": " << difference;
+    }
 }
 
 TEST_F(Program, BannerInAProject) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "temp_folder.h"
+#include "test_names.h"
 #include "text.h"
 #include "toml/toml.h"
 
@@ -110,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The file's own checks reach the collector only after it is parsed.
         FindingCase{"titel = 1\n[checks]\nconfig-unknown-key = \"error\"\n",
                     "qel.toml:1:1: warning[qel1002 config-unknown-key]: unknown setting 'titel'\n"
-                    "  Did you mean 'title'?\n  All settings: qel config\n"}));
+                    "  Did you mean 'title'?\n  All settings: qel config\n"}),
+    test_support::named_by([](const FindingCase& c) { return c.text; }));
 
 TEST(Settings, SyntaxErrorIsTheOnlyFinding) {
     Loaded loaded = parse("avif-quality = 0\ntitle = \n");

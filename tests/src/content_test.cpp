@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "content.h"
+#include "paths.h"
 #include "temp_folder.h"
 
 namespace qel {
@@ -247,6 +249,20 @@ TEST_F(Scan, FolderNamesBecomeUrlSegments) {
                               "./content/it's: warning[qel2012 url-name]: folder 'it's' is published as 'it-s/'\n"
                               "  Rename it to match: mv 'it'\\''s' 'it-s'. See: qel help urls",
                           }));
+}
+
+// A folder name that is not UTF-8 is shown with replacement characters, but the rename command
+// names its real bytes, so it works when pasted into a shell.
+TEST_F(Scan, RenameHintForANameThatIsNotUtf8) {
+    write("caf\xE9 'n'/x.txt", "text");
+    scan();
+    ASSERT_EQ(findings().size(), 1u);
+    const std::string finding = findings()[0];
+    const std::string hint = "mv $'caf\\xE9 \\'n\\'' 'caf-n'";
+    ASSERT_NE(finding.find("Rename it to match: " + hint + ". See"), std::string::npos) << finding;
+    const std::string command = "cd '" + (root() / "content").string() + "' && " + hint;
+    ASSERT_EQ(std::system(("bash -c " + paths::shell_quote_path(command)).c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(root() / "content/caf-n"));
 }
 
 TEST_F(Scan, DotfilesAndEditorJunk) {

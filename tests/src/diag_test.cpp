@@ -22,6 +22,8 @@ TEST(Codes, TableHas54RowsInCodeOrderAndOnlyWarningsOrLinkErrorsConfigurable) {
 }
 
 TEST(Codes, UnregisteredCodeStopsTheProgram) {
+    // The child re-runs the program up to this point instead of forking a threaded process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(codes::render_diagnostic(diag::make_diagnostic(1234, "x"), 2), "unregistered code qel1234");
 }
 

@@ -5,6 +5,7 @@
 #include "explain.h"
 #include "explain_fixture.h"
 #include "paths.h"
+#include "test_names.h"
 
 namespace qel {
 namespace {
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TypedAddresses,
                                          AddressCase{"/feed.xml", "/feed.xml — output public/feed.xml"},
                                          AddressCase{"public/public/x", "/public/x — output public/public/x"},
                                          AddressCase{"public/", "/ — output public/index.html"},
-                                         AddressCase{"/", "/ — output public/index.html"}));
+                                         AddressCase{"/", "/ — output public/index.html"}),
+                         test_support::named_by([](const AddressCase& c) { return c.typed; }));
 
 TEST(OutputPaths, UnknownAddressGivesNothing) {
     EXPECT_EQ(explain::explain_output_path(result_with_outputs(), "/nowhere/"), std::nullopt);
@@ -128,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"{% for p in pages(\"*\") | sort %}",
                              {"for: a loop", "pages(): lists pages, see qel help templates", "filter sort"}},
                     LineCase{"<style>{{ highlight_css(\"x\") }}</style>",
-                             {"highlight_css(): code colors, see qel help markdown"}}));
+                             {"highlight_css(): code colors, see qel help markdown"}}),
+    test_support::named_by([](const LineCase& c) { return c.line; }));
 
 struct KeyCase {
     std::string key;
@@ -151,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"publised", "UNKNOWN key; did you mean 'published'? Templates see it as page.extra"},
                     KeyCase{"colour", "the site's own key (qel.toml [keys]); templates see page.colour"},
                     KeyCase{"read-time", "the site's own key (qel.toml [keys]); templates see page.read_time"},
-                    KeyCase{"layout", "unknown key; templates see it as page.extra"}));
+                    KeyCase{"layout", "unknown key; templates see it as page.extra"}),
+    test_support::named_by([](const KeyCase& c) { return c.key; }));
 
 class Details : public test_support::InHarbour {
 protected:

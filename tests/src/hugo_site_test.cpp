@@ -57,7 +57,8 @@ TEST_P(HugoBuilt, EveryOldAddressAndAliasIsOneHugoPublished) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, HugoBuilt, ::testing::Values("harbour", "ugly"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, HugoBuilt, ::testing::Values("harbour", "ugly"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(HugoFixture, HarbourReadsAsWritten) {
     auto read = hugo::read_hugo_config(fs::path(QEL_SOURCE_DIR) / "tests/hugo-sites/harbour");

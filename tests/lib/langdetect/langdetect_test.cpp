@@ -64,6 +64,14 @@ struct ProseCase {
 
 class LangdetectProse : public testing::TestWithParam<ProseCase> {};
 
+// A case's name: the expected language among the allowed ones, as "en_among_fi_sv_en".
+std::string case_name(const testing::TestParamInfo<ProseCase>& info) {
+  std::string name = std::string(info.param.expected) + "_among";
+  for (std::string_view code : info.param.allowed) name += "_" + std::string(code);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
 TEST_P(LangdetectProse, AnswersTheLanguageWithTrustedConfidence) {
   const ProseCase& c = GetParam();
   const auto detection = langdetect::detect(c.text, languages(c.allowed));
@@ -88,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(FewParagraphs, LangdetectProse,
                                          ProseCase{samples::kTr, "tr", {"tr", "az"}},
                                          ProseCase{samples::kTr, "tr", {"tr", "en", "de"}},
                                          // Repeats in the allow list are harmless.
-                                         ProseCase{samples::kSv, "sv", {"sv", "fi", "sv"}}));
+                                         ProseCase{samples::kSv, "sv", {"sv", "fi", "sv"}}),
+                         case_name);
 
 TEST(LangdetectProse, SameInputSameAnswer) {
   const auto allowed = languages({"fi", "sv", "en"});
@@ -134,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Known by their script alone: no fingerprint is installed for them.
                     ProseCase{samples::kOr, "or", {"en", "hi", "or"}},
                     ProseCase{samples::kTe, "te", {"kn", "te"}},
-                    ProseCase{samples::kJv, "jv", {"en", "jv"}}));
+                    ProseCase{samples::kJv, "jv", {"en", "jv"}}),
+    case_name);
 
 TEST(LangdetectScripts, LanguageKnownOnlyByASharedScriptIsNeverTrusted) {
   // No fingerprint tells Javanese from English; both are written in Latin letters.
