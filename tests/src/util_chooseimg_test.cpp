@@ -60,6 +60,23 @@ TEST(UtilChooseimg, PipedInputTakesTheNewestAtOnce) {
     EXPECT_EQ(outcome.err, "");
 }
 
+// `script` gives the program a terminal for its input and error stream and types the answer.
+TEST(UtilChooseimg, AsksAtATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script program to give a terminal";
+    TempFolder folder;
+    TempFolder captures;
+    for (int i = 1; i <= 40; ++i) touch(folder, "img" + std::to_string(i) + ".png", 100 - i);
+    const std::string command = "cd " + paths::shell_quote_path(folder.path().string()) + " && printf '35\\n' | script -qec " +
+                                paths::shell_quote_path(std::string(QEL_BINARY) + " util chooseimg") + " /dev/null > " +
+                                paths::shell_quote_path((captures.path() / "out").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string shown = test_support::read_all(captures.path() / "out");
+    EXPECT_NE(shown.find(" 30  img11.png"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(" 31  "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Number of the image [1]: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("![Img6](img6.png)"), std::string::npos) << shown;
+}
+
 TEST(UtilChooseimg, ExtensionsIgnoreCase) {
     TempFolder folder;
     TempFolder captures;
