@@ -328,9 +328,4 @@ CommandResult cmd_stats(const Args& args, const fs::path& working_folder) {
     return not_built_yet("stats");
 }
 
-CommandResult cmd_import(const Args& args, const CivilDate&) {
-    if (auto problem = check_options(args, {"oldpublic", "autodetect-lang"})) return *problem;
-    return not_built_yet("import");
-}
-
 }  // namespace qel::main

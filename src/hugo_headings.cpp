@@ -1,0 +1,214 @@
+// The heading pass of the Hugo import: Hugo's heading ids kept as old ids where ours differ, and
+// links between imported pages moved to our ids.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "frontmatter.h"
+#include "htmlscan.h"
+#include "hugo_import.h"
+#include "links.h"
+#include "markdown.h"
+#include "markdown/parser.h"
+#include "paths.h"
+
+namespace qel::hugo {
+namespace {
+
+namespace fs = std::filesystem;
+using markdown::MdEvent;
+using markdown::TocEntry;
+
+struct PageFile {
+    std::string text;
+    std::size_t body_start = 0;
+    std::string_view body() const { return std::string_view(text).substr(body_start); }
+};
+
+std::optional<PageFile> read_page_file(const fs::path& path) {
+    auto read = paths::read_file(path);
+    auto* text = std::get_if<std::string>(&read);
+    if (!text) return std::nullopt;
+    PageFile file{std::move(*text)};
+    const auto split = frontmatter::split_front_matter(file.text);
+    const auto* found = std::get_if<FrontFound>(&split);
+    if (!found) return std::nullopt;
+    file.body_start = found->body_start;
+    return file;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return lines;
+        start = end + 1;
+    }
+}
+
+// Hugo id to our id, for the headings whose ids differ.
+using ChangedAnchors = std::map<std::string, std::string>;
+
+struct SiteAnchors {
+    std::map<std::string, ChangedAnchors> changed;            // by new address
+    std::map<std::string, std::set<std::string>> heading_ids;  // by new address
+};
+
+// Adds old ids to one page's headings; gives the new body when a heading changed.
+std::optional<std::string> mark_headings(std::string_view body, std::string_view style, ChangedAnchors& changed,
+                                         std::set<std::string>& our_ids, ImportReport& report) {
+    const std::string text = markdown::preprocess_source(std::string(body));
+    std::vector<MdEvent> events = markdown::merge_text_events(markdown::strip_html_comments(md::parse(text)));
+    std::vector<bool> explicit_ids;
+    for (const MdEvent& event : events) {
+        if (event.is_start(md::Tag::Heading)) explicit_ids.push_back(event.extra().id.has_value());
+    }
+    std::vector<TocEntry> toc;
+    markdown::assign_heading_ids(events, toc);
+    std::vector<std::string> lines = split_lines(body);
+    std::set<std::string> used;
+    std::size_t heading = 0;
+    for (std::size_t index = 0; index < events.size(); ++index) {
+        if (!events[index].is_start(md::Tag::Heading)) continue;
+        std::size_t end = index + 1;
+        while (end < events.size() && !events[end].is_end(md::Tag::Heading)) ++end;
+        const std::string our_id = *events[index].extra().id;
+        our_ids.insert(our_id);
+        if (explicit_ids[heading++]) {
+            used.insert(our_id);
+            continue;
+        }
+        const std::string plain = markdown::events_plain_text(std::span<const MdEvent>(events.data() + index + 1, end - index - 1));
+        const std::string hugo_id = unique_hugo_id(hugo_heading_id(plain, style), used);
+        const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(events[index].start), '\n'));
+        if (hugo_id == our_id || line >= lines.size()) continue;
+        lines[line] = add_old_id(lines[line], hugo_id);
+        changed[hugo_id] = our_id;
+        ++report.old_id_headings;
+    }
+    if (changed.empty()) return std::nullopt;
+    return ::fmt::format("{}", ::fmt::join(lines, "\n"));
+}
+
+struct UrlEdit {
+    std::size_t pos = 0;
+    std::size_t length = 0;
+    std::string text;
+};
+
+bool is_top(std::string_view fragment) {
+    return fragment.size() == 3 && std::tolower(static_cast<unsigned char>(fragment[0])) == 't' &&
+           std::tolower(static_cast<unsigned char>(fragment[1])) == 'o' && std::tolower(static_cast<unsigned char>(fragment[2])) == 'p';
+}
+
+struct LinkContext {
+    const SiteAnchors& anchors;
+    const std::map<std::string, std::string>& moved;
+    std::string own_address;
+};
+
+// The URL with its fragment moved to our id, or none when it stays.
+std::optional<std::string> changed_url(const LinkContext& context, std::string_view url) {
+    const std::size_t hash = url.find('#');
+    if (hash == std::string_view::npos) return std::nullopt;
+    const std::string_view path = url.substr(0, hash);
+    const std::string fragment(url.substr(hash + 1));
+    std::string target = path.empty() ? context.own_address : links::resolve_link(context.own_address, path);
+    if (target == "index.html" || target.ends_with("/index.html")) target.resize(target.size() - 10);
+    if (auto moved = context.moved.find(target); moved != context.moved.end()) target = moved->second;
+    if (!target.ends_with('/')) target += '/';
+    const auto ids = context.anchors.heading_ids.find(target);
+    if (is_top(fragment) && (ids == context.anchors.heading_ids.end() || !ids->second.contains(fragment))) {
+        return ::fmt::format("{}#", path);
+    }
+    const auto changed = context.anchors.changed.find(target);
+    if (changed == context.anchors.changed.end()) return std::nullopt;
+    const auto id = changed->second.find(fragment);
+    if (id == changed->second.end()) return std::nullopt;
+    return ::fmt::format("{}#{}", path, id->second);
+}
+
+std::optional<std::size_t> locate_html_url(std::string_view range, std::string_view url) {
+    for (char quote : {'"', '\''}) {
+        const std::size_t found = range.find(::fmt::format("{}{}{}", quote, url, quote));
+        if (found != std::string_view::npos) return found + 1;
+    }
+    return std::nullopt;
+}
+
+std::vector<UrlEdit> link_edits(const LinkContext& context, std::string_view body) {
+    std::vector<UrlEdit> edits;
+    for (const MdEvent& event : md::parse(body)) {
+        const std::string_view range = body.substr(std::min(event.start, body.size()), event.end - std::min(event.start, event.end));
+        if (event.is_start(md::Tag::Link)) {
+            if (auto url = changed_url(context, event.text)) {
+                const std::size_t found = range.rfind(event.text);
+                if (found != std::string_view::npos) edits.push_back({event.start + found, event.text.size(), std::move(*url)});
+            }
+        } else if (event.kind == md::EventKind::Html || event.kind == md::EventKind::InlineHtml) {
+            for (const auto& html_url : htmlscan::collect_urls(event.text)) {
+                auto url = changed_url(context, html_url.url);
+                const auto found = url ? locate_html_url(range, html_url.url) : std::nullopt;
+                if (found) edits.push_back({event.start + *found, html_url.url.size(), std::move(*url)});
+            }
+        }
+    }
+    return edits;
+}
+
+// The body with the edits applied in order of position; overlapping ones are dropped.
+std::string apply_edits(std::string_view body, std::vector<UrlEdit> edits, std::size_t& applied) {
+    std::stable_sort(edits.begin(), edits.end(), [](const UrlEdit& a, const UrlEdit& b) { return a.pos < b.pos; });
+    std::string out;
+    std::size_t pos = 0;
+    for (const UrlEdit& edit : edits) {
+        if (edit.pos < pos) continue;
+        out.append(body.substr(pos, edit.pos - pos));
+        out += edit.text;
+        pos = edit.pos + edit.length;
+        ++applied;
+    }
+    out.append(body.substr(pos));
+    return out;
+}
+
+std::optional<Diagnostic> rewrite_body(const fs::path& path, const PageFile& file, std::string_view body) {
+    return write_project_file(path, ::fmt::format("{}{}", std::string_view(file.text).substr(0, file.body_start), body));
+}
+
+}  // namespace
+
+std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages, const fs::path& content_folder,
+                                                std::string_view style, ImportReport& report) {
+    SiteAnchors anchors;
+    for (const HugoPage& page : pages) {
+        const fs::path path = language_index_name(content_folder, page);
+        const auto file = read_page_file(path);
+        if (!file) continue;
+        ChangedAnchors changed;
+        std::set<std::string> our_ids;
+        if (auto body = mark_headings(file->body(), style, changed, our_ids, report)) {
+            if (auto failure = rewrite_body(path, *file, *body)) return failure;
+            anchors.changed[new_address(page)] = std::move(changed);
+        }
+        anchors.heading_ids[new_address(page)] = std::move(our_ids);
+    }
+    std::map<std::string, std::string> moved;
+    for (const auto& [old_address, new_address] : report.alias_pairs) moved[old_address] = new_address;
+    for (const HugoPage& page : pages) {
+        const fs::path path = language_index_name(content_folder, page);
+        const auto file = read_page_file(path);
+        if (!file) continue;
+        const LinkContext context{anchors, moved, new_address(page)};
+        std::vector<UrlEdit> edits = link_edits(context, file->body());
+        if (edits.empty()) continue;
+        std::size_t applied = 0;
+        const std::string body = apply_edits(file->body(), std::move(edits), applied);
+        report.changed_links += applied;
+        if (auto failure = rewrite_body(path, *file, body)) return failure;
+    }
+    return std::nullopt;
+}
+
+}  // namespace qel::hugo

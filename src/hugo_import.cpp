@@ -1,0 +1,286 @@
+#include "hugo_import.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "htmlscan.h"
+#include "hugo_veln.h"
+#include "init.h"
+#include "paths.h"
+#include "safewrite.h"
+#include "text.h"
+#include "toml/text.h"
+#include "toml/toml.h"
+
+namespace qel::hugo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string* as_text(const HugoValue* value) { return value ? std::get_if<std::string>(&value->node) : nullptr; }
+
+std::string quoted_list(std::span<const std::string> items) {
+    std::vector<std::string> quoted;
+    for (const std::string& item : items) quoted.push_back(config::toml_quote(item));
+    return ::fmt::format("[{}]", ::fmt::join(quoted, ", "));
+}
+
+Diagnostic settings_unreadable() { return diag::make_diagnostic(9001, "the new qel.toml can't be read"); }
+
+}  // namespace
+
+std::optional<std::string> read_or_none(const fs::path& path) {
+    auto read = paths::read_file(path);
+    if (auto* text = std::get_if<std::string>(&read)) return std::move(*text);
+    return std::nullopt;
+}
+
+std::optional<Diagnostic> write_project_file(const fs::path& path, std::string_view text) {
+    if (std::error_code error = safewrite::replace_file(path, text)) return import_diagnostic(error, path);
+    return std::nullopt;
+}
+
+// ---- New project
+
+std::string project_name(const std::optional<std::string>& name, const fs::path& hugo_folder) {
+    if (name) return *name;
+    return ::fmt::format("{}-qel", text::valid_utf8(hugo_folder.filename().string()));
+}
+
+std::string with_base_url(std::string text, std::string_view base_url) {
+    const std::string address = base_url.ends_with('/') ? std::string(base_url) : ::fmt::format("{}/", base_url);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        if (line.starts_with("#base-url = ") || line.starts_with("# base-url = ")) {
+            return text.replace(start, end - start, ::fmt::format("base-url = {}", config::toml_quote(address)));
+        }
+        start = end + 1;
+    }
+    return text;
+}
+
+std::optional<std::string> edited_settings(std::string_view text, const HugoSite& site, std::span<const std::string> languages) {
+    toml::ParseResult parsed = toml::parse(text);
+    if (!parsed) return std::nullopt;
+    toml::Table& root = parsed.document->root();
+    if (site.site_title) {
+        if (toml::Item* title = root.get("title"); title && title->value()) {
+            title->value()->set(toml::Value::basic_string(*site.site_title));
+        } else {
+            root.set("title", toml::Value::basic_string(*site.site_title));
+        }
+    }
+    if (!languages.empty()) {
+        std::vector<toml::Value> codes;
+        for (const std::string& code : languages) codes.push_back(toml::Value::basic_string(code));
+        root.set("autodetect-lang", toml::Value::array(std::move(codes)));
+    }
+    return parsed.document->to_string();
+}
+
+std::optional<std::size_t> find_first_toml_table(std::string_view text) {
+    const std::size_t found = text.find("\n[");
+    if (found == std::string_view::npos) return std::nullopt;
+    return found;
+}
+
+std::variant<fs::path, Diagnostic> setup_new_project(const std::string& name, std::optional<HintLevel> hints,
+                                                     const CivilDate& today, const HugoFolder& hugo,
+                                                     std::span<const std::string> languages) {
+    auto installed = init::init_project(name, "minimal", hints, today, {hugo.folder});
+    if (auto* failure = std::get_if<Diagnostic>(&installed)) return std::move(*failure);
+    const fs::path root = std::get<fs::path>(installed);
+    std::error_code ignored;
+    for (const char* sample : {"hello", "writing", "features"}) fs::remove_all(root / "content" / sample, ignored);
+    for (const char* record : {"starter-pages", "starter-hashes"}) fs::remove(root / ".qel" / "progress" / record, ignored);
+    // An unreadable qel.toml is never taken for an empty one: rewriting it would lose the settings.
+    std::optional<std::string> settings = read_or_none(root / "qel.toml");
+    if (!settings) return settings_unreadable();
+    if (hugo.site.hugo_base_url) settings = with_base_url(std::move(*settings), *hugo.site.hugo_base_url);
+    const auto edited = edited_settings(*settings, hugo.site, languages);
+    if (!edited) return settings_unreadable();
+    if (auto failure = write_project_file(root / "qel.toml", *edited)) return std::move(*failure);
+    const fs::path list_template = root / "templates" / "list.html";
+    if (std::optional<std::string> list = read_or_none(list_template)) {
+        std::string changed = *list;
+        for (std::size_t pos = 0; (pos = changed.find("pages(\"*\")", pos)) != std::string::npos; pos += 11) {
+            changed.replace(pos, 10, "pages(\"**\")");
+        }
+        if (auto failure = write_project_file(list_template, changed)) return std::move(*failure);
+    }
+    return root;
+}
+
+// ---- Pages
+
+namespace {
+
+// The address a built Hugo page names as its canonical one.
+std::optional<std::string> canonical_address(const fs::path& hugo_folder, std::string_view alias) {
+    const fs::path file = hugo_folder / "public" / url_to_output_path(alias);
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(file, error);
+    if (error || !lies_inside(hugo_folder, resolved)) return std::nullopt;
+    const std::optional<std::string> html = read_or_none(resolved);
+    if (!html) return std::nullopt;
+    const std::size_t found = html->find("rel=canonical href=");
+    if (found == std::string::npos) return std::nullopt;
+    std::string_view address = std::string_view(*html).substr(found + 19);
+    while (address.starts_with('"')) address.remove_prefix(1);
+    address = address.substr(0, address.find_first_of("> \""));
+    if (const std::size_t scheme = address.find("://"); scheme != std::string_view::npos) {
+        const std::size_t path = address.find('/', scheme + 3);
+        address = path == std::string_view::npos ? std::string_view{} : address.substr(path);
+    }
+    return std::string(address);
+}
+
+std::string without_index_html(std::string_view alias) {
+    if (alias.ends_with("/index.html")) alias.remove_suffix(10);
+    return std::string(alias);
+}
+
+}  // namespace
+
+void resolve_shared_aliases(std::vector<HugoPage>& pages, const fs::path& hugo_folder, bool has_public,
+                            std::vector<std::string>& problems) {
+    std::map<std::string, std::vector<std::size_t>> wanted;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        for (const std::string& alias : pages[index].page_aliases) {
+            auto& wanting = wanted[alias];
+            if (wanting.empty() || wanting.back() != index) wanting.push_back(index);
+        }
+    }
+    for (const auto& [alias, wanting] : wanted) {
+        if (wanting.size() < 2) continue;
+        std::size_t keeper = wanting.front();
+        std::string_view reason = "the first page that wants it";
+        if (auto canonical = has_public ? canonical_address(hugo_folder, alias) : std::nullopt) {
+            const auto match = std::ranges::find_if(wanting, [&](std::size_t index) {
+                return pages[index].old_url == *canonical || new_address(pages[index]) == *canonical;
+            });
+            if (match != wanting.end()) {
+                keeper = *match;
+                reason = "as on the old site";
+            }
+        }
+        for (std::size_t index : wanting) {
+            if (index == keeper) continue;
+            std::erase_if(pages[index].page_aliases,
+                          [&](const std::string& own) { return without_index_html(own) == without_index_html(alias); });
+            problems.push_back(::fmt::format("{}: alias {} left out, it redirects to {} ({})", pages[index].source_path,
+                                             alias, new_address(pages[keeper]), reason));
+        }
+    }
+}
+
+void filter_page_aliases(std::vector<HugoPage>& pages, ImportReport& report) {
+    const auto owners = address_owners(pages);
+    for (HugoPage& page : pages) {
+        std::vector<std::string> seen;
+        const std::string own = new_address(page);
+        AliasCheck check{seen, owners, own, report.problems, page.source_path};
+        std::erase_if(page.page_aliases, [&](const std::string& alias) { return !filter_alias(check, alias); });
+    }
+}
+
+ReferenceMaps reference_maps(std::span<const HugoPage> pages) {
+    ReferenceMaps maps;
+    for (const HugoPage& page : pages) {
+        if (page.bundle_folder) maps.bundle_map.emplace(*page.bundle_folder, new_address(page));
+        maps.source_map.emplace(page.source_path, new_address(page));
+    }
+    return maps;
+}
+
+namespace {
+
+std::string date_lines(const HugoValue& front_matter) {
+    std::string out;
+    std::optional<DateValue> published;
+    const std::string* date = nonempty_text(lookup_ci(front_matter, "date"));
+    if (!date) date = nonempty_text(lookup_ci(front_matter, "publishdate"));
+    if (date) published = hugo_date(*date);
+    if (published) out += ::fmt::format("published = {}\n", config::toml_quote(date::display_text(*published)));
+    if (const std::string* lastmod = nonempty_text(lookup_ci(front_matter, "lastmod"))) {
+        const auto updated = hugo_date(*lastmod);
+        const auto day = [](const DateValue& value) { return std::tuple(value.date.year, value.date.month, value.date.day); };
+        if (updated && (!published || day(*updated) > day(*published))) {
+            out += ::fmt::format("updated = {}\n", config::toml_quote(date::display_text(*updated)));
+        }
+    }
+    return out;
+}
+
+std::string site_key_lines(const HugoValue& front_matter, const LayoutScan& layouts) {
+    std::string out;
+    for (const auto& [param, key] : layouts.site_keys) {
+        const std::string* value = as_text(lookup_ci(front_matter, htmlscan::ascii_lowercase(param)));
+        if (!value) continue;
+        if (param == "skipfrontpage") {
+            if (*value == "true") out += ::fmt::format("{} = false\n", key);
+        } else {
+            out += ::fmt::format("{} = {}\n", key, config::toml_quote(*value));
+        }
+    }
+    return out;
+}
+
+std::string comment_lines(const HugoPage& page, bool cover_written, const LayoutScan& layouts, ImportReport& report) {
+    const auto entries = unhandled_front_matter_keys(page.hugo_front_matter, cover_written, layouts.site_keys);
+    if (entries.empty()) return {};
+    std::string out = "# From Hugo, not used by qel:\n";
+    for (const HugoEntry* entry : entries) {
+        // The key is quoted when it isn't bare, so a line break in it can't start a setting.
+        out += ::fmt::format("# {} = {}\n", toml::format_key(entry->first), value_to_toml_text(entry->second));
+        ++report.commented_keys[entry->first];
+    }
+    return out;
+}
+
+bool has_site_key(const LayoutScan& layouts, std::string_view param) {
+    return std::ranges::any_of(layouts.site_keys, [&](const auto& pair) { return pair.first == param; });
+}
+
+}  // namespace
+
+std::string write_page_front_matter(const HugoPage& page, std::string_view converted_body, const FrontMatterInputs& inputs,
+                                    ImportReport& report) {
+    const HugoValue& front_matter = page.hugo_front_matter;
+    const bool is_list = page.page_kind != HugoPageKind::page;
+    std::string lines;
+    const std::string title = page_title(page);
+    if (!title.empty()) lines += ::fmt::format("title = {}\n", config::toml_quote(title));
+    lines += date_lines(front_matter);
+    if (const std::string* draft = as_text(lookup_ci(front_matter, "draft")); draft && *draft == "true") lines += "draft = true\n";
+    if (is_list) lines += "template = \"list.html\"\n";
+    const HugoValue* tag_value = lookup_ci(front_matter, "tags");
+    if (auto tags = tag_value ? value_string_list(*tag_value) : std::nullopt; tags && !tags->empty()) {
+        lines += ::fmt::format("tags = {}\n", quoted_list(*tags));
+    }
+    if (!page.page_aliases.empty()) lines += ::fmt::format("aliases = {}\n", quoted_list(page.page_aliases));
+    const std::string* cover = nonempty_text(lookup_ci(front_matter, "cover"));
+    const bool cover_written = cover && cover->find("://") == std::string::npos;
+    if (cover_written) lines += ::fmt::format("cover = {}\n", config::toml_quote(*cover));
+    lines += site_key_lines(front_matter, inputs.layouts);
+    lines += comment_lines(page, cover_written, inputs.layouts, report);
+
+    std::string inserted;
+    if (page.page_kind == HugoPageKind::home && title.empty()) {
+        inserted += ::fmt::format("title = {}\n", config::toml_quote(inputs.site.site_title.value_or(std::string(inputs.project_name))));
+    }
+    if (has_site_key(inputs.layouts, "skipfrontpage") && !cover && inputs.bundle_image) {
+        const auto first = hugo_veln::first_image_target(converted_body);
+        if (!first || *first == *inputs.bundle_image) inserted += ::fmt::format("cover = {}\n", config::toml_quote(*inputs.bundle_image));
+    }
+    if (inputs.layouts.comment_address && !is_list && find_key_ci(front_matter) != "post") inserted += "allow-comments = false\n";
+    if (inputs.needs_templating) inserted += "allow-templating = true\n";
+    return ::fmt::format("+++\n{}{}+++\n", inserted, lines);
+}
+
+}  // namespace qel::hugo

@@ -1,0 +1,100 @@
+#pragma once
+// qel import hugo: a Hugo site turned into a new project, built once and checked against every
+// old address, with a report of what was done and what needs a hand edit.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "config.h"
+#include "date.h"
+#include "diag.h"
+#include "hugo.h"
+#include "hugo_shortcodes.h"
+
+namespace qel {
+
+struct ImportOptions {
+    std::vector<std::string> autodetect_lang;
+    bool oldpublic = false;
+};
+
+struct ImportOutcome {
+    std::filesystem::path project_folder;
+    std::string report_text;
+    int exit_status = 0;
+};
+
+}  // namespace qel
+
+namespace qel::hugo {
+
+// ---- New project
+
+// NAME, or "{}-qel" from the Hugo folder's last component.
+std::string project_name(const std::optional<std::string>& name, const std::filesystem::path& hugo_folder);
+// The starter's commented base address line replaced by the Hugo site's address.
+std::string with_base_url(std::string text, std::string_view base_url);
+// Title and languages set in the settings text; none when the text doesn't parse.
+std::optional<std::string> edited_settings(std::string_view text, const HugoSite& site, std::span<const std::string> languages);
+std::optional<std::size_t> find_first_toml_table(std::string_view text);
+std::variant<std::filesystem::path, Diagnostic> setup_new_project(const std::string& name, std::optional<HintLevel> hints,
+                                                                  const CivilDate& today, const HugoFolder& hugo,
+                                                                  std::span<const std::string> languages);
+// A whole file, or none when it can't be read.
+std::optional<std::string> read_or_none(const std::filesystem::path& path);
+// Replaces a file of the new project through a temporary file and a rename.
+std::optional<Diagnostic> write_project_file(const std::filesystem::path& path, std::string_view text);
+
+// ---- Pages
+
+// Gives every contested alias to one page and notes the others in `problems`.
+void resolve_shared_aliases(std::vector<HugoPage>& pages, const std::filesystem::path& hugo_folder, bool has_public,
+                            std::vector<std::string>& problems);
+// The aliases of each page that no other page's address takes.
+void filter_page_aliases(std::vector<HugoPage>& pages, ImportReport& report);
+
+struct FrontMatterInputs {
+    const HugoSite& site;
+    std::string_view project_name;
+    const LayoutScan& layouts;
+    bool needs_templating = false;
+    // The bundle's first image, when the page has a bundle.
+    std::optional<std::string> bundle_image;
+};
+
+std::string write_page_front_matter(const HugoPage& page, std::string_view converted_body, const FrontMatterInputs& inputs,
+                                    ImportReport& report);
+ReferenceMaps reference_maps(std::span<const HugoPage> pages);
+
+// ---- Checks
+
+// The output file of an address: / gives index.html, /a/?x gives a/index.html.
+std::string url_to_output_path(std::string_view address);
+std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output);
+std::size_t count_missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output);
+std::pair<std::vector<std::string>, bool> scan_old_public(const std::filesystem::path& hugo_folder,
+                                                          std::span<const HugoPage> pages, bool has_tags);
+std::variant<Diagnostics, Diagnostic> build_check(const std::filesystem::path& project, const std::filesystem::path& output);
+
+// ---- Report
+
+std::string write_hugo_report(const ImportReport& report);
+
+// ---- The whole import
+
+std::variant<ImportOutcome, Diagnostic> import_hugo(const std::filesystem::path& folder, const std::optional<std::string>& name,
+                                                    const ImportOptions& options, std::optional<HintLevel> hints,
+                                                    const CivilDate& today);
+
+// The heading pass over the written pages: Hugo's ids kept as old ids, links to them updated.
+std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages, const std::filesystem::path& content_folder,
+                                                std::string_view style, ImportReport& report);
+
+}  // namespace qel::hugo

@@ -1,0 +1,521 @@
+// The steps of qel import hugo after the Hugo site has been read: pages, site files, the check
+// build, the old site copy and the report.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "build.h"
+#include "hugo_import.h"
+#include "hugo_veln.h"
+#include "paths.h"
+#include "text.h"
+#include "toml/toml.h"
+
+namespace qel::hugo {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool exists_at(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+std::vector<std::string> sorted_walk(const fs::path& folder, const fs::path& tree) {
+    std::vector<std::string> files;
+    if (is_folder(folder)) walk_folder(folder, folder, files, tree);
+    std::ranges::sort(files);
+    return files;
+}
+
+std::optional<Diagnostic> create_folders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return import_diagnostic(error, folder);
+    return std::nullopt;
+}
+
+// What the import steps share.
+struct ImportRun {
+    const HugoFolder& hugo;
+    std::string name;
+    fs::path project;
+    fs::path hugo_content;
+    LayoutScan layouts;
+    VelnShortcodeState state;
+    std::vector<HugoPage> pages;
+    std::vector<std::string> loose_files;
+    ImportReport report;
+    bool has_tags = false;
+    Diagnostics build_diagnostics;
+
+    fs::path content() const { return project / "content"; }
+};
+
+bool is_old_search(const ImportRun& run, const HugoPage& page) {
+    if (!run.layouts.search_page) return false;
+    if (page.source_path == "search.md" || page.source_path == "search/index.md") return true;
+    const HugoValue* outputs = lookup_ci(page.hugo_front_matter, "outputs");
+    const auto list = outputs ? value_string_list(*outputs) : std::nullopt;
+    return list && std::ranges::find(*list, "tsearch") != list->end();
+}
+
+std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page, const fs::path& folder) {
+    for (const std::string& path : sorted_walk(run.hugo_content / *page.bundle_folder, run.hugo.folder)) {
+        if (is_markdown_file(path)) continue;
+        if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, folder / path)) return failure;
+        ++run.report.page_file_count;
+    }
+    return std::nullopt;
+}
+
+std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, const ReferenceMaps& references) {
+    std::string body = convert_page_shortcodes(page, run.hugo_content, run.state, references, run.report.shortcode_problems);
+    if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
+    if (page.front_matter_problem) run.report.problems.push_back(::fmt::format("{}: {}", page.source_path, *page.front_matter_problem));
+    const HugoValue* tags = lookup_ci(page.hugo_front_matter, "tags");
+    if (auto list = tags ? value_string_list(*tags) : std::nullopt; list && !list->empty()) run.has_tags = true;
+    const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,
+                                   page.bundle_folder ? first_folder_image(run.hugo_content / *page.bundle_folder) : std::nullopt};
+    const std::string front_matter = write_page_front_matter(page, body, inputs, run.report);
+    run.state.needs_templating = false;
+    const fs::path folder = page.new_folder.empty() ? run.content() : run.content() / page.new_folder;
+    if (auto failure = create_folders(folder)) return failure;
+    const std::string separator = !body.empty() && !body.starts_with('\n') ? "\n" : "";
+    if (auto failure = write_project_file(language_index_name(run.content(), page), front_matter + separator + body)) return failure;
+    ++(page.page_kind == HugoPageKind::page ? run.report.page_count : run.report.list_page_count);
+    if (page.bundle_folder) {
+        if (auto failure = copy_bundle_files(run, page, folder)) return failure;
+    }
+    if (page.page_kind != HugoPageKind::page && !page.file_lang) {
+        std::error_code ignored;
+        fs::copy_file(run.content() / "feed.xml", folder / "index.xml", fs::copy_options::overwrite_existing, ignored);
+    }
+    return std::nullopt;
+}
+
+std::optional<Diagnostic> write_pages(ImportRun& run) {
+    const ReferenceMaps references = reference_maps(run.pages);
+    std::vector<HugoPage> written;
+    for (HugoPage& page : run.pages) {
+        if (is_old_search(run, page)) {
+            run.report.skipped.push_back(::fmt::format("{}: the old search; /search/ now goes to /all/", page.source_path));
+            continue;
+        }
+        if (auto failure = write_one_page(run, page, references)) return failure;
+        written.push_back(std::move(page));
+    }
+    run.pages = std::move(written);
+    return std::nullopt;
+}
+
+// ---- Site files
+
+constexpr std::string_view COMMENTS_BLOCK =
+    "{{% if page.allow_comments %}}\n"
+    "<aside id=\"comments\">\n"
+    "  <h2>Comments</h2>\n"
+    "  <div id=\"commentEmbed\"><i>Loading comments with JavaScript... You can <a "
+    "href=\"{0}?url={{{{ page.url | absolute | urlencode }}}}\">read comments directly even without JavaScript</a>.</i></div>\n"
+    "</aside>\n"
+    "<script>\n"
+    "  fetch(\"{0}?url=\" + encodeURIComponent(\"{{{{ page.url | absolute }}}}\"))\n"
+    "    .then(r => r.text())\n"
+    "    .then(h => document.getElementById(\"commentEmbed\").innerHTML = h);\n"
+    "</script>\n"
+    "{{% endif %}}\n";
+
+constexpr std::string_view TAGS_PAGE =
+    "+++\ntitle = \"Tags\"\ntemplate = \"tags.html\"\nlisted = false\nfor-each = \"tags\"\n+++\n";
+
+constexpr std::string_view TAGS_TEMPLATE =
+    "{# One page per tag (page.value), and the list of tags at /tags/. #}\n"
+    "{% extends \"base.html\" %}\n"
+    "{% block main %}\n"
+    "{% if page.value %}\n"
+    "<h1>Tag: {{ page.value }}</h1>\n"
+    "<ul>\n"
+    "{% for p in page.pages %}<li><a href=\"{{ p.url }}\">{{ p.title }}</a></li>\n"
+    "{% endfor %}\n"
+    "</ul>\n"
+    "{% else %}\n"
+    "<h1>{{ page.title }}</h1>\n"
+    "<ul>\n"
+    "{% for v in page.values %}<li><a href=\"{{ v.url }}\">{{ v.value }}</a> ({{ v.count }})</li>\n"
+    "{% endfor %}\n"
+    "</ul>\n"
+    "{% endif %}\n"
+    "{% endblock %}\n";
+
+// Reads a file the import wrote moments before; a failure ends the import rather than losing
+// the file's content on the next write.
+std::variant<std::string, Diagnostic> read_own_file(const fs::path& path) {
+    auto read = paths::read_file(path);
+    if (auto* failure = std::get_if<std::error_code>(&read)) return import_diagnostic(*failure, path);
+    return std::move(std::get<std::string>(read));
+}
+
+std::optional<Diagnostic> add_search_alias(ImportRun& run) {
+    const fs::path all = run.content() / "all" / "index.md";
+    std::optional<std::string> text = read_or_none(all);
+    if (!text) return std::nullopt;
+    if (const std::size_t open = text->find("+++\n"); open != std::string::npos) {
+        text->replace(open, 4, "+++\naliases = [\"/search/\"]\n");
+    }
+    return write_project_file(all, *text);
+}
+
+std::optional<Diagnostic> add_comments(ImportRun& run, const std::string& address) {
+    auto settings = read_own_file(run.project / "qel.toml");
+    if (auto* failure = std::get_if<Diagnostic>(&settings)) return std::move(*failure);
+    std::string& text = std::get<std::string>(settings);
+    constexpr std::string_view anchors = "# Anchors of comments, added by JavaScript: qel help qel5002\n"
+                                         "dynamic-anchors = [\"\?\?\?\?-\?\?-\?\?--*\"]\n";
+    if (const auto table = find_first_toml_table(text)) {
+        text.insert(*table + 1, ::fmt::format("\n{}", anchors));
+    } else {
+        text += ::fmt::format("\n{}", anchors);
+    }
+    text += "\n# The site's own front matter keys and their defaults\n[keys]\nallow-comments = true\n";
+    for (const auto& [param, key] : run.layouts.site_keys) text += key == "subtitle" ? "subtitle = \"\"\n" : "show-on-front-page = true\n";
+    if (auto failure = write_project_file(run.project / "qel.toml", text)) return failure;
+    const fs::path page_template = run.project / "templates" / "page.html";
+    if (std::optional<std::string> page = read_or_none(page_template)) {
+        if (const std::size_t end = page->find("</article>\n"); end != std::string::npos) {
+            page->insert(end + 11, ::fmt::format(::fmt::runtime(COMMENTS_BLOCK), address));
+        }
+        if (auto failure = write_project_file(page_template, *page)) return failure;
+    }
+    run.report.comment_service = address;
+    return std::nullopt;
+}
+
+std::optional<Diagnostic> add_image_classes(ImportRun& run) {
+    const fs::path css = run.project / "templates" / "layout.css";
+    auto read = read_own_file(css);
+    if (auto* failure = std::get_if<Diagnostic>(&read)) return std::move(*failure);
+    std::string text = std::move(std::get<std::string>(read));
+    text += "\n/* From the Hugo site's image classes */\n";
+    for (const std::string& name : run.state.figure_classes) {
+        text += name == "center" ? "figure.center { margin-left: auto; margin-right: auto; }\n" : "figure.clear { clear: both; }\n";
+    }
+    return write_project_file(css, text);
+}
+
+std::optional<Diagnostic> copy_loose_files(ImportRun& run) {
+    for (const std::string& path : run.loose_files) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : slug_path(path.substr(0, slash));
+        const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+        const fs::path target = folder.empty() ? run.content() / file : run.content() / folder / file;
+        if (exists_at(target)) {
+            run.report.problems.push_back(
+                ::fmt::format("{}/{}: not copied, content/{} already exists", run.hugo.site.content_dir, path, folder));
+            continue;
+        }
+        if (auto failure = copy_file_checked(run.hugo_content / path, target)) return failure;
+        ++run.report.page_file_count;
+    }
+    return std::nullopt;
+}
+
+std::optional<Diagnostic> copy_static_folders(ImportRun& run) {
+    for (const std::string& entry : run.hugo.site.static_dirs) {
+        for (const std::string& path : sorted_walk(run.hugo.folder / entry, run.hugo.folder)) {
+            const fs::path target = run.content() / path;
+            if (exists_at(target)) {
+                run.report.problems.push_back(::fmt::format("{0}/{1}: not copied, content/{1} already exists", entry, path));
+                continue;
+            }
+            if (auto failure = copy_file_checked(run.hugo.folder / entry / path, target)) return failure;
+            ++run.report.static_file_count;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Diagnostic> add_tags_page(ImportRun& run) {
+    const fs::path page = run.content() / "tags" / "index.md";
+    std::error_code error;
+    fs::create_directories(page.parent_path(), error);
+    if (error) return import_diagnostic(error, page);
+    if (auto failure = write_project_file(page, TAGS_PAGE)) return failure;
+    return write_project_file(run.project / "templates" / "tags.html", TAGS_TEMPLATE);
+}
+
+std::optional<Diagnostic> add_site_files(ImportRun& run) {
+    if (run.layouts.search_page) {
+        if (auto failure = add_search_alias(run)) return failure;
+    }
+    if (run.layouts.comment_address) {
+        if (auto failure = add_comments(run, *run.layouts.comment_address)) return failure;
+    }
+    if (!run.state.figure_classes.empty()) {
+        if (auto failure = add_image_classes(run)) return failure;
+    }
+    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report)) return failure;
+    if (auto failure = copy_loose_files(run)) return failure;
+    if (auto failure = copy_static_folders(run)) return failure;
+    if (run.has_tags) return add_tags_page(run);
+    return std::nullopt;
+}
+
+// ---- Checks
+
+std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
+    auto built = build_check(run.project, run.project / "public");
+    if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
+    run.build_diagnostics = std::move(std::get<Diagnostics>(built));
+    auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags);
+    run.report.old_addresses = std::move(addresses);
+    run.report.addresses_from_public = from_public;
+    run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public");
+    return std::nullopt;
+}
+
+std::string replaced_table(std::span<const std::string> replaced) {
+    std::string text = "\n# The old Hugo site. New pages replace these files on purpose.\n[oldpublic]\nreplaced = [\n";
+    for (const std::string& path : replaced) text += ::fmt::format("  {},\n", config::toml_quote(path));
+    return text + "]\n";
+}
+
+std::optional<Diagnostic> copy_old_site(ImportRun& run) {
+    const fs::path old = run.hugo.folder / "public";
+    if (!is_folder(old)) {
+        run.report.problems.emplace_back("--oldpublic: the Hugo site has no public/ folder; build it with hugo first");
+        return std::nullopt;
+    }
+    std::vector<std::string> replaced;
+    for (const std::string& path : sorted_walk(old, run.hugo.folder)) {
+        if (is_file(run.project / "public" / path)) replaced.push_back(path);
+        if (auto failure = copy_file_checked(old / path, run.project / "oldpublic" / path)) return failure;
+    }
+    auto settings = read_own_file(run.project / "qel.toml");
+    if (auto* failure = std::get_if<Diagnostic>(&settings)) return std::move(*failure);
+    toml::ParseResult parsed = toml::parse(std::get<std::string>(settings));
+    if (!parsed) return diag::make_diagnostic(9001, "the new qel.toml can't be read");
+    parsed.document->root().remove("oldpublic");
+    std::string text = parsed.document->to_string();
+    if (!text.empty() && !text.ends_with('\n')) text += '\n';
+    if (auto failure = write_project_file(run.project / "qel.toml", text + replaced_table(replaced))) return failure;
+    auto built = build_check(run.project, run.project / "public");
+    if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
+    run.build_diagnostics = std::move(std::get<Diagnostics>(built));
+    run.report.missing_after_oldpublic = count_missing_addresses(run.report.old_addresses, run.project / "public");
+    return std::nullopt;
+}
+
+void read_site(ImportRun& run) {
+    ContentFiles files = read_content_pages(run.hugo, run.report);
+    run.pages = std::move(files.pages);
+    run.loose_files = std::move(files.loose_files);
+    hugo_permalink(run.pages, run.hugo.site, run.report);
+    filter_page_aliases(run.pages, run.report);
+    resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);
+}
+
+}  // namespace
+
+// ---- Checks
+
+std::string url_to_output_path(std::string_view address) {
+    const std::string_view cut = address.substr(0, address.find_first_of("?#"));
+    std::string_view left = cut;
+    while (left.starts_with('/')) left.remove_prefix(1);
+    if (left.empty() || cut.ends_with('/')) return ::fmt::format("{}index.html", left);
+    return std::string(left);
+}
+
+std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
+    std::vector<std::size_t> missing;
+    for (std::size_t index = 0; index < addresses.size(); ++index) {
+        if (!is_file(output / url_to_output_path(addresses[index]))) missing.push_back(index);
+    }
+    return missing;
+}
+
+std::size_t count_missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
+    return missing_addresses(addresses, output).size();
+}
+
+std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_folder, std::span<const HugoPage> pages,
+                                                          bool has_tags) {
+    if (is_folder(hugo_folder / "public")) {
+        std::vector<std::string> addresses;
+        for (const std::string& path : sorted_walk(hugo_folder / "public", hugo_folder)) {
+            const bool index = path == "index.html" || path.ends_with("/index.html");
+            addresses.push_back(::fmt::format("/{}", index ? path.substr(0, path.size() - 10) : path));
+        }
+        return {std::move(addresses), true};
+    }
+    std::set<std::string> addresses;
+    for (const HugoPage& page : pages) {
+        const HugoValue* draft = lookup_ci(page.hugo_front_matter, "draft");
+        if (const std::string* text = draft ? std::get_if<std::string>(&draft->node) : nullptr; text && *text == "true") continue;
+        addresses.insert(page.old_url);
+        const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
+        for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
+            if (alias.starts_with('/')) addresses.insert(absolute_url_path(alias));
+        }
+        if (page.page_kind != HugoPageKind::page) addresses.insert(page.old_url + "index.xml");
+    }
+    if (has_tags) addresses.insert("/tags/");
+    return {std::vector<std::string>(addresses.begin(), addresses.end()), false};
+}
+
+std::variant<Diagnostics, Diagnostic> build_check(const fs::path& project, const fs::path& output) {
+    Diagnostics diagnostics;
+    diagnostics.quiet = true;
+    const std::optional<Config> config = config::load_config(project, diagnostics);
+    if (!config) return diagnostics;
+    if (auto failure = create_folders(output)) return std::move(*failure);
+    BuildOptions options;
+    options.output_dir = output;
+    options.keep_going = true;
+    build::build_site(*config, options, diagnostics);
+    return diagnostics;
+}
+
+// ---- Report
+
+namespace {
+
+void add_items(std::string& out, std::string_view label, std::span<const std::string> items) {
+    if (items.empty()) return;
+    out += ::fmt::format("  {:<13} {}:\n", label, items.size());
+    for (const std::string& item : items) out += ::fmt::format("                  {}\n", item);
+}
+
+template <typename Map>
+std::string counted_entries(const Map& map) {
+    std::vector<std::string> parts;
+    for (const auto& [key, count] : map) parts.push_back(::fmt::format("{} ({})", key, count));
+    return ::fmt::format("{}", ::fmt::join(parts, ", "));
+}
+
+void add_missing_group(std::string& out, std::string_view label, std::span<const std::string> group) {
+    if (group.empty()) return;
+    out += ::fmt::format("  {}: {}\n", label, group.size());
+    for (std::size_t index = 0; index < std::min<std::size_t>(group.size(), 30); ++index) out += ::fmt::format("    {}\n", group[index]);
+    if (group.size() > 30) out += ::fmt::format("    ... and {} more\n", group.size() - 30);
+}
+
+void add_old_addresses(std::string& out, const ImportReport& report) {
+    const std::size_t total = report.old_addresses.size();
+    const std::string source = report.addresses_from_public
+                                   ? ::fmt::format("every file in {}", paths::folder_display(report.hugo_folder / "public"))
+                                   : std::string("worked out from the content; build the Hugo site into public/ for a full check");
+    out += ::fmt::format("\nOld addresses: {} of {} work ({}).\n", total - report.missing_addresses.size(), total, source);
+    std::vector<std::string> pages;
+    std::vector<std::string> others;
+    for (std::size_t index : report.missing_addresses) {
+        const std::string& address = report.old_addresses[index];
+        (address.ends_with('/') || address.ends_with(".html") ? pages : others).push_back(address);
+    }
+    add_missing_group(out, "Missing pages", pages);
+    add_missing_group(out, "Missing other files", others);
+    if (report.missing_after_oldpublic) {
+        out += ::fmt::format("  The old site is in oldpublic/, so {} of {} work now. New pages replace its files.\n",
+                             total - *report.missing_after_oldpublic, total);
+    } else if (report.addresses_from_public && !report.missing_addresses.empty()) {
+        const std::string project = paths::shell_quoted_display_path(report.project_folder);
+        out += "  To keep serving them from a copy of the old site in oldpublic/, import again:\n";
+        out += ::fmt::format("    rm -r {} && qel import hugo {} {} --oldpublic\n", project,
+                             paths::shell_quoted_display_path(report.hugo_folder), project);
+    }
+}
+
+}  // namespace
+
+std::string write_hugo_report(const ImportReport& report) {
+    std::string out = ::fmt::format("Imported {} pages and {} list pages from {} into {}\n", report.page_count,
+                                    report.list_page_count, paths::folder_display(report.hugo_folder),
+                                    paths::folder_display(report.project_folder));
+    if (report.site.config_name) out += ::fmt::format("  Settings      from {}\n", *report.site.config_name);
+    out += ::fmt::format("  Files         {} page files, {} from static/\n", report.page_file_count, report.static_file_count);
+    if (!report.alias_pairs.empty()) {
+        out += ::fmt::format("  Aliases       {} old addresses redirect to the new ones:\n", report.alias_pairs.size());
+        for (const auto& [old_address, new_address] : report.alias_pairs) {
+            out += ::fmt::format("                  {} \u2192 {}\n", old_address, new_address);
+        }
+    }
+    if (!report.commented_keys.empty()) {
+        out += ::fmt::format("  Front matter  kept as comments, qel doesn't use: {}\n", counted_entries(report.commented_keys));
+    }
+    if (!report.veln_counts.empty()) {
+        out += ::fmt::format("  Veln's        Veln Quorvane's shortcodes converted: {}\n", counted_entries(report.veln_counts));
+        out += "                img \u2192 Markdown images, alt text as the caption; comment \u2192 <!-- -->;\n";
+        out += "                inc \u2192 the file as a code block; listzips \u2192 links\n";
+    }
+    if (report.old_id_headings > 0) {
+        out += ::fmt::format("  Headings      {} keep their Hugo id as old-id, so old links work; {} links changed to qel's ids\n",
+                             report.old_id_headings, report.changed_links);
+    }
+    if (report.comment_service) {
+        out += ::fmt::format("  Comments      from {}, in templates/page.html, on pages that were type = \"post\";\n",
+                             *report.comment_service);
+        out += "                the others have allow-comments = false\n";
+    }
+    if (!report.caption_lines.empty()) {
+        out += "  Captions      the same text under different images; check them:\n";
+        for (const std::string& line : report.caption_lines) out += ::fmt::format("                  {}\n", line);
+    }
+    if (!report.shortcode_problems.empty()) {
+        out += ::fmt::format("  Shortcodes    {} not converted; edit these by hand:\n", report.shortcode_problems.size());
+        for (const std::string& line : report.shortcode_problems) {
+            out += ::fmt::format("                  {}/{}\n", report.site.content_dir, line);
+        }
+    }
+    add_items(out, "Problems", report.problems);
+    add_items(out, "Skipped", report.skipped);
+    add_old_addresses(out, report);
+    out += ::fmt::format("\nBuild: {} errors, {} warnings.\n", report.build_errors, report.build_warnings);
+    return out;
+}
+
+// ---- The whole import
+
+std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, const std::optional<std::string>& name,
+                                                    const ImportOptions& options, std::optional<HintLevel> hints,
+                                                    const CivilDate& today) {
+    auto read = read_hugo_config(folder);
+    if (auto* failure = std::get_if<Diagnostic>(&read)) return std::move(*failure);
+    const HugoFolder hugo = std::move(std::get<HugoFolder>(read));
+    ImportRun run{hugo, project_name(name, hugo.folder), {}, hugo.folder / hugo.site.content_dir, {}, {}, {}, {}, {}, false, {}};
+    run.report.hugo_folder = hugo.folder;
+    run.report.site = hugo.site;
+    read_site(run);
+    auto created = setup_new_project(run.name, hints, today, hugo, options.autodetect_lang);
+    if (auto* failure = std::get_if<Diagnostic>(&created)) return std::move(*failure);
+    run.project = std::get<fs::path>(created);
+    run.report.project_folder = run.project;
+    run.layouts = scan_layouts(hugo.folder);
+    run.state.veln_shortcodes = run.layouts.veln_shortcodes;
+    run.state.content_folder = run.hugo_content;
+    run.state.site_folder = hugo.folder;
+    for (auto step : {write_pages, add_site_files, check_old_addresses}) {
+        if (auto failure = step(run)) return std::move(*failure);
+    }
+    if (options.oldpublic) {
+        if (auto failure = copy_old_site(run)) return std::move(*failure);
+    }
+    run.report.veln_counts = run.state.veln_counts;
+    run.report.caption_lines = caption_lines(run.state.caption_images);
+    run.report.build_errors = run.build_diagnostics.error_count;
+    run.report.build_warnings = run.build_diagnostics.warnings.size();
+    const std::string text = write_hugo_report(run.report);
+    if (auto failure = write_project_file(run.project / "hugo-import.txt", text)) return std::move(*failure);
+    return ImportOutcome{run.project, text, run.report.build_errors > 0 ? 1 : 0};
+}
+
+}  // namespace qel::hugo

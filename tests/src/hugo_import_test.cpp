@@ -1,0 +1,259 @@
+// qel import hugo: the new project's settings, front matter, the old-address check, the report,
+// and whole imports of a fixture site that must stay untouched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "hugo_import.h"
+#include "paths.h"
+#include "temp_folder.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BaseUrlCase {
+    const char* name;
+    const char* text;
+    const char* base_url;
+    const char* expected;
+};
+
+class HugoBaseUrl : public ::testing::TestWithParam<BaseUrlCase> {};
+
+TEST_P(HugoBaseUrl, ReplacesTheCommentedLine) {
+    EXPECT_EQ(hugo::with_base_url(GetParam().text, GetParam().base_url), GetParam().expected);
+}
+
+const BaseUrlCase kBaseUrlCases[] = {
+    {"ThirtyFourCharacterLine", "a = 1\n#base-url = \"https://example.com/\"\n#base-url = \"x\"\n", "https://x.org",
+     "a = 1\nbase-url = \"https://x.org/\"\n#base-url = \"x\"\n"},
+    {"SpacedComment", "# base-url = \"https://www.example.com/\"\n", "https://x.org/", "base-url = \"https://x.org/\"\n"},
+    {"Escaped", "#base-url = \"\"", "https://x.org/\"q", "base-url = \"https://x.org/\\\"q/\""},
+    {"NoLine", "title = \"t\"\n", "https://x.org/", "title = \"t\"\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoBaseUrl, ::testing::ValuesIn(kBaseUrlCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HugoSettings, TitleAndLanguages) {
+    HugoSite site;
+    site.site_title = "";
+    const std::vector<std::string> languages{"en", "fi"};
+    const auto text = hugo::edited_settings("# The title\ntitle = \"old\"\n", site, languages);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("# The title\ntitle = \"\"\n"), std::string::npos) << *text;
+    EXPECT_NE(text->find("autodetect-lang = [\"en\", \"fi\"]"), std::string::npos) << *text;
+    EXPECT_FALSE(hugo::edited_settings("title = ", site, {}));
+    EXPECT_EQ(hugo::find_first_toml_table("a = 1\n[x]\n"), 5u);
+    EXPECT_EQ(hugo::find_first_toml_table("a = 1\n"), std::nullopt);
+}
+
+struct OutputPathCase {
+    const char* address;
+    const char* path;
+};
+
+class HugoOutputPath : public ::testing::TestWithParam<OutputPathCase> {};
+
+TEST_P(HugoOutputPath, OfAnAddress) { EXPECT_EQ(hugo::url_to_output_path(GetParam().address), GetParam().path); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoOutputPath,
+                         ::testing::Values(OutputPathCase{"/", "index.html"}, OutputPathCase{"/posts/hello/?x=1", "posts/hello/index.html"},
+                                           OutputPathCase{"/feed.xml", "feed.xml"}, OutputPathCase{"/about", "about"},
+                                           OutputPathCase{"/?p=12", "index.html"}));
+
+HugoPage page_with(std::string source, HugoPageKind kind, HugoValue front_matter = HugoValue{HugoTable{}}) {
+    HugoPage page;
+    page.source_path = std::move(source);
+    page.page_name = "my-page";
+    page.page_kind = kind;
+    page.hugo_front_matter = std::move(front_matter);
+    return page;
+}
+
+HugoValue table(std::vector<std::pair<std::string, HugoValue>> entries) {
+    HugoTable out;
+    for (auto& [key, value] : entries) out.emplace_back(key, std::move(value));
+    return HugoValue{std::move(out)};
+}
+
+HugoValue text(std::string value) { return HugoValue{std::move(value)}; }
+
+TEST(HugoOldAddresses, WorkedOutFromTheContent) {
+    std::vector<HugoPage> pages{page_with("d.md", HugoPageKind::page, table({{"Draft", text("true")}})),
+                                page_with("posts/_index.md", HugoPageKind::list_page),
+                                page_with("p.md", HugoPageKind::page, table({{"aliases", HugoValue{HugoList{text("old.html"), text("/old/post")}}}}))};
+    pages[0].old_url = "/d/";
+    pages[1].old_url = "/posts/";
+    pages[2].old_url = "/p/";
+    const auto [addresses, from_public] = hugo::scan_old_public("/nonexistent-hugo", pages, true);
+    EXPECT_FALSE(from_public);
+    EXPECT_EQ(addresses, (std::vector<std::string>{"/old/post/", "/p/", "/posts/", "/posts/index.xml", "/tags/"}));
+}
+
+TEST(HugoOldAddresses, ReadFromPublicAndChecked) {
+    test_support::TempFolder temp;
+    for (const char* file : {"public/index.html", "public/index.xml", "public/posts/hello/index.html", "public/.htaccess",
+                             "public/myindex.html"}) {
+        temp.write(file, "");
+    }
+    const auto [addresses, from_public] = hugo::scan_old_public(temp.path(), {}, false);
+    EXPECT_TRUE(from_public);
+    EXPECT_EQ(addresses, (std::vector<std::string>{"/", "/index.xml", "/myindex.html", "/posts/hello/"}));
+    temp.write("new/index.html", "");
+    temp.write("new/about/index.html", "");
+    const std::vector<std::string> wanted{"/", "/about", "/about/", "/x/"};
+    EXPECT_EQ(hugo::missing_addresses(wanted, temp.path() / "new"), (std::vector<std::size_t>{1, 3}));
+}
+
+struct FrontMatterFixture {
+    HugoSite site;
+    LayoutScan layouts;
+    ImportReport report;
+
+    std::string write(const HugoPage& page, bool templating = false, std::string_view body = "") {
+        const hugo::FrontMatterInputs inputs{site, "proj", layouts, templating, std::nullopt};
+        return hugo::write_page_front_matter(page, body, inputs, report);
+    }
+};
+
+TEST(HugoFrontMatter, MapsTheKnownKeys) {
+    FrontMatterFixture fixture;
+    HugoPage page = page_with("p.md", HugoPageKind::page,
+                              table({{"Title", text("A \"q\"")},
+                                     {"date", text("")},
+                                     {"publishDate", text("2024-05-01")},
+                                     {"lastmod", text("2024-05-01T10:00:00Z")},
+                                     {"draft", text("true")},
+                                     {"tags", text("boats")},
+                                     {"cover", text("https://x/c.jpg")},
+                                     {"Summary", text("s")},
+                                     {"categories", HugoValue{HugoList{text("a")}}},
+                                     {"bad\nkey", text("x")}}));
+    page.page_aliases = {"/old/"};
+    EXPECT_EQ(fixture.write(page, true),
+              "+++\nallow-templating = true\ntitle = \"A \\\"q\\\"\"\npublished = \"2024-05-01 w18 Wed\"\ndraft = true\n"
+              "tags = [\"boats\"]\naliases = [\"/old/\"]\n# From Hugo, not used by qel:\n"
+              "# cover = \"https://x/c.jpg\"\n# Summary = \"s\"\n# categories = [\"a\"]\n# \"bad\\nkey\" = \"x\"\n+++\n");
+    EXPECT_EQ(fixture.report.commented_keys.at("Summary"), 1u);
+}
+
+TEST(HugoFrontMatter, FrontPageTitleFromTheProject) {
+    FrontMatterFixture fixture;
+    fixture.layouts.comment_address = "https://c/quillarbet/list";
+    EXPECT_EQ(fixture.write(page_with("_index.md", HugoPageKind::home), true),
+              "+++\ntitle = \"proj\"\nallow-templating = true\ntemplate = \"list.html\"\n+++\n");
+    EXPECT_EQ(fixture.write(page_with("a.md", HugoPageKind::page, table({{"tags", HugoValue{HugoList{HugoValue{HugoList{}}}}}}))),
+              "+++\nallow-comments = false\ntitle = \"My page\"\n+++\n");
+}
+
+// ---- The report
+
+TEST(HugoReport, MissingAddressGroupsAndLimits) {
+    ImportReport report;
+    report.hugo_folder = "/abs/blog";
+    report.project_folder = "/abs/blog-qel";
+    for (int n = 0; n < 31; ++n) report.old_addresses.push_back("/p" + std::to_string(n) + "/");
+    report.old_addresses.push_back("/feed.xml");
+    report.old_addresses.push_back("/old.html");
+    for (std::size_t n = 0; n < report.old_addresses.size(); ++n) report.missing_addresses.push_back(n);
+    report.old_id_headings = 0;
+    report.changed_links = 3;
+    report.problems = {"a"};
+    const std::string text = hugo::write_hugo_report(report);
+    EXPECT_NE(text.find("  Problems      1:\n                  a\n"), std::string::npos);
+    EXPECT_NE(text.find("Old addresses: 0 of 33 work (worked out from the content; build the Hugo site into public/ for a full check).\n"
+                        "  Missing pages: 32\n    /p0/\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("    /p29/\n    ... and 2 more\n  Missing other files: 1\n    /feed.xml\n\nBuild: 0 errors, 0 warnings.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Headings"), std::string::npos);
+    EXPECT_EQ(text.find("import again"), std::string::npos);
+}
+
+// ---- Whole imports
+
+// Every file below a folder with its bytes, to show that an import changed nothing.
+std::map<std::string, std::string> tree_contents(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().lexically_relative(folder).string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+void set_writable(const fs::path& folder, bool writable) {
+    const auto perms = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const auto how = writable ? fs::perm_options::add : fs::perm_options::remove;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_symlink()) fs::permissions(entry.path(), perms, how);
+    }
+    fs::permissions(folder, perms, how);
+}
+
+class HugoImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy(fs::path(QEL_SOURCE_DIR) / "tests" / "hugo-sites" / "harbour", hugo(), fs::copy_options::recursive);
+    }
+    void TearDown() override { set_writable(hugo(), true); }
+
+    fs::path hugo() const { return temp_.path() / "harbour"; }
+    fs::path project() const { return temp_.path() / "new-site"; }
+
+    std::variant<ImportOutcome, Diagnostic> run(ImportOptions options = {}) {
+        return hugo::import_hugo(hugo(), project().string(), options, HintLevel::Off, CivilDate{2026, 12, 13});
+    }
+
+    test_support::TempFolder temp_;
+};
+
+TEST_F(HugoImport, WritesTheProjectAndLeavesTheHugoSiteAlone) {
+    const auto before = tree_contents(hugo());
+    set_writable(hugo(), false);
+    auto outcome = run();
+    ASSERT_TRUE(std::holds_alternative<ImportOutcome>(outcome)) << std::get<Diagnostic>(outcome).message;
+    EXPECT_EQ(tree_contents(hugo()), before);
+    const auto& imported = std::get<ImportOutcome>(outcome);
+    EXPECT_TRUE(imported.report_text.starts_with("Imported 13 pages and 4 list pages from")) << imported.report_text;
+    EXPECT_NE(imported.report_text.find("\nOld addresses: "), std::string::npos);
+    EXPECT_FALSE(fs::exists(project() / "content" / "hello"));
+    EXPECT_FALSE(fs::exists(project() / ".qel" / "progress" / "starter-pages"));
+    std::ifstream report(project() / "hugo-import.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(report), {}), imported.report_text);
+    for (const auto& entry : fs::recursive_directory_iterator(project())) {
+        EXPECT_FALSE(entry.is_symlink()) << entry.path();
+    }
+
+    auto again = run();
+    ASSERT_TRUE(std::holds_alternative<Diagnostic>(again));
+    EXPECT_EQ(std::get<Diagnostic>(again).code, 7003);
+    EXPECT_EQ(tree_contents(hugo()), before);
+}
+
+TEST_F(HugoImport, MissingFolderCreatesNothing) {
+    auto outcome = hugo::import_hugo(temp_.path() / "nowhere", project().string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
+    ASSERT_TRUE(std::holds_alternative<Diagnostic>(outcome));
+    EXPECT_EQ(std::get<Diagnostic>(outcome).code, 7009);
+    EXPECT_FALSE(fs::exists(project()));
+}
+
+TEST_F(HugoImport, OldPublicWithoutPublicFolderIsANote) {
+    ImportOptions options;
+    options.oldpublic = true;
+    auto outcome = run(options);
+    ASSERT_TRUE(std::holds_alternative<ImportOutcome>(outcome));
+    EXPECT_NE(std::get<ImportOutcome>(outcome).report_text.find(
+                  "--oldpublic: the Hugo site has no public/ folder; build it with hugo first"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace qel
