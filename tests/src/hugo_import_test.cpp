@@ -7,6 +7,7 @@
 
 #include "hugo_import.h"
 #include "paths.h"
+#include "program_run.h"
 #include "temp_folder.h"
 
 namespace qel {
@@ -254,6 +255,67 @@ TEST_F(HugoImport, OldPublicWithoutPublicFolderIsANote) {
                   "--oldpublic: the Hugo site has no public/ folder; build it with hugo first"),
               std::string::npos);
 }
+
+// ---- Heading ids in the written pages
+
+TEST(HugoHeadingPass, KeepsHugoIdsAndMovesLinks) {
+    test_support::TempFolder temp;
+    const fs::path content = temp.path() / "content";
+    temp.write("content/a/index.md",
+               "+++\ntitle = \"A\"\n+++\n## Intro\n\n## Intro\n\n## Intro\n\n## Fish & Chips {.x}\r\n\n## Same\n\n"
+               "[see](#intro-1) [up](#top)\n");
+    temp.write("content/b/index.md",
+               "+++\n+++\n[../a/#fish--chips](../a/#fish--chips) <a href=\"/old-a/#intro-2\">x</a> <a href=/a/#intro-1>y</a>\n");
+    temp.write("content/c/index.md", "+++\n+++\n## Top\n\n[t](#top)\n");
+    std::vector<HugoPage> pages(3);
+    pages[0].new_folder = "a";
+    pages[1].new_folder = "b";
+    pages[2].new_folder = "c";
+    ImportReport report;
+    report.alias_pairs = {{"/old-a/", "/a/"}};
+    const auto c_before = test_support::read_all(content / "c" / "index.md");
+    ASSERT_FALSE(hugo::convert_hugo_headings(pages, content, "github", report));
+    EXPECT_EQ(test_support::read_all(content / "a" / "index.md"),
+              "+++\ntitle = \"A\"\n+++\n## Intro\n\n## Intro {old-id=intro-1}\n\n## Intro {old-id=intro-2}\n\n"
+              "## Fish & Chips {.x old-id=fish--chips}\n\n## Same\n\n[see](#intro-2) [up](#)\n");
+    EXPECT_EQ(test_support::read_all(content / "b" / "index.md"),
+              "+++\n+++\n[../a/#fish--chips](../a/#fish-chips) <a href=\"/old-a/#intro-3\">x</a> <a href=/a/#intro-1>y</a>\n");
+    EXPECT_EQ(test_support::read_all(content / "c" / "index.md"), c_before);
+    EXPECT_EQ(report.old_id_headings, 3u);
+    EXPECT_EQ(report.changed_links, 4u);
+}
+
+// ---- The command line
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> words;
+    const char* message;
+};
+
+class ImportCommandUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ImportCommandUsage, RefusesBeforeReading) {
+    test_support::TempFolder temp;
+    temp.write("captures/.keep", "");
+    const auto outcome = test_support::run_program(GetParam().words, temp.path(), temp.path() / "captures");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find(GetParam().message), std::string::npos) << outcome.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+const UsageCase kUsageCases[] = {
+    {"NoWords", {"import"}, "what to import? For example: qel import hugo ../my-hugo-site"},
+    {"NoFolder", {"import", "hugo"}, "what to import? For example: qel import hugo ../my-hugo-site"},
+    {"CapitalHugo", {"import", "Hugo", "x"}, "qel can import from Hugo, not 'Hugo': qel import hugo DIR"},
+    {"FourWords", {"import", "hugo", "my", "site", "name"}, "import takes a folder and an optional new name; use quotes"},
+    {"UnknownLanguage", {"import", "hugo", "x", "--autodetect-lang=en, xx"}, "--autodetect-lang: "},
+    {"UnknownOption", {"import", "hugo", "x", "--old"}, "unknown option --old for 'import'"},
+    {"MissingFolder", {"import", "hugo", "nowhere"}, "error[qel7009"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImportCommandUsage, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qel
