@@ -197,12 +197,14 @@ class InitRefusals : public InitCommand, public testing::WithParamInterface<Refu
 TEST_P(InitRefusals, CreateNothing) {
     fs::create_directories(work() / "taken");
     std::ofstream(work() / "file") << "x";
+    fs::create_symlink(work() / "nowhere", work() / "dangling");
     Outcome refused = qel(GetParam().words);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, GetParam().err);
     EXPECT_EQ(refused.out, "");
     EXPECT_TRUE(fs::is_empty(work() / "taken"));
     EXPECT_FALSE(fs::exists(work() / "new"));
+    EXPECT_FALSE(fs::exists(work() / "nowhere"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,7 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "  Pick another name, or go into it: cd taken\n"},
         Refusal{"ExistingFile", {"init", "file"},
                 "error[qel7003 init-exists]: file/ already exists; qel init never overwrites\n"
-                "  Pick another name, or go into it: cd file\n"}),
+                "  Pick another name, or go into it: cd file\n"},
+        Refusal{"LinkToNothing", {"init", "dangling"},
+                "error[qel7003 init-exists]: dangling/ already exists; qel init never overwrites\n"
+                "  Pick another name, or go into it: cd dangling\n"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 }  // namespace
