@@ -262,7 +262,9 @@ std::error_code write_output_file(const std::filesystem::path& target, std::stri
 void enter_rendered_pages(SiteBuild& site);
 // Brings the output folder in line with the output set: changed files written, stale ones removed.
 void write_outputs(SiteBuild& site);
-void remove_stale_files(const std::filesystem::path& root, const std::filesystem::path& folder, const OutputSet& outputs,
+// Removes the files below `folder` that no output claims, and the folders that this empties;
+// whether anything is left in `folder`.
+bool remove_stale_files(const std::filesystem::path& root, const std::filesystem::path& folder, const OutputSet& outputs,
                         BuildStats& stats, Diagnostics& diags);
 
 // ---- The commands ----

@@ -284,33 +284,46 @@ void write_outputs(SiteBuild& site) {
     remove_stale_files(output_dir, output_dir, site.outputs, site.result.stats, site.diags);
 }
 
-void remove_stale_files(const fs::path& root, const fs::path& folder, const OutputSet& outputs, BuildStats& stats,
+bool remove_stale_files(const fs::path& root, const fs::path& folder, const OutputSet& outputs, BuildStats& stats,
                         Diagnostics& diags) {
     std::error_code error;
     fs::directory_iterator listing(folder, error);
-    if (error) return;
+    if (error) return true;
     std::vector<fs::directory_entry> entries;
+    bool left = false;  // what can't be listed or removed stays
     for (; listing != fs::directory_iterator(); listing.increment(error)) {
-        if (error) break;
+        if (error) {
+            left = true;
+            break;
+        }
         entries.push_back(*listing);
     }
     std::ranges::sort(entries, {}, [](const fs::directory_entry& entry) { return entry.path().filename(); });
     for (const fs::directory_entry& entry : entries) {
         if (entry.is_directory(error) && !entry.is_symlink(error)) {
-            remove_stale_files(root, entry.path(), outputs, stats, diags);
-            if (fs::is_empty(entry.path(), error) && !error) fs::remove(entry.path(), error);
+            // A folder emptied here is removed without listing it again.
+            if (remove_stale_files(root, entry.path(), outputs, stats, diags)) {
+                left = true;
+            } else if (fs::remove(entry.path(), error); error) {
+                left = true;
+            }
             continue;
         }
-        if (outputs.contains(paths::slash_path(root, entry.path()))) continue;
+        if (outputs.contains(paths::slash_path(root, entry.path()))) {
+            left = true;
+            continue;
+        }
         bool removed = fs::remove(entry.path(), error);
         if (!error) {
             stats.removed += removed ? 1 : 0;
             continue;
         }
+        left = true;
         Diagnostic failure = diag::make_diagnostic(9001, ::fmt::format("can't remove stale file: {}", error.message()));
         failure.path = entry.path().string();
         diag::push_diagnostic(diags, std::move(failure));
     }
+    return left;
 }
 
 }  // namespace qel::build

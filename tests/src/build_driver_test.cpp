@@ -48,6 +48,18 @@ TEST_F(BuildSite, ProjectWithoutPagesWritesItsCopiedFiles) {
     EXPECT_GT(result.stats.total_time.count(), 0);
 }
 
+TEST_F(BuildSite, StaleFilesGoAndSoDoTheFoldersTheyLeaveEmpty) {
+    project_.write("public/gone/deep/page.html", "old");
+    project_.write("public/kept/style.css", "old");
+    project_.write("content/kept/style.css", "p {}\n");
+    fs::create_directories(project_.path() / "public/empty");
+    BuildResult result = build(false, false);
+    EXPECT_EQ(result.stats.removed, 2u);
+    EXPECT_FALSE(published("gone"));
+    EXPECT_FALSE(published("empty"));
+    EXPECT_EQ(test_support::read_all(project_.path() / "public/kept/style.css"), "p {}\n");
+}
+
 TEST_F(BuildSite, CheckOnlyWithErrorsWritesNothingAndDoesNotFail) {
     add_error();
     BuildResult result = build(true, true);
