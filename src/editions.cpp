@@ -131,7 +131,7 @@ std::variant<RewrittenLinks, Diagnostic> transformed_page_source(const Edition& 
 
     walk_toml_items(page_front.root(), skeleton_front.document->root());
     std::string front = disable_aliases(page_front.to_string());
-    front.erase(0, front.find_first_not_of('\n') == std::string::npos ? front.size() : front.find_first_not_of('\n'));
+    front.erase(0, std::min(front.size(), front.find_first_not_of('\n')));
     std::string skeleton_body(skeleton_found != nullptr ? skeleton_found->body : std::string_view(expanded));
     std::string assembled = ::fmt::format("+++\n{}{}+++\n{}", front, front.empty() || !front.ends_with('\n') ? "\n" : "",
                                           replaced_all(std::move(skeleton_body), BODY_MARKER, body));

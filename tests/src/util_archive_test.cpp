@@ -185,6 +185,17 @@ TEST(Editions, RewriteRelativeLinks) {
     EXPECT_EQ(rewritten.changes, changes);
 }
 
+TEST(Editions, DisableAliases) {
+    const std::string comment = "# Disabled by 'qel util archive': aliases stay with the current page\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"aliases = [\"/a/\"]\ntitle = \"T\"\n", comment + "# aliases = [\"/a/\"]\ntitle = \"T\"\n"},
+        {"title = \"T\"\naliases = [\n  \"/a/\",\n]", "title = \"T\"\n" + comment + "# aliases = [\n#   \"/a/\",\n# ]"},
+        {"x = 1\naliases = [\n\"/a/\"\n", "x = 1\n" + comment + "# aliases = [\n\"/a/\"\n"},
+        {"title = \"no aliases\"\n", "title = \"no aliases\"\n"},
+    };
+    for (const auto& [front, disabled] : cases) EXPECT_EQ(editions::disable_aliases(front), disabled) << front;
+}
+
 TEST(Editions, WalkTomlItems) {
     toml::ParseResult target = toml::parse("# top\ntitle = \"A\" # own\ndraft = true\n[checks]\nx = \"off\"\n");
     toml::ParseResult source = toml::parse("title = \"B\"   # skel\nnew = 1\n[checks]\ny = \"warn\"\n");
