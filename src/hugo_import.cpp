@@ -38,6 +38,11 @@ std::optional<std::string> read_or_none(const fs::path& path) {
     return std::nullopt;
 }
 
+std::variant<std::string, Diagnostic> read_new_settings(const fs::path& root) {
+    if (std::optional<std::string> text = read_or_none(root / "qel.toml")) return std::move(*text);
+    return settings_unreadable();
+}
+
 std::optional<Diagnostic> write_project_file(const fs::path& path, std::string_view text) {
     if (std::error_code error = safewrite::replace_file(path, text)) return import_diagnostic(error, path);
     return std::nullopt;
@@ -98,9 +103,9 @@ std::variant<fs::path, Diagnostic> setup_new_project(const std::string& name, st
     std::error_code ignored;
     for (const char* sample : {"hello", "writing", "features"}) fs::remove_all(root / "content" / sample, ignored);
     for (const char* record : {"starter-pages", "starter-hashes"}) fs::remove(root / ".qel" / "progress" / record, ignored);
-    // An unreadable qel.toml is never taken for an empty one: rewriting it would lose the settings.
-    std::optional<std::string> settings = read_or_none(root / "qel.toml");
-    if (!settings) return settings_unreadable();
+    auto read = read_new_settings(root);
+    if (auto* failure = std::get_if<Diagnostic>(&read)) return std::move(*failure);
+    std::optional<std::string> settings = std::move(std::get<std::string>(read));
     if (hugo.site.hugo_base_url) settings = with_base_url(std::move(*settings), *hugo.site.hugo_base_url);
     const auto edited = edited_settings(*settings, hugo.site, languages);
     if (!edited) return settings_unreadable();

@@ -49,6 +49,9 @@ std::variant<std::filesystem::path, Diagnostic> setup_new_project(const std::str
                                                                   std::span<const std::string> languages);
 // A whole file, or none when it can't be read.
 std::optional<std::string> read_or_none(const std::filesystem::path& path);
+// The new project's qel.toml for editing. An unreadable one stops the import (9001) rather than
+// being taken for an empty one, which the edit would then write back without the settings.
+std::variant<std::string, Diagnostic> read_new_settings(const std::filesystem::path& root);
 // Replaces a file of the new project through a temporary file and a rename.
 std::optional<Diagnostic> write_project_file(const std::filesystem::path& path, std::string_view text);
 

@@ -176,7 +176,7 @@ std::optional<Diagnostic> add_search_alias(ImportRun& run) {
 }
 
 std::optional<Diagnostic> add_comments(ImportRun& run, const std::string& address) {
-    auto settings = read_own_file(run.project / "qel.toml");
+    auto settings = read_new_settings(run.project);
     if (auto* failure = std::get_if<Diagnostic>(&settings)) return std::move(*failure);
     std::string& text = std::get<std::string>(settings);
     constexpr std::string_view anchors = "# Anchors of comments, added by JavaScript: qel help qel5002\n"
@@ -300,7 +300,7 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
         if (is_file(run.project / "public" / path)) replaced.push_back(path);
         if (auto failure = copy_file_checked(old / path, run.project / "oldpublic" / path)) return failure;
     }
-    auto settings = read_own_file(run.project / "qel.toml");
+    auto settings = read_new_settings(run.project);
     if (auto* failure = std::get_if<Diagnostic>(&settings)) return std::move(*failure);
     toml::ParseResult parsed = toml::parse(std::get<std::string>(settings));
     if (!parsed) return diag::make_diagnostic(9001, "the new qel.toml can't be read");

@@ -52,6 +52,68 @@ TEST(HugoSettings, TitleAndLanguages) {
     EXPECT_EQ(hugo::find_first_toml_table("a = 1\n"), std::nullopt);
 }
 
+
+TEST(HugoSettings, UnreadableSettingsStopTheImport) {
+    test_support::TempFolder temp;
+    fs::create_directories(temp.path() / "qel.toml");
+    auto read = hugo::read_new_settings(temp.path());
+    ASSERT_TRUE(std::holds_alternative<Diagnostic>(read));
+    EXPECT_EQ(std::get<Diagnostic>(read).code, 9001);
+    EXPECT_EQ(std::get<Diagnostic>(read).message, "the new qel.toml can't be read");
+}
+
+TEST(HugoReport, EveryBlockInItsColumns) {
+    ImportReport report;
+    report.hugo_folder = "blog";
+    report.project_folder = "blog qel";
+    report.site.config_name = "hugo.toml";
+    report.page_count = 41;
+    report.list_page_count = 3;
+    report.page_file_count = 12;
+    report.static_file_count = 5;
+    report.alias_pairs = {{"/old/", "/new/"}};
+    report.commented_keys = {{"categories", 2}, {"Summary", 1}};
+    report.veln_counts = {{"img", 4}, {"comment", 1}};
+    report.old_id_headings = 2;
+    report.changed_links = 1;
+    report.comment_service = "https://c.example/quillarbet/list";
+    report.caption_lines = {"\"Lake\": a.jpg, b.jpg"};
+    report.shortcode_problems = {"a.md:3: note"};
+    report.skipped = {"search.md: the old search; /search/ now goes to /all/"};
+    report.old_addresses = {"/", "/gone/"};
+    report.missing_addresses = {1};
+    report.addresses_from_public = true;
+    report.build_errors = 1;
+    report.build_warnings = 1;
+    EXPECT_EQ(hugo::write_hugo_report(report),
+              "Imported 41 pages and 3 list pages from blog/ into blog qel/\n"
+              "  Settings      from hugo.toml\n"
+              "  Files         12 page files, 5 from static/\n"
+              "  Aliases       1 old addresses redirect to the new ones:\n"
+              "                  /old/ \u2192 /new/\n"
+              "  Front matter  kept as comments, qel doesn't use: Summary (1), categories (2)\n"
+              "  Veln's        Veln Quorvane's shortcodes converted: comment (1), img (4)\n"
+              "                img \u2192 Markdown images, alt text as the caption; comment \u2192 <!-- -->;\n"
+              "                inc \u2192 the file as a code block; listzips \u2192 links\n"
+              "  Headings      2 keep their Hugo id as old-id, so old links work; 1 links changed to qel's ids\n"
+              "  Comments      from https://c.example/quillarbet/list, in templates/page.html, on pages that were type = \"post\";\n"
+              "                the others have allow-comments = false\n"
+              "  Captions      the same text under different images; check them:\n"
+              "                  \"Lake\": a.jpg, b.jpg\n"
+              "  Shortcodes    1 not converted; edit these by hand:\n"
+              "                  content/a.md:3: note\n"
+              "  Skipped       1:\n"
+              "                  search.md: the old search; /search/ now goes to /all/\n"
+              "\n"
+              "Old addresses: 1 of 2 work (every file in blog/public/).\n"
+              "  Missing pages: 1\n"
+              "    /gone/\n"
+              "  To keep serving them from a copy of the old site in oldpublic/, import again:\n"
+              "    rm -r 'blog qel' && qel import hugo blog 'blog qel' --oldpublic\n"
+              "\n"
+              "Build: 1 errors, 1 warnings.\n");
+}
+
 struct OutputPathCase {
     const char* address;
     const char* path;
@@ -254,6 +316,28 @@ TEST_F(HugoImport, OldPublicWithoutPublicFolderIsANote) {
     EXPECT_NE(std::get<ImportOutcome>(outcome).report_text.find(
                   "--oldpublic: the Hugo site has no public/ folder; build it with hugo first"),
               std::string::npos);
+}
+
+
+TEST_F(HugoImport, OldPublicServesEveryOldAddress) {
+    if (std::system("command -v hugo >/dev/null 2>&1") != 0) GTEST_SKIP() << "hugo is not installed";
+    ASSERT_EQ(std::system(("cd " + paths::shell_quote_path(hugo().string()) + " && hugo --quiet >/dev/null 2>&1").c_str()), 0);
+    ImportOptions options;
+    options.oldpublic = true;
+    auto outcome = run(options);
+    ASSERT_TRUE(std::holds_alternative<ImportOutcome>(outcome)) << std::get<Diagnostic>(outcome).message;
+    const std::string& text = std::get<ImportOutcome>(outcome).report_text;
+    const std::size_t line = text.find("  The old site is in oldpublic/, so ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::size_t old = text.find("Old addresses: ");
+    const std::string total = text.substr(text.find(" of ", old) + 4, text.find(" work", old) - text.find(" of ", old) - 4);
+    EXPECT_NE(text.find("so " + total + " of " + total + " work now."), std::string::npos) << text;
+    const std::string settings = test_support::read_all(project() / "qel.toml");
+    EXPECT_NE(settings.find("\n# The old Hugo site. New pages replace these files on purpose.\n[oldpublic]\nreplaced = [\n  \""),
+              std::string::npos)
+        << settings;
+    EXPECT_NE(settings.find("\n  \"index.html\",\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(project() / "oldpublic" / "index.html"));
 }
 
 // ---- Heading ids in the written pages
