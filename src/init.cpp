@@ -123,7 +123,9 @@ std::optional<Diagnostic> write_starter_file(const fs::path& project, const std:
     auto target = project / relative;
     std::error_code problem;
     fs::create_directories(target.parent_path(), problem);
-    if (problem) return error(INTERNAL, problem.message());
+    if (problem) {
+        return error(INTERNAL, fmt::format("can't create {}: {}", paths::folder_display(target.parent_path()), problem.message()));
+    }
     if (auto failed = safewrite::create_new_file(target, contents))
         return error(INTERNAL, fmt::format("can't write {}: {}", relative, failed.message()));
     if (is_starter_page(relative)) pages.push_back({relative.substr(8), progress::content_hash(contents)});

@@ -84,7 +84,7 @@ CommandResult cmd_insert(const UtilRun& run) {
     auto page_text = read_project_text(project, file);
     if (auto* problem = std::get_if<ReadProblem>(&page_text)) return main::util_read_error(file, problem->message);
     if (std::error_code error = safewrite::replace_file(file, inserted_text(std::get<std::string>(page_text), text))) {
-        return main::util_error(error.message());
+        return main::util_write_error(file, error.message());
     }
     ::fmt::print("Inserted {} at the top of {}\n", paths::relative_display(snippet), paths::relative_display(file));
     return 0;

@@ -186,13 +186,13 @@ CommandResult cmd_vitag(const UtilRun& run) {
     const std::string written = tag_file_text(project, scan);
     // The tag file is replaced as it stands: a link in its place is never followed.
     if (std::error_code error = safewrite::replace_through(cache / ".vitag.txt.tmp", tag_file, written)) {
-        return main::util_error(error.message());
+        return main::util_write_error(tag_file, error.message());
     }
     const std::string editor = chosen_editor();
     if (auto failed = run_editor(editor, tag_file)) return *failed;
     main::content_sandbox_rules(project);
     auto edited = read_project_text(project, tag_file);
-    if (auto* problem = std::get_if<ReadProblem>(&edited)) return main::util_error(problem->message);
+    if (auto* problem = std::get_if<ReadProblem>(&edited)) return main::util_read_error(tag_file, problem->message);
     auto before = parse_vitag_lines(written);
     if (auto* error = std::get_if<std::string>(&before)) return diag::make_diagnostic(1006, *error);
     auto after = parse_vitag_lines(std::get<std::string>(edited));

@@ -113,7 +113,8 @@ TEST_F(UtilInsert, FailuresLeaveThePageAsItWas) {
     project.write("content/blog/index.md", page);
     Outcome unwritable = run({"notice", "blog"}, "trap '' XFSZ; ulimit -f 1;");
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_NE(unwritable.err.find("[qel9001 internal]"), std::string::npos) << unwritable.err;
+    EXPECT_NE(unwritable.err.find("[qel9001 internal]: can't write "), std::string::npos) << unwritable.err;
+    EXPECT_NE(unwritable.err.find("content/blog/index.md: "), std::string::npos) << unwritable.err;
     EXPECT_EQ(read("content/blog/index.md"), page);
     EXPECT_EQ(fs::directory_iterator(project.path() / "content/blog")->path().filename(), "index.md");
 
