@@ -340,6 +340,40 @@ TEST_F(HugoImport, OldPublicServesEveryOldAddress) {
     EXPECT_TRUE(fs::is_regular_file(project() / "oldpublic" / "index.html"));
 }
 
+
+TEST(HugoImportSmall, SiteFilesTagsAndConflicts) {
+    test_support::TempFolder temp;
+    temp.write("blog/hugo.toml", "title = \"Blog\"\nbaseURL = \"https://blog.example\"\n");
+    temp.write("blog/content/_index.md", "+++\n+++\nWelcome\n");
+    temp.write("blog/content/posts/one.md", "---\ntitle: One\ntags: [boats]\n---\n# Fish & Chips\n");
+    temp.write("blog/content/trip/index.md", "+++\ntitle = \"Trip\"\n+++\n");
+    temp.write("blog/content/trip/pic.jpg", "jpg");
+    temp.write("blog/content/My Files/notes.txt", "notes");
+    temp.write("blog/content/favicon.ico", "content icon");
+    temp.write("blog/static/favicon.ico", "static icon");
+    temp.write("blog/static/robots.txt", "robots");
+    const fs::path project = temp.path() / "blog-new";
+    auto outcome = hugo::import_hugo(temp.path() / "blog", project.string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
+    ASSERT_TRUE(std::holds_alternative<ImportOutcome>(outcome)) << std::get<Diagnostic>(outcome).message;
+    const std::string& text = std::get<ImportOutcome>(outcome).report_text;
+    EXPECT_NE(text.find("  Files         3 page files, 1 from static/\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("static/favicon.ico: not copied, content/favicon.ico already exists"), std::string::npos) << text;
+    EXPECT_EQ(test_support::read_all(project / "content" / "favicon.ico"), "content icon");
+    EXPECT_EQ(test_support::read_all(project / "content" / "robots.txt"), "robots");
+    EXPECT_EQ(test_support::read_all(project / "content" / "my-files" / "notes.txt"), "notes");
+    EXPECT_EQ(test_support::read_all(project / "content" / "trip" / "pic.jpg"), "jpg");
+    EXPECT_TRUE(fs::is_regular_file(project / "content" / "index.xml"));
+    EXPECT_TRUE(fs::is_regular_file(project / "content" / "tags" / "index.md"));
+    EXPECT_TRUE(fs::is_regular_file(project / "templates" / "tags.html"));
+    EXPECT_NE(test_support::read_all(project / "content" / "posts" / "one" / "index.md").find("# Fish & Chips {old-id=fish--chips}"),
+              std::string::npos);
+    const std::string settings = test_support::read_all(project / "qel.toml");
+    EXPECT_NE(settings.find("title = \"Blog\""), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\nbase-url = \"https://blog.example/\"\n"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("autodetect-lang"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(project / "public" / "robots.txt"));
+}
+
 // ---- Heading ids in the written pages
 
 TEST(HugoHeadingPass, KeepsHugoIdsAndMovesLinks) {
