@@ -352,6 +352,7 @@ TEST(HugoImportSmall, SiteFilesTagsAndConflicts) {
     temp.write("blog/content/favicon.ico", "content icon");
     temp.write("blog/static/favicon.ico", "static icon");
     temp.write("blog/static/robots.txt", "robots");
+    fs::create_symlink(temp.write("secret.txt", "password"), temp.path() / "blog" / "static" / "leak.txt");
     const fs::path project = temp.path() / "blog-new";
     auto outcome = hugo::import_hugo(temp.path() / "blog", project.string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
     ASSERT_TRUE(std::holds_alternative<ImportOutcome>(outcome)) << std::get<Diagnostic>(outcome).message;
@@ -360,6 +361,7 @@ TEST(HugoImportSmall, SiteFilesTagsAndConflicts) {
     EXPECT_NE(text.find("static/favicon.ico: not copied, content/favicon.ico already exists"), std::string::npos) << text;
     EXPECT_EQ(test_support::read_all(project / "content" / "favicon.ico"), "content icon");
     EXPECT_EQ(test_support::read_all(project / "content" / "robots.txt"), "robots");
+    EXPECT_FALSE(fs::exists(project / "content" / "leak.txt"));
     EXPECT_EQ(test_support::read_all(project / "content" / "my-files" / "notes.txt"), "notes");
     EXPECT_EQ(test_support::read_all(project / "content" / "trip" / "pic.jpg"), "jpg");
     EXPECT_TRUE(fs::is_regular_file(project / "content" / "index.xml"));
