@@ -97,15 +97,6 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string joined(std::span<const std::string_view> words, std::string_view separator) {
-    std::string out;
-    for (std::string_view word : words) {
-        if (!out.empty()) out += separator;
-        out += word;
-    }
-    return out;
-}
-
 std::optional<std::size_t> value_offset(const toml::Item& item) {
     if (auto span = item.span()) return span->begin;
     return std::nullopt;
@@ -268,7 +259,7 @@ struct Parse {
         if (text == nullptr) return type_error(item, spec.key, expected_phrase(spec.kind));
         if (std::find(spec.words.begin(), spec.words.end(), *text) == spec.words.end()) {
             return push_placed(diags, source, 1003,
-                               ::fmt::format("'{}' can't be \"{}\"; use one of: {}", spec.key, *text, joined(spec.words, ", ")),
+                               ::fmt::format("'{}' can't be \"{}\"; use one of: {}", spec.key, *text, text::join(spec.words, ", ")),
                                value_offset(item));
         }
         set_config_string(config, spec.key, *text);
@@ -315,7 +306,7 @@ struct Parse {
                                    : key == "exclude" ? config.oldpublic_exclude : config.oldpublic_include) = std::move(*list);
             } else {
                 push_placed(diags, source, 1002, ::fmt::format("unknown setting 'oldpublic.{}'", key), key_offset(entry),
-                            suggestion_notes(key, OLDPUBLIC_KEYS, ::fmt::format("Known: {}", joined(OLDPUBLIC_KEYS, ", "))));
+                            suggestion_notes(key, OLDPUBLIC_KEYS, ::fmt::format("Known: {}", text::join(OLDPUBLIC_KEYS, ", "))));
             }
         }
     }
@@ -399,9 +390,6 @@ std::vector<std::string_view> setting_keys() {
 std::span<const SettingSpec> settings() { return SETTINGS; }
 
 std::span<const LanguageCode> languages() { return LANGUAGES; }
-
-// Settings files are small; a larger one is surely not meant as one.
-constexpr std::uint64_t MAX_SETTINGS_BYTES = 4 * 1024 * 1024;
 
 std::optional<Config> load_config(const fs::path& root, Diagnostics& diags) {
     fs::path file = root / "qel.toml";
@@ -579,7 +567,7 @@ std::optional<LanguageProblem> check_language_codes(std::span<const std::string>
             std::vector<std::string_view> known;
             for (const LanguageCode& language : LANGUAGES) known.push_back(language.code);
             return LanguageProblem{::fmt::format("qel can't detect language '{}'", codes[i]),
-                                   ::fmt::format("Known: {}", joined(known, " "))};
+                                   ::fmt::format("Known: {}", text::join(known, " "))};
         }
         for (std::size_t j = 0; j < seen.size(); ++j) {
             if (seen[j]->language == row->language) {
@@ -619,7 +607,7 @@ std::string describe_setting(const Config& config) {
         auto written = config.as_written.find(std::string(spec.key));
         if (written != config.as_written.end()) {
             std::string shown = written->second;
-            if (spec.kind == K::Table) shown = joined(text::split_white_space(written->second), " ");
+            if (spec.kind == K::Table) shown = text::join(text::split_white_space(written->second), " ");
             out += ::fmt::format("{} = {}    # from qel.toml\n\n", spec.key, shown);
         } else if (spec.key == "title") {
             out += ::fmt::format("#title = {}    # default: project folder name\n\n", toml_quote(config.title));
@@ -629,14 +617,6 @@ std::string describe_setting(const Config& config) {
     }
     out.resize(text::trim_end(out).size());
     return out + "\n";
-}
-
-CommandResult cmd_config(const Args& args, const fs::path& working_folder) {
-    if (auto problem = main::check_options(args, {})) return *problem;
-    auto project = main::require_project(working_folder);
-    if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
-    main::project_sandbox_rules(std::get<fs::path>(project));
-    return main::not_built_yet("config");
 }
 
 }  // namespace qel::config

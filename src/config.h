@@ -120,6 +120,9 @@ std::span<const SettingSpec> settings();
 // The 71 language codes, alphabetical; nb and no name the same language.
 std::span<const LanguageCode> languages();
 
+// Settings files are small; a larger one is surely not meant as one.
+inline constexpr std::uint64_t MAX_SETTINGS_BYTES = 4 * 1024 * 1024;
+
 // Reads root/qel.toml. None when it can't be read or parsing pushed an error; the collector's site
 // checks are replaced by the file's checks whenever the file was read.
 std::optional<Config> load_config(const std::filesystem::path& root, Diagnostics& diags);
@@ -158,6 +161,8 @@ std::string toml_quote(std::string_view text);
 // Every setting with the value in effect and where it comes from.
 std::string describe_setting(const Config& config);
 
+// `qel config`, `qel config KEY` and `qel config KEY VALUE`.
 CommandResult cmd_config(const Args& args, const std::filesystem::path& working_folder);
+Diagnostic whole_number_error(std::string_view key);
 
 }  // namespace qel::config

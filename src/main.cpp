@@ -312,20 +312,4 @@ CommandResult status_banner(const Args& args, const fs::path& working_folder) {
     return 0;
 }
 
-CommandResult cmd_clean(const Args& args, const fs::path& working_folder) {
-    if (auto problem = check_options(args, {})) return *problem;
-    auto project = require_project(working_folder);
-    if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
-    return not_built_yet("clean");
-}
-
-CommandResult cmd_stats(const Args& args, const fs::path& working_folder) {
-    if (auto problem = check_options(args, {"upload"})) return *problem;
-    auto project = require_project(working_folder);
-    if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
-    project_sandbox_rules(std::get<fs::path>(project));
-    bwrap::restrict_self();
-    return not_built_yet("stats");
-}
-
 }  // namespace qel::main

@@ -182,4 +182,13 @@ std::optional<std::string> did_you_mean(std::string_view typed, std::span<const 
     return best;
 }
 
+std::string join(std::span<const std::string_view> words, std::string_view separator) {
+    std::string out;
+    for (std::string_view word : words) {
+        if (!out.empty()) out += separator;
+        out += word;
+    }
+    return out;
+}
+
 }  // namespace qel::text

@@ -19,6 +19,9 @@ std::size_t edit_distance(std::string_view a, std::string_view b);
 // candidates of 12 characters or more; ties go to the earlier candidate.
 std::optional<std::string> did_you_mean(std::string_view typed, std::span<const std::string_view> candidates);
 
+// The words with the separator between each two.
+std::string join(std::span<const std::string_view> words, std::string_view separator);
+
 // The text without Unicode white space at its start, at its end, or at both.
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);

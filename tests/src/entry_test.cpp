@@ -96,16 +96,6 @@ TEST_F(Entry, NoProjectListsProjectsBelow) {
     EXPECT_EQ(run.status, 1);
 }
 
-TEST_F(Entry, ProjectFoundFromBelowAndCommandsNotYetAvailableSaySo) {
-    make_project(work_.path() / "site");
-    fs::create_directories(work_.path() / "site/content/posts");
-    for (std::string_view word : {"config", "clean", "stats"}) {
-        Outcome run = qel({std::string(word)}, work_.path() / "site/content/posts");
-        EXPECT_EQ(run.err, "error[qel9001 internal]: '" + std::string(word) + "' is not built yet\n");
-        EXPECT_EQ(run.status, 1);
-    }
-}
-
 TEST_F(Entry, CommandsThatReadTheProjectCreateItsStateFolder) {
     for (std::string_view word : {"check", "explain", "config", "stats"}) {
         fs::path site = work_.path() / word;
