@@ -16,6 +16,8 @@ packages=(
   libvips-tools
   # the preview in a real browser
   chromium chromium-driver python3-selenium
+  # the completion test checks the syntax of the zsh script
+  zsh
   # builds the Hugo fixture sites whose addresses the importer must match
   hugo
   # language data for the language detector

@@ -107,10 +107,7 @@ CommandResult run_help_command(const Args& args) {
     if (auto problem = check_options(args, {"dump-all"})) return *problem;
     if (has_option(args.options, "dump-all")) {
         bwrap::restrict_self();
-        const std::string pages = help::dump_all();
-        // No built-in topics yet: say so rather than print nothing and report success.
-        if (pages.empty()) return not_built_yet("help");
-        ::fmt::print("{}", pages);
+        ::fmt::print("{}", help::dump_all());
         return 0;
     }
     if (args.positionals.empty()) return help::cmd_help(std::nullopt);

@@ -105,13 +105,6 @@ TEST_F(Entry, CommandsThatReadTheProjectCreateItsStateFolder) {
     }
 }
 
-TEST_F(Entry, HelpWithoutTopicsSaysSoInsteadOfPrintingNothing) {
-    Outcome run = qel({"help", "--dump-all"});
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "error[qel9001 internal]: 'help' is not built yet\n");
-    EXPECT_EQ(run.status, 1);
-}
-
 TEST_F(Entry, BareCommandShowsBanner) {
     Outcome run = qel({});
     EXPECT_TRUE(run.out.starts_with("qel \u2013 Qelmora static site generator. Help: qel help\n")) << run.out;
