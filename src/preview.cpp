@@ -118,8 +118,7 @@ void print_addresses(std::uint16_t port, const std::string& first_page, const Bi
     if (sandbox.error) ::fmt::print(stderr, "{}\n", *sandbox.error);
 }
 
-[[noreturn]] void watch_forever(const fs::path& project, ReloadState& reload) {
-    std::uint64_t kept = project_fingerprint(project);
+[[noreturn]] void watch_forever(const fs::path& project, std::uint64_t kept, ReloadState& reload) {
     for (;;) {
         std::this_thread::sleep_for(POLL_INTERVAL);
         watch_once(project, kept, reload);
@@ -310,13 +309,15 @@ CommandResult cmd_preview(const Args& args, const fs::path& working_folder, cons
     project_sandbox_rules(project);
     SandboxStatus sandbox = bwrap::restrict_self();
     progress::append_line(project, "preview-runs", ::fmt::format("{:04}-{:02}-{:02}", today.year, today.month, today.day));
+    // Taken before the first build, so a page saved while it runs is rebuilt, not taken as seen.
+    std::uint64_t before_first_build = preview::project_fingerprint(project);
     std::optional<BuildResult> first = preview::rebuild(project, true);
     if (!first) return 1;
     preview::print_addresses(listener.port, recently_saved_page(project, first->scan.pages), bind, sandbox);
     auto reload = std::make_shared<preview::ReloadState>();
     preview::ServerSetup setup{project, bind.loopback, {}};
     if (auto failure = preview::spawn_server(std::move(listener.socket), std::move(setup), reload)) return std::move(*failure);
-    preview::watch_forever(project, *reload);
+    preview::watch_forever(project, before_first_build, *reload);
 }
 
 }  // namespace qel::main

@@ -190,7 +190,7 @@ TEST_F(PreviewCommand, RecentlySavedPageIsShownFirst) {
 TEST_F(PreviewCommand, EditsRebuildAndErrorsPrintOneLine) {
     auto preview = start();
     preview->wait_for("Stop with Ctrl-C.");
-    site_.write("content/index.md", "+++\ntitle = \"Home\"\n+++\nHello again.\n");
+    site_.save("content/index.md", "+++\ntitle = \"Home\"\n+++\nHello again.\n");
     std::string out = preview->wait_for(" Rebuilt in ");
     EXPECT_NE(out.find("s: 1 written, 0 removed\n"), std::string::npos) << out;
     EXPECT_NE(test_support::read_all(preview::preview_dir(site_.root()) / "index.html").find("Hello again."), std::string::npos);
@@ -200,10 +200,10 @@ TEST_F(PreviewCommand, EditsRebuildAndErrorsPrintOneLine) {
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(preview->out(), out);
 
-    site_.write("templates/page.html", "<!DOCTYPE html>\n<html><head><title>{{ page.title }</title></head></html>\n");
+    site_.save("templates/page.html", "<!DOCTYPE html>\n<html><head><title>{{ page.title }</title></head></html>\n");
     std::string err = preview->wait_for(" Preview updated with 1 error; fix them to see every page.\n", true);
     EXPECT_NE(err.find(" Preview updated with 1 error; fix them to see every page.\n"), std::string::npos) << err;
-    site_.write("templates/page.html", PAGE_TEMPLATE);
+    site_.save("templates/page.html", PAGE_TEMPLATE);
     EXPECT_NE(preview->wait_for(" Rebuilt in ", false, 2).find("Rebuilt", out.size()), std::string::npos);
 }
 

@@ -47,6 +47,15 @@ public:
         std::ofstream(path, std::ios::binary) << text;
     }
 
+    // Replaces a file whole, as most editors save: a finished copy renamed over it, so a process
+    // watching the project never reads it half-written. The copy is made beside the project, where
+    // the watcher doesn't look.
+    void save(const std::string& relative, const std::string& text) const {
+        std::filesystem::path copy = root().string() + ".saving";
+        std::ofstream(copy, std::ios::binary) << text;
+        std::filesystem::rename(copy, root() / relative);
+    }
+
     // The page content/{folder}index.md with the front matter lines and the body.
     void page(const std::string& folder, const std::string& front, const std::string& body = "Text.\n") const {
         write("content/" + folder + "index.md", "+++\n" + front + "\n+++\n" + body);
