@@ -246,10 +246,6 @@ void print_status_line(std::string_view command, const CivilDate& today) {
     ::fmt::print("qel {} {} {} {:02}:{:02}\n", VERSION, command, date::date_stamp(today), now.hour, now.minute);
 }
 
-Diagnostic not_built_yet(std::string_view command) {
-    return diag::make_diagnostic(9001, ::fmt::format("'{}' is not built yet", command));
-}
-
 std::optional<fs::path> find_project_root(const fs::path& start) {
     // Walks the path's own text upward, so folder links can't lead it round in a circle.
     fs::path candidate = start;

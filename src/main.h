@@ -58,8 +58,6 @@ std::optional<std::string> suggest_command(std::string_view word);
 // The command line without the program's name and without --bwrap (with or without a value).
 std::vector<std::string> forwarded_args(std::span<const std::string> words);
 void print_status_line(std::string_view command, const CivilDate& today);
-// The diagnostic of a command whose work is not part of the program yet.
-Diagnostic not_built_yet(std::string_view command);
 
 std::optional<std::filesystem::path> find_project_root(const std::filesystem::path& start);
 std::variant<std::filesystem::path, Diagnostic> require_project(const std::filesystem::path& working_folder);

@@ -78,7 +78,6 @@ TEST(HelpExamples, EveryShExampleRuns) {
     const std::string path = fs::path(QEL_BINARY).parent_path().string() + ":" + std::getenv("PATH");
     std::size_t ran = 0;
     std::size_t copies = 0;
-    std::vector<std::string> not_built;
     for (const auto& [name, page] : embedded::files("help")) {
         std::vector<Example> examples = sh_examples(page);
         if (examples.empty()) continue;
@@ -91,16 +90,11 @@ TEST(HelpExamples, EveryShExampleRuns) {
             int raw = std::system(command.c_str());
             int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
             std::string err = test_support::read_all(home.path() / "err");
-            if (err.find("is not built yet") != std::string::npos) {
-                not_built.push_back(example.command);
-                continue;
-            }
             EXPECT_EQ(status, example.status) << name << ": " << example.command << "\n" << err;
             ++ran;
         }
     }
     EXPECT_GT(ran, 30u);
-    if (!not_built.empty()) std::cout << "Examples of commands not built yet: " << not_built.size() << "\n";
 }
 
 }  // namespace
