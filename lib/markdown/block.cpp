@@ -326,6 +326,28 @@ public:
     }
 
     Events run() {
+        parse_blocks();
+        Events events;
+        events.reserve(src_.size() / 12 + 8);
+        prefer_huge_pages(events);
+        emit(events, nullptr);
+        return events;
+    }
+
+    void run_in_pieces(const PieceTaker& take) {
+        parse_blocks();
+        Events piece;
+        // Footnote ids step aside for heading ids anywhere in the page, so a document with
+        // footnotes whose headings may claim ids comes whole.
+        emit(piece, definitions_.footnotes.empty() || !may_claim_heading_ids() ? &take : nullptr);
+        take(piece);
+    }
+
+private:
+    // Events per piece: enough to make handing one over cheap, few enough to stay in cache.
+    static constexpr std::size_t kPieceEvents = 1024;
+
+    void parse_blocks() {
         std::size_t pos = 0;
         while (pos < src_.size()) {
             std::size_t eol = pos;
@@ -336,14 +358,8 @@ public:
             pos = next;
         }
         while (tip_ != kNone) tip_ = finalize(tip_, line_number_);
-        Events events;
-        events.reserve(src_.size() / 12 + 8);
-        prefer_huge_pages(events);
-        emit(events);
-        return events;
     }
 
-private:
     std::string_view src_;
     std::vector<Block> blocks_;
     std::vector<Line> lines_;
@@ -1026,6 +1042,14 @@ private:
 
     std::string_view line_text(const Line& l) const { return src_.substr(l.start, l.end - l.start); }
 
+    // Whether a heading may end in an attribute group, and so claim an id.
+    bool may_claim_heading_ids() const {
+        return std::any_of(blocks_.begin(), blocks_.end(), [&](const Block& b) {
+            return b.type == BlockType::Heading && b.line_end > b.line_begin &&
+                   trim_spaces(line_text(lines_[b.line_end - 1])).ends_with('}');
+        });
+    }
+
     // Emitting events.
 
     bool is_tight_paragraph(const Block& b) const {
@@ -1244,7 +1268,8 @@ private:
     }
 
     // Walks the tree without recursion, so that deep nesting cannot exhaust the stack.
-    void emit(Events& out) {
+    // With `take`, hands `out` over whenever it has grown to a piece at the end of a top-level block.
+    void emit(Events& out, const PieceTaker* take) {
         std::uint32_t node = blocks_[0].first_child;
         while (node != kNone) {
             const Block& b = blocks_[node];
@@ -1264,7 +1289,8 @@ private:
                 if (node == 0 || node == kNone) return;
                 out.push_back(container_end(blocks_[node], *container_tag(blocks_[node].type)));
             }
-            if (node != kNone) node = blocks_[node].next;
+            if (take && blocks_[node].parent == 0 && out.size() >= kPieceEvents) (*take)(out);
+            node = blocks_[node].next;
         }
     }
 };
@@ -1272,5 +1298,7 @@ private:
 }  // namespace
 
 Events parse(std::string_view text) { return BlockParser(text).run(); }
+
+void parse_in_pieces(std::string_view text, const PieceTaker& take) { BlockParser(text).run_in_pieces(take); }
 
 }  // namespace md

@@ -55,20 +55,20 @@ std::string_view first_word(std::string_view info) {
     return info.substr(0, end);
 }
 
-class Writer {
-public:
-    Writer(const Events& events, std::string& out) : events_(events), out_(out) {}
+}  // namespace
 
-    void run() {
-        collect_heading_ids();
-        for (const Event& e : events_) write(e);
+class HtmlWriter::State {
+public:
+    void run(const Events& events, std::string& out) {
+        out_ = &out;
+        collect_heading_ids(events);
+        for (const Event& e : events) write(e);
     }
 
 private:
-    const Events& events_;
-    std::string& out_;
+    std::string* out_ = nullptr;
     int image_depth_ = 0;
-    std::vector<const Event*> images_;
+    std::vector<std::string> image_titles_;
     std::vector<Align> alignments_;
     std::size_t cell_ = 0;
     bool in_head_ = false;
@@ -79,16 +79,18 @@ private:
     std::unordered_map<std::string, std::size_t> footnote_numbers_;
     std::unordered_map<std::size_t, std::string> footnote_ids_;
 
-    void collect_heading_ids() {
-        for (const Event& e : events_)
+    void collect_heading_ids(const Events& events) {
+        for (const Event& e : events)
             if (e.is_start(Tag::Heading) && e.extra().id) heading_ids_.insert(*e.extra().id);
     }
 
+    std::string& out() { return *out_; }
+
     void cr() {
-        if (!out_.empty() && out_.back() != '\n') out_ += '\n';
+        if (!out().empty() && out().back() != '\n') out() += '\n';
     }
 
-    void text(std::string_view s) { append_escaped(out_, s); }
+    void text(std::string_view s) { append_escaped(out(), s); }
 
     void write(const Event& e) {
         if (image_depth_ > 0) return write_alt(e);
@@ -97,33 +99,33 @@ private:
             case EventKind::End: return end(e);
             case EventKind::Text: return text(e.text);
             case EventKind::Code:
-                out_ += "<code>";
+                out() += "<code>";
                 text(e.text);
-                out_ += "</code>";
+                out() += "</code>";
                 return;
             case EventKind::Html:
                 cr();
-                out_ += e.text;
+                out() += e.text;
                 cr();
                 return;
-            case EventKind::InlineHtml: out_ += e.text; return;
-            case EventKind::SoftBreak: out_ += '\n'; return;
-            case EventKind::HardBreak: out_ += "<br />\n"; return;
+            case EventKind::InlineHtml: out() += e.text; return;
+            case EventKind::SoftBreak: out() += '\n'; return;
+            case EventKind::HardBreak: out() += "<br />\n"; return;
             case EventKind::Rule:
                 cr();
-                out_ += "<hr />\n";
+                out() += "<hr />\n";
                 return;
             case EventKind::TaskMarker:
-                out_ += e.checked ? "<input checked=\"\" disabled=\"\" type=\"checkbox\" />\n"
+                out() += e.checked ? "<input checked=\"\" disabled=\"\" type=\"checkbox\" />\n"
                                   : "<input disabled=\"\" type=\"checkbox\" />\n";
                 return;
             case EventKind::FootnoteReference: {
                 std::size_t n = footnote_number(e.text);
-                out_ += "<sup class=\"footnote-reference\"><a href=\"#";
+                out() += "<sup class=\"footnote-reference\"><a href=\"#";
                 text(footnote_id(n));
-                out_ += "\">";
-                out_ += std::to_string(n);
-                out_ += "</a></sup>";
+                out() += "\">";
+                out() += std::to_string(n);
+                out() += "</a></sup>";
                 return;
             }
         }
@@ -136,7 +138,7 @@ private:
             case EventKind::Code:
             case EventKind::InlineHtml: text(e.text); break;
             case EventKind::SoftBreak:
-            case EventKind::HardBreak: out_ += ' '; break;
+            case EventKind::HardBreak: out() += ' '; break;
             case EventKind::Start:
                 if (e.tag == Tag::Image) ++image_depth_;
                 break;
@@ -148,15 +150,12 @@ private:
     }
 
     void close_image() {
-        const Event* image = images_.back();
-        images_.pop_back();
-        out_ += '"';
-        if (!image->extra().title.empty()) {
-            out_ += " title=\"";
-            text(image->extra().title);
-            out_ += '"';
+        if (!image_titles_.back().empty()) {
+            out() += "\" title=\"";
+            text(image_titles_.back());
         }
-        out_ += " />";
+        out() += "\" />";
+        image_titles_.pop_back();
     }
 
     std::size_t footnote_number(const std::string& label) {
@@ -176,133 +175,133 @@ private:
     void heading_start(const Event& e) {
         cr();
         heading_levels_.push_back(static_cast<char>('0' + std::clamp<int>(e.level, 1, 6)));
-        out_ += "<h";
-        out_ += heading_levels_.back();
+        out() += "<h";
+        out() += heading_levels_.back();
         const EventExtra& extra = e.extra();
         if (extra.id) {
-            out_ += " id=\"";
+            out() += " id=\"";
             text(*extra.id);
-            out_ += '"';
+            out() += '"';
         }
         if (!extra.classes.empty()) {
-            out_ += " class=\"";
+            out() += " class=\"";
             for (std::size_t i = 0; i < extra.classes.size(); ++i) {
-                if (i > 0) out_ += ' ';
+                if (i > 0) out() += ' ';
                 text(extra.classes[i]);
             }
-            out_ += '"';
+            out() += '"';
         }
         for (const Attribute& a : extra.attributes) {
-            out_ += ' ';
+            out() += ' ';
             text(a.key);
             if (a.value) {
-                out_ += "=\"";
+                out() += "=\"";
                 text(*a.value);
-                out_ += '"';
+                out() += '"';
             }
         }
-        out_ += '>';
+        out() += '>';
     }
 
     void link_start(const Event& e) {
         if (e.tag == Tag::Image) {
-            out_ += "<img src=\"";
-            append_url(out_, e.text);
-            out_ += "\" alt=\"";
-            images_.push_back(&e);
+            out() += "<img src=\"";
+            append_url(out(), e.text);
+            out() += "\" alt=\"";
+            image_titles_.push_back(e.extra().title);
             image_depth_ = 1;
             return;
         }
-        out_ += "<a href=\"";
-        if (e.link_kind == LinkKind::Email) out_ += "mailto:";
-        append_url(out_, e.text);
-        out_ += '"';
+        out() += "<a href=\"";
+        if (e.link_kind == LinkKind::Email) out() += "mailto:";
+        append_url(out(), e.text);
+        out() += '"';
         if (!e.extra().title.empty()) {
-            out_ += " title=\"";
+            out() += " title=\"";
             text(e.extra().title);
-            out_ += '"';
+            out() += '"';
         }
-        out_ += '>';
+        out() += '>';
     }
 
     void cell(bool is_start) {
         const char* name = in_head_ ? "th" : "td";
         if (!is_start) {
-            out_ += "</";
-            out_ += name;
-            out_ += ">\n";
+            out() += "</";
+            out() += name;
+            out() += ">\n";
             ++cell_;
             return;
         }
-        out_ += '<';
-        out_ += name;
+        out() += '<';
+        out() += name;
         Align a = cell_ < alignments_.size() ? alignments_[cell_] : Align::None;
         if (a != Align::None)
-            out_ += a == Align::Left ? " style=\"text-align: left\"" : a == Align::Center ? " style=\"text-align: center\"" : " style=\"text-align: right\"";
-        out_ += '>';
+            out() += a == Align::Left ? " style=\"text-align: left\"" : a == Align::Center ? " style=\"text-align: center\"" : " style=\"text-align: right\"";
+        out() += '>';
     }
 
     void start(const Event& e) {
         switch (e.tag) {
-            case Tag::Paragraph: cr(); out_ += "<p>"; break;
+            case Tag::Paragraph: cr(); out() += "<p>"; break;
             case Tag::Heading: heading_start(e); break;
-            case Tag::BlockQuote: cr(); out_ += "<blockquote>\n"; break;
+            case Tag::BlockQuote: cr(); out() += "<blockquote>\n"; break;
             case Tag::CodeBlock: {
                 cr();
-                out_ += "<pre><code";
+                out() += "<pre><code";
                 std::string_view lang = first_word(e.text);
                 if (!lang.empty()) {
-                    out_ += " class=\"language-";
+                    out() += " class=\"language-";
                     text(lang);
-                    out_ += '"';
+                    out() += '"';
                 }
-                out_ += '>';
+                out() += '>';
                 break;
             }
             case Tag::List:
                 cr();
                 lists_ordered_.push_back(e.ordered);
                 if (!e.ordered) {
-                    out_ += "<ul>\n";
+                    out() += "<ul>\n";
                 } else if (e.number != 1) {
-                    out_ += "<ol start=\"" + std::to_string(e.number) + "\">\n";
+                    out() += "<ol start=\"" + std::to_string(e.number) + "\">\n";
                 } else {
-                    out_ += "<ol>\n";
+                    out() += "<ol>\n";
                 }
                 break;
-            case Tag::Item: cr(); out_ += "<li>"; break;
+            case Tag::Item: cr(); out() += "<li>"; break;
             case Tag::FootnoteDefinition: {
                 std::size_t n = footnote_number(e.text);
                 cr();
-                out_ += "<div class=\"footnote-definition\" id=\"";
+                out() += "<div class=\"footnote-definition\" id=\"";
                 text(footnote_id(n));
-                out_ += "\"><sup class=\"footnote-definition-label\">" + std::to_string(n) + "</sup>\n";
+                out() += "\"><sup class=\"footnote-definition-label\">" + std::to_string(n) + "</sup>\n";
                 break;
             }
             case Tag::Table:
                 cr();
-                out_ += "<table>\n";
+                out() += "<table>\n";
                 alignments_ = e.extra().alignments;
                 body_open_ = false;
                 break;
             case Tag::TableHead:
-                out_ += "<thead>\n<tr>\n";
+                out() += "<thead>\n<tr>\n";
                 in_head_ = true;
                 cell_ = 0;
                 break;
             case Tag::TableRow:
-                if (!body_open_) out_ += "<tbody>\n";
+                if (!body_open_) out() += "<tbody>\n";
                 body_open_ = true;
-                out_ += "<tr>\n";
+                out() += "<tr>\n";
                 cell_ = 0;
                 break;
             case Tag::TableCell: cell(true); break;
-            case Tag::DefinitionList: cr(); out_ += "<dl>\n"; break;
-            case Tag::DefinitionTitle: cr(); out_ += "<dt>"; break;
-            case Tag::DefinitionDetails: cr(); out_ += "<dd>"; break;
-            case Tag::Emphasis: out_ += "<em>"; break;
-            case Tag::Strong: out_ += "<strong>"; break;
-            case Tag::Strikethrough: out_ += "<del>"; break;
+            case Tag::DefinitionList: cr(); out() += "<dl>\n"; break;
+            case Tag::DefinitionTitle: cr(); out() += "<dt>"; break;
+            case Tag::DefinitionDetails: cr(); out() += "<dd>"; break;
+            case Tag::Emphasis: out() += "<em>"; break;
+            case Tag::Strong: out() += "<strong>"; break;
+            case Tag::Strikethrough: out() += "<del>"; break;
             case Tag::Link:
             case Tag::Image: link_start(e); break;
         }
@@ -310,48 +309,46 @@ private:
 
     void end(const Event& e) {
         switch (e.tag) {
-            case Tag::Paragraph: out_ += "</p>\n"; break;
+            case Tag::Paragraph: out() += "</p>\n"; break;
             case Tag::Heading:
-                out_ += "</h";
-                out_ += heading_levels_.empty() ? '0' + std::clamp<int>(e.level, 1, 6) : heading_levels_.back();
-                out_ += ">\n";
+                out() += "</h";
+                out() += heading_levels_.empty() ? '0' + std::clamp<int>(e.level, 1, 6) : heading_levels_.back();
+                out() += ">\n";
                 if (!heading_levels_.empty()) heading_levels_.pop_back();
                 break;
-            case Tag::BlockQuote: cr(); out_ += "</blockquote>\n"; break;
-            case Tag::CodeBlock: out_ += "</code></pre>\n"; break;
+            case Tag::BlockQuote: cr(); out() += "</blockquote>\n"; break;
+            case Tag::CodeBlock: out() += "</code></pre>\n"; break;
             case Tag::List: {
                 bool ordered = lists_ordered_.empty() ? e.ordered : lists_ordered_.back();
                 if (!lists_ordered_.empty()) lists_ordered_.pop_back();
                 cr();
-                out_ += ordered ? "</ol>\n" : "</ul>\n";
+                out() += ordered ? "</ol>\n" : "</ul>\n";
                 break;
             }
-            case Tag::Item: out_ += "</li>\n"; break;
-            case Tag::FootnoteDefinition: cr(); out_ += "</div>\n"; break;
+            case Tag::Item: out() += "</li>\n"; break;
+            case Tag::FootnoteDefinition: cr(); out() += "</div>\n"; break;
             case Tag::Table:
-                if (body_open_) out_ += "</tbody>\n";
+                if (body_open_) out() += "</tbody>\n";
                 body_open_ = false;
-                out_ += "</table>\n";
+                out() += "</table>\n";
                 break;
             case Tag::TableHead:
-                out_ += "</tr>\n</thead>\n";
+                out() += "</tr>\n</thead>\n";
                 in_head_ = false;
                 break;
-            case Tag::TableRow: out_ += "</tr>\n"; break;
+            case Tag::TableRow: out() += "</tr>\n"; break;
             case Tag::TableCell: cell(false); break;
-            case Tag::DefinitionList: cr(); out_ += "</dl>\n"; break;
-            case Tag::DefinitionTitle: out_ += "</dt>\n"; break;
-            case Tag::DefinitionDetails: out_ += "</dd>\n"; break;
-            case Tag::Emphasis: out_ += "</em>"; break;
-            case Tag::Strong: out_ += "</strong>"; break;
-            case Tag::Strikethrough: out_ += "</del>"; break;
-            case Tag::Link: out_ += "</a>"; break;
+            case Tag::DefinitionList: cr(); out() += "</dl>\n"; break;
+            case Tag::DefinitionTitle: out() += "</dt>\n"; break;
+            case Tag::DefinitionDetails: out() += "</dd>\n"; break;
+            case Tag::Emphasis: out() += "</em>"; break;
+            case Tag::Strong: out() += "</strong>"; break;
+            case Tag::Strikethrough: out() += "</del>"; break;
+            case Tag::Link: out() += "</a>"; break;
             case Tag::Image: break;  // closed by write_alt
         }
     }
 };
-
-}  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
     std::size_t plain = 0;
@@ -378,7 +375,12 @@ void append_escaped(std::string& out, std::string_view text) {
     out.append(text.substr(plain));
 }
 
-void write_html(const Events& events, std::string& out) { Writer(events, out).run(); }
+HtmlWriter::HtmlWriter() : state_(std::make_unique<State>()) {}
+HtmlWriter::~HtmlWriter() = default;
+
+void HtmlWriter::write(const Events& piece, std::string& out) { state_->run(piece, out); }
+
+void write_html(const Events& events, std::string& out) { HtmlWriter().write(events, out); }
 
 std::string to_html(const Events& events) {
     // The HTML is about the events' text plus a few tags each; reserving it whole saves

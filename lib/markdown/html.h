@@ -25,12 +25,32 @@
 //  - Definition lists as <dl>, <dt> and <dd>.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "markdown/event.h"
 
 namespace md {
+
+// Writes a document that comes in pieces (see parse_in_pieces), keeping what spans them: open
+// headings, lists, tables and images, and the footnote numbers.
+class HtmlWriter {
+public:
+    HtmlWriter();
+    ~HtmlWriter();
+    HtmlWriter(const HtmlWriter&) = delete;
+    HtmlWriter& operator=(const HtmlWriter&) = delete;
+
+    // Appends the HTML of `piece`, the document's next events, to `out`. Line breaks between
+    // blocks depend on the last byte of `out`, so a caller that empties `out` between pieces
+    // keeps that byte.
+    void write(const Events& piece, std::string& out);
+
+private:
+    class State;
+    std::unique_ptr<State> state_;
+};
 
 // Appends `events` as HTML to `out`.
 void write_html(const Events& events, std::string& out);

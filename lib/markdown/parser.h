@@ -24,6 +24,7 @@
 // definitions copy at most max(input size, 100000) bytes in all (later uses stay text).
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "markdown/event.h"
@@ -32,5 +33,14 @@ namespace md {
 
 // Parses a whole Markdown document. Ranges in the events are byte offsets into `text`.
 Events parse(std::string_view text);
+
+// Receives a document's events piece by piece; it may consume and clear the piece it is given.
+using PieceTaker = std::function<void(Events& piece)>;
+
+// Parses a whole Markdown document like parse(), but hands its events to `take` in pieces, in
+// order, each ending with a top-level block, so that a large document's events need not all be
+// in memory at once. The pieces joined are what parse() returns. A document that defines
+// footnotes comes in one piece.
+void parse_in_pieces(std::string_view text, const PieceTaker& take);
 
 }  // namespace md

@@ -34,6 +34,24 @@ bool write_stdout(std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
+// Writes a document's HTML as its events come, so that the events and the HTML in memory stay
+// a few pieces long whatever the document's size.
+bool write_html(std::string_view markdown) {
+    constexpr std::size_t kFlushSize = 1 << 16;
+    md::HtmlWriter writer;
+    std::string html;
+    bool written = true;
+    md::parse_in_pieces(markdown, [&](md::Events& piece) {
+        writer.write(piece, html);
+        piece.clear();
+        if (html.size() < kFlushSize) return;
+        // The writer reads the last byte written to decide on line breaks: it stays.
+        written = written && write_stdout(std::string_view(html).substr(0, html.size() - 1));
+        html.erase(0, html.size() - 1);
+    });
+    return written && write_stdout(html);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,12 +62,12 @@ int main(int argc, char** argv) {
     const std::string input = read_stdin();
     bool written = true;
     if (argc < 2 || std::string_view(argv[1]) != "-0") {
-        written = write_stdout(md::to_html(md::parse(input)));
+        written = write_html(input);
     } else {
         std::string_view rest = input;
         while (!rest.empty()) {
             std::size_t end = std::min(rest.find('\0'), rest.size());
-            written = written && write_stdout(md::to_html(md::parse(rest.substr(0, end)))) &&
+            written = written && write_html(rest.substr(0, end)) &&
                       write_stdout(std::string_view("\0", 1));
             rest.remove_prefix(std::min(end + 1, rest.size()));
         }

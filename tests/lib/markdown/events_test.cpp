@@ -290,4 +290,39 @@ TEST(MarkdownParser, UnicodePunctuationAndSpacesDecideEmphasis) {
     EXPECT_EQ(md::to_html(md::parse("a*\u00A0b*")), "<p>a*\u00A0b*</p>\n");
 }
 
+// A document long enough to come in several pieces, with a footnote and a late heading that
+// claims the id the footnote would otherwise get.
+std::string long_document(bool claims_footnote_id) {
+    std::string text = "a[^n] *b* [c](/d)\n\n[^n]: note\n\n";
+    for (int i = 0; i < 800; ++i) text += "- item `" + std::to_string(i) + "`\n\n> quote\n\n";
+    return text + (claims_footnote_id ? "# end {#fn:1}\n" : "# end\n");
+}
+
+TEST(MarkdownParser, PiecesJoinedAreTheWholeParse) {
+    for (bool claims : {false, true}) {
+        const std::string text = long_document(claims);
+        Events joined;
+        int pieces = 0;
+        md::HtmlWriter writer;
+        std::string html;
+        md::parse_in_pieces(text, [&](Events& piece) {
+            ++pieces;
+            writer.write(piece, html);
+            joined.insert(joined.end(), piece.begin(), piece.end());
+            piece.clear();
+        });
+        const Events whole = md::parse(text);
+        ASSERT_EQ(joined.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(joined[i].kind, whole[i].kind) << i;
+            EXPECT_EQ(joined[i].start, whole[i].start) << i;
+            EXPECT_EQ(joined[i].end, whole[i].end) << i;
+            EXPECT_EQ(joined[i].text, whole[i].text) << i;
+        }
+        EXPECT_EQ(html, md::to_html(whole));
+        EXPECT_EQ(pieces > 1, !claims) << pieces;
+        EXPECT_EQ(html.find("id=\"fn:1:2\"") != std::string::npos, claims);
+    }
+}
+
 }  // namespace
