@@ -1,9 +1,11 @@
 // Parses one TOML file once and prints how long the parse took; run under /usr/bin/time by
 // bench/peers/run to read the peak memory of a first parse in a fresh process. The file is read
-// into one string of its size, so that the peak is the text and the parsed document.
+// into one string of its size, which the document keeps as its source, so that the peak is the
+// text and the parsed document.
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "toml/toml.h"
 
@@ -27,7 +29,7 @@ int main(int argc, char** argv) {
   std::string source;
   if (argc != 2 || !read_file(argv[1], source)) return 2;
   const auto start = std::chrono::steady_clock::now();
-  const toml::ParseResult result = toml::parse(source);
+  const toml::ParseResult result = toml::parse(std::move(source));
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   std::printf("first parse: %.1f ms (%s)\n", took.count(), result ? "ok" : "error");
   std::printf("bytes per entry %zu, value %zu, table %zu\n", sizeof(toml::Entry), sizeof(toml::Value),

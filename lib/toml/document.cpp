@@ -248,6 +248,51 @@ class Layout {
   }
 };
 
+// ----- TextRef -----
+
+struct TextRef::Block {
+  std::atomic<std::uint32_t> refs{1};
+  bool source = false;
+  std::string middle;  // a source's whole text
+  Decor decor;
+};
+
+TextRef TextRef::source(std::string text) {
+  TextRef ref;
+  ref.block_ = new Block{{1}, true, std::move(text), {}};
+  return ref;
+}
+
+TextRef TextRef::own(std::string middle, Decor decor) {
+  TextRef ref;
+  ref.block_ = new Block{{1}, false, std::move(middle), std::move(decor)};
+  return ref;
+}
+
+TextRef::TextRef(const TextRef& other) {
+  if (other.block_ == nullptr) return;
+  if (other.block_->source) {
+    other.block_->refs.fetch_add(1, std::memory_order_relaxed);
+    block_ = other.block_;
+  } else {
+    block_ = new Block{{1}, false, other.block_->middle, other.block_->decor};
+  }
+}
+
+TextRef::~TextRef() {
+  if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+}
+
+bool TextRef::is_source() const { return block_ != nullptr && block_->source; }
+
+std::string_view TextRef::slice(std::uint32_t begin, std::uint32_t end) const {
+  return std::string_view(block_->middle).substr(begin, end - begin);
+}
+
+std::string& TextRef::middle() const { return block_->middle; }
+
+Decor& TextRef::decor() const { return block_->decor; }
+
 // ----- Value -----
 
 Value Value::basic_string(std::string_view text) {
@@ -377,8 +422,10 @@ void Value::write_repr(std::string& out) const {
 }
 
 void Value::write(std::string& out) const {
-  if (edited_decor_.get() == nullptr && array_content() == nullptr) {
-    out += text_;
+  if (text_.is_source() && array_content() == nullptr) {
+    Span span = *span_.get();
+    out += text_.slice(static_cast<std::uint32_t>(span.begin) - prefix_size_,
+                       static_cast<std::uint32_t>(span.end) + suffix_size_);
     return;
   }
   out += prefix();
@@ -386,38 +433,51 @@ void Value::write(std::string& out) const {
   out += suffix();
 }
 
+std::string_view Value::own_repr() const {
+  if (text_.is_source()) {
+    Span span = *span_.get();
+    return text_.slice(static_cast<std::uint32_t>(span.begin), static_cast<std::uint32_t>(span.end));
+  }
+  return text_.is_own() ? std::string_view(text_.middle()) : std::string_view();
+}
+
 std::string_view Value::prefix() const {
-  if (const Decor* decor = edited_decor_.get()) return decor->prefix;
-  return std::string_view(text_).substr(0, repr_begin_);
+  if (text_.is_source()) {
+    auto begin = static_cast<std::uint32_t>(span_.get()->begin);
+    return text_.slice(begin - prefix_size_, begin);
+  }
+  return text_.is_own() ? std::string_view(text_.decor().prefix) : std::string_view();
 }
 
 std::string_view Value::suffix() const {
-  if (const Decor* decor = edited_decor_.get()) return decor->suffix;
-  return std::string_view(text_).substr(repr_end_);
+  if (text_.is_source()) {
+    auto end = static_cast<std::uint32_t>(span_.get()->end);
+    return text_.slice(end, end + suffix_size_);
+  }
+  return text_.is_own() ? std::string_view(text_.decor().suffix) : std::string_view();
+}
+
+void Value::keep_source(const TextRef& source, Span span, std::uint32_t prefix_size, std::uint32_t suffix_size) {
+  text_ = source;
+  span_ = span;
+  prefix_size_ = prefix_size;
+  suffix_size_ = suffix_size;
 }
 
 void Value::set_repr(std::string repr) {
-  text_ = std::move(repr);
-  repr_begin_ = 0;
-  repr_end_ = static_cast<std::uint32_t>(text_.size());
-  edited_decor_.reset();
+  text_ = TextRef::own(std::move(repr), {});
+  prefix_size_ = suffix_size_ = 0;
 }
 
 void Value::set_decor(std::string_view prefix, std::string_view suffix) {
-  std::string text = concat({prefix, own_repr(), suffix});
-  repr_begin_ = static_cast<std::uint32_t>(prefix.size());
-  repr_end_ = static_cast<std::uint32_t>(text.size() - suffix.size());
-  text_ = std::move(text);
-  edited_decor_.reset();
+  TextRef own = TextRef::own(std::string(own_repr()), Decor{std::string(prefix), std::string(suffix)});
+  text_ = std::move(own);
+  prefix_size_ = suffix_size_ = 0;
 }
 
 Decor& Value::decor() {
-  if (Decor* decor = edited_decor_.get()) return *decor;
-  Decor& decor = edited_decor_.emplace(Decor{std::string(prefix()), std::string(suffix())});
-  text_ = std::string(own_repr());
-  repr_begin_ = 0;
-  repr_end_ = static_cast<std::uint32_t>(text_.size());
-  return decor;
+  if (!text_.is_own()) set_decor(prefix(), suffix());
+  return text_.decor();
 }
 
 std::string Value::repr() const {
@@ -494,27 +554,52 @@ std::string& Entry::leading() {
 // ----- Line -----
 
 std::string_view Line::leading() const {
-  const std::string* text = leading_.get();
-  return text != nullptr ? std::string_view(*text) : std::string_view();
+  if (text_.is_source()) return text_.slice(leading_begin_, head_begin_);
+  return text_.is_own() ? std::string_view(text_.decor().prefix) : std::string_view();
+}
+
+std::string_view Line::head() const {
+  if (text_.is_source()) return text_.slice(head_begin_, head_end_);
+  return text_.is_own() ? std::string_view(text_.middle()) : std::string_view();
+}
+
+std::string_view Line::after_head() const {
+  if (text_.is_source()) return text_.slice(head_end_, after_end_);
+  return text_.is_own() ? std::string_view(text_.decor().suffix) : std::string_view();
+}
+
+void Line::keep_source(const TextRef& source, std::uint32_t leading_begin, std::uint32_t head_begin,
+                       std::uint32_t head_end, std::uint32_t after_end) {
+  text_ = source;
+  leading_begin_ = leading_begin;
+  head_begin_ = head_begin;
+  head_end_ = head_end;
+  after_end_ = after_end;
+}
+
+void Line::make_own() {
+  if (text_.is_own()) return;
+  TextRef own = TextRef::own(std::string(head()), Decor{std::string(leading()), std::string(after_head())});
+  text_ = std::move(own);
 }
 
 std::string& Line::leading_for_edit() {
-  if (std::string* text = leading_.get()) return *text;
-  return leading_.emplace(std::string());
+  make_own();
+  return text_.decor().prefix;
 }
 
 void Line::set_leading(std::string_view text) {
-  if (text.empty()) {
-    leading_.reset();
-  } else {
-    leading_.emplace(std::string(text));
-  }
+  std::string leading(text);
+  make_own();
+  text_.decor().prefix = std::move(leading);
 }
 
 void Line::set_head(std::string_view head, std::string_view after_head) {
-  std::string text = concat({head, after_head});
-  head_size_ = static_cast<std::uint32_t>(head.size());
-  head_ = std::move(text);
+  std::string new_head(head);
+  std::string new_after_head(after_head);
+  make_own();
+  text_.middle() = std::move(new_head);
+  text_.decor().suffix = std::move(new_after_head);
 }
 
 std::string_view Line::newline() const {

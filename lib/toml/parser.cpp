@@ -83,7 +83,7 @@ std::string dotted_name(const std::vector<KeyPart>& keys, std::size_t count) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit Parser(TextRef source) : source_(std::move(source)), text_(source_.middle()) {}
 
   Document parse_document() {
     check_encoding();
@@ -97,12 +97,11 @@ class Parser {
         return document;
       }
       Line line;
-      line.set_leading(text_.substr(lead_begin, pos_ - lead_begin));
       line.position = {pos_ + 1, 0};  // 0 is kept for keys added above every line
       if (peek() == '[') {
-        section = &parse_header(document.root_, std::move(line));
+        section = &parse_header(document.root_, std::move(line), lead_begin);
       } else {
-        parse_key_value_line(*section, std::move(line));
+        parse_key_value_line(*section, std::move(line), lead_begin);
       }
     }
   }
@@ -182,12 +181,12 @@ class Parser {
     if (peek() == '\r') fail("a carriage return must be followed by a line feed");
   }
 
-  // After a key = value or a header: whitespace and a comment, then the line end.
-  std::string_view finish_line(Line& line) {
-    std::size_t begin = pos_;
+  // After a key = value or a header: whitespace and a comment, then the line end. Returns where
+  // the line end starts.
+  std::size_t finish_line(Line& line) {
     skip_whitespace();
     skip_comment();
-    std::string_view tail = slice(begin);
+    std::size_t tail_end = pos_;
     std::size_t length = newline_length();
     if (length == 0 && !at_end()) {
       fail(peek() == '\r' ? "a carriage return must be followed by a line feed"
@@ -195,8 +194,11 @@ class Parser {
     }
     line.set_newline(text_.substr(pos_, length));
     pos_ += length;
-    return tail;
+    return tail_end;
   }
+
+  // Offsets into the source; check_encoding keeps the text within 32 bits.
+  static std::uint32_t at(std::size_t offset) { return static_cast<std::uint32_t>(offset); }
 
   // ----- keys -----
 
@@ -236,7 +238,7 @@ class Parser {
 
   // ----- statements -----
 
-  Table& parse_header(Table& root, Line line) {
+  Table& parse_header(Table& root, Line line, std::size_t lead_begin) {
     std::size_t begin = pos_;
     bool array = peek(1) == '[';
     pos_ += array ? 2 : 1;
@@ -247,9 +249,9 @@ class Parser {
       fail(array ? "expected ']]' at the end of the table header" : "expected ']' at the end of the table header");
     }
     pos_ += array ? 2 : 1;
-    std::string_view head = slice(begin);
     Span span{begin, pos_};
-    line.set_head(head, finish_line(line));
+    std::size_t tail_end = finish_line(line);
+    line.keep_source(source_, at(lead_begin), at(begin), at(span.end), at(tail_end));
 
     Table* parent = &root;
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) parent = &header_parent(*parent, keys, i);
@@ -301,20 +303,19 @@ class Parser {
     fail(concat({"'", dotted_name(keys, i + 1), "' is a value, not a table"}), keys[i].span.begin);
   }
 
-  void parse_key_value_line(Table& section, Line line) {
+  void parse_key_value_line(Table& section, Line line, std::size_t lead_begin) {
     std::size_t key_begin = pos_;
     std::vector<KeyPart> keys = parse_key_path(path_size(section.path_));
-    std::string_view head = slice(key_begin);
     std::size_t after_key = pos_;
     skip_whitespace();
-    line.set_head(head, slice(after_key));
+    line.keep_source(source_, at(lead_begin), at(key_begin), at(after_key), at(pos_));
     if (peek() != '=') fail("expected '=' after the key");
     ++pos_;
     std::size_t before_value = pos_;
     skip_whitespace();
-    std::string_view prefix = slice(before_value);
     Value value = parse_value(0);
-    value.set_decor(prefix, finish_line(line));
+    std::size_t after_value = pos_;
+    add_decor(value, before_value, finish_line(line) - after_value);
     Entry& entry = define_value(section, keys, std::move(value));
     entry.line_ = std::move(line);
   }
@@ -374,9 +375,15 @@ class Parser {
     } else {
       fail(concat({"unexpected ", describe_char(), " where a value should be"}));
     }
-    value.span_ = Span{begin, pos_};
-    if (value.kind() != Kind::Array) value.set_repr(std::string(slice(begin)));
+    value.keep_source(source_, Span{begin, pos_}, 0, 0);
     return value;
+  }
+
+  // The whitespace and comments from `prefix_begin` to the value, and `suffix_size` bytes after it.
+  static void add_decor(Value& value, std::size_t prefix_begin, std::size_t suffix_size) {
+    Span span = *value.span();
+    value.prefix_size_ = at(span.begin - prefix_begin);
+    value.suffix_size_ = at(suffix_size);
   }
 
   void parse_array(Value& value, std::size_t depth) {
@@ -393,11 +400,10 @@ class Parser {
         return;
       }
       if (peek() == ',') fail("expected a value before ','");
-      std::string_view prefix = slice(prefix_begin);
       Value element = parse_value(depth + 1);
       std::size_t suffix_begin = pos_;
       skip_blank_lines();
-      element.set_decor(prefix, slice(suffix_begin));
+      add_decor(element, prefix_begin, pos_ - suffix_begin);
       array.elements.push_back(std::move(element));
       if (peek() == ']') {
         ++pos_;
@@ -767,6 +773,7 @@ class Parser {
     if (is_bare_key_char(peek()) || peek() == '.' || peek() == ':' || peek() == '+') fail("invalid date or time");
   }
 
+  TextRef source_;
   std::string_view text_;
   std::size_t pos_ = 0;
 };
@@ -787,12 +794,18 @@ Result run_parser(Parse parse) {
 
 }  // namespace
 
-ParseResult parse(std::string_view text) {
-  return run_parser<ParseResult>([&](ParseResult& result) { result.document = Parser(text).parse_document(); });
+ParseResult parse(std::string_view text) { return parse_adopting(std::string(text)); }
+
+ParseResult parse_adopting(std::string text) {
+  return run_parser<ParseResult>([&](ParseResult& result) {
+    result.document = Parser(TextRef::source(std::move(text))).parse_document();
+  });
 }
 
 ValueResult parse_value(std::string_view text) {
-  return run_parser<ValueResult>([&](ValueResult& result) { result.value = Parser(text).parse_lone_value(); });
+  return run_parser<ValueResult>([&](ValueResult& result) {
+    result.value = Parser(TextRef::source(std::string(text))).parse_lone_value();
+  });
 }
 
 }  // namespace toml

@@ -1,7 +1,8 @@
 // TOML 1.1 reader and format-keeping editor (namespace toml, library qel_toml).
 //
 // Reading
-//   toml::ParseResult r = toml::parse(text);
+//   toml::ParseResult r = toml::parse(text);                // a std::string moved in becomes the
+//                                                          // document's source, else it is copied
 //   if (!r) { r.error.message; r.error.offset; }          // syntax error: message + byte offset
 //   const toml::Table& root = r.document->root();
 //   for (const toml::Entry& e : root) {                    // order of first appearance
@@ -59,6 +60,7 @@
 //   Documents are plain values: reading one from several threads at once is safe.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -163,6 +165,35 @@ struct Decor {
   std::string suffix;
 };
 
+// The text that values and lines print. A parsed document's source is one block shared by
+// everything parsed from it, which keeps spans into it; a value or line that the program made or
+// edited has a block of its own, never shared, holding its middle and decor apart.
+class TextRef {
+ public:
+  TextRef() = default;
+  static TextRef source(std::string text);
+  static TextRef own(std::string middle, Decor decor);
+  TextRef(const TextRef& other);  // shares a source, copies an own block
+  TextRef(TextRef&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  TextRef& operator=(TextRef other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~TextRef();
+
+  bool is_source() const;
+  bool is_own() const { return block_ != nullptr && !is_source(); }
+  // Of a source.
+  std::string_view slice(std::uint32_t begin, std::uint32_t end) const;
+  // Of an own block.
+  std::string& middle() const;
+  Decor& decor() const;
+
+ private:
+  struct Block;
+  Block* block_ = nullptr;
+};
+
 class Table;
 class Entry;
 class Item;
@@ -207,9 +238,11 @@ class Value {
   void write_repr(std::string& out) const;
   std::string_view prefix() const;
   std::string_view suffix() const;
-  std::string_view own_repr() const { return std::string_view(text_).substr(repr_begin_, repr_end_ - repr_begin_); }
+  std::string_view own_repr() const;
   void set_repr(std::string repr);
   void set_decor(std::string_view prefix, std::string_view suffix);
+  // A parsed value: its text is `source` at the span, with this much decor on either side.
+  void keep_source(const TextRef& source, Span span, std::uint32_t prefix_size, std::uint32_t suffix_size);
 
   struct ArrayContent {
     std::vector<Value> elements;
@@ -223,13 +256,12 @@ class Value {
                                std::shared_ptr<const Table>>;
 
   Content content_;
-  // Prefix, repr (none for an array: its elements print it) and suffix in one string. Once
-  // decor() hands the decor out for editing, it lives in edited_decor_ and text_ is the repr.
-  std::string text_;
-  std::uint32_t repr_begin_ = 0;
-  std::uint32_t repr_end_ = 0;
-  Boxed<Decor> edited_decor_;
+  // The source, where the repr is at span_ with the decor around it, or the value's own text
+  // (repr in the middle, none for an array: its elements print it).
+  TextRef text_;
   StoredSpan span_;
+  std::uint32_t prefix_size_ = 0;
+  std::uint32_t suffix_size_ = 0;
 };
 
 // Where a line stands among the document's lines when it is printed.
@@ -249,17 +281,25 @@ class Line {
   std::string_view leading() const;
   std::string& leading_for_edit();
   void set_leading(std::string_view text);
-  std::string_view head() const { return std::string_view(head_).substr(0, head_size_); }
-  std::string_view after_head() const { return std::string_view(head_).substr(head_size_); }
+  std::string_view head() const;
+  std::string_view after_head() const;
   void set_head(std::string_view head, std::string_view after_head);
   std::string_view newline() const;
   void set_newline(std::string_view newline);
+  // A parsed line: leading, head and after_head stand one after another in `source`.
+  void keep_source(const TextRef& source, std::uint32_t leading_begin, std::uint32_t head_begin,
+                   std::uint32_t head_end, std::uint32_t after_end);
 
  private:
   enum class End : std::uint8_t { None, Lf, CrLf };
-  Boxed<std::string> leading_;  // most lines have none
-  std::string head_;            // head, then after_head
-  std::uint32_t head_size_ = 0;
+  void make_own();
+  // The source with the offsets below, or the line's own text: leading as the decor's prefix,
+  // head in the middle, after_head as the suffix.
+  TextRef text_;
+  std::uint32_t leading_begin_ = 0;
+  std::uint32_t head_begin_ = 0;
+  std::uint32_t head_end_ = 0;
+  std::uint32_t after_end_ = 0;
   End newline_ = End::None;
 };
 
@@ -428,6 +468,13 @@ struct ValueResult {
 };
 
 ParseResult parse(std::string_view text);
+// The same, keeping the given text itself as the document's source instead of a copy of it.
+ParseResult parse_adopting(std::string text);
+template <class Text>
+  requires std::same_as<Text, std::string>
+ParseResult parse(Text&& text) {
+  return parse_adopting(std::move(text));
+}
 // One value alone, such as '["en", "fi"]' or "{}", with optional surrounding whitespace.
 ValueResult parse_value(std::string_view text);
 
