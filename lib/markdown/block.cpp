@@ -44,39 +44,37 @@ struct Line {
     std::uint32_t pad;
 };
 
+// Fields are ordered by size so that the record, of which a document has one every few lines,
+// stays small.
 struct Block {
     BlockType type = BlockType::Document;
     bool open = true;
     bool tight = true;
+    bool ordered = false;  // lists and items
+    char marker = 0;       // bullet character, or the delimiter '.' or ')'
+    bool fenced = false;   // code blocks
+    char fence_char = 0;
+    std::uint8_t html_kind = 0;  // HTML blocks
+    std::uint8_t level = 0;      // headings
+    bool setext = false;
     std::uint32_t parent = kNone;
     std::uint32_t first_child = kNone;
     std::uint32_t last_child = kNone;
     std::uint32_t prev = kNone;
     std::uint32_t next = kNone;
     std::uint32_t depth = 0;
+    std::uint32_t line_begin = 0;  // lines of a leaf: [line_begin, line_end) of the line table
+    std::uint32_t line_end = 0;
+    std::uint32_t marker_offset = 0;  // lists and items: columns, a few at most
+    std::uint32_t padding = 0;
+    std::uint32_t fence_offset = 0;
+    std::uint32_t text = kNone;  // a code block's info string, a footnote's label: in block_texts_
     std::size_t start = 0;
     std::size_t end = 0;
     std::size_t start_line = 0;
     std::size_t end_line = 0;  // set when the block closes
-    std::uint32_t line_begin = 0;  // lines of a leaf: [line_begin, line_end) of the line table
-    std::uint32_t line_end = 0;
-    // Lists and items.
-    bool ordered = false;
-    char marker = 0;  // bullet character, or the delimiter '.' or ')'
     std::uint64_t number = 1;
-    std::size_t marker_offset = 0;
-    std::size_t padding = 0;
-    // Code blocks.
-    bool fenced = false;
-    char fence_char = 0;
     std::size_t fence_length = 0;
-    std::size_t fence_offset = 0;
-    std::string info;
-    // HTML blocks, headings.
-    int html_kind = 0;
-    std::uint8_t level = 0;
-    bool setext = false;
-    std::string label;  // footnote definitions
 };
 
 bool accepts_lines(BlockType t) {
@@ -363,6 +361,7 @@ private:
     std::string_view src_;
     std::vector<Block> blocks_;
     std::vector<Line> lines_;
+    std::vector<std::string> block_texts_;
     Definitions definitions_;
     std::uint32_t tip_ = 0;
 
@@ -693,8 +692,8 @@ private:
         b.fenced = true;
         b.fence_char = c;
         b.fence_length = length;
-        b.fence_offset = indent_;
-        b.info = unescape(info);
+        b.fence_offset = static_cast<std::uint32_t>(indent_);
+        b.text = keep_text(unescape(info));
         b.end = line_next_;
         line_consumed_ = true;
         return true;
@@ -704,7 +703,7 @@ private:
         int kind = html_block_start(line_.substr(first_nonspace_), interrupts_paragraph);
         if (kind == 0) return false;
         std::uint32_t html = start_container(container, BlockType::HtmlBlock);
-        blocks_[html].html_kind = kind;
+        blocks_[html].html_kind = static_cast<std::uint8_t>(kind);
         blocks_[html].start = line_start_ + offset_;
         return true;
     }
@@ -754,10 +753,9 @@ private:
         std::size_t after = 0;
         if (blocks_[container].type == BlockType::Paragraph || !parse_footnote_label(line_, first_nonspace_, &label, &after))
             return false;
-        std::string name(label);
         std::uint32_t def = start_container(container, BlockType::FootnoteDefinition);
-        blocks_[def].label = name;
-        definitions_.footnotes.insert(normalize_label(name));
+        blocks_[def].text = keep_text(std::string(label));
+        definitions_.footnotes.insert(normalize_label(label));
         advance_offset(after - offset_, false);
         while (is_space_or_tab(peek(offset_))) advance_offset(1, true);
         blocks_[def].end = line_start_ + offset_;
@@ -806,8 +804,8 @@ private:
         advance_offset(marker_end - offset_, false);
         std::size_t padding = list_item_padding(1);
         container = add_child(container, BlockType::DefinitionDetails, line_start_ + first_nonspace_);
-        blocks_[container].marker_offset = marker_offset;
-        blocks_[container].padding = padding;
+        blocks_[container].marker_offset = static_cast<std::uint32_t>(marker_offset);
+        blocks_[container].padding = static_cast<std::uint32_t>(padding);
         blocks_[container].end = line_start_ + offset_;
         tip_ = container;
         return true;
@@ -848,8 +846,8 @@ private:
         }
         container = add_child(container, BlockType::Item, marker_start);
         Block& item = blocks_[container];
-        item.marker_offset = marker_offset;
-        item.padding = padding;
+        item.marker_offset = static_cast<std::uint32_t>(marker_offset);
+        item.padding = static_cast<std::uint32_t>(padding);
         item.end = line_start_ + offset_;
         tip_ = container;
         return true;
@@ -1042,6 +1040,13 @@ private:
 
     std::string_view line_text(const Line& l) const { return src_.substr(l.start, l.end - l.start); }
 
+    std::uint32_t keep_text(std::string text) {
+        block_texts_.push_back(std::move(text));
+        return static_cast<std::uint32_t>(block_texts_.size() - 1);
+    }
+
+    std::string_view text_of(const Block& b) const { return b.text == kNone ? std::string_view() : block_texts_[b.text]; }
+
     // Whether a heading may end in an attribute group, and so claim an id.
     bool may_claim_heading_ids() const {
         return std::any_of(blocks_.begin(), blocks_.end(), [&](const Block& b) {
@@ -1124,7 +1129,7 @@ private:
 
     void emit_code_block(const Block& b, Events& out) {
         Event start = make(EventKind::Start, Tag::CodeBlock, b);
-        start.text = b.info;
+        start.text = text_of(b);
         out.push_back(std::move(start));
         for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
             const Line& l = lines_[i];
@@ -1232,7 +1237,7 @@ private:
         Event e = make(EventKind::Start, tag, b);
         e.ordered = b.ordered;
         e.number = b.number;
-        e.text = b.label;
+        e.text = text_of(b);
         return e;
     }
 
