@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <deque>
 
 #include "toml/key_path.h"
 #include "toml/text.h"
@@ -83,13 +84,13 @@ class Layout {
     }
   }
 
-  static bool earlier(const Line* a, const Line* b) { return a->position < b->position; }
+  static bool earlier(const Line* a, const Line* b) { return a->position() < b->position(); }
 
   static Line* first(const std::vector<Line*>& lines) { return *std::min_element(lines.begin(), lines.end(), earlier); }
 
   static void sort_by_position(std::vector<LineRef>& lines) {
     std::stable_sort(lines.begin(), lines.end(),
-                     [](const LineRef& a, const LineRef& b) { return a.line->position < b.line->position; });
+                     [](const LineRef& a, const LineRef& b) { return earlier(a.line, b.line); });
   }
 
   static void print_line(const LineRef& ref, std::string& out) {
@@ -111,7 +112,7 @@ class Layout {
     std::string out;
     bool trailing_done = trailing == nullptr;
     for (const LineRef& ref : lines) {
-      if (!trailing_done && ref.line->position.major >= kAddedMajor) {
+      if (!trailing_done && ref.line->position().major >= kAddedMajor) {
         out += *trailing;
         trailing_done = true;
       }
@@ -137,7 +138,7 @@ class Layout {
   static void give_header(Table& table) {
     table.origin_ = Table::Origin::Header;
     table.owner_depth_ = static_cast<std::uint32_t>(path_size(table.path_));
-    table.header_.position = position_at_end();
+    table.header_.set_position(position_at_end());
     table.header_.set_head(header_text(table), table.header_.after_head());
     table.header_.set_newline("\n");
   }
@@ -156,7 +157,7 @@ class Layout {
     }
     Line& line = entry.line_;
     line = Line();
-    line.position = {anchor != nullptr ? anchor->position.major : 0, next_order()};
+    line.set_position({anchor != nullptr ? anchor->position().major : 0, next_order()});
     if (!lines.empty()) line.set_leading(indentation_of(anchor->leading()));
     line.set_head(relative_key(table, entry.key_), " ");
     line.set_newline(anchor != nullptr && !anchor->newline().empty() ? anchor->newline() : "\n");
@@ -170,10 +171,12 @@ class Layout {
 
   // Moves a table (new, or copied from elsewhere) under `path`, after the rest of the document.
   static void adopt(Table& table, const KeyPathPtr& path, bool array_element) {
+    // A header the table gains comes before its key lines.
+    if (!table.has_header()) table.header_.set_position(position_at_end());
     std::vector<LineRef> lines;
     collect_table(table, lines);
     sort_by_position(lines);
-    for (const LineRef& ref : lines) ref.line->position = position_at_end();
+    for (const LineRef& ref : lines) ref.line->set_position(position_at_end());
     bool rewrite =
         path_keys(table.path_) != path_keys(path) || table.array_element_ != array_element || !table.has_header();
     if (table.origin_ != Table::Origin::Implicit) table.origin_ = Table::Origin::Header;
@@ -242,30 +245,38 @@ class Layout {
       lines.insert(lines.end(), own.begin(), own.end());
     }
     std::vector<Position> slots;
-    for (const Line* line : lines) slots.push_back(line->position);
+    for (const Line* line : lines) slots.push_back(line->position());
     std::sort(slots.begin(), slots.end());
-    for (std::size_t i = 0; i < lines.size(); ++i) lines[i]->position = slots[i];
+    for (std::size_t i = 0; i < lines.size(); ++i) lines[i]->set_position(slots[i]);
   }
 };
 
 // ----- TextRef -----
 
 struct TextRef::Block {
+  struct Own {
+    Decor decor;
+    std::string decoded;
+    Position position;
+  };
   std::atomic<std::uint32_t> refs{1};
   bool source = false;
   std::string middle;  // a source's whole text
-  Decor decor;
+  // A source's decoded strings: a deque, so that they stay in place as it grows; made on the
+  // first, as an empty deque already takes memory.
+  std::unique_ptr<std::deque<std::string>> strings;
+  Own own;
 };
 
 TextRef TextRef::source(std::string text) {
   TextRef ref;
-  ref.block_ = new Block{{1}, true, std::move(text), {}};
+  ref.block_ = new Block{{1}, true, std::move(text), {}, {}};
   return ref;
 }
 
 TextRef TextRef::own(std::string middle, Decor decor) {
   TextRef ref;
-  ref.block_ = new Block{{1}, false, std::move(middle), std::move(decor)};
+  ref.block_ = new Block{{1}, false, std::move(middle), {}, {std::move(decor), {}, {}}};
   return ref;
 }
 
@@ -275,7 +286,7 @@ TextRef::TextRef(const TextRef& other) {
     other.block_->refs.fetch_add(1, std::memory_order_relaxed);
     block_ = other.block_;
   } else {
-    block_ = new Block{{1}, false, other.block_->middle, other.block_->decor};
+    block_ = new Block{{1}, false, other.block_->middle, {}, other.block_->own};
   }
 }
 
@@ -289,16 +300,32 @@ std::string_view TextRef::slice(std::uint32_t begin, std::uint32_t end) const {
   return std::string_view(block_->middle).substr(begin, end - begin);
 }
 
+std::uint32_t TextRef::add_string(std::string text) {
+  if (!block_->strings) block_->strings = std::make_unique<std::deque<std::string>>();
+  block_->strings->push_back(std::move(text));
+  return static_cast<std::uint32_t>(block_->strings->size() - 1);
+}
+
+const std::string& TextRef::string_at(std::uint32_t number) const {
+  static const std::string none;
+  if (block_ == nullptr) return none;
+  return block_->source ? (*block_->strings)[number] : block_->own.decoded;
+}
+
 std::string& TextRef::middle() const { return block_->middle; }
 
-Decor& TextRef::decor() const { return block_->decor; }
+Decor& TextRef::decor() const { return block_->own.decor; }
+
+std::string& TextRef::decoded() const { return block_->own.decoded; }
+
+Position& TextRef::position() const { return block_->own.position; }
 
 // ----- Value -----
 
 Value Value::basic_string(std::string_view text) {
   Value value;
-  value.content_ = std::string(text);
   value.set_repr(escape_basic_string(text));
+  value.text_.decoded() = std::string(text);
   return value;
 }
 
@@ -342,7 +369,10 @@ Kind Value::kind() const {
   return kinds[content_.index()];
 }
 
-const std::string* Value::as_string() const { return std::get_if<std::string>(&content_); }
+const std::string* Value::as_string() const {
+  const StringNumber* string = std::get_if<StringNumber>(&content_);
+  return string != nullptr ? &text_.string_at(string->number) : nullptr;
+}
 
 std::optional<std::int64_t> Value::as_integer() const {
   const std::int64_t* number = std::get_if<std::int64_t>(&content_);
@@ -384,7 +414,7 @@ std::vector<Value>* Value::as_array() {
 }
 
 const Table* Value::as_inline_table() const {
-  const auto* table = std::get_if<std::shared_ptr<const Table>>(&content_);
+  const auto* table = std::get_if<Boxed<Table>>(&content_);
   return table != nullptr ? table->get() : nullptr;
 }
 
@@ -464,14 +494,19 @@ void Value::keep_source(const TextRef& source, Span span, std::uint32_t prefix_s
   suffix_size_ = suffix_size;
 }
 
+TextRef Value::own_text(std::string repr, Decor decor) const {
+  TextRef own = TextRef::own(std::move(repr), std::move(decor));
+  if (const std::string* string = as_string()) own.decoded() = *string;
+  return own;
+}
+
 void Value::set_repr(std::string repr) {
-  text_ = TextRef::own(std::move(repr), {});
+  text_ = own_text(std::move(repr), {});
   prefix_size_ = suffix_size_ = 0;
 }
 
 void Value::set_decor(std::string_view prefix, std::string_view suffix) {
-  TextRef own = TextRef::own(std::string(own_repr()), Decor{std::string(prefix), std::string(suffix)});
-  text_ = std::move(own);
+  text_ = own_text(std::string(own_repr()), Decor{std::string(prefix), std::string(suffix)});
   prefix_size_ = suffix_size_ = 0;
 }
 
@@ -577,9 +612,20 @@ void Line::keep_source(const TextRef& source, std::uint32_t leading_begin, std::
   after_end_ = after_end;
 }
 
+Position Line::position() const {
+  if (text_.is_own()) return text_.position();
+  return {text_.is_source() ? head_begin_ + std::uint64_t{1} : 0, 0};  // 0 is kept for keys added above every line
+}
+
+void Line::set_position(Position position) {
+  make_own();
+  text_.position() = position;
+}
+
 void Line::make_own() {
   if (text_.is_own()) return;
   TextRef own = TextRef::own(std::string(head()), Decor{std::string(leading()), std::string(after_head())});
+  own.position() = position();
   text_ = std::move(own);
 }
 
@@ -620,7 +666,7 @@ void Line::set_newline(std::string_view newline) {
 // ----- Table -----
 
 Table::Table() {
-  header_.position = position_at_end();
+  header_.set_position(position_at_end());
   header_.set_newline("\n");
 }
 
@@ -736,7 +782,7 @@ void Table::sort_entries(const std::function<bool(const Entry&, const Entry&)>& 
 
 // ----- Document -----
 
-Document::Document() { root_.origin_ = Table::Origin::Root; }
+Document::Document() : root_(Table::Origin::Root) {}
 
 std::string Document::to_string() const {
   std::vector<Layout::LineRef> lines;

@@ -97,7 +97,6 @@ class Parser {
         return document;
       }
       Line line;
-      line.position = {pos_ + 1, 0};  // 0 is kept for keys added above every line
       if (peek() == '[') {
         section = &parse_header(document.root_, std::move(line), lead_begin);
       } else {
@@ -266,11 +265,11 @@ class Parser {
              last.span.begin);
       }
       ArrayOfTables& tables = *existing->item().array_of_tables();
-      tables.tables_.emplace_back();
+      tables.tables_.push_back(Table(Table::Origin::Header));
       table = &tables.tables_.back();
       table->array_element_ = true;
     } else if (existing == nullptr) {
-      table = existing_table(parent->append(last.name, last.span, Item(Table())));
+      table = existing_table(parent->append(last.name, last.span, Item(Table(Table::Origin::Header))));
     } else {
       table = existing->item().table();
       if (table == nullptr || !table->is_implicit()) {
@@ -291,8 +290,7 @@ class Parser {
   Table& header_parent(Table& parent, const std::vector<KeyPart>& keys, std::size_t i) {
     Entry* entry = parent.find(keys[i].name);
     if (entry == nullptr) {
-      Table child;
-      child.origin_ = Table::Origin::Implicit;
+      Table child(Table::Origin::Implicit);
       child.span_ = keys[i].span;
       child.path_ = extend_path(parent.path_, keys[i].name);
       child.owner_depth_ = static_cast<std::uint32_t>(path_size(child.path_));
@@ -326,8 +324,7 @@ class Parser {
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
       Entry* entry = table->find(keys[i].name);
       if (entry == nullptr) {
-        Table child;
-        child.origin_ = Table::Origin::Dotted;
+        Table child(Table::Origin::Dotted);
         child.span_ = keys[i].span;
         child.path_ = extend_path(table->path_, keys[i].name);
         child.owner_depth_ = table->is_dotted() ? table->owner_depth_ : static_cast<std::uint32_t>(path_size(table->path_));
@@ -353,9 +350,9 @@ class Parser {
     Value value;
     char c = peek();
     if (c == '"') {
-      value.content_ = starts_with("\"\"\"") ? parse_multiline_basic_string() : parse_basic_string();
+      value.content_ = decoded(starts_with("\"\"\"") ? parse_multiline_basic_string() : parse_basic_string());
     } else if (c == '\'') {
-      value.content_ = starts_with("'''") ? parse_multiline_literal_string() : parse_literal_string();
+      value.content_ = decoded(starts_with("'''") ? parse_multiline_literal_string() : parse_literal_string());
     } else if (c == '[') {
       parse_array(value, depth);
     } else if (c == '{') {
@@ -389,6 +386,11 @@ class Parser {
   void parse_array(Value& value, std::size_t depth) {
     auto& array = *value.content_.emplace<Boxed<Value::ArrayContent>>(Value::ArrayContent{}).get();
     ++pos_;
+    parse_elements(array, depth);
+    array.elements.shrink_to_fit();  // a parsed array seldom grows: no room is kept for more
+  }
+
+  void parse_elements(Value::ArrayContent& array, std::size_t depth) {
     bool after_comma = false;
     while (true) {
       std::size_t prefix_begin = pos_;
@@ -415,9 +417,11 @@ class Parser {
     }
   }
 
+  Value::StringNumber decoded(std::string text) { return {source_.add_string(std::move(text))}; }
+
   void parse_inline_table(Value& value, std::size_t depth) {
-    auto table = std::make_shared<Table>();
-    table->origin_ = Table::Origin::Inline;
+    Boxed<Table> boxed{Table(Table::Origin::Inline)};
+    Table* table = boxed.get();
     ++pos_;
     while (true) {
       skip_blank_lines();
@@ -436,7 +440,7 @@ class Parser {
       ++pos_;
     }
     ++pos_;
-    value.content_ = std::shared_ptr<const Table>(std::move(table));
+    value.content_ = std::move(boxed);
   }
 
   // ----- strings -----

@@ -165,9 +165,17 @@ struct Decor {
   std::string suffix;
 };
 
+// Where a line stands among the document's lines when it is printed.
+struct Position {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  friend auto operator<=>(const Position&, const Position&) = default;
+};
+
 // The text that values and lines print. A parsed document's source is one block shared by
-// everything parsed from it, which keeps spans into it; a value or line that the program made or
-// edited has a block of its own, never shared, holding its middle and decor apart.
+// everything parsed from it, which keeps spans into it and the decoded strings; a value or line
+// that the program made or edited has a block of its own, never shared, holding its middle and
+// decor apart, its decoded string and its line's position.
 class TextRef {
  public:
   TextRef() = default;
@@ -185,9 +193,15 @@ class TextRef {
   bool is_own() const { return block_ != nullptr && !is_source(); }
   // Of a source.
   std::string_view slice(std::uint32_t begin, std::uint32_t end) const;
+  // Of a source: keeps a decoded string, returning its number.
+  std::uint32_t add_string(std::string text);
+  // The decoded string with that number in a source, the decoded string of an own block.
+  const std::string& string_at(std::uint32_t number) const;
   // Of an own block.
   std::string& middle() const;
   Decor& decor() const;
+  std::string& decoded() const;
+  Position& position() const;
 
  private:
   struct Block;
@@ -252,8 +266,13 @@ class Value {
   const ArrayContent* array_content() const;
   ArrayContent* array_content();
   // One alternative per value kind, in the order of Kind.
-  using Content = std::variant<std::string, std::int64_t, double, bool, Boxed<DateTime>, Boxed<ArrayContent>,
-                               std::shared_ptr<const Table>>;
+  struct StringNumber {
+    std::uint32_t number;  // of the decoded string in a source text; unused in an own text
+  };
+  using Content =
+      std::variant<StringNumber, std::int64_t, double, bool, Boxed<DateTime>, Boxed<ArrayContent>, Boxed<Table>>;
+  // An own text with this repr and decor that keeps the decoded string.
+  TextRef own_text(std::string repr, Decor decor) const;
 
   Content content_;
   // The source, where the repr is at span_ with the decor around it, or the value's own text
@@ -264,20 +283,14 @@ class Value {
   std::uint32_t suffix_size_ = 0;
 };
 
-// Where a line stands among the document's lines when it is printed.
-struct Position {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  friend auto operator<=>(const Position&, const Position&) = default;
-};
-
 // One line of the document: "leading" the blank lines and comments above it; "head" a key as
 // written (before '=') or a whole [header]; "after_head" the whitespace before '=' or the
 // whitespace and comment after ']'; "newline" its line end: "\n", "\r\n" or none.
 class Line {
  public:
-  Position position;
-
+  // A parsed line stands where it was written until it is moved.
+  Position position() const;
+  void set_position(Position position);
   std::string_view leading() const;
   std::string& leading_for_edit();
   void set_leading(std::string_view text);
@@ -294,7 +307,7 @@ class Line {
   enum class End : std::uint8_t { None, Lf, CrLf };
   void make_own();
   // The source with the offsets below, or the line's own text: leading as the decor's prefix,
-  // head in the middle, after_head as the suffix.
+  // head in the middle, after_head as the suffix, and its position.
   TextRef text_;
   std::uint32_t leading_begin_ = 0;
   std::uint32_t head_begin_ = 0;
@@ -361,6 +374,8 @@ class Table {
   friend class Document;
   friend class Layout;
   enum class Origin : std::uint8_t { Root, Header, Implicit, Dotted, Inline };
+  // A parsed table: its lines have their places already.
+  explicit Table(Origin origin) : origin_(origin) {}
 
   Entry& append(std::string key, std::optional<Span> key_span, Item&& item);
   void index_entry(Entry& entry);
