@@ -6,12 +6,11 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "build.h"
 #include "build_prepare.h"
+#include "build_workers.h"
 #include "checks.h"
 #include "htmlscan.h"
 #include "links.h"
@@ -277,15 +276,6 @@ bool left_out_as_draft(const SiteBuild& site, const PageRecord& page) {
     return !site.options.drafts && page.front.draft == true;
 }
 
-std::atomic<unsigned> worker_count_override{0};
-
-unsigned conversion_workers(std::size_t pages) {
-    unsigned wanted = worker_count_override.load();
-    if (wanted == 0) wanted = images::available_processors();
-    // A worker is worth starting for a few dozen pages.
-    return static_cast<unsigned>(std::clamp<std::size_t>(pages / 32, 1, wanted));
-}
-
 // The pages without allow-templating depend on nothing shared, so they are converted on worker
 // threads up front; everything they touch in the build happens afterwards, in preparation order,
 // so diagnostics and results are those of one thread.
@@ -296,20 +286,7 @@ std::vector<std::optional<Conversion>> convert_plain_pages(const SiteBuild& site
         if (pages[index].front.allow_templating != true && !left_out_as_draft(site, pages[index])) plain.push_back(index);
     }
     std::vector<std::optional<Conversion>> converted(pages.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t at = next++; at < plain.size(); at = next++) converted[plain[at]] = convert_page(site, pages[plain[at]]);
-    };
-    std::vector<std::thread> workers;
-    for (unsigned started = 1; started < conversion_workers(plain.size()); ++started) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the threads already started, and this one, share the rest
-        }
-    }
-    work();
-    for (std::thread& worker : workers) worker.join();
+    for_each_index(plain.size(), [&](std::size_t at) { converted[plain[at]] = convert_page(site, pages[plain[at]]); });
     return converted;
 }
 
@@ -410,8 +387,6 @@ void prepare_covers(Preparation& prep) {
 }
 
 }  // namespace
-
-void set_worker_count(unsigned workers) { worker_count_override = workers; }
 
 void prepare_pages(SiteBuild& site) {
     const std::vector<PageRecord>& pages = site.result.scan.pages;

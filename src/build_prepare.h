@@ -30,9 +30,6 @@ std::string summary_value_text(std::string_view summary, std::string_view url);
 // The line of the front matter that begins with the key; none when no line does.
 std::optional<std::uint32_t> front_key_line(std::string_view text, std::size_t body_start, std::string_view key);
 
-// How many threads convert page bodies; 0, the default, is one per processor.
-void set_worker_count(unsigned workers);
-
 // The time one page's main output took to render.
 struct RenderTiming {
     std::chrono::nanoseconds duration{0};

@@ -10,6 +10,7 @@
 #include "build.h"
 #include "build_pages.h"
 #include "build_prepare.h"
+#include "build_workers.h"
 #include "codes.h"
 #include "pageval.h"
 #include "paths.h"
@@ -87,6 +88,31 @@ struct RenderUnit {
     jinja::Value value;
 };
 
+// What rendering one output page gave, kept until it is taken over in page order.
+struct RenderedUnit {
+    std::string output_path;
+    bool main_first = false;
+    std::chrono::nanoseconds took{0};
+    std::vector<debug::DebugUse> debug_uses;
+    // Success: the page and its inputs.
+    std::optional<RenderedPage> rendered;
+    OutputInputs inputs;
+    // Failure: the problem, and the reason when the template called skip.
+    std::optional<Diagnostic> failure;
+    std::optional<std::string> skip_reason;
+};
+
+// Everything one page's outputs gave: what the page's template check and for-each values
+// reported, and the rendered output pages of each job in order. Rendered without claiming, so a
+// job may hold pages that a taken path leaves out when the results are taken over.
+struct PageRender {
+    bool usable = false;
+    std::optional<Diagnostic> missing_template;
+    std::vector<Diagnostic> merged_values;
+    std::vector<std::string> for_each_urls;
+    std::vector<std::vector<RenderedUnit>> jobs;
+};
+
 // Output pages that rendered the same failure, with the first one's diagnostic.
 struct FailureGroup {
     Diagnostic first;
@@ -122,6 +148,8 @@ std::string output_path_of_url(std::string_view url) {
     return std::string(url) + "index.html";
 }
 
+std::string page_template_name(const PageRecord& record) { return record.front.template_name.value_or("page.html"); }
+
 OutputInputs render_inputs(const SiteBuild& site, std::size_t page, const std::string& template_name) {
     OutputInputs inputs;
     const PageRecord& record = site.result.scan.pages[page];
@@ -146,43 +174,30 @@ std::vector<std::pair<std::string, std::uint32_t>> source_refs(const markdown::M
     return refs;
 }
 
-void record_failure(RenderLoop& loop, const RenderUnit& unit, Diagnostic failure) {
-    SiteBuild& site = loop.site;
-    if (std::optional<std::string> reason = render::take_skip_reason()) {
-        site.result.stats.skipped.push_back({unit.output_path, std::move(*reason)});
-        site.result.claims.sources.erase(unit.output_path);
-        return;
-    }
-    const fs::path& file = site.result.scan.pages[unit.page].file;
-    if (!failure.path) failure.path = file.string();
-    std::string text = codes::render_diagnostic(failure, LEVEL_ERROR);
-    auto [group, fresh] = loop.failures.try_emplace(std::move(text));
-    if (fresh) group->second.first = std::move(failure);
-    group->second.pages.push_back(file);
-}
-
-// Renders one output page; the number of pages its template asked for on success.
-std::optional<std::uint64_t> render_unit(RenderLoop& loop, const RenderUnit& unit) {
-    SiteBuild& site = loop.site;
+// Renders one output page with the render state of this thread; the number of pages its template
+// asked for goes into `page_count`.
+RenderedUnit render_unit(const SiteBuild& site, const RenderUnit& unit, std::uint64_t& page_count) {
     const PageRecord& record = site.result.scan.pages[unit.page];
+    RenderedUnit result;
+    result.output_path = unit.output_path;
+    result.main_first = unit.main_first;
     render::begin_page_render(record.link_base);
     render::set_pagination_state(*unit.job_url, unit.number);
+    render::take_skip_reason();
     auto started = Clock::now();
     auto outcome = render::render_named_template(*site.templates, *unit.template_name, render::page_context(unit.value));
-    auto took = Clock::now() - started;
-    site.result.stats.template_time += took;
-    if (unit.main_first) loop.timings.push_back({took, unit.page, *unit.template_name});
-    for (debug::DebugUse& use : debug::take_debug_entries()) site.debug_uses.emplace(std::move(use.template_name), use.line);
-    std::uint64_t page_count = render::pagination_state().page_count;
+    result.took = Clock::now() - started;
+    result.debug_uses = debug::take_debug_entries();
+    page_count = render::pagination_state().page_count;
+    result.skip_reason = render::take_skip_reason();
     if (auto* failure = std::get_if<Diagnostic>(&outcome)) {
-        record_failure(loop, unit, std::move(*failure));
-        return std::nullopt;
+        result.failure = std::move(*failure);
+        return result;
     }
-    site.result.inputs.insert_or_assign(unit.output_path, render_inputs(site, unit.page, *unit.template_name));
-    RenderedPage rendered{unit.output_path, unit.url, std::move(std::get<std::string>(outcome)), record.file, {}, *unit.template_name};
-    if (unit.main_first) rendered.source_refs = source_refs(site.prepared[unit.page]->markdown);
-    site.rendered.push_back(std::move(rendered));
-    return page_count;
+    result.inputs = render_inputs(site, unit.page, *unit.template_name);
+    result.rendered = RenderedPage{unit.output_path, unit.url, std::move(std::get<std::string>(outcome)), record.file, {}, *unit.template_name};
+    if (unit.main_first) result.rendered->source_refs = source_refs(site.prepared[unit.page]->markdown);
+    return result;
 }
 
 // The page value of one output page: the page itself, or the page seen through its overrides.
@@ -192,10 +207,11 @@ jinja::Value page_value(const SiteBuild& site, std::size_t page, pageval::FieldM
     return jinja::Value(std::static_pointer_cast<jinja::Object>(std::make_shared<pageval::Variant>(object, std::move(overrides))));
 }
 
-// Page 1, 2, ... of one job while the render before asked for more pages and the paths are free.
-void render_job(RenderLoop& loop, std::size_t page, const std::string& template_name, const RenderJob& job, bool main_job) {
-    SiteBuild& site = loop.site;
+// Page 1, 2, ... of one job while the render before succeeded and asked for more pages.
+std::vector<RenderedUnit> render_job(const SiteBuild& site, std::size_t page, const std::string& template_name,
+                                     const RenderJob& job, bool main_job) {
     const PageRecord& record = site.result.scan.pages[page];
+    std::vector<RenderedUnit> units;
     for (std::uint64_t number = 1;; ++number) {
         RenderUnit unit;
         unit.page = page;
@@ -205,12 +221,12 @@ void render_job(RenderLoop& loop, std::size_t page, const std::string& template_
         unit.url = pagination_url(job.url, number);
         unit.main_first = main_job && number == 1;
         unit.output_path = unit.main_first ? record.folder + "index.html" : output_path_of_url(unit.url);
-        if (!unit.main_first && !claim_output(site.result.claims, unit.output_path, record.file, site.diags)) return;
         pageval::FieldMap overrides = job.overrides;
         if (number >= 2) overrides.insert_or_assign("url", jinja::Value(unit.url));
         unit.value = page_value(site, page, std::move(overrides));
-        std::optional<std::uint64_t> page_count = render_unit(loop, unit);
-        if (!page_count || *page_count < number + 1) return;
+        std::uint64_t page_count = 1;
+        bool failed = units.emplace_back(render_unit(site, unit, page_count)).failure.has_value();
+        if (failed || page_count < number + 1) return units;
     }
 }
 
@@ -231,7 +247,8 @@ std::vector<std::string> for_each_texts(const PageRecord& record, const std::str
     return texts;
 }
 
-std::map<std::string, ForEachValue> for_each_values(SiteBuild& site, const PageRecord& owner, const std::string& key) {
+std::map<std::string, ForEachValue> for_each_values(const SiteBuild& site, const PageRecord& owner, const std::string& key,
+                                                    std::vector<Diagnostic>& merged) {
     std::map<std::string, ForEachValue> values;
     const std::vector<PageRecord>& pages = site.result.scan.pages;
     for (const pageval::PageEntry& row : *site.page_list) {
@@ -243,10 +260,10 @@ std::map<std::string, ForEachValue> for_each_values(SiteBuild& site, const PageR
             if (slug.empty()) continue;
             auto [entry, fresh] = values.try_emplace(slug, ForEachValue{text, {}});
             if (!fresh && entry->second.text != text) {
-                Diagnostic merged = diag::make_diagnostic(
+                Diagnostic merge = diag::make_diagnostic(
                     2013, ::fmt::format("'{}' and '{}' are both published at {}{}/", entry->second.text, text, owner.url, slug));
-                merged.path = record.file.string();
-                diag::push_diagnostic(site.diags, std::move(merged));
+                merge.path = record.file.string();
+                merged.push_back(std::move(merge));
             }
             std::vector<std::size_t>& carriers = entry->second.pages;
             if (std::find(carriers.begin(), carriers.end(), *row.page) == carriers.end()) carriers.push_back(*row.page);
@@ -256,14 +273,14 @@ std::map<std::string, ForEachValue> for_each_values(SiteBuild& site, const PageR
 }
 
 // The main job first, then one job per for-each value in slug order.
-std::vector<RenderJob> page_jobs(SiteBuild& site, std::size_t page) {
+std::vector<RenderJob> page_jobs(const SiteBuild& site, std::size_t page, PageRender& render) {
     const PageRecord& record = site.result.scan.pages[page];
     std::vector<RenderJob> jobs(1);
     jobs[0].url = record.url;
     if (!record.front.for_each) return jobs;
     bool published = record.front.listed != false && record.front.draft != true;
     jinja::ValueList values;
-    for (auto& [slug, value] : for_each_values(site, record, *record.front.for_each)) {
+    for (auto& [slug, value] : for_each_values(site, record, *record.front.for_each, render.merged_values)) {
         std::string url = ::fmt::format("{}{}/", record.url, slug);
         jinja::Value listed = page_list_value(site.result.page_objects, value.pages);
         jinja::ValueMap entry;
@@ -278,29 +295,75 @@ std::vector<RenderJob> page_jobs(SiteBuild& site, std::size_t page) {
         job.overrides.emplace("pages", listed);
         job.overrides.emplace("url", jinja::Value(url));
         job.overrides.emplace("is_front", jinja::Value(false));
-        if (published) site.for_each_urls.insert(std::move(url));
+        if (published) render.for_each_urls.push_back(std::move(url));
     }
     jinja::Value all_values(std::move(values));
     for (RenderJob& job : jobs) job.overrides.emplace("values", all_values);
     return jobs;
 }
 
-// Whether the page's template can be rendered: none of its templates failed to load, and it exists.
-bool template_usable(SiteBuild& site, const PageRecord& record, const std::string& template_name) {
+// Whether the page's template can be rendered: none of its templates failed to load, and it
+// exists; the missing template's diagnostic otherwise.
+bool template_usable(const SiteBuild& site, const PageRecord& record, const std::string& template_name,
+                     std::optional<Diagnostic>& missing) {
     const render::Templates& templates = *site.templates;
     for (const std::string& name : render::template_dependencies(templates, template_name)) {
         if (templates.broken.contains(name)) return false;
     }
     if (templates.template_sources.contains(template_name)) return true;
     std::vector<std::string> names = render::template_names(templates);
-    Diagnostic missing =
-        diag::make_diagnostic(3003, ::fmt::format("template '{}' not found; templates/ has: {}", template_name, ::fmt::join(names, ", ")));
-    missing.path = record.file.string();
-    diag::push_diagnostic(site.diags, std::move(missing));
+    missing = diag::make_diagnostic(3003, ::fmt::format("template '{}' not found; templates/ has: {}", template_name, ::fmt::join(names, ", ")));
+    missing->path = record.file.string();
     return false;
 }
 
-void render_page(RenderLoop& loop, std::size_t page) {
+// Renders every output of a page; reads the build and changes nothing in it, so pages can be
+// rendered on several threads at once.
+PageRender render_page(const SiteBuild& site, std::size_t page) {
+    PageRender render;
+    if (!site.prepared[page]) return render;
+    debug::set_debug_enabled(site.options.preview);
+    const PageRecord& record = site.result.scan.pages[page];
+    std::string template_name = page_template_name(record);
+    render.usable = template_usable(site, record, template_name, render.missing_template);
+    if (!render.usable) return render;
+    std::vector<RenderJob> jobs = page_jobs(site, page, render);
+    for (std::size_t job = 0; job < jobs.size(); ++job) render.jobs.push_back(render_job(site, page, template_name, jobs[job], job == 0));
+    return render;
+}
+
+void record_failure(RenderLoop& loop, std::size_t page, RenderedUnit& unit) {
+    SiteBuild& site = loop.site;
+    if (unit.skip_reason) {
+        site.result.stats.skipped.push_back({unit.output_path, std::move(*unit.skip_reason)});
+        site.result.claims.sources.erase(unit.output_path);
+        return;
+    }
+    Diagnostic& failure = *unit.failure;
+    const fs::path& file = site.result.scan.pages[page].file;
+    if (!failure.path) failure.path = file.string();
+    std::string text = codes::render_diagnostic(failure, LEVEL_ERROR);
+    auto [group, fresh] = loop.failures.try_emplace(std::move(text));
+    if (fresh) group->second.first = std::move(failure);
+    group->second.pages.push_back(file);
+}
+
+void take_over_unit(RenderLoop& loop, std::size_t page, const std::string& template_name, RenderedUnit& unit) {
+    SiteBuild& site = loop.site;
+    site.result.stats.template_time += unit.took;
+    if (unit.main_first) loop.timings.push_back({unit.took, page, template_name});
+    for (debug::DebugUse& use : unit.debug_uses) site.debug_uses.emplace(std::move(use.template_name), use.line);
+    if (unit.failure) {
+        record_failure(loop, page, unit);
+        return;
+    }
+    site.result.inputs.insert_or_assign(unit.output_path, std::move(unit.inputs));
+    site.rendered.push_back(std::move(*unit.rendered));
+}
+
+// Takes over what one page's renders gave, claiming its output paths as a render on this thread
+// would have: a path taken by an earlier claimant leaves out the page or ends the job there.
+void take_over_page(RenderLoop& loop, std::size_t page, PageRender& render) {
     SiteBuild& site = loop.site;
     const PageRecord& record = site.result.scan.pages[page];
     std::string main_output = record.folder + "index.html";
@@ -309,12 +372,21 @@ void render_page(RenderLoop& loop, std::size_t page) {
         return;
     }
     ++site.result.stats.pages;
-    std::string template_name = record.front.template_name.value_or("page.html");
+    std::string template_name = page_template_name(record);
     site.result.page_templates[record.file] = template_name;
     if (!claim_output(site.result.claims, main_output, record.file, site.diags)) return;
-    if (!template_usable(site, record, template_name)) return;
-    std::vector<RenderJob> jobs = page_jobs(site, page);
-    for (std::size_t job = 0; job < jobs.size(); ++job) render_job(loop, page, template_name, jobs[job], job == 0);
+    if (!render.usable) {
+        if (render.missing_template) diag::push_diagnostic(site.diags, std::move(*render.missing_template));
+        return;
+    }
+    for (Diagnostic& merged : render.merged_values) diag::push_diagnostic(site.diags, std::move(merged));
+    for (std::string& url : render.for_each_urls) site.for_each_urls.insert(std::move(url));
+    for (std::vector<RenderedUnit>& job : render.jobs) {
+        for (RenderedUnit& unit : job) {
+            if (!unit.main_first && !claim_output(site.result.claims, unit.output_path, record.file, site.diags)) break;
+            take_over_unit(loop, page, template_name, unit);
+        }
+    }
 }
 
 void report_failures(RenderLoop& loop) {
@@ -327,10 +399,13 @@ void report_failures(RenderLoop& loop) {
 }  // namespace
 
 void render_pages(SiteBuild& site) {
-    RenderLoop loop{site, {}, {}};
+    std::size_t count = site.result.scan.pages.size();
+    std::vector<PageRender> renders(count);
     render::on_render_stack([&] {
-        for (std::size_t page = 0; page < site.result.scan.pages.size(); ++page) render_page(loop, page);
+        for_each_index(count, [&](std::size_t page) { renders[page] = render_page(site, page); });
     });
+    RenderLoop loop{site, {}, {}};
+    for (std::size_t page = 0; page < count; ++page) take_over_page(loop, page, renders[page]);
     report_failures(loop);
     for (Diagnostic& slow : slow_page_warnings(loop.timings, site.result.scan.pages)) diag::push_diagnostic(site.diags, std::move(slow));
 }

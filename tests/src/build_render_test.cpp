@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "build_prepare.h"
+#include "build_workers.h"
 #include "image_fixtures.h"
 #include "project_fixture.h"
 
@@ -444,36 +445,90 @@ std::map<std::string, std::string> folder_files(const ProjectFixture& project, c
     return files;
 }
 
-// Slow-page warnings follow the clock, not the site.
-std::vector<std::string> without_slow_pages(std::vector<std::string> texts) {
-    std::erase_if(texts, [](const std::string& text) { return text.find("[qel3004 slow-page]") != std::string::npos; });
-    return texts;
+// What one build gave: every diagnostic as printed, in order (slow-page warnings, which follow
+// the clock, left out), every output file and the skipped outputs.
+struct BuildTrace {
+    std::string printed;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> skipped;
+};
+
+BuildTrace build_with_workers(const ProjectFixture& project, unsigned workers) {
+    build::set_worker_count(workers);
+    std::filesystem::remove_all(project.root() / "public");
+    Diagnostics diags;
+    testing::internal::CaptureStderr();
+    std::optional<Config> config = config::load_config(project.root(), diags);
+    BuildOptions options = keep_going();
+    options.output_dir = project.root() / "public";
+    BuildResult result = build::build_site(*config, options, diags);
+    BuildTrace trace{testing::internal::GetCapturedStderr(), folder_files(project, "public"), {}};
+    build::set_worker_count(0);
+    for (const std::string& text : diags.warnings) {
+        if (text.find("[qel3004 ") != std::string::npos) trace.printed.erase(trace.printed.find(text + "\n"), text.size() + 1);
+    }
+    for (const SkippedOutput& skipped : result.stats.skipped) trace.skipped.push_back(skipped.output_path + " " + skipped.reason);
+    return trace;
 }
 
-TEST(PagePreparation, WorkerThreadsChangeNoByteAndNoDiagnostic) {
-    ProjectFixture project;
+// A site whose pages report in many ways: invisible characters, Markdown findings, code to
+// highlight, templated bodies (one failing), for-each values with differing spellings and
+// pagination, a paginated list clashing with a page, pages() everywhere, equal and different
+// template failures, skip, a missing template and the debug tag.
+void write_busy_site(const ProjectFixture& project) {
     project.write("templates/page.html", "<html><head><title>{{ page.title }}</title></head><body>{{ page.content }}"
-                                         "{% for p in pages('/*') %}{{ p.summary }}{% endfor %}</body></html>\n");
+                                         "{% for p in pages('/p1*') %}{{ p.summary }}{% endfor %}</body></html>\n");
+    project.write("templates/list.html", "{% set pg = paginate(pages('/p*'), 10) %}{% debug page.title %}<html><head><title>"
+                                         "{{ page.title }}</title></head><body>{% for p in pg.items %}<a href=\"{{ p.url }}\">"
+                                         "{{ p.title }}</a>{% endfor %}</body></html>\n");
+    project.write("templates/tag.html", "<html><head><title>{{ page.title }}</title></head><body>{% if page.value is defined %}"
+                                        "{% set pg = paginate(page.pages, 4) %}{{ page.value }} {{ pg.number }}/{{ pg.total }}"
+                                        "{% for p in pg.items %} {{ p.title }}{% endfor %}{% else %}{% for v in page.values %}"
+                                        "<a href=\"{{ v.url }}\">{{ v.value }} {{ v.count }}</a>{% endfor %}{% endif %}"
+                                        "</body></html>\n");
+    project.write("templates/broken.html", "<html><body>\n{{ page.nothing.deeper }}\n</body></html>\n");
+    project.write("templates/other.html", "<html><body>{{ page.title }} {{ page.missing }}</body></html>\n");
+    project.write("templates/skip.html", "{% if page.title.endswith('1') %}{{ skip('draft copy') }}{% endif %}"
+                                         "<html><head><title>{{ page.title }}</title></head><body></body></html>\n");
     project.write("content/chart/bad.svg", "<svg width=\"3\" height=\"4\"></svg>");
+    const std::string spellings[] = {"Linux", "linux", "LINUX", "Harbor"};
     for (int n = 0; n < 150; ++n) {
-        std::string body = "Page " + std::to_string(n) + " \xE2\x80\x8B links to [next](/p" + std::to_string((n + 1) % 150) +
+        std::string number = std::to_string(n);
+        std::string body = "Page " + number + " \xE2\x80\x8B links to [next](/p" + std::to_string((n + 1) % 150) +
                            "/) and [nowhere](/missing" + std::to_string(n % 3) + "/).\n\n![Icon](/chart/bad.svg)\n\n"
-                           "```bar\nnot\ta chart\n```\n\n```python\nprint(" + std::to_string(n) + ")\n```\n";
-        project.page("p" + std::to_string(n) + "/", "title = \"P" + std::to_string(n) + "\"", body);
+                           "```bar\nnot\ta chart\n```\n\n```python\nprint(" + number + ")\n```\n";
+        project.page("p" + number + "/", "title = \"P" + number + "\"\ntags = [\"" + spellings[n % 4] + "\", \"t" +
+                                             std::to_string(n % 7) + "\"]", body);
     }
-    project.page("t/", "title = \"T\"\nallow-templating = true", "{{ pages('/p1*') | length }} {{ page.nothing }}\n");
-    build::set_worker_count(1);
-    BuiltSite one = project.build(keep_going());
-    std::map<std::string, std::string> one_files = folder_files(project, "public");
-    build::set_worker_count(8);
-    std::filesystem::remove_all(project.root() / "public");
-    BuiltSite many = project.build(keep_going());
-    build::set_worker_count(0);
-    EXPECT_GT(one.errors.size() + one.warnings.size(), 300u);
-    EXPECT_EQ(many.diags.errors, one.diags.errors);
-    EXPECT_EQ(without_slow_pages(many.diags.warnings), without_slow_pages(one.diags.warnings));
-    EXPECT_EQ(folder_files(project, "public"), one_files);
-    EXPECT_EQ(one_files.size(), 151u);
+    project.page("blog/", "title = \"Blog\"\ntemplate = \"list.html\"");
+    project.page("blog/page/3/", "title = \"In the way\"");
+    project.page("tags/", "title = \"Tags\"\ntemplate = \"tag.html\"\nfor-each = \"tags\"");
+    for (int n = 0; n < 12; ++n) project.page("q" + std::to_string(n) + "/", "title = \"Q\"\ntemplate = \"broken.html\"");
+    for (int n = 0; n < 3; ++n) project.page("r" + std::to_string(n) + "/", "title = \"R\"\ntemplate = \"other.html\"");
+    for (int n = 0; n < 3; ++n) project.page("s" + std::to_string(n) + "/", "title = \"S" + std::to_string(n) + "\"\ntemplate = \"skip.html\"");
+    project.page("m/", "title = \"M\"\ntemplate = \"nope.html\"");
+    for (int n = 0; n < 4; ++n) {
+        project.page("t" + std::to_string(n) + "/", "title = \"T\"\nallow-templating = true",
+                     n == 2 ? "{{ page.nothing }}\n" : "{{ pages('/p1*') | length }} {{ page.title }}\n");
+    }
+}
+
+TEST(RenderLoop, WorkerThreadsChangeNoByteAndNoDiagnostic) {
+    ProjectFixture project;
+    write_busy_site(project);
+    BuildTrace one = build_with_workers(project, 1);
+    for (const char* expected : {"[qel2104 ", "[qel2013 ", "[qel2010 ", "[qel3003 ", "and 11 other pages", "and 2 other pages",
+                                 "templates/list.html"}) {
+        EXPECT_NE(one.printed.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_EQ(one.skipped, std::vector<std::string>{"s1/index.html draft copy"});
+    EXPECT_GT(one.files.size(), 180u);
+    for (unsigned workers : {3u, 8u}) {
+        BuildTrace many = build_with_workers(project, workers);
+        EXPECT_EQ(many.printed, one.printed) << workers << " workers";
+        EXPECT_EQ(many.files, one.files) << workers << " workers";
+        EXPECT_EQ(many.skipped, one.skipped) << workers << " workers";
+    }
 }
 
 }  // namespace
