@@ -152,17 +152,13 @@ std::map<std::string, fs::path> collect_page_files(const Scanner& scanner, const
 std::optional<std::string> choose_main_version(Scanner& scanner, const fs::path& folder,
                                                const std::map<std::string, fs::path>& page_files) {
     if (page_files.empty()) return std::nullopt;
-    std::string site_language_file = ::fmt::format("index.{}.md", scanner.config.lang);
-    for (const std::string& name : {std::string(MAIN_PAGE), site_language_file, std::string("index.en.md")}) {
-        if (page_files.contains(name)) return name;
-    }
-    if (page_files.size() == 1) return page_files.begin()->first;
-    std::vector<std::string_view> names;
+    std::vector<std::string> names;
     for (const auto& page_file : page_files) names.push_back(page_file.first);
+    if (auto chosen = main_version_name(names, scanner.config.lang)) return chosen;
     push_about(scanner.diags, folder, 2011,
                ::fmt::format("can't choose which file is published at this folder's URL: {}", ::fmt::join(names, ", ")),
-               ::fmt::format("Add index.md, or {} for the default language. See: qel help languages",
-                             site_language_file));
+               ::fmt::format("Add index.md, or index.{}.md for the default language. See: qel help languages",
+                             scanner.config.lang));
     return std::nullopt;
 }
 
@@ -358,6 +354,15 @@ bool is_verbatim(const Config& config, std::span<const InheritedSettings> inheri
         }
         return any_glob_matches(*settings.front.verbatim, rest);
     });
+}
+
+std::optional<std::string> main_version_name(std::span<const std::string> page_files, std::string_view site_lang) {
+    const std::string site_language_file = ::fmt::format("index.{}.md", site_lang);
+    for (std::string_view name : {MAIN_PAGE, std::string_view(site_language_file), std::string_view("index.en.md")}) {
+        if (std::ranges::find(page_files, name) != page_files.end()) return std::string(name);
+    }
+    if (page_files.size() == 1) return page_files.front();
+    return std::nullopt;
 }
 
 std::optional<std::string_view> index_file_language(std::string_view name) {

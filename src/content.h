@@ -158,6 +158,9 @@ bool is_verbatim(const Config& config, std::span<const InheritedSettings> inheri
 // The language code of a language file name (fi for index.fi.md, pt-BR for index.pt-BR.md), a
 // part of the name; nothing for index.md and every other name.
 std::optional<std::string_view> index_file_language(std::string_view name);
+// Which of a folder's page files is published at the folder's URL: index.md, the site language's
+// file, index.en.md, or the only one; none when no rule picks one.
+std::optional<std::string> main_version_name(std::span<const std::string> page_files, std::string_view site_lang);
 // Every field `front` leaves unset comes from `defaults`; maps are merged key by key.
 FrontMatter merge_page_meta(FrontMatter front, const FrontMatter& defaults);
 std::variant<FolderListing, std::error_code> open_listing(const std::filesystem::path& folder);

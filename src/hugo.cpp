@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config.h"
+#include "content.h"
 #include "htmlscan.h"
 #include "paths.h"
 #include "text.h"
@@ -665,7 +666,7 @@ std::string page_title(const HugoPage& page) {
 
 std::string new_address(const HugoPage& page) {
     std::string address = page.new_folder.empty() ? "/" : ::fmt::format("/{}/", page.new_folder);
-    if (page.file_lang) address += *page.file_lang + "/";
+    if (page.file_lang && !page.at_folder_address) address += *page.file_lang + "/";
     return address;
 }
 
@@ -828,8 +829,8 @@ void note_climbing_alias(const HugoPage& page, std::string_view alias, ImportRep
     report.problems.push_back(::fmt::format("{}: alias {} left out, it holds a '..' segment", page.source_path, alias));
 }
 
-void plan_page(HugoPage& page, const HugoSite& site, std::map<std::string, std::string>& folder_claims,
-               ImportReport& report) {
+void place_page(HugoPage& page, const HugoSite& site, std::map<std::string, std::string>& folder_claims,
+                ImportReport& report) {
     const std::string* url = page.page_kind == HugoPageKind::page ? page_url(page, report) : nullptr;
     page.old_url = old_address(page, site, url);
     page.new_folder = folder_for(page, url);
@@ -842,6 +843,26 @@ void plan_page(HugoPage& page, const HugoSite& site, std::map<std::string, std::
         page.new_folder = ::fmt::format("{}-{}", page.new_folder, n);
     }
     folder_claims[::fmt::format("{}|{}", page.new_folder, lang)] = page.source_path;
+}
+
+// The build publishes one page file of each folder at the folder's address; a language version
+// it chooses (a folder without a page of the default language) must not get an alias there.
+void mark_folder_addresses(std::vector<HugoPage>& pages) {
+    std::map<std::string_view, std::vector<std::size_t>> folders;
+    for (std::size_t index = 0; index < pages.size(); ++index) folders[pages[index].new_folder].push_back(index);
+    const auto file_name = [&](std::size_t index) {
+        const auto& lang = pages[index].file_lang;
+        return lang ? ::fmt::format("index.{}.md", *lang) : std::string("index.md");
+    };
+    for (const auto& [folder, indexes] : folders) {
+        std::vector<std::string> names;
+        for (std::size_t index : indexes) names.push_back(file_name(index));
+        const auto chosen = content::main_version_name(names, Config{}.lang);
+        for (std::size_t index : indexes) pages[index].at_folder_address = chosen == file_name(index);
+    }
+}
+
+void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report) {
     const std::string address = new_address(page);
     if (address != page.old_url) {
         if (climbs_up(page.old_url)) {
@@ -866,7 +887,9 @@ void plan_page(HugoPage& page, const HugoSite& site, std::map<std::string, std::
 
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
     std::map<std::string, std::string> folder_claims;
-    for (HugoPage& page : pages) plan_page(page, site, folder_claims, report);
+    for (HugoPage& page : pages) place_page(page, site, folder_claims, report);
+    mark_folder_addresses(pages);
+    for (HugoPage& page : pages) add_page_aliases(page, site, report);
 }
 
 // ---- Alias check, dates, page type, image texts

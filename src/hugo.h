@@ -72,6 +72,9 @@ struct HugoPage {
     // Line feeds before the body: body line n is file line body_line + n.
     std::size_t body_line = 0;
     HugoPageKind page_kind = HugoPageKind::page;
+    // A language version that the new site publishes at its folder's own address, as it does when
+    // no page of the default language shares the folder.
+    bool at_folder_address = false;
 };
 
 // What converting Veln Quorvane's shortcodes gathers across one import.

@@ -61,7 +61,7 @@ std::string with_base_url(std::string text, std::string_view base_url) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string_view line = std::string_view(text).substr(start, end - start);
-        if (line.starts_with("#base-url = ") || line.starts_with("# base-url = ")) {
+        if (line == STARTER_BASE_URL_LINE) {
             return text.replace(start, end - start, ::fmt::format("base-url = {}", config::toml_quote(address)));
         }
         start = end + 1;

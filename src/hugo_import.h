@@ -39,6 +39,8 @@ namespace qel::hugo {
 
 // NAME, or "{}-qel" from the Hugo folder's last component.
 std::string project_name(const std::optional<std::string>& name, const std::filesystem::path& hugo_folder);
+// The minimal starter's commented base address line, which the Hugo site's address replaces.
+inline constexpr std::string_view STARTER_BASE_URL_LINE = "#base-url = \"https://example.com/\"";
 // The starter's commented base address line replaced by the Hugo site's address.
 std::string with_base_url(std::string text, std::string_view base_url);
 // Title and languages set in the settings text; none when the text doesn't parse.

@@ -50,8 +50,9 @@ protected:
         report_ = {};
         hugo::ContentFiles files = hugo::read_content_pages(hugo::HugoFolder{fs::canonical(temp_.path()), site}, report_);
         hugo::hugo_permalink(files.pages, site, report_);
+        pages_ = std::move(files.pages);
         std::vector<std::string> lines;
-        for (const HugoPage& page : files.pages) {
+        for (const HugoPage& page : pages_) {
             std::string line = page.source_path + " " + page.old_url + " " + page.new_folder;
             for (const std::string& alias : page.page_aliases) line += " " + alias;
             lines.push_back(line);
@@ -61,6 +62,7 @@ protected:
 
     test_support::TempFolder temp_;
     ImportReport report_;
+    std::vector<HugoPage> pages_;
 };
 
 using Lines = std::vector<std::string>;
@@ -112,8 +114,32 @@ TEST_F(HugoPlan, KeptCaseAndLanguages) {
     write("_index.fi.md", "+++\n+++\n");
     write("fr/_index.fi.md", "+++\n+++\n");
     EXPECT_EQ(plan("disablePathToLower = true"),
-              (Lines{"Docs/Intro.md /Docs/Intro/ docs/intro /Docs/Intro/", "_index.fi.md /fi/ ",
+              (Lines{"Docs/Intro.md /Docs/Intro/ docs/intro /Docs/Intro/", "_index.fi.md /fi/  /fi/",
                      "fr/_index.fi.md /fi/fr/ fr /fi/fr/", "fr/about.fi.md /fi/fr/about/ fr/about /fi/fr/about/"}));
+}
+
+// The new site publishes the one language file of a folder without a main page at the folder's
+// own address, so that address is the page's, never an alias of it.
+TEST_F(HugoPlan, LanguageOnlyFoldersAreAtTheFolderAddress) {
+    write("moved.md", "+++\nurl = \"/old/path/\"\n+++\n");
+    write("moved.fi.md", "+++\nurl = \"/siirretty/\"\n+++\n");
+    write("both.md", "+++\n+++\n");
+    write("both.fi.md", "+++\n+++\n");
+    write("two.fi.md", "+++\n+++\n");
+    write("two.sv.md", "+++\n+++\n");
+    write("english.en.md", "+++\n+++\n");
+    write("english.sv.md", "+++\n+++\n");
+    plan("defaultContentLanguage = \"de\"");
+    std::vector<std::string> addresses;
+    for (const HugoPage& page : pages_) {
+        std::string line = page.source_path + " " + hugo::new_address(page);
+        for (const std::string& alias : page.page_aliases) line += " " + alias;
+        addresses.push_back(line);
+    }
+    // Of two language files without index.en.md the build can choose neither (it says so).
+    EXPECT_EQ(addresses, (Lines{"both.fi.md /both/fi/ /fi/both/", "both.md /both/", "english.en.md /english/ /en/english/",
+                                "english.sv.md /english/sv/ /sv/english/", "moved.fi.md /siirretty/", "moved.md /old/path/",
+                                "two.fi.md /two/fi/ /fi/two/", "two.sv.md /two/sv/ /sv/two/"}));
 }
 
 TEST_F(HugoPlan, UrlGivesTheAddressAndTheFolder) {

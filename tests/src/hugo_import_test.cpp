@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 
+#include "embedded.h"
 #include "hugo_import.h"
-#include "paths.h"
 #include "program_run.h"
 #include "temp_folder.h"
 
@@ -29,15 +31,21 @@ TEST_P(HugoBaseUrl, ReplacesTheCommentedLine) {
 }
 
 const BaseUrlCase kBaseUrlCases[] = {
-    {"ThirtyFourCharacterLine", "a = 1\n#base-url = \"https://example.com/\"\n#base-url = \"x\"\n", "https://x.org",
-     "a = 1\nbase-url = \"https://x.org/\"\n#base-url = \"x\"\n"},
-    {"SpacedComment", "# base-url = \"https://www.example.com/\"\n", "https://x.org/", "base-url = \"https://x.org/\"\n"},
-    {"Escaped", "#base-url = \"\"", "https://x.org/\"q", "base-url = \"https://x.org/\\\"q/\""},
+    {"FirstOfTheLines", "a = 1\n#base-url = \"x\"\n#base-url = \"https://example.com/\"\n#base-url = \"https://example.com/\"\n",
+     "https://x.org", "a = 1\n#base-url = \"x\"\nbase-url = \"https://x.org/\"\n#base-url = \"https://example.com/\"\n"},
+    {"OtherCommentStays", "# base-url = \"https://example.com/\"\n", "https://x.org/", "# base-url = \"https://example.com/\"\n"},
+    {"Escaped", "#base-url = \"https://example.com/\"", "https://x.org/\"q", "base-url = \"https://x.org/\\\"q/\""},
     {"NoLine", "title = \"t\"\n", "https://x.org/", "title = \"t\"\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBaseUrl, ::testing::ValuesIn(kBaseUrlCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HugoStarter, HasTheBaseUrlLine) {
+    const std::string& settings = embedded::files("starters").at("minimal/qel.toml");
+    EXPECT_EQ(hugo::STARTER_BASE_URL_LINE.size(), 34u);
+    EXPECT_NE(settings.find(::fmt::format("\n{}\n", hugo::STARTER_BASE_URL_LINE)), std::string::npos) << settings;
+}
 
 TEST(HugoSettings, TitleAndLanguages) {
     HugoSite site;
@@ -285,7 +293,7 @@ TEST_F(HugoImport, WritesTheProjectAndLeavesTheHugoSiteAlone) {
     ASSERT_TRUE(std::holds_alternative<ImportOutcome>(outcome)) << std::get<Diagnostic>(outcome).message;
     EXPECT_EQ(tree_contents(hugo()), before);
     const auto& imported = std::get<ImportOutcome>(outcome);
-    EXPECT_TRUE(imported.report_text.starts_with("Imported 13 pages and 4 list pages from")) << imported.report_text;
+    EXPECT_TRUE(imported.report_text.starts_with("Imported 12 pages and 4 list pages from")) << imported.report_text;
     EXPECT_NE(imported.report_text.find("\nOld addresses: "), std::string::npos);
     EXPECT_FALSE(fs::exists(project() / "content" / "hello"));
     EXPECT_FALSE(fs::exists(project() / ".qel" / "progress" / "starter-pages"));
@@ -317,29 +325,6 @@ TEST_F(HugoImport, OldPublicWithoutPublicFolderIsANote) {
                   "--oldpublic: the Hugo site has no public/ folder; build it with hugo first"),
               std::string::npos);
 }
-
-
-TEST_F(HugoImport, OldPublicServesEveryOldAddress) {
-    if (std::system("command -v hugo >/dev/null 2>&1") != 0) GTEST_SKIP() << "hugo is not installed";
-    ASSERT_EQ(std::system(("cd " + paths::shell_quote_path(hugo().string()) + " && hugo --quiet >/dev/null 2>&1").c_str()), 0);
-    ImportOptions options;
-    options.oldpublic = true;
-    auto outcome = run(options);
-    ASSERT_TRUE(std::holds_alternative<ImportOutcome>(outcome)) << std::get<Diagnostic>(outcome).message;
-    const std::string& text = std::get<ImportOutcome>(outcome).report_text;
-    const std::size_t line = text.find("  The old site is in oldpublic/, so ");
-    ASSERT_NE(line, std::string::npos) << text;
-    const std::size_t old = text.find("Old addresses: ");
-    const std::string total = text.substr(text.find(" of ", old) + 4, text.find(" work", old) - text.find(" of ", old) - 4);
-    EXPECT_NE(text.find("so " + total + " of " + total + " work now."), std::string::npos) << text;
-    const std::string settings = test_support::read_all(project() / "qel.toml");
-    EXPECT_NE(settings.find("\n# The old Hugo site. New pages replace these files on purpose.\n[oldpublic]\nreplaced = [\n  \""),
-              std::string::npos)
-        << settings;
-    EXPECT_NE(settings.find("\n  \"index.html\",\n"), std::string::npos);
-    EXPECT_TRUE(fs::is_regular_file(project() / "oldpublic" / "index.html"));
-}
-
 
 TEST(HugoImportSmall, SiteFilesTagsAndConflicts) {
     test_support::TempFolder temp;

@@ -3,13 +3,11 @@
 // Hugo published.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "hints.h"
 #include "hugo.h"
-#include "paths.h"
+#include "hugo_built_site.h"
 #include "temp_folder.h"
 
 namespace qel {
@@ -27,11 +25,8 @@ fs::path served_file(const fs::path& public_folder, std::string address) {
 class HugoBuilt : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        if (!hints::program_on_path("hugo")) GTEST_SKIP() << "hugo is not installed; scripts/setup.sh installs it";
-        fs::copy(fs::path(QEL_SOURCE_DIR) / "tests/hugo-sites" / GetParam(), site(), fs::copy_options::recursive);
-        const std::string command = "hugo --quiet -s " + paths::shell_quote_path(site().string()) + " >" +
-                                    paths::shell_quote_path((temp_.path() / "hugo.log").string()) + " 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "hugo failed on " << GetParam();
+        if (!test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
+        ASSERT_TRUE(test_support::build_hugo_copy(GetParam(), site(), temp_.path() / "hugo.log")) << "hugo failed on " << GetParam();
     }
 
     fs::path site() const { return temp_.path() / "site"; }
@@ -69,11 +64,11 @@ TEST(HugoFixture, HarbourReadsAsWritten) {
     EXPECT_EQ(harbour.site.hugo_base_url, "https://example.org/");
     ImportReport report;
     const hugo::ContentFiles files = hugo::read_content_pages(harbour, report);
-    EXPECT_EQ(files.pages.size(), 17u);
-    EXPECT_EQ(files.loose_files, std::vector<std::string>{".well-known/security.txt"});
-    EXPECT_TRUE(report.skipped.empty());
+    EXPECT_EQ(files.pages.size(), 16u);
+    EXPECT_EQ(files.loose_files, (std::vector<std::string>{".well-known/security.txt", "docs/knots.txt"}));
+    EXPECT_EQ(report.skipped, std::vector<std::string>{"posts/day/packing.md: a Markdown file inside the page bundle posts/day/"});
     const LayoutScan layouts = hugo::scan_layouts(harbour.folder);
-    EXPECT_EQ(layouts.veln_shortcodes, (std::vector<std::string>{"img", "listzips"}));
+    EXPECT_EQ(layouts.veln_shortcodes, (std::vector<std::string>{"img", "comment", "inc", "listzips", "tag"}));
     EXPECT_EQ(layouts.comment_address, "https://talk.example.org/quillarbet/list");
     EXPECT_EQ(layouts.site_keys, (std::vector<std::pair<std::string, std::string>>{{"subtitle", "subtitle"}}));
     EXPECT_FALSE(layouts.search_page);
