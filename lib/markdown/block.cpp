@@ -347,9 +347,9 @@ private:
 
     void parse_blocks() {
         std::size_t pos = 0;
+        has_carriage_returns_ = src_.find('\r') != std::string_view::npos;
         while (pos < src_.size()) {
-            std::size_t eol = pos;
-            while (eol < src_.size() && !is_line_end(src_[eol])) ++eol;
+            std::size_t eol = line_end_from(pos);
             std::size_t next = eol;
             if (next < src_.size()) next += (src_[next] == '\r' && next + 1 < src_.size() && src_[next + 1] == '\n') ? 2 : 1;
             process_line(pos, eol, next);
@@ -358,7 +358,19 @@ private:
         while (tip_ != kNone) tip_ = finalize(tip_, line_number_);
     }
 
+    // Where the line from `pos` ends; memchr finds it unless a carriage return may end it first.
+    std::size_t line_end_from(std::size_t pos) const {
+        if (!has_carriage_returns_) {
+            const void* lf = std::memchr(src_.data() + pos, '\n', src_.size() - pos);
+            return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - src_.data()) : src_.size();
+        }
+        std::size_t eol = pos;
+        while (eol < src_.size() && !is_line_end(src_[eol])) ++eol;
+        return eol;
+    }
+
     std::string_view src_;
+    bool has_carriage_returns_ = false;
     std::vector<Block> blocks_;
     std::vector<Line> lines_;
     std::vector<std::string> block_texts_;

@@ -351,28 +351,39 @@ private:
 };
 
 void append_escaped(std::string& out, std::string_view text) {
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (!kNeedsEscape[c]) continue;
+    auto needs_escape = [](char c) { return kNeedsEscape[static_cast<unsigned char>(c)]; };
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* plain = p;
+    while (true) {
+        // Most text needs no escaping: pass over it four bytes at a time.
+        while (end - p >= 4 && !(needs_escape(p[0]) | needs_escape(p[1]) | needs_escape(p[2]) | needs_escape(p[3]))) p += 4;
+        while (p < end && !needs_escape(*p)) ++p;
+        if (p == end) break;
         std::string_view replacement;
-        switch (c) {
+        std::size_t length = 1;
+        switch (*p) {
             case '&': replacement = "&amp;"; break;
             case '<': replacement = "&lt;"; break;
             case '>': replacement = "&gt;"; break;
             case '"': replacement = "&quot;"; break;
             case '\'': replacement = "&#39;"; break;
             default:  // 0xEE: the lead byte of U+E000 and U+E001
-                if (text.substr(i, 3) == "\xEE\x80\x80") replacement = "&#xE000;";
-                else if (text.substr(i, 3) == "\xEE\x80\x81") replacement = "&#xE001;";
-                else continue;
+                if (end - p >= 3 && p[1] == '\x80' && (p[2] == '\x80' || p[2] == '\x81')) {
+                    replacement = p[2] == '\x80' ? "&#xE000;" : "&#xE001;";
+                    length = 3;
+                }
         }
-        out.append(text.substr(plain, i - plain));
+        if (replacement.empty()) {
+            ++p;
+            continue;
+        }
+        out.append(plain, p);
         out.append(replacement);
-        i += c == 0xEE ? 2 : 0;
-        plain = i + 1;
+        p += length;
+        plain = p;
     }
-    out.append(text.substr(plain));
+    out.append(plain, end);
 }
 
 HtmlWriter::HtmlWriter() : state_(std::make_unique<State>()) {}
