@@ -601,7 +601,8 @@ private:
             emit_simple(out, EventKind::Start, matches_[m].tag, matches_[m].start, matches_[m].end);
     }
 
-    void emit_link(Events& out, const Link& link, EventKind kind) {
+    // The Start event takes the link's destination and title; the End needs neither.
+    void emit_link(Events& out, Link& link, EventKind kind) {
         Event e;
         e.kind = kind;
         e.tag = link.image ? Tag::Image : Tag::Link;
@@ -609,8 +610,8 @@ private:
         e.end = source(link.end);
         e.link_kind = link.kind;
         if (kind == EventKind::Start) {
-            e.text = link.destination;
-            if (!link.title.empty()) e.mutable_extra().title = link.title;
+            e.text = std::move(link.destination);
+            if (!link.title.empty()) e.mutable_extra().title = std::move(link.title);
         }
         out.push_back(std::move(e));
     }

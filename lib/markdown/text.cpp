@@ -159,8 +159,14 @@ std::string unescape(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     std::string decoded;
+    std::size_t plain = 0;
     for (std::size_t i = 0; i < s.size();) {
         char c = s[i];
+        if (c != '\\' && c != '&' && c != '\0') {
+            ++i;
+            continue;
+        }
+        out.append(s.substr(plain, i - plain));
         if (c == '\\' && i + 1 < s.size() && is_ascii_punct(s[i + 1])) {
             out += s[i + 1];
             i += 2;
@@ -171,7 +177,9 @@ std::string unescape(std::string_view s) {
             out += c == '\0' ? std::string_view("\xEF\xBF\xBD") : std::string_view(&s[i], 1);
             ++i;
         }
+        plain = i;
     }
+    out.append(s.substr(plain));
     return out;
 }
 

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,17 +20,36 @@
 
 namespace {
 
-// Reads all of standard input in large blocks, into room for all of it when it is a file.
-std::string read_stdin() {
-    std::string input;
+// The size of standard input when it is a file, else 0.
+std::size_t stdin_file_size() {
     struct stat info;
-    if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
-        input.reserve(static_cast<std::size_t>(info.st_size));
-        md::prefer_huge_pages(input.data(), input.capacity());
+    return fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+// Grows the heap once, to room for the input, the parser's tables and the HTML, backed with huge
+// pages where the system offers them: page faults would otherwise cost about as much as the
+// parsing. Freed buffers stay in the heap for the next ones.
+void prepare_heap(std::size_t input_size) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    const std::size_t room = std::min<std::size_t>(4 * input_size + (16 << 20), std::size_t{1} << 29);
+    void* block = std::malloc(room);
+    md::prefer_huge_pages(block, room);
+    std::free(block);
+}
+
+// Reads all of standard input straight into the string, or nothing when reading fails.
+std::optional<std::string> read_stdin(std::size_t expected) {
+    std::string input(expected + (1 << 16), '\0');
+    std::size_t length = 0;
+    while (true) {
+        if (length == input.size()) input.resize(2 * input.size());
+        const ssize_t got = read(STDIN_FILENO, input.data() + length, input.size() - length);
+        if (got == 0) break;
+        if (got < 0 && errno != EINTR) return std::nullopt;
+        length += static_cast<std::size_t>(std::max<ssize_t>(got, 0));
     }
-    char block[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) input.append(block, got);
+    input.resize(length);
     return input;
 }
 
@@ -55,16 +78,18 @@ bool write_html(std::string_view markdown) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Freed buffers stay in the process for the next ones: the parser's tables, once the events
-    // are made, become the room the HTML is written into, without fresh pages from the system.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    const std::string input = read_stdin();
+    const std::size_t input_size = stdin_file_size();
+    prepare_heap(input_size);
+    const std::optional<std::string> input = read_stdin(input_size);
+    if (!input) {
+        std::fprintf(stderr, "md2html: can't read standard input: %s\n", std::strerror(errno));
+        return 1;
+    }
     bool written = true;
     if (argc < 2 || std::string_view(argv[1]) != "-0") {
-        written = write_html(input);
+        written = write_html(*input);
     } else {
-        std::string_view rest = input;
+        std::string_view rest = *input;
         while (!rest.empty()) {
             std::size_t end = std::min(rest.find('\0'), rest.size());
             written = written && write_html(rest.substr(0, end)) &&
