@@ -452,7 +452,8 @@ std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_
 
 fs::path language_index_name(const fs::path& new_content_folder, const HugoPage& page) {
     const fs::path folder = page.new_folder.empty() ? new_content_folder : new_content_folder / page.new_folder;
-    return folder / (page.file_lang ? ::fmt::format("index.{}.md", *page.file_lang) : std::string("index.md"));
+    const bool language_file = page.file_lang && page.language_place != LanguagePlace::main_file;
+    return folder / (language_file ? ::fmt::format("index.{}.md", *page.file_lang) : std::string("index.md"));
 }
 
 std::vector<std::string> collect_path_pieces(std::string_view path) {
@@ -666,7 +667,7 @@ std::string page_title(const HugoPage& page) {
 
 std::string new_address(const HugoPage& page) {
     std::string address = page.new_folder.empty() ? "/" : ::fmt::format("/{}/", page.new_folder);
-    if (page.file_lang && !page.at_folder_address) address += *page.file_lang + "/";
+    if (page.file_lang && page.language_place == LanguagePlace::below_folder) address += *page.file_lang + "/";
     return address;
 }
 
@@ -846,7 +847,8 @@ void place_page(HugoPage& page, const HugoSite& site, std::map<std::string, std:
 }
 
 // The build publishes one page file of each folder at the folder's address; a language version
-// it chooses (a folder without a page of the default language) must not get an alias there.
+// it chooses (a folder without a page of the default language) must not get an alias there, and
+// a folder of language versions that it can't choose from would fail the build.
 void mark_folder_addresses(std::vector<HugoPage>& pages) {
     std::map<std::string_view, std::vector<std::size_t>> folders;
     for (std::size_t index = 0; index < pages.size(); ++index) folders[pages[index].new_folder].push_back(index);
@@ -858,7 +860,13 @@ void mark_folder_addresses(std::vector<HugoPage>& pages) {
         std::vector<std::string> names;
         for (std::size_t index : indexes) names.push_back(file_name(index));
         const auto chosen = content::main_version_name(names, Config{}.lang);
-        for (std::size_t index : indexes) pages[index].at_folder_address = chosen == file_name(index);
+        if (!chosen) {
+            pages[indexes.front()].language_place = LanguagePlace::main_file;
+            continue;
+        }
+        for (std::size_t index : indexes) {
+            if (pages[index].file_lang && chosen == file_name(index)) pages[index].language_place = LanguagePlace::folder_address;
+        }
     }
 }
 

@@ -54,6 +54,17 @@ struct HugoSite {
 
 enum class HugoPageKind { home, list_page, page };
 
+// Where the new site publishes a page that has a language: below its folder's address, or at the
+// address itself when the folder holds no page of the default language.
+enum class LanguagePlace {
+    below_folder,
+    // index.LANG.md, the file the build picks for the folder's address.
+    folder_address,
+    // Of language files alone the build would pick none, so the first is written as index.md
+    // with its language in the front matter.
+    main_file,
+};
+
 // One Markdown file of the Hugo content folder that is imported.
 struct HugoPage {
     HugoValue hugo_front_matter{HugoTable{}};
@@ -72,9 +83,7 @@ struct HugoPage {
     // Line feeds before the body: body line n is file line body_line + n.
     std::size_t body_line = 0;
     HugoPageKind page_kind = HugoPageKind::page;
-    // A language version that the new site publishes at its folder's own address, as it does when
-    // no page of the default language shares the folder.
-    bool at_folder_address = false;
+    LanguagePlace language_place = LanguagePlace::below_folder;
 };
 
 // What converting Veln Quorvane's shortcodes gathers across one import.

@@ -261,6 +261,7 @@ std::string write_page_front_matter(const HugoPage& page, std::string_view conve
     std::string lines;
     const std::string title = page_title(page);
     if (!title.empty()) lines += ::fmt::format("title = {}\n", config::toml_quote(title));
+    if (page.language_place == LanguagePlace::main_file) lines += ::fmt::format("lang = {}\n", config::toml_quote(*page.file_lang));
     lines += date_lines(front_matter);
     if (const std::string* draft = as_text(lookup_ci(front_matter, "draft")); draft && *draft == "true") lines += "draft = true\n";
     if (is_list) lines += "template = \"list.html\"\n";

@@ -136,10 +136,16 @@ TEST_F(HugoPlan, LanguageOnlyFoldersAreAtTheFolderAddress) {
         for (const std::string& alias : page.page_aliases) line += " " + alias;
         addresses.push_back(line);
     }
-    // Of two language files without index.en.md the build can choose neither (it says so).
+    // Of two language files without index.en.md the build could choose neither: the first becomes
+    // the folder's index.md.
     EXPECT_EQ(addresses, (Lines{"both.fi.md /both/fi/ /fi/both/", "both.md /both/", "english.en.md /english/ /en/english/",
                                 "english.sv.md /english/sv/ /sv/english/", "moved.fi.md /siirretty/", "moved.md /old/path/",
-                                "two.fi.md /two/fi/ /fi/two/", "two.sv.md /two/sv/ /sv/two/"}));
+                                "two.fi.md /two/ /fi/two/", "two.sv.md /two/sv/ /sv/two/"}));
+    std::vector<std::string> files;
+    for (const HugoPage& page : pages_) files.push_back(hugo::language_index_name("content", page).string());
+    EXPECT_EQ(files, (Lines{"content/both/index.fi.md", "content/both/index.md", "content/english/index.en.md",
+                            "content/english/index.sv.md", "content/siirretty/index.fi.md", "content/old/path/index.md",
+                            "content/two/index.md", "content/two/index.sv.md"}));
 }
 
 TEST_F(HugoPlan, UrlGivesTheAddressAndTheFolder) {

@@ -293,6 +293,7 @@ TEST_F(HugoImport, WritesTheProjectAndLeavesTheHugoSiteAlone) {
     ASSERT_TRUE(std::holds_alternative<ImportOutcome>(outcome)) << std::get<Diagnostic>(outcome).message;
     EXPECT_EQ(tree_contents(hugo()), before);
     const auto& imported = std::get<ImportOutcome>(outcome);
+    EXPECT_EQ(imported.exit_status, 0) << imported.report_text;
     EXPECT_TRUE(imported.report_text.starts_with("Imported 12 pages and 4 list pages from")) << imported.report_text;
     EXPECT_NE(imported.report_text.find("\nOld addresses: "), std::string::npos);
     EXPECT_FALSE(fs::exists(project() / "content" / "hello"));
@@ -359,6 +360,27 @@ TEST(HugoImportSmall, SiteFilesTagsAndConflicts) {
     EXPECT_NE(settings.find("\nbase-url = \"https://blog.example/\"\n"), std::string::npos) << settings;
     EXPECT_EQ(settings.find("autodetect-lang"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(project / "public" / "robots.txt"));
+}
+
+// Hugo publishes language versions without a page of the default language; the new site builds
+// them without an error.
+TEST(HugoImportSmall, FolderOfLanguageVersionsOnly) {
+    test_support::TempFolder temp;
+    temp.write("site/hugo.toml", "title = \"Site\"\n");
+    temp.write("site/content/two.fi.md", "+++\ntitle = \"Kaksi\"\n+++\nKaksi.\n");
+    temp.write("site/content/two.sv.md", "+++\ntitle = \"Två\"\n+++\nTvå.\n");
+    temp.write("site/content/moved.fi.md", "+++\ntitle = \"Siirretty\"\nurl = \"/siirretty/\"\n+++\nSiirretty.\n");
+    const fs::path project = temp.path() / "new";
+    auto outcome = hugo::import_hugo(temp.path() / "site", project.string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
+    ASSERT_TRUE(std::holds_alternative<ImportOutcome>(outcome)) << std::get<Diagnostic>(outcome).message;
+    const auto& imported = std::get<ImportOutcome>(outcome);
+    EXPECT_EQ(imported.exit_status, 0) << imported.report_text;
+    EXPECT_NE(imported.report_text.find("Old addresses: 3 of 3 work"), std::string::npos) << imported.report_text;
+    EXPECT_TRUE(test_support::read_all(project / "content/two/index.md").starts_with("+++\ntitle = \"Kaksi\"\nlang = \"fi\"\n"));
+    EXPECT_TRUE(fs::is_regular_file(project / "content/siirretty/index.fi.md"));
+    for (const char* output : {"two/index.html", "two/sv/index.html", "fi/two/index.html", "sv/two/index.html", "siirretty/index.html"}) {
+        EXPECT_TRUE(fs::is_regular_file(project / "public" / output)) << output;
+    }
 }
 
 // ---- Heading ids in the written pages
