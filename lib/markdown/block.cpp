@@ -375,6 +375,8 @@ private:
     std::vector<Line> lines_;
     std::vector<std::string> block_texts_;
     Definitions definitions_;
+    InlineParser inline_parser_{definitions_};
+    InlineInput inline_;
     std::uint32_t tip_ = 0;
 
     // The line being read.
@@ -1085,8 +1087,11 @@ private:
         return e;
     }
 
-    InlineInput inline_input(const Block& b) const {
-        InlineInput in;
+    // The inline content of a leaf, in a buffer that keeps its room for the next one.
+    InlineInput& inline_input(const Block& b) {
+        InlineInput& in = inline_;
+        in.text.clear();
+        in.segments.clear();
         for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
             std::size_t start = lines_[i].start;
             while (start < lines_[i].end && is_space_or_tab(src_[start])) ++start;
@@ -1099,7 +1104,7 @@ private:
     }
 
     void emit_paragraph_content(const Block& b, Events& out) {
-        InlineInput in = inline_input(b);
+        InlineInput& in = inline_input(b);
         const Block& parent = blocks_[b.parent];
         bool first_in_item = parent.type == BlockType::Item && parent.first_child == static_cast<std::uint32_t>(&b - blocks_.data());
         if (first_in_item && in.text.size() >= 4 && in.text[0] == '[' && in.text[2] == ']' &&
@@ -1116,11 +1121,11 @@ private:
             for (Segment& s : in.segments) s.offset = s.offset >= skip ? s.offset - skip : 0;
             in.segments.front().source = marker.start + skip;
         }
-        parse_inlines(in, definitions_, out);
+        inline_parser_.parse(in, out);
     }
 
     void emit_heading(const Block& b, Events& out) {
-        InlineInput in = inline_input(b);
+        InlineInput& in = inline_input(b);
         Event start = make(EventKind::Start, Tag::Heading, b);
         start.level = b.level;
         std::size_t end = in.text.size();
@@ -1135,7 +1140,7 @@ private:
         Event finish = make(EventKind::End, Tag::Heading, b);
         finish.level = b.level;
         out.push_back(std::move(start));
-        parse_inlines(in, definitions_, out);
+        inline_parser_.parse(in, out);
         out.push_back(std::move(finish));
     }
 
@@ -1176,7 +1181,7 @@ private:
         std::size_t padding = std::min(columns - cells.size(), padding_budget);
         padding_budget -= padding;
         cells.resize(cells.size() + padding, {row.size(), row.size()});
-        InlineInput in;
+        InlineInput& in = inline_;
         for (auto [s, e] : cells) {
             in.text.clear();
             in.segments.assign(1, {0, row_source + s});
@@ -1188,7 +1193,7 @@ private:
                 in.text += row[i];
             }
             out.push_back(table_cell(EventKind::Start, row_source + s, row_source + e));
-            parse_inlines(in, definitions_, out);
+            inline_parser_.parse(in, out);
             out.push_back(table_cell(EventKind::End, row_source + s, row_source + e));
         }
     }
@@ -1272,7 +1277,7 @@ private:
                 break;
             case BlockType::DefinitionTitle:
                 out.push_back(make(EventKind::Start, Tag::DefinitionTitle, b));
-                parse_inlines(inline_input(b), definitions_, out);
+                inline_parser_.parse(inline_input(b), out);
                 out.push_back(make(EventKind::End, Tag::DefinitionTitle, b));
                 break;
             case BlockType::Heading: emit_heading(b, out); break;

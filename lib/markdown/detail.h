@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,8 +73,22 @@ struct InlineInput {
     std::size_t source_of(std::size_t offset) const;
 };
 
-// Parses `input` and appends its inline events to `out`.
-void parse_inlines(const InlineInput& input, Definitions& definitions, Events& out);
+// Parses inline content into events. One parser serves a whole document, so that its working
+// tables keep their room from one piece of content to the next.
+class InlineParser {
+public:
+    explicit InlineParser(Definitions& definitions);
+    ~InlineParser();
+    InlineParser(const InlineParser&) = delete;
+    InlineParser& operator=(const InlineParser&) = delete;
+
+    // Appends the inline events of `input` to `out`.
+    void parse(const InlineInput& input, Events& out);
+
+private:
+    class Run;
+    std::unique_ptr<Run> run_;
+};
 
 // Parses a link destination at `pos`; on success `pos` moves past it.
 bool scan_link_destination(std::string_view s, std::size_t& pos, std::string& destination);

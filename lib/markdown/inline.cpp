@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <map>
 
 #include "markdown/detail.h"
 
@@ -13,6 +12,7 @@ namespace md::detail {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kNoRun = std::string_view::npos;
 
 enum class ItemKind : std::uint8_t {
     Text,        // buffer slice [start, end), or `text` when decoded
@@ -107,13 +107,14 @@ bool is_email_local_char(char c) {
     return is_ascii_alnum(c) || std::string_view(".!#$%&'*+/=?^_`{|}~-").find(c) != std::string_view::npos;
 }
 
-class InlineParser {
-public:
-    InlineParser(const InlineInput& input, Definitions& definitions)
-        : in_(input), text_(input.text), definitions_(definitions) {}
+}  // namespace
 
-    void run(Events& out) {
-        items_.reserve(text_.size() / 8 + 4);
+class InlineParser::Run {
+public:
+    explicit Run(Definitions& definitions) : definitions_(definitions) {}
+
+    void run(const InlineInput& input, Events& out) {
+        start(input);
         std::size_t pos = 0;
         while (pos < text_.size()) pos = step(pos);
         process_emphasis(kNone);
@@ -121,24 +122,43 @@ public:
     }
 
 private:
-    const InlineInput& in_;
+    const InlineInput* in_ = nullptr;
     std::string_view text_;
     Definitions& definitions_;
+    // The tables keep their room from one piece of content to the next.
     std::vector<Item> items_;
     std::vector<std::string> strings_;
     std::vector<Delimiter> delimiters_;
     std::vector<Match> matches_;
     std::vector<Bracket> brackets_;
     std::vector<Link> links_;
+    std::vector<std::uint32_t> open_links_;
+    std::vector<std::size_t> last_backtick_run_;  // by run length: where the last one seen starts
     std::uint32_t delimiter_top_ = kNone;
     std::size_t link_boundary_ = 0;  // link openers below this stack depth are inactive
     TerminatorSearch comment_end_{"-->"};
     TerminatorSearch pi_end_{"?>"};
     TerminatorSearch cdata_end_{"]]>"};
     TerminatorSearch declaration_end_{">"};
-    std::map<std::size_t, std::vector<std::size_t>> backtick_runs_;
-    std::map<std::size_t, std::size_t> backtick_cursor_;
-    bool backticks_scanned_ = false;
+    bool backticks_scanned_ = false;  // a search has gone through to the end
+
+    void start(const InlineInput& input) {
+        in_ = &input;
+        text_ = input.text;
+        items_.clear();
+        items_.reserve(text_.size() / 8 + 4);
+        strings_.clear();
+        delimiters_.clear();
+        matches_.clear();
+        brackets_.clear();
+        links_.clear();
+        last_backtick_run_.clear();
+        delimiter_top_ = kNone;
+        link_boundary_ = 0;
+        for (TerminatorSearch* search : {&comment_end_, &pi_end_, &cdata_end_, &declaration_end_})
+            *search = TerminatorSearch{search->terminator};
+        backticks_scanned_ = false;
+    }
 
     void push(ItemKind kind, std::size_t start, std::size_t end) { items_.push_back(Item{kind, kNone, start, end}); }
 
@@ -216,27 +236,23 @@ private:
         return pos + 1;
     }
 
-    void scan_backtick_runs() {
-        backticks_scanned_ = true;
-        for (std::size_t i = 0; i < text_.size();) {
-            if (text_[i] != '`') {
-                ++i;
-                continue;
-            }
+    // The start of the first run of exactly `length` backticks at or after `from`, or npos.
+    // Runs passed on the way are remembered by length, and once a search has reached the end,
+    // a length with no run left after `from` is answered without scanning: every scan either
+    // ends at a closing run, after which parsing goes on, or reaches the end once.
+    std::size_t find_backtick_run(std::size_t length, std::size_t from) {
+        if (backticks_scanned_ && (length >= last_backtick_run_.size() || last_backtick_run_[length] == kNoRun ||
+                                   last_backtick_run_[length] < from))
+            return std::string_view::npos;
+        for (std::size_t i = from; (i = text_.find('`', i)) != std::string_view::npos;) {
             std::size_t start = i;
             while (i < text_.size() && text_[i] == '`') ++i;
-            backtick_runs_[i - start].push_back(start);
+            if (i - start == length) return start;
+            if (i - start >= last_backtick_run_.size()) last_backtick_run_.resize(i - start + 1, kNoRun);
+            last_backtick_run_[i - start] = start;
         }
-    }
-
-    // The start of the first run of exactly `length` backticks at or after `from`, or npos.
-    std::size_t find_backtick_run(std::size_t length, std::size_t from) {
-        if (!backticks_scanned_) scan_backtick_runs();
-        auto runs = backtick_runs_.find(length);
-        if (runs == backtick_runs_.end()) return std::string_view::npos;
-        std::size_t& cursor = backtick_cursor_[length];
-        while (cursor < runs->second.size() && runs->second[cursor] < from) ++cursor;
-        return cursor < runs->second.size() ? runs->second[cursor] : std::string_view::npos;
+        backticks_scanned_ = true;
+        return std::string_view::npos;
     }
 
     std::size_t code_span(std::size_t pos) {
@@ -248,13 +264,16 @@ private:
             push(ItemKind::Text, pos, open_end);
             return open_end;
         }
-        std::string content(text_.substr(open_end, close - open_end));
-        std::replace(content.begin(), content.end(), '\n', ' ');
-        if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' &&
-            content.find_first_not_of(' ') != std::string::npos)
+        // Line endings become spaces; one space is stripped from each end when both have one
+        // and the content is not all spaces.
+        std::string_view content = text_.substr(open_end, close - open_end);
+        auto is_space = [](char c) { return c == ' ' || c == '\n'; };
+        if (content.size() >= 2 && is_space(content.front()) && is_space(content.back()) &&
+            !std::all_of(content.begin(), content.end(), is_space))
             content = content.substr(1, content.size() - 2);
         std::string safe;
         append_safe(safe, content);
+        std::replace(safe.begin(), safe.end(), '\n', ' ');
         push_owned(ItemKind::Code, pos, close + length, std::move(safe));
         return close + length;
     }
@@ -561,7 +580,7 @@ private:
 
     // Emitting events.
 
-    std::size_t source(std::size_t offset) const { return in_.source_of(offset); }
+    std::size_t source(std::size_t offset) const { return in_->source_of(offset); }
 
     void emit_text(Events& out, std::size_t first_event, std::size_t start, std::size_t end, std::string_view text) {
         std::size_t src_start = source(start);
@@ -618,7 +637,8 @@ private:
 
     void emit(Events& out) {
         std::size_t first_event = out.size();
-        std::vector<std::uint32_t> open_links;
+        std::vector<std::uint32_t>& open_links = open_links_;
+        open_links.clear();
         for (const Item& item : items_) {
             switch (item.kind) {
                 case ItemKind::Text:
@@ -648,11 +668,11 @@ private:
     }
 };
 
-}  // namespace
+InlineParser::InlineParser(Definitions& definitions) : run_(std::make_unique<Run>(definitions)) {}
+InlineParser::~InlineParser() = default;
 
-void parse_inlines(const InlineInput& input, Definitions& definitions, Events& out) {
-    if (input.text.empty()) return;
-    InlineParser(input, definitions).run(out);
+void InlineParser::parse(const InlineInput& input, Events& out) {
+    if (!input.text.empty()) run_->run(input, out);
 }
 
 }  // namespace md::detail
