@@ -5,7 +5,6 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <deque>
 
 #include "toml/key_path.h"
 #include "toml/text.h"
@@ -159,7 +158,7 @@ class Layout {
     line = Line();
     line.set_position({anchor != nullptr ? anchor->position().major : 0, next_order()});
     if (!lines.empty()) line.set_leading(indentation_of(anchor->leading()));
-    line.set_head(relative_key(table, entry.key_), " ");
+    line.set_head(relative_key(table, entry.key()), " ");
     line.set_newline(anchor != nullptr && !anchor->newline().empty() ? anchor->newline() : "\n");
     space_new_value(*entry.item_.value());
   }
@@ -205,10 +204,10 @@ class Layout {
   static void rewrite_key_line(const Table& table, Entry& entry, Value& value) {
     Line& line = entry.line_;
     if (!line.newline().empty()) {
-      line.set_head(relative_key(table, entry.key_), line.after_head());
+      line.set_head(relative_key(table, entry.key()), line.after_head());
       return;
     }
-    line.set_head(relative_key(table, entry.key_), line.after_head().empty() ? " " : line.after_head());
+    line.set_head(relative_key(table, entry.key()), line.after_head().empty() ? " " : line.after_head());
     line.set_newline("\n");
     space_new_value(value);
   }
@@ -251,21 +250,36 @@ class Layout {
   }
 };
 
+// ----- SharedString -----
+
+struct SharedString::Block {
+  std::atomic<std::uint32_t> refs{1};
+  std::string text;
+};
+
+SharedString::SharedString(std::string text) : block_(new Block{{1}, std::move(text)}) {}
+
+SharedString::SharedString(const SharedString& other) : block_(other.block_) {
+  if (block_ != nullptr) block_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+SharedString::~SharedString() {
+  if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+}
+
+const std::string& SharedString::get() const {
+  static const std::string none;
+  return block_ != nullptr ? block_->text : none;
+}
+
 // ----- TextRef -----
 
 struct TextRef::Block {
-  struct Own {
-    Decor decor;
-    std::string decoded;
-    Position position;
-  };
   std::atomic<std::uint32_t> refs{1};
   bool source = false;
   std::string middle;  // a source's whole text
-  // A source's decoded strings: a deque, so that they stay in place as it grows; made on the
-  // first, as an empty deque already takes memory.
-  std::unique_ptr<std::deque<std::string>> strings;
-  Own own;
+  Decor decor;
+  Position position;
 };
 
 TextRef TextRef::source(std::string text) {
@@ -276,7 +290,7 @@ TextRef TextRef::source(std::string text) {
 
 TextRef TextRef::own(std::string middle, Decor decor) {
   TextRef ref;
-  ref.block_ = new Block{{1}, false, std::move(middle), {}, {std::move(decor), {}, {}}};
+  ref.block_ = new Block{{1}, false, std::move(middle), std::move(decor), {}};
   return ref;
 }
 
@@ -286,7 +300,7 @@ TextRef::TextRef(const TextRef& other) {
     other.block_->refs.fetch_add(1, std::memory_order_relaxed);
     block_ = other.block_;
   } else {
-    block_ = new Block{{1}, false, other.block_->middle, {}, other.block_->own};
+    block_ = new Block{{1}, false, other.block_->middle, other.block_->decor, other.block_->position};
   }
 }
 
@@ -300,32 +314,19 @@ std::string_view TextRef::slice(std::uint32_t begin, std::uint32_t end) const {
   return std::string_view(block_->middle).substr(begin, end - begin);
 }
 
-std::uint32_t TextRef::add_string(std::string text) {
-  if (!block_->strings) block_->strings = std::make_unique<std::deque<std::string>>();
-  block_->strings->push_back(std::move(text));
-  return static_cast<std::uint32_t>(block_->strings->size() - 1);
-}
-
-const std::string& TextRef::string_at(std::uint32_t number) const {
-  static const std::string none;
-  if (block_ == nullptr) return none;
-  return block_->source ? (*block_->strings)[number] : block_->own.decoded;
-}
-
 std::string& TextRef::middle() const { return block_->middle; }
 
-Decor& TextRef::decor() const { return block_->own.decor; }
+Decor& TextRef::decor() const { return block_->decor; }
 
-std::string& TextRef::decoded() const { return block_->own.decoded; }
 
-Position& TextRef::position() const { return block_->own.position; }
+Position& TextRef::position() const { return block_->position; }
 
 // ----- Value -----
 
 Value Value::basic_string(std::string_view text) {
   Value value;
   value.set_repr(escape_basic_string(text));
-  value.text_.decoded() = std::string(text);
+  value.content_ = SharedString(std::string(text));
   return value;
 }
 
@@ -370,8 +371,8 @@ Kind Value::kind() const {
 }
 
 const std::string* Value::as_string() const {
-  const StringNumber* string = std::get_if<StringNumber>(&content_);
-  return string != nullptr ? &text_.string_at(string->number) : nullptr;
+  const SharedString* string = std::get_if<SharedString>(&content_);
+  return string != nullptr ? &string->get() : nullptr;
 }
 
 std::optional<std::int64_t> Value::as_integer() const {
@@ -418,10 +419,18 @@ const Table* Value::as_inline_table() const {
   return table != nullptr ? table->get() : nullptr;
 }
 
+void Value::keep_trailing(ArrayContent& array, std::string text) {
+  if (text.empty()) {
+    array.trailing.reset();
+  } else {
+    array.trailing.emplace(std::move(text));
+  }
+}
+
 const std::string& Value::trailing() const {
   static const std::string none;
   const ArrayContent* array = array_content();
-  return array != nullptr ? array->trailing : none;
+  return array != nullptr && array->trailing.get() != nullptr ? *array->trailing.get() : none;
 }
 
 bool Value::trailing_comma() const {
@@ -431,7 +440,7 @@ bool Value::trailing_comma() const {
 
 void Value::set_trailing(std::string text, bool comma) {
   if (ArrayContent* array = array_content()) {
-    array->trailing = std::move(text);
+    keep_trailing(*array, std::move(text));
     array->trailing_comma = comma;
   }
 }
@@ -447,7 +456,7 @@ void Value::write_repr(std::string& out) const {
     array->elements[i].write(out);
     if (i + 1 < array->elements.size() || array->trailing_comma) out += ',';
   }
-  out += array->trailing;
+  out += trailing();
   out += ']';
 }
 
@@ -494,19 +503,13 @@ void Value::keep_source(const TextRef& source, Span span, std::uint32_t prefix_s
   suffix_size_ = suffix_size;
 }
 
-TextRef Value::own_text(std::string repr, Decor decor) const {
-  TextRef own = TextRef::own(std::move(repr), std::move(decor));
-  if (const std::string* string = as_string()) own.decoded() = *string;
-  return own;
-}
-
 void Value::set_repr(std::string repr) {
-  text_ = own_text(std::move(repr), {});
+  text_ = TextRef::own(std::move(repr), {});
   prefix_size_ = suffix_size_ = 0;
 }
 
 void Value::set_decor(std::string_view prefix, std::string_view suffix) {
-  text_ = own_text(std::string(own_repr()), Decor{std::string(prefix), std::string(suffix)});
+  text_ = TextRef::own(std::string(own_repr()), Decor{std::string(prefix), std::string(suffix)});
   prefix_size_ = suffix_size_ = 0;
 }
 
@@ -594,12 +597,15 @@ std::string_view Line::leading() const {
 }
 
 std::string_view Line::head() const {
-  if (text_.is_source()) return text_.slice(head_begin_, head_end_);
+  if (text_.is_source()) return text_.slice(head_begin_, head_begin_ + head_size_);
   return text_.is_own() ? std::string_view(text_.middle()) : std::string_view();
 }
 
 std::string_view Line::after_head() const {
-  if (text_.is_source()) return text_.slice(head_end_, after_end_);
+  if (text_.is_source()) {
+    std::uint32_t head_end = head_begin_ + head_size_;
+    return text_.slice(head_end, head_end + after_size_);
+  }
   return text_.is_own() ? std::string_view(text_.decor().suffix) : std::string_view();
 }
 
@@ -608,8 +614,13 @@ void Line::keep_source(const TextRef& source, std::uint32_t leading_begin, std::
   text_ = source;
   leading_begin_ = leading_begin;
   head_begin_ = head_begin;
-  head_end_ = head_end;
-  after_end_ = after_end;
+  // Heads and comments after them are short: their sizes take 16 bits, or the line keeps a copy.
+  constexpr std::uint32_t kMaxSize = 0xFFFF;
+  head_size_ = static_cast<std::uint16_t>(std::min(head_end - head_begin, kMaxSize));
+  after_size_ = static_cast<std::uint16_t>(std::min(after_end - head_end, kMaxSize));
+  if (head_end - head_begin > kMaxSize || after_end - head_end > kMaxSize) {
+    set_head(source.slice(head_begin, head_end), source.slice(head_end, after_end));
+  }
 }
 
 Position Line::position() const {
@@ -697,12 +708,12 @@ void Table::rebuild_index() {
   index_.reset();
   if (entries_.size() < kIndexFrom) return;
   index_ = std::make_unique<std::unordered_map<std::string_view, Entry*>>();
-  for (auto& entry : entries_) index_->emplace(entry->key_, entry.get());
+  for (auto& entry : entries_) index_->emplace(entry->key(), entry.get());
 }
 
 void Table::index_entry(Entry& entry) {
   if (index_) {
-    index_->emplace(entry.key_, &entry);
+    index_->emplace(entry.key(), &entry);
   } else if (entries_.size() >= kIndexFrom) {
     rebuild_index();
   }
@@ -714,7 +725,7 @@ const Entry* Table::find(std::string_view key) const {
     return it == index_->end() ? nullptr : it->second;
   }
   for (const auto& entry : entries_) {
-    if (entry->key_ == key) return entry.get();
+    if (entry->key() == key) return entry.get();
   }
   return nullptr;
 }
@@ -731,7 +742,7 @@ Item* Table::get(std::string_view key) {
   return entry != nullptr ? &entry->item() : nullptr;
 }
 
-Entry& Table::append(std::string key, std::optional<Span> key_span, Item&& item) {
+Entry& Table::append(SharedString key, std::optional<Span> key_span, Item&& item) {
   entries_.push_back(std::make_unique<Entry>(std::move(key), key_span, std::move(item)));
   index_entry(*entries_.back());
   return *entries_.back();
@@ -762,14 +773,14 @@ Entry& Table::insert(std::string_view key, Item item) {
   if (entry != nullptr) {
     entry->item_ = std::move(item);
   } else {
-    entry = &append(std::string(key), std::nullopt, std::move(item));
+    entry = &append(SharedString(std::string(key)), std::nullopt, std::move(item));
   }
   Layout::place_item(*this, *entry);
   return *entry;
 }
 
 bool Table::remove(std::string_view key) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry->key_ == key; });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry->key() == key; });
   if (it == entries_.end()) return false;
   entries_.erase(it);
   rebuild_index();

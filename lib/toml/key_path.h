@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "toml/toml.h"
+
 namespace toml {
 
 struct KeyPath {
   std::shared_ptr<const KeyPath> parent;
-  std::string key;
+  SharedString key;
   std::size_t size = 0;
 };
 
@@ -18,7 +20,7 @@ using KeyPathPtr = std::shared_ptr<const KeyPath>;
 
 inline std::size_t path_size(const KeyPathPtr& path) { return path ? path->size : 0; }
 
-inline KeyPathPtr extend_path(const KeyPathPtr& path, std::string key) {
+inline KeyPathPtr extend_path(const KeyPathPtr& path, SharedString key) {
   return std::make_shared<const KeyPath>(KeyPath{path, std::move(key), path_size(path) + 1});
 }
 
@@ -26,7 +28,7 @@ inline KeyPathPtr extend_path(const KeyPathPtr& path, std::string key) {
 inline std::vector<std::string> path_keys(const KeyPathPtr& path, std::size_t from = 0) {
   std::vector<std::string> keys(path_size(path) - from);
   for (const KeyPath* node = path.get(); node != nullptr && node->size > from; node = node->parent.get()) {
-    keys[node->size - from - 1] = node->key;
+    keys[node->size - from - 1] = node->key.get();
   }
   return keys;
 }

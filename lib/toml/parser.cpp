@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "textutil/textutil.h"
 #include "toml/key_path.h"
@@ -21,7 +22,7 @@ struct Failure {
 };
 
 struct KeyPart {
-  std::string name;
+  SharedString name;
   Span span;
 };
 
@@ -75,7 +76,7 @@ int days_in_month(int year, int month) {
 
 std::string dotted_name(const std::vector<KeyPart>& keys, std::size_t count) {
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < count; ++i) names.push_back(keys[i].name);
+  for (std::size_t i = 0; i < count; ++i) names.push_back(keys[i].name.get());
   return format_key_path(names);
 }
 
@@ -206,17 +207,26 @@ class Parser {
     KeyPart part;
     if (peek() == '"' || peek() == '\'') {
       if (starts_with("\"\"\"") || starts_with("'''")) fail("a key can't be a multi-line string");
-      part.name = peek() == '"' ? parse_basic_string() : parse_literal_string();
+      part.name = interned(peek() == '"' ? parse_basic_string() : parse_literal_string());
     } else {
       while (is_bare_key_char(peek())) ++pos_;
       if (pos_ == begin) {
         if (at_end() || newline_length() > 0) fail("expected a key");
         fail(concat({"unexpected ", describe_char(), " where a key should be"}));
       }
-      part.name = std::string(slice(begin));
+      part.name = interned(slice(begin));
     }
     part.span = {begin, pos_};
     return part;
+  }
+
+  // Keys and strings repeat from table to table: each is kept once.
+  SharedString interned(std::string_view text) {
+    auto found = interned_.find(text);
+    if (found != interned_.end()) return found->second;
+    SharedString shared{std::string(text)};
+    interned_.emplace(shared.get(), shared);
+    return shared;
   }
 
   std::vector<KeyPart> parse_key_path(std::size_t depth) {
@@ -350,9 +360,9 @@ class Parser {
     Value value;
     char c = peek();
     if (c == '"') {
-      value.content_ = decoded(starts_with("\"\"\"") ? parse_multiline_basic_string() : parse_basic_string());
+      value.content_ = interned(starts_with("\"\"\"") ? parse_multiline_basic_string() : parse_basic_string());
     } else if (c == '\'') {
-      value.content_ = decoded(starts_with("'''") ? parse_multiline_literal_string() : parse_literal_string());
+      value.content_ = interned(starts_with("'''") ? parse_multiline_literal_string() : parse_literal_string());
     } else if (c == '[') {
       parse_array(value, depth);
     } else if (c == '{') {
@@ -396,7 +406,7 @@ class Parser {
       std::size_t prefix_begin = pos_;
       skip_blank_lines();
       if (peek() == ']') {
-        array.trailing = std::string(slice(prefix_begin));
+        Value::keep_trailing(array, std::string(slice(prefix_begin)));
         array.trailing_comma = after_comma;
         ++pos_;
         return;
@@ -417,7 +427,6 @@ class Parser {
     }
   }
 
-  Value::StringNumber decoded(std::string text) { return {source_.add_string(std::move(text))}; }
 
   void parse_inline_table(Value& value, std::size_t depth) {
     Boxed<Table> boxed{Table(Table::Origin::Inline)};
@@ -778,6 +787,7 @@ class Parser {
   }
 
   TextRef source_;
+  std::unordered_map<std::string_view, SharedString> interned_;
   std::string_view text_;
   std::size_t pos_ = 0;
 };

@@ -165,6 +165,27 @@ struct Decor {
   std::string suffix;
 };
 
+// An immutable string shared by reference count, so that the keys and strings a document
+// repeats are kept once.
+class SharedString {
+ public:
+  SharedString() = default;
+  SharedString(std::string text);
+  SharedString(const SharedString& other);
+  SharedString(SharedString&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SharedString& operator=(SharedString other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~SharedString();
+  const std::string& get() const;
+  operator std::string_view() const { return get(); }
+
+ private:
+  struct Block;
+  Block* block_ = nullptr;
+};
+
 // Where a line stands among the document's lines when it is printed.
 struct Position {
   std::uint64_t major = 0;
@@ -173,9 +194,9 @@ struct Position {
 };
 
 // The text that values and lines print. A parsed document's source is one block shared by
-// everything parsed from it, which keeps spans into it and the decoded strings; a value or line
-// that the program made or edited has a block of its own, never shared, holding its middle and
-// decor apart, its decoded string and its line's position.
+// everything parsed from it, which keeps spans into it; a value or line that the program made or
+// edited has a block of its own, never shared, holding its middle and decor apart and its line's
+// position.
 class TextRef {
  public:
   TextRef() = default;
@@ -193,14 +214,9 @@ class TextRef {
   bool is_own() const { return block_ != nullptr && !is_source(); }
   // Of a source.
   std::string_view slice(std::uint32_t begin, std::uint32_t end) const;
-  // Of a source: keeps a decoded string, returning its number.
-  std::uint32_t add_string(std::string text);
-  // The decoded string with that number in a source, the decoded string of an own block.
-  const std::string& string_at(std::uint32_t number) const;
   // Of an own block.
   std::string& middle() const;
   Decor& decor() const;
-  std::string& decoded() const;
   Position& position() const;
 
  private:
@@ -260,19 +276,15 @@ class Value {
 
   struct ArrayContent {
     std::vector<Value> elements;
-    std::string trailing;
+    Boxed<std::string> trailing;  // most arrays have none
     bool trailing_comma = false;
   };
   const ArrayContent* array_content() const;
   ArrayContent* array_content();
+  static void keep_trailing(ArrayContent& array, std::string text);
   // One alternative per value kind, in the order of Kind.
-  struct StringNumber {
-    std::uint32_t number;  // of the decoded string in a source text; unused in an own text
-  };
   using Content =
-      std::variant<StringNumber, std::int64_t, double, bool, Boxed<DateTime>, Boxed<ArrayContent>, Boxed<Table>>;
-  // An own text with this repr and decor that keeps the decoded string.
-  TextRef own_text(std::string repr, Decor decor) const;
+      std::variant<SharedString, std::int64_t, double, bool, Boxed<DateTime>, Boxed<ArrayContent>, Boxed<Table>>;
 
   Content content_;
   // The source, where the repr is at span_ with the decor around it, or the value's own text
@@ -311,8 +323,8 @@ class Line {
   TextRef text_;
   std::uint32_t leading_begin_ = 0;
   std::uint32_t head_begin_ = 0;
-  std::uint32_t head_end_ = 0;
-  std::uint32_t after_end_ = 0;
+  std::uint16_t head_size_ = 0;
+  std::uint16_t after_size_ = 0;
   End newline_ = End::None;
 };
 
@@ -377,7 +389,7 @@ class Table {
   // A parsed table: its lines have their places already.
   explicit Table(Origin origin) : origin_(origin) {}
 
-  Entry& append(std::string key, std::optional<Span> key_span, Item&& item);
+  Entry& append(SharedString key, std::optional<Span> key_span, Item&& item);
   void index_entry(Entry& entry);
   void rebuild_index();
 
@@ -431,9 +443,9 @@ class Item {
 
 class Entry {
  public:
-  Entry(std::string key, std::optional<Span> key_span, Item&& item)
+  Entry(SharedString key, std::optional<Span> key_span, Item&& item)
       : key_(std::move(key)), key_span_(key_span), item_(std::move(item)) {}
-  const std::string& key() const { return key_; }
+  const std::string& key() const { return key_.get(); }
   std::optional<Span> key_span() const { return key_span_.get(); }
   Item& item() { return item_; }
   const Item& item() const { return item_; }
@@ -445,7 +457,7 @@ class Entry {
   friend class Parser;
   friend class Table;
   friend class Layout;
-  std::string key_;
+  SharedString key_;
   StoredSpan key_span_;
   Item item_;
   Line line_;  // the key = value line of a value entry
