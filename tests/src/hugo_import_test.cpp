@@ -327,6 +327,15 @@ TEST_F(HugoImport, OldPublicWithoutPublicFolderIsANote) {
               std::string::npos);
 }
 
+ImportOutcome import_small_site(const fs::path& site, const fs::path& project) {
+    auto outcome = hugo::import_hugo(site, project.string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
+    if (const auto* failure = std::get_if<Diagnostic>(&outcome)) {
+        ADD_FAILURE() << failure->message;
+        return {};
+    }
+    return std::get<ImportOutcome>(std::move(outcome));
+}
+
 TEST(HugoImportSmall, SiteFilesTagsAndConflicts) {
     test_support::TempFolder temp;
     temp.write("blog/hugo.toml", "title = \"Blog\"\nbaseURL = \"https://blog.example\"\n");
@@ -340,9 +349,7 @@ TEST(HugoImportSmall, SiteFilesTagsAndConflicts) {
     temp.write("blog/static/robots.txt", "robots");
     fs::create_symlink(temp.write("secret.txt", "password"), temp.path() / "blog" / "static" / "leak.txt");
     const fs::path project = temp.path() / "blog-new";
-    auto outcome = hugo::import_hugo(temp.path() / "blog", project.string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
-    ASSERT_TRUE(std::holds_alternative<ImportOutcome>(outcome)) << std::get<Diagnostic>(outcome).message;
-    const std::string& text = std::get<ImportOutcome>(outcome).report_text;
+    const std::string text = import_small_site(temp.path() / "blog", project).report_text;
     EXPECT_NE(text.find("  Files         3 page files, 1 from static/\n"), std::string::npos) << text;
     EXPECT_NE(text.find("static/favicon.ico: not copied, content/favicon.ico already exists"), std::string::npos) << text;
     EXPECT_EQ(test_support::read_all(project / "content" / "favicon.ico"), "content icon");
@@ -371,9 +378,7 @@ TEST(HugoImportSmall, FolderOfLanguageVersionsOnly) {
     temp.write("site/content/two.sv.md", "+++\ntitle = \"Två\"\n+++\nTvå.\n");
     temp.write("site/content/moved.fi.md", "+++\ntitle = \"Siirretty\"\nurl = \"/siirretty/\"\n+++\nSiirretty.\n");
     const fs::path project = temp.path() / "new";
-    auto outcome = hugo::import_hugo(temp.path() / "site", project.string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
-    ASSERT_TRUE(std::holds_alternative<ImportOutcome>(outcome)) << std::get<Diagnostic>(outcome).message;
-    const auto& imported = std::get<ImportOutcome>(outcome);
+    const ImportOutcome imported = import_small_site(temp.path() / "site", project);
     EXPECT_EQ(imported.exit_status, 0) << imported.report_text;
     EXPECT_NE(imported.report_text.find("Old addresses: 3 of 3 work"), std::string::npos) << imported.report_text;
     EXPECT_TRUE(test_support::read_all(project / "content/two/index.md").starts_with("+++\ntitle = \"Kaksi\"\nlang = \"fi\"\n"));
