@@ -298,6 +298,9 @@ TEST_F(HugoImport, WritesTheProjectAndLeavesTheHugoSiteAlone) {
     EXPECT_NE(imported.report_text.find("\nOld addresses: "), std::string::npos);
     EXPECT_FALSE(fs::exists(project() / "content" / "hello"));
     EXPECT_FALSE(fs::exists(project() / ".qel" / "progress" / "starter-pages"));
+    const std::string list_template = test_support::read_all(project() / "templates" / "list.html");
+    EXPECT_NE(list_template.find("pages(\"**\")"), std::string::npos) << list_template;
+    EXPECT_EQ(list_template.find("pages(\"*\")"), std::string::npos) << list_template;
     std::ifstream report(project() / "hugo-import.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(report), {}), imported.report_text);
     for (const auto& entry : fs::recursive_directory_iterator(project())) {
