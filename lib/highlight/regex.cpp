@@ -2,6 +2,8 @@
 
 #include <oniguruma.h>
 
+#include "highlight/required_bytes.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -112,7 +114,8 @@ Regex::Regex(std::string source)
     : source_(std::move(source)),
       has_a_anchor_(has_escape(source_, [](char c) { return c == 'A'; })),
       has_g_anchor_(has_escape(source_, [](char c) { return c == 'G'; })),
-      has_back_references_(has_escape(source_, is_digit)) {}
+      has_back_references_(has_escape(source_, is_digit)),
+      required_bytes_(textmate::required_bytes(source_)) {}
 
 Regex::~Regex() {
     std::lock_guard lock(compile_mutex());

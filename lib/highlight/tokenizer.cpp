@@ -1,6 +1,7 @@
 #include "highlight/tokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace textmate {
@@ -129,6 +130,19 @@ struct Tokenizer::Line {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + time_per_line;
     std::size_t searches = 0;
     bool failed = false;
+    // One past the last position of each byte in the line; 0 for bytes it lacks.
+    std::array<std::size_t, 256> byte_ends{};
+
+    void note_bytes(std::string_view text) {
+        for (std::size_t i = 0; i < text.size(); ++i) byte_ends[static_cast<unsigned char>(text[i])] = i + 1;
+    }
+    // Whether every one of `bytes` occurs at or after `position`.
+    bool holds_after(std::string_view bytes, std::size_t position) const {
+        for (char byte : bytes) {
+            if (byte_ends[static_cast<unsigned char>(byte)] <= position) return false;
+        }
+        return true;
+    }
 
     void charge(std::size_t work) {
         work_left -= std::min(work_left, work);
@@ -216,7 +230,7 @@ void Tokenizer::SearchMemory::grow() {
     }
 }
 
-Tokenizer::Tokenizer(const Grammar& grammar) : rules_(&grammar.rules()) {
+Tokenizer::Tokenizer(const Grammar& grammar, Searches searches) : rules_(&grammar.rules()), searches_(searches) {
     auto root_scopes = push_scope(nullptr, rules_->scope_name());
     stack_.push_back(Frame{&rules_->root(), root_scopes, root_scopes});
 }
@@ -235,6 +249,7 @@ bool Tokenizer::tokenize_line(std::string_view line, std::vector<Token>& tokens)
     }
     std::size_t first_token = tokens.size();
     Line state{tokens, first_token, 0, work_per_line + work_per_byte * buffer_.size()};
+    state.note_bytes(buffer_);
     space_.set_deadline(state.deadline);
     line_memory_.clear();
     Run run{state, buffer_, line_memory_};
@@ -408,7 +423,8 @@ void Tokenizer::find_earliest(Run& run, const Regex* regex, const Rule* rule, st
 bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool first_line, bool at_anchor,
                        Groups& groups) {
     auto& line = run.line;
-    bool rememberable = !regex.depends_on_start(at_anchor);
+    bool shortcuts = searches_ == Searches::shortcut;
+    bool rememberable = shortcuts && !regex.depends_on_start(at_anchor);
     // Keyed by the compiled form searched, not by the conditions: an expression without \A or
     // \G gives the same answer on the first line and off it, at the anchor and away from it.
     auto key = reinterpret_cast<std::uintptr_t>(&regex) | static_cast<std::uintptr_t>(regex.variant(first_line, at_anchor));
@@ -422,7 +438,16 @@ bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool 
             }
         }
     }
-    auto status = regex.search(run.text, position, first_line, at_anchor, space_, groups);
+    // An expression whose required bytes the rest of the line lacks can't match (a capture's text
+    // ends before the line does, so they are missing from it too). That is trusted only once a
+    // search of the expression has ended within the backtracking limits here: text on which one
+    // backtracks without end must still use up the line's work.
+    bool may_match = !shortcuts || line.holds_after(regex.required_bytes(), position) || !well_behaved_.contains(&regex);
+    auto status = may_match ? regex.search(run.text, position, first_line, at_anchor, space_, groups)
+                            : SearchStatus::not_found;
+    if (may_match && !regex.required_bytes().empty() &&
+        (status == SearchStatus::found || status == SearchStatus::not_found))
+        well_behaved_.insert(&regex);
     std::size_t scanned = status == SearchStatus::found ? groups[0].end - position : run.text.size() - position;
     std::size_t work = work_per_search + scanned + (status == SearchStatus::gave_up ? work_of_abandoned_search : 0);
     line.charge(work);

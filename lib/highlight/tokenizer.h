@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "highlight/grammar.h"
@@ -31,9 +32,14 @@ struct Token {
     ScopePtr scopes;
 };
 
+// How the tokenizer searches: `shortcut` answers from earlier searches in the same line and
+// skips expressions whose required bytes the rest of the line lacks; `full` runs every search,
+// for checking that the shortcuts change nothing.
+enum class Searches { shortcut, full };
+
 class Tokenizer {
 public:
-    explicit Tokenizer(const Grammar& grammar);
+    explicit Tokenizer(const Grammar& grammar, Searches searches = Searches::shortcut);
 
     // Tokenizes one line, which keeps its line feed (a last line may lack one). The tokens
     // cover the line. False when an expression of the grammar can't be compiled; error()
@@ -110,6 +116,7 @@ private:
     const Regex* end_expression(const Rule& rule, std::string_view text, const Groups& groups);
 
     const CompiledGrammar* rules_;
+    Searches searches_;
     std::vector<Frame> stack_;
     bool first_line_ = true;
     bool out_of_work_ = false;
@@ -119,6 +126,8 @@ private:
     std::string error_;
     SearchSpace space_;
     SearchMemory line_memory_;
+    // Expressions with required bytes of which a search here ended within the backtracking limits.
+    std::unordered_set<const Regex*> well_behaved_;
     // End expressions with the begin's captures filled in, by source.
     std::unordered_map<std::string, std::unique_ptr<Regex>> resolved_ends_;
 };

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 
 #include "highlight/grammar.h"
 #include "highlight/html.h"
+#include "highlight/required_bytes.h"
 #include "highlight/selector.h"
 #include "highlight/theme.h"
 #include "highlight/tokenizer.h"
@@ -49,8 +51,9 @@ std::vector<std::string_view> lines_of(std::string_view code) {
 }
 
 // Each token as "scopes=text" (scopes below the grammar's own, outermost first), joined by '|'.
-std::string tokens_of(const Grammar& grammar, std::string_view code) {
-    textmate::Tokenizer tokenizer(grammar);
+std::string tokens_of(const Grammar& grammar, std::string_view code,
+                      textmate::Searches searches = textmate::Searches::shortcut) {
+    textmate::Tokenizer tokenizer(grammar, searches);
     std::string out;
     for (auto line : lines_of(code)) {
         std::vector<textmate::Token> tokens;
@@ -228,6 +231,122 @@ TEST(TokenizerWork, ALineOutOfWorkLeavesTheRestPlain) {
     EXPECT_EQ(tokens_of(*grammar, "1\n"), "constant.numeric.slow=1|=\n");
     const std::string hostile = std::string(40, 'a') + "\n";
     EXPECT_EQ(tokens_of(*grammar, hostile + "1\n"), "=" + hostile + "|=1\n");
+}
+
+// Real code in three languages; the Markdown has fenced blocks, whose begin captures the fence
+// and whose end refers back to it, with JavaScript and Python inside.
+constexpr std::string_view javascript_code = R"(import { readFile } from 'node:fs/promises'
+const { log } = require('proc-log') // logging
+/* Reads the settings, then
+   merges the defaults. */
+export default class Settings extends Base {
+  static #count = 0
+  get size () { return this.#entries?.length ?? 0 }
+  async load (path, { strict = true } = {}) {
+    const text = await readFile(path, 'utf8')
+    const lines = text.split(/\r?\n/).filter(line => line && !/^\s*#/.test(line))
+    for (const [index, line] of lines.entries()) {
+      if (index > 0x1F || line.length >= 1e3) throw new TypeError(`line ${index + 1}: ${line}`)
+      this.#entries.push({ key: line.split('=')[0].trim(), value: line.slice(1) })
+    }
+    return lines.length > 0 ? true : false
+  }
+}
+const total = items.reduce((sum, { price }) => sum + price * 1.5, 0), name = "caf\u00e9 \"quoted\""
+)";
+
+constexpr std::string_view python_code = R"(import os
+from dataclasses import dataclass, field
+
+
+@dataclass
+class Page:
+    """A page of the site, with its title and tags."""
+
+    path: str
+    tags: list[str] = field(default_factory=list)
+
+    def slug(self) -> str:  # lower case, dashes
+        return "-".join(part for part in self.path.lower().split() if part.isalnum())
+
+
+def read(root: str, limit: int = 100) -> dict[str, Page]:
+    found = {name: Page(path=f"{root}/{name}") for name in sorted(os.listdir(root))[:limit]}
+    print(f"{len(found):>5} pages", r"\d+\s*", b"\x00", 0x1F, 0o17, 1_000.5j, None, True)
+    return found if found else {}
+)";
+
+constexpr std::string_view markdown_code = R"(# Settings *in* `qel.toml`
+
+Some **bold** text with a [link](https://example.com "title") and <span>html</span>.
+
+```js
+const x = { a: [1, 2], b: `t${x}` } // ```
+```
+
+~~~~python
+def f(x):
+    return x ** 2  # ~~~
+~~~~
+
+> quoted
+> - list item
+>   ```
+>   code in a quote
+>   ```
+
+1. one
+   ```sh
+   echo "$HOME" <<EOF
+   ```
+)";
+
+// Answering from earlier searches in the line and skipping expressions that can't match give
+// the tokens that running every search gives.
+TEST(TokenizerSearches, ShortcutsGiveTheTokensOfFullSearches) {
+    auto& grammars = textmate::builtin_grammars();
+    for (auto [name, code] : {std::pair{"JavaScript", javascript_code}, std::pair{"Python", python_code},
+                              std::pair{"Markdown", markdown_code}}) {
+        auto* grammar = grammars.find_by_name(name);
+        ASSERT_TRUE(grammar) << name;
+        auto full = tokens_of(*grammar, code, textmate::Searches::full);
+        EXPECT_GT(std::count(full.begin(), full.end(), '|'), 100) << name;
+        EXPECT_EQ(tokens_of(*grammar, code), full) << name;
+    }
+}
+
+TEST(RequiredBytes, FromExpressions) {
+    struct Case {
+        std::string_view source;
+        std::string_view bytes;
+    };
+    for (auto [source, bytes] : {
+             Case{"cab", "abc"},
+             Case{"a|b", ""},
+             Case{"(ab|ac)d", "ad"},
+             Case{"a?b*c+d{0,2}e{2}f{,3}g{1,}", "ceg"},
+             Case{"(?<=x)(?<!y)z(?!w)", "z"},
+             Case{"(?=\\s*\\.)x", ".x"},
+             Case{"(?:(?<n>a)|(?>a))\\k<n>", "a"},
+             Case{"\\.\\{\\t", "\t.{"},
+             Case{"[ab]c[]d]e[^]f][[:alpha:]g]h", "ceh"},
+             Case{"\\x41b\\x{43}c\\u0044d\\p{Alpha}e\\12f", "bcdef"},
+             Case{".^$\\b\\w\\d\\s\\A\\Gq", "q"},
+             Case{"{a}]", "a"},
+             Case{"(?#a comment)b", "b"},
+             Case{"(?m:a.)b", "ab"},
+             Case{"(?i)ab", ""},
+             Case{"(?i:a)b", ""},
+             Case{"(?x) a b", ""},
+             Case{"(?(1)a|b)c", ""},
+             Case{"a)", ""},
+             Case{"(a", ""},
+             Case{"[a", ""},
+             Case{"\\cA", ""},
+             Case{"\u00e9a", "a"},
+         }) {
+        EXPECT_EQ(textmate::required_bytes(source), bytes) << source;
+    }
 }
 
 TEST(ScopeSelector, Matching) {

@@ -1,0 +1,237 @@
+#include "highlight/required_bytes.h"
+
+#include <bitset>
+#include <cctype>
+#include <cstddef>
+
+namespace textmate {
+
+namespace {
+
+using Bytes = std::bitset<256>;
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Reads a source as Oniguruma's default syntax does, keeping for each part the bytes all its
+// matches need: a sequence needs what any of its parts needs, alternatives what all of them
+// need, and a part that may be repeated zero times, looks behind or is negated needs nothing.
+// Anything unfamiliar marks the reading as failed, which gives no bytes at all.
+class Reader {
+public:
+    explicit Reader(std::string_view source) : source_(source) {}
+
+    Bytes read() {
+        Bytes needed = alternatives();
+        if (at_ < source_.size()) failed_ = true;
+        return failed_ ? Bytes() : needed;
+    }
+
+private:
+    bool more() const { return !failed_ && at_ < source_.size(); }
+    char peek(std::size_t ahead = 0) const {
+        return at_ + ahead < source_.size() ? source_[at_ + ahead] : '\0';
+    }
+    bool take(std::string_view text) {
+        if (source_.substr(at_, text.size()) != text) return false;
+        at_ += text.size();
+        return true;
+    }
+    // Skips past the next `close`, failing when there is none.
+    void skip_past(char close) {
+        auto end = source_.find(close, at_);
+        if (end == std::string_view::npos) failed_ = true;
+        at_ = end == std::string_view::npos ? source_.size() : end + 1;
+    }
+
+    Bytes alternatives() {
+        Bytes needed = sequence();
+        while (more() && peek() == '|') {
+            ++at_;
+            needed &= sequence();
+        }
+        return needed;
+    }
+
+    Bytes sequence() {
+        Bytes needed;
+        while (more() && peek() != '|' && peek() != ')') {
+            Bytes part = atom();
+            if (!repeats_at_least_once()) part.reset();
+            needed |= part;
+        }
+        return needed;
+    }
+
+    // Reads the quantifiers after an atom: false when one of them allows zero repetitions.
+    bool repeats_at_least_once() {
+        bool at_least_once = true;
+        while (more()) {
+            char c = peek();
+            if (c == '*' || c == '?') {
+                at_least_once = false;
+                ++at_;
+            } else if (c == '+') {
+                ++at_;
+            } else if (c == '{' && interval_follows()) {
+                ++at_;
+                at_least_once = at_least_once && peek() >= '1' && peek() <= '9';
+                skip_past('}');
+            } else {
+                break;
+            }
+        }
+        return at_least_once;
+    }
+
+    // Whether a '{' here starts {n}, {n,}, {,m} or {n,m}; otherwise it stands for itself.
+    bool interval_follows() const {
+        std::size_t i = at_ + 1, digits = 0;
+        while (i < source_.size() && is_ascii_digit(source_[i])) ++i, ++digits;
+        if (i < source_.size() && source_[i] == ',') ++i;
+        while (i < source_.size() && is_ascii_digit(source_[i])) ++i, ++digits;
+        return digits > 0 && i < source_.size() && source_[i] == '}';
+    }
+
+    Bytes atom() {
+        char c = peek();
+        Bytes needed;
+        if (c == '(') return group();
+        if (c == '[') {
+            ++at_;
+            character_class();
+            return needed;
+        }
+        if (c == '\\') return escape();
+        if (c == '*' || c == '+' || c == '?') {
+            failed_ = true;
+            return needed;
+        }
+        ++at_;
+        auto byte = static_cast<unsigned char>(c);
+        // Other characters stand for themselves, except the few that may be syntax: '.', the
+        // anchors, and braces and brackets that didn't open anything.
+        static constexpr std::string_view not_literal = ".^${}]";
+        if (byte < 0x80 && not_literal.find(c) == std::string_view::npos) {
+            needed.set(byte);
+        } else if (byte >= 0x80) {
+            while ((static_cast<unsigned char>(peek()) & 0xC0) == 0x80) ++at_;
+        }
+        return needed;
+    }
+
+    Bytes group() {
+        ++at_;
+        Bytes none;
+        if (take("?#")) {
+            skip_past(')');
+            return none;
+        }
+        bool counts = true;
+        if (take("?=")) {
+        } else if (take("?!") || take("?<=") || take("?<!") || take("?~")) {
+            counts = false;
+        } else if (take("?:") || take("?>")) {
+        } else if (take("?<") || take("?P<")) {
+            skip_past('>');
+        } else if (take("?'")) {
+            skip_past('\'');
+        } else if (peek() == '?') {
+            return options();
+        }
+        Bytes needed = alternatives();
+        if (!take(")")) failed_ = true;
+        return counts ? needed : none;
+    }
+
+    // (?imx-imx) or (?imx-imx:...): only options that leave characters as they are are followed.
+    Bytes options() {
+        ++at_;
+        while (more() && (is_ascii_letter(peek()) || peek() == '-')) {
+            char option = peek();
+            if (option == 'i' || option == 'x' || (option != 'm' && option != '-')) failed_ = true;
+            ++at_;
+        }
+        if (take(")")) return Bytes();
+        if (!take(":")) {
+            failed_ = true;
+            return Bytes();
+        }
+        Bytes needed = alternatives();
+        if (!take(")")) failed_ = true;
+        return needed;
+    }
+
+    // Skips a class (after its '['), nested classes included; ']' right at the start is a member.
+    void character_class() {
+        take("^");
+        take("]");
+        while (more()) {
+            char c = peek();
+            ++at_;
+            if (c == ']') return;
+            if (c == '\\') {
+                if (!more()) break;
+                ++at_;
+            } else if (c == '[') {
+                character_class();
+            }
+        }
+        failed_ = true;
+    }
+
+    Bytes escape() {
+        ++at_;
+        Bytes needed;
+        if (!more()) {
+            failed_ = true;
+            return needed;
+        }
+        char c = peek();
+        ++at_;
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            failed_ = true;
+        } else if (!is_ascii_letter(c) && !is_ascii_digit(c)) {
+            needed.set(byte);
+        } else if (c == 't' || c == 'n' || c == 'r' || c == 'f' || c == 'v') {
+            static constexpr std::string_view letters = "tnrfv", controls = "\t\n\r\f\v";
+            needed.set(static_cast<unsigned char>(controls[letters.find(c)]));
+        } else if (is_ascii_digit(c)) {
+            while (is_ascii_digit(peek())) ++at_;
+        } else if (c == 'x' || c == 'o') {
+            if (peek() == '{') skip_past('}');
+            else if (c == 'o') failed_ = true;
+            else for (int i = 0; i < 2 && std::isxdigit(static_cast<unsigned char>(peek())); ++i) ++at_;
+        } else if (c == 'u') {
+            for (int i = 0; i < 4 && std::isxdigit(static_cast<unsigned char>(peek())); ++i) ++at_;
+        } else if (c == 'p' || c == 'P') {
+            if (peek() == '{') skip_past('}');
+            else failed_ = true;
+        } else if (c == 'k' || c == 'g') {
+            if (take("<")) skip_past('>');
+            else if (take("'")) skip_past('\'');
+            else failed_ = true;
+        } else if (std::string_view("dwshDWSHbBAzZGKRXNOyYae").find(c) == std::string_view::npos) {
+            failed_ = true;
+        }
+        return needed;
+    }
+
+    std::string_view source_;
+    std::size_t at_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::string required_bytes(std::string_view source) {
+    Bytes needed = Reader(source).read();
+    std::string bytes;
+    for (std::size_t byte = 0; byte < needed.size(); ++byte) {
+        if (needed.test(byte)) bytes += static_cast<char>(byte);
+    }
+    return bytes;
+}
+
+}  // namespace textmate
