@@ -10,6 +10,10 @@
 #include <sstream>
 #include <string>
 
+#ifdef QEL_HAVE_MD4C
+#include <md4c-html.h>
+#endif
+
 #include "markdown/html.h"
 #include "markdown/parser.h"
 
@@ -42,6 +46,51 @@ void BM_RenderMixedDocument(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_RenderMixedDocument)->Unit(benchmark::kMillisecond);
+
+// HTML handed on in blocks of 64 KB, as a program writing it out does.
+void hand_on(std::string& html) {
+    if (html.size() < (1 << 16)) return;
+    benchmark::DoNotOptimize(html.data());
+    html.erase(0, html.size() - 1);
+}
+
+// The way md2html goes: the HTML written as the events come, piece by piece.
+void BM_RenderMixedDocumentInPieces(benchmark::State& state) {
+    const std::string& text = mixed_document();
+    if (text.empty()) return state.SkipWithError("no CommonMark spec text to build the document from");
+    for (auto _ : state) {
+        md::HtmlWriter writer;
+        std::string html;
+        md::parse_in_pieces(text, [&](md::Events& piece) {
+            writer.write(piece, html);
+            piece.clear();
+            hand_on(html);
+        });
+        benchmark::DoNotOptimize(html);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RenderMixedDocumentInPieces)->Unit(benchmark::kMillisecond);
+
+#ifdef QEL_HAVE_MD4C
+// md4c in process, with the extensions cmark-gfm is given below.
+void BM_Md4cMixedDocument(benchmark::State& state) {
+    const std::string& text = mixed_document();
+    if (text.empty()) return state.SkipWithError("no CommonMark spec text to build the document from");
+    auto append = [](const MD_CHAR* piece, MD_SIZE size, void* html) {
+        static_cast<std::string*>(html)->append(piece, size);
+        hand_on(*static_cast<std::string*>(html));
+    };
+    for (auto _ : state) {
+        std::string html;
+        md_html(text.data(), static_cast<MD_SIZE>(text.size()), append, &html,
+                MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS, 0);
+        benchmark::DoNotOptimize(html);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Md4cMixedDocument)->Unit(benchmark::kMillisecond);
+#endif
 
 // The cmark-gfm program with the same extensions, reading the same document from a file; the
 // time includes starting the process (see BM_CmarkGfmStartOnly).

@@ -6,6 +6,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "markdown/detail.h"
 #include "markdown/memory.h"
 
@@ -47,6 +51,25 @@ void append_url(std::string& out, std::string_view url) {
             out += kHex[c & 15];
         }
     }
+}
+
+bool needs_escape(char c) { return kNeedsEscape[static_cast<unsigned char>(c)]; }
+
+// The first character at or after `p` that may need escaping, or `end`. Most text needs none,
+// so it is passed over sixteen bytes at a time where the processor can compare them at once.
+const char* skip_plain(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i marked[] = {_mm_set1_epi8('&'), _mm_set1_epi8('<'), _mm_set1_epi8('>'),
+                              _mm_set1_epi8('"'), _mm_set1_epi8('\''), _mm_set1_epi8('\xEE')};
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i found = _mm_setzero_si128();
+        for (const __m128i& mark : marked) found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, mark));
+        if (const int mask = _mm_movemask_epi8(found)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < end && !needs_escape(*p)) ++p;
+    return p;
 }
 
 std::string_view first_word(std::string_view info) {
@@ -351,14 +374,11 @@ private:
 };
 
 void append_escaped(std::string& out, std::string_view text) {
-    auto needs_escape = [](char c) { return kNeedsEscape[static_cast<unsigned char>(c)]; };
     const char* p = text.data();
     const char* const end = p + text.size();
     const char* plain = p;
     while (true) {
-        // Most text needs no escaping: pass over it four bytes at a time.
-        while (end - p >= 4 && !(needs_escape(p[0]) | needs_escape(p[1]) | needs_escape(p[2]) | needs_escape(p[3]))) p += 4;
-        while (p < end && !needs_escape(*p)) ++p;
+        p = skip_plain(p, end);
         if (p == end) break;
         std::string_view replacement;
         std::size_t length = 1;
