@@ -1,6 +1,8 @@
 #include "hugo_shortcodes.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -308,14 +310,16 @@ char32_t first_lower(char32_t c) {
     return next_char(lower, 0).value;
 }
 
-std::string full_lower(char32_t c) {
-    std::string one;
-    if (c < 0xC0) {
-        textutil::append_utf8(one, c < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(c))) : c);
-        return one;
-    }
-    textutil::append_utf8(one, c);
-    return textutil::to_lower(one);
+// Hugo keeps a character under github-ascii when taking its accents off leaves an ASCII one: é
+// is e, while ø, æ and ß, which carry no accent, are dropped.
+std::optional<char32_t> without_accents(char32_t c) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* decomposing = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString decomposition;
+    if (U_FAILURE(status) || !decomposing->getDecomposition(static_cast<UChar32>(c), decomposition)) return std::nullopt;
+    const UChar32 base = decomposition.char32At(0);
+    if (base < 0 || base >= 0x80) return std::nullopt;
+    return static_cast<char32_t>(std::tolower(base));
 }
 
 std::string github_id(std::string_view plain_text, bool ascii) {
@@ -323,9 +327,9 @@ std::string github_id(std::string_view plain_text, bool ascii) {
     for (char32_t c : text::code_points(text::trim(plain_text))) {
         c = first_lower(c);
         if (ascii && c >= 0x80) {
-            const auto ascii_form = text::transliterate_char(c);
-            if (!ascii_form || ascii_form->size() != 1) continue;
-            c = static_cast<char32_t>(ascii_form->front());
+            const auto base = without_accents(c);
+            if (!base) continue;
+            c = *base;
         }
         if (c == ' ') {
             id += '-';
@@ -340,7 +344,7 @@ std::string blackfriday_id(std::string_view plain_text) {
     std::string id;
     for (char32_t c : text::code_points(plain_text)) {
         if (is_letter_or_number(c)) {
-            id += full_lower(c);
+            textutil::append_utf8(id, first_lower(c));
         } else if (!id.empty() && !id.ends_with('-')) {
             id += '-';
         }

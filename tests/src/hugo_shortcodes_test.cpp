@@ -296,7 +296,8 @@ const HeadingCase kHeadingCases[] = {
     {"GithubKeepsUnicode", "Über Größe", "github", "über-größe"},
     {"GithubAscii", "Über größe", "github-ascii", "uber-groe"},
     {"OnlyPunctuation", "?!", "github", "heading"},
-    {"BlackfridayFullLowerCase", "İx", "blackfriday", "i̇x"},
+    {"BlackfridayLowerCaseAsHugo", "İx", "blackfriday", "ix"},
+    {"GithubAsciiDropsLettersWithoutAccents", "ÅÆØ ß", "github-ascii", "a-"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoHeadingIds, ::testing::ValuesIn(kHeadingCases),

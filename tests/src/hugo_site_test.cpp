@@ -3,11 +3,16 @@
 // Hugo published.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "hugo.h"
 #include "hugo_built_site.h"
+#include "hugo_shortcodes.h"
+#include "program_run.h"
+#include "test_names.h"
 #include "temp_folder.h"
 
 namespace qel {
@@ -54,6 +59,39 @@ TEST_P(HugoBuilt, EveryOldAddressAndAliasIsOneHugoPublished) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HugoBuilt, ::testing::Values("harbour", "ugly"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The ids Hugo itself gives headings, under each id style, against the importer's.
+class HugoHeadingIdsOfHugo : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HugoHeadingIdsOfHugo, SameAsHugo) {
+    if (!test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
+    const std::vector<std::string> headings{"Getting Started!", "Fish & Chips", "A  b_c",       "Über Größe", "?!",
+                                            "İx",               "Fish & Chips", "1. Start",     "a.b/c:d",    "C++ & C#",
+                                            "Emoji 🎉 time",    "ÅÆØ ß",        "x -- y --- z", "?!"};
+    test_support::TempFolder temp;
+    temp.write("site/hugo.toml", "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n"
+                                 "[markup.goldmark.parser]\nautoHeadingIDType = \"" + GetParam() + "\"\n");
+    temp.write("site/layouts/_default/single.html", "{{ .Content }}");
+    temp.write("site/layouts/index.html", "");
+    std::string page = "+++\ntitle = \"p\"\n+++\n";
+    for (const std::string& heading : headings) page += "## " + heading + "\n\n";
+    temp.write("site/content/p.md", page);
+    ASSERT_TRUE(test_support::run_hugo(temp.path() / "site", temp.path() / "hugo.log"))
+        << test_support::read_all(temp.path() / "hugo.log");
+    const std::string html = test_support::read_all(temp.path() / "site/public/p/index.html");
+    static const std::regex id_attribute(R"re(<h2 id="([^"]*)")re");
+    std::vector<std::string> theirs;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), id_attribute); it != std::sregex_iterator(); ++it) {
+        theirs.push_back((*it)[1]);
+    }
+    std::set<std::string> used;
+    std::vector<std::string> ours;
+    for (const std::string& heading : headings) ours.push_back(hugo::unique_hugo_id(hugo::hugo_heading_id(heading, GetParam()), used));
+    EXPECT_EQ(ours, theirs) << html;
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, HugoHeadingIdsOfHugo, ::testing::Values("github", "github-ascii", "blackfriday"),
+                         test_support::named_by([](const std::string& style) { return style; }));
 
 TEST(HugoFixture, HarbourReadsAsWritten) {
     auto read = hugo::read_hugo_config(fs::path(QEL_SOURCE_DIR) / "tests/hugo-sites/harbour");
