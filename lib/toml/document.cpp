@@ -155,7 +155,9 @@ class Layout {
       anchor = &table.header_;
     }
     Line& line = entry.line_;
+    std::optional<Span> key_span = line.key_span();
     line = Line();
+    line.set_key_span(key_span);
     line.set_position({anchor != nullptr ? anchor->position().major : 0, next_order()});
     if (!lines.empty()) line.set_leading(indentation_of(anchor->leading()));
     line.set_head(relative_key(table, entry.key()), " ");
@@ -323,10 +325,119 @@ Position& TextRef::position() const { return block_->position; }
 
 // ----- Value -----
 
+Value::Value(const Value& other)
+    : text_(other.text_), span_(other.span_), prefix_size_(other.prefix_size_), suffix_size_(other.suffix_size_) {
+  copy_content(other);
+}
+
+Value::Value(Value&& other) noexcept
+    : text_(std::move(other.text_)),
+      span_(other.span_),
+      prefix_size_(other.prefix_size_),
+      suffix_size_(other.suffix_size_) {
+  move_content(other);
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this == &other) return *this;
+  destroy_content();
+  move_content(other);
+  text_ = std::move(other.text_);
+  span_ = other.span_;
+  prefix_size_ = other.prefix_size_;
+  suffix_size_ = other.suffix_size_;
+  return *this;
+}
+
+void Value::destroy_content() {
+  switch (kind_) {
+    case Kind::String: content_.string.~SharedString(); break;
+    case Kind::DateTime: delete content_.datetime; break;
+    case Kind::Array: delete content_.array; break;
+    case Kind::InlineTable: delete content_.table; break;
+    default: break;
+  }
+  kind_ = Kind::Integer;
+  content_.integer = 0;
+}
+
+void Value::copy_content(const Value& other) {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::String: new (&content_.string) SharedString(other.content_.string); break;
+    case Kind::DateTime: content_.datetime = new DateTime(*other.content_.datetime); break;
+    case Kind::Array: content_.array = new ArrayContent(*other.content_.array); break;
+    case Kind::InlineTable: content_.table = new Table(*other.content_.table); break;
+    case Kind::Float: content_.floating = other.content_.floating; break;
+    case Kind::Boolean: content_.flag = other.content_.flag; break;
+    default: content_.integer = other.content_.integer; break;
+  }
+}
+
+// Leaves `other` holding nothing that needs freeing.
+void Value::move_content(Value& other) noexcept {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::String: new (&content_.string) SharedString(std::move(other.content_.string)); break;
+    case Kind::DateTime: content_.datetime = std::exchange(other.content_.datetime, nullptr); break;
+    case Kind::Array: content_.array = std::exchange(other.content_.array, nullptr); break;
+    case Kind::InlineTable: content_.table = std::exchange(other.content_.table, nullptr); break;
+    default: copy_content(other); break;
+  }
+  other.destroy_content();
+}
+
+void Value::set_string(SharedString text) {
+  destroy_content();
+  new (&content_.string) SharedString(std::move(text));
+  kind_ = Kind::String;
+}
+
+void Value::set_integer(std::int64_t number) {
+  destroy_content();
+  content_.integer = number;
+}
+
+void Value::set_float(double number) {
+  destroy_content();
+  content_.floating = number;
+  kind_ = Kind::Float;
+}
+
+void Value::set_bool(bool flag) {
+  destroy_content();
+  content_.flag = flag;
+  kind_ = Kind::Boolean;
+}
+
+void Value::set_datetime(DateTime datetime) {
+  destroy_content();
+  content_.datetime = new DateTime(std::move(datetime));
+  kind_ = Kind::DateTime;
+}
+
+Value::ArrayContent& Value::set_array(ArrayContent array) {
+  destroy_content();
+  content_.array = new ArrayContent(std::move(array));
+  kind_ = Kind::Array;
+  return *content_.array;
+}
+
+void Value::set_inline_table(Table table) {
+  destroy_content();
+  content_.table = new Table(std::move(table));
+  kind_ = Kind::InlineTable;
+}
+
 Value Value::basic_string(std::string_view text) {
   Value value;
   value.set_repr(escape_basic_string(text));
-  value.content_ = SharedString(std::string(text));
+  value.set_string(SharedString(std::string(text)));
   return value;
 }
 
@@ -338,21 +449,21 @@ Value Value::string(std::string_view text) {
 
 Value Value::integer(std::int64_t number) {
   Value value;
-  value.content_ = number;
+  value.set_integer(number);
   value.set_repr(std::to_string(number));
   return value;
 }
 
 Value Value::floating(double number) {
   Value value;
-  value.content_ = number;
+  value.set_float(number);
   value.set_repr(floating_repr(number));
   return value;
 }
 
 Value Value::boolean(bool flag) {
   Value value;
-  value.content_ = flag;
+  value.set_bool(flag);
   value.set_repr(flag ? "true" : "false");
   return value;
 }
@@ -360,45 +471,27 @@ Value Value::boolean(bool flag) {
 Value Value::array(std::vector<Value> elements) {
   for (std::size_t i = 0; i < elements.size(); ++i) elements[i].set_decor(i == 0 ? "" : " ", "");
   Value value;
-  value.content_ = Boxed<ArrayContent>(ArrayContent{std::move(elements), {}, false});
+  value.set_array(ArrayContent{std::move(elements), {}, false});
   return value;
 }
 
-Kind Value::kind() const {
-  static constexpr Kind kinds[] = {Kind::String,   Kind::Integer, Kind::Float,      Kind::Boolean,
-                                   Kind::DateTime, Kind::Array,   Kind::InlineTable};
-  return kinds[content_.index()];
-}
+Kind Value::kind() const { return kind_; }
 
-const std::string* Value::as_string() const {
-  const SharedString* string = std::get_if<SharedString>(&content_);
-  return string != nullptr ? &string->get() : nullptr;
-}
+const std::string* Value::as_string() const { return kind_ == Kind::String ? &content_.string.get() : nullptr; }
 
 std::optional<std::int64_t> Value::as_integer() const {
-  const std::int64_t* number = std::get_if<std::int64_t>(&content_);
-  return number != nullptr ? std::optional(*number) : std::nullopt;
+  return kind_ == Kind::Integer ? std::optional(content_.integer) : std::nullopt;
 }
 
 std::optional<double> Value::as_float() const {
-  const double* number = std::get_if<double>(&content_);
-  return number != nullptr ? std::optional(*number) : std::nullopt;
+  return kind_ == Kind::Float ? std::optional(content_.floating) : std::nullopt;
 }
 
-std::optional<bool> Value::as_bool() const {
-  const bool* flag = std::get_if<bool>(&content_);
-  return flag != nullptr ? std::optional(*flag) : std::nullopt;
-}
+std::optional<bool> Value::as_bool() const { return kind_ == Kind::Boolean ? std::optional(content_.flag) : std::nullopt; }
 
-const DateTime* Value::as_datetime() const {
-  const auto* datetime = std::get_if<Boxed<DateTime>>(&content_);
-  return datetime != nullptr ? datetime->get() : nullptr;
-}
+const DateTime* Value::as_datetime() const { return kind_ == Kind::DateTime ? content_.datetime : nullptr; }
 
-const Value::ArrayContent* Value::array_content() const {
-  const auto* array = std::get_if<Boxed<ArrayContent>>(&content_);
-  return array != nullptr ? array->get() : nullptr;
-}
+const Value::ArrayContent* Value::array_content() const { return kind_ == Kind::Array ? content_.array : nullptr; }
 
 Value::ArrayContent* Value::array_content() {
   return const_cast<ArrayContent*>(std::as_const(*this).array_content());
@@ -414,10 +507,7 @@ std::vector<Value>* Value::as_array() {
   return array != nullptr ? &array->elements : nullptr;
 }
 
-const Table* Value::as_inline_table() const {
-  const auto* table = std::get_if<Boxed<Table>>(&content_);
-  return table != nullptr ? table->get() : nullptr;
-}
+const Table* Value::as_inline_table() const { return kind_ == Kind::InlineTable ? content_.table : nullptr; }
 
 void Value::keep_trailing(ArrayContent& array, std::string text) {
   if (text.empty()) {
@@ -496,11 +586,24 @@ std::string_view Value::suffix() const {
   return text_.is_own() ? std::string_view(text_.decor().suffix) : std::string_view();
 }
 
-void Value::keep_source(const TextRef& source, Span span, std::uint32_t prefix_size, std::uint32_t suffix_size) {
+void Value::keep_source(const TextRef& source, Span span) {
   text_ = source;
   span_ = span;
-  prefix_size_ = prefix_size;
-  suffix_size_ = suffix_size;
+  prefix_size_ = suffix_size_ = 0;
+}
+
+void Value::keep_decor(std::size_t prefix_size, std::size_t suffix_size) {
+  constexpr std::size_t kMaxSize = 0xFFFF;
+  if (prefix_size > kMaxSize || suffix_size > kMaxSize) {
+    Span span = *span_.get();
+    auto begin = static_cast<std::uint32_t>(span.begin);
+    auto end = static_cast<std::uint32_t>(span.end);
+    set_decor(text_.slice(static_cast<std::uint32_t>(begin - prefix_size), begin),
+              text_.slice(end, static_cast<std::uint32_t>(end + suffix_size)));
+    return;
+  }
+  prefix_size_ = static_cast<std::uint16_t>(prefix_size);
+  suffix_size_ = static_cast<std::uint16_t>(suffix_size);
 }
 
 void Value::set_repr(std::string repr) {
@@ -592,7 +695,7 @@ std::string& Entry::leading() {
 // ----- Line -----
 
 std::string_view Line::leading() const {
-  if (text_.is_source()) return text_.slice(leading_begin_, head_begin_);
+  if (text_.is_source()) return text_.slice(head_begin_ - leading_size_, head_begin_);
   return text_.is_own() ? std::string_view(text_.decor().prefix) : std::string_view();
 }
 
@@ -609,18 +712,39 @@ std::string_view Line::after_head() const {
   return text_.is_own() ? std::string_view(text_.decor().suffix) : std::string_view();
 }
 
+constexpr std::uint32_t kMaxPieceSize = 0xFFFF;
+
 void Line::keep_source(const TextRef& source, std::uint32_t leading_begin, std::uint32_t head_begin,
                        std::uint32_t head_end, std::uint32_t after_end) {
-  text_ = source;
-  leading_begin_ = leading_begin;
   head_begin_ = head_begin;
-  // Heads and comments after them are short: their sizes take 16 bits, or the line keeps a copy.
-  constexpr std::uint32_t kMaxSize = 0xFFFF;
-  head_size_ = static_cast<std::uint16_t>(std::min(head_end - head_begin, kMaxSize));
-  after_size_ = static_cast<std::uint16_t>(std::min(after_end - head_end, kMaxSize));
-  if (head_end - head_begin > kMaxSize || after_end - head_end > kMaxSize) {
-    set_head(source.slice(head_begin, head_end), source.slice(head_end, after_end));
+  if (head_begin - leading_begin > kMaxPieceSize || head_end - head_begin > kMaxPieceSize ||
+      after_end - head_end > kMaxPieceSize) {
+    text_ = TextRef::own(std::string(source.slice(head_begin, head_end)),
+                         Decor{std::string(source.slice(leading_begin, head_begin)),
+                               std::string(source.slice(head_end, after_end))});
+    text_.position() = {head_begin + std::uint64_t{1}, 0};
+    return;
   }
+  text_ = source;
+  leading_size_ = static_cast<std::uint16_t>(head_begin - leading_begin);
+  head_size_ = static_cast<std::uint16_t>(head_end - head_begin);
+  after_size_ = static_cast<std::uint16_t>(after_end - head_end);
+}
+
+std::optional<Span> Line::key_span() const {
+  if (!has_key_span_) return std::nullopt;
+  std::size_t begin = std::size_t{head_begin_} + key_offset_;
+  return Span{begin, begin + key_size_};
+}
+
+void Line::set_key_span(std::optional<Span> span) {
+  // A line that prints nothing counts from the key itself.
+  if (span && !text_.is_set()) head_begin_ = static_cast<std::uint32_t>(span->begin);
+  has_key_span_ = span && span->begin >= head_begin_ && span->begin - head_begin_ <= kMaxPieceSize &&
+                  span->end - span->begin <= kMaxPieceSize;
+  if (!has_key_span_) return;
+  key_offset_ = static_cast<std::uint16_t>(span->begin - head_begin_);
+  key_size_ = static_cast<std::uint16_t>(span->end - span->begin);
 }
 
 Position Line::position() const {

@@ -325,6 +325,7 @@ class Parser {
     std::size_t after_value = pos_;
     add_decor(value, before_value, finish_line(line) - after_value);
     Entry& entry = define_value(section, keys, std::move(value));
+    line.set_key_span(keys.back().span);
     entry.line_ = std::move(line);
   }
 
@@ -360,21 +361,21 @@ class Parser {
     Value value;
     char c = peek();
     if (c == '"') {
-      value.content_ = interned(starts_with("\"\"\"") ? parse_multiline_basic_string() : parse_basic_string());
+      value.set_string(interned(starts_with("\"\"\"") ? parse_multiline_basic_string() : parse_basic_string()));
     } else if (c == '\'') {
-      value.content_ = interned(starts_with("'''") ? parse_multiline_literal_string() : parse_literal_string());
+      value.set_string(interned(starts_with("'''") ? parse_multiline_literal_string() : parse_literal_string()));
     } else if (c == '[') {
       parse_array(value, depth);
     } else if (c == '{') {
       parse_inline_table(value, depth);
     } else if (starts_with("true") && !is_bare_key_char(peek(4))) {
-      value.content_ = true;
+      value.set_bool(true);
       pos_ += 4;
     } else if (starts_with("false") && !is_bare_key_char(peek(5))) {
-      value.content_ = false;
+      value.set_bool(false);
       pos_ += 5;
     } else if (looks_like_date() || looks_like_time()) {
-      value.content_ = Boxed<DateTime>(parse_datetime());
+      value.set_datetime(parse_datetime());
     } else if (is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') {
       parse_number(value);
     } else if (at_end() || newline_length() > 0 || c == '#') {
@@ -382,19 +383,17 @@ class Parser {
     } else {
       fail(concat({"unexpected ", describe_char(), " where a value should be"}));
     }
-    value.keep_source(source_, Span{begin, pos_}, 0, 0);
+    value.keep_source(source_, Span{begin, pos_});
     return value;
   }
 
   // The whitespace and comments from `prefix_begin` to the value, and `suffix_size` bytes after it.
   static void add_decor(Value& value, std::size_t prefix_begin, std::size_t suffix_size) {
-    Span span = *value.span();
-    value.prefix_size_ = at(span.begin - prefix_begin);
-    value.suffix_size_ = at(suffix_size);
+    value.keep_decor(value.span()->begin - prefix_begin, suffix_size);
   }
 
   void parse_array(Value& value, std::size_t depth) {
-    auto& array = *value.content_.emplace<Boxed<Value::ArrayContent>>(Value::ArrayContent{}).get();
+    Value::ArrayContent& array = value.set_array({});
     ++pos_;
     parse_elements(array, depth);
     array.elements.shrink_to_fit();  // a parsed array seldom grows: no room is kept for more
@@ -429,8 +428,7 @@ class Parser {
 
 
   void parse_inline_table(Value& value, std::size_t depth) {
-    Boxed<Table> boxed{Table(Table::Origin::Inline)};
-    Table* table = boxed.get();
+    Table table(Table::Origin::Inline);
     ++pos_;
     while (true) {
       skip_blank_lines();
@@ -442,14 +440,14 @@ class Parser {
       ++pos_;
       skip_whitespace();
       Value entry_value = parse_value(depth + 1);
-      define_value(*table, keys, std::move(entry_value));
+      define_value(table, keys, std::move(entry_value));
       skip_blank_lines();
       if (peek() == '}') break;
       if (peek() != ',') fail(at_end() ? "unterminated inline table" : "expected ',' or '}' in the inline table");
       ++pos_;
     }
     ++pos_;
-    value.content_ = std::move(boxed);
+    value.set_inline_table(std::move(table));
   }
 
   // ----- strings -----
@@ -614,7 +612,7 @@ class Parser {
       double special = starts_with("inf") ? std::numeric_limits<double>::infinity()
                                           : std::numeric_limits<double>::quiet_NaN();
       pos_ += 3;
-      value.content_ = negative ? -special : special;
+      value.set_float(negative ? -special : special);
       expect_number_end();
       return;
     }
@@ -627,7 +625,7 @@ class Parser {
     bool is_float = peek() == '.' || peek() == 'e' || peek() == 'E';
     if (!is_float) {
       expect_number_end();
-      value.content_ = decimal_integer(digits, negative, begin);
+      value.set_integer(decimal_integer(digits, negative, begin));
       return;
     }
     std::string number = (negative ? "-" : "") + digits;
@@ -642,7 +640,7 @@ class Parser {
       number += take_digits(is_digit, "exponent");
     }
     expect_number_end();
-    value.content_ = to_double(number);
+    value.set_float(to_double(number));
   }
 
   static double to_double(const std::string& number) {
@@ -689,7 +687,7 @@ class Parser {
       if (result > (9223372036854775807ull - digit) / base) fail("the integer is too large for 64 bits", begin);
       result = result * base + digit;
     }
-    value.content_ = static_cast<std::int64_t>(result);
+    value.set_integer(static_cast<std::int64_t>(result));
   }
 
   // ----- dates and times -----

@@ -65,6 +65,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,7 +131,7 @@ class Boxed {
   std::unique_ptr<T> owned_;
 };
 
-enum class Kind {
+enum class Kind : std::uint8_t {
   None,
   String,
   Integer,
@@ -212,6 +213,7 @@ class TextRef {
 
   bool is_source() const;
   bool is_own() const { return block_ != nullptr && !is_source(); }
+  bool is_set() const { return block_ != nullptr; }
   // Of a source.
   std::string_view slice(std::uint32_t begin, std::uint32_t end) const;
   // Of an own block.
@@ -230,6 +232,13 @@ class Item;
 
 class Value {
  public:
+  Value() { new (&content_.string) SharedString(); }  // the empty string
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value() { destroy_content(); }
+
   static Value string(std::string_view text);
   // Always one line: a basic string with escapes, line feeds as \n.
   static Value basic_string(std::string_view text);
@@ -271,8 +280,9 @@ class Value {
   std::string_view own_repr() const;
   void set_repr(std::string repr);
   void set_decor(std::string_view prefix, std::string_view suffix);
-  // A parsed value: its text is `source` at the span, with this much decor on either side.
-  void keep_source(const TextRef& source, Span span, std::uint32_t prefix_size, std::uint32_t suffix_size);
+  // A parsed value: its text is `source` at the span, with the given decor on either side.
+  void keep_source(const TextRef& source, Span span);
+  void keep_decor(std::size_t prefix_size, std::size_t suffix_size);
 
   struct ArrayContent {
     std::vector<Value> elements;
@@ -282,17 +292,39 @@ class Value {
   const ArrayContent* array_content() const;
   ArrayContent* array_content();
   static void keep_trailing(ArrayContent& array, std::string text);
-  // One alternative per value kind, in the order of Kind.
-  using Content =
-      std::variant<SharedString, std::int64_t, double, bool, Boxed<DateTime>, Boxed<ArrayContent>, Boxed<Table>>;
+
+  // The content, by kind: a union rather than a variant, so that a value fits in 32 bytes.
+  void set_string(SharedString text);
+  void set_integer(std::int64_t number);
+  void set_float(double number);
+  void set_bool(bool flag);
+  void set_datetime(DateTime datetime);
+  ArrayContent& set_array(ArrayContent array);
+  void set_inline_table(Table table);
+  void destroy_content();
+  void copy_content(const Value& other);
+  void move_content(Value& other) noexcept;
+  union Content {
+    SharedString string;
+    std::int64_t integer;
+    double floating;
+    bool flag;
+    DateTime* datetime;
+    ArrayContent* array;
+    Table* table;
+    Content() : integer(0) {}
+    ~Content() {}
+  };
 
   Content content_;
   // The source, where the repr is at span_ with the decor around it, or the value's own text
   // (repr in the middle, none for an array: its elements print it).
   TextRef text_;
   StoredSpan span_;
-  std::uint32_t prefix_size_ = 0;
-  std::uint32_t suffix_size_ = 0;
+  // Decor is short: its sizes take 16 bits, or the value keeps its own copy.
+  std::uint16_t prefix_size_ = 0;
+  std::uint16_t suffix_size_ = 0;
+  Kind kind_ = Kind::String;
 };
 
 // One line of the document: "leading" the blank lines and comments above it; "head" a key as
@@ -314,18 +346,25 @@ class Line {
   // A parsed line: leading, head and after_head stand one after another in `source`.
   void keep_source(const TextRef& source, std::uint32_t leading_begin, std::uint32_t head_begin,
                    std::uint32_t head_end, std::uint32_t after_end);
+  // Where the key of the line's entry was written; kept here, where it takes 32 bits more.
+  std::optional<Span> key_span() const;
+  void set_key_span(std::optional<Span> span);
 
  private:
   enum class End : std::uint8_t { None, Lf, CrLf };
   void make_own();
-  // The source with the offsets below, or the line's own text: leading as the decor's prefix,
-  // head in the middle, after_head as the suffix, and its position.
+  // The source with the sizes below, or the line's own text: leading as the decor's prefix,
+  // head in the middle, after_head as the suffix, and its position. Parsed pieces are short:
+  // their sizes take 16 bits, or the line keeps a copy of them.
   TextRef text_;
-  std::uint32_t leading_begin_ = 0;
-  std::uint32_t head_begin_ = 0;
+  std::uint32_t head_begin_ = 0;  // in the source; where the key span is counted from
+  std::uint16_t leading_size_ = 0;
   std::uint16_t head_size_ = 0;
   std::uint16_t after_size_ = 0;
+  std::uint16_t key_offset_ = 0;
+  std::uint16_t key_size_ = 0;
   End newline_ = End::None;
+  bool has_key_span_ = false;  // a key that far or that long has none
 };
 
 class Table {
@@ -443,10 +482,11 @@ class Item {
 
 class Entry {
  public:
-  Entry(SharedString key, std::optional<Span> key_span, Item&& item)
-      : key_(std::move(key)), key_span_(key_span), item_(std::move(item)) {}
+  Entry(SharedString key, std::optional<Span> key_span, Item&& item) : key_(std::move(key)), item_(std::move(item)) {
+    line_.set_key_span(key_span);
+  }
   const std::string& key() const { return key_.get(); }
-  std::optional<Span> key_span() const { return key_span_.get(); }
+  std::optional<Span> key_span() const { return line_.key_span(); }
   Item& item() { return item_; }
   const Item& item() const { return item_; }
   // Blank lines and comments above the key's line, the table's header, or the first line of a
@@ -458,9 +498,8 @@ class Entry {
   friend class Table;
   friend class Layout;
   SharedString key_;
-  StoredSpan key_span_;
   Item item_;
-  Line line_;  // the key = value line of a value entry
+  Line line_;  // the key = value line of a value entry; for every entry, where the key was written
 };
 
 class Document {
