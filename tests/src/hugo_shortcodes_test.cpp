@@ -298,6 +298,7 @@ const HeadingCase kHeadingCases[] = {
     {"OnlyPunctuation", "?!", "github", "heading"},
     {"BlackfridayLowerCaseAsHugo", "İx", "blackfriday", "ix"},
     {"GithubAsciiDropsLettersWithoutAccents", "ÅÆØ ß", "github-ascii", "a-"},
+    {"GithubDropsTabs", "Tab\tinside", "github", "tabinside"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoHeadingIds, ::testing::ValuesIn(kHeadingCases),
