@@ -55,6 +55,12 @@ constexpr ThemeName theme_names[] = {
     {"dark-brown", "Mocha Dark"},
 };
 
+// Highlighted HTML is 10-15 times the size of the code (spans with several classes around tokens
+// of a few characters). Large code gets that room at once, sparing the copies and fresh pages of
+// a doubling buffer; small code would keep unused room in every block.
+constexpr std::size_t html_bytes_per_code_byte = 16;
+constexpr std::size_t large_code = 64 * 1024;
+
 constexpr double required_contrast = 4.5;
 constexpr double repaired_contrast = 4.6;
 constexpr Color dark_background{0x30, 0x30, 0x36};
@@ -162,6 +168,7 @@ const Syntax* syntax_name(std::string_view word) {
 
 std::string highlight_code(const Syntax& syntax, std::string_view code) {
     textmate::HtmlWriter writer(syntax, "hl-");
+    if (code.size() >= large_code) writer.reserve(code.size() * html_bytes_per_code_byte);
     for (std::string_view rest = code; !rest.empty();) {
         auto cut = rest.find('\n');
         auto line = rest.substr(0, cut == std::string_view::npos ? rest.size() : cut + 1);

@@ -35,7 +35,11 @@ bool huge_pages_on_request() {
 }  // namespace
 
 void restart_with_huge_pages(int argc, char** argv) {
-    if (std::getenv("GLIBC_TUNABLES") != nullptr || !builds_a_site(argc, argv) || !huge_pages_on_request()) return;
+    if (builds_a_site(argc, argv)) restart_process_with_huge_pages(argv);
+}
+
+void restart_process_with_huge_pages(char** argv) {
+    if (std::getenv("GLIBC_TUNABLES") != nullptr || !huge_pages_on_request()) return;
     // The variable set also keeps the started program from starting again.
     if (setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1) != 0) return;
     execv("/proc/self/exe", argv);

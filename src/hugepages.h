@@ -10,4 +10,7 @@ namespace qel::hugepages {
 // the user, huge pages always or never given) or when starting again fails.
 void restart_with_huge_pages(int argc, char** argv);
 
+// The same whatever the command: for tools that do a build's heavy work on their own.
+void restart_process_with_huge_pages(char** argv);
+
 }  // namespace qel::hugepages

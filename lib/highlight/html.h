@@ -16,6 +16,9 @@ class HtmlWriter {
 public:
     HtmlWriter(const Grammar& grammar, std::string class_prefix);
 
+    // Makes room for this much HTML at once, sparing the copies of a growing buffer.
+    void reserve(std::size_t bytes) { html_.reserve(bytes); }
+
     // Writes one line, which keeps its line feed; the parse state runs on to the next line.
     // False when the grammar failed; error() says why.
     bool write_line(std::string_view line);
