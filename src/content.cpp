@@ -48,6 +48,12 @@ ModifiedTime modified_time(const fs::path& path) {
     return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(since_epoch));
 }
 
+// The same, given the time of the file the entry leads to, which is the entry's own unless it is a
+// link: most entries need no second look-up.
+ModifiedTime entry_time(const FolderEntry& entry, ModifiedTime opened) {
+    return entry.is_link ? modified_time(entry.path) : opened;
+}
+
 void push_about(Diagnostics& diags, const fs::path& path, std::uint16_t code, std::string message,
                 std::optional<std::string_view> note = std::nullopt) {
     Diagnostic diagnostic = diag::make_diagnostic(code, std::move(message));
@@ -57,7 +63,9 @@ void push_about(Diagnostics& diags, const fs::path& path, std::uint16_t code, st
 }
 
 // A cloned project must never publish a file such as a private key through a link.
-bool leaves_project(const Scanner& scanner, const fs::path& path) { return paths::link_leaves(scanner.canonical_root, path); }
+bool leaves_project(const Scanner& scanner, const FolderEntry& entry) {
+    return entry.is_link && paths::link_leaves(scanner.canonical_root, entry.path);
+}
 
 void report_unusable_link(Scanner& scanner, const fs::path& path) {
     switch (paths::link_target(path, scanner.canonical_root)) {
@@ -135,22 +143,23 @@ std::optional<std::vector<FolderEntry>> sorted_entries(Scanner& scanner, const f
 
 // The folder's page files by name. A page file that is a link leaving the project is left to
 // the entry rules, which refuse it.
-std::map<std::string, fs::path> collect_page_files(const Scanner& scanner, const std::vector<FolderEntry>& entries,
-                                                   const std::string& folder_path,
-                                                   const std::vector<InheritedSettings>& inherited) {
-    std::map<std::string, fs::path> page_files;
+std::map<std::string, const FolderEntry*> collect_page_files(const Scanner& scanner,
+                                                             const std::vector<FolderEntry>& entries,
+                                                             const std::string& folder_path,
+                                                             const std::vector<InheritedSettings>& inherited) {
+    std::map<std::string, const FolderEntry*> page_files;
     for (const FolderEntry& entry : entries) {
         if (entry.is_dir || !is_page_file_name(entry.name)) continue;
         if (is_verbatim(scanner.config, inherited, folder_path, entry.name)) continue;
-        if (leaves_project(scanner, entry.path)) continue;
-        page_files.emplace(entry.name, entry.path);
+        if (leaves_project(scanner, entry)) continue;
+        page_files.emplace(entry.name, &entry);
     }
     return page_files;
 }
 
 // The page file published at the folder's URL; none (after a 2011) when no rule picks one.
 std::optional<std::string> choose_main_version(Scanner& scanner, const fs::path& folder,
-                                               const std::map<std::string, fs::path>& page_files) {
+                                               const std::map<std::string, const FolderEntry*>& page_files) {
     if (page_files.empty()) return std::nullopt;
     std::vector<std::string> names;
     for (const auto& page_file : page_files) names.push_back(page_file.first);
@@ -178,13 +187,13 @@ struct FolderPlace {
     const std::string& url_path;
 };
 
-void add_page(Scanner& scanner, const FolderPlace& place, const std::string& name, PageFile file,
+void add_page(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry, PageFile file,
               const FrontMatter& combined, bool main_version) {
-    std::optional<std::string_view> file_language = index_file_language(name);
+    std::optional<std::string_view> file_language = index_file_language(entry.name);
     PageRecord record;
     record.front = merge_page_meta(std::move(file.front), combined);
-    record.file = place.folder / name;
-    record.source = path_below(place.folder_path, name);
+    record.file = entry.path;
+    record.source = path_below(place.folder_path, entry.name);
     // A language version always has a code: index.md, when present, is the main version.
     record.folder = main_version ? place.url_path : ::fmt::format("{}{}/", place.url_path, *file_language);
     record.url = "/" + record.folder;
@@ -197,21 +206,29 @@ void add_page(Scanner& scanner, const FolderPlace& place, const std::string& nam
     record.summary_lang = std::move(languages.summary_lang);
     record.lang_detected = languages.lang_detected;
     record.summary_lang_detected = languages.summary_lang_detected;
-    record.modified = modified_time(record.file);
+    record.modified = entry_time(entry, file.modified);
     record.main_version = main_version;
     if (main_version) scanner.diags.folder_checks[place.folder.string()] = record.front.checks.value_or(ChecksMap{});
     scanner.result.pages.push_back(std::move(record));
 }
 
-bool starts_with_fence(const fs::path& path) {
-    auto head = paths::read_file_start(path, PEEK_BYTES);
-    const std::string* bytes = std::get_if<std::string>(&head);
-    return bytes && (*bytes == "+++" || bytes->starts_with("+++\n") || *bytes == "+++\r\n");
+// Whether a file begins with a "+++" line, and the entry's own time.
+struct FileStart {
+    bool fence = false;
+    ModifiedTime modified;
+};
+
+FileStart file_start(const FolderEntry& entry) {
+    auto head = paths::read_file_start(entry.path, PEEK_BYTES);
+    const auto* read = std::get_if<paths::FileBytes>(&head);
+    if (read == nullptr) return {false, modified_time(entry.path)};
+    const std::string& bytes = read->bytes;
+    return {bytes == "+++" || bytes.starts_with("+++\n") || bytes == "+++\r\n", entry_time(entry, read->modified)};
 }
 
-void add_copied(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry) {
-    scanner.result.copied.push_back(CopiedFile{entry.path, path_below(place.folder_path, entry.name),
-                                               place.url_path + entry.name, modified_time(entry.path)});
+void add_copied(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry, ModifiedTime modified) {
+    scanner.result.copied.push_back(
+        CopiedFile{entry.path, path_below(place.folder_path, entry.name), place.url_path + entry.name, modified});
 }
 
 void add_templated(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry, const FrontMatter& combined) {
@@ -219,7 +236,7 @@ void add_templated(Scanner& scanner, const FolderPlace& place, const FolderEntry
     if (!file) return;
     scanner.result.templated.push_back(TemplatedFile{merge_page_meta(std::move(file->front), combined), entry.path,
                                                      path_below(place.folder_path, entry.name), std::move(file->text),
-                                                     file->body_start, modified_time(entry.path),
+                                                     file->body_start, entry_time(entry, file->modified),
                                                      place.url_path + entry.name, "/" + place.url_path});
 }
 
@@ -246,7 +263,7 @@ void walk_subfolder(Scanner& scanner, const FolderPlace& place, const FolderEntr
 void classify_entry(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry,
                     const std::vector<InheritedSettings>& inherited, const FrontMatter& combined) {
     const Config& config = scanner.config;
-    if (leaves_project(scanner, entry.path)) {
+    if (leaves_project(scanner, entry)) {
         report_unusable_link(scanner, entry.path);
     } else if (is_hidden_dotfile(config, place, entry)) {
         push_about(scanner.diags, entry.path, 2020,
@@ -256,8 +273,10 @@ void classify_entry(Scanner& scanner, const FolderPlace& place, const FolderEntr
         walk_subfolder(scanner, place, entry, inherited);
     } else if (any_glob_matches(config.junk, entry.name)) {
         push_about(scanner.diags, entry.path, 2021, ::fmt::format("editor junk '{}' is not published", entry.name));
-    } else if (is_verbatim(config, inherited, place.folder_path, entry.name) || !starts_with_fence(entry.path)) {
-        add_copied(scanner, place, entry);
+    } else if (is_verbatim(config, inherited, place.folder_path, entry.name)) {
+        add_copied(scanner, place, entry, modified_time(entry.path));
+    } else if (FileStart start = file_start(entry); !start.fence) {
+        add_copied(scanner, place, entry, start.modified);
     } else {
         add_templated(scanner, place, entry, combined);
     }
@@ -275,7 +294,7 @@ ContentScan scan_content(const Config& config, Diagnostics& diags) {
         push_about(diags, config.root, 2005, "no content/ folder; pages go in content/");
         return {};
     }
-    if (leaves_project(scanner, content)) {
+    if (paths::link_leaves(scanner.canonical_root, content)) {
         report_unusable_link(scanner, content);
         return {};
     }
@@ -288,36 +307,39 @@ void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& fo
     std::optional<std::vector<FolderEntry>> entries = sorted_entries(scanner, folder);
     if (!entries) return;
     FolderPlace place{folder, folder_path, url_path};
-    std::map<std::string, fs::path> page_files = collect_page_files(scanner, *entries, folder_path, inherited);
+    std::map<std::string, const FolderEntry*> page_files = collect_page_files(scanner, *entries, folder_path, inherited);
     std::optional<std::string> main_name = choose_main_version(scanner, folder, page_files);
-    std::optional<PageFile> main_file;
-    std::vector<std::pair<std::string, PageFile>> language_versions;
-    for (const auto& [name, path] : page_files) {
-        std::optional<PageFile> file = read_page_file(scanner.config, scanner.diags, path);
+    std::optional<std::pair<const FolderEntry*, PageFile>> main_file;
+    std::vector<std::pair<const FolderEntry*, PageFile>> language_versions;
+    for (const auto& [name, entry] : page_files) {
+        std::optional<PageFile> file = read_page_file(scanner.config, scanner.diags, entry->path);
         if (!file) continue;
         if (name == main_name) {
-            main_file = std::move(file);
+            main_file.emplace(entry, std::move(*file));
         } else {
-            language_versions.emplace_back(name, std::move(*file));
+            language_versions.emplace_back(entry, std::move(*file));
         }
     }
-    if (main_file && main_file->recursive) inherited.push_back(InheritedSettings{*main_file->recursive, folder_path});
+    if (main_file && main_file->second.recursive) {
+        inherited.push_back(InheritedSettings{*main_file->second.recursive, folder_path});
+    }
     FrontMatter combined = combined_settings(inherited);
-    if (main_file) add_page(scanner, place, *main_name, std::move(*main_file), combined, true);
-    for (auto& [name, file] : language_versions) add_page(scanner, place, name, std::move(file), combined, false);
+    if (main_file) add_page(scanner, place, *main_file->first, std::move(main_file->second), combined, true);
+    for (auto& [entry, file] : language_versions) add_page(scanner, place, *entry, std::move(file), combined, false);
     for (const FolderEntry& entry : *entries) {
         if (!page_files.contains(entry.name)) classify_entry(scanner, place, entry, inherited, combined);
     }
 }
 
 std::optional<PageFile> read_page_file(const Config& config, Diagnostics& diags, const fs::path& path) {
-    auto bytes = paths::read_regular_file(path, paths::MAX_TEXT_FILE_BYTES);
-    if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
+    auto read = paths::read_regular_file_timed(path);
+    if (auto* failure = std::get_if<paths::ReadFailure>(&read)) {
         push_about(diags, path, 2005, ::fmt::format("can't read: {}", failure->message));
         return std::nullopt;
     }
-    std::string text = std::get<std::string>(std::move(bytes));
-    if (text::valid_utf8(text) != text) {
+    const ModifiedTime modified = std::get<paths::FileBytes>(read).modified;
+    std::string text = std::move(std::get<paths::FileBytes>(read).bytes);
+    if (!text::is_valid_utf8(text)) {
         push_about(diags, path, 2005, "can't read: stream did not contain valid UTF-8");
         return std::nullopt;
     }
@@ -331,12 +353,12 @@ std::optional<PageFile> read_page_file(const Config& config, Diagnostics& diags,
         return std::nullopt;
     }
     const FrontFound* found = std::get_if<FrontFound>(&split);
-    if (found == nullptr) return PageFile{FrontMatter{}, std::move(text), 0, std::nullopt};
+    if (found == nullptr) return PageFile{FrontMatter{}, std::move(text), 0, std::nullopt, modified};
     std::optional<ParsedFrontMatter> parsed =
         frontmatter::parse_front_matter(path.string(), text, found->front, found->front_start, config.keys, diags);
     if (!parsed) return std::nullopt;
     std::size_t body_start = found->body_start;
-    return PageFile{std::move(parsed->own), std::move(text), body_start, std::move(parsed->recursive)};
+    return PageFile{std::move(parsed->own), std::move(text), body_start, std::move(parsed->recursive), modified};
 }
 
 bool is_verbatim(const Config& config, std::span<const InheritedSettings> inherited, std::string_view folder_path,
@@ -410,12 +432,14 @@ std::optional<FolderEntry> next_dir_entry(FolderListing& listing) {
         if (raw == "." || raw == "..") continue;
         fs::path path = listing.folder / std::string(raw);
         bool is_dir = entry->d_type == DT_DIR;
+        bool is_link = entry->d_type == DT_LNK;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info {};
             if (::lstat(path.c_str(), &info) != 0) continue;
             is_dir = S_ISDIR(info.st_mode);
+            is_link = S_ISLNK(info.st_mode);
         }
-        return FolderEntry{text::valid_utf8(raw), std::move(path), is_dir};
+        return FolderEntry{text::valid_utf8(raw), std::move(path), is_dir, is_link};
     }
     return std::nullopt;
 }

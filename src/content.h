@@ -110,6 +110,8 @@ struct PageFile {
     std::string text;
     std::size_t body_start = 0;
     std::optional<FrontMatter> recursive;
+    // Of the file read, links followed.
+    ModifiedTime modified;
 };
 
 struct FolderEntry {
@@ -118,6 +120,7 @@ struct FolderEntry {
     std::filesystem::path path;
     // The entry's own type: a symbolic link is never a folder.
     bool is_dir = false;
+    bool is_link = false;
 };
 
 struct CloseFolder {

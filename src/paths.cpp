@@ -153,8 +153,13 @@ namespace {
 
 constexpr std::uint64_t MEGABYTE = 1024 * 1024;
 
+std::chrono::system_clock::time_point modification_time(const struct stat& info) {
+    auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+}
+
 // Reads up to `limit` bytes; `whole` refuses a file that holds more instead of cutting it.
-std::variant<std::string, ReadFailure> read_regular(const fs::path& path, std::uint64_t limit, bool whole, Links links) {
+std::variant<FileBytes, ReadFailure> read_regular(const fs::path& path, std::uint64_t limit, bool whole, Links links) {
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
     Descriptor file(::open(path.c_str(), flags));
     if (file.get() < 0) {
@@ -181,7 +186,12 @@ std::variant<std::string, ReadFailure> read_regular(const fs::path& path, std::u
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
     if (whole && bytes.size() > limit) return too_large(bytes.size());
-    return bytes;
+    return FileBytes{std::move(bytes), modification_time(info)};
+}
+
+std::variant<std::string, ReadFailure> bytes_only(std::variant<FileBytes, ReadFailure> read) {
+    if (auto* failure = std::get_if<ReadFailure>(&read)) return std::move(*failure);
+    return std::move(std::get<FileBytes>(read).bytes);
 }
 
 }  // namespace
@@ -198,10 +208,14 @@ LinkTarget link_target(const fs::path& path, const fs::path& canonical_root) {
 }
 
 std::variant<std::string, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t max_bytes, Links links) {
-    return read_regular(path, max_bytes, true, links);
+    return bytes_only(read_regular(path, max_bytes, true, links));
 }
 
-std::variant<std::string, ReadFailure> read_file_start(const fs::path& path, std::uint64_t count) {
+std::variant<FileBytes, ReadFailure> read_regular_file_timed(const fs::path& path, std::uint64_t max_bytes) {
+    return read_regular(path, max_bytes, true, Links::Follow);
+}
+
+std::variant<FileBytes, ReadFailure> read_file_start(const fs::path& path, std::uint64_t count) {
     return read_regular(path, count, false, Links::Follow);
 }
 

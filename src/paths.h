@@ -2,6 +2,7 @@
 // How paths are shown: relative to the working folder, folders with '/', the home folder as "~",
 // and quoted for a POSIX shell.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -53,8 +54,17 @@ inline constexpr std::uint64_t MAX_TEXT_FILE_BYTES = 64 * 1024 * 1024;
 std::variant<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes = MAX_TEXT_FILE_BYTES,
                                                          Links links = Links::Follow);
+// What was read of a regular file, and the file's modification time as the open file gave it, so
+// that nothing needs to look the path up again.
+struct FileBytes {
+    std::string bytes;
+    std::chrono::system_clock::time_point modified;
+};
+// The same as read_regular_file, links followed, with the file's modification time.
+std::variant<FileBytes, ReadFailure> read_regular_file_timed(const std::filesystem::path& path,
+                                                             std::uint64_t max_bytes = MAX_TEXT_FILE_BYTES);
 // Up to the first `count` bytes of a regular file, refused as above.
-std::variant<std::string, ReadFailure> read_file_start(const std::filesystem::path& path, std::uint64_t count);
+std::variant<FileBytes, ReadFailure> read_file_start(const std::filesystem::path& path, std::uint64_t count);
 
 // Whether the path, every link followed, can't be resolved or lies outside the folder, which is
 // given as the file system resolves it.

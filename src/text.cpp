@@ -34,6 +34,21 @@ std::string valid_utf8(std::string_view text) {
     return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+    std::int32_t i = 0;
+    auto length = static_cast<std::int32_t>(text.size());
+    while (i < length) {
+        if (static_cast<unsigned char>(text[static_cast<std::size_t>(i)]) < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
 std::string_view trim_start(std::string_view text) {
     std::int32_t i = 0;
     auto length = static_cast<std::int32_t>(text.size());

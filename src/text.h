@@ -35,5 +35,7 @@ std::vector<std::string_view> prose_words(std::string_view text);
 std::vector<char32_t> code_points(std::string_view text);
 // The text with each ill-formed byte sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view text);
+// Whether the text holds no ill-formed byte sequence, so that valid_utf8 would give it back unchanged.
+bool is_valid_utf8(std::string_view text);
 
 }  // namespace qel::text

@@ -2,7 +2,9 @@
 // names, dotfiles, editor junk, templated and verbatim files, and links.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -388,6 +390,32 @@ TEST_F(Scan, LinksStayInsideTheProject) {
                               "./content/loop: error[qel2005 unreadable]: symbolic link loop: the link leads back to "
                               "itself; it is not read",
                           }));
+}
+
+// Pages, templated and copied files carry their entry's own time: a link's, not its target's.
+TEST_F(Scan, ModifiedTimesAreTheEntriesOwn) {
+    write("real.md", "+++\n+++\nReal.\n");
+    write("photo.jpg", "jpg");
+    write("docs/index.md", "Docs.\n");
+    link("alias.md", "real.md");
+    link("inside/index.md", "../real.md");
+    link("photo-link.jpg", "photo.jpg");
+    const std::vector<std::pair<std::string, int>> times{{"real.md", 100},       {"photo.jpg", 200},
+                                                         {"docs/index.md", 300}, {"alias.md", 400},
+                                                         {"inside/index.md", 500}, {"photo-link.jpg", 600}};
+    for (const auto& [entry, seconds] : times) {
+        const timespec both[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root() / "content" / entry).c_str(), both, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    ContentScan result = scan();
+    std::vector<std::pair<std::string, ModifiedTime>> found;
+    for (const PageRecord& record : result.pages) found.emplace_back(record.source, record.modified);
+    for (const TemplatedFile& file : result.templated) found.emplace_back(file.source, file.modified);
+    for (const CopiedFile& file : result.copied) found.emplace_back(file.source, file.modified);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::vector<std::pair<std::string, ModifiedTime>> expected;
+    for (const auto& [entry, seconds] : times) expected.emplace_back(entry, ModifiedTime(std::chrono::seconds(seconds)));
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(Scan, ContentFolderLinkedFromOutsideIsNotRead) {

@@ -122,7 +122,13 @@ TEST(ReadRegularFile, RefusesWhatIsNotAFileOfTheRightSize) {
     EXPECT_EQ(read_outcome(dir / "link", 100, Links::Refuse), "not a regular file");
     EXPECT_EQ(read_outcome(dir / "missing", 100, Links::Follow), "No such file or directory");
     auto start = paths::read_file_start(dir / "small", 2);
-    EXPECT_EQ(std::get<std::string>(start), "fo");
+    EXPECT_EQ(std::get<paths::FileBytes>(start).bytes, "fo");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "link").c_str(), &info), 0);
+    auto whole = paths::read_regular_file_timed(dir / "link");
+    EXPECT_EQ(std::get<paths::FileBytes>(whole).bytes, "four");
+    EXPECT_EQ(std::get<paths::FileBytes>(whole).modified.time_since_epoch(),
+              std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
 }
 
 TEST(LinkTarget, TellsInsideOutsideBrokenAndLoops) {

@@ -86,6 +86,12 @@ TEST(Text, DidYouMean) {
 
 TEST(Text, Utf8Helpers) {
     EXPECT_EQ(text::valid_utf8("a\xFF" "b"), "a\uFFFDb");
+    // Ill-formed: a stray byte, a cut sequence, an overlong form, a surrogate, beyond U+10FFFF.
+    for (std::string_view bad : {"a\xFF" "b", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+        EXPECT_FALSE(text::is_valid_utf8(bad)) << bad;
+        EXPECT_NE(text::valid_utf8(bad), bad);
+    }
+    EXPECT_TRUE(text::is_valid_utf8("plain, \u00e9, \u20ac, \U0001F600 and \uFFFF"));
     EXPECT_EQ(text::code_points("\u00e9x").size(), 2u);
     EXPECT_EQ(text::trim(" \t\u00a0x y\u2003 \n"), "x y");
     EXPECT_EQ(text::trim_start("   "), "");
