@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "build.h"
+#include "build_workers.h"
 #include "links.h"
 #include "paths.h"
 #include "safewrite.h"
@@ -155,6 +156,8 @@ struct WriteFailure {
 
 using WriteResult = std::variant<WriteOutcome, WriteFailure>;
 
+using OutputEntry = OutputSet::const_iterator;
+
 WriteFailure failure_of(const std::error_code& error) { return {error.message()}; }
 
 // Only a regular file is copied: reading a FIFO or a device could wait forever.
@@ -191,23 +194,68 @@ void push_write_failure(SiteBuild& site, const fs::path& target, const std::stri
     diag::push_diagnostic(site.diags, std::move(diagnostic));
 }
 
-void write_one_output(SiteBuild& site, const std::string& output_path, const OutputFile& file) {
+// Writes one output whose folders are in place; reads the build and changes nothing in it, so
+// several outputs can be written at once.
+WriteResult write_one_output(const SiteBuild& site, const std::string& output_path, const OutputFile& file) {
     fs::path target = site.options.output_dir / output_path;
-    WriteResult outcome;
-    if (std::error_code error = make_real_folders(site.options.output_dir, output_path)) {
-        outcome = failure_of(error);
-    } else if (const auto* generated = std::get_if<GeneratedOutput>(&file)) {
-        outcome = write_generated(site, target, output_path, *generated);
-    } else {
-        outcome = write_copy(target, std::get<CopiedOutput>(file));
-    }
+    if (const auto* generated = std::get_if<GeneratedOutput>(&file)) return write_generated(site, target, output_path, *generated);
+    return write_copy(target, std::get<CopiedOutput>(file));
+}
+
+void count_write(SiteBuild& site, const std::string& output_path, const WriteResult& outcome) {
     if (const auto* failure = std::get_if<WriteFailure>(&outcome)) {
-        push_write_failure(site, target, output_path, *failure);
+        push_write_failure(site, site.options.output_dir / output_path, output_path, *failure);
     } else if (std::get<WriteOutcome>(outcome) == WriteOutcome::Unchanged) {
         ++site.result.stats.unchanged;
     } else {
         ++site.result.stats.written;
     }
+}
+
+// Whether an output stands where another output needs a folder ("a" and "a/index.html"): then
+// the order of the writes decides what is left, so they are made one after another.
+bool has_nested_outputs(const OutputSet& outputs) {
+    for (const auto& [output_path, file] : outputs) {
+        for (std::size_t slash = output_path.find('/'); slash != std::string::npos; slash = output_path.find('/', slash + 1)) {
+            if (outputs.contains(output_path.substr(0, slash))) return true;
+        }
+    }
+    return false;
+}
+
+// Makes the folders of every output, each folder once and in output order; the outcome for the
+// outputs whose folders failed.
+std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& site, const std::vector<OutputEntry>& entries) {
+    std::vector<std::optional<WriteResult>> folder_failures(entries.size());
+    std::map<std::string_view, std::error_code> made;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        std::string_view path = entries[index]->first;
+        std::string_view folder = path.substr(0, path.rfind('/') + 1);
+        auto [known, fresh] = made.try_emplace(folder);
+        if (fresh) known->second = make_real_folders(site.options.output_dir, path);
+        if (known->second) folder_failures[index] = failure_of(known->second);
+    }
+    return folder_failures;
+}
+
+// Writes every output: its folders first, then the files on worker threads, then the outcomes
+// counted and reported in output order.
+void write_output_files(SiteBuild& site) {
+    std::vector<OutputEntry> entries;
+    entries.reserve(site.outputs.size());
+    for (auto entry = site.outputs.begin(); entry != site.outputs.end(); ++entry) entries.push_back(entry);
+    if (has_nested_outputs(site.outputs)) {
+        for (const OutputEntry& entry : entries) {
+            std::error_code error = make_real_folders(site.options.output_dir, entry->first);
+            count_write(site, entry->first, error ? failure_of(error) : write_one_output(site, entry->first, entry->second));
+        }
+        return;
+    }
+    std::vector<std::optional<WriteResult>> outcomes = make_output_folders(site, entries);
+    for_each_index(entries.size(), [&](std::size_t index) {
+        if (!outcomes[index]) outcomes[index] = write_one_output(site, entries[index]->first, entries[index]->second);
+    });
+    for (std::size_t index = 0; index < entries.size(); ++index) count_write(site, entries[index]->first, *outcomes[index]);
 }
 
 std::string with_draft_banner(const std::string& html) {
@@ -257,11 +305,15 @@ std::error_code write_output_file(const fs::path& target, std::string_view bytes
 void enter_rendered_pages(SiteBuild& site) {
     std::optional<std::string_view> base_url;
     if (site.config.base_url) base_url = *site.config.base_url;
-    for (RenderedPage& page : site.rendered) {
+    std::vector<std::string> finished(site.rendered.size());
+    for_each_index(site.rendered.size(), [&](std::size_t index) {
+        const RenderedPage& page = site.rendered[index];
         LinkStyle style = page.url == "/404/" ? LinkStyle::Root : site.config.links;
-        std::string html = links::rewrite_links(page.html, page.url, style, base_url);
-        if (site.options.preview && site.draft_urls.contains(page.url)) html = with_draft_banner(html);
-        site.outputs.insert_or_assign(page.output_path, GeneratedOutput{std::move(html)});
+        finished[index] = links::rewrite_links(page.html, page.url, style, base_url);
+        if (site.options.preview && site.draft_urls.contains(page.url)) finished[index] = with_draft_banner(finished[index]);
+    });
+    for (std::size_t index = 0; index < site.rendered.size(); ++index) {
+        site.outputs.insert_or_assign(site.rendered[index].output_path, GeneratedOutput{std::move(finished[index])});
     }
 }
 
@@ -280,7 +332,7 @@ void write_outputs(SiteBuild& site) {
         diag::push_diagnostic(site.diags, std::move(failure));
         return;
     }
-    for (const auto& [output_path, file] : site.outputs) write_one_output(site, output_path, file);
+    write_output_files(site);
     remove_stale_files(output_dir, output_dir, site.outputs, site.result.stats, site.diags);
 }
 

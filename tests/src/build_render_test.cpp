@@ -531,5 +531,20 @@ TEST(RenderLoop, WorkerThreadsChangeNoByteAndNoDiagnostic) {
     }
 }
 
+// An alias page where a copied file stands: the writes depend on their order, so every
+// worker count leaves what one thread leaves.
+TEST(OutputWorkers, AnOutputInAnotherOutputsFolderIsWrittenInOrder) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.write("content/files/readme", "A file.\n");
+    project.page("old/", "title = \"Old\"\naliases = [\"/files/readme/\"]");
+    for (int n = 0; n < 100; ++n) project.page("p" + std::to_string(n) + "/", "title = \"P\"");
+    BuildTrace one = build_with_workers(project, 1);
+    EXPECT_TRUE(one.files.contains("public/files/readme/index.html"));
+    BuildTrace many = build_with_workers(project, 8);
+    EXPECT_EQ(many.printed, one.printed);
+    EXPECT_EQ(many.files, one.files);
+}
+
 }  // namespace
 }  // namespace qel
