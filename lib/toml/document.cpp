@@ -274,6 +274,22 @@ const std::string& SharedString::get() const {
   return block_ != nullptr ? block_->text : none;
 }
 
+// ----- KeyPathPtr -----
+
+KeyPathPtr::KeyPathPtr(const KeyPathPtr& other) : node_(other.node_) {
+  if (node_ != nullptr) node_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+KeyPathPtr::~KeyPathPtr() {
+  if (node_ != nullptr && node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
+}
+
+KeyPathPtr KeyPathPtr::extended(SharedString key) const {
+  KeyPathPtr path;
+  path.node_ = new KeyPath{{1}, static_cast<std::uint32_t>(path_size(*this) + 1), *this, std::move(key)};
+  return path;
+}
+
 // ----- TextRef -----
 
 struct TextRef::Block {
@@ -810,7 +826,6 @@ Table::Table(const Table& other)
       array_element_(other.array_element_),
       owner_depth_(other.owner_depth_),
       header_(other.header_),
-      span_(other.span_),
       path_(other.path_) {
   for (const auto& entry : other.entries_) entries_.push_back(std::make_unique<Entry>(*entry));
   rebuild_index();

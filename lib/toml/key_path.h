@@ -1,8 +1,7 @@
-// A table's keys from the root, shared between a table and the tables below it, so that making a
-// table one level deeper costs one node whatever the depth.
 #pragma once
 
-#include <memory>
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,19 +9,17 @@
 
 namespace toml {
 
+// A node of a KeyPathPtr: the last key and the path before it.
 struct KeyPath {
-  std::shared_ptr<const KeyPath> parent;
+  std::atomic<std::uint32_t> refs{1};
+  std::uint32_t size = 0;
+  KeyPathPtr parent;
   SharedString key;
-  std::size_t size = 0;
 };
 
-using KeyPathPtr = std::shared_ptr<const KeyPath>;
+inline std::size_t path_size(const KeyPathPtr& path) { return path.get() != nullptr ? path->size : 0; }
 
-inline std::size_t path_size(const KeyPathPtr& path) { return path ? path->size : 0; }
-
-inline KeyPathPtr extend_path(const KeyPathPtr& path, SharedString key) {
-  return std::make_shared<const KeyPath>(KeyPath{path, std::move(key), path_size(path) + 1});
-}
+inline KeyPathPtr extend_path(const KeyPathPtr& path, SharedString key) { return path.extended(std::move(key)); }
 
 // The keys from position `from` on.
 inline std::vector<std::string> path_keys(const KeyPathPtr& path, std::size_t from = 0) {

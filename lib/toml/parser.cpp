@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include "textutil/textutil.h"
 #include "toml/key_path.h"
@@ -79,6 +78,40 @@ std::string dotted_name(const std::vector<KeyPart>& keys, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) names.push_back(keys[i].name.get());
   return format_key_path(names);
 }
+
+// Keys and strings repeat from table to table: each is kept once. Open addressing over the shared
+// strings themselves keeps the table at 8 bytes a slot.
+class Interner {
+ public:
+  SharedString get(std::string_view text) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    SharedString& slot = slots_[slot_of(text)];
+    if (!slot.is_set()) {
+      slot = SharedString(std::string(text));
+      ++count_;
+    }
+    return slot;
+  }
+
+ private:
+  std::size_t slot_of(std::string_view text) const {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(text) & mask;; i = (i + 1) & mask) {
+      if (!slots_[i].is_set() || slots_[i].get() == text) return i;
+    }
+  }
+
+  void grow() {
+    std::vector<SharedString> old(std::max<std::size_t>(16, slots_.size() * 2));
+    std::swap(old, slots_);
+    for (SharedString& text : old) {
+      if (text.is_set()) slots_[slot_of(text.get())] = std::move(text);
+    }
+  }
+
+  std::vector<SharedString> slots_;  // a power of two, at most half full
+  std::size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -220,14 +253,7 @@ class Parser {
     return part;
   }
 
-  // Keys and strings repeat from table to table: each is kept once.
-  SharedString interned(std::string_view text) {
-    auto found = interned_.find(text);
-    if (found != interned_.end()) return found->second;
-    SharedString shared{std::string(text)};
-    interned_.emplace(shared.get(), shared);
-    return shared;
-  }
+  SharedString interned(std::string_view text) { return interned_.get(text); }
 
   std::vector<KeyPart> parse_key_path(std::size_t depth) {
     std::vector<KeyPart> keys;
@@ -288,7 +314,7 @@ class Parser {
     }
     table->origin_ = Table::Origin::Header;
     table->header_ = std::move(line);
-    table->span_ = span;
+    table->header_.set_key_span(span);
     table->path_ = extend_path(parent->path_, last.name);
     table->owner_depth_ = static_cast<std::uint32_t>(path_size(table->path_));
     return *table;
@@ -301,7 +327,7 @@ class Parser {
     Entry* entry = parent.find(keys[i].name);
     if (entry == nullptr) {
       Table child(Table::Origin::Implicit);
-      child.span_ = keys[i].span;
+      child.header_.set_key_span(keys[i].span);
       child.path_ = extend_path(parent.path_, keys[i].name);
       child.owner_depth_ = static_cast<std::uint32_t>(path_size(child.path_));
       return *existing_table(parent.append(keys[i].name, keys[i].span, Item(std::move(child))));
@@ -336,7 +362,7 @@ class Parser {
       Entry* entry = table->find(keys[i].name);
       if (entry == nullptr) {
         Table child(Table::Origin::Dotted);
-        child.span_ = keys[i].span;
+        child.header_.set_key_span(keys[i].span);
         child.path_ = extend_path(table->path_, keys[i].name);
         child.owner_depth_ = table->is_dotted() ? table->owner_depth_ : static_cast<std::uint32_t>(path_size(table->path_));
         entry = &table->append(keys[i].name, keys[i].span, Item(std::move(child)));
@@ -785,7 +811,7 @@ class Parser {
   }
 
   TextRef source_;
-  std::unordered_map<std::string_view, SharedString> interned_;
+  Interner interned_;
   std::string_view text_;
   std::size_t pos_ = 0;
 };

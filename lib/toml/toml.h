@@ -181,10 +181,34 @@ class SharedString {
   ~SharedString();
   const std::string& get() const;
   operator std::string_view() const { return get(); }
+  bool is_set() const { return block_ != nullptr; }
 
  private:
   struct Block;
   Block* block_ = nullptr;
+};
+
+struct KeyPath;
+
+// A table's keys from the root, shared by reference count between a table and the tables below
+// it, so that making a table one level deeper costs one node whatever the depth.
+class KeyPathPtr {
+ public:
+  KeyPathPtr() = default;
+  KeyPathPtr(const KeyPathPtr& other);
+  KeyPathPtr(KeyPathPtr&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+  KeyPathPtr& operator=(KeyPathPtr other) noexcept {
+    std::swap(node_, other.node_);
+    return *this;
+  }
+  ~KeyPathPtr();
+  // One key more.
+  KeyPathPtr extended(SharedString key) const;
+  const KeyPath* get() const { return node_; }
+  const KeyPath* operator->() const { return node_; }
+
+ private:
+  KeyPath* node_ = nullptr;
 };
 
 // Where a line stands among the document's lines when it is printed.
@@ -409,7 +433,7 @@ class Table {
   bool has_header() const { return origin_ == Origin::Header; }
   bool is_dotted() const { return origin_ == Origin::Dotted; }
   bool is_implicit() const { return origin_ == Origin::Implicit; }
-  std::optional<Span> span() const { return span_.get(); }
+  std::optional<Span> span() const { return header_.key_span(); }
   // Blank lines and comments above the header.
   std::string& leading() { return header_.leading_for_edit(); }
   // The table's own lines (without its header), as printed.
@@ -437,9 +461,8 @@ class Table {
   Origin origin_ = Origin::Header;
   bool array_element_ = false;  // header written [[...]]
   std::uint32_t owner_depth_ = 0;  // path length of the table whose section holds our key lines
-  Line header_;
-  StoredSpan span_;
-  std::shared_ptr<const struct KeyPath> path_;  // keys from the root
+  Line header_;  // also where the header, or the key that made the table, was written
+  KeyPathPtr path_;  // keys from the root
 };
 
 class ArrayOfTables {
