@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "build_workers.h"
 #include "render_pages.h"
 #include "text.h"
 
@@ -302,9 +303,11 @@ std::vector<std::vector<std::size_t>> set_late_fields(const PageObjects& objects
         }
     }
     std::vector<std::vector<std::size_t>> backlinks(objects.size());
-    for (std::size_t page = 0; page < sources.size(); ++page) {
+    // Each page's late part is its own, and the short values read only eager fields and summaries,
+    // so pages are done on worker threads.
+    for_each_index(sources.size(), [&](std::size_t page) {
         const LateSource& late = sources[page];
-        if (!late.markdown) continue;
+        if (!late.markdown) return;
         backlinks[page].assign(linking[page].begin(), linking[page].end());
         sort_page_order(records, backlinks[page]);
         jinja::ValueList briefs;
@@ -312,7 +315,7 @@ std::vector<std::vector<std::size_t>> set_late_fields(const PageObjects& objects
         for (std::size_t from : backlinks[page]) briefs.push_back(pageval::brief_value(*objects[from], sources[from].cover));
         objects[page]->set_late({Value::safe(late.markdown->html), Value(late.markdown->description),
                                  render::toc_value(late.markdown->toc), Value(std::move(briefs)), late.cover});
-    }
+    });
     return backlinks;
 }
 
@@ -328,10 +331,14 @@ void set_neighbours(const pageval::PageList& list, const PageObjects& objects, s
         folders[url_folder_of(record.url)].push_back(*row.page);
     }
     for (const auto& [folder, pages] : folders) {
+        // Each page is the previous of one page and the next of another: one short value serves both.
+        std::vector<Value> briefs;
+        briefs.reserve(pages.size());
+        for (std::size_t page : pages) briefs.push_back(pageval::brief_value(*objects[page]));
         for (std::size_t k = 0; k < pages.size(); ++k) {
             pageval::Neighbours nav;
-            if (k + 1 < pages.size()) nav.prev = pageval::brief_value(*objects[pages[k + 1]]);
-            if (k > 0) nav.next = pageval::brief_value(*objects[pages[k - 1]]);
+            if (k + 1 < pages.size()) nav.prev = briefs[k + 1];
+            if (k > 0) nav.next = briefs[k - 1];
             objects[pages[k]]->set_nav(std::move(nav));
         }
     }

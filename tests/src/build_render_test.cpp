@@ -472,12 +472,13 @@ BuildTrace build_with_workers(const ProjectFixture& project, unsigned workers) {
 }
 
 // A site whose pages report in many ways: invisible characters, Markdown findings, code to
-// highlight, templated bodies (one failing), for-each values with differing spellings and
+// highlight, backlinks and neighbours, templated bodies (one failing), for-each values with differing spellings and
 // pagination, a paginated list clashing with a page, pages() everywhere, equal and different
 // template failures, skip, a missing template and the debug tag.
 void write_busy_site(const ProjectFixture& project) {
     project.write("templates/page.html", "<html><head><title>{{ page.title }}</title></head><body>{{ page.content }}"
-                                         "{% for p in pages('/p1*') %}{{ p.summary }}{% endfor %}</body></html>\n");
+                                         "{% for p in pages('/p1*') %}{{ p.summary }}{% endfor %}{% for b in page.backlinks %}"
+                                         "{{ b.title }}{% endfor %}{{ page.prev.title }}{{ page.next.title }}</body></html>\n");
     project.write("templates/list.html", "{% set pg = paginate(pages('/p*'), 10) %}{% debug page.title %}<html><head><title>"
                                          "{{ page.title }}</title></head><body>{% for p in pg.items %}<a href=\"{{ p.url }}\">"
                                          "{{ p.title }}</a>{% endfor %}</body></html>\n");
@@ -497,8 +498,8 @@ void write_busy_site(const ProjectFixture& project) {
         std::string body = "Page " + number + " \xE2\x80\x8B links to [next](/p" + std::to_string((n + 1) % 150) +
                            "/) and [nowhere](/missing" + std::to_string(n % 3) + "/).\n\n![Icon](/chart/bad.svg)\n\n"
                            "```bar\nnot\ta chart\n```\n\n```python\nprint(" + number + ")\n```\n";
-        project.page("p" + number + "/", "title = \"P" + number + "\"\ntags = [\"" + spellings[n % 4] + "\", \"t" +
-                                             std::to_string(n % 7) + "\"]", body);
+        project.page("p" + number + "/", "title = \"P" + number + "\"\npublished = \"2025-01-" + std::to_string(10 + n % 19) +
+                                             "\"\ntags = [\"" + spellings[n % 4] + "\", \"t" + std::to_string(n % 7) + "\"]", body);
     }
     project.page("blog/", "title = \"Blog\"\ntemplate = \"list.html\"");
     project.page("blog/page/3/", "title = \"In the way\"");
