@@ -192,7 +192,7 @@ CommandResult cmd_build(const Args& args, const fs::path& working_folder, const 
     if (diags.error_count > 0) return 1;
     progress::set_flag(root, "built");
     HintLevel level = args.hints != 255 ? static_cast<HintLevel>(args.hints) : config->hints;
-    hints::show_hints(root, level, config->base_url.has_value(), std::nullopt, true);
+    hints::show_hints(root, level, config->base_url.has_value(), std::nullopt, true, &result.scan);
     return !diags.warnings.empty() && main::has_option(args.options, "strict") ? 2 : 0;
 }
 

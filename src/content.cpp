@@ -131,10 +131,12 @@ std::optional<std::vector<FolderEntry>> sorted_entries(Scanner& scanner, const f
     auto listing = open_listing(folder);
     if (auto* error = std::get_if<std::error_code>(&listing)) {
         push_about(scanner.diags, folder, 2005, ::fmt::format("can't read folder: {}", error->message()));
+        scanner.result.every_page_file = false;
         return std::nullopt;
     }
     std::vector<FolderEntry> entries;
     while (std::optional<FolderEntry> entry = next_dir_entry(std::get<FolderListing>(listing))) {
+        if (entry->is_link) scanner.result.every_page_file = false;
         entries.push_back(std::move(*entry));
     }
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
@@ -143,14 +145,17 @@ std::optional<std::vector<FolderEntry>> sorted_entries(Scanner& scanner, const f
 
 // The folder's page files by name. A page file that is a link leaving the project is left to
 // the entry rules, which refuse it.
-std::map<std::string, const FolderEntry*> collect_page_files(const Scanner& scanner,
+std::map<std::string, const FolderEntry*> collect_page_files(Scanner& scanner,
                                                              const std::vector<FolderEntry>& entries,
                                                              const std::string& folder_path,
                                                              const std::vector<InheritedSettings>& inherited) {
     std::map<std::string, const FolderEntry*> page_files;
     for (const FolderEntry& entry : entries) {
         if (entry.is_dir || !is_page_file_name(entry.name)) continue;
-        if (is_verbatim(scanner.config, inherited, folder_path, entry.name)) continue;
+        if (is_verbatim(scanner.config, inherited, folder_path, entry.name)) {
+            scanner.result.every_page_file = false;
+            continue;
+        }
         if (leaves_project(scanner, entry)) continue;
         page_files.emplace(entry.name, &entry);
     }
@@ -298,6 +303,7 @@ ContentScan scan_content(const Config& config, Diagnostics& diags) {
         report_unusable_link(scanner, content);
         return {};
     }
+    scanner.result.every_page_file = true;
     scan_folder(scanner, content, "", "", {});
     return std::move(scanner.result);
 }
@@ -313,7 +319,10 @@ void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& fo
     std::vector<std::pair<const FolderEntry*, PageFile>> language_versions;
     for (const auto& [name, entry] : page_files) {
         std::optional<PageFile> file = read_page_file(scanner.config, scanner.diags, entry->path);
-        if (!file) continue;
+        if (!file) {
+            scanner.result.every_page_file = false;
+            continue;
+        }
         if (name == main_name) {
             main_file.emplace(entry, std::move(*file));
         } else {

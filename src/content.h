@@ -75,6 +75,10 @@ struct ContentScan {
     std::vector<PageRecord> pages;
     std::vector<TemplatedFile> templated;
     std::vector<CopiedFile> copied;
+    // Whether `pages` holds every file named like a page below content/ (dot-folders aside), as
+    // read: a page file that can't be read or is verbatim, a folder that can't be listed, or any
+    // symbolic link (a walk that follows links sees more) leaves it false.
+    bool every_page_file = false;
 };
 
 // The `recursive` table of one folder's main version.

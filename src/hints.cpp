@@ -88,6 +88,49 @@ std::string file_text(const fs::path& path) {
     return {};
 }
 
+// A page file below content/, with its text when a build has it already.
+struct SurveyedPage {
+    std::string path;
+    const std::string* text = nullptr;
+};
+
+std::vector<SurveyedPage> walked_pages(const fs::path& content) {
+    std::vector<std::string> paths;
+    scan_pages(content, content, paths);
+    std::vector<SurveyedPage> pages;
+    for (std::string& path : paths) pages.push_back({std::move(path), nullptr});
+    return pages;
+}
+
+// Depth first in name order, as the walk visits pages: compared folder name by folder name.
+bool in_walk_order(std::string_view a, std::string_view b) {
+    while (true) {
+        const std::size_t a_end = a.find('/');
+        const std::size_t b_end = b.find('/');
+        const std::string_view a_name = a.substr(0, a_end);
+        const std::string_view b_name = b.substr(0, b_end);
+        if (a_name != b_name) return a_name < b_name;
+        if (a_end == std::string_view::npos || b_end == std::string_view::npos) {
+            return a_end == std::string_view::npos && b_end != std::string_view::npos;
+        }
+        a.remove_prefix(a_end + 1);
+        b.remove_prefix(b_end + 1);
+    }
+}
+
+// The scan's pages as the walk finds them: dot-folders left out, in walk order.
+std::vector<SurveyedPage> scanned_pages(const ContentScan& scan, const fs::path& content) {
+    std::vector<SurveyedPage> pages;
+    for (const PageRecord& record : scan.pages) {
+        std::string path = paths::slash_path(content, record.file);
+        if (path.starts_with('.') || path.find("/.") != std::string::npos) continue;
+        pages.push_back({std::move(path), &record.text});
+    }
+    std::sort(pages.begin(), pages.end(),
+              [](const SurveyedPage& a, const SurveyedPage& b) { return in_walk_order(a.path, b.path); });
+    return pages;
+}
+
 // Whether some recorded pair has the key and a value that `accept` takes.
 bool any_recorded(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& key,
                   const std::function<bool(const std::string&)>& accept) {
@@ -206,7 +249,7 @@ void scan_pages(const fs::path& folder, const fs::path& base, std::vector<std::s
     scan_folder(folder, base, out, scan);
 }
 
-HintStatus next_step_status(const std::optional<fs::path>& root, bool base_url_set) {
+HintStatus next_step_status(const std::optional<fs::path>& root, bool base_url_set, const ContentScan* scanned) {
     HintStatus status;
     if (!root) {
         const fs::path& working = paths::working_folder();
@@ -214,16 +257,18 @@ HintStatus next_step_status(const std::optional<fs::path>& root, bool base_url_s
         return status;
     }
     fs::path content = *root / "content";
-    std::vector<std::string> pages;
-    scan_pages(content, content, pages);
+    std::vector<SurveyedPage> pages =
+        scanned && scanned->every_page_file ? scanned_pages(*scanned, content) : walked_pages(content);
     std::vector<std::string> starters = progress::read_lines(*root, "starter-pages");
     auto new_pages = progress::read_pairs(*root, "new-pages");
     auto starter_hashes = progress::read_pairs(*root, "starter-hashes");
     std::vector<fs::path> edited_candidates;
-    for (const std::string& page : pages) {
+    for (const auto& [page, scanned_text] : pages) {
         fs::path file = content / page;
+        std::string read;
+        std::string_view text = scanned_text != nullptr ? std::string_view(*scanned_text) : (read = file_text(file));
         if (std::find(starters.begin(), starters.end(), page) != starters.end()) {
-            std::string hash = progress::content_hash(file_text(file));
+            std::string hash = progress::content_hash(text);
             if (any_recorded(starter_hashes, page, [&hash](const std::string& value) { return value != hash; })) {
                 edited_candidates.push_back(file);
             }
@@ -231,8 +276,7 @@ HintStatus next_step_status(const std::optional<fs::path>& root, bool base_url_s
             continue;
         }
         status.own_pages.push_back(file);
-        std::string text = file_text(file);
-        if (text::valid_utf8(text) != text) text.clear();
+        if (!text::is_valid_utf8(text)) text = {};
         std::string hash = progress::content_hash(text);
         if (any_recorded(new_pages, page, [&hash](const std::string& value) { return value == hash; })) {
             status.untouched_new_pages.push_back(file);
@@ -292,12 +336,12 @@ std::vector<std::string> starter_pages(const std::vector<std::string>& sample_pa
 }
 
 void show_hints(const fs::path& root, HintLevel level, bool base_url_set, const std::optional<std::string>& extra,
-                bool with_next_step) {
+                bool with_next_step, const ContentScan* scanned) {
     if (level == HintLevel::Off) return;
     std::vector<std::string> lines;
     if (extra) lines.push_back(*extra);
     if (with_next_step) {
-        if (auto step = next_step(next_step_status(root, base_url_set), level == HintLevel::Pro)) {
+        if (auto step = next_step(next_step_status(root, base_url_set, scanned), level == HintLevel::Pro)) {
             lines.push_back("Next: " + *step);
         }
     }

@@ -14,6 +14,8 @@
 
 namespace qel {
 
+struct ContentScan;
+
 // What the user has done so far in a project (or, without one, which projects lie below).
 struct HintStatus {
     std::vector<std::filesystem::path> projects_below;
@@ -41,14 +43,17 @@ namespace qel::hints {
 // Appends the '/'-separated paths below `base` of every page file in `folder` and its subfolders,
 // depth first in name order; a folder reached twice through links is scanned once.
 void scan_pages(const std::filesystem::path& folder, const std::filesystem::path& base, std::vector<std::string>& out);
-HintStatus next_step_status(const std::optional<std::filesystem::path>& root, bool base_url_set);
+// `scanned`, the content scan of a build that just ran in the project, stands in for walking and
+// reading content/ again when it holds every page file there.
+HintStatus next_step_status(const std::optional<std::filesystem::path>& root, bool base_url_set,
+                            const ContentScan* scanned = nullptr);
 // The step to suggest; `pro` leaves out everything but building and the site's address.
 std::optional<std::string> next_step(const HintStatus& status, bool pro);
 // The folders of the sample pages left, quoted for the shell, to remove with rm -r.
 std::vector<std::string> starter_pages(const std::vector<std::string>& sample_pages_left, const std::filesystem::path& root);
 // Prints the extra line and the next step on standard error at `level`.
 void show_hints(const std::filesystem::path& root, HintLevel level, bool base_url_set,
-                const std::optional<std::string>& extra, bool with_next_step);
+                const std::optional<std::string>& extra, bool with_next_step, const ContentScan* scanned = nullptr);
 
 // EDITOR when it is set and not blank, else micro when it is on PATH, else nano.
 std::string editor_command();

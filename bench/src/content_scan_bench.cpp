@@ -87,7 +87,19 @@ void BM_NextStepSurvey(benchmark::State& state) {
     count_pages(state);
 }
 
+// A build hands its scan to the survey, which then reads nothing again.
+void BM_NextStepSurveyFromScan(benchmark::State& state) {
+    Diagnostics diags;
+    diags.quiet = true;
+    const ContentScan scan = content::scan_content(project().config(), diags);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(hints::next_step_status(project().root(), false, &scan).own_pages.size());
+    }
+    count_pages(state);
+}
+
 BENCHMARK(BM_ContentScan)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_NextStepSurvey)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_NextStepSurveyFromScan)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "config.h"
+#include "content.h"
 #include "hints.h"
 #include "paths.h"
 #include "progress.h"
@@ -62,8 +64,17 @@ protected:
         write("mine/index.md", "+++\ntitle = \"Mine\"\n## not a heading here\n+++\n" + body);
         previews(2);
     }
+    ContentScan scanned() {
+        Diagnostics diags;
+        diags.quiet = true;
+        return content::scan_content(*config::load_config(root_, diags), diags);
+    }
+    // The step, which must be the same whether the survey walks content/ or takes a build's scan.
     std::optional<std::string> step(bool pro = false, bool base_url_set = false) {
-        return hints::next_step(hints::next_step_status(root_, base_url_set), pro);
+        std::optional<std::string> walked = hints::next_step(hints::next_step_status(root_, base_url_set), pro);
+        ContentScan scan = scanned();
+        EXPECT_EQ(hints::next_step(hints::next_step_status(root_, base_url_set, &scan), pro), walked);
+        return walked;
     }
 
     test_support::TempFolder home_;
@@ -136,6 +147,44 @@ TEST_F(NextStep, RemoveSamplePagesThenBuildThenAddress) {
     EXPECT_EQ(step(), ADDRESS_STEP);
     EXPECT_EQ(step(true), ADDRESS_STEP);
     EXPECT_EQ(step(false, true), std::nullopt);
+}
+
+// Language versions, nested folders, a listed dot-folder and a verbatim page file: the build's scan
+// gives the survey the same pages in the same order as the walk.
+TEST_F(NextStep, ScannedPagesAreTheWalkedPages) {
+    std::ofstream(root_ / "qel.toml") << "dotfiles = [\".well\"]\nverbatim = [\"raw/index.md\"]\n";
+    for (const char* page : {"b/index.md", "b/index.fi.md", "b/images/index.md", "a-b/index.md", "a/index.md",
+                             ".well/index.md", "raw/index.md", "index.md"}) {
+        created(page, "+++\n+++\n");
+    }
+    write("b/index.fi.md", "+++\n+++\nEdited.\n");
+    write("raw/index.md", "Edited too.\n");
+    auto surveyed = [this](const ContentScan* scan) {
+        HintStatus status = hints::next_step_status(root_, false, scan);
+        return std::pair(status.own_pages, status.untouched_new_pages);
+    };
+    ContentScan scan = scanned();
+    EXPECT_FALSE(scan.every_page_file);
+    EXPECT_EQ(surveyed(&scan), surveyed(nullptr));
+    std::ofstream(root_ / "qel.toml") << "dotfiles = [\".well\"]\n";
+    scan = scanned();
+    ASSERT_TRUE(scan.every_page_file);
+    EXPECT_EQ(surveyed(&scan), surveyed(nullptr));
+    std::vector<fs::path> in_walk_order;
+    for (const char* page : {"a", "a-b", "b/images", "b/index.fi.md", "b", "", "raw/index.md"}) {
+        fs::path file = root_ / "content" / page;
+        in_walk_order.push_back(file.extension() == ".md" ? file : file / "index.md");
+    }
+    EXPECT_EQ(surveyed(&scan).first, in_walk_order);
+}
+
+// The survey reads the pages as the build's scan found them, not as they are later on.
+TEST_F(NextStep, ScannedTextsAreWhatTheSurveySees) {
+    written_page("## Part\n");
+    ContentScan scan = scanned();
+    write("mine/index.md", "+++\n+++\n## Part\n![a](a.png)\n");
+    EXPECT_EQ(hints::next_step(hints::next_step_status(root_, false, &scan), false), IMAGE_TIP);
+    EXPECT_EQ(hints::next_step(hints::next_step_status(root_, false), false), CODE_TIP);
 }
 
 TEST_F(NextStep, ScanFollowsFolderLinksOnceAndSkipsDotEntries) {
