@@ -105,7 +105,9 @@ class Interner {
     std::vector<SharedString> old(std::max<std::size_t>(16, slots_.size() * 2));
     std::swap(old, slots_);
     for (SharedString& text : old) {
-      if (text.is_set()) slots_[slot_of(text.get())] = std::move(text);
+      if (!text.is_set()) continue;
+      std::size_t slot = slot_of(text.get());  // before the move empties `text`
+      slots_[slot] = std::move(text);
     }
   }
 
