@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "build.h"
+#include "build_workers.h"
 #include "checks.h"
 #include "glob.h"
 #include "htmlscan.h"
@@ -38,19 +39,31 @@ struct LinkCheck {
     std::set<std::string> placed_urls;
 };
 
-// Each page is read twice, once for the index of every page's ids and once for its own checks,
-// so the tags of only one page are held at a time.
-IdIndex id_index(const std::vector<RenderedPage>& pages) {
-    IdIndex ids;
-    for (const RenderedPage& page : pages) {
-        std::set<std::string>& names = ids[page.output_path];
-        for (const htmlscan::HtmlTag& tag : htmlscan::tokenize(page.html)) {
-            if (auto id = tag.first_attr("id")) names.emplace(*id);
-            if (tag.name == "a") {
-                if (auto name = tag.first_attr("name")) names.emplace(*name);
-            }
+// What the checks need of one page, found on a worker thread: the ids it holds, the addresses it
+// refers to and its own findings. Tokenized once, its tags are dropped when this is made.
+struct ScannedPage {
+    std::set<std::string> ids;
+    std::vector<htmlscan::HtmlUrl> urls;
+    std::vector<Diagnostic> findings;
+};
+
+ScannedPage scan_page(const RenderedPage& page) {
+    const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(page.html);
+    ScannedPage scanned;
+    for (const htmlscan::HtmlTag& tag : tags) {
+        if (auto id = tag.first_attr("id")) scanned.ids.emplace(*id);
+        if (tag.name == "a") {
+            if (auto name = tag.first_attr("name")) scanned.ids.emplace(*name);
         }
     }
+    scanned.urls = htmlscan::tag_urls(tags);
+    scanned.findings = checks::page_findings(page.output_path, page.html, tags, page.source, page.template_name);
+    return scanned;
+}
+
+IdIndex id_index(const std::vector<RenderedPage>& pages, std::vector<ScannedPage>& scanned) {
+    IdIndex ids;
+    for (std::size_t at = 0; at < pages.size(); ++at) ids[pages[at].output_path].merge(scanned[at].ids);
     return ids;
 }
 
@@ -186,15 +199,15 @@ std::uint64_t internal_link_count(const std::vector<htmlscan::HtmlUrl>& urls) {
 }  // namespace
 
 void check_finished_pages(SiteBuild& site) {
-    LinkCheck check{site, id_index(site.rendered), draft_index(site), {}, {}, {}};
+    std::vector<ScannedPage> scanned(site.rendered.size());
+    for_each_index(scanned.size(), [&](std::size_t at) { scanned[at] = scan_page(site.rendered[at]); });
+    LinkCheck check{site, id_index(site.rendered, scanned), draft_index(site), {}, {}, {}};
     std::vector<Diagnostic> page_findings;
     std::uint64_t internal_links = 0;
-    for (const RenderedPage& page : site.rendered) {
-        const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(page.html);
-        const std::vector<htmlscan::HtmlUrl> urls = htmlscan::tag_urls(tags);
-        check_page_links(check, page, urls);
-        internal_links += internal_link_count(urls);
-        std::vector<Diagnostic> found = checks::page_findings(page.output_path, page.html, tags, page.source, page.template_name);
+    for (std::size_t at = 0; at < scanned.size(); ++at) {
+        check_page_links(check, site.rendered[at], scanned[at].urls);
+        internal_links += internal_link_count(scanned[at].urls);
+        std::vector<Diagnostic>& found = scanned[at].findings;
         page_findings.insert(page_findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
     std::vector<Diagnostic> reported = std::move(check.placed);

@@ -137,6 +137,7 @@ std::vector<CssFinding> check_css(std::string_view css) {
 }
 
 std::string percent_decode_path(std::string_view text) {
+    if (text.find('%') == std::string_view::npos && text::is_valid_utf8(text)) return std::string(text);
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t at = 0; at < text.size(); ++at) {

@@ -134,11 +134,14 @@ private:
 
     // Moves to the element's end tag, searched in any letter case; false when there is none.
     bool skip_raw_text(std::string_view name) {
-        if (!lower_) lower_ = ascii_lowercase(html_);
-        const std::size_t end_tag = std::string_view(*lower_).find(std::string("</").append(name), pos_);
-        if (end_tag == npos) return false;
-        pos_ = end_tag;
-        return true;
+        for (std::size_t end_tag = html_.find("</", pos_); end_tag != npos; end_tag = html_.find("</", end_tag + 1)) {
+            const std::string_view after = html_.substr(end_tag + 2, name.size());
+            if (std::ranges::equal(after, name, [](char a, char b) { return ascii_lower(a) == b; })) {
+                pos_ = end_tag;
+                return true;
+            }
+        }
+        return false;
     }
 
     std::size_t skip_spaces(std::size_t pos) const {
@@ -185,7 +188,6 @@ private:
     std::string_view html_;
     std::size_t pos_ = 0;
     std::vector<HtmlTag> tags_;
-    std::optional<std::string> lower_;
 };
 
 // Whether the text at `pos` is `name` in any letter case, not followed by a letter or digit.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "build_workers.h"
 #include "site_fixture.h"
 
 namespace qel {
@@ -31,6 +32,37 @@ Strings link_findings(const std::string& html, const Strings& published) {
 
 std::string nowhere(const std::string& url) {
     return "content/b/index.md: error[qel5001 broken-link]: link to " + url + " goes nowhere\n  On content/b/index.md";
+}
+
+// The checks of 120 pages with findings of every kind, shared among `workers` threads.
+Strings findings_with_workers(unsigned workers) {
+    SiteFixture fixture;
+    SiteBuild& site = fixture.site();
+    for (int page = 0; page < 120; ++page) {
+        const std::string folder = "p" + std::to_string(page) + "/";
+        site.result.claims.sources.emplace(folder + "index.html", "content/" + folder + "index.md");
+        const std::string other = "/p" + std::to_string((page * 7) % 130) + "/";
+        const std::string html = "<html><head><title>" + std::string(page % 5 == 0 ? "" : "T") + "</title></head><body>" +
+                                 "<h2 id=\"s" + std::to_string(page % 3) + "\">x</h2><h2 id=\"s0\">y</h2>" +
+                                 link(other) + link(other + "#s" + std::to_string(page % 4)) + link("#nowhere" + std::to_string(page % 2)) +
+                                 "<a href=\"/p1/\"></a><img src=\"/i" + std::to_string(page % 6) + ".png\">" +
+                                 (page % 4 == 0 ? "<div><span></div>" : "") + "<script>if (a </b) {}</SCRIPT></body></html>";
+        fixture.add_rendered(folder + "index.html", "/" + folder, html, "content/" + folder + "index.md");
+    }
+    build::set_worker_count(workers);
+    build::check_finished_pages(site);
+    build::set_worker_count(0);
+    Strings out = fixture.diags.errors;
+    out.insert(out.end(), fixture.diags.warnings.begin(), fixture.diags.warnings.end());
+    out.push_back(std::to_string(site.result.stats.internal_links) + " internal links");
+    return out;
+}
+
+TEST(PageChecks, WorkersReportExactlyWhatOneThreadReports) {
+    const Strings one = findings_with_workers(1);
+    EXPECT_GT(one.size(), 10u);
+    EXPECT_EQ(findings_with_workers(3), one);
+    EXPECT_EQ(findings_with_workers(8), one);
 }
 
 TEST(LinkChecks, Targets) {
