@@ -230,6 +230,28 @@ void Tokenizer::SearchMemory::grow() {
     }
 }
 
+// The slot holding the expression, or the empty slot where it belongs.
+std::size_t Tokenizer::ExpressionSet::slot_of(const Regex* regex) const {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t slot = (reinterpret_cast<std::uintptr_t>(regex) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+    while (slots_[slot] && slots_[slot] != regex) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void Tokenizer::ExpressionSet::insert(const Regex* regex) {
+    auto slot = slot_of(regex);
+    if (slots_[slot]) return;
+    if (++used_ * 2 > slots_.size()) {
+        std::vector<const Regex*> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (auto* kept : old) {
+            if (kept) slots_[slot_of(kept)] = kept;
+        }
+        slot = slot_of(regex);
+    }
+    slots_[slot] = regex;
+}
+
 Tokenizer::Tokenizer(const Grammar& grammar, Searches searches) : rules_(&grammar.rules()), searches_(searches) {
     auto root_scopes = push_scope(nullptr, rules_->scope_name());
     stack_.push_back(Frame{&rules_->root(), root_scopes, root_scopes});

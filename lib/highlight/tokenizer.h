@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "highlight/grammar.h"
@@ -126,8 +125,21 @@ private:
     std::string error_;
     SearchSpace space_;
     SearchMemory line_memory_;
+    // A set of expressions: open addressing in a power-of-two table, cheaper to ask than a
+    // node-based set on every search.
+    class ExpressionSet {
+    public:
+        bool contains(const Regex* regex) const { return slots_[slot_of(regex)] == regex; }
+        void insert(const Regex* regex);
+
+    private:
+        std::size_t slot_of(const Regex* regex) const;
+        std::vector<const Regex*> slots_ = std::vector<const Regex*>(64);
+        std::size_t used_ = 0;
+    };
+
     // Expressions with required bytes of which a search here ended within the backtracking limits.
-    std::unordered_set<const Regex*> well_behaved_;
+    ExpressionSet well_behaved_;
     // End expressions with the begin's captures filled in, by source.
     std::unordered_map<std::string, std::unique_ptr<Regex>> resolved_ends_;
 };
