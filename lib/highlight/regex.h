@@ -53,7 +53,7 @@ public:
     const std::string& source() const { return source_; }
     bool has_back_references() const { return has_back_references_; }
     // Bytes every match contains (see required_bytes).
-    const std::string& required_bytes() const { return required_bytes_; }
+    const std::vector<std::string>& required_bytes() const { return required_bytes_; }
     // Which of the up to four compiled forms a search under these conditions uses (0 to 3).
     int variant(bool first_line, bool at_anchor) const {
         return (has_a_anchor_ && first_line ? 1 : 0) | (has_g_anchor_ && at_anchor ? 2 : 0);
@@ -78,7 +78,7 @@ private:
     bool has_a_anchor_ = false;
     bool has_g_anchor_ = false;
     bool has_back_references_ = false;
-    std::string required_bytes_;
+    std::vector<std::string> required_bytes_;
     mutable std::atomic<void*> variants_[4] = {};  // Oniguruma's regex_t
     mutable std::atomic<bool> failed_[4] = {};
 };

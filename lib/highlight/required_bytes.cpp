@@ -1,30 +1,74 @@
 #include "highlight/required_bytes.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cctype>
 #include <cstddef>
+#include <vector>
 
 namespace textmate {
 
 namespace {
 
 using Bytes = std::bitset<256>;
+// Each set holds bytes of which a match contains at least one; a match meets every set.
+using Needs = std::vector<Bytes>;
+
+// Kept per part: enough to rule out most lines, cheap to check on each search.
+constexpr std::size_t max_sets = 8;
+constexpr std::size_t max_set_size = 16;
+
+Needs single(unsigned char byte) {
+    Bytes bytes;
+    bytes.set(byte);
+    return {bytes};
+}
+
+// Sets implied by a smaller one go, then the smallest sets are kept: fewer sets only ask less.
+void tidy(Needs& needs) {
+    std::erase_if(needs, [](const Bytes& set) { return set.count() > max_set_size; });
+    std::sort(needs.begin(), needs.end(), [](const Bytes& a, const Bytes& b) {
+        return a.count() != b.count() ? a.count() < b.count() : a.to_string() < b.to_string();
+    });
+    Needs kept;
+    for (auto& set : needs) {
+        bool implied = std::any_of(kept.begin(), kept.end(), [&](const Bytes& smaller) { return (smaller & ~set).none(); });
+        if (!implied && kept.size() < max_sets) kept.push_back(set);
+    }
+    needs = std::move(kept);
+}
+
+Needs both(Needs a, const Needs& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    tidy(a);
+    return a;
+}
+
+// A match of either part meets, for each pair of their sets, the union of the two.
+Needs either(const Needs& a, const Needs& b) {
+    Needs unions;
+    for (auto& x : a) {
+        for (auto& y : b) unions.push_back(x | y);
+    }
+    tidy(unions);
+    return unions;
+}
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Reads a source as Oniguruma's default syntax does, keeping for each part the bytes all its
-// matches need: a sequence needs what any of its parts needs, alternatives what all of them
-// need, and a part that may be repeated zero times, looks behind or is negated needs nothing.
-// Anything unfamiliar marks the reading as failed, which gives no bytes at all.
+// Reads a source as Oniguruma's default syntax does, keeping for each part the bytes its matches
+// need: a sequence needs what each of its parts needs, alternatives what either of them needs,
+// and a part that may be repeated zero times, looks behind or is negated needs nothing.
+// Anything unfamiliar marks the reading as failed, which gives no needs at all.
 class Reader {
 public:
     explicit Reader(std::string_view source) : source_(source) {}
 
-    Bytes read() {
-        Bytes needed = alternatives();
+    Needs read() {
+        Needs needed = alternatives();
         if (at_ < source_.size()) failed_ = true;
-        return failed_ ? Bytes() : needed;
+        return failed_ ? Needs() : needed;
     }
 
 private:
@@ -44,21 +88,20 @@ private:
         at_ = end == std::string_view::npos ? source_.size() : end + 1;
     }
 
-    Bytes alternatives() {
-        Bytes needed = sequence();
+    Needs alternatives() {
+        Needs needed = sequence();
         while (more() && peek() == '|') {
             ++at_;
-            needed &= sequence();
+            needed = either(needed, sequence());
         }
         return needed;
     }
 
-    Bytes sequence() {
-        Bytes needed;
+    Needs sequence() {
+        Needs needed;
         while (more() && peek() != '|' && peek() != ')') {
-            Bytes part = atom();
-            if (!repeats_at_least_once()) part.reset();
-            needed |= part;
+            Needs part = atom();
+            if (repeats_at_least_once()) needed = both(std::move(needed), part);
         }
         return needed;
     }
@@ -93,9 +136,9 @@ private:
         return digits > 0 && i < source_.size() && source_[i] == '}';
     }
 
-    Bytes atom() {
+    Needs atom() {
         char c = peek();
-        Bytes needed;
+        Needs needed;
         if (c == '(') return group();
         if (c == '[') {
             ++at_;
@@ -113,16 +156,16 @@ private:
         // anchors, and braces and brackets that didn't open anything.
         static constexpr std::string_view not_literal = ".^${}]";
         if (byte < 0x80 && not_literal.find(c) == std::string_view::npos) {
-            needed.set(byte);
+            needed = single(byte);
         } else if (byte >= 0x80) {
             while ((static_cast<unsigned char>(peek()) & 0xC0) == 0x80) ++at_;
         }
         return needed;
     }
 
-    Bytes group() {
+    Needs group() {
         ++at_;
-        Bytes none;
+        Needs none;
         if (take("?#")) {
             skip_past(')');
             return none;
@@ -139,25 +182,25 @@ private:
         } else if (peek() == '?') {
             return options();
         }
-        Bytes needed = alternatives();
+        Needs needed = alternatives();
         if (!take(")")) failed_ = true;
         return counts ? needed : none;
     }
 
     // (?imx-imx) or (?imx-imx:...): only options that leave characters as they are are followed.
-    Bytes options() {
+    Needs options() {
         ++at_;
         while (more() && (is_ascii_letter(peek()) || peek() == '-')) {
             char option = peek();
             if (option == 'i' || option == 'x' || (option != 'm' && option != '-')) failed_ = true;
             ++at_;
         }
-        if (take(")")) return Bytes();
+        if (take(")")) return Needs();
         if (!take(":")) {
             failed_ = true;
-            return Bytes();
+            return Needs();
         }
-        Bytes needed = alternatives();
+        Needs needed = alternatives();
         if (!take(")")) failed_ = true;
         return needed;
     }
@@ -180,9 +223,9 @@ private:
         failed_ = true;
     }
 
-    Bytes escape() {
+    Needs escape() {
         ++at_;
-        Bytes needed;
+        Needs needed;
         if (!more()) {
             failed_ = true;
             return needed;
@@ -193,10 +236,10 @@ private:
         if (byte >= 0x80) {
             failed_ = true;
         } else if (!is_ascii_letter(c) && !is_ascii_digit(c)) {
-            needed.set(byte);
+            needed = single(byte);
         } else if (c == 't' || c == 'n' || c == 'r' || c == 'f' || c == 'v') {
             static constexpr std::string_view letters = "tnrfv", controls = "\t\n\r\f\v";
-            needed.set(static_cast<unsigned char>(controls[letters.find(c)]));
+            needed = single(static_cast<unsigned char>(controls[letters.find(c)]));
         } else if (is_ascii_digit(c)) {
             while (is_ascii_digit(peek())) ++at_;
         } else if (c == 'x' || c == 'o') {
@@ -225,13 +268,16 @@ private:
 
 }  // namespace
 
-std::string required_bytes(std::string_view source) {
-    Bytes needed = Reader(source).read();
-    std::string bytes;
-    for (std::size_t byte = 0; byte < needed.size(); ++byte) {
-        if (needed.test(byte)) bytes += static_cast<char>(byte);
+std::vector<std::string> required_bytes(std::string_view source) {
+    std::vector<std::string> sets;
+    for (auto& set : Reader(source).read()) {
+        std::string bytes;
+        for (std::size_t byte = 0; byte < set.size(); ++byte) {
+            if (set.test(byte)) bytes += static_cast<char>(byte);
+        }
+        sets.push_back(std::move(bytes));
     }
-    return bytes;
+    return sets;
 }
 
 }  // namespace textmate

@@ -136,12 +136,13 @@ struct Tokenizer::Line {
     void note_bytes(std::string_view text) {
         for (std::size_t i = 0; i < text.size(); ++i) byte_ends[static_cast<unsigned char>(text[i])] = i + 1;
     }
-    // Whether every one of `bytes` occurs at or after `position`.
-    bool holds_after(std::string_view bytes, std::size_t position) const {
-        for (char byte : bytes) {
-            if (byte_ends[static_cast<unsigned char>(byte)] <= position) return false;
-        }
-        return true;
+    // Whether each of the sets has a byte that occurs at or after `position`.
+    bool holds_after(const std::vector<std::string>& sets, std::size_t position) const {
+        return std::all_of(sets.begin(), sets.end(), [&](const std::string& set) {
+            return std::any_of(set.begin(), set.end(), [&](char byte) {
+                return byte_ends[static_cast<unsigned char>(byte)] > position;
+            });
+        });
     }
 
     void charge(std::size_t work) {

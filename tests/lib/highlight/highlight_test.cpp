@@ -315,26 +315,28 @@ TEST(TokenizerSearches, ShortcutsGiveTheTokensOfFullSearches) {
     }
 }
 
+// Each case lists the sets of bytes found, each set's bytes in order, the sets apart by spaces.
 TEST(RequiredBytes, FromExpressions) {
     struct Case {
         std::string_view source;
-        std::string_view bytes;
+        std::string_view sets;
     };
-    for (auto [source, bytes] : {
-             Case{"cab", "abc"},
-             Case{"a|b", ""},
-             Case{"(ab|ac)d", "ad"},
-             Case{"a?b*c+d{0,2}e{2}f{,3}g{1,}", "ceg"},
+    for (auto [source, sets] : {
+             Case{"cab", "a b c"},
+             Case{"a|b", "ab"},
+             Case{"(ab|c)", "ac bc"},
+             Case{"(ab|ac)d", "a d bc"},
+             Case{"a?b*c+d{0,2}e{2}f{,3}g{1,}", "c e g"},
              Case{"(?<=x)(?<!y)z(?!w)", "z"},
-             Case{"(?=\\s*\\.)x", ".x"},
+             Case{"(?=\\s*\\.)x", ". x"},
              Case{"(?:(?<n>a)|(?>a))\\k<n>", "a"},
-             Case{"\\.\\{\\t", "\t.{"},
-             Case{"[ab]c[]d]e[^]f][[:alpha:]g]h", "ceh"},
-             Case{"\\x41b\\x{43}c\\u0044d\\p{Alpha}e\\12f", "bcdef"},
+             Case{"\\.\\{\\t", "\t . {"},
+             Case{"[ab]c[]d]e[^]f][[:alpha:]g]h", "c e h"},
+             Case{"\\x41b\\x{43}c\\u0044d\\p{Alpha}e\\12f", "b c d e f"},
              Case{".^$\\b\\w\\d\\s\\A\\Gq", "q"},
              Case{"{a}]", "a"},
              Case{"(?#a comment)b", "b"},
-             Case{"(?m:a.)b", "ab"},
+             Case{"(?m:a.)b", "a b"},
              Case{"(?i)ab", ""},
              Case{"(?i:a)b", ""},
              Case{"(?x) a b", ""},
@@ -345,7 +347,9 @@ TEST(RequiredBytes, FromExpressions) {
              Case{"\\cA", ""},
              Case{"\u00e9a", "a"},
          }) {
-        EXPECT_EQ(textmate::required_bytes(source), bytes) << source;
+        std::string found;
+        for (auto& set : textmate::required_bytes(source)) found += (found.empty() ? "" : " ") + set;
+        EXPECT_EQ(found, sets) << source;
     }
 }
 
