@@ -79,7 +79,7 @@ std::optional<std::string> mark_headings(std::string_view body, std::string_view
             used.insert(our_id);
             continue;
         }
-        const std::string plain = markdown::events_plain_text(std::span<const MdEvent>(events.data() + index + 1, end - index - 1));
+        const std::string plain = markdown::events_text(std::span<const MdEvent>(events.data() + index + 1, end - index - 1));
         const std::string hugo_id = unique_hugo_id(hugo_heading_id(plain, style), used);
         const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(events[index].start), '\n'));
         if (hugo_id == our_id || line >= lines.size()) continue;

@@ -1551,7 +1551,7 @@ std::vector<MdEvent> merge_text_events(std::vector<MdEvent> events) {
     return out;
 }
 
-std::string events_plain_text(std::span<const MdEvent> events) {
+std::string events_text(std::span<const MdEvent> events) {
     std::string joined;
     for (const MdEvent& event : events) {
         switch (event.kind) {
@@ -1565,6 +1565,11 @@ std::string events_plain_text(std::span<const MdEvent> events) {
             default: break;
         }
     }
+    return joined;
+}
+
+std::string events_plain_text(std::span<const MdEvent> events) {
+    const std::string joined = events_text(events);
     std::string text;
     for (std::string_view piece : text::split_white_space(joined)) {
         if (!text.empty()) text += ' ';
