@@ -199,11 +199,11 @@ jinja::ValueList other_language_entries(std::span<const PageRecord> records, con
 
 PageObjects page_objects(std::span<const PageRecord> records, const Config& config, bool drafts) {
     LanguageGroups groups = language_groups(records, drafts);
-    PageObjects objects;
-    objects.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        objects.push_back(std::make_shared<pageval::PageObj>(eager_fields(records, i, config, groups)));
-    }
+    PageObjects objects(records.size());
+    // Each page's fields come from its own record and the shared groups, read only.
+    for_each_index(records.size(), [&](std::size_t i) {
+        objects[i] = std::make_shared<pageval::PageObj>(eager_fields(records, i, config, groups));
+    });
     return objects;
 }
 
