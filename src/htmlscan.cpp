@@ -134,14 +134,10 @@ private:
 
     // Moves to the element's end tag, searched in any letter case; false when there is none.
     bool skip_raw_text(std::string_view name) {
-        for (std::size_t end_tag = html_.find("</", pos_); end_tag != npos; end_tag = html_.find("</", end_tag + 1)) {
-            const std::string_view after = html_.substr(end_tag + 2, name.size());
-            if (std::ranges::equal(after, name, [](char a, char b) { return ascii_lower(a) == b; })) {
-                pos_ = end_tag;
-                return true;
-            }
-        }
-        return false;
+        const std::size_t end_tag = find_tag_nocase(html_, std::string("</").append(name), pos_);
+        if (end_tag == npos) return false;
+        pos_ = end_tag;
+        return true;
     }
 
     std::size_t skip_spaces(std::size_t pos) const {
@@ -308,12 +304,11 @@ std::vector<HtmlUrl> tag_urls(const std::vector<HtmlTag>& tags) {
 }
 
 std::optional<std::string> title_text(std::string_view html) {
-    const std::string lower = ascii_lowercase(html);
-    const std::size_t open = lower.find("<title");
+    const std::size_t open = find_tag_nocase(html, "<title", 0);
     if (open == npos) return std::nullopt;
-    const std::size_t gt = lower.find('>', open);
+    const std::size_t gt = html.find('>', open);
     if (gt == npos) return std::nullopt;
-    const std::size_t close = lower.find("</title", gt + 1);
+    const std::size_t close = find_tag_nocase(html, "</title", gt + 1);
     if (close == npos) return std::nullopt;
     return decode_entities(markdown::trim_white_space(html.substr(gt + 1, close - gt - 1)));
 }
@@ -331,6 +326,15 @@ std::vector<SrcsetItem> srcset_items(std::string_view value) {
         if (comma == npos) return items;
         start = comma + 1;
     }
+}
+
+std::size_t find_tag_nocase(std::string_view text, std::string_view needle, std::size_t from) {
+    for (std::size_t at = text.find('<', from); at != npos; at = text.find('<', at + 1)) {
+        if (std::ranges::equal(text.substr(at, needle.size()), needle, [](char a, char b) { return ascii_lower(a) == b; })) {
+            return at;
+        }
+    }
+    return npos;
 }
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }

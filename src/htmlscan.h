@@ -94,6 +94,9 @@ struct SrcsetItem {
 // commas between, make up the whole value.
 std::vector<SrcsetItem> srcset_items(std::string_view value);
 
+// The offset of the first `needle` at or after `from`, ASCII case ignored; `needle` is in lower
+// case and begins with '<'.
+std::size_t find_tag_nocase(std::string_view text, std::string_view needle, std::size_t from);
 // Space, tab, line feed, form feed and carriage return; a vertical tab is not HTML white space.
 bool is_html_space(char c);
 char ascii_lower(char c);

@@ -37,16 +37,6 @@ bool is_name_char(char c) {
     return (lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// The offset of the first `needle` at or after `from`, ASCII case ignored; `needle` is lower case.
-std::size_t find_nocase(std::string_view text, std::string_view needle, std::size_t from) {
-    for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
-        std::size_t i = 0;
-        while (i < needle.size() && htmlscan::ascii_lower(text[at + i]) == needle[i]) ++i;
-        if (i == needle.size()) return at;
-    }
-    return npos;
-}
-
 // The offset of the tag's closing '>' (quoted runs skipped), or the end of the text.
 std::size_t tag_end(std::string_view html, std::size_t from) {
     for (std::size_t at = from; at < html.size(); ++at) {
@@ -104,7 +94,7 @@ private:
     }
 
     std::size_t open_raw_text(const std::string& name, std::size_t after) {
-        std::size_t resume = find_nocase(html_, "</" + name, after);
+        std::size_t resume = htmlscan::find_tag_nocase(html_, "</" + name, after);
         if (resume == npos) resume = html_.size();
         open_.push_back({name, resume});
         return resume < html_.size() ? resume : npos;
