@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cctype>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace textmate {
@@ -25,15 +26,24 @@ Needs single(unsigned char byte) {
 }
 
 // Sets implied by a smaller one go, then the smallest sets are kept: fewer sets only ask less.
+// Each set's order key is made once: alternatives of many words make dozens of sets to sort.
 void tidy(Needs& needs) {
-    std::erase_if(needs, [](const Bytes& set) { return set.count() > max_set_size; });
-    std::sort(needs.begin(), needs.end(), [](const Bytes& a, const Bytes& b) {
-        return a.count() != b.count() ? a.count() < b.count() : a.to_string() < b.to_string();
+    struct Keyed {
+        std::size_t count;
+        std::string bits;
+        const Bytes* set;
+    };
+    std::vector<Keyed> keyed;
+    for (auto& set : needs) {
+        if (set.count() <= max_set_size) keyed.push_back(Keyed{set.count(), set.to_string(), &set});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.count != b.count ? a.count < b.count : a.bits < b.bits;
     });
     Needs kept;
-    for (auto& set : needs) {
-        bool implied = std::any_of(kept.begin(), kept.end(), [&](const Bytes& smaller) { return (smaller & ~set).none(); });
-        if (!implied && kept.size() < max_sets) kept.push_back(set);
+    for (auto& [count, bits, set] : keyed) {
+        bool implied = std::any_of(kept.begin(), kept.end(), [&](const Bytes& smaller) { return (smaller & ~*set).none(); });
+        if (!implied && kept.size() < max_sets) kept.push_back(*set);
     }
     needs = std::move(kept);
 }
