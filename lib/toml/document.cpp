@@ -252,81 +252,71 @@ class Layout {
   }
 };
 
-// ----- SharedString -----
+// ----- CountedRef -----
 
-struct SharedString::Block {
-  std::atomic<std::uint32_t> refs{1};
-  std::string text;
-};
-
-SharedString::SharedString(std::string text) : block_(new Block{{1}, std::move(text)}) {}
-
-SharedString::SharedString(const SharedString& other) : block_(other.block_) {
+template <class Block>
+CountedRef<Block>::CountedRef(const CountedRef& other) : block_(other.block_) {
   if (block_ != nullptr) block_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-SharedString::~SharedString() {
-  if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+template <class Block>
+void CountedRef<Block>::release() {
+  if (block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
 }
+
+// ----- SharedString -----
+
+struct SharedString::Block : RefCount {
+  std::string text;
+};
+
+template class CountedRef<SharedString::Block>;
+
+SharedString::SharedString(std::string text) : block_(new Block{{}, std::move(text)}) {}
 
 const std::string& SharedString::get() const {
   static const std::string none;
-  return block_ != nullptr ? block_->text : none;
+  return block_.get() != nullptr ? block_->text : none;
 }
 
 // ----- KeyPathPtr -----
 
-KeyPathPtr::KeyPathPtr(const KeyPathPtr& other) : node_(other.node_) {
-  if (node_ != nullptr) node_->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-KeyPathPtr::~KeyPathPtr() {
-  if (node_ != nullptr && node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
-}
+template class CountedRef<KeyPath>;
 
 KeyPathPtr KeyPathPtr::extended(SharedString key) const {
   KeyPathPtr path;
-  path.node_ = new KeyPath{{1}, static_cast<std::uint32_t>(path_size(*this) + 1), *this, std::move(key)};
+  path.node_ = CountedRef(new KeyPath{{}, static_cast<std::uint32_t>(path_size(*this) + 1), *this, std::move(key)});
   return path;
 }
 
 // ----- TextRef -----
 
-struct TextRef::Block {
-  std::atomic<std::uint32_t> refs{1};
+struct TextRef::Block : RefCount {
   bool source = false;
   std::string middle;  // a source's whole text
   Decor decor;
   Position position;
 };
 
+template class CountedRef<TextRef::Block>;
+
 TextRef TextRef::source(std::string text) {
   TextRef ref;
-  ref.block_ = new Block{{1}, true, std::move(text), {}, {}};
+  ref.block_ = CountedRef(new Block{{}, true, std::move(text), {}, {}});
   return ref;
 }
 
 TextRef TextRef::own(std::string middle, Decor decor) {
   TextRef ref;
-  ref.block_ = new Block{{1}, false, std::move(middle), std::move(decor), {}};
+  ref.block_ = CountedRef(new Block{{}, false, std::move(middle), std::move(decor), {}});
   return ref;
 }
 
-TextRef::TextRef(const TextRef& other) {
-  if (other.block_ == nullptr) return;
-  if (other.block_->source) {
-    other.block_->refs.fetch_add(1, std::memory_order_relaxed);
-    block_ = other.block_;
-  } else {
-    block_ = new Block{{1}, false, other.block_->middle, other.block_->decor, other.block_->position};
-  }
-}
+TextRef::TextRef(const TextRef& other)
+    : block_(other.is_own() ? CountedRef(new Block{{}, false, other.middle(), other.decor(), other.position()})
+                            : other.block_) {}
 
-TextRef::~TextRef() {
-  if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
-}
-
-bool TextRef::is_source() const { return block_ != nullptr && block_->source; }
+bool TextRef::is_source() const { return is_set() && block_->source; }
 
 std::string_view TextRef::slice(std::uint32_t begin, std::uint32_t end) const {
   return std::string_view(block_->middle).substr(begin, end - begin);

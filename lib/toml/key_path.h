@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,8 +9,7 @@
 namespace toml {
 
 // A node of a KeyPathPtr: the last key and the path before it.
-struct KeyPath {
-  std::atomic<std::uint32_t> refs{1};
+struct KeyPath : RefCount {
   std::uint32_t size = 0;
   KeyPathPtr parent;
   SharedString key;

@@ -60,6 +60,7 @@
 //   Documents are plain values: reading one from several threads at once is safe.
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -166,26 +167,52 @@ struct Decor {
   std::string suffix;
 };
 
+// The reference count of a block shared through CountedRef, one for the handle that made it.
+// Atomic (a copy adds with relaxed order, a release subtracts with acquire-release order): handles
+// to one block may be copied and dropped on several threads at once, as reading a document does.
+struct RefCount {
+  std::atomic<std::uint32_t> refs{1};
+};
+
+// A handle to a block that derives from RefCount: copies share the block, and the last one
+// released deletes it. Copying and releasing are defined and instantiated for each block in the
+// library's source, where the block's type is complete, so that the blocks stay private to it.
+template <class Block>
+class CountedRef {
+ public:
+  CountedRef() = default;
+  explicit CountedRef(Block* block) : block_(block) {}  // takes over a new block
+  CountedRef(const CountedRef& other);
+  CountedRef(CountedRef&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  CountedRef& operator=(CountedRef other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~CountedRef() {
+    if (block_ != nullptr) release();  // moved-from handles are common and cost no call
+  }
+  void swap(CountedRef& other) noexcept { std::swap(block_, other.block_); }
+  Block* get() const { return block_; }
+  Block* operator->() const { return block_; }
+
+ private:
+  void release();
+  Block* block_ = nullptr;
+};
+
 // An immutable string shared by reference count, so that the keys and strings a document
 // repeats are kept once.
 class SharedString {
  public:
   SharedString() = default;
   SharedString(std::string text);
-  SharedString(const SharedString& other);
-  SharedString(SharedString&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-  SharedString& operator=(SharedString other) noexcept {
-    std::swap(block_, other.block_);
-    return *this;
-  }
-  ~SharedString();
   const std::string& get() const;
   operator std::string_view() const { return get(); }
-  bool is_set() const { return block_ != nullptr; }
+  bool is_set() const { return block_.get() != nullptr; }
 
  private:
   struct Block;
-  Block* block_ = nullptr;
+  CountedRef<Block> block_;
 };
 
 struct KeyPath;
@@ -194,21 +221,13 @@ struct KeyPath;
 // it, so that making a table one level deeper costs one node whatever the depth.
 class KeyPathPtr {
  public:
-  KeyPathPtr() = default;
-  KeyPathPtr(const KeyPathPtr& other);
-  KeyPathPtr(KeyPathPtr&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
-  KeyPathPtr& operator=(KeyPathPtr other) noexcept {
-    std::swap(node_, other.node_);
-    return *this;
-  }
-  ~KeyPathPtr();
   // One key more.
   KeyPathPtr extended(SharedString key) const;
-  const KeyPath* get() const { return node_; }
-  const KeyPath* operator->() const { return node_; }
+  const KeyPath* get() const { return node_.get(); }
+  const KeyPath* operator->() const { return node_.get(); }
 
  private:
-  KeyPath* node_ = nullptr;
+  CountedRef<KeyPath> node_;
 };
 
 // Where a line stands among the document's lines when it is printed.
@@ -228,16 +247,15 @@ class TextRef {
   static TextRef source(std::string text);
   static TextRef own(std::string middle, Decor decor);
   TextRef(const TextRef& other);  // shares a source, copies an own block
-  TextRef(TextRef&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  TextRef(TextRef&& other) noexcept = default;
   TextRef& operator=(TextRef other) noexcept {
-    std::swap(block_, other.block_);
+    block_.swap(other.block_);
     return *this;
   }
-  ~TextRef();
 
   bool is_source() const;
-  bool is_own() const { return block_ != nullptr && !is_source(); }
-  bool is_set() const { return block_ != nullptr; }
+  bool is_own() const { return is_set() && !is_source(); }
+  bool is_set() const { return block_.get() != nullptr; }
   // Of a source.
   std::string_view slice(std::uint32_t begin, std::uint32_t end) const;
   // Of an own block.
@@ -247,7 +265,7 @@ class TextRef {
 
  private:
   struct Block;
-  Block* block_ = nullptr;
+  CountedRef<Block> block_;
 };
 
 class Table;
