@@ -15,13 +15,13 @@ namespace {
 constexpr unsigned long retry_limit_in_match = 200'000;
 constexpr unsigned long retry_limit_in_search = 2'000'000;
 
-// The first window of start positions searched in one call: positions times the bytes after
-// them stays under this.
-constexpr double steps_per_window = 1 << 24;
-// How much larger each window is than the one before.
-constexpr double window_growth = 8;
-// Not one of Oniguruma's own return codes.
-constexpr int out_of_time = -100'000;
+// Texts at least this long past the start are searched with the form that can stop at the deadline.
+constexpr std::size_t long_text = 4096;
+// That form begins with a callout, made at every start position tried; reading the clock at every
+// one would cost more than many of the attempts themselves.
+constexpr std::string_view deadline_callout = "(?{})";
+constexpr unsigned attempts_between_clock_reads = 64;
+constexpr int interruptible = 4;
 
 // U+FFFF: a noncharacter, standing in for an anchor that must not match.
 constexpr std::string_view never_matching = "\xEF\xBF\xBF";
@@ -41,10 +41,16 @@ void start_oniguruma() {
     });
 }
 
-// The first position at or after `position` where a UTF-8 character starts, or the text's size.
-std::size_t character_start_after(std::string_view text, std::size_t position) {
-    while (position < text.size() && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80) ++position;
-    return std::min(position, text.size());
+struct Deadline {
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
+    unsigned attempts = 0;
+};
+
+// Called by Oniguruma at each start position a long search tries.
+int check_deadline(OnigCalloutArgs*, void* user_data) {
+    auto& deadline = *static_cast<Deadline*>(user_data);
+    if (++deadline.attempts % attempts_between_clock_reads != 0) return ONIG_CALLOUT_SUCCESS;
+    return std::chrono::steady_clock::now() < deadline.at ? ONIG_CALLOUT_SUCCESS : ONIG_ABORT;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -60,10 +66,13 @@ bool has_escape(std::string_view source, Test test) {
     return false;
 }
 
-// The source with \A and \G kept or replaced by a character that never occurs.
-std::string variant_source(std::string_view source, bool keep_a, bool keep_g) {
-    std::string result;
-    result.reserve(source.size());
+// The source with \A and \G kept or replaced by a character that never occurs, after the
+// deadline callout when the variant is interruptible. Only the first alternative gets the callout,
+// and that is enough: every attempt enters it first.
+std::string variant_source(std::string_view source, int variant) {
+    bool keep_a = variant & 1, keep_g = variant & 2;
+    std::string result(variant & interruptible ? deadline_callout : "");
+    result.reserve(result.size() + source.size());
     for (std::size_t i = 0; i < source.size(); ++i) {
         if (source[i] == '\\' && i + 1 < source.size()) {
             char next = source[i + 1];
@@ -81,6 +90,14 @@ std::string variant_source(std::string_view source, bool keep_a, bool keep_g) {
     return result;
 }
 
+// Callers hold the compile mutex.
+int compile_variant(std::string_view source, int variant, regex_t*& compiled, OnigErrorInfo& info) {
+    auto pattern = variant_source(source, variant);
+    auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
+    return onig_new(&compiled, begin, begin + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                    ONIG_SYNTAX_DEFAULT, &info);
+}
+
 void append_escaped_literal(std::string& out, std::string_view text) {
     static constexpr std::string_view special = "-\\{}*+?|^$.,[]()# \t\n\r\f\v";
     for (char c : text) {
@@ -94,13 +111,15 @@ void append_escaped_literal(std::string& out, std::string_view text) {
 struct SearchSpace::Parts {
     OnigRegion* region = onig_region_new();
     OnigMatchParam* param = onig_new_match_param();
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    Deadline deadline;
 };
 
 SearchSpace::SearchSpace() : parts_(std::make_unique<Parts>()) {
     onig_initialize_match_param(parts_->param);
     onig_set_retry_limit_in_match_of_match_param(parts_->param, retry_limit_in_match);
     onig_set_retry_limit_in_search_of_match_param(parts_->param, retry_limit_in_search);
+    onig_set_progress_callout_of_match_param(parts_->param, check_deadline);
+    onig_set_callout_user_data_of_match_param(parts_->param, &parts_->deadline);
 }
 
 SearchSpace::~SearchSpace() {
@@ -108,7 +127,7 @@ SearchSpace::~SearchSpace() {
     onig_free_match_param(parts_->param);
 }
 
-void SearchSpace::set_deadline(std::chrono::steady_clock::time_point deadline) { parts_->deadline = deadline; }
+void SearchSpace::set_deadline(std::chrono::steady_clock::time_point deadline) { parts_->deadline.at = deadline; }
 
 Regex::Regex(std::string source)
     : source_(std::move(source)),
@@ -131,12 +150,9 @@ void* Regex::compiled(int index) const {
     std::lock_guard lock(compile_mutex());
     if (auto* ready = variants_[index].load(std::memory_order_acquire)) return ready;
     if (failed_[index].load()) return nullptr;
-    auto pattern = variant_source(source_, index & 1, index & 2);
-    auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
     regex_t* compiled = nullptr;
     OnigErrorInfo info;
-    if (onig_new(&compiled, begin, begin + pattern.size(), ONIG_OPTION_CAPTURE_GROUP,
-                 ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info) != ONIG_NORMAL) {
+    if (compile_variant(source_, index, compiled, info) != ONIG_NORMAL) {
         failed_[index].store(true, std::memory_order_release);
         return nullptr;
     }
@@ -144,65 +160,44 @@ void* Regex::compiled(int index) const {
     return compiled;
 }
 
+// Either form of the variant may fail: the deadline callout can't stand everywhere the source can.
 std::string Regex::compile_error(bool first_line, bool at_anchor) const {
     start_oniguruma();
-    auto pattern = variant_source(source_, first_line, at_anchor);
-    auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
-    regex_t* compiled = nullptr;
-    OnigErrorInfo info;
     std::lock_guard lock(compile_mutex());
-    int code = onig_new(&compiled, begin, begin + pattern.size(), ONIG_OPTION_CAPTURE_GROUP,
-                        ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info);
-    if (code == ONIG_NORMAL) {
-        onig_free(compiled);
-        return {};
+    for (int index : {variant(first_line, at_anchor), variant(first_line, at_anchor) | interruptible}) {
+        regex_t* compiled = nullptr;
+        OnigErrorInfo info;
+        int code = compile_variant(source_, index, compiled, info);
+        if (code == ONIG_NORMAL) {
+            onig_free(compiled);
+            continue;
+        }
+        OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN];
+        onig_error_code_to_str(message, code, &info);
+        return reinterpret_cast<const char*>(message);
     }
-    OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN];
-    onig_error_code_to_str(message, code, &info);
-    return reinterpret_cast<const char*>(message);
+    return {};
 }
 
-// Oniguruma can't be interrupted, and an expression such as [ \t]*+(?<!\w)x scans to the end of
-// the text from every start position without backtracking, which its retry limits don't count:
-// on a long line one search could take minutes. So long texts are searched in windows of start
-// positions with the deadline checked between them. A window is much larger than the one before (each
-// call also scans ahead for what the expression must contain), but no larger than the last
-// call's pace fits before the deadline. Short texts take one call, as before.
-int Regex::search_in_windows(void* compiled_regex, std::string_view text, std::size_t start,
-                             SearchSpace& space) {
-    using clock = std::chrono::steady_clock;
-    auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
-    auto* end = begin + text.size();
-    auto& parts = *space.parts_;
-    auto search_between = [&](std::size_t from, std::size_t to) {
-        return onig_search_with_param(static_cast<regex_t*>(compiled_regex), begin, end, begin + from,
-                                      begin + to, parts.region, ONIG_OPTION_NONE, parts.param);
-    };
-    double window = std::max<double>(1, steps_per_window / static_cast<double>(text.size() - start + 1));
-    for (std::size_t from = start;;) {
-        std::size_t to = character_start_after(text, from + static_cast<std::size_t>(window));
-        if (to == text.size()) return search_between(from, to);
-        auto call_start = clock::now();
-        int found = search_between(from, to);
-        if (found != ONIG_MISMATCH) return found;
-        auto now = clock::now();
-        if (now >= parts.deadline) return out_of_time;
-        std::chrono::duration<double> took = now - call_start, left = parts.deadline - now;
-        double pace = took.count() / static_cast<double>(to - from);
-        window = std::max(1.0, std::min(window_growth * window, left.count() / pace));
-        from = to;
-    }
-}
-
+// Oniguruma can't be interrupted from outside, and an expression such as [ \t]*+(?<!\w)x scans to
+// the end of the text from every start position without backtracking, which its retry limits
+// don't count: on a long line one search could take minutes. So long texts are searched with the
+// form whose callout stops the search at the deadline. (Searching a range of start positions at a
+// time would not do: Oniguruma then also ends the text a match may read at the range's end.)
 SearchStatus Regex::search(std::string_view text, std::size_t start, bool first_line, bool at_anchor,
                            SearchSpace& space, Groups& groups) const {
-    auto* compiled_regex = static_cast<regex_t*>(compiled(variant(first_line, at_anchor)));
+    int index = variant(first_line, at_anchor) | (text.size() - start >= long_text ? interruptible : 0);
+    auto* compiled_regex = static_cast<regex_t*>(compiled(index));
     if (!compiled_regex) return SearchStatus::error;
-    auto* region = space.parts_->region;
-    int found = search_in_windows(compiled_regex, text, start, space);
+    auto& parts = *space.parts_;
+    auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
+    auto* end = begin + text.size();
+    int found = onig_search_with_param(compiled_regex, begin, end, begin + start, end, parts.region,
+                                       ONIG_OPTION_NONE, parts.param);
     if (found == ONIG_MISMATCH) return SearchStatus::not_found;
-    if (found == out_of_time) return SearchStatus::out_of_time;
+    if (found == ONIG_ABORT) return SearchStatus::out_of_time;
     if (found < 0) return SearchStatus::gave_up;
+    auto* region = parts.region;
     groups.resize(static_cast<std::size_t>(region->num_regs));
     for (int i = 0; i < region->num_regs; ++i) {
         bool matched = region->beg[i] >= 0;

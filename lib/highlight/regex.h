@@ -42,7 +42,8 @@ private:
 
 // One grammar expression, compiled on first use. \A matches only on the first line of the text
 // and \G only at the anchor position; the variants in which they must not match have them
-// replaced by a character that lines never hold, so up to four variants exist.
+// replaced by a character that lines never hold, so up to four variants exist. Each has a second
+// compiled form, for long texts, that stops a search at the search space's deadline.
 class Regex {
 public:
     explicit Regex(std::string source);
@@ -54,7 +55,7 @@ public:
     bool has_back_references() const { return has_back_references_; }
     // Bytes every match contains (see required_bytes).
     const std::vector<std::string>& required_bytes() const { return required_bytes_; }
-    // Which of the up to four compiled forms a search under these conditions uses (0 to 3).
+    // Which of the up to four variants a search under these conditions uses (0 to 3).
     int variant(bool first_line, bool at_anchor) const {
         return (has_a_anchor_ && first_line ? 1 : 0) | (has_g_anchor_ && at_anchor ? 2 : 0);
     }
@@ -72,15 +73,15 @@ public:
 
 private:
     void* compiled(int variant) const;
-    static int search_in_windows(void* compiled_regex, std::string_view text, std::size_t start, SearchSpace& space);
 
     std::string source_;
     bool has_a_anchor_ = false;
     bool has_g_anchor_ = false;
     bool has_back_references_ = false;
     std::vector<std::string> required_bytes_;
-    mutable std::atomic<void*> variants_[4] = {};  // Oniguruma's regex_t
-    mutable std::atomic<bool> failed_[4] = {};
+    // Indexed by variant(), plus 4 for the form that long searches use (see search()).
+    mutable std::atomic<void*> variants_[8] = {};  // Oniguruma's regex_t
+    mutable std::atomic<bool> failed_[8] = {};
 };
 
 }  // namespace textmate

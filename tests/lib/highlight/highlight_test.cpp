@@ -7,6 +7,7 @@
 
 #include "highlight/grammar.h"
 #include "highlight/html.h"
+#include "highlight/regex.h"
 #include "highlight/required_bytes.h"
 #include "highlight/selector.h"
 #include "highlight/theme.h"
@@ -313,6 +314,41 @@ TEST(TokenizerSearches, ShortcutsGiveTheTokensOfFullSearches) {
         EXPECT_GT(std::count(full.begin(), full.end(), '|'), 100) << name;
         EXPECT_EQ(tokens_of(*grammar, code), full) << name;
     }
+}
+
+// A long text is searched as a short one is: a match may read to the text's end wherever it starts.
+TEST(Regex, LongTextsMatchAsShortOnes) {
+    const std::string filler(20'000, 'x');
+    struct Case {
+        const char* name;
+        std::string_view source;
+        std::string text;
+        std::size_t begin, end;
+    };
+    for (auto& [name, source, text, begin, end] : {
+             Case{"look-ahead reads to the end", "=(?=.*c)", "ab = " + filler + "c", 3, 4},
+             Case{"match reads to the end", "=x+c", "ab =" + filler + "c", 3, filler.size() + 5},
+             Case{"match starts far in", "yx+", "ab " + filler + " yxx", filler.size() + 4, filler.size() + 7},
+         }) {
+        textmate::SearchSpace space;
+        textmate::Groups groups;
+        ASSERT_EQ(textmate::Regex(std::string(source)).search(text, 0, true, true, space, groups),
+                  textmate::SearchStatus::found) << name;
+        EXPECT_EQ(groups[0].begin, begin) << name;
+        EXPECT_EQ(groups[0].end, end) << name;
+    }
+}
+
+// Each start position of this search scans the blanks to the end without backtracking, which
+// Oniguruma's retry limits don't count: only the deadline ends it.
+TEST(Regex, ALongSearchStopsAtTheDeadline) {
+    std::string blanks;
+    while (blanks.size() < 100'000) blanks += " \t";
+    textmate::SearchSpace space;
+    space.set_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+    textmate::Groups groups;
+    EXPECT_EQ(textmate::Regex("[ \\t]*+(?<![ \\t])\\w").search(blanks, 0, true, true, space, groups),
+              textmate::SearchStatus::out_of_time);
 }
 
 // Each case lists the sets of bytes found, each set's bytes in order, the sets apart by spaces.
