@@ -1171,14 +1171,35 @@ Result<void> charge_indentation(Engine& e, const std::string& indent, int level,
   return e.charge(indent.size() * static_cast<std::uint64_t>(level + 1) * (items + 1));
 }
 
-Result<void> to_json(Engine& e, std::string& out, const Value& v, const std::string& indent, int level) {
+std::string json_pad(const std::string& indent, int level) {
+  std::string pad;
+  for (int i = 0; i < level; ++i) pad += indent;
+  return pad;
+}
+
+// A list's or map's items between its two brackets ("[]" or "{}" alone when it has none), one a
+// line when indenting; write_item(i) writes the i-th.
+template <class WriteItem>
+Result<void> json_items(Engine& e, std::string& out, const std::string& indent, int level, const char* brackets,
+                        std::size_t count, WriteItem write_item) {
+  if (count == 0) {
+    out += brackets;
+    return {};
+  }
+  if (auto r = charge_indentation(e, indent, level, count); !r) return r;
   std::string newline = indent.empty() ? "" : "\n";
-  auto pad = [&](int l) {
-    std::string p;
-    for (int i = 0; i < l; ++i) p += indent;
-    return p;
-  };
   std::string item_sep = indent.empty() ? ", " : ",";
+  out += brackets[0] + newline;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += item_sep + newline;
+    out += json_pad(indent, level + 1);
+    if (auto r = write_item(i); !r) return r;
+  }
+  out += newline + json_pad(indent, level) + brackets[1];
+  return {};
+}
+
+Result<void> to_json(Engine& e, std::string& out, const Value& v, const std::string& indent, int level) {
   switch (v.kind()) {
     case ValueKind::None: out += "null"; return {};
     case ValueKind::Bool: out += v.as_bool() ? "true" : "false"; return {};
@@ -1206,21 +1227,11 @@ Result<void> to_json(Engine& e, std::string& out, const Value& v, const std::str
           for (const Value& key : v.as_object()->keys()) entries.emplace_back(to_display(key), v.as_object()->item(key).value_or(Value()));
         }
         std::stable_sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-        if (entries.empty()) {
-          out += "{}";
-          return {};
-        }
-        if (auto r = charge_indentation(e, indent, level, entries.size()); !r) return r;
-        out += "{" + newline;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-          if (i > 0) out += item_sep + newline;
-          out += pad(level + 1);
+        return json_items(e, out, indent, level, "{}", entries.size(), [&](std::size_t i) {
           json_string(out, entries[i].first);
           out += ": ";
-          if (auto r = to_json(e, out, entries[i].second, indent, level + 1); !r) return r;
-        }
-        out += newline + pad(level) + "}";
-        return {};
+          return to_json(e, out, entries[i].second, indent, level + 1);
+        });
       }
       if (v.as_object()->shape() == ObjectShape::Plain) {
         return Error(ErrorKind::BadSerialization, "Object of type " + v.as_object()->type_name() + " is not JSON serializable");
@@ -1228,19 +1239,8 @@ Result<void> to_json(Engine& e, std::string& out, const Value& v, const std::str
       [[fallthrough]];
     case ValueKind::List: {
       ValueList items = *iterate(v);
-      if (items.empty()) {
-        out += "[]";
-        return {};
-      }
-      if (auto r = charge_indentation(e, indent, level, items.size()); !r) return r;
-      out += "[" + newline;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += item_sep + newline;
-        out += pad(level + 1);
-        if (auto r = to_json(e, out, items[i], indent, level + 1); !r) return r;
-      }
-      out += newline + pad(level) + "]";
-      return {};
+      return json_items(e, out, indent, level, "[]", items.size(),
+                        [&](std::size_t i) { return to_json(e, out, items[i], indent, level + 1); });
     }
     case ValueKind::Callable: return Error(ErrorKind::BadSerialization, "a callable is not JSON serializable");
   }

@@ -243,6 +243,14 @@ class Parser {
     return s;
   }
 
+  // The rest of an opening tag, the body up to `end_tag`, and the end tag.
+  Body parse_closed_body(std::string_view end_tag) {
+    expect_block_end();
+    Body body = subparse({end_tag});
+    expect_block_end();
+    return body;
+  }
+
   StmtPtr parse_if() {
     auto s = make_stmt(StmtKind::If, advance());
     innermost_ = "if";
@@ -297,9 +305,7 @@ class Parser {
     s->kind = StmtKind::SetBlock;
     if (s->target->kind != ExprKind::Name) fail("expected token '=', got '" + describe_token(cur()) + "'", cur());
     if (is_op("|")) s->filter = parse_filter_chain(make(ExprKind::BlockInput, cur()));
-    expect_block_end();
-    s->body = subparse({"endset"});
-    expect_block_end();
+    s->body = parse_closed_body("endset");
     return s;
   }
 
@@ -413,9 +419,7 @@ class Parser {
     if (is_op("(")) parse_signature(s->signature);
     s->expr = parse_expression(true);
     if (s->expr->kind != ExprKind::Call) fail("expected call", cur());
-    expect_block_end();
-    s->body = subparse({"endcall"});
-    expect_block_end();
+    s->body = parse_closed_body("endcall");
     scan_special_names(s->body, s->signature);
     return s;
   }
@@ -425,9 +429,7 @@ class Parser {
     innermost_ = "filter";
     ExprPtr input = make(ExprKind::BlockInput, cur());
     s->filter = parse_filter_chain(std::move(input), true);
-    expect_block_end();
-    s->body = subparse({"endfilter"});
-    expect_block_end();
+    s->body = parse_closed_body("endfilter");
     return s;
   }
 
@@ -442,9 +444,7 @@ class Parser {
       s->names.emplace_back(target->name, "");
       s->values.push_back(parse_expression(true));
     }
-    expect_block_end();
-    s->body = subparse({"endwith"});
-    expect_block_end();
+    s->body = parse_closed_body("endwith");
     return s;
   }
 
@@ -452,9 +452,7 @@ class Parser {
     auto s = make_stmt(StmtKind::Autoescape, advance());
     innermost_ = "autoescape";
     s->expr = parse_expression(true);
-    expect_block_end();
-    s->body = subparse({"endautoescape"});
-    expect_block_end();
+    s->body = parse_closed_body("endautoescape");
     return s;
   }
 
