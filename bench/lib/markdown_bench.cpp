@@ -132,11 +132,12 @@ const std::function<std::string(std::size_t)> kPathological[] = {
     [](std::size_t n) { return repeat("[x]: /u\n", n / 8) + repeat("[x] ", n / 8); },
     [](std::size_t n) { return repeat("[a](<b", n / 6) + "\n" + repeat("![a](b (", n / 8); },
     [](std::size_t n) { return repeat("|a", n / 4) + "\n" + repeat("|-", n / 4) + "\n" + repeat("|\n", n / 4); },
+    [](std::size_t n) { return repeat("|a", n / 8) + "\n" + repeat("|-", n / 8) + "\n" + repeat("|x\n", n * 3 / 4); },
 };
 const char* const kPathologicalNames[] = {"nested_brackets", "unclosed_links", "emphasis_openers",
                                           "strong_then_stars", "deep_quotes_blank_lines", "deep_lists_blank_lines",
                                           "backtick_runs", "unclosed_html", "many_definitions", "unclosed_destinations",
-                                          "wide_table_short_rows"};
+                                          "wide_table_short_rows", "wide_table_one_cell_rows"};
 
 void BM_Pathological(benchmark::State& state) {
     auto kind = static_cast<std::size_t>(state.range(0));

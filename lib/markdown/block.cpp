@@ -16,6 +16,11 @@ using namespace detail;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kMaxDepth = 128;
 constexpr std::size_t kCodeIndent = 4;
+// As cmark-gfm: a header of more cells is not a table.
+constexpr std::size_t kMaxTableColumns = 65535;
+// Empty cells that pad short table rows, for a whole document: one for every two bytes of it (a
+// table written as densely as possible has no more cells), and never fewer than this.
+constexpr std::size_t kMinTablePadding = std::size_t{1} << 16;
 
 enum class BlockType : std::uint8_t {
     Document,
@@ -225,9 +230,14 @@ int setext_level(std::string_view s, std::size_t pos) {
     return is_blank_after(s, i) ? (c == '=' ? 1 : 2) : 0;
 }
 
+// A row that is a lone pipe has no cells: it is neither a header nor a table row, and ends a
+// table, as in cmark-gfm.
+bool is_cellless_row(std::string_view row) { return trim_spaces(row) == "|"; }
+
 // Cells of a table row as [start, end) offsets in `row`, trimmed.
 std::vector<std::pair<std::size_t, std::size_t>> split_row(std::string_view row) {
     std::vector<std::pair<std::size_t, std::size_t>> cells;
+    if (is_cellless_row(row)) return cells;
     std::size_t begin = 0;
     std::size_t end = row.size();
     while (begin < end && is_space_or_tab(row[begin])) ++begin;
@@ -321,6 +331,7 @@ public:
         prefer_huge_pages(lines_);
         blocks_.emplace_back();
         definitions_.expansion_budget = std::max<std::size_t>(src.size(), 100000);
+        table_padding_budget_ = std::max(src.size() / 2, kMinTablePadding);
     }
 
     Events run() {
@@ -377,6 +388,7 @@ private:
     Definitions definitions_;
     InlineParser inline_parser_{definitions_};
     InlineInput inline_;
+    std::size_t table_padding_budget_ = 0;  // empty cells short table rows may still get
     std::uint32_t tip_ = 0;
 
     // The line being read.
@@ -551,8 +563,9 @@ private:
             case BlockType::HtmlBlock:
                 return b.html_kind <= 5 || !blank_;
             case BlockType::Paragraph:
-            case BlockType::Table:
                 return !blank_;
+            case BlockType::Table:
+                return !blank_ && !is_cellless_row(line_.substr(first_nonspace_));
             case BlockType::Heading:
             case BlockType::ThematicBreak:
             case BlockType::DefinitionTitle:
@@ -736,7 +749,7 @@ private:
 
     bool try_table(std::uint32_t& container) {
         std::optional<std::vector<Align>> aligns = parse_delimiter_row(line_.substr(first_nonspace_));
-        if (!aligns) return false;
+        if (!aligns || aligns->size() > kMaxTableColumns) return false;
         Block& para = blocks_[container];
         if (para.line_begin == para.line_end) return false;
         const Line& header = lines_[para.line_end - 1];
@@ -1172,15 +1185,13 @@ private:
         out.push_back(std::move(html));
     }
 
-    // Short rows get empty cells up to the header's width, but a table gets no more of them than
-    // it has bytes, so that a wide header over many short rows cannot blow up the output.
-    void emit_table_row(std::string_view row, std::size_t row_source, std::size_t columns,
-                        std::size_t& padding_budget, Events& out) {
+    // Short rows get empty cells up to the header's width while the document's allowance lasts,
+    // so that a wide header over many short rows cannot blow up the output.
+    void emit_table_row(std::string_view row, std::size_t row_source, std::size_t columns, Events& out) {
         auto cells = split_row(row);
         if (cells.size() > columns) cells.resize(columns);
-        std::size_t padding = std::min(columns - cells.size(), padding_budget);
-        padding_budget -= padding;
-        cells.resize(cells.size() + padding, {row.size(), row.size()});
+        std::size_t padding = std::min(columns - cells.size(), table_padding_budget_);
+        table_padding_budget_ -= padding;
         InlineInput& in = inline_;
         for (auto [s, e] : cells) {
             in.text.clear();
@@ -1195,6 +1206,11 @@ private:
             out.push_back(table_cell(EventKind::Start, row_source + s, row_source + e));
             inline_parser_.parse(in, out);
             out.push_back(table_cell(EventKind::End, row_source + s, row_source + e));
+        }
+        std::size_t row_end = row_source + row.size();
+        for (; padding > 0; --padding) {
+            out.push_back(table_cell(EventKind::Start, row_end, row_end));
+            out.push_back(table_cell(EventKind::End, row_end, row_end));
         }
     }
 
@@ -1213,7 +1229,6 @@ private:
         Event table = make(EventKind::Start, Tag::Table, b);
         table.mutable_extra().alignments = *parse_delimiter_row(line_text(delimiter));
         std::size_t columns = table.extra().alignments.size();
-        std::size_t padding_budget = b.end - b.start;
         out.push_back(std::move(table));
         Event head;
         head.kind = EventKind::Start;
@@ -1221,7 +1236,7 @@ private:
         head.start = header.start;
         head.end = header.end;
         out.push_back(head);
-        emit_table_row(line_text(header), header.start, columns, padding_budget, out);
+        emit_table_row(line_text(header), header.start, columns, out);
         head.kind = EventKind::End;
         out.push_back(std::move(head));
         for (std::uint32_t i = b.line_begin + 2; i < b.line_end; ++i) {
@@ -1231,7 +1246,7 @@ private:
             row.start = lines_[i].start;
             row.end = lines_[i].end;
             out.push_back(row);
-            emit_table_row(line_text(lines_[i]), lines_[i].start, columns, padding_budget, out);
+            emit_table_row(line_text(lines_[i]), lines_[i].start, columns, out);
             row.kind = EventKind::End;
             out.push_back(std::move(row));
         }

@@ -162,6 +162,17 @@ private:
 
     void push(ItemKind kind, std::size_t start, std::size_t end) { items_.push_back(Item{kind, kNone, start, end}); }
 
+    // Source text that stays text joins the text just before it: emitting merges them anyway,
+    // and a long run of brackets that close nothing then costs no item per bracket.
+    void push_text(std::size_t start, std::size_t end) {
+        if (!items_.empty() && items_.back().kind == ItemKind::Text && items_.back().aux == kNone &&
+            items_.back().end == start) {
+            items_.back().end = end;
+            return;
+        }
+        push(ItemKind::Text, start, end);
+    }
+
     void push_owned(ItemKind kind, std::size_t start, std::size_t end, std::string text) {
         items_.push_back(Item{kind, static_cast<std::uint32_t>(strings_.size()), start, end});
         strings_.push_back(std::move(text));
@@ -185,7 +196,7 @@ private:
                     push_bracket(pos, 2, true);
                     return pos + 2;
                 }
-                push(ItemKind::Text, pos, pos + 1);
+                push_text(pos, pos + 1);
                 return pos + 1;
             case ']': return close_bracket(pos);
             default: {
@@ -439,13 +450,13 @@ private:
 
     std::size_t close_bracket(std::size_t pos) {
         if (brackets_.empty()) {
-            push(ItemKind::Text, pos, pos + 1);
+            push_text(pos, pos + 1);
             return pos + 1;
         }
         Bracket opener = brackets_.back();
         if (!opener.image && brackets_.size() <= link_boundary_) {
             pop_bracket();
-            push(ItemKind::Text, pos, pos + 1);
+            push_text(pos, pos + 1);
             return pos + 1;
         }
         if (footnote_reference(opener, pos)) return pos + 1;
@@ -477,7 +488,7 @@ private:
         }
         pop_bracket();
         if (end == 0) {
-            push(ItemKind::Text, pos, pos + 1);
+            push_text(pos, pos + 1);
             return pos + 1;
         }
         link.end = end;

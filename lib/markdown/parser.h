@@ -2,8 +2,10 @@
 // heading attributes and definition lists.
 //
 // Extensions, as this parser reads them:
-//  - Tables: a header row, a delimiter row such as "| :-- | :-: |", then rows until a blank line
-//    or the start of another block. "\|" puts a pipe into a cell, also inside code spans.
+//  - Tables: a header row, a delimiter row such as "| :-- | :-: |", then rows until a blank line,
+//    a line that is a lone "|" or the start of another block. "\|" puts a pipe into a cell, also
+//    inside code spans. Short rows get empty cells up to the header's width; a header of more
+//    than 65535 cells makes no table (both as cmark-gfm does).
 //  - Strikethrough: text between runs of one or two tildes ("~a~", "~~a~~"); the runs must have
 //    the same length.
 //  - Task lists: a list item whose text begins with "[ ]", "[x]" or "[X]" and white space.
@@ -20,8 +22,9 @@
 //
 // Parsing takes time linear in the input and bounded stack: container blocks nest at most 128
 // deep (deeper markers stay text), link destinations nest parentheses at most 32 deep, the empty
-// cells that pad short table rows are bounded by the table's size, and uses of link reference
-// definitions copy at most max(input size, 100000) bytes in all (later uses stay text).
+// cells that pad short table rows number at most max(input size / 2, 65536) in all (later short
+// rows stay short), and uses of link reference definitions copy at most max(input size, 100000)
+// bytes in all (later uses stay text).
 #pragma once
 
 #include <functional>

@@ -1,6 +1,7 @@
 // The event contract that rewriting passes rely on, and the writer's own duties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,36 @@ TEST(MarkdownParser, ShortRowsOfAWideTableGetBoundedPadding) {
     std::size_t cells = 0;
     for (const Event& e : md::parse(wide)) cells += e.is_start(Tag::TableCell);
     EXPECT_LE(cells, 2 * wide.size());  // a million without the bound
+}
+
+std::string table_text(std::size_t columns, std::size_t rows, std::string_view row) {
+    std::string text;
+    for (std::size_t i = 0; i < columns; ++i) text += "|a";
+    text += "\n";
+    for (std::size_t i = 0; i < columns; ++i) text += "|-";
+    text += "\n";
+    for (std::size_t i = 0; i < rows; ++i) (text += row) += "\n";
+    return text;
+}
+
+TEST(MarkdownParser, PaddingOfShortRowsKeepsTheOutputWithinAMultipleOfTheInput) {
+    std::string text = table_text(20000, 60000, "|x");
+    Events events = md::parse(text);
+    std::size_t first_row_cells = 0;
+    for (auto e = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.is_start(Tag::TableRow); });
+         !e->is_end(Tag::TableRow); ++e)
+        first_row_cells += e->is_start(Tag::TableCell);
+    EXPECT_EQ(first_row_cells, 20000u);
+    EXPECT_LT(md::to_html(events).size(), 12 * text.size());  // a thousand times more without the bound
+}
+
+TEST(MarkdownParser, LonePipeEndsATableAndOverWideHeadersMakeNone) {
+    EXPECT_EQ(md::to_html(md::parse("|a|b\n|-|-\n|x\n | \n|y\n")),
+              "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+              "<td>x</td>\n<td></td>\n</tr>\n</tbody>\n</table>\n<p>|\n|y</p>\n");
+    EXPECT_EQ(md::to_html(md::parse("|\n|-\n")), "<p>|\n|-</p>\n");
+    EXPECT_NE(find_start(md::parse(table_text(65535, 1, "|x")), Tag::Table), nullptr);
+    EXPECT_EQ(find_start(md::parse(table_text(65536, 1, "|x")), Tag::Table), nullptr);
 }
 
 TEST(MarkdownParser, ReferenceUsesCopyBoundedBytes) {
