@@ -98,6 +98,15 @@ int compile_variant(std::string_view source, int variant, regex_t*& compiled, On
                     ONIG_SYNTAX_DEFAULT, &info);
 }
 
+void copy_groups(const OnigRegion& region, Groups& groups) {
+    groups.resize(static_cast<std::size_t>(region.num_regs));
+    for (int i = 0; i < region.num_regs; ++i) {
+        bool matched = region.beg[i] >= 0;
+        groups[i] = matched ? Group{static_cast<std::size_t>(region.beg[i]), static_cast<std::size_t>(region.end[i])}
+                            : Group{};
+    }
+}
+
 void append_escaped_literal(std::string& out, std::string_view text) {
     static constexpr std::string_view special = "-\\{}*+?|^$.,[]()# \t\n\r\f\v";
     for (char c : text) {
@@ -134,7 +143,8 @@ Regex::Regex(std::string source)
       has_a_anchor_(has_escape(source_, [](char c) { return c == 'A'; })),
       has_g_anchor_(has_escape(source_, [](char c) { return c == 'G'; })),
       has_back_references_(has_escape(source_, is_digit)),
-      required_bytes_(textmate::required_bytes(source_)) {}
+      required_bytes_(textmate::required_bytes(source_)),
+      first_bytes_(textmate::first_bytes(source_)) {}
 
 Regex::~Regex() {
     std::lock_guard lock(compile_mutex());
@@ -197,15 +207,32 @@ SearchStatus Regex::search(std::string_view text, std::size_t start, bool first_
     if (found == ONIG_MISMATCH) return SearchStatus::not_found;
     if (found == ONIG_ABORT) return SearchStatus::out_of_time;
     if (found < 0) return SearchStatus::gave_up;
-    auto* region = parts.region;
-    groups.resize(static_cast<std::size_t>(region->num_regs));
-    for (int i = 0; i < region->num_regs; ++i) {
-        bool matched = region->beg[i] >= 0;
-        groups[i] = matched ? Group{static_cast<std::size_t>(region->beg[i]),
-                                    static_cast<std::size_t>(region->end[i])}
-                            : Group{};
-    }
+    copy_groups(*parts.region, groups);
     return SearchStatus::found;
+}
+
+SearchStatus Regex::search_before(std::string_view text, std::size_t start, std::size_t limit, bool first_line,
+                                  bool at_anchor, SearchSpace& space, Groups& groups) const {
+    int index = variant(first_line, at_anchor) | (text.size() - start >= long_text ? interruptible : 0);
+    auto* compiled_regex = static_cast<regex_t*>(compiled(index));
+    if (!compiled_regex) return SearchStatus::error;
+    auto& parts = *space.parts_;
+    auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
+    auto* end = begin + text.size();
+    for (std::size_t at = start; at < limit; ++at) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte & 0xC0) == 0x80 || !first_bytes_[byte]) continue;
+        // Without a region a failed try costs less; the one that matches is tried again for its groups.
+        int length = onig_match_with_param(compiled_regex, begin, end, begin + at, nullptr, ONIG_OPTION_NONE,
+                                           parts.param);
+        if (length == ONIG_MISMATCH) continue;
+        if (length == ONIG_ABORT) return SearchStatus::out_of_time;
+        if (length < 0) return SearchStatus::gave_up;
+        onig_match_with_param(compiled_regex, begin, end, begin + at, parts.region, ONIG_OPTION_NONE, parts.param);
+        copy_groups(*parts.region, groups);
+        return SearchStatus::found;
+    }
+    return SearchStatus::not_found;
 }
 
 std::string Regex::with_back_references(std::string_view text, const Groups& captured) const {

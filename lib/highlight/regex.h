@@ -2,6 +2,7 @@
 // Oniguruma regular expressions as TextMate grammars use them.
 
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -65,6 +66,12 @@ public:
     // visible to look-behinds. Fills groups on success; compile failures give error.
     SearchStatus search(std::string_view text, std::size_t start, bool first_line, bool at_anchor,
                         SearchSpace& space, Groups& groups) const;
+    // Finds the first match that starts before `limit` (below the text's size), trying only
+    // starts whose byte may begin a match: where a match is needed only if it comes before one
+    // already found, this is much less work than a search through the rest of the text. Not for
+    // \G searched at the anchor, where the start is the anchor.
+    SearchStatus search_before(std::string_view text, std::size_t start, std::size_t limit, bool first_line,
+                               bool at_anchor, SearchSpace& space, Groups& groups) const;
     // The compile error of the variant, or empty when the expression compiles.
     std::string compile_error(bool first_line, bool at_anchor) const;
 
@@ -79,6 +86,7 @@ private:
     bool has_g_anchor_ = false;
     bool has_back_references_ = false;
     std::vector<std::string> required_bytes_;
+    std::bitset<256> first_bytes_;
     // Indexed by variant(), plus 4 for the form that long searches use (see search()).
     mutable std::atomic<void*> variants_[8] = {};  // Oniguruma's regex_t
     mutable std::atomic<bool> failed_[8] = {};

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cctype>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,6 @@ using Needs = std::vector<Bytes>;
 // Kept per part: enough to rule out most lines, cheap to check on each search.
 constexpr std::size_t max_sets = 8;
 constexpr std::size_t max_set_size = 16;
-
-Needs single(unsigned char byte) {
-    Bytes bytes;
-    bytes.set(byte);
-    return {bytes};
-}
 
 // Sets implied by a smaller one go, then the smallest sets are kept: fewer sets only ask less.
 // Each set's order key is made once: alternatives of many words make dozens of sets to sort.
@@ -67,18 +62,94 @@ Needs either(const Needs& a, const Needs& b) {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+Bytes bytes_between(unsigned char first, unsigned char last) {
+    Bytes bytes;
+    for (unsigned byte = first; byte <= last; ++byte) bytes.set(byte);
+    return bytes;
+}
+
+Bytes bytes_of(std::string_view members) {
+    Bytes bytes;
+    for (char c : members) bytes.set(static_cast<unsigned char>(c));
+    return bytes;
+}
+
+// Bytes that start or continue characters beyond ASCII: every class and property may hold some.
+const Bytes& beyond_ascii() {
+    static const Bytes bytes = bytes_between(0x80, 0xFF);
+    return bytes;
+}
+
+Bytes every_byte() { return Bytes().set(); }
+
+// The ASCII members of a class escape (\d \w \s \h) or of a named class; none when unknown.
+std::optional<Bytes> ascii_members(std::string_view name) {
+    Bytes digits = bytes_between('0', '9'), upper = bytes_between('A', 'Z'), lower = bytes_between('a', 'z');
+    if (name == "d" || name == "digit") return digits;
+    if (name == "w" || name == "word") return digits | upper | lower | bytes_of("_");
+    if (name == "s" || name == "space") return bytes_of(" \t\n\v\f\r");
+    if (name == "h" || name == "xdigit") return digits | bytes_between('A', 'F') | bytes_between('a', 'f');
+    if (name == "alpha") return upper | lower;
+    if (name == "alnum") return digits | upper | lower;
+    if (name == "upper") return upper;
+    if (name == "lower") return lower;
+    if (name == "blank") return bytes_of(" \t");
+    return std::nullopt;
+}
+
+// The ASCII bytes an escape \c stands for, as a character or a class of them (\d \W ...);
+// none when it stands for something else.
+std::optional<Bytes> escaped_bytes(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return std::nullopt;
+    if (!is_ascii_letter(c) && !is_ascii_digit(c)) return Bytes().set(byte);
+    static constexpr std::string_view letters = "tnrfv", controls = "\t\n\r\f\v";
+    if (auto at = letters.find(c); at != std::string_view::npos) return Bytes().set(static_cast<unsigned char>(controls[at]));
+    if (std::string_view("dwsh").find(c) != std::string_view::npos) return ascii_members(std::string_view(&c, 1));
+    if (std::string_view("DWSH").find(c) != std::string_view::npos) {
+        char lower = static_cast<char>(c - 'A' + 'a');
+        return ~*ascii_members(std::string_view(&lower, 1));
+    }
+    return std::nullopt;
+}
+
+bool is_class_escape(char c) { return std::string_view("dwshDWSH").find(c) != std::string_view::npos; }
+
+// The byte of a set that holds one byte.
+std::optional<unsigned char> only_byte(const std::optional<Bytes>& bytes) {
+    if (!bytes || bytes->count() != 1) return std::nullopt;
+    unsigned char byte = 0;
+    while (!(*bytes)[byte]) ++byte;
+    return byte;
+}
+
+// What the reader keeps of each part of an expression.
+struct Part {
+    Needs needs;         // every match meets each set
+    Bytes first;         // bytes a match may begin with, or the byte a look-ahead sees there
+    bool may_be_empty;   // a match may take no byte (and say nothing of the byte where it is)
+};
+
+Part zero_width() { return Part{{}, {}, true}; }
+Part one_of(Bytes bytes) { return Part{{}, bytes, false}; }
+// A character given by its byte, or by one of a few bytes: matches need one of them.
+Part literal(Bytes bytes) { return Part{{bytes}, bytes, false}; }
+// Some text, perhaps none: nothing is known of it.
+Part anything() { return Part{{}, every_byte(), true}; }
+
 // Reads a source as Oniguruma's default syntax does, keeping for each part the bytes its matches
 // need: a sequence needs what each of its parts needs, alternatives what either of them needs,
-// and a part that may be repeated zero times, looks behind or is negated needs nothing.
-// Anything unfamiliar marks the reading as failed, which gives no needs at all.
+// and a part that may be repeated zero times, looks behind or is negated needs nothing. A part
+// also keeps the bytes a match may begin with.
+// Anything unfamiliar marks the reading as failed, which gives no needs and any first byte.
 class Reader {
 public:
     explicit Reader(std::string_view source) : source_(source) {}
 
-    Needs read() {
-        Needs needed = alternatives();
+    Part read() {
+        Part whole = alternatives();
         if (at_ < source_.size()) failed_ = true;
-        return failed_ ? Needs() : needed;
+        return failed_ ? anything() : whole;
     }
 
 private:
@@ -98,22 +169,28 @@ private:
         at_ = end == std::string_view::npos ? source_.size() : end + 1;
     }
 
-    Needs alternatives() {
-        Needs needed = sequence();
+    Part alternatives() {
+        Part whole = sequence();
         while (more() && peek() == '|') {
             ++at_;
-            needed = either(needed, sequence());
+            Part other = sequence();
+            whole.needs = either(whole.needs, other.needs);
+            whole.first |= other.first;
+            whole.may_be_empty = whole.may_be_empty || other.may_be_empty;
         }
-        return needed;
+        return whole;
     }
 
-    Needs sequence() {
-        Needs needed;
+    Part sequence() {
+        Part whole = zero_width();
         while (more() && peek() != '|' && peek() != ')') {
-            Needs part = atom();
-            if (repeats_at_least_once()) needed = both(std::move(needed), part);
+            Part part = atom();
+            bool at_least_once = repeats_at_least_once();
+            if (at_least_once) whole.needs = both(std::move(whole.needs), part.needs);
+            if (whole.may_be_empty) whole.first |= part.first;
+            whole.may_be_empty = whole.may_be_empty && (part.may_be_empty || !at_least_once);
         }
-        return needed;
+        return whole;
     }
 
     // Reads the quantifiers after an atom: false when one of them allows zero repetitions.
@@ -146,44 +223,42 @@ private:
         return digits > 0 && i < source_.size() && source_[i] == '}';
     }
 
-    Needs atom() {
+    Part atom() {
         char c = peek();
-        Needs needed;
         if (c == '(') return group();
         if (c == '[') {
             ++at_;
-            character_class();
-            return needed;
+            return one_of(character_class());
         }
         if (c == '\\') return escape();
         if (c == '*' || c == '+' || c == '?') {
             failed_ = true;
-            return needed;
+            return anything();
         }
         ++at_;
         auto byte = static_cast<unsigned char>(c);
-        // Other characters stand for themselves, except the few that may be syntax: '.', the
-        // anchors, and braces and brackets that didn't open anything.
-        static constexpr std::string_view not_literal = ".^${}]";
-        if (byte < 0x80 && not_literal.find(c) == std::string_view::npos) {
-            needed = single(byte);
-        } else if (byte >= 0x80) {
-            while ((static_cast<unsigned char>(peek()) & 0xC0) == 0x80) ++at_;
-        }
-        return needed;
+        if (c == '^' || c == '$') return zero_width();
+        // Other characters stand for themselves, except '.' and braces and brackets that may
+        // be syntax.
+        static constexpr std::string_view not_literal = ".{}]";
+        if (byte < 0x80 && not_literal.find(c) == std::string_view::npos) return literal(Bytes().set(byte));
+        while ((static_cast<unsigned char>(peek()) & 0xC0) == 0x80) ++at_;
+        return one_of(byte < 0x80 ? every_byte() : Bytes().set(byte));
     }
 
-    Needs group() {
+    Part group() {
         ++at_;
-        Needs none;
         if (take("?#")) {
             skip_past(')');
-            return none;
+            return zero_width();
         }
-        bool counts = true;
+        enum class Kind { consuming, looking_ahead, zero_width, absent } kind = Kind::consuming;
         if (take("?=")) {
-        } else if (take("?!") || take("?<=") || take("?<!") || take("?~")) {
-            counts = false;
+            kind = Kind::looking_ahead;
+        } else if (take("?!") || take("?<=") || take("?<!")) {
+            kind = Kind::zero_width;
+        } else if (take("?~")) {
+            kind = Kind::absent;
         } else if (take("?:") || take("?>")) {
         } else if (take("?<") || take("?P<")) {
             skip_past('>');
@@ -192,83 +267,137 @@ private:
         } else if (peek() == '?') {
             return options();
         }
-        Needs needed = alternatives();
+        Part inside = alternatives();
         if (!take(")")) failed_ = true;
-        return counts ? needed : none;
+        if (kind == Kind::zero_width) return zero_width();
+        if (kind == Kind::absent) return anything();
+        return inside;
     }
 
     // (?imx-imx) or (?imx-imx:...): only options that leave characters as they are are followed.
-    Needs options() {
+    Part options() {
         ++at_;
         while (more() && (is_ascii_letter(peek()) || peek() == '-')) {
             char option = peek();
             if (option == 'i' || option == 'x' || (option != 'm' && option != '-')) failed_ = true;
             ++at_;
         }
-        if (take(")")) return Needs();
+        if (take(")")) return zero_width();
         if (!take(":")) {
             failed_ = true;
-            return Needs();
+            return anything();
         }
-        Needs needed = alternatives();
+        Part inside = alternatives();
         if (!take(")")) failed_ = true;
-        return needed;
+        return inside;
     }
 
-    // Skips a class (after its '['), nested classes included; ']' right at the start is a member.
-    void character_class() {
-        take("^");
-        take("]");
+    // Reads a class (after its '['), nested classes included; ']' right at the start is a
+    // member. Gives its members, every byte beyond ASCII among them; every byte for what isn't
+    // followed here (intersections, code points).
+    Bytes character_class() {
+        bool negated = take("^");
+        Bytes members;
+        bool known = true;
+        if (take("]")) members.set(']');
         while (more()) {
-            char c = peek();
-            ++at_;
-            if (c == ']') return;
-            if (c == '\\') {
-                if (!more()) break;
-                ++at_;
-            } else if (c == '[') {
-                character_class();
+            if (take("]")) return known ? (negated ? ~members : members) | beyond_ascii() : every_byte();
+            if (take("[:")) {
+                known = known && named_class(members);
+            } else if (take("[")) {
+                Bytes nested = character_class();
+                members |= nested;
+                known = known && !nested.all();
+            } else if (take("&&")) {
+                known = false;
+            } else {
+                auto low = class_member();
+                if (peek() == '-' && peek(1) != ']') {
+                    ++at_;
+                    auto high = peek() == '[' ? std::nullopt : class_member();
+                    auto first = only_byte(low), last = only_byte(high);
+                    known = known && first && last;
+                    if (first && last && *first <= *last) members |= bytes_between(*first, *last);
+                } else if (low) {
+                    members |= *low;
+                } else {
+                    known = false;
+                }
             }
         }
         failed_ = true;
+        return every_byte();
     }
 
-    Needs escape() {
+    // [:name:] or [:^name:] in a class (after its "[:"), added to the members: false when unknown.
+    bool named_class(Bytes& members) {
+        bool negated = take("^");
+        auto close = source_.find(":]", at_);
+        if (close == std::string_view::npos) {
+            failed_ = true;
+            return false;
+        }
+        auto named = ascii_members(source_.substr(at_, close - at_));
+        at_ = close + 2;
+        if (named) members |= negated ? ~*named : *named;
+        return named.has_value();
+    }
+
+    // One member of a class: a character or an escape; none when not followed here.
+    std::optional<Bytes> class_member() {
+        auto byte = static_cast<unsigned char>(peek());
         ++at_;
-        Needs needed;
+        if (byte == '\\') {
+            if (!more()) return std::nullopt;
+            return escaped_bytes(source_[at_++]);
+        }
+        if (byte < 0x80) return Bytes().set(byte);
+        while ((static_cast<unsigned char>(peek()) & 0xC0) == 0x80) ++at_;
+        return beyond_ascii();
+    }
+
+    Part escape() {
+        ++at_;
         if (!more()) {
             failed_ = true;
-            return needed;
+            return anything();
         }
         char c = peek();
         ++at_;
         auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
             failed_ = true;
-        } else if (!is_ascii_letter(c) && !is_ascii_digit(c)) {
-            needed = single(byte);
-        } else if (c == 't' || c == 'n' || c == 'r' || c == 'f' || c == 'v') {
-            static constexpr std::string_view letters = "tnrfv", controls = "\t\n\r\f\v";
-            needed = single(static_cast<unsigned char>(controls[letters.find(c)]));
-        } else if (is_ascii_digit(c)) {
+            return anything();
+        }
+        if (auto escaped = escaped_bytes(c)) return is_class_escape(c) ? one_of(*escaped | beyond_ascii()) : literal(*escaped);
+        if (is_ascii_digit(c)) {
             while (is_ascii_digit(peek())) ++at_;
-        } else if (c == 'x' || c == 'o') {
+            return anything();
+        }
+        if (c == 'x' || c == 'o') {
             if (peek() == '{') skip_past('}');
             else if (c == 'o') failed_ = true;
             else for (int i = 0; i < 2 && std::isxdigit(static_cast<unsigned char>(peek())); ++i) ++at_;
-        } else if (c == 'u') {
+            return one_of(every_byte());
+        }
+        if (c == 'u') {
             for (int i = 0; i < 4 && std::isxdigit(static_cast<unsigned char>(peek())); ++i) ++at_;
-        } else if (c == 'p' || c == 'P') {
+            return one_of(every_byte());
+        }
+        if (c == 'p' || c == 'P') {
             if (peek() == '{') skip_past('}');
             else failed_ = true;
-        } else if (c == 'k' || c == 'g') {
+            return one_of(every_byte());
+        }
+        if (c == 'k' || c == 'g') {
             if (take("<")) skip_past('>');
             else if (take("'")) skip_past('\'');
             else failed_ = true;
-        } else if (std::string_view("dwshDWSHbBAzZGKRXNOyYae").find(c) == std::string_view::npos) {
-            failed_ = true;
+            return anything();
         }
-        return needed;
+        if (std::string_view("bBAzZGKyY").find(c) != std::string_view::npos) return zero_width();
+        if (std::string_view("RXNOae").find(c) == std::string_view::npos) failed_ = true;
+        return one_of(every_byte());
     }
 
     std::string_view source_;
@@ -280,7 +409,7 @@ private:
 
 std::vector<std::string> required_bytes(std::string_view source) {
     std::vector<std::string> sets;
-    for (auto& set : Reader(source).read()) {
+    for (auto& set : Reader(source).read().needs) {
         std::string bytes;
         for (std::size_t byte = 0; byte < set.size(); ++byte) {
             if (set.test(byte)) bytes += static_cast<char>(byte);
@@ -288,6 +417,15 @@ std::vector<std::string> required_bytes(std::string_view source) {
         sets.push_back(std::move(bytes));
     }
     return sets;
+}
+
+}  // namespace textmate
+
+namespace textmate {
+
+std::bitset<256> first_bytes(std::string_view source) {
+    Part whole = Reader(source).read();
+    return whole.may_be_empty ? every_byte() : whole.first;
 }
 
 }  // namespace textmate

@@ -207,7 +207,8 @@ const Tokenizer::SearchMemory::Entry* Tokenizer::SearchMemory::find(std::uintptr
     return entry.generation == generation_ ? &entry : nullptr;
 }
 
-void Tokenizer::SearchMemory::store(std::uintptr_t key, std::size_t from, bool found, const Groups& groups) {
+void Tokenizer::SearchMemory::store(std::uintptr_t key, std::size_t from, std::size_t none_before, bool found,
+                                    const Groups& groups) {
     auto* entry = &entries_[slot_of(key)];
     if (entry->generation != generation_) {
         if (used_ >= entries_.size() / 2) {
@@ -220,6 +221,7 @@ void Tokenizer::SearchMemory::store(std::uintptr_t key, std::size_t from, bool f
     }
     entry->from = from;
     entry->found = found;
+    entry->none_before = none_before;
     if (found) entry->groups = groups;
 }
 
@@ -435,7 +437,7 @@ void Tokenizer::scan_injections(Run& run, const Frame& frame, std::size_t positi
 void Tokenizer::find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t position,
                               bool first_line, bool at_anchor, Found& found, std::size_t& best) {
     if (!regex || best == position || run.line.failed) return;
-    if (!search(run, *regex, position, first_line, at_anchor, scratch_groups_)) return;
+    if (!search(run, *regex, position, first_line, at_anchor, scratch_groups_, best)) return;
     if (scratch_groups_[0].begin < best) {
         best = scratch_groups_[0].begin;
         found.rule = rule;
@@ -443,21 +445,30 @@ void Tokenizer::find_earliest(Run& run, const Regex* regex, const Rule* rule, st
     }
 }
 
+// A search that only needs a match starting before `limit` (a later one loses to a match already
+// found) tries the starts before it alone, and what it learns is remembered and built on.
 bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool first_line, bool at_anchor,
-                       Groups& groups) {
+                       Groups& groups, std::size_t limit) {
     auto& line = run.line;
     bool shortcuts = searches_ == Searches::shortcut;
     bool rememberable = shortcuts && !regex.depends_on_start(at_anchor);
     // Keyed by the compiled form searched, not by the conditions: an expression without \A or
     // \G gives the same answer on the first line and off it, at the anchor and away from it.
     auto key = reinterpret_cast<std::uintptr_t>(&regex) | static_cast<std::uintptr_t>(regex.variant(first_line, at_anchor));
+    std::size_t from = position, start = position;
     if (rememberable) {
         auto* remembered = run.memory.find(key);
         if (remembered && remembered->from <= position) {
-            if (!remembered->found) return false;
-            if (remembered->groups[0].begin >= position) {
-                groups = remembered->groups;
-                return true;
+            if (remembered->found) {
+                if (remembered->groups[0].begin >= position) {
+                    groups = remembered->groups;
+                    return true;
+                }
+            } else if (remembered->none_before >= limit) {
+                return false;
+            } else if (remembered->none_before > position) {
+                from = remembered->from;
+                start = remembered->none_before;
             }
         }
     }
@@ -465,13 +476,17 @@ bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool 
     // ends before the line does, so they are missing from it too). That is trusted only once a
     // search of the expression has ended within the backtracking limits here: text on which one
     // backtracks without end must still use up the line's work.
-    bool may_match = !shortcuts || line.holds_after(regex.required_bytes(), position) || !well_behaved_.contains(&regex);
-    auto status = may_match ? regex.search(run.text, position, first_line, at_anchor, space_, groups)
-                            : SearchStatus::not_found;
+    bool may_match = !shortcuts || line.holds_after(regex.required_bytes(), start) || !well_behaved_.contains(&regex);
+    bool limited = may_match && rememberable && limit < run.text.size();
+    auto status = !may_match ? SearchStatus::not_found
+                  : limited  ? regex.search_before(run.text, start, limit, first_line, at_anchor, space_, groups)
+                             : regex.search(run.text, start, first_line, at_anchor, space_, groups);
     if (may_match && !regex.required_bytes().empty() &&
         (status == SearchStatus::found || status == SearchStatus::not_found))
         well_behaved_.insert(&regex);
-    std::size_t scanned = status == SearchStatus::found ? groups[0].end - position : run.text.size() - position;
+    bool found = status == SearchStatus::found;
+    std::size_t searched_to = limited ? limit : run.text.size();
+    std::size_t scanned = (found ? groups[0].end : searched_to) - start;
     std::size_t work = work_per_search + scanned + (status == SearchStatus::gave_up ? work_of_abandoned_search : 0);
     line.charge(work);
     if (status == SearchStatus::out_of_time) line.work_left = 0;
@@ -480,8 +495,7 @@ bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool 
         error_ = "can't compile '" + regex.source() + "': " + regex.compile_error(first_line, at_anchor);
         return false;
     }
-    bool found = status == SearchStatus::found;
-    if (rememberable) run.memory.store(key, position, found, groups);
+    if (rememberable) run.memory.store(key, from, limited ? limit : npos, found, groups);
     return found;
 }
 

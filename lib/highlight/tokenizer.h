@@ -69,6 +69,7 @@ private:
             std::size_t generation = 0;  // entries of older generations are free
             std::size_t from = 0;
             bool found = false;
+            std::size_t none_before = 0;  // without a match: none starts in [from, none_before)
             Groups groups;
         };
         // A table is taken from those that earlier memories on this thread gave back, and given
@@ -83,7 +84,7 @@ private:
             used_ = 0;
         }
         const Entry* find(std::uintptr_t key) const;
-        void store(std::uintptr_t key, std::size_t from, bool found, const Groups& groups);
+        void store(std::uintptr_t key, std::size_t from, std::size_t none_before, bool found, const Groups& groups);
 
     private:
         struct Table {
@@ -109,7 +110,7 @@ private:
     void find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t position, bool first_line,
                        bool at_anchor, Found& found, std::size_t& best);
     bool search(Run& run, const Regex& regex, std::size_t position, bool first_line, bool at_anchor,
-                Groups& groups);
+                Groups& groups, std::size_t limit = std::string_view::npos);
     void handle_captures(Run& run, const ScopePtr& base, const CaptureRules& captures, const Groups& groups,
                          bool first_line);
     const Regex* end_expression(const Rule& rule, std::string_view text, const Groups& groups);

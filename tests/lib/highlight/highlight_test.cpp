@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -349,6 +350,75 @@ TEST(Regex, ALongSearchStopsAtTheDeadline) {
     textmate::Groups groups;
     EXPECT_EQ(textmate::Regex("[ \\t]*+(?<![ \\t])\\w").search(blanks, 0, true, true, space, groups),
               textmate::SearchStatus::out_of_time);
+}
+
+// A search before a limit tries only the starts whose byte may begin a match; it must find
+// exactly what a search through the whole text finds there, for every expression of real grammars.
+TEST(Regex, ASearchBeforeALimitFindsWhatAWholeSearchFindsThere) {
+    auto& grammars = textmate::builtin_grammars();
+    textmate::SearchSpace space;
+    textmate::Groups whole, before;
+    std::size_t compared = 0;
+    for (auto [name, code] : {std::pair{"JavaScript", javascript_code}, std::pair{"Python", python_code},
+                              std::pair{"Markdown", markdown_code}}) {
+        auto* grammar = grammars.find_by_name(name);
+        ASSERT_TRUE(grammar) << name;
+        for (auto& regex : grammar->rules().expressions()) {
+            for (auto line : lines_of(code)) {
+                for (std::size_t start = 0; start < line.size(); start += 7) {
+                    auto status = regex.search(line, start, false, false, space, whole);
+                    if (status == textmate::SearchStatus::error) break;
+                    std::size_t limit = status == textmate::SearchStatus::found ? whole[0].begin + 1 : line.size();
+                    auto limited = regex.search_before(line, start, limit, false, false, space, before);
+                    ASSERT_EQ(limited, status) << regex.source() << " in " << line << " from " << start;
+                    if (status == textmate::SearchStatus::found) EXPECT_EQ(before[0].begin, whole[0].begin);
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 10'000u);
+}
+
+// The bytes a match may begin with: ASCII members as they are, "+" for the bytes beyond ASCII.
+TEST(FirstBytes, FromExpressions) {
+    struct Case {
+        std::string_view source;
+        std::string_view bytes;
+    };
+    auto shown = [](const std::bitset<256>& bytes) {
+        if (bytes.all()) return std::string("all");
+        std::string text;
+        for (std::size_t byte = 0; byte < 0x80; ++byte) {
+            if (bytes[byte]) text += static_cast<char>(byte);
+        }
+        return text + ((bytes >> 0x80).any() ? "+" : "");
+    };
+    for (auto [source, bytes] : {
+             Case{"abc", "a"},
+             Case{"a?b*c", "abc"},
+             Case{"(?:x|y+)z", "xy"},
+             Case{"(?<=x)(?<!y)\\b^z", "z"},
+             Case{"(?=\\.)\\w", "."},
+             Case{"(?!a)b", "b"},
+             Case{"(?<=[(,])\\s*\\{", "\t\n\v\f\r {+"},
+             Case{"[a-c\\d_]", "0123456789_abc+"},
+             Case{"[^\\x00-z]", "all"},
+             Case{"[^a-z[:upper:]\\s\\W]", "0123456789_+"},
+             Case{"[[:^alpha:]&&[^b]]", "all"},
+             Case{"[!-\\/]", R"(!"#$%&'()*+,-./+)"},
+             Case{"[\\&-)a-]", "&'()-a+"},
+             Case{"\\p{upper}", "all"},
+             Case{"\u00e9", "+"},
+             Case{"a|$", "all"},
+             Case{"(?:a)*", "all"},
+             Case{"\\1a", "all"},
+             Case{"(?~a)b", "all"},
+             Case{"(?i)a", "all"},
+             Case{"(a", "all"},
+         }) {
+        EXPECT_EQ(shown(textmate::first_bytes(source)), bytes) << source;
+    }
 }
 
 // Each case lists the sets of bytes found, each set's bytes in order, the sets apart by spaces.
