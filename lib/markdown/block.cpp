@@ -1223,12 +1223,28 @@ private:
         return cell;
     }
 
+    // About the events a table makes: a row's cells are at most its pipes and one, each with
+    // about one inline event, and the rest of the header's width is padding.
+    std::size_t table_event_estimate(const Block& b, std::size_t columns) const {
+        std::size_t events = 4;
+        std::size_t padding = 0;
+        for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
+            if (i == b.line_begin + 1) continue;  // the delimiter row
+            std::string_view row = line_text(lines_[i]);
+            std::size_t cells = std::min<std::size_t>(columns, std::count(row.begin(), row.end(), '|') + 1);
+            events += 2 + 3 * cells;
+            padding += columns - cells;
+        }
+        return events + 2 * std::min(padding, table_padding_budget_);
+    }
+
     void emit_table(const Block& b, Events& out) {
         const Line& header = lines_[b.line_begin];
         const Line& delimiter = lines_[b.line_begin + 1];
         Event table = make(EventKind::Start, Tag::Table, b);
         table.mutable_extra().alignments = *parse_delimiter_row(line_text(delimiter));
         std::size_t columns = table.extra().alignments.size();
+        reserve_events(out, table_event_estimate(b, columns));
         out.push_back(std::move(table));
         Event head;
         head.kind = EventKind::Start;
