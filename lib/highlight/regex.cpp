@@ -144,7 +144,7 @@ Regex::Regex(std::string source)
       has_g_anchor_(has_escape(source_, [](char c) { return c == 'G'; })),
       has_back_references_(has_escape(source_, is_digit)),
       required_bytes_(textmate::required_bytes(source_)),
-      first_bytes_(textmate::first_bytes(source_)) {}
+      starts_(match_starts(source_)) {}
 
 Regex::~Regex() {
     std::lock_guard lock(compile_mutex());
@@ -221,7 +221,8 @@ SearchStatus Regex::search_before(std::string_view text, std::size_t start, std:
     auto* end = begin + text.size();
     for (std::size_t at = start; at < limit; ++at) {
         auto byte = static_cast<unsigned char>(text[at]);
-        if ((byte & 0xC0) == 0x80 || !first_bytes_[byte]) continue;
+        if ((byte & 0xC0) == 0x80 || !starts_.first[byte]) continue;
+        if (!starts_.before.all() && (at == 0 || !starts_.before[static_cast<unsigned char>(text[at - 1])])) continue;
         // Without a region a failed try costs less; the one that matches is tried again for its groups.
         int length = onig_match_with_param(compiled_regex, begin, end, begin + at, nullptr, ONIG_OPTION_NONE,
                                            parts.param);

@@ -2,13 +2,14 @@
 // Oniguruma regular expressions as TextMate grammars use them.
 
 #include <atomic>
-#include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "highlight/required_bytes.h"
 
 namespace textmate {
 
@@ -86,7 +87,7 @@ private:
     bool has_g_anchor_ = false;
     bool has_back_references_ = false;
     std::vector<std::string> required_bytes_;
-    std::bitset<256> first_bytes_;
+    MatchStarts starts_;
     // Indexed by variant(), plus 4 for the form that long searches use (see search()).
     mutable std::atomic<void*> variants_[8] = {};  // Oniguruma's regex_t
     mutable std::atomic<bool> failed_[8] = {};

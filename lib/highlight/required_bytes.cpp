@@ -1,6 +1,7 @@
 #include "highlight/required_bytes.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cctype>
 #include <cstddef>
@@ -21,22 +22,27 @@ constexpr std::size_t max_sets = 8;
 constexpr std::size_t max_set_size = 16;
 
 // Sets implied by a smaller one go, then the smallest sets are kept: fewer sets only ask less.
-// Each set's order key is made once: alternatives of many words make dozens of sets to sort.
+// Sets are kept in a fixed order, whatever order they were found in: by size, then by their bytes
+// from the highest down. Each set's key is made once; alternatives of many words make dozens of sets.
 void tidy(Needs& needs) {
     struct Keyed {
         std::size_t count;
-        std::string bits;
+        std::array<unsigned long long, 4> words;  // the highest bytes first
         const Bytes* set;
     };
+    static const Bytes word_mask(~0ull);
     std::vector<Keyed> keyed;
     for (auto& set : needs) {
-        if (set.count() <= max_set_size) keyed.push_back(Keyed{set.count(), set.to_string(), &set});
+        Keyed key{set.count(), {}, &set};
+        if (key.count > max_set_size) continue;
+        for (std::size_t i = 0; i < key.words.size(); ++i) key.words[i] = ((set >> (64 * (3 - i))) & word_mask).to_ullong();
+        keyed.push_back(key);
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.count != b.count ? a.count < b.count : a.bits < b.bits;
+        return a.count != b.count ? a.count < b.count : a.words < b.words;
     });
     Needs kept;
-    for (auto& [count, bits, set] : keyed) {
+    for (auto& [count, words, set] : keyed) {
         bool implied = std::any_of(kept.begin(), kept.end(), [&](const Bytes& smaller) { return (smaller & ~*set).none(); });
         if (!implied && kept.size() < max_sets) kept.push_back(*set);
     }
@@ -125,17 +131,25 @@ std::optional<unsigned char> only_byte(const std::optional<Bytes>& bytes) {
 
 // What the reader keeps of each part of an expression.
 struct Part {
-    Needs needs;         // every match meets each set
-    Bytes first;         // bytes a match may begin with, or the byte a look-ahead sees there
-    bool may_be_empty;   // a match may take no byte (and say nothing of the byte where it is)
+    Needs needs;                  // every match meets each set
+    Bytes first;                  // bytes a match may begin with, or the byte a look-ahead sees there
+    bool may_be_empty = true;     // a match may take no byte (and say nothing of the byte where it is)
+    Bytes last;                   // bytes a match may end with
+    bool may_end_empty = true;    // a match may take no byte (look-aheads count as none here)
+    Bytes before = every_byte();  // bytes that may stand just before where a match begins
+    bool zero_width = true;       // no match takes a byte
 };
 
-Part zero_width() { return Part{{}, {}, true}; }
-Part one_of(Bytes bytes) { return Part{{}, bytes, false}; }
+Part zero_width() { return Part{}; }
+Part one_of(Bytes bytes) { return Part{{}, bytes, false, bytes, false, every_byte(), false}; }
 // A character given by its byte, or by one of a few bytes: matches need one of them.
-Part literal(Bytes bytes) { return Part{{bytes}, bytes, false}; }
+Part literal(Bytes bytes) {
+    Part part = one_of(bytes);
+    part.needs = {bytes};
+    return part;
+}
 // Some text, perhaps none: nothing is known of it.
-Part anything() { return Part{{}, every_byte(), true}; }
+Part anything() { return Part{{}, every_byte(), true, every_byte(), true, every_byte(), false}; }
 
 // Reads a source as Oniguruma's default syntax does, keeping for each part the bytes its matches
 // need: a sequence needs what each of its parts needs, alternatives what either of them needs,
@@ -177,6 +191,10 @@ private:
             whole.needs = either(whole.needs, other.needs);
             whole.first |= other.first;
             whole.may_be_empty = whole.may_be_empty || other.may_be_empty;
+            whole.last |= other.last;
+            whole.may_end_empty = whole.may_end_empty || other.may_end_empty;
+            whole.before |= other.before;
+            whole.zero_width = whole.zero_width && other.zero_width;
         }
         return whole;
     }
@@ -189,6 +207,12 @@ private:
             if (at_least_once) whole.needs = both(std::move(whole.needs), part.needs);
             if (whole.may_be_empty) whole.first |= part.first;
             whole.may_be_empty = whole.may_be_empty && (part.may_be_empty || !at_least_once);
+            bool may_end_empty = part.may_end_empty || !at_least_once;
+            whole.last = may_end_empty ? whole.last | part.last : part.last;
+            whole.may_end_empty = whole.may_end_empty && may_end_empty;
+            // What must stand before the part holds before the match while nothing came before it.
+            if (whole.zero_width && at_least_once) whole.before &= part.before;
+            whole.zero_width = whole.zero_width && part.zero_width;
         }
         return whole;
     }
@@ -252,10 +276,12 @@ private:
             skip_past(')');
             return zero_width();
         }
-        enum class Kind { consuming, looking_ahead, zero_width, absent } kind = Kind::consuming;
+        enum class Kind { consuming, looking_ahead, looking_behind, zero_width, absent } kind = Kind::consuming;
         if (take("?=")) {
             kind = Kind::looking_ahead;
-        } else if (take("?!") || take("?<=") || take("?<!")) {
+        } else if (take("?<=")) {
+            kind = Kind::looking_behind;
+        } else if (take("?!") || take("?<!")) {
             kind = Kind::zero_width;
         } else if (take("?~")) {
             kind = Kind::absent;
@@ -269,9 +295,18 @@ private:
         }
         Part inside = alternatives();
         if (!take(")")) failed_ = true;
-        if (kind == Kind::zero_width) return zero_width();
         if (kind == Kind::absent) return anything();
-        return inside;
+        if (kind == Kind::consuming) return inside;
+        Part part = zero_width();
+        if (kind == Kind::looking_ahead) {
+            part.needs = inside.needs;
+            part.first = inside.first;
+            part.may_be_empty = inside.may_be_empty;
+            part.before = inside.before;
+        } else if (kind == Kind::looking_behind && !inside.may_end_empty) {
+            part.before = inside.last;
+        }
+        return part;
     }
 
     // (?imx-imx) or (?imx-imx:...): only options that leave characters as they are are followed.
@@ -384,11 +419,7 @@ private:
             for (int i = 0; i < 4 && std::isxdigit(static_cast<unsigned char>(peek())); ++i) ++at_;
             return one_of(every_byte());
         }
-        if (c == 'p' || c == 'P') {
-            if (peek() == '{') skip_past('}');
-            else failed_ = true;
-            return one_of(every_byte());
-        }
+        if (c == 'p' || c == 'P') return property(c == 'P');
         if (c == 'k' || c == 'g') {
             if (take("<")) skip_past('>');
             else if (take("'")) skip_past('\'');
@@ -398,6 +429,25 @@ private:
         if (std::string_view("bBAzZGKyY").find(c) != std::string_view::npos) return zero_width();
         if (std::string_view("RXNOae").find(c) == std::string_view::npos) failed_ = true;
         return one_of(every_byte());
+    }
+
+    // \p{name} or \P{name} (after the p): a named class of characters, \p{^name} its complement.
+    Part property(bool negated) {
+        auto close = source_.find('}', at_);
+        if (peek() != '{' || close == std::string_view::npos) {
+            failed_ = true;
+            return anything();
+        }
+        std::string name(source_.substr(at_ + 1, close - at_ - 1));
+        at_ = close + 1;
+        if (name.starts_with('^')) {
+            negated = !negated;
+            name.erase(0, 1);
+        }
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto named = name.size() > 1 ? ascii_members(name) : std::nullopt;
+        if (!named) return one_of(every_byte());
+        return one_of((negated ? ~*named : *named) | beyond_ascii());
     }
 
     std::string_view source_;
@@ -423,9 +473,9 @@ std::vector<std::string> required_bytes(std::string_view source) {
 
 namespace textmate {
 
-std::bitset<256> first_bytes(std::string_view source) {
+MatchStarts match_starts(std::string_view source) {
     Part whole = Reader(source).read();
-    return whole.may_be_empty ? every_byte() : whole.first;
+    return MatchStarts{whole.may_be_empty ? every_byte() : whole.first, whole.before};
 }
 
 }  // namespace textmate

@@ -15,9 +15,16 @@ namespace textmate {
 // fewer sets are always safe.
 std::vector<std::string> required_bytes(std::string_view source);
 
-// The bytes a match of `source` may begin with (for a match that begins with a look-ahead, the
-// bytes that may stand there): a search need try no other start. Every byte when a match may be
-// empty or the source uses something this reading doesn't follow.
-std::bitset<256> first_bytes(std::string_view source);
+// Where a match of an expression may begin: a search need try no other start.
+struct MatchStarts {
+    // The bytes a match may begin with (for a match that begins with a look-ahead, the bytes that
+    // may stand there); every byte when a match may be empty.
+    std::bitset<256> first;
+    // The bytes that a look-behind at the start lets stand just before a match, which then can't
+    // begin a text; every byte when there is no such look-behind.
+    std::bitset<256> before;
+};
+// Every byte, in both, when the source uses something this reading doesn't follow.
+MatchStarts match_starts(std::string_view source);
 
 }  // namespace textmate

@@ -380,11 +380,13 @@ TEST(Regex, ASearchBeforeALimitFindsWhatAWholeSearchFindsThere) {
     EXPECT_GT(compared, 10'000u);
 }
 
-// The bytes a match may begin with: ASCII members as they are, "+" for the bytes beyond ASCII.
-TEST(FirstBytes, FromExpressions) {
+// The bytes a match may begin with and those a look-behind lets stand before it: ASCII members
+// as they are, "+" for the bytes beyond ASCII.
+TEST(MatchStarts, FromExpressions) {
     struct Case {
         std::string_view source;
-        std::string_view bytes;
+        std::string_view first;
+        std::string_view before = "all";
     };
     auto shown = [](const std::bitset<256>& bytes) {
         if (bytes.all()) return std::string("all");
@@ -394,21 +396,28 @@ TEST(FirstBytes, FromExpressions) {
         }
         return text + ((bytes >> 0x80).any() ? "+" : "");
     };
-    for (auto [source, bytes] : {
+    for (auto [source, first, before] : {
              Case{"abc", "a"},
              Case{"a?b*c", "abc"},
              Case{"(?:x|y+)z", "xy"},
-             Case{"(?<=x)(?<!y)\\b^z", "z"},
+             Case{"(?<=x)(?<!y)\\b^z", "z", "x"},
              Case{"(?=\\.)\\w", "."},
              Case{"(?!a)b", "b"},
-             Case{"(?<=[(,])\\s*\\{", "\t\n\v\f\r {+"},
+             Case{"(?<!\\+)(?<=[(,]|=>|^return|\\Wreturn)\\s*\\{", "\t\n\v\f\r {+", "(,>n+"},
+             Case{"(?<=a|^)b", "b"},
+             Case{"(?:(?<=a)|(?<!b))c", "c"},
+             Case{"x?(?<=a)c", "cx"},
+             Case{"(?<=a)?c", "c"},
+             Case{"(?<=ab?)c", "c", "ab"},
+             Case{"(?<=a(?=b))c", "c", "a"},
              Case{"[a-c\\d_]", "0123456789_abc+"},
              Case{"[^\\x00-z]", "all"},
              Case{"[^a-z[:upper:]\\s\\W]", "0123456789_+"},
              Case{"[[:^alpha:]&&[^b]]", "all"},
              Case{"[!-\\/]", R"(!"#$%&'()*+,-./+)"},
              Case{"[\\&-)a-]", "&'()-a+"},
-             Case{"\\p{upper}", "all"},
+             Case{"\\p{Upper}|\\P{^lower}", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+"},
+             Case{"\\p{Greek}", "all"},
              Case{"\u00e9", "+"},
              Case{"a|$", "all"},
              Case{"(?:a)*", "all"},
@@ -417,7 +426,9 @@ TEST(FirstBytes, FromExpressions) {
              Case{"(?i)a", "all"},
              Case{"(a", "all"},
          }) {
-        EXPECT_EQ(shown(textmate::first_bytes(source)), bytes) << source;
+        auto starts = textmate::match_starts(source);
+        EXPECT_EQ(shown(starts.first), first) << source;
+        EXPECT_EQ(shown(starts.before), before) << source;
     }
 }
 
