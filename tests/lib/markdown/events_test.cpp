@@ -260,7 +260,12 @@ std::string table_text(std::size_t columns, std::size_t rows, std::string_view r
     return text;
 }
 
+std::size_t count_starts(const Events& events, Tag tag) {
+    return std::count_if(events.begin(), events.end(), [tag](const Event& e) { return e.is_start(tag); });
+}
+
 TEST(MarkdownParser, PaddingOfShortRowsKeepsTheOutputWithinAMultipleOfTheInput) {
+    EXPECT_EQ(count_starts(md::parse(table_text(16, 40, "| 1 |")), Tag::TableCell), 16u * 41);
     std::string text = table_text(20000, 60000, "|x");
     Events events = md::parse(text);
     std::size_t first_row_cells = 0;
