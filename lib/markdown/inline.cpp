@@ -146,7 +146,10 @@ private:
         in_ = &input;
         text_ = input.text;
         items_.clear();
-        items_.reserve(text_.size() / 8 + 4);
+        // Every opening bracket takes an item and a place on the bracket stack.
+        auto openers = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '['));
+        items_.reserve(text_.size() / 8 + openers + 4);
+        brackets_.reserve(openers);
         strings_.clear();
         delimiters_.clear();
         matches_.clear();
