@@ -141,6 +141,7 @@ private:
     TerminatorSearch cdata_end_{"]]>"};
     TerminatorSearch declaration_end_{">"};
     bool backticks_scanned_ = false;  // a search has gone through to the end
+    std::size_t segment_ = 0;         // where source() found its last offset
 
     void start(const InlineInput& input) {
         in_ = &input;
@@ -161,6 +162,7 @@ private:
         for (TerminatorSearch* search : {&comment_end_, &pi_end_, &cdata_end_, &declaration_end_})
             *search = TerminatorSearch{search->terminator};
         backticks_scanned_ = false;
+        segment_ = 0;
     }
 
     void push(ItemKind kind, std::size_t start, std::size_t end) { items_.push_back(Item{kind, kNone, start, end}); }
@@ -594,7 +596,20 @@ private:
 
     // Emitting events.
 
-    std::size_t source(std::size_t offset) const { return in_->source_of(offset); }
+    // Offsets are asked for nearly in order, so the segment of the last answer is tried first.
+    std::size_t source(std::size_t offset) {
+        const std::vector<Segment>& segments = in_->segments;
+        std::size_t i = segment_;
+        bool inside = i < segments.size() && segments[i].offset <= offset &&
+                      (i + 1 == segments.size() || offset < segments[i + 1].offset);
+        if (!inside) {
+            auto after = std::upper_bound(segments.begin(), segments.end(), offset,
+                                          [](std::size_t o, const Segment& s) { return o < s.offset; });
+            if (after == segments.begin()) return in_->source_of(offset);
+            segment_ = i = static_cast<std::size_t>(after - segments.begin()) - 1;
+        }
+        return segments[i].source + (offset - segments[i].offset);
+    }
 
     void emit_text(Events& out, std::size_t first_event, std::size_t start, std::size_t end, std::string_view text) {
         std::size_t src_start = source(start);
