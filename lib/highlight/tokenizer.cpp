@@ -21,6 +21,9 @@ constexpr std::size_t work_of_abandoned_search = 1'000'000;
 // bounded by time as well: a line is given at most this long.
 constexpr auto time_per_line = std::chrono::milliseconds(500);
 constexpr std::size_t searches_between_clock_reads = 256;
+// Expressions at least this long (look-aheads over nested brackets and the like) cost far more
+// per start tried than short ones.
+constexpr std::size_t long_expression = 60;
 // Deeper nesting than this is not followed: a begin found there is taken as a plain match.
 constexpr std::size_t max_stack_depth = 1'000;
 
@@ -393,16 +396,29 @@ void Tokenizer::tokenize_run(Run& run, std::vector<Frame>& stack, std::size_t po
 bool Tokenizer::scan(Run& run, const Frame& frame, std::size_t position, bool first_line, std::size_t anchor,
                      Found& found) {
     bool at_anchor = position == anchor;
-    std::size_t best = npos;
-    bool with_end = frame.rule->kind == Rule::Kind::begin_end;
-    auto consider = [&](const Regex* regex, const Rule* rule) {
-        find_earliest(run, regex, rule, position, first_line, at_anchor, found, best);
+    const auto& patterns = frame.rule->scan();
+    // The end comes first or last in the order in which expressions win ties, the patterns between.
+    std::size_t end_order = frame.rule->kind != Rule::Kind::begin_end ? npos
+                            : frame.rule->end_pattern_last           ? patterns.size() + 1
+                                                                     : 0;
+    // Long expressions are searched last, bounded by the matches the short ones found.
+    Earliest best;
+    deferred_.clear();
+    auto consider = [&](const Regex* regex, const Rule* rule, std::size_t order) {
+        if (regex && regex->source().size() >= long_expression) deferred_.push_back(order);
+        else find_earliest(run, regex, rule, order, position, first_line, at_anchor, found, best);
     };
-    if (with_end && !frame.rule->end_pattern_last) consider(frame.end, nullptr);
-    for (auto* rule : frame.rule->scan()) consider(rule->match, rule);
-    if (with_end && frame.rule->end_pattern_last) consider(frame.end, nullptr);
-    if (!rules_->injections().empty()) scan_injections(run, frame, position, first_line, at_anchor, found, best);
-    return best != npos && !run.line.failed;
+    if (end_order == 0) consider(frame.end, nullptr, 0);
+    for (std::size_t i = 0; i < patterns.size(); ++i) consider(patterns[i]->match, patterns[i], i + 1);
+    if (end_order == patterns.size() + 1) consider(frame.end, nullptr, end_order);
+    for (auto order : deferred_) {
+        bool end = order == end_order;
+        find_earliest(run, end ? frame.end : patterns[order - 1]->match, end ? nullptr : patterns[order - 1], order,
+                      position, first_line, at_anchor, found, best);
+    }
+    if (!rules_->injections().empty())
+        scan_injections(run, frame, position, first_line, at_anchor, found, best.position);
+    return best.position != npos && !run.line.failed;
 }
 
 // An injection wins when it matches before the frame's own patterns, or at the same place
@@ -417,12 +433,14 @@ void Tokenizer::scan_injections(Run& run, const Frame& frame, std::size_t positi
     Found injected;
     for (auto& injection : rules_->injections()) {
         if (!injection.matcher(scope_names_)) continue;
-        std::size_t earliest = npos;
+        Earliest earliest;
         Found candidate;
-        for (auto* rule : injection.rule->scan())
-            find_earliest(run, rule->match, rule, position, first_line, at_anchor, candidate, earliest);
-        if (earliest >= injected_best) continue;
-        injected_best = earliest;
+        const auto& patterns = injection.rule->scan();
+        for (std::size_t order = 0; order < patterns.size(); ++order)
+            find_earliest(run, patterns[order]->match, patterns[order], order, position, first_line, at_anchor,
+                          candidate, earliest);
+        if (earliest.position >= injected_best) continue;
+        injected_best = earliest.position;
         priority = injection.priority;
         injected = std::move(candidate);
         if (injected_best == position) break;
@@ -433,15 +451,17 @@ void Tokenizer::scan_injections(Run& run, const Frame& frame, std::size_t positi
     }
 }
 
-// Makes the rule's match the one found when it starts before `best`; ties keep the earlier.
-void Tokenizer::find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t position,
-                              bool first_line, bool at_anchor, Found& found, std::size_t& best) {
-    if (!regex || best == position || run.line.failed) return;
-    if (!search(run, *regex, position, first_line, at_anchor, scratch_groups_, best)) return;
-    if (scratch_groups_[0].begin < best) {
-        best = scratch_groups_[0].begin;
+// Makes the rule's match the one found when it starts before `best`, or where it starts when the
+// rule comes first in the order.
+void Tokenizer::find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t order,
+                              std::size_t position, bool first_line, bool at_anchor, Found& found, Earliest& best) {
+    std::size_t limit = best.position == npos ? npos : best.position + (order < best.order ? 1 : 0);
+    if (!regex || limit <= position || run.line.failed) return;
+    if (!search(run, *regex, position, first_line, at_anchor, scratch_groups_, limit)) return;
+    if (scratch_groups_[0].begin < limit) {
+        best = Earliest{scratch_groups_[0].begin, order};
         found.rule = rule;
-        found.groups = scratch_groups_;
+        found.groups.swap(scratch_groups_);
     }
 }
 

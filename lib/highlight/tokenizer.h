@@ -60,6 +60,12 @@ private:
     struct Found;
     struct Line;
     struct Run;
+    // Where the best match found so far starts, and its expression's place in the order in which
+    // expressions win ties.
+    struct Earliest {
+        std::size_t position = std::string_view::npos;
+        std::size_t order = 0;
+    };
     // Where expressions matched in one text: an expression that matched at or after a later
     // position (or found nothing) gives the same answer when searched from there again.
     class SearchMemory {
@@ -107,8 +113,8 @@ private:
               Found& found);
     void scan_injections(Run& run, const Frame& frame, std::size_t position, bool first_line, bool at_anchor,
                          Found& found, std::size_t& best);
-    void find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t position, bool first_line,
-                       bool at_anchor, Found& found, std::size_t& best);
+    void find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t order, std::size_t position,
+                       bool first_line, bool at_anchor, Found& found, Earliest& best);
     bool search(Run& run, const Regex& regex, std::size_t position, bool first_line, bool at_anchor,
                 Groups& groups, std::size_t limit = std::string_view::npos);
     void handle_captures(Run& run, const ScopePtr& base, const CaptureRules& captures, const Groups& groups,
@@ -121,6 +127,7 @@ private:
     bool first_line_ = true;
     bool out_of_work_ = false;
     std::vector<std::string_view> scope_names_;
+    std::vector<std::size_t> deferred_;
     Groups scratch_groups_;
     std::string buffer_;
     std::string error_;

@@ -303,6 +303,25 @@ def f(x):
    ```
 )";
 
+// Long expressions are searched after the short ones; where two match at the same place, the one
+// listed first still wins, whichever was searched first.
+TEST(TokenizerSearches, LongExpressionsKeepTheirPlaceInTies) {
+    const std::string long_word = "(?:" + std::string(60, 'z') + "|word)(?=\\s|$)";
+    json rules = {{"scopeName", "source.ties"},
+                  {"patterns",
+                   {{{"match", long_word}, {"name", "long.first"}},
+                    {{"match", "w\\w*"}, {"name", "short.second"}},
+                    {{"match", "x\\w*"}, {"name", "short.third"}},
+                    {{"match", "(?:" + std::string(60, 'z') + "|x)(?=\\w)"}, {"name", "long.fourth"}},
+                    {{"begin", "<"}, {"end", "(?:" + std::string(60, 'z') + "|>)|(?=y)"}, {"name", "block"},
+                     {"patterns", {{{"match", "y"}, {"name", "inner.y"}}}}}}}};
+    auto set = make_set({{"Ties", {}, rules}});
+    auto* grammar = set->find_by_name("Ties");
+    ASSERT_TRUE(grammar);
+    EXPECT_EQ(tokens_of(*grammar, "word words xy <y>\n"),
+              "long.first=word|= |short.second=words|= |short.third=xy|= |block=<|=y>\n");
+}
+
 // Answering from earlier searches in the line and skipping expressions that can't match give
 // the tokens that running every search gives.
 TEST(TokenizerSearches, ShortcutsGiveTheTokensOfFullSearches) {
