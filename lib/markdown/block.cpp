@@ -406,6 +406,9 @@ private:
     bool line_consumed_ = false;
     std::uint32_t last_matched_ = 0;
     bool unmatched_closed_ = false;
+    // The last line was blank, every open block took it and none of them keeps blank lines: the
+    // next blank line would change nothing, however deep the blocks nest.
+    bool settled_blank_ = false;
     std::size_t thematic_break_kill_pos_ = 0;
 
     char peek(std::size_t i) const { return i < line_.size() ? line_[i] : '\n'; }
@@ -613,6 +616,11 @@ private:
         return true;
     }
 
+    bool has_open_child(std::uint32_t block) const {
+        std::uint32_t child = blocks_[block].last_child;
+        return child != kNone && blocks_[child].open;
+    }
+
     void process_line(std::size_t start, std::size_t eol, std::size_t next) {
         line_ = src_.substr(start, eol - start);
         line_start_ = start;
@@ -622,13 +630,17 @@ private:
         blank_ = partially_consumed_tab_ = line_consumed_ = false;
         thematic_break_kill_pos_ = 0;
         unmatched_closed_ = false;
+        bool blank = line_.find_first_not_of(" \t") == std::string_view::npos;
+        if (blank && settled_blank_) return;
 
         std::uint32_t container = 0;
-        while (blocks_[container].last_child != kNone && blocks_[blocks_[container].last_child].open) {
+        while (has_open_child(container)) {
             std::uint32_t child = blocks_[container].last_child;
             if (!match_block(child)) break;
             container = child;
         }
+        settled_blank_ = blank && !has_open_child(container) && blocks_[container].type != BlockType::CodeBlock &&
+                         blocks_[container].type != BlockType::HtmlBlock;
         if (line_consumed_) return;
         last_matched_ = container;
         container = open_new_blocks(container);
