@@ -223,13 +223,11 @@ SearchStatus Regex::search_before(std::string_view text, std::size_t start, std:
         auto byte = static_cast<unsigned char>(text[at]);
         if ((byte & 0xC0) == 0x80 || !starts_.first[byte]) continue;
         if (!starts_.before.all() && (at == 0 || !starts_.before[static_cast<unsigned char>(text[at - 1])])) continue;
-        // Without a region a failed try costs less; the one that matches is tried again for its groups.
-        int length = onig_match_with_param(compiled_regex, begin, end, begin + at, nullptr, ONIG_OPTION_NONE,
+        int length = onig_match_with_param(compiled_regex, begin, end, begin + at, parts.region, ONIG_OPTION_NONE,
                                            parts.param);
         if (length == ONIG_MISMATCH) continue;
         if (length == ONIG_ABORT) return SearchStatus::out_of_time;
         if (length < 0) return SearchStatus::gave_up;
-        onig_match_with_param(compiled_regex, begin, end, begin + at, parts.region, ONIG_OPTION_NONE, parts.param);
         copy_groups(*parts.region, groups);
         return SearchStatus::found;
     }

@@ -171,6 +171,9 @@ struct Tokenizer::Run {
     Line& line;
     std::string_view text;
     SearchMemory& memory;
+    // Set by each search: the expression matches nowhere from there to the text's end, and so
+    // nowhere after any later position either.
+    bool nowhere_later = false;
 };
 
 std::vector<Tokenizer::SearchMemory::Table>& Tokenizer::SearchMemory::spare_tables() {
@@ -187,6 +190,7 @@ Tokenizer::SearchMemory::SearchMemory() {
     // Entries of the table's last generation belong to its earlier owner: start after it.
     entries_ = std::move(spare.back().entries);
     generation_ = spare.back().generation + 1;
+    live_ = std::move(spare.back().live);
     spare.pop_back();
 }
 
@@ -194,7 +198,21 @@ Tokenizer::SearchMemory::~SearchMemory() {
     // A few tables are enough for nested captures; more would only hold memory.
     constexpr std::size_t kSpareTables = 8;
     std::vector<Table>& spare = spare_tables();
-    if (!entries_.empty() && spare.size() < kSpareTables) spare.push_back(Table{std::move(entries_), generation_});
+    if (!entries_.empty() && spare.size() < kSpareTables)
+        spare.push_back(Table{std::move(entries_), generation_, std::move(live_)});
+}
+
+std::vector<std::size_t>& Tokenizer::SearchMemory::live_orders(const Rule* rule, const Regex* end, std::size_t count) {
+    for (std::size_t i = 0; i < live_used_; ++i) {
+        if (live_[i].rule == rule && live_[i].end == end) return live_[i].orders;
+    }
+    if (live_used_ == live_.size()) live_.emplace_back();
+    auto& live = live_[live_used_++];
+    live.rule = rule;
+    live.end = end;
+    live.orders.resize(count);
+    for (std::size_t order = 0; order < count; ++order) live.orders[order] = order;
+    return live.orders;
 }
 
 // The slot holding the key, or the free slot where it belongs.
@@ -401,21 +419,30 @@ bool Tokenizer::scan(Run& run, const Frame& frame, std::size_t position, bool fi
     std::size_t end_order = frame.rule->kind != Rule::Kind::begin_end ? npos
                             : frame.rule->end_pattern_last           ? patterns.size() + 1
                                                                      : 0;
-    // Long expressions are searched last, bounded by the matches the short ones found.
+    auto expression = [&](std::size_t order) {
+        bool end = order == end_order;
+        bool pattern = order >= 1 && order <= patterns.size();
+        return std::pair{end ? frame.end : pattern ? patterns[order - 1]->match : nullptr,
+                         pattern ? patterns[order - 1] : nullptr};
+    };
+    // Expressions known to match nowhere in the rest of the text are not asked again; long ones
+    // are searched last, bounded by the matches the short ones found.
+    auto& orders = run.memory.live_orders(frame.rule, frame.end, patterns.size() + 2);
+    constexpr std::size_t dropped = npos;
     Earliest best;
     deferred_.clear();
-    auto consider = [&](const Regex* regex, const Rule* rule, std::size_t order) {
-        if (regex && regex->source().size() >= long_expression) deferred_.push_back(order);
-        else find_earliest(run, regex, rule, order, position, first_line, at_anchor, found, best);
-    };
-    if (end_order == 0) consider(frame.end, nullptr, 0);
-    for (std::size_t i = 0; i < patterns.size(); ++i) consider(patterns[i]->match, patterns[i], i + 1);
-    if (end_order == patterns.size() + 1) consider(frame.end, nullptr, end_order);
-    for (auto order : deferred_) {
-        bool end = order == end_order;
-        find_earliest(run, end ? frame.end : patterns[order - 1]->match, end ? nullptr : patterns[order - 1], order,
-                      position, first_line, at_anchor, found, best);
+    for (auto& order : orders) {
+        auto [regex, rule] = expression(order);
+        if (!regex) order = dropped;
+        else if (regex->source().size() >= long_expression) deferred_.push_back(&order - orders.data());
+        else if (!find_earliest(run, regex, rule, order, position, first_line, at_anchor, found, best)) order = dropped;
     }
+    for (auto index : deferred_) {
+        auto [regex, rule] = expression(orders[index]);
+        if (!find_earliest(run, regex, rule, orders[index], position, first_line, at_anchor, found, best))
+            orders[index] = dropped;
+    }
+    std::erase(orders, dropped);
     if (!rules_->injections().empty())
         scan_injections(run, frame, position, first_line, at_anchor, found, best.position);
     return best.position != npos && !run.line.failed;
@@ -453,16 +480,18 @@ void Tokenizer::scan_injections(Run& run, const Frame& frame, std::size_t positi
 
 // Makes the rule's match the one found when it starts before `best`, or where it starts when the
 // rule comes first in the order.
-void Tokenizer::find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t order,
+// False when the expression matches nowhere from here to the text's end.
+bool Tokenizer::find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t order,
                               std::size_t position, bool first_line, bool at_anchor, Found& found, Earliest& best) {
     std::size_t limit = best.position == npos ? npos : best.position + (order < best.order ? 1 : 0);
-    if (!regex || limit <= position || run.line.failed) return;
-    if (!search(run, *regex, position, first_line, at_anchor, scratch_groups_, limit)) return;
+    if (!regex || limit <= position || run.line.failed) return true;
+    if (!search(run, *regex, position, first_line, at_anchor, scratch_groups_, limit)) return !run.nowhere_later;
     if (scratch_groups_[0].begin < limit) {
         best = Earliest{scratch_groups_[0].begin, order};
         found.rule = rule;
         found.groups.swap(scratch_groups_);
     }
+    return true;
 }
 
 // A search that only needs a match starting before `limit` (a later one loses to a match already
@@ -476,6 +505,9 @@ bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool 
     // \G gives the same answer on the first line and off it, at the anchor and away from it.
     auto key = reinterpret_cast<std::uintptr_t>(&regex) | static_cast<std::uintptr_t>(regex.variant(first_line, at_anchor));
     std::size_t from = position, start = position;
+    // Only an expression searched the same way wherever the search starts may be dropped.
+    bool same_everywhere = rememberable && regex.variant(true, true) == 0;
+    run.nowhere_later = false;
     if (rememberable) {
         auto* remembered = run.memory.find(key);
         if (remembered && remembered->from <= position) {
@@ -485,6 +517,7 @@ bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool 
                     return true;
                 }
             } else if (remembered->none_before >= limit) {
+                run.nowhere_later = same_everywhere && remembered->none_before == npos;
                 return false;
             } else if (remembered->none_before > position) {
                 from = remembered->from;
@@ -516,6 +549,7 @@ bool Tokenizer::search(Run& run, const Regex& regex, std::size_t position, bool 
         return false;
     }
     if (rememberable) run.memory.store(key, from, limited ? limit : npos, found, groups);
+    run.nowhere_later = same_everywhere && !found && !limited;
     return found;
 }
 

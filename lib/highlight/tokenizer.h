@@ -88,14 +88,24 @@ private:
         void clear() {
             ++generation_;
             used_ = 0;
+            live_used_ = 0;
         }
         const Entry* find(std::uintptr_t key) const;
         void store(std::uintptr_t key, std::size_t from, std::size_t none_before, bool found, const Groups& groups);
+        // The places in the order of a rule's expressions (its end given apart) that may still
+        // match in this text: all `count` of them at first; the scan drops those that can't.
+        std::vector<std::size_t>& live_orders(const Rule* rule, const Regex* end, std::size_t count);
 
     private:
+        struct Live {
+            const Rule* rule = nullptr;
+            const Regex* end = nullptr;
+            std::vector<std::size_t> orders;
+        };
         struct Table {
             std::vector<Entry> entries;  // open addressing, a power of two
             std::size_t generation = 0;  // the last generation used in it
+            std::vector<Live> live;
         };
         static std::vector<Table>& spare_tables();
         std::size_t slot_of(std::uintptr_t key) const;
@@ -104,6 +114,8 @@ private:
         std::vector<Entry> entries_;
         std::size_t generation_ = 1;
         std::size_t used_ = 0;
+        std::vector<Live> live_;  // the first live_used_ belong to this text, the rest are spare
+        std::size_t live_used_ = 0;
     };
 
     std::size_t check_while_rules(Run& run, std::size_t& position, bool& first_line);
@@ -113,7 +125,7 @@ private:
               Found& found);
     void scan_injections(Run& run, const Frame& frame, std::size_t position, bool first_line, bool at_anchor,
                          Found& found, std::size_t& best);
-    void find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t order, std::size_t position,
+    bool find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t order, std::size_t position,
                        bool first_line, bool at_anchor, Found& found, Earliest& best);
     bool search(Run& run, const Regex& regex, std::size_t position, bool first_line, bool at_anchor,
                 Groups& groups, std::size_t limit = std::string_view::npos);
