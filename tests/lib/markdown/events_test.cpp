@@ -273,7 +273,7 @@ TEST(MarkdownParser, PaddingOfShortRowsKeepsTheOutputWithinAMultipleOfTheInput) 
          !e->is_end(Tag::TableRow); ++e)
         first_row_cells += e->is_start(Tag::TableCell);
     EXPECT_EQ(first_row_cells, 20000u);
-    EXPECT_LT(md::to_html(events).size(), 12 * text.size());  // a thousand times more without the bound
+    EXPECT_LT(md::to_html(events).size(), 12 * text.size());  // some twelve gigabytes without the bound
 }
 
 TEST(MarkdownParser, LonePipeEndsATableAndOverWideHeadersMakeNone) {
