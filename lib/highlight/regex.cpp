@@ -143,8 +143,7 @@ Regex::Regex(std::string source)
       has_a_anchor_(has_escape(source_, [](char c) { return c == 'A'; })),
       has_g_anchor_(has_escape(source_, [](char c) { return c == 'G'; })),
       has_back_references_(has_escape(source_, is_digit)),
-      required_bytes_(textmate::required_bytes(source_)),
-      starts_(match_starts(source_)) {}
+      bytes_(expression_bytes(source_)) {}
 
 Regex::~Regex() {
     std::lock_guard lock(compile_mutex());
@@ -221,8 +220,8 @@ SearchStatus Regex::search_before(std::string_view text, std::size_t start, std:
     auto* end = begin + text.size();
     for (std::size_t at = start; at < limit; ++at) {
         auto byte = static_cast<unsigned char>(text[at]);
-        if ((byte & 0xC0) == 0x80 || !starts_.first[byte]) continue;
-        if (!starts_.before.all() && (at == 0 || !starts_.before[static_cast<unsigned char>(text[at - 1])])) continue;
+        if ((byte & 0xC0) == 0x80 || !bytes_.first[byte]) continue;
+        if (!bytes_.before.all() && (at == 0 || !bytes_.before[static_cast<unsigned char>(text[at - 1])])) continue;
         int length = onig_match_with_param(compiled_regex, begin, end, begin + at, parts.region, ONIG_OPTION_NONE,
                                            parts.param);
         if (length == ONIG_MISMATCH) continue;

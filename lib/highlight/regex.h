@@ -55,8 +55,8 @@ public:
 
     const std::string& source() const { return source_; }
     bool has_back_references() const { return has_back_references_; }
-    // Bytes every match contains (see required_bytes).
-    const std::vector<std::string>& required_bytes() const { return required_bytes_; }
+    // Bytes every match contains (see ExpressionBytes).
+    const std::vector<std::string>& required_bytes() const { return bytes_.required; }
     // Which of the up to four variants a search under these conditions uses (0 to 3).
     int variant(bool first_line, bool at_anchor) const {
         return (has_a_anchor_ && first_line ? 1 : 0) | (has_g_anchor_ && at_anchor ? 2 : 0);
@@ -86,8 +86,7 @@ private:
     bool has_a_anchor_ = false;
     bool has_g_anchor_ = false;
     bool has_back_references_ = false;
-    std::vector<std::string> required_bytes_;
-    MatchStarts starts_;
+    ExpressionBytes bytes_;
     // Indexed by variant(), plus 4 for the form that long searches use (see search()).
     mutable std::atomic<void*> variants_[8] = {};  // Oniguruma's regex_t
     mutable std::atomic<bool> failed_[8] = {};

@@ -457,25 +457,17 @@ private:
 
 }  // namespace
 
-std::vector<std::string> required_bytes(std::string_view source) {
-    std::vector<std::string> sets;
-    for (auto& set : Reader(source).read().needs) {
-        std::string bytes;
-        for (std::size_t byte = 0; byte < set.size(); ++byte) {
-            if (set.test(byte)) bytes += static_cast<char>(byte);
-        }
-        sets.push_back(std::move(bytes));
-    }
-    return sets;
-}
-
-}  // namespace textmate
-
-namespace textmate {
-
-MatchStarts match_starts(std::string_view source) {
+ExpressionBytes expression_bytes(std::string_view source) {
     Part whole = Reader(source).read();
-    return MatchStarts{whole.may_be_empty ? every_byte() : whole.first, whole.before};
+    ExpressionBytes bytes{{}, whole.may_be_empty ? every_byte() : whole.first, whole.before};
+    for (auto& set : whole.needs) {
+        std::string members;
+        for (std::size_t byte = 0; byte < set.size(); ++byte) {
+            if (set.test(byte)) members += static_cast<char>(byte);
+        }
+        bytes.required.push_back(std::move(members));
+    }
+    return bytes;
 }
 
 }  // namespace textmate

@@ -202,17 +202,22 @@ Tokenizer::SearchMemory::~SearchMemory() {
         spare.push_back(Table{std::move(entries_), generation_, std::move(live_)});
 }
 
-std::vector<std::size_t>& Tokenizer::SearchMemory::live_orders(const Rule* rule, const Regex* end, std::size_t count) {
+std::vector<Tokenizer::SearchMemory::LiveExpression>* Tokenizer::SearchMemory::live_expressions(const Rule* rule,
+                                                                                           const Regex* end) {
     for (std::size_t i = 0; i < live_used_; ++i) {
-        if (live_[i].rule == rule && live_[i].end == end) return live_[i].orders;
+        if (live_[i].rule == rule && live_[i].end == end) return &live_[i].expressions;
     }
+    return nullptr;
+}
+
+std::vector<Tokenizer::SearchMemory::LiveExpression>& Tokenizer::SearchMemory::add_live_expressions(
+    const Rule* rule, const Regex* end) {
     if (live_used_ == live_.size()) live_.emplace_back();
     auto& live = live_[live_used_++];
     live.rule = rule;
     live.end = end;
-    live.orders.resize(count);
-    for (std::size_t order = 0; order < count; ++order) live.orders[order] = order;
-    return live.orders;
+    live.expressions.clear();
+    return live.expressions;
 }
 
 // The slot holding the key, or the free slot where it belongs.
@@ -419,30 +424,33 @@ bool Tokenizer::scan(Run& run, const Frame& frame, std::size_t position, bool fi
     std::size_t end_order = frame.rule->kind != Rule::Kind::begin_end ? npos
                             : frame.rule->end_pattern_last           ? patterns.size() + 1
                                                                      : 0;
-    auto expression = [&](std::size_t order) {
-        bool end = order == end_order;
-        bool pattern = order >= 1 && order <= patterns.size();
-        return std::pair{end ? frame.end : pattern ? patterns[order - 1]->match : nullptr,
-                         pattern ? patterns[order - 1] : nullptr};
-    };
     // Expressions known to match nowhere in the rest of the text are not asked again; long ones
     // are searched last, bounded by the matches the short ones found.
-    auto& orders = run.memory.live_orders(frame.rule, frame.end, patterns.size() + 2);
-    constexpr std::size_t dropped = npos;
+    auto* live = run.memory.live_expressions(frame.rule, frame.end);
+    if (!live) {
+        live = &run.memory.add_live_expressions(frame.rule, frame.end);
+        for (std::size_t order = 0; order < patterns.size() + 2; ++order) {
+            bool pattern = order >= 1 && order <= patterns.size();
+            const Regex* regex = order == end_order ? frame.end : pattern ? patterns[order - 1]->match : nullptr;
+            if (regex) live->push_back({order, regex, regex->source().size() >= long_expression});
+        }
+    }
     Earliest best;
+    bool dropped = false;
+    auto consider = [&](SearchMemory::LiveExpression& expression) {
+        if (find_earliest(run, *expression.regex, expression.order, position, first_line, at_anchor, found, best))
+            return;
+        expression.regex = nullptr;
+        dropped = true;
+    };
     deferred_.clear();
-    for (auto& order : orders) {
-        auto [regex, rule] = expression(order);
-        if (!regex) order = dropped;
-        else if (regex->source().size() >= long_expression) deferred_.push_back(&order - orders.data());
-        else if (!find_earliest(run, regex, rule, order, position, first_line, at_anchor, found, best)) order = dropped;
+    for (auto& expression : *live) {
+        if (expression.late) deferred_.push_back(&expression - live->data());
+        else consider(expression);
     }
-    for (auto index : deferred_) {
-        auto [regex, rule] = expression(orders[index]);
-        if (!find_earliest(run, regex, rule, orders[index], position, first_line, at_anchor, found, best))
-            orders[index] = dropped;
-    }
-    std::erase(orders, dropped);
+    for (auto index : deferred_) consider((*live)[index]);
+    if (dropped) std::erase_if(*live, [](auto& expression) { return !expression.regex; });
+    if (best.position != npos) found.rule = best.order == end_order ? nullptr : patterns[best.order - 1];
     if (!rules_->injections().empty())
         scan_injections(run, frame, position, first_line, at_anchor, found, best.position);
     return best.position != npos && !run.line.failed;
@@ -463,10 +471,12 @@ void Tokenizer::scan_injections(Run& run, const Frame& frame, std::size_t positi
         Earliest earliest;
         Found candidate;
         const auto& patterns = injection.rule->scan();
-        for (std::size_t order = 0; order < patterns.size(); ++order)
-            find_earliest(run, patterns[order]->match, patterns[order], order, position, first_line, at_anchor,
-                          candidate, earliest);
+        for (std::size_t order = 0; order < patterns.size(); ++order) {
+            if (patterns[order]->match)
+                find_earliest(run, *patterns[order]->match, order, position, first_line, at_anchor, candidate, earliest);
+        }
         if (earliest.position >= injected_best) continue;
+        candidate.rule = patterns[earliest.order];
         injected_best = earliest.position;
         priority = injection.priority;
         injected = std::move(candidate);
@@ -478,17 +488,16 @@ void Tokenizer::scan_injections(Run& run, const Frame& frame, std::size_t positi
     }
 }
 
-// Makes the rule's match the one found when it starts before `best`, or where it starts when the
-// rule comes first in the order.
-// False when the expression matches nowhere from here to the text's end.
-bool Tokenizer::find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t order,
-                              std::size_t position, bool first_line, bool at_anchor, Found& found, Earliest& best) {
+// Makes the expression's match the one found (its groups, and its order in `best`) when it starts
+// before `best`, or where it starts when the expression comes first in the order. False when the
+// expression matches nowhere from here to the text's end.
+bool Tokenizer::find_earliest(Run& run, const Regex& regex, std::size_t order, std::size_t position,
+                              bool first_line, bool at_anchor, Found& found, Earliest& best) {
     std::size_t limit = best.position == npos ? npos : best.position + (order < best.order ? 1 : 0);
-    if (!regex || limit <= position || run.line.failed) return true;
-    if (!search(run, *regex, position, first_line, at_anchor, scratch_groups_, limit)) return !run.nowhere_later;
+    if (limit <= position || run.line.failed) return true;
+    if (!search(run, regex, position, first_line, at_anchor, scratch_groups_, limit)) return !run.nowhere_later;
     if (scratch_groups_[0].begin < limit) {
         best = Earliest{scratch_groups_[0].begin, order};
-        found.rule = rule;
         found.groups.swap(scratch_groups_);
     }
     return true;

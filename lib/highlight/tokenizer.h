@@ -92,15 +92,22 @@ private:
         }
         const Entry* find(std::uintptr_t key) const;
         void store(std::uintptr_t key, std::size_t from, std::size_t none_before, bool found, const Groups& groups);
-        // The places in the order of a rule's expressions (its end given apart) that may still
-        // match in this text: all `count` of them at first; the scan drops those that can't.
-        std::vector<std::size_t>& live_orders(const Rule* rule, const Regex* end, std::size_t count);
+        // One of a rule set's expressions that may still match in the text.
+        struct LiveExpression {
+            std::size_t order;  // its place in the order in which expressions win ties
+            const Regex* regex;
+            bool late;  // searched after the others
+        };
+        // The expressions of a rule set (its end given apart) that may still match in this text,
+        // or null before the first scan of it makes them.
+        std::vector<LiveExpression>* live_expressions(const Rule* rule, const Regex* end);
+        std::vector<LiveExpression>& add_live_expressions(const Rule* rule, const Regex* end);
 
     private:
         struct Live {
             const Rule* rule = nullptr;
             const Regex* end = nullptr;
-            std::vector<std::size_t> orders;
+            std::vector<LiveExpression> expressions;
         };
         struct Table {
             std::vector<Entry> entries;  // open addressing, a power of two
@@ -125,8 +132,8 @@ private:
               Found& found);
     void scan_injections(Run& run, const Frame& frame, std::size_t position, bool first_line, bool at_anchor,
                          Found& found, std::size_t& best);
-    bool find_earliest(Run& run, const Regex* regex, const Rule* rule, std::size_t order, std::size_t position,
-                       bool first_line, bool at_anchor, Found& found, Earliest& best);
+    bool find_earliest(Run& run, const Regex& regex, std::size_t order, std::size_t position, bool first_line,
+                       bool at_anchor, Found& found, Earliest& best);
     bool search(Run& run, const Regex& regex, std::size_t position, bool first_line, bool at_anchor,
                 Groups& groups, std::size_t limit = std::string_view::npos);
     void handle_captures(Run& run, const ScopePtr& base, const CaptureRules& captures, const Groups& groups,

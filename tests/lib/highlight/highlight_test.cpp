@@ -401,7 +401,7 @@ TEST(Regex, ASearchBeforeALimitFindsWhatAWholeSearchFindsThere) {
 
 // The bytes a match may begin with and those a look-behind lets stand before it: ASCII members
 // as they are, "+" for the bytes beyond ASCII.
-TEST(MatchStarts, FromExpressions) {
+TEST(ExpressionBytes, StartsFromExpressions) {
     struct Case {
         std::string_view source;
         std::string_view first;
@@ -445,14 +445,14 @@ TEST(MatchStarts, FromExpressions) {
              Case{"(?i)a", "all"},
              Case{"(a", "all"},
          }) {
-        auto starts = textmate::match_starts(source);
+        auto starts = textmate::expression_bytes(source);
         EXPECT_EQ(shown(starts.first), first) << source;
         EXPECT_EQ(shown(starts.before), before) << source;
     }
 }
 
 // Each case lists the sets of bytes found, each set's bytes in order, the sets apart by spaces.
-TEST(RequiredBytes, FromExpressions) {
+TEST(ExpressionBytes, RequiredFromExpressions) {
     struct Case {
         std::string_view source;
         std::string_view sets;
@@ -484,7 +484,7 @@ TEST(RequiredBytes, FromExpressions) {
              Case{"\u00e9a", "a"},
          }) {
         std::string found;
-        for (auto& set : textmate::required_bytes(source)) found += (found.empty() ? "" : " ") + set;
+        for (auto& set : textmate::expression_bytes(source).required) found += (found.empty() ? "" : " ") + set;
         EXPECT_EQ(found, sets) << source;
     }
 }
