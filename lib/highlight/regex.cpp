@@ -107,6 +107,15 @@ void copy_groups(const OnigRegion& region, Groups& groups) {
     }
 }
 
+// What Oniguruma's answer to a search or a match means; a match's groups are copied out.
+SearchStatus status_of(int answer, const OnigRegion& region, Groups& groups) {
+    if (answer == ONIG_MISMATCH) return SearchStatus::not_found;
+    if (answer == ONIG_ABORT) return SearchStatus::out_of_time;
+    if (answer < 0) return SearchStatus::gave_up;
+    copy_groups(region, groups);
+    return SearchStatus::found;
+}
+
 void append_escaped_literal(std::string& out, std::string_view text) {
     static constexpr std::string_view special = "-\\{}*+?|^$.,[]()# \t\n\r\f\v";
     for (char c : text) {
@@ -195,25 +204,19 @@ std::string Regex::compile_error(bool first_line, bool at_anchor) const {
 // time would not do: Oniguruma then also ends the text a match may read at the range's end.)
 SearchStatus Regex::search(std::string_view text, std::size_t start, bool first_line, bool at_anchor,
                            SearchSpace& space, Groups& groups) const {
-    int index = variant(first_line, at_anchor) | (text.size() - start >= long_text ? interruptible : 0);
-    auto* compiled_regex = static_cast<regex_t*>(compiled(index));
+    auto* compiled_regex = static_cast<regex_t*>(compiled_for(text, start, first_line, at_anchor));
     if (!compiled_regex) return SearchStatus::error;
     auto& parts = *space.parts_;
     auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
     auto* end = begin + text.size();
     int found = onig_search_with_param(compiled_regex, begin, end, begin + start, end, parts.region,
                                        ONIG_OPTION_NONE, parts.param);
-    if (found == ONIG_MISMATCH) return SearchStatus::not_found;
-    if (found == ONIG_ABORT) return SearchStatus::out_of_time;
-    if (found < 0) return SearchStatus::gave_up;
-    copy_groups(*parts.region, groups);
-    return SearchStatus::found;
+    return status_of(found, *parts.region, groups);
 }
 
 SearchStatus Regex::search_before(std::string_view text, std::size_t start, std::size_t limit, bool first_line,
                                   bool at_anchor, SearchSpace& space, Groups& groups) const {
-    int index = variant(first_line, at_anchor) | (text.size() - start >= long_text ? interruptible : 0);
-    auto* compiled_regex = static_cast<regex_t*>(compiled(index));
+    auto* compiled_regex = static_cast<regex_t*>(compiled_for(text, start, first_line, at_anchor));
     if (!compiled_regex) return SearchStatus::error;
     auto& parts = *space.parts_;
     auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
@@ -224,13 +227,14 @@ SearchStatus Regex::search_before(std::string_view text, std::size_t start, std:
         if (!bytes_.before.all() && (at == 0 || !bytes_.before[static_cast<unsigned char>(text[at - 1])])) continue;
         int length = onig_match_with_param(compiled_regex, begin, end, begin + at, parts.region, ONIG_OPTION_NONE,
                                            parts.param);
-        if (length == ONIG_MISMATCH) continue;
-        if (length == ONIG_ABORT) return SearchStatus::out_of_time;
-        if (length < 0) return SearchStatus::gave_up;
-        copy_groups(*parts.region, groups);
-        return SearchStatus::found;
+        if (length != ONIG_MISMATCH) return status_of(length, *parts.region, groups);
     }
     return SearchStatus::not_found;
+}
+
+// The form a search of the text from `start` uses: long texts get the one that stops at the deadline.
+void* Regex::compiled_for(std::string_view text, std::size_t start, bool first_line, bool at_anchor) const {
+    return compiled(variant(first_line, at_anchor) | (text.size() - start >= long_text ? interruptible : 0));
 }
 
 std::string Regex::with_back_references(std::string_view text, const Groups& captured) const {

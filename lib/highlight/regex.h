@@ -81,6 +81,7 @@ public:
 
 private:
     void* compiled(int variant) const;
+    void* compiled_for(std::string_view text, std::size_t start, bool first_line, bool at_anchor) const;
 
     std::string source_;
     bool has_a_anchor_ = false;
