@@ -230,6 +230,13 @@ int setext_level(std::string_view s, std::size_t pos) {
     return is_blank_after(s, i) ? (c == '=' ? 1 : 2) : 0;
 }
 
+// Makes room for `extra` more events at once, so that a large table's events are not copied as
+// they grow; the room grows at least twofold, so that many small tables stay linear.
+void reserve_events(Events& out, std::size_t extra) {
+    std::size_t needed = out.size() + extra;
+    if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+}
+
 // A row that is a lone pipe has no cells: it is neither a header nor a table row, and ends a
 // table, as in cmark-gfm.
 bool is_cellless_row(std::string_view row) { return trim_spaces(row) == "|"; }

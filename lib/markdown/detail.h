@@ -1,7 +1,6 @@
 // Internals shared by the block parser, the inline parser and the HTML writer.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,13 +33,6 @@ char32_t decode_utf8(std::string_view s, std::size_t pos, std::size_t* length);
 char32_t decode_utf8_before(std::string_view s, std::size_t pos);
 bool is_unicode_whitespace(char32_t cp);
 bool is_unicode_punctuation(char32_t cp);
-
-// Makes room for `extra` more events at once, so that a block's events are not copied as they
-// grow; the room grows at least twofold, so that many small blocks stay linear.
-inline void reserve_events(Events& out, std::size_t extra) {
-    std::size_t needed = out.size() + extra;
-    if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
-}
 
 // Appends `s`, with NUL characters replaced by U+FFFD.
 void append_safe(std::string& out, std::string_view s);

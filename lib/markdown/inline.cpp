@@ -665,7 +665,6 @@ private:
     }
 
     void emit(Events& out) {
-        reserve_events(out, items_.size() + 2 * matches_.size());
         std::size_t first_event = out.size();
         std::vector<std::uint32_t>& open_links = open_links_;
         open_links.clear();
