@@ -3,12 +3,11 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstddef>
 
 namespace md {
 
 void prefer_huge_pages(const void* data, std::size_t size) {
-    if (getenv("MD_NOHUGE")) return;
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
     const auto start = reinterpret_cast<std::uintptr_t>(data);
