@@ -35,7 +35,60 @@ constexpr std::array<bool, 256> make_url_safe() {
 }
 constexpr std::array<bool, 256> kUrlSafe = make_url_safe();
 
-void append_url(std::string& out, std::string_view url) {
+// The HTML being written: a cursor into `text`, which is enlarged ahead of the writes so that
+// each tag or run of text is a plain copy, not a string append with its own checks. The text
+// gets its final length when the output is done with.
+class Output {
+public:
+    Output(std::string& text, std::size_t expected) : text_(text) {
+        std::size_t used = text.size();
+        text_.resize(used + expected);
+        point_at(used);
+    }
+    ~Output() { text_.resize(static_cast<std::size_t>(cursor_ - text_.data())); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Where the next bytes go, with room for at least `n` of them.
+    char* room(std::size_t n) {
+        if (static_cast<std::size_t>(limit_ - cursor_) < n) grow(n);
+        return cursor_;
+    }
+    void advance_to(char* cursor) { cursor_ = cursor; }
+
+    Output& operator+=(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        cursor_ += s.size();
+        return *this;
+    }
+    Output& operator+=(char c) {
+        *room(1) = c;
+        ++cursor_;
+        return *this;
+    }
+
+    bool empty() const { return cursor_ == text_.data(); }
+    char back() const { return cursor_[-1]; }
+
+private:
+    std::string& text_;
+    char* cursor_ = nullptr;
+    char* limit_ = nullptr;
+
+    void point_at(std::size_t used) {
+        cursor_ = text_.data() + used;
+        limit_ = text_.data() + text_.size();
+    }
+    // Takes the room already reserved before allocating more.
+    void grow(std::size_t n) {
+        std::size_t used = static_cast<std::size_t>(cursor_ - text_.data());
+        std::size_t reserved = text_.capacity() > text_.size() ? text_.capacity() : text_.size() * 2;
+        text_.resize(std::max(reserved, used + n));
+        point_at(used);
+    }
+};
+
+void append_url(Output& out, std::string_view url) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (char ch : url) {
         auto c = static_cast<unsigned char>(ch);
@@ -55,22 +108,76 @@ void append_url(std::string& out, std::string_view url) {
 
 bool needs_escape(char c) { return kNeedsEscape[static_cast<unsigned char>(c)]; }
 
-// The first character at or after `p` that may need escaping, or `end`. Most text needs none,
-// so it is passed over sixteen bytes at a time where the processor can compare them at once.
-const char* skip_plain(const char* p, const char* end) {
+// Copies the text from `from` up to its first character that may need escaping (or its end) to
+// `to`, moving both. Most text needs none, so it is passed over sixteen bytes at a time where the
+// processor can compare them at once; `to` has room for as many bytes as are left in the text.
+void copy_plain(const char*& from, const char* end, char*& to) {
 #ifdef __SSE2__
     const __m128i marked[] = {_mm_set1_epi8('&'), _mm_set1_epi8('<'), _mm_set1_epi8('>'),
                               _mm_set1_epi8('"'), _mm_set1_epi8('\''), _mm_set1_epi8('\xEE')};
-    for (; end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
         __m128i found = _mm_setzero_si128();
         for (const __m128i& mark : marked) found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, mark));
-        if (const int mask = _mm_movemask_epi8(found)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        if (const int mask = _mm_movemask_epi8(found)) {
+            const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+            from += plain;
+            to += plain;
+            return;
+        }
+        from += 16;
+        to += 16;
     }
 #endif
-    while (p < end && !needs_escape(*p)) ++p;
-    return p;
+    while (from < end && !needs_escape(*from)) *to++ = *from++;
 }
+
+// The reference written for the character at `p`, and how many bytes of the text it replaces;
+// none for the lead byte 0xEE of a character other than U+E000 and U+E001.
+struct Replacement {
+    char bytes[8];  // copied whole; `size` of them count
+    std::uint8_t size;
+    std::uint8_t replaced;
+};
+
+Replacement replacement_for(const char* p, const char* end) {
+    switch (*p) {
+        case '&': return {{'&', 'a', 'm', 'p', ';'}, 5, 1};
+        case '<': return {{'&', 'l', 't', ';'}, 4, 1};
+        case '>': return {{'&', 'g', 't', ';'}, 4, 1};
+        case '"': return {{'&', 'q', 'u', 'o', 't', ';'}, 6, 1};
+        case '\'': return {{'&', '#', '3', '9', ';'}, 5, 1};
+        default:  // 0xEE: the lead byte of U+E000 and U+E001
+            if (end - p >= 3 && p[1] == '\x80' && (p[2] == '\x80' || p[2] == '\x81'))
+                return {{'&', '#', 'x', 'E', '0', '0', p[2] == '\x80' ? '0' : '1', ';'}, 8, 3};
+            return {{}, 0, 0};
+    }
+}
+
+void escape_into(Output& out, std::string_view text) {
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    char* to = out.room(text.size());
+    while (true) {
+        copy_plain(from, end, to);
+        if (from == end) break;
+        const Replacement r = replacement_for(from, end);
+        if (r.size == 0) {
+            *to++ = *from++;
+            continue;
+        }
+        out.advance_to(to);
+        to = out.room(static_cast<std::size_t>(end - from) + sizeof r.bytes);
+        std::memcpy(to, r.bytes, sizeof r.bytes);
+        to += r.size;
+        from += r.replaced;
+    }
+    out.advance_to(to);
+}
+
+// The HTML of an event is about its text plus a few tags.
+std::size_t expected_html_size(const Event& e) { return e.text.size() + 8; }
 
 std::string_view first_word(std::string_view info) {
     std::size_t end = 0;
@@ -83,13 +190,14 @@ std::string_view first_word(std::string_view info) {
 class HtmlWriter::State {
 public:
     void run(const Events& events, std::string& out) {
-        out_ = &out;
-        collect_heading_ids(events);
+        Output output(out, collect_heading_ids(events));
+        out_ = &output;
         for (const Event& e : events) write(e);
+        out_ = nullptr;
     }
 
 private:
-    std::string* out_ = nullptr;
+    Output* out_ = nullptr;
     int image_depth_ = 0;
     std::vector<std::string> image_titles_;
     std::vector<Align> alignments_;
@@ -102,18 +210,23 @@ private:
     std::unordered_map<std::string, std::size_t> footnote_numbers_;
     std::unordered_map<std::size_t, std::string> footnote_ids_;
 
-    void collect_heading_ids(const Events& events) {
-        for (const Event& e : events)
+    // Gathers the ids that headings claim; returns about how long the events' HTML is.
+    std::size_t collect_heading_ids(const Events& events) {
+        std::size_t expected = 0;
+        for (const Event& e : events) {
             if (e.is_start(Tag::Heading) && e.extra().id) heading_ids_.insert(*e.extra().id);
+            expected += expected_html_size(e);
+        }
+        return expected;
     }
 
-    std::string& out() { return *out_; }
+    Output& out() { return *out_; }
 
     void cr() {
         if (!out().empty() && out().back() != '\n') out() += '\n';
     }
 
-    void text(std::string_view s) { append_escaped(out(), s); }
+    void text(std::string_view s) { escape_into(out(), s); }
 
     void write(const Event& e) {
         if (image_depth_ > 0) return write_alt(e);
@@ -374,36 +487,8 @@ private:
 };
 
 void append_escaped(std::string& out, std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const char* plain = p;
-    while (true) {
-        p = skip_plain(p, end);
-        if (p == end) break;
-        std::string_view replacement;
-        std::size_t length = 1;
-        switch (*p) {
-            case '&': replacement = "&amp;"; break;
-            case '<': replacement = "&lt;"; break;
-            case '>': replacement = "&gt;"; break;
-            case '"': replacement = "&quot;"; break;
-            case '\'': replacement = "&#39;"; break;
-            default:  // 0xEE: the lead byte of U+E000 and U+E001
-                if (end - p >= 3 && p[1] == '\x80' && (p[2] == '\x80' || p[2] == '\x81')) {
-                    replacement = p[2] == '\x80' ? "&#xE000;" : "&#xE001;";
-                    length = 3;
-                }
-        }
-        if (replacement.empty()) {
-            ++p;
-            continue;
-        }
-        out.append(plain, p);
-        out.append(replacement);
-        p += length;
-        plain = p;
-    }
-    out.append(plain, end);
+    Output output(out, text.size());
+    escape_into(output, text);
 }
 
 HtmlWriter::HtmlWriter() : state_(std::make_unique<State>()) {}
@@ -417,7 +502,7 @@ std::string to_html(const Events& events) {
     // The HTML is about the events' text plus a few tags each; reserving it whole saves
     // copying the output as it grows.
     std::size_t expected = 0;
-    for (const Event& event : events) expected += event.text.size() + 8;
+    for (const Event& event : events) expected += expected_html_size(event);
     std::string out;
     out.reserve(expected + expected / 8);
     prefer_huge_pages(out.data(), out.capacity());
