@@ -1186,8 +1186,11 @@ private:
             text.kind = EventKind::Text;
             text.start = l.start;
             text.end = l.next;
+            const std::string_view line = line_text(l);
+            // Room for the line feed too, which would otherwise make a line's text allocate twice.
+            text.text.reserve(l.pad + line.size() + 1);
             text.text.assign(l.pad, ' ');
-            append_safe(text.text, line_text(l));
+            append_safe(text.text, line);
             text.text += '\n';
             out.push_back(std::move(text));
         }
