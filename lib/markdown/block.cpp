@@ -366,6 +366,7 @@ private:
     void parse_blocks() {
         std::size_t pos = 0;
         has_carriage_returns_ = src_.find('\r') != std::string_view::npos;
+        inline_.document_has_nul = src_.find('\0') != std::string_view::npos;
         while (pos < src_.size()) {
             std::size_t eol = line_end_from(pos);
             std::size_t next = eol;
@@ -1190,7 +1191,7 @@ private:
             // Room for the line feed too, which would otherwise make a line's text allocate twice.
             text.text.reserve(l.pad + line.size() + 1);
             text.text.assign(l.pad, ' ');
-            append_safe(text.text, line);
+            append_source(text.text, line, inline_.document_has_nul);
             text.text += '\n';
             out.push_back(std::move(text));
         }
@@ -1201,7 +1202,7 @@ private:
         Event html = make(EventKind::Html, Tag::Paragraph, b);
         for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
             html.text.append(lines_[i].pad, ' ');
-            append_safe(html.text, line_text(lines_[i]));
+            append_source(html.text, line_text(lines_[i]), inline_.document_has_nul);
             html.text += '\n';
         }
         out.push_back(std::move(html));

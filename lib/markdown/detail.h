@@ -36,6 +36,15 @@ bool is_unicode_punctuation(char32_t cp);
 
 // Appends `s`, with NUL characters replaced by U+FFFD.
 void append_safe(std::string& out, std::string_view s);
+// Appends `s` as append_safe does, without searching it for NUL characters when the document
+// holds none: that search, repeated for every piece of text, is a noticeable part of parsing.
+inline void append_source(std::string& out, std::string_view s, bool document_has_nul) {
+    if (document_has_nul) {
+        append_safe(out, s);
+    } else {
+        out.append(s);
+    }
+}
 
 // A character reference at `pos` (which holds '&'): its decoded text and its length, or 0.
 std::size_t decode_entity(std::string_view s, std::size_t pos, std::string& decoded);
@@ -70,6 +79,7 @@ struct Segment {
 struct InlineInput {
     std::string text;
     std::vector<Segment> segments;
+    bool document_has_nul = true;  // false spares searching each piece for NUL characters
     std::size_t source_of(std::size_t offset) const;
 };
 

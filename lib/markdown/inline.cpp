@@ -288,7 +288,7 @@ private:
             !std::all_of(content.begin(), content.end(), is_space))
             content = content.substr(1, content.size() - 2);
         std::string safe;
-        append_safe(safe, content);
+        append_source(safe, content, in_->document_has_nul);
         std::replace(safe.begin(), safe.end(), '\n', ' ');
         push_owned(ItemKind::Code, pos, close + length, std::move(safe));
         return close + length;
@@ -321,7 +321,7 @@ private:
 
     std::size_t make_autolink(std::size_t pos, std::size_t close, LinkKind kind) {
         std::string address;
-        append_safe(address, text_.substr(pos + 1, close - pos - 1));
+        append_source(address, text_.substr(pos + 1, close - pos - 1), in_->document_has_nul);
         links_.push_back(Link{kind, false, address, {}, pos, close + 1});
         push(ItemKind::LinkStart, pos, pos + 1);
         items_.back().aux = static_cast<std::uint32_t>(links_.size() - 1);
@@ -359,7 +359,7 @@ private:
         if (std::size_t end = autolink(pos)) return end;
         if (std::size_t end = raw_html(pos)) {
             std::string html;
-            append_safe(html, text_.substr(pos, end - pos));
+            append_source(html, text_.substr(pos, end - pos), in_->document_has_nul);
             push_owned(ItemKind::Html, pos, end, std::move(html));
             return end;
         }
@@ -615,7 +615,7 @@ private:
         std::size_t src_start = source(start);
         std::size_t src_end = source(end);
         if (out.size() > first_event && out.back().kind == EventKind::Text && out.back().end == src_start) {
-            append_safe(out.back().text, text);
+            append_source(out.back().text, text, in_->document_has_nul);
             out.back().end = src_end;
             return;
         }
@@ -623,7 +623,7 @@ private:
         e.kind = EventKind::Text;
         e.start = src_start;
         e.end = src_end;
-        append_safe(e.text, text);
+        append_source(e.text, text, in_->document_has_nul);
         out.push_back(std::move(e));
     }
 
