@@ -42,6 +42,7 @@ class Output {
 public:
     Output(std::string& text, std::size_t expected) : text_(text) {
         std::size_t used = text.size();
+        if (text_.capacity() < used + expected) reserve(used + expected + expected / 8);
         text_.resize(used + expected);
         point_at(used);
     }
@@ -74,6 +75,13 @@ private:
     std::string& text_;
     char* cursor_ = nullptr;
     char* limit_ = nullptr;
+
+    // Makes room for at least `size` bytes, growing geometrically so that a caller adding piece
+    // after piece copies its text a bounded number of times.
+    void reserve(std::size_t size) {
+        text_.reserve(std::max(size, text_.capacity() * 2));
+        prefer_huge_pages(text_.data(), text_.capacity());
+    }
 
     void point_at(std::size_t used) {
         cursor_ = text_.data() + used;
@@ -176,9 +184,6 @@ void escape_into(Output& out, std::string_view text) {
     out.advance_to(to);
 }
 
-// The HTML of an event is about its text plus a few tags.
-std::size_t expected_html_size(const Event& e) { return e.text.size() + 8; }
-
 std::string_view first_word(std::string_view info) {
     std::size_t end = 0;
     while (end < info.size() && info[end] != ' ' && info[end] != '\t' && info[end] != '\n') ++end;
@@ -215,7 +220,7 @@ private:
         std::size_t expected = 0;
         for (const Event& e : events) {
             if (e.is_start(Tag::Heading) && e.extra().id) heading_ids_.insert(*e.extra().id);
-            expected += expected_html_size(e);
+            expected += e.text.size() + 8;  // the HTML is about the text plus a few tags
         }
         return expected;
     }
@@ -499,13 +504,7 @@ void HtmlWriter::write(const Events& piece, std::string& out) { state_->run(piec
 void write_html(const Events& events, std::string& out) { HtmlWriter().write(events, out); }
 
 std::string to_html(const Events& events) {
-    // The HTML is about the events' text plus a few tags each; reserving it whole saves
-    // copying the output as it grows.
-    std::size_t expected = 0;
-    for (const Event& event : events) expected += expected_html_size(event);
     std::string out;
-    out.reserve(expected + expected / 8);
-    prefer_huge_pages(out.data(), out.capacity());
     write_html(events, out);
     return out;
 }
