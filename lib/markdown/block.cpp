@@ -1183,7 +1183,7 @@ private:
         out.push_back(std::move(start));
         for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
             const Line& l = lines_[i];
-            Event text;
+            Event& text = out.emplace_back();
             text.kind = EventKind::Text;
             text.start = l.start;
             text.end = l.next;
@@ -1193,7 +1193,6 @@ private:
             text.text.assign(l.pad, ' ');
             append_source(text.text, line, inline_.document_has_nul);
             text.text += '\n';
-            out.push_back(std::move(text));
         }
         out.push_back(make(EventKind::End, Tag::CodeBlock, b));
     }

@@ -619,22 +619,20 @@ private:
             out.back().end = src_end;
             return;
         }
-        Event e;
+        Event& e = out.emplace_back();
         e.kind = EventKind::Text;
         e.start = src_start;
         e.end = src_end;
         append_source(e.text, text, in_->document_has_nul);
-        out.push_back(std::move(e));
     }
 
     void emit_simple(Events& out, EventKind kind, Tag tag, std::size_t start, std::size_t end, std::string text = {}) {
-        Event e;
+        Event& e = out.emplace_back();
         e.kind = kind;
         e.tag = tag;
         e.start = source(start);
         e.end = source(end);
         e.text = std::move(text);
-        out.push_back(std::move(e));
     }
 
     void emit_delimiter(Events& out, std::size_t first_event, const Item& item) {
