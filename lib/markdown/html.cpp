@@ -491,11 +491,6 @@ private:
     }
 };
 
-void append_escaped(std::string& out, std::string_view text) {
-    Output output(out, text.size());
-    escape_into(output, text);
-}
-
 HtmlWriter::HtmlWriter() : state_(std::make_unique<State>()) {}
 HtmlWriter::~HtmlWriter() = default;
 

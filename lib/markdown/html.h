@@ -56,7 +56,4 @@ private:
 void write_html(const Events& events, std::string& out);
 std::string to_html(const Events& events);
 
-// Appends `text` with & < > " ' escaped (and the two placeholder characters as references).
-void append_escaped(std::string& out, std::string_view text);
-
 }  // namespace md
