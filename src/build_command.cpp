@@ -182,7 +182,7 @@ CommandResult cmd_build(const Args& args, const fs::path& working_folder, const 
     std::optional<Config> config = config::load_config(root, diags);
     if (!config) return 1;
     if (auto failure = create_project_folders(root)) return std::move(*failure);
-    SandboxStatus sandbox = bwrap::restrict_self();
+    SandboxStatus sandbox = bwrap::restrict_self("build");
     BuildOptions options;
     options.output_dir = root / "public";
     options.drafts = main::has_option(args.options, "drafts");

@@ -92,7 +92,9 @@ std::variant<int, std::string> run_child(const fs::path& executable, const std::
 
 }  // namespace
 
-SandboxStatus restrict_self() { return {"none (Landlock is Linux only)", std::nullopt}; }
+SandboxStatus restrict_self(std::string_view command) {
+    return {::fmt::format("none (qel {} --bwrap runs in a sandbox)", command), std::nullopt};
+}
 
 std::optional<fs::path> program_file() {
     std::error_code error;

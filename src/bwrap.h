@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main.h"
@@ -20,8 +21,9 @@ struct SandboxStatus {
 
 namespace qel::bwrap {
 
-// Nothing is restricted on this platform; the status says so.
-SandboxStatus restrict_self();
+// qel restricts nothing of its own; the status says so and names the command that runs in a
+// sandbox, `qel COMMAND --bwrap`.
+SandboxStatus restrict_self(std::string_view command);
 // The running program's own file; none when the system does not say.
 std::optional<std::filesystem::path> program_file();
 // Runs the forwarded command line again inside bubblewrap and gives the inner run's status.

@@ -16,13 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// bwrap is the whole sandbox: the program inside it restricts nothing of its own.
+// bubblewrap is the whole sandbox: qel restricts nothing of its own, inside it or without it.
 std::string sandbox_text(const fs::path& root, const fs::path& working_folder) {
     fs::path program = bwrap::program_file().value_or("qel");
     const std::vector<std::string> build{"build"};
     std::vector<std::string> command = bwrap::bwrap_command(program, root, working_folder, build, false);
     return ::fmt::format("qel build --bwrap runs:\n{}\n", bwrap::shell_quote_command(command)) +
-           "\nInside, qel restricts nothing further; bubblewrap is the sandbox. See: qel help security\n";
+           "\nqel does not restrict itself: without --bwrap it has every right your user has.\n"
+           "See: qel help security\n";
 }
 
 // The path as typed, against the working folder. A link is not followed, so it is explained

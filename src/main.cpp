@@ -106,7 +106,7 @@ std::optional<std::string> help_topic(const Args& args) {
 CommandResult run_help_command(const Args& args) {
     if (auto problem = check_options(args, {"dump-all"})) return *problem;
     if (has_option(args.options, "dump-all")) {
-        bwrap::restrict_self();
+        bwrap::restrict_self("help");
         ::fmt::print("{}", help::dump_all());
         return 0;
     }

@@ -307,7 +307,7 @@ CommandResult cmd_preview(const Args& args, const fs::path& working_folder, cons
                                                          error.message()));
     }
     project_sandbox_rules(project);
-    SandboxStatus sandbox = bwrap::restrict_self();
+    SandboxStatus sandbox = bwrap::restrict_self("preview");
     progress::append_line(project, "preview-runs", ::fmt::format("{:04}-{:02}-{:02}", today.year, today.month, today.day));
     // Taken before the first build, so a page saved while it runs is rebuilt, not taken as seen.
     std::uint64_t before_first_build = preview::project_fingerprint(project);

@@ -105,7 +105,7 @@ CommandResult cmd_stats(const Args& args, const fs::path& working_folder) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     project_sandbox_rules(project);
-    bwrap::restrict_self();
+    bwrap::restrict_self("stats");
     BuildOptions options{project / "public", true, true, false, true};
     BuildResult result = build::build_site(*config, options, diags);
     std::string report = utils::stats_report(result.scan, *config, result, diags);

@@ -68,7 +68,7 @@ TEST(BuildSummary, FullSummaryLines) {
     stats.internal_links = 4321;
     stats.skipped = {{"a/index.html", "not ready"}, {"feed.xml", "no posts"}};
     Diagnostics diags;
-    EXPECT_EQ(build::build_summary(stats, diags, "none (Landlock is Linux only)"),
+    EXPECT_EQ(build::build_summary(stats, diags, "none (qel build --bwrap runs in a sandbox)"),
               "Built in 1.23s  (templates 0.40s, images 0.30s, other 0.53s)\n"
               "  Pages       1,234, 1 draft skipped\n"
               "  Images      2 \u2192 1,500 files, 4 encoded, 1,496 cached\n"
@@ -76,7 +76,7 @@ TEST(BuildSummary, FullSummaryLines) {
               "  oldpublic   12 files, 2 replaced by new pages\n"
               "  Links       4,321 internal OK\n"
               "  Checks      OK\n"
-              "  Sandbox     none (Landlock is Linux only)\n"
+              "  Sandbox     none (qel build --bwrap runs in a sandbox)\n"
               "  Skipped     a/index.html: not ready\n"
               "  Skipped     feed.xml: no posts\n");
 }
@@ -207,7 +207,7 @@ TEST_F(BuildCommand, PrintsStatusLineAndSummary) {
     std::string summary = run.out.substr(run.out.find('\n') + 1);
     EXPECT_TRUE(summary.starts_with("Built in ")) << summary;
     EXPECT_NE(summary.find("\n  Pages       1\n  Output      1 written, 0 unchanged, 1 removed\n  Links       0 internal OK\n"
-                           "  Checks      OK\n  Sandbox     none (Landlock is Linux only)\n"),
+                           "  Checks      OK\n  Sandbox     none (qel build --bwrap runs in a sandbox)\n"),
               std::string::npos)
         << summary;
     EXPECT_EQ(run.err, "");

@@ -149,7 +149,7 @@ TEST_F(PreviewCommand, StartsOnTheFirstFreePortAndPrintsItsLines) {
     std::string rest = out.substr(status_end + 1);
     EXPECT_TRUE(rest.find(" Built in ") == 8 && rest.find("s: 1 written, 0 removed, 1 warnings\n") != std::string::npos) << rest;
     EXPECT_NE(rest.find("\nPreview: http://localhost:" + std::to_string(*base + 2) +
-                        "/\nStop with Ctrl-C. Sandbox: none (Landlock is Linux only)\n"),
+                        "/\nStop with Ctrl-C. Sandbox: none (qel preview --bwrap runs in a sandbox)\n"),
               std::string::npos)
         << rest;
     EXPECT_EQ(rest.find("Listening on"), std::string::npos);
