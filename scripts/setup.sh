@@ -14,8 +14,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jinja2 cmark-gfm
   libvips-tools
-  # the preview in a real browser
-  chromium chromium-driver python3-selenium
+  # the preview and the example sites in a real browser; the example sites' HTML checked
+  chromium chromium-driver python3-selenium tidy
   # the completion test checks the syntax of the zsh script
   zsh
   # builds the Hugo fixture sites whose addresses the importer must match

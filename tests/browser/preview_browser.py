@@ -15,7 +15,8 @@ import time
 import urllib.error
 import urllib.request
 
-SKIP = 77
+from chromium import start_browser
+
 # Counts the loads of each tab, and notes when the page's event stream is open: an edit made
 # before that reloads nothing.
 WATCH = """<script>sessionStorage.loads = String(Number(sessionStorage.loads || 0) + 1);
@@ -33,31 +34,6 @@ TEMPLATE = f"""<!DOCTYPE html>
 NOT_FOUND = f"""<!DOCTYPE html>
 <html lang="en"><head><title>Lost</title>{WATCH}</head><body><p id="lost">Lost at sea</p></body></html>
 """
-
-
-def skip(reason):
-    print(f"SKIPPED: {reason}")
-    sys.exit(SKIP)
-
-
-def start_browser():
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-    except ImportError as error:
-        skip(f"python3-selenium is not installed ({error})")
-    for program in ("/usr/bin/chromium", "/usr/bin/chromedriver"):
-        if not os.path.exists(program):
-            skip(f"{program} is missing")
-    options = webdriver.ChromeOptions()
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"):
-        options.add_argument(argument)
-    options.binary_location = "/usr/bin/chromium"
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    try:
-        return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    except Exception as error:  # any failure to start the browser means this machine can't run the test
-        skip(f"Chromium can't start: {str(error).splitlines()[0] if str(error) else type(error).__name__}")
 
 
 def write(path, text):

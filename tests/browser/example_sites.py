@@ -1,0 +1,248 @@
+#!/usr/bin/python3
+"""The example site and both starters as a visitor gets them: built by qel, checked by tidy and
+opened page by page in headless Chromium.
+
+Usage:
+  example_sites.py build QEL_BINARY SOURCE_DIR SITES_DIR   builds the three sites into SITES_DIR
+  example_sites.py tidy SITES_DIR                          no page has an HTML error
+  example_sites.py browser SITES_DIR                       no page logs a console error or
+      scrolls sideways on a 390 pixel phone or a 1280 pixel screen; the example site has dark
+      mode and coloured code; aliases arrive; the picture viewer is a proper dialog.
+The tidy and browser checks exit 77 (skipped) when tidy or Chromium is missing.
+"""
+import functools
+import http.server
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+from chromium import skip, start_browser
+
+SITES = ("harbor", "minimal", "kitchen-sink")
+PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True}
+SCREEN = {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False}
+REDIRECT = re.compile(r'<meta http-equiv="refresh" content="0; url=([^"]+)">')
+
+
+def fresh_site(source_dir, sites_dir, name, qel):
+    """The site's folder made anew, keeping its image cache from the last run."""
+    site = os.path.join(sites_dir, name)
+    cache = os.path.join(sites_dir, f".{name}-cache")
+    if os.path.isdir(os.path.join(site, ".qel/cache")):
+        shutil.rmtree(cache, ignore_errors=True)
+        shutil.move(os.path.join(site, ".qel/cache"), cache)
+    shutil.rmtree(site, ignore_errors=True)
+    if name == "harbor":
+        shutil.copytree(os.path.join(source_dir, "examples/harbor"), site,
+                        ignore=shutil.ignore_patterns("public", ".qel"))
+    else:
+        subprocess.run([qel, "init", name, "--starter", name, "--hints", "off"], cwd=sites_dir, check=True)
+    if os.path.isdir(cache):
+        os.makedirs(os.path.join(site, ".qel"), exist_ok=True)
+        shutil.move(cache, os.path.join(site, ".qel/cache"))
+    return site
+
+
+def build(qel, source_dir, sites_dir):
+    os.makedirs(sites_dir, exist_ok=True)
+    for name in SITES:
+        site = fresh_site(source_dir, sites_dir, name, qel)
+        run = subprocess.run([qel, "build", "--hints", "off"], cwd=site, capture_output=True, text=True)
+        print(run.stdout + run.stderr)
+        assert run.returncode == 0 and "  Checks      OK\n" in run.stdout, f"{name} did not build cleanly"
+
+
+def html_pages(public):
+    """Every HTML file of the site: its path, its address, and the address it sends browsers
+    on to when it is a redirect page."""
+    pages = []
+    for folder, _, files in os.walk(public):
+        for file in files:
+            if not file.endswith(".html"):
+                continue
+            path = os.path.join(folder, file)
+            address = "/" + os.path.relpath(path, public).replace(os.sep, "/")
+            address = address.removesuffix("index.html")
+            with open(path, encoding="utf-8") as text:
+                redirect = REDIRECT.search(text.read())
+            pages.append((address, path, urllib.parse.urljoin(address, redirect.group(1)) if redirect else None))
+    return sorted(pages)
+
+
+def tidy(sites_dir):
+    if not shutil.which("tidy"):
+        skip("tidy is not installed")
+    failures = []
+    for name in SITES:
+        public = os.path.join(sites_dir, name, "public")
+        for address, path, _ in html_pages(public):
+            run = subprocess.run(["tidy", "-q", "-e", path], capture_output=True, text=True)
+            # Status 2 is an error; 1 is warnings only, which this tidy gives for attributes newer
+            # than its list (sizes, loading, aria-current).
+            if run.returncode >= 2:
+                failures.append(f"{name}{address}:\n{run.stderr}")
+    assert not failures, "\n".join(failures)
+    print("tidy: no errors")
+
+
+class Sites:
+    """Serves each site's public/ folder on a port of its own, like a plain web server."""
+
+    def __init__(self, sites_dir):
+        self.servers = {}
+        for name in SITES:
+            handler = functools.partial(QuietHandler, directory=os.path.join(sites_dir, name, "public"))
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.servers[name] = server
+
+    def base(self, name):
+        return f"http://127.0.0.1:{self.servers[name].server_port}"
+
+    def close(self):
+        for server in self.servers.values():
+            server.shutdown()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def console_errors(driver):
+    return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def widths(driver):
+    return driver.execute_script(
+        "return [document.documentElement.clientWidth, document.documentElement.scrollWidth]")
+
+
+def check_pages(driver, sites, sites_dir):
+    """Every page at both sizes: no console error, as wide as the screen and no wider."""
+    failures = []
+    for metrics in (PHONE, SCREEN):
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+        for name in SITES:
+            for address, _, target in html_pages(os.path.join(sites_dir, name, "public")):
+                where = f"{name}{address} at {metrics['width']} px"
+                driver.get(sites.base(name) + address)
+                if target:
+                    # A redirect page is gone before it could log anything of its own.
+                    if not wait_for_url(driver, sites.base(name) + target):
+                        failures.append(f"{where}: the redirect ended at {driver.current_url}")
+                    driver.get_log("browser")
+                    continue
+                client, scroll = widths(driver)
+                # A phone lays out a page without a viewport tag 980 px wide and shrinks it.
+                if metrics["mobile"] and client != metrics["width"]:
+                    failures.append(f"{where}: the page is laid out {client} px wide (no viewport?)")
+                if scroll > client:
+                    failures.append(f"{where}: scrolls sideways, {scroll} px of content")
+                failures += [f"{where}: console: {message}" for message in console_errors(driver)]
+    return failures
+
+
+def wait_for_url(driver, url, limit=5.0):
+    deadline = time.monotonic() + limit
+    while driver.current_url != url and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return driver.current_url == url
+
+
+def computed(driver, selector, prop):
+    return driver.execute_script(
+        "const e = document.querySelector(arguments[0]); return e && getComputedStyle(e)[arguments[1]];",
+        selector, prop)
+
+
+def check_colours(driver, sites):
+    """The example site follows the system's dark mode and colours its code."""
+    failures = []
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", SCREEN)
+    for scheme, dark in (("light", False), ("dark", True)):
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                               {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+        driver.get(sites.base("harbor") + "/boats/tugboat/")
+        background = computed(driver, "html", "backgroundColor")
+        channels = [float(part) for part in re.findall(r"[\d.]+", background)]
+        # A transparent page shows the browser's white canvas.
+        level = 765 if len(channels) == 4 and channels[3] == 0 else sum(channels[:3])
+        if (level < 200) != dark:
+            failures.append(f"harbor in {scheme} mode has the background {background}")
+        keyword, text = computed(driver, "pre .hl-keyword", "color"), computed(driver, "pre", "color")
+        if keyword is None or keyword == text:
+            failures.append(f"harbor's code in {scheme} mode is not coloured ({keyword} on {text})")
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+    return failures
+
+
+def focused_is(driver, selector):
+    return driver.execute_script("return document.activeElement === document.querySelector(arguments[0])", selector)
+
+
+def check_lightbox(driver, sites, name, address):
+    """A click on a picture opens a named modal dialog with a Close button that has the focus;
+    Escape and the button close it, and the focus is back on the picture's link."""
+    from selenium.webdriver.common.keys import Keys
+
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", SCREEN)
+    driver.get(sites.base(name) + address)
+    where = f"{name}{address}"
+    link = driver.find_element("css selector", "a.lightbox")
+    alt = link.find_element("css selector", "img").get_attribute("alt")
+    failures = []
+    for closing in ("Escape", "the Close button"):
+        driver.execute_script("arguments[0].scrollIntoView(); arguments[0].focus();", link)
+        link.send_keys(Keys.ENTER)
+        state = driver.execute_script(
+            "const d = document.querySelector('dialog.lightbox-dialog');"
+            "return d && [d.open, d.matches(':modal'), d.getAttribute('aria-label'),"
+            " document.activeElement.textContent];")
+        if state != [True, True, alt, "Close"]:
+            failures.append(f"{where}: the open picture viewer is {state}")
+            break
+        if closing == "Escape":
+            driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+        else:
+            driver.find_element("css selector", "button.lightbox-close").click()
+        if driver.execute_script("return document.querySelector('dialog.lightbox-dialog').open"):
+            failures.append(f"{where}: {closing} left the picture viewer open")
+        if not focused_is(driver, "a.lightbox"):
+            failures.append(f"{where}: after {closing} the focus is not back on the picture's link")
+    return failures + [f"{where}: console: {message}" for message in console_errors(driver)]
+
+
+def browser(sites_dir):
+    driver = start_browser()
+    sites = Sites(sites_dir)
+    try:
+        failures = check_pages(driver, sites, sites_dir)
+        failures += check_colours(driver, sites)
+        for name, address in (("harbor", "/boats/tugboat/"), ("minimal", "/features/"),
+                              ("kitchen-sink", "/images/")):
+            failures += check_lightbox(driver, sites, name, address)
+    finally:
+        driver.quit()
+        sites.close()
+    assert not failures, "\n".join(failures)
+    print("example sites in Chromium: all checks passed")
+
+
+def main():
+    command = sys.argv[1] if len(sys.argv) > 1 else ""
+    if command == "build" and len(sys.argv) == 5:
+        build(os.path.abspath(sys.argv[2]), sys.argv[3], os.path.abspath(sys.argv[4]))
+    elif command in ("tidy", "browser") and len(sys.argv) == 3:
+        (tidy if command == "tidy" else browser)(os.path.abspath(sys.argv[2]))
+    else:
+        sys.exit(__doc__.strip())
+
+
+if __name__ == "__main__":
+    main()
