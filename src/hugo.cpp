@@ -132,6 +132,17 @@ const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key) {
     return nullptr;
 }
 
+namespace {
+
+// Whether the first entry named `lower_key` is the text "true".
+bool is_true_ci(const HugoValue& table, std::string_view lower_key) {
+    const HugoValue* value = lookup_ci(table, lower_key);
+    const std::string* text = value ? as_text(*value) : nullptr;
+    return text && *text == "true";
+}
+
+}  // namespace
+
 const std::string* nonempty_text(const HugoValue* value) {
     const std::string* text = value ? as_text(*value) : nullptr;
     return text && !text->empty() ? text : nullptr;
@@ -247,21 +258,36 @@ std::vector<std::pair<std::string, std::string>> permalink_pairs(const HugoValue
     return pairs;
 }
 
-std::string heading_id_style(const HugoValue& settings) {
+// The text at a path of nested tables, such as markup.goldmark.parser.autoHeadingIDType.
+const std::string* nested_text(const HugoValue& settings, std::initializer_list<std::string_view> keys) {
     const HugoValue* level = &settings;
-    for (std::string_view key : {"markup", "goldmark", "parser", "autoheadingidtype"}) {
+    for (std::string_view key : keys) {
         const HugoTable* entries = as_table(*level);
-        if (!entries || entries->empty()) return "github";
+        if (!entries || entries->empty()) return nullptr;
         level = lookup_ci(*level, key);
-        if (!level) return "github";
+        if (!level) return nullptr;
     }
-    const std::string* style = as_text(*level);
+    return as_text(*level);
+}
+
+std::string heading_id_style(const HugoValue& settings) {
+    const std::string* style = nested_text(settings, {"markup", "goldmark", "parser", "autoheadingidtype"});
     return style ? textutil::to_lower(*style) : "github";
 }
 
 const std::string* text_setting(const HugoValue& settings, std::string_view key) {
     const HugoValue* value = lookup_ci(settings, key);
     return value ? as_text(*value) : nullptr;
+}
+
+// The languages.XX.contentDir entries of a languages table.
+std::vector<LanguageFolder> language_content_dirs(const HugoValue* languages) {
+    std::vector<LanguageFolder> folders;
+    const HugoTable* entries = languages ? as_table(*languages) : nullptr;
+    for (const auto& [key, value] : entries ? *entries : HugoTable{}) {
+        if (const std::string* dir = nonempty_text(lookup_ci(value, "contentdir"))) folders.push_back({textutil::to_lower(key), *dir});
+    }
+    return folders;
 }
 
 Diagnostic hugo_folder_error(std::string message) { return diag::make_diagnostic(7009, std::move(message)); }
@@ -298,10 +324,21 @@ HugoSite site_from_settings(const HugoValue& settings) {
     if (const std::string* lang = text_setting(settings, "defaultcontentlanguage")) {
         site.default_language = textutil::to_lower(*lang);
     }
-    if (const HugoValue* languages = lookup_ci(settings, "languages"); languages && as_table(*languages)) {
+    const HugoValue* languages = lookup_ci(settings, "languages");
+    if (languages && as_table(*languages)) {
         for (const auto& [key, value] : *as_table(*languages)) site.site_languages.push_back(textutil::to_lower(key));
     }
+    // Hugo reads a language's pages from its own contentDir when it has one.
+    for (LanguageFolder& language : language_content_dirs(languages)) {
+        if (language.language == site.default_language) {
+            site.content_dir = std::move(language.folder);
+        } else {
+            site.other_language_folders.push_back(std::move(language));
+        }
+    }
     site.heading_id_style = heading_id_style(settings);
+    const std::string* unsafe = nested_text(settings, {"markup", "goldmark", "renderer", "unsafe"});
+    site.raw_html = unsafe && *unsafe == "true";
     if (const std::string* base = text_setting(settings, "baseurl");
         base && (base->starts_with("http://") || base->starts_with("https://"))) {
         site.hugo_base_url = *base;
@@ -314,27 +351,97 @@ HugoSite site_from_settings(const HugoValue& settings) {
     return site;
 }
 
+namespace {
+
+// A settings file as a tree, or why it can't be read.
+std::variant<HugoValue, std::string> read_settings_file(const fs::path& file) {
+    auto read = read_text_file(file);
+    if (read.index() == 1) return ::fmt::format("can't read {}: {}", file.string(), std::get<1>(read).message);
+    const std::string& text = std::get<0>(read);
+    std::variant<HugoValue, std::string> parsed;
+    if (file.extension() == ".toml") {
+        parsed = parse_toml_document(text);
+    } else if (auto yaml = yamlx::parse_document(text); auto* value = std::get_if<yamlx::YamlValue>(&yaml)) {
+        parsed = std::move(*value);
+    } else {
+        parsed = std::get<yamlx::YamlError>(yaml).message;
+    }
+    if (auto* message = std::get_if<std::string>(&parsed)) return ::fmt::format("{}: {}", file.string(), *message);
+    return parsed;
+}
+
+// The settings files of config/_default/ that Hugo merges with the one read, by name.
+std::vector<std::string> other_default_settings_files(const HugoFolder& hugo) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(hugo.folder / "config" / "_default", error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code status_error;
+        const std::string extension = entry->path().extension().string();
+        const bool settings = extension == ".toml" || extension == ".yaml" || extension == ".yml" || extension == ".json";
+        const std::string name = paths::slash_path(hugo.folder, entry->path());
+        if (settings && entry->is_regular_file(status_error) && name != hugo.site.config_name) names.push_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+std::string language_not_read(const HugoSite& site, const LanguageFolder& language, std::string_view where) {
+    const std::string_view settings = site.config_name ? std::string_view(*site.config_name) : "hugo.toml";
+    const std::string remedy =
+        language.language == site.default_language
+            ? ::fmt::format("set contentDir = {} at the top of {} and import again", config::toml_quote(language.folder), settings)
+            : ::fmt::format("qel reads one content folder, so copy its pages into {} as NAME.{}.md and import again",
+                            site.content_dir, language.language);
+    return ::fmt::format("content of language {} is in {} (languages.{}.contentDir{}): not read; {}", language.language,
+                         language.folder, language.language, where, remedy);
+}
+
+// What a settings file of config/_default/ that the import doesn't read would have changed.
+std::vector<std::string> unread_file_notes(const HugoFolder& hugo, const std::string& name) {
+    auto parsed = read_settings_file(hugo.folder / name);
+    const HugoValue* settings = std::get_if<HugoValue>(&parsed);
+    std::vector<std::string> notes;
+    if (const std::string* dir = settings ? text_setting(*settings, "contentdir") : nullptr) {
+        notes.push_back(::fmt::format("contentDir = {} is set in {}, which was not read; set it at the top of {} and import again",
+                                      config::toml_quote(*dir), name, hugo.site.config_name.value_or("hugo.toml")));
+    }
+    if (settings) {
+        const bool languages_file = fs::path(name).stem() == "languages";
+        for (const LanguageFolder& language : language_content_dirs(languages_file ? settings : lookup_ci(*settings, "languages"))) {
+            notes.push_back(language_not_read(hugo.site, language, ::fmt::format(" in {}", name)));
+        }
+    }
+    if (notes.empty()) {
+        notes.push_back(::fmt::format("{}: not read, only {} is; move any contentDir, languages, permalinks or markup settings "
+                                      "into that file and import again",
+                                      name, hugo.site.config_name.value_or("hugo.toml")));
+    }
+    return notes;
+}
+
+// What the import leaves unread of the Hugo site's settings, and what the user can do.
+std::vector<std::string> unread_settings(const HugoFolder& hugo) {
+    std::vector<std::string> notes;
+    for (const LanguageFolder& language : hugo.site.other_language_folders) notes.push_back(language_not_read(hugo.site, language, ""));
+    for (const std::string& name : other_default_settings_files(hugo)) {
+        std::ranges::move(unread_file_notes(hugo, name), std::back_inserter(notes));
+    }
+    return notes;
+}
+
+}  // namespace
+
 std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
     std::error_code error;
     HugoFolder hugo{fs::canonical(folder, error), {}};
     if (error) return hugo_folder_error(::fmt::format("can't read {}: {}", paths::folder_display(folder), error.message()));
     if (const std::optional<fs::path> file = find_config_file(hugo.folder)) {
-        auto read = read_text_file(*file);
-        if (read.index() == 1) return hugo_folder_error(::fmt::format("can't read {}: {}", file->string(), std::get<1>(read).message));
-        const std::string& text = std::get<0>(read);
-        std::variant<HugoValue, std::string> parsed;
-        if (file->extension() == ".toml") {
-            parsed = parse_toml_document(text);
-        } else if (auto yaml = yamlx::parse_document(text); auto* value = std::get_if<yamlx::YamlValue>(&yaml)) {
-            parsed = std::move(*value);
-        } else {
-            parsed = std::get<yamlx::YamlError>(yaml).message;
-        }
-        if (auto* message = std::get_if<std::string>(&parsed)) {
-            return hugo_folder_error(::fmt::format("{}: {}", file->string(), *message));
-        }
+        auto parsed = read_settings_file(*file);
+        if (auto* message = std::get_if<std::string>(&parsed)) return hugo_folder_error(std::move(*message));
         hugo.site = site_from_settings(std::get<HugoValue>(parsed));
         hugo.site.config_name = paths::slash_path(hugo.folder, *file);
+        hugo.site.unread_settings = unread_settings(hugo);
     } else if (!fs::is_directory(hugo.folder / "content", error)) {
         return hugo_folder_error(::fmt::format("{} is not a Hugo site: it has no hugo.toml, config.toml or content/",
                                                paths::folder_display(hugo.folder)));
@@ -353,6 +460,7 @@ namespace {
 struct Walk {
     const fs::path& tree;
     std::vector<std::string>& list;
+    std::vector<std::string>* left_out;
     // Where the folders being walked resolve to, outermost first: a folder met again below
     // itself is a link cycle.
     std::vector<fs::path> chain;
@@ -372,7 +480,13 @@ void walk_below(Walk& walk, const fs::path& folder, const std::string& prefix) {
         std::error_code status_error;
         if (entry.is_symlink(status_error)) {
             target = fs::canonical(entry.path(), status_error);
-            if (status_error || !lies_inside(walk.tree, target)) continue;
+            if (status_error || !lies_inside(walk.tree, target)) {
+                if (walk.left_out) {
+                    walk.left_out->push_back(
+                        ::fmt::format("{}: {}", relative, status_error ? "a link that leads nowhere" : "a link out of the Hugo site"));
+                }
+                continue;
+            }
         }
         if (!entry.is_directory(status_error) || status_error) {
             walk.list.push_back(std::move(relative));
@@ -386,13 +500,14 @@ void walk_below(Walk& walk, const fs::path& folder, const std::string& prefix) {
 
 }  // namespace
 
-void walk_folder(const fs::path& root, const fs::path& folder, std::vector<std::string>& list, const fs::path& tree) {
+void walk_folder(const fs::path& root, const fs::path& folder, std::vector<std::string>& list, const fs::path& tree,
+                 std::vector<std::string>* left_out) {
     std::error_code error;
     fs::path canonical = fs::canonical(folder, error);
     if (error || !lies_inside(tree, canonical)) return;
     std::string prefix = paths::slash_path(root, folder);
     if (!prefix.empty()) prefix += '/';
-    Walk walk{tree, list, {std::move(canonical)}};
+    Walk walk{tree, list, left_out, {std::move(canonical)}};
     walk_below(walk, folder, prefix);
 }
 
@@ -489,30 +604,77 @@ std::string_view trim_slashes(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context) {
-    std::string_view ref = text::trim(reference);
-    while (ref.starts_with("./")) ref.remove_prefix(2);
-    while (ref.starts_with('/')) ref.remove_prefix(1);
-    const std::string bases[] = {std::string(ref), ::fmt::format("{}/{}", context.page_folder, ref)};
-    std::vector<std::string> candidates;
-    for (const std::string& base : bases) {
-        const std::string trimmed(trim_slashes(base));
-        if (auto bundle = context.bundle_map.find(trimmed); bundle != context.bundle_map.end()) return bundle->second;
-        for (std::string_view form : {"{}", "{}.md", "{}/index.md", "{}/_index.md"}) {
-            candidates.push_back(::fmt::format(::fmt::runtime(form), trimmed));
+namespace {
+
+using AddressMap = std::map<std::string, std::string>;
+
+// Hugo finds "functions/safehtml" for safeHTML.md when no path matches exactly.
+enum class Letters { exact, any_case };
+
+std::string folded(std::string_view text, Letters letters) {
+    return letters == Letters::exact ? std::string(text) : textutil::to_lower(text);
+}
+
+// The address of the first candidate that a key of `map` equals; in any case, a candidate that two
+// keys equal is passed over.
+std::optional<std::string> first_match(const AddressMap& map, std::span<const std::string> candidates, Letters letters) {
+    if (letters == Letters::exact) {
+        for (const std::string& candidate : candidates) {
+            if (auto found = map.find(candidate); found != map.end()) return found->second;
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> wanted;
+    for (const std::string& candidate : candidates) wanted.push_back(folded(candidate, letters));
+    std::vector<std::vector<const std::string*>> matches(wanted.size());
+    for (const auto& [key, address] : map) {
+        const std::string key_folded = folded(key, letters);
+        for (std::size_t index = 0; index < wanted.size(); ++index) {
+            if (key_folded == wanted[index]) matches[index].push_back(&address);
         }
     }
-    for (const std::string& candidate : candidates) {
-        if (auto source = context.source_map.find(candidate); source != context.source_map.end()) return source->second;
+    for (const auto& found : matches) {
+        if (found.size() == 1) return *found.front();
     }
-    const std::string_view name = last_segment(ref);
+    return std::nullopt;
+}
+
+// The address of the one source whose file name is `name`; none for no source or several.
+std::optional<std::string> only_file_named(const AddressMap& source_map, std::string_view name, Letters letters) {
+    const std::string wanted = folded(name, letters);
     std::optional<std::string> found;
-    for (const auto& [source, address] : context.source_map) {
-        if (last_segment(source) != name) continue;
+    for (const auto& [source, address] : source_map) {
+        if (folded(last_segment(source), letters) != wanted) continue;
         if (found) return std::nullopt;
         found = address;
     }
     return found;
+}
+
+std::optional<std::string> resolve_ref_letters(std::string_view ref, const RefContext& context, Letters letters) {
+    const std::string bases[] = {std::string(ref), ::fmt::format("{}/{}", context.page_folder, ref)};
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    for (const std::string& base : bases) {
+        const std::string trimmed(trim_slashes(base));
+        folders.push_back(trimmed);
+        for (std::string_view form : {"{}", "{}.md", "{}/index.md", "{}/_index.md"}) {
+            files.push_back(::fmt::format(::fmt::runtime(form), trimmed));
+        }
+    }
+    if (auto bundle = first_match(context.bundle_map, folders, letters)) return bundle;
+    if (auto source = first_match(context.source_map, files, letters)) return source;
+    return only_file_named(context.source_map, last_segment(ref), letters);
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context) {
+    std::string_view ref = text::trim(reference);
+    while (ref.starts_with("./")) ref.remove_prefix(2);
+    while (ref.starts_with('/')) ref.remove_prefix(1);
+    if (auto exact = resolve_ref_letters(ref, context, Letters::exact)) return exact;
+    return resolve_ref_letters(ref, context, Letters::any_case);
 }
 
 FrontMatterSplit split_front_matter(std::string_view text) {
@@ -570,6 +732,19 @@ std::variant<HugoValue, std::string> parse_front_matter(const FrontMatterSplit& 
     return std::get<yamlx::YamlError>(yaml).message;
 }
 
+// Latin-1 text as UTF-8; none when a byte is a control character other than tab, line feed, form
+// feed and carriage return, as in a binary file or text in another encoding.
+std::optional<std::string> latin1_to_utf8(std::string_view text) {
+    std::string out;
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || (c >= 0x7F && c < 0xA0);
+        if (control) return std::nullopt;
+        textutil::append_utf8(out, c);
+    }
+    return out;
+}
+
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
 std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles) {
     const std::string_view folder = folder_of(page.source_path);
@@ -600,7 +775,17 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
 ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     const fs::path content = hugo.folder / hugo.site.content_dir;
     std::vector<std::string> walk;
-    walk_folder(content, content, walk, hugo.folder);
+    std::vector<std::string> links_left_out;
+    walk_folder(content, content, walk, hugo.folder, &links_left_out);
+    std::ranges::sort(links_left_out);
+    std::ranges::move(links_left_out, std::back_inserter(report.skipped));
+    // Another language's content folder inside this one holds no pages of this language.
+    for (const LanguageFolder& language : hugo.site.other_language_folders) {
+        const std::string below = fs::path(language.folder).lexically_normal().lexically_relative(
+            fs::path(hugo.site.content_dir).lexically_normal()).generic_string();
+        if (below.empty() || below == "." || below.starts_with("..")) continue;
+        std::erase_if(walk, [&](const std::string& path) { return path.starts_with(below + "/"); });
+    }
     std::sort(walk.begin(), walk.end());
     const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
     const std::vector<std::string> bundles = bundle_folders(walk, languages);
@@ -616,7 +801,17 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             report.skipped.push_back(::fmt::format("{}: can't read: {}", path, std::get<1>(read).message));
             continue;
         }
-        FrontMatterSplit split = split_front_matter(std::get<0>(read));
+        std::string& text = std::get<0>(read);
+        if (!text::is_valid_utf8(text)) {
+            std::optional<std::string> converted = latin1_to_utf8(text);
+            if (!converted) {
+                report.skipped.push_back(::fmt::format("{}: neither UTF-8 nor Latin-1 text", path));
+                continue;
+            }
+            report.problems.push_back(::fmt::format("{}: not UTF-8; read as Latin-1 and written as UTF-8", path));
+            text = std::move(*converted);
+        }
+        FrontMatterSplit split = split_front_matter(text);
         HugoPage page;
         page.source_path = path;
         page.page_body = std::move(split.body);
@@ -635,6 +830,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             report.skipped.push_back(std::move(*skipped));
             continue;
         }
+        page.headless = page.bundle_folder && is_true_ci(page.hugo_front_matter, "headless");
         files.pages.push_back(std::move(page));
     }
     return files;
@@ -664,6 +860,8 @@ std::string page_title(const HugoPage& page) {
     if (page.page_kind == HugoPageKind::home) return {};
     return text::title_from_slug(text::slugify(page.page_name));
 }
+
+bool is_unpublished(const HugoPage& page) { return page.headless || is_true_ci(page.hugo_front_matter, "draft"); }
 
 std::string new_address(const HugoPage& page) {
     std::string address = page.new_folder.empty() ? "/" : ::fmt::format("/{}/", page.new_folder);

@@ -35,6 +35,12 @@ using HugoList = yamlx::YamlList;
 using HugoTable = yamlx::YamlMap;
 using HugoEntry = HugoTable::value_type;
 
+// A language whose pages Hugo reads from a content folder of its own.
+struct LanguageFolder {
+    std::string language;
+    std::string folder;
+};
+
 // The few Hugo settings the import uses.
 struct HugoSite {
     // (section, pattern), sections lower-cased, in document order.
@@ -44,12 +50,18 @@ struct HugoSite {
     std::string default_language = "en";
     std::vector<std::string> site_languages;
     std::string heading_id_style = "github";
+    // markup.goldmark.renderer.unsafe: Hugo publishes the pages' raw HTML only when it is set.
+    bool raw_html = false;
     // The settings file below the Hugo folder, as the file system shows it.
     std::optional<std::string> config_name;
     std::optional<std::string> hugo_base_url;
     std::optional<std::string> site_title;
     bool ugly_urls = false;
     bool lowercase_paths = true;
+    // Languages other than the default one with content folders of their own: not imported.
+    std::vector<LanguageFolder> other_language_folders;
+    // What the import didn't read of the site's settings, and what the user can do, for the report.
+    std::vector<std::string> unread_settings;
 };
 
 enum class HugoPageKind { home, list_page, page };
@@ -84,6 +96,8 @@ struct HugoPage {
     std::size_t body_line = 0;
     HugoPageKind page_kind = HugoPageKind::page;
     LanguagePlace language_place = LanguagePlace::below_folder;
+    // A page bundle with headless = true: Hugo never published it.
+    bool headless = false;
 };
 
 // What converting Veln Quorvane's shortcodes gathers across one import.
@@ -117,6 +131,10 @@ struct ImportReport {
     std::size_t changed_links = 0;
     std::optional<std::string> comment_service;
     std::vector<std::string> shortcode_problems;
+    // Source paths of pages whose HTML Hugo left out and the new site publishes.
+    std::vector<std::string> raw_html_pages;
+    // New folders ("content/notes/") of the sections Hugo listed without an _index.md.
+    std::vector<std::string> sections_without_page;
     std::vector<std::string> problems;
     std::vector<std::string> skipped;
     std::vector<std::string> old_addresses;
@@ -200,9 +218,10 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const std::filesystem::pat
 // Appends every file below `folder` as a '/'-separated path relative to `root`. Hidden entries
 // other than ".well-known" are left out. Symbolic links are followed only while they lead to a
 // place inside `tree`, and never to a folder the walk is already inside, so a walk neither leaves
-// the Hugo site nor loops.
+// the Hugo site nor loops; each link left out goes into `left_out` as "PATH: why".
 void walk_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
-                 std::vector<std::string>& list, const std::filesystem::path& tree);
+                 std::vector<std::string>& list, const std::filesystem::path& tree,
+                 std::vector<std::string>* left_out = nullptr);
 // "*.md" or "*.markdown", exact case.
 bool is_markdown_file(std::string_view path);
 
@@ -259,6 +278,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report);
 
 std::string clean_url_path(std::string_view text, bool lower_case);
 std::string page_title(const HugoPage& page);
+// A draft or a headless bundle: Hugo published neither, so the new site builds neither.
+bool is_unpublished(const HugoPage& page);
 std::string new_address(const HugoPage& page);
 // Gives every page its old address, its new folder and its aliases.
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report);

@@ -55,40 +55,96 @@ struct SiteAnchors {
     std::map<std::string, std::set<std::string>> heading_ids;  // by new address
 };
 
-// Adds old ids to one page's headings; gives the new body when a heading changed.
-std::optional<std::string> mark_headings(std::string_view body, std::string_view style, ChangedAnchors& changed,
-                                         std::set<std::string>& our_ids, ImportReport& report) {
+struct HeadingIds {
+    std::string ours;
+    std::string hugos;
+    // Among the lines of the body.
+    std::size_t line = 0;
+    bool explicit_id = false;
+
+    bool differ() const { return !explicit_id && ours != hugos; }
+};
+
+// Our id and Hugo's of every heading of a body, in order.
+std::vector<HeadingIds> heading_ids(std::string_view body, std::string_view style) {
     const std::string text = markdown::preprocess_source(std::string(body));
     std::vector<MdEvent> events = markdown::merge_text_events(markdown::strip_html_comments(md::parse(text)));
-    std::vector<bool> explicit_ids;
+    std::vector<HeadingIds> headings;
     for (const MdEvent& event : events) {
-        if (event.is_start(md::Tag::Heading)) explicit_ids.push_back(event.extra().id.has_value());
+        if (!event.is_start(md::Tag::Heading)) continue;
+        const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(event.start), '\n'));
+        headings.push_back({{}, {}, line, event.extra().id.has_value()});
     }
     std::vector<TocEntry> toc;
     markdown::assign_heading_ids(events, toc);
-    std::vector<std::string> lines = split_lines(body);
     std::set<std::string> used;
     std::size_t heading = 0;
     for (std::size_t index = 0; index < events.size(); ++index) {
         if (!events[index].is_start(md::Tag::Heading)) continue;
         std::size_t end = index + 1;
         while (end < events.size() && !events[end].is_end(md::Tag::Heading)) ++end;
-        const std::string our_id = *events[index].extra().id;
-        our_ids.insert(our_id);
-        if (explicit_ids[heading++]) {
-            used.insert(our_id);
+        HeadingIds& ids = headings[heading++];
+        ids.ours = *events[index].extra().id;
+        if (ids.explicit_id) {
+            used.insert(ids.ours);
+            ids.hugos = ids.ours;
             continue;
         }
         const std::string plain = markdown::events_text(std::span<const MdEvent>(events.data() + index + 1, end - index - 1));
-        const std::string hugo_id = unique_hugo_id(hugo_heading_id(plain, style), used);
-        const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(events[index].start), '\n'));
-        if (hugo_id == our_id || line >= lines.size()) continue;
-        lines[line] = add_old_id(lines[line], hugo_id);
-        changed[hugo_id] = our_id;
-        ++report.old_id_headings;
+        ids.hugos = unique_hugo_id(hugo_heading_id(plain, style), used);
     }
-    if (changed.empty()) return std::nullopt;
-    return ::fmt::format("{}", ::fmt::join(lines, "\n"));
+    return headings;
+}
+
+std::string joined_lines(std::span<const std::string> lines) { return ::fmt::format("{}", ::fmt::join(lines, "\n")); }
+
+// Headings whose Hugo id is another heading's id, and that heading: as an old id it would be
+// doubled, so both take Hugo's ids as their own ({#intro-1}).
+std::set<std::size_t> doubling_headings(std::span<const HeadingIds> headings) {
+    std::map<std::string, std::size_t> owners;
+    for (std::size_t index = 0; index < headings.size(); ++index) owners.emplace(headings[index].ours, index);
+    std::set<std::size_t> involved;
+    for (std::size_t index = 0; index < headings.size(); ++index) {
+        if (!headings[index].differ()) continue;
+        const auto owner = owners.find(headings[index].hugos);
+        if (owner == owners.end() || headings[owner->second].explicit_id) continue;
+        involved.insert(index);
+        involved.insert(owner->second);
+    }
+    return involved;
+}
+
+// Keeps Hugo's id on every heading of one page whose id differs: as an old id, or as its id where
+// an old id would double another; gives the new body when a heading changed.
+std::optional<std::string> mark_headings(std::string_view body, std::string_view style, ChangedAnchors& changed,
+                                         std::set<std::string>& our_ids, ImportReport& report) {
+    std::vector<std::string> lines = split_lines(body);
+    std::vector<HeadingIds> headings = heading_ids(body, style);
+    bool edited = false;
+    // Each round gives at least one more heading an id of its own, so the rounds end.
+    for (std::set<std::size_t> involved; !(involved = doubling_headings(headings)).empty();) {
+        for (std::size_t index : involved) {
+            const HeadingIds& ids = headings[index];
+            if (ids.line >= lines.size()) continue;
+            lines[ids.line] = add_heading_attribute(lines[ids.line], "#" + ids.hugos);
+            ++report.old_id_headings;
+            edited = true;
+        }
+        const std::vector<HeadingIds> before = std::exchange(headings, heading_ids(joined_lines(lines), style));
+        if (std::ranges::count_if(headings, &HeadingIds::explicit_id) == std::ranges::count_if(before, &HeadingIds::explicit_id)) break;
+    }
+    std::set<std::string> ids;
+    for (const HeadingIds& heading : headings) ids.insert(heading.ours);
+    for (const HeadingIds& heading : headings) {
+        our_ids.insert(heading.ours);
+        if (!heading.differ() || heading.line >= lines.size() || ids.contains(heading.hugos)) continue;
+        lines[heading.line] = add_heading_attribute(lines[heading.line], "old-id=" + heading.hugos);
+        changed[heading.hugos] = heading.ours;
+        ++report.old_id_headings;
+        edited = true;
+    }
+    if (!edited) return std::nullopt;
+    return joined_lines(lines);
 }
 
 struct UrlEdit {
@@ -190,7 +246,7 @@ std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages,
         std::set<std::string> our_ids;
         if (auto body = mark_headings(file->body(), style, changed, our_ids, report)) {
             if (auto failure = rewrite_body(path, *file, *body)) return failure;
-            anchors.changed[new_address(page)] = std::move(changed);
+            if (!changed.empty()) anchors.changed[new_address(page)] = std::move(changed);
         }
         anchors.heading_ids[new_address(page)] = std::move(our_ids);
     }

@@ -237,7 +237,9 @@ std::string site_key_lines(const HugoValue& front_matter, const LayoutScan& layo
 }
 
 std::string comment_lines(const HugoPage& page, bool cover_written, const LayoutScan& layouts, ImportReport& report) {
-    const auto entries = unhandled_front_matter_keys(page.hugo_front_matter, cover_written, layouts.site_keys);
+    auto entries = unhandled_front_matter_keys(page.hugo_front_matter, cover_written, layouts.site_keys);
+    // A headless bundle's key made the page a draft.
+    if (page.headless) std::erase_if(entries, [](const HugoEntry* entry) { return htmlscan::ascii_lowercase(entry->first) == "headless"; });
     if (entries.empty()) return {};
     std::string out = "# From Hugo, not used by qel:\n";
     for (const HugoEntry* entry : entries) {
@@ -263,7 +265,7 @@ std::string write_page_front_matter(const HugoPage& page, std::string_view conve
     if (!title.empty()) lines += ::fmt::format("title = {}\n", config::toml_quote(title));
     if (page.language_place == LanguagePlace::main_file) lines += ::fmt::format("lang = {}\n", config::toml_quote(*page.file_lang));
     lines += date_lines(front_matter);
-    if (const std::string* draft = as_text(lookup_ci(front_matter, "draft")); draft && *draft == "true") lines += "draft = true\n";
+    if (is_unpublished(page)) lines += "draft = true\n";
     if (is_list) lines += "template = \"list.html\"\n";
     const HugoValue* tag_value = lookup_ci(front_matter, "tags");
     if (auto tags = tag_value ? value_string_list(*tag_value) : std::nullopt; tags && !tags->empty()) {

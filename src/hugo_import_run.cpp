@@ -1,6 +1,7 @@
 // The steps of qel import hugo after the Hugo site has been read: pages, site files, the check
 // build, the old site copy and the report.
 #include <algorithm>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -8,6 +9,7 @@
 #include "hugo_import.h"
 #include "hugo_veln.h"
 #include "paths.h"
+#include "safewrite.h"
 #include "text.h"
 #include "toml/toml.h"
 
@@ -31,9 +33,17 @@ bool is_folder(const fs::path& path) {
     return fs::is_directory(path, error);
 }
 
-std::vector<std::string> sorted_walk(const fs::path& folder, const fs::path& tree) {
+// Every file below a folder, sorted. With `skipped`, each link the walk leaves out is noted
+// there, its path shown below `shown_as`.
+std::vector<std::string> sorted_walk(const fs::path& folder, const fs::path& tree, std::vector<std::string>* skipped = nullptr,
+                                     std::string_view shown_as = {}) {
     std::vector<std::string> files;
-    if (is_folder(folder)) walk_folder(folder, folder, files, tree);
+    std::vector<std::string> left_out;
+    if (is_folder(folder)) walk_folder(folder, folder, files, tree, &left_out);
+    std::ranges::sort(left_out);
+    if (skipped) {
+        for (const std::string& note : left_out) skipped->push_back(::fmt::format("{}/{}", shown_as, note));
+    }
     std::ranges::sort(files);
     return files;
 }
@@ -58,9 +68,46 @@ struct ImportRun {
     ImportReport report;
     bool has_tags = false;
     Diagnostics build_diagnostics;
+    // Output path to the source path of the page that claims it with its address or an alias.
+    std::map<std::string, std::string> page_outputs;
+    // The starter's feed, which every list page gets a copy of; none when it can't be read.
+    std::optional<std::string> starter_feed;
 
     fs::path content() const { return project / "content"; }
 };
+
+std::map<std::string, std::string> page_outputs(std::span<const HugoPage> pages) {
+    std::map<std::string, std::string> outputs;
+    for (const HugoPage& page : pages) {
+        outputs.emplace(url_to_output_path(new_address(page)), page.source_path);
+        for (const std::string& alias : page.page_aliases) outputs.emplace(url_to_output_path(alias), page.source_path);
+    }
+    return outputs;
+}
+
+// A starter file that an imported page's address would take is left out, so the two don't
+// claim one output.
+bool starter_file_claimed(ImportRun& run, std::string_view file, std::string_view address) {
+    const auto claim = run.page_outputs.find(url_to_output_path(address));
+    if (claim == run.page_outputs.end()) return false;
+    run.report.problems.push_back(
+        ::fmt::format("content/{} of the starter: left out, {} takes its address {}", file, claim->second, address));
+    return true;
+}
+
+// Of the starter's content, the front page is the one the Hugo front page replaces.
+void leave_out_claimed_starter_files(ImportRun& run) {
+    std::vector<std::string> files;
+    walk_folder(run.content(), run.content(), files, run.project);
+    std::ranges::sort(files);
+    for (const std::string& file : files) {
+        if (file == "index.md") continue;
+        const std::string address =
+            file.ends_with("/index.md") ? ::fmt::format("/{}", std::string_view(file).substr(0, file.size() - 8)) : "/" + file;
+        std::error_code ignored;
+        if (starter_file_claimed(run, file, address)) fs::remove(run.content() / file, ignored);
+    }
+}
 
 bool is_old_search(const ImportRun& run, const HugoPage& page) {
     if (!run.layouts.search_page) return false;
@@ -80,9 +127,15 @@ std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page
 }
 
 std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, const ReferenceMaps& references) {
-    std::string body = convert_page_shortcodes(page, run.hugo_content, run.state, references, run.report.shortcode_problems);
+    ConvertedBody converted = convert_page_shortcodes(page, run.hugo_content, run.state, references, run.report.shortcode_problems);
+    if (!run.hugo.site.raw_html && holds_raw_html(converted)) run.report.raw_html_pages.push_back(page.source_path);
+    std::string body = std::move(converted.text);
     if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
     if (page.front_matter_problem) run.report.problems.push_back(::fmt::format("{}: {}", page.source_path, *page.front_matter_problem));
+    if (page.headless) {
+        run.report.problems.push_back(
+            ::fmt::format("{}: a headless bundle, which Hugo didn't publish; imported as a draft", page.source_path));
+    }
     const HugoValue* tags = lookup_ci(page.hugo_front_matter, "tags");
     if (auto list = tags ? value_string_list(*tags) : std::nullopt; list && !list->empty()) run.has_tags = true;
     const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,
@@ -97,15 +150,19 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     if (page.bundle_folder) {
         if (auto failure = copy_bundle_files(run, page, folder)) return failure;
     }
-    if (page.page_kind != HugoPageKind::page && !page.file_lang) {
-        std::error_code ignored;
-        fs::copy_file(run.content() / "feed.xml", folder / "index.xml", fs::copy_options::overwrite_existing, ignored);
+    const std::string feed = page.new_folder.empty() ? "index.xml" : page.new_folder + "/index.xml";
+    if (run.starter_feed && page.page_kind != HugoPageKind::page && !page.file_lang && !starter_file_claimed(run, feed, "/" + feed)) {
+        // A failed copy only loses the list page's feed.
+        std::ignore = safewrite::replace_file(folder / "index.xml", *run.starter_feed);
     }
     return std::nullopt;
 }
 
 std::optional<Diagnostic> write_pages(ImportRun& run) {
     const ReferenceMaps references = reference_maps(run.pages);
+    run.page_outputs = page_outputs(run.pages);
+    run.starter_feed = read_or_none(run.content() / "feed.xml");
+    leave_out_claimed_starter_files(run);
     std::vector<HugoPage> written;
     for (HugoPage& page : run.pages) {
         if (is_old_search(run, page)) {
@@ -231,7 +288,7 @@ std::optional<Diagnostic> copy_loose_files(ImportRun& run) {
 
 std::optional<Diagnostic> copy_static_folders(ImportRun& run) {
     for (const std::string& entry : run.hugo.site.static_dirs) {
-        for (const std::string& path : sorted_walk(run.hugo.folder / entry, run.hugo.folder)) {
+        for (const std::string& path : sorted_walk(run.hugo.folder / entry, run.hugo.folder, &run.report.skipped, entry)) {
             const fs::path target = run.content() / path;
             if (exists_at(target)) {
                 run.report.problems.push_back(::fmt::format("{0}/{1}: not copied, content/{1} already exists", entry, path));
@@ -315,6 +372,23 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
     return std::nullopt;
 }
 
+// Hugo lists the pages of every top-level folder at the folder's address, also without an
+// _index.md; the new site has a list page only where Hugo had that file.
+std::vector<std::string> sections_without_page(std::span<const HugoPage> pages) {
+    std::set<std::string> sections;
+    std::set<std::string> listed;
+    for (const HugoPage& page : pages) {
+        if (page.page_kind == HugoPageKind::list_page) listed.insert(page.section_folder);
+        const std::string top = page.section_folder.substr(0, page.section_folder.find('/'));
+        if (!top.empty() && !is_unpublished(page)) sections.insert(top);
+    }
+    std::vector<std::string> folders;
+    for (const std::string& section : sections) {
+        if (!listed.contains(section)) folders.push_back(::fmt::format("content/{}/", slug_path(section)));
+    }
+    return folders;
+}
+
 void read_site(ImportRun& run) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     run.pages = std::move(files.pages);
@@ -322,6 +396,7 @@ void read_site(ImportRun& run) {
     hugo_permalink(run.pages, run.hugo.site, run.report);
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);
+    run.report.sections_without_page = sections_without_page(run.pages);
 }
 
 }  // namespace
@@ -360,8 +435,7 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
     }
     std::set<std::string> addresses;
     for (const HugoPage& page : pages) {
-        const HugoValue* draft = lookup_ci(page.hugo_front_matter, "draft");
-        if (const std::string* text = draft ? std::get_if<std::string>(&draft->node) : nullptr; text && *text == "true") continue;
+        if (is_unpublished(page)) continue;
         addresses.insert(page.old_url);
         const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
         for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
@@ -390,17 +464,30 @@ std::variant<Diagnostics, Diagnostic> build_check(const fs::path& project, const
 
 namespace {
 
+// One line per item under a label, each behind `prefix`.
+void add_item_lines(std::string& out, std::span<const std::string> items, std::string_view prefix = {}) {
+    for (const std::string& item : items) out += ::fmt::format("                  {}{}\n", prefix, item);
+}
+
 void add_items(std::string& out, std::string_view label, std::span<const std::string> items) {
     if (items.empty()) return;
     out += ::fmt::format("  {:<13} {}:\n", label, items.size());
-    for (const std::string& item : items) out += ::fmt::format("                  {}\n", item);
+    add_item_lines(out, items);
 }
+
+// At most this many entries on one report line; a page can hold thousands of keys.
+constexpr std::size_t LINE_ENTRIES = 30;
 
 template <typename Map>
 std::string counted_entries(const Map& map) {
     std::vector<std::string> parts;
-    for (const auto& [key, count] : map) parts.push_back(::fmt::format("{} ({})", key, count));
-    return ::fmt::format("{}", ::fmt::join(parts, ", "));
+    for (const auto& [key, count] : map) {
+        if (parts.size() == LINE_ENTRIES) break;
+        parts.push_back(::fmt::format("{} ({})", key, count));
+    }
+    const std::string listed = ::fmt::format("{}", ::fmt::join(parts, ", "));
+    if (map.size() <= LINE_ENTRIES) return listed;
+    return ::fmt::format("{} and {} more", listed, map.size() - LINE_ENTRIES);
 }
 
 void add_missing_group(std::string& out, std::string_view label, std::span<const std::string> group) {
@@ -442,6 +529,7 @@ std::string write_hugo_report(const ImportReport& report) {
                                     report.list_page_count, paths::folder_display(report.hugo_folder),
                                     paths::folder_display(report.project_folder));
     if (report.site.config_name) out += ::fmt::format("  Settings      from {}\n", *report.site.config_name);
+    add_item_lines(out, report.site.unread_settings);
     out += ::fmt::format("  Files         {} page files, {} from static/\n", report.page_file_count, report.static_file_count);
     if (!report.alias_pairs.empty()) {
         out += ::fmt::format("  Aliases       {} old addresses redirect to the new ones:\n", report.alias_pairs.size());
@@ -468,13 +556,24 @@ std::string write_hugo_report(const ImportReport& report) {
     }
     if (!report.caption_lines.empty()) {
         out += "  Captions      the same text under different images; check them:\n";
-        for (const std::string& line : report.caption_lines) out += ::fmt::format("                  {}\n", line);
+        add_item_lines(out, report.caption_lines);
     }
+    const std::string content_dir = report.site.content_dir + "/";
     if (!report.shortcode_problems.empty()) {
         out += ::fmt::format("  Shortcodes    {} not converted; edit these by hand:\n", report.shortcode_problems.size());
-        for (const std::string& line : report.shortcode_problems) {
-            out += ::fmt::format("                  {}/{}\n", report.site.content_dir, line);
-        }
+        add_item_lines(out, report.shortcode_problems, content_dir);
+    }
+    if (!report.raw_html_pages.empty()) {
+        out += ::fmt::format("  Raw HTML      {} pages hold HTML that Hugo left out (\"raw HTML omitted\"); qel publishes it,\n"
+                             "                so look at these before publishing:\n",
+                             report.raw_html_pages.size());
+        add_item_lines(out, report.raw_html_pages, content_dir);
+    }
+    if (!report.sections_without_page.empty()) {
+        out += ::fmt::format("  Sections      {} sections Hugo listed that have no page here; an index.md with\n"
+                             "                template = \"list.html\" in the folder lists its pages:\n",
+                             report.sections_without_page.size());
+        add_item_lines(out, report.sections_without_page);
     }
     add_items(out, "Problems", report.problems);
     add_items(out, "Skipped", report.skipped);
@@ -491,7 +590,7 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     auto read = read_hugo_config(folder);
     if (auto* failure = std::get_if<Diagnostic>(&read)) return std::move(*failure);
     const HugoFolder hugo = std::move(std::get<HugoFolder>(read));
-    ImportRun run{hugo, project_name(name, hugo.folder), {}, hugo.folder / hugo.site.content_dir, {}, {}, {}, {}, {}, false, {}};
+    ImportRun run{hugo, project_name(name, hugo.folder), {}, hugo.folder / hugo.site.content_dir, {}, {}, {}, {}, {}, false, {}, {}, {}};
     run.report.hugo_folder = hugo.folder;
     run.report.site = hugo.site;
     read_site(run);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "hugo_veln.h"
+#include "markdown/parser.h"
 #include "text.h"
 #include "textutil/textutil.h"
 
@@ -74,9 +75,10 @@ public:
         : page_(page), state_(state), references_(references), problems_(problems),
           source_folder_(content_folder / (page.bundle_folder ? *page.bundle_folder : page_folder())) {}
 
-    std::string run() {
+    ConvertedBody run() {
         const std::string_view body = page_.page_body;
         std::string out;
+        std::vector<TagRange> generated;
         std::size_t pos = 0;
         while (true) {
             const std::size_t open = body.find("{{", pos);
@@ -106,6 +108,7 @@ public:
                                   shortcode_args(std::span(tokens).subspan(tokens.empty() ? 0 : 1)),
                                   body.substr(rest_start), page_.body_line + 1 + count_line_feeds(body.substr(0, open))};
             if (auto converted = convert(occurrence)) {
+                generated.push_back({out.size(), out.size() + converted->text.size()});
                 out += converted->text;
                 pos = rest_start + converted->consumed;
             } else {
@@ -114,7 +117,7 @@ public:
             }
         }
         out.append(body.substr(pos));
-        return out;
+        return {std::move(out), std::move(generated)};
     }
 
 private:
@@ -162,11 +165,18 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Converted> figure(const Occurrence& occurrence) const {
+    std::optional<Converted> figure(const Occurrence& occurrence) {
+        const std::string src = param(occurrence, "src", 0);
+        // An image without an address would publish <img src="">; the author's own figure
+        // template may take its picture from another argument.
+        if (text::trim(src).empty()) {
+            note(occurrence, "figure (no src)");
+            return std::nullopt;
+        }
         std::optional<std::string> image_text = shortcode_param(occurrence.args, "alt", 99);
         if (!image_text) image_text = shortcode_param(occurrence.args, "caption", 99);
         if (!image_text) image_text = shortcode_param(occurrence.args, "title", 99);
-        return Converted{::fmt::format("![{}]({})", image_text.value_or(""), param(occurrence, "src", 0))};
+        return Converted{::fmt::format("![{}]({})", image_text.value_or(""), src)};
     }
 
     std::optional<Converted> highlight(const Occurrence& occurrence) {
@@ -266,7 +276,8 @@ std::optional<TagRange> find_closing_tag(std::string_view text, std::string_view
         const std::size_t close = text.find("}}", open + 3);
         if (close == std::string_view::npos || close == open + 3) continue;
         const std::string_view inner = text::trim(text.substr(open + 3, close - 1 - (open + 3)));
-        if (inner.size() == name.size() + 1 && inner.starts_with('/') && inner.substr(1) == name) {
+        // Hugo takes "{{</ name >}}" and "{{< / name >}}" as well as "{{< /name >}}".
+        if (inner.starts_with('/') && text::trim_start(inner.substr(1)) == name) {
             if (depth == 0) return TagRange{open, close + 2};
             --depth;
         } else {
@@ -288,9 +299,54 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
-std::string convert_page_shortcodes(const HugoPage& page, const fs::path& content_folder, VelnShortcodeState& state,
-                                    const ReferenceMaps& references, std::vector<std::string>& problems) {
+ConvertedBody convert_page_shortcodes(const HugoPage& page, const fs::path& content_folder, VelnShortcodeState& state,
+                                      const ReferenceMaps& references, std::vector<std::string>& problems) {
     return BodyScanner(page, content_folder, state, references, problems).run();
+}
+
+namespace {
+
+// The shortcodes left in a converted text, each with what lies up to its closing tag: Hugo hands
+// that to the shortcode's template, never to the page's Markdown.
+std::vector<TagRange> unconverted_shortcodes(std::string_view text) {
+    std::vector<TagRange> ranges;
+    for (std::size_t pos = 0;;) {
+        const std::size_t open = text.find("{{<", pos);
+        const std::size_t close = open == std::string_view::npos ? open : text.find(">}}", open + 3);
+        if (close == std::string_view::npos) return ranges;
+        pos = close + 3;
+        const std::vector<std::string> tokens = shortcode_tokens(text.substr(open + 3, close - open - 3));
+        std::size_t end = pos;
+        if (!tokens.empty() && !tokens.front().starts_with('/')) {
+            if (auto closing = find_closing_tag(text.substr(pos), tokens.front())) end += closing->end;
+        }
+        ranges.push_back({open, end});
+    }
+}
+
+bool only_comments(std::string_view html) {
+    for (std::size_t open; (open = html.find("<!--")) != std::string_view::npos;) {
+        if (!text::trim(html.substr(0, open)).empty()) return false;
+        const std::size_t close = html.find("-->", open + 4);
+        if (close == std::string_view::npos) return true;
+        html.remove_prefix(close + 3);
+    }
+    return text::trim(html).empty();
+}
+
+}  // namespace
+
+bool holds_raw_html(const ConvertedBody& body) {
+    std::vector<TagRange> not_markdown = unconverted_shortcodes(body.text);
+    not_markdown.insert(not_markdown.end(), body.generated.begin(), body.generated.end());
+    for (const md::Event& event : md::parse(body.text)) {
+        if (event.kind != md::EventKind::Html && event.kind != md::EventKind::InlineHtml) continue;
+        if (only_comments(event.text)) continue;
+        const bool from_shortcode = std::ranges::any_of(
+            not_markdown, [&](const TagRange& range) { return event.start >= range.start && event.start < range.end; });
+        if (!from_shortcode) return true;
+    }
+    return false;
 }
 
 // ---- Heading ids
@@ -369,13 +425,13 @@ std::string unique_hugo_id(std::string id, std::set<std::string>& used) {
     return unique;
 }
 
-std::string add_old_id(std::string_view line, std::string_view hugo_id) {
+std::string add_heading_attribute(std::string_view line, std::string_view attribute) {
     std::string_view trimmed = text::trim_end(line);
     if (trimmed.ends_with('}') && trimmed.find(" {") != std::string_view::npos) {
         while (trimmed.ends_with('}')) trimmed.remove_suffix(1);
-        return ::fmt::format("{} old-id={}}}", trimmed, hugo_id);
+        return ::fmt::format("{} {}}}", trimmed, attribute);
     }
-    return ::fmt::format("{} {{old-id={}}}", trimmed, hugo_id);
+    return ::fmt::format("{} {{{}}}", trimmed, attribute);
 }
 
 }  // namespace qel::hugo

@@ -39,8 +39,8 @@ struct TagRange {
     std::size_t end = 0;
 };
 
-// The closing tag "{{< /NAME >}}" that matches an opening one, nested pairs of the same name
-// passed over.
+// The closing tag "{{< /NAME >}}", white space allowed after the '/', that matches an opening
+// one, nested pairs of the same name passed over.
 std::optional<TagRange> find_closing_tag(std::string_view text, std::string_view name);
 
 // Encodes every byte but the unreserved ones, so an id can't leave its place in an address.
@@ -51,11 +51,20 @@ struct ReferenceMaps {
     std::map<std::string, std::string> source_map;
 };
 
+struct ConvertedBody {
+    std::string text;
+    // Where the conversions wrote into `text`, in order.
+    std::vector<TagRange> generated;
+};
+
 // The page's body with the shortcodes we know converted; the others stay as written and are
 // listed in `problems`.
-std::string convert_page_shortcodes(const HugoPage& page, const std::filesystem::path& content_folder,
-                                    VelnShortcodeState& state, const ReferenceMaps& references,
-                                    std::vector<std::string>& problems);
+ConvertedBody convert_page_shortcodes(const HugoPage& page, const std::filesystem::path& content_folder,
+                                      VelnShortcodeState& state, const ReferenceMaps& references,
+                                      std::vector<std::string>& problems);
+// Whether a converted body holds HTML of the page's own Markdown (comments aside), which Hugo
+// leaves out unless its settings allow raw HTML.
+bool holds_raw_html(const ConvertedBody& body);
 
 // ---- Heading ids
 
@@ -64,7 +73,7 @@ std::string convert_page_shortcodes(const HugoPage& page, const std::filesystem:
 std::string hugo_heading_id(std::string_view plain_text, std::string_view style);
 // `id`, or the first of id-1, id-2 ... not yet used; the result is added to `used`.
 std::string unique_hugo_id(std::string id, std::set<std::string>& used);
-// A heading line with old-id=ID added to its attribute block, or a new block.
-std::string add_old_id(std::string_view line, std::string_view hugo_id);
+// A heading line with an attribute (old-id=ID, #ID) added to its attribute block, or a new block.
+std::string add_heading_attribute(std::string_view line, std::string_view attribute);
 
 }  // namespace qel::hugo

@@ -104,6 +104,7 @@ bool is_site_address(std::string_view src) { return src.starts_with('/') || src.
 
 Conversion convert_img(VelnShortcodeState& state, const fs::path& source_folder, std::span<const ShortcodeArg> args) {
     const std::string src = named_param(args, "src").value_or("");
+    if (text::trim(src).empty()) return {std::nullopt, Refusal{"no src"}};
     const std::string alt(text::trim(named_param(args, "alt").value_or("")));
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
     if (!is_site_address(src)) {

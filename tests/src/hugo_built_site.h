@@ -4,7 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "hints.h"
 #include "paths.h"
@@ -16,8 +21,9 @@ inline constexpr const char* NO_HUGO = "hugo is not installed; scripts/setup.sh 
 inline bool hugo_installed() { return hints::program_on_path("hugo"); }
 
 // Builds the Hugo site in `site` into site/public, hugo's output going to `log`; false when hugo fails.
-inline bool run_hugo(const std::filesystem::path& site, const std::filesystem::path& log) {
-    const std::string command = "hugo --quiet -s " + paths::shell_quote_path(site.string()) + " >" +
+// `options` are further words of the hugo command line, quoted already.
+inline bool run_hugo(const std::filesystem::path& site, const std::filesystem::path& log, const std::string& options = "") {
+    const std::string command = "hugo --quiet -s " + paths::shell_quote_path(site.string()) + " " + options + " >" +
                                 paths::shell_quote_path(log.string()) + " 2>&1";
     return std::system(command.c_str()) == 0;
 }
@@ -27,6 +33,38 @@ inline bool build_hugo_copy(const std::string& name, const std::filesystem::path
     std::filesystem::copy(std::filesystem::path(QEL_SOURCE_DIR) / "tests/hugo-sites" / name, site,
                           std::filesystem::copy_options::recursive);
     return run_hugo(site, log);
+}
+
+// Every file below a folder with its bytes, to show that an import changed nothing.
+inline std::map<std::string, std::string> tree_contents(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().lexically_relative(folder).string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+// The values of the id attributes of a page, in order.
+inline std::vector<std::string> element_ids(const std::string& html) {
+    static const std::regex id_attribute(R"(\sid="([^"]*)\")");
+    std::vector<std::string> ids;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), id_attribute); it != std::sregex_iterator(); ++it) {
+        ids.push_back((*it)[1]);
+    }
+    return ids;
+}
+
+inline void set_writable(const std::filesystem::path& folder, bool writable) {
+    namespace fs = std::filesystem;
+    const auto perms = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const auto how = writable ? fs::perm_options::add : fs::perm_options::remove;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_symlink()) fs::permissions(entry.path(), perms, how);
+    }
+    fs::permissions(folder, perms, how);
 }
 
 }  // namespace qel::test_support

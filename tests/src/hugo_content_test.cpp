@@ -235,12 +235,18 @@ TEST(HugoRefs, ReferencesFindPagesByBundleSourceOrName) {
                                                      {"docs/_index.md", "/docs/"},
                                                      {"a/same.md", "/a/same/"},
                                                      {"b/same.md", "/b/same/"},
-                                                     {"notes/unique.md", "/notes/unique/"}};
+                                                     {"notes/unique.md", "/notes/unique/"},
+                                                     {"functions/safeHTML.md", "/functions/safehtml/"},
+                                                     {"c/Twin.md", "/c/twin-upper/"},
+                                                     {"c/twin.md", "/c/twin/"}};
     const hugo::RefContext context{"posts", bundles, sources};
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"hello", "/posts/hello/"},         {"/posts/trip/", "/posts/trip/"}, {"./trip", "/posts/trip/"},
         {"  posts/hello.md ", "/posts/hello/"}, {"docs", "/docs/"},       {"same.md", std::nullopt},
         {"unique.md", "/notes/unique/"},     {"missing", std::nullopt},    {"././/posts/hello", "/posts/hello/"},
+        // Letter case matters only when no path matches exactly, and then only one may match.
+        {"functions/safehtml", "/functions/safehtml/"}, {"SAFEHTML.MD", "/functions/safehtml/"},
+        {"/Posts/Trip/", "/posts/trip/"},   {"c/Twin", "/c/twin-upper/"}, {"c/TWIN", std::nullopt},
     };
     for (const auto& [reference, expected] : cases) EXPECT_EQ(hugo::resolve_ref_path(reference, context), expected) << reference;
     const hugo::RefContext top{"", bundles, sources};

@@ -117,12 +117,8 @@ TEST_F(HarbourImport, OnlyAddressesWithAKnownReasonAreMissing) {
 }
 
 std::set<std::string> ids_in(const std::string& html) {
-    static const std::regex id_attribute(R"(\sid="([^"]*)\")");
-    std::set<std::string> ids;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), id_attribute); it != std::sregex_iterator(); ++it) {
-        ids.insert((*it)[1]);
-    }
-    return ids;
+    const std::vector<std::string> ids = test_support::element_ids(html);
+    return {ids.begin(), ids.end()};
 }
 
 // The page a browser ends on for an address of the new site, following redirect pages.

@@ -9,6 +9,7 @@
 
 #include "embedded.h"
 #include "hugo_import.h"
+#include "hugo_built_site.h"
 #include "program_run.h"
 #include "temp_folder.h"
 
@@ -248,26 +249,8 @@ TEST(HugoReport, MissingAddressGroupsAndLimits) {
 
 // ---- Whole imports
 
-// Every file below a folder with its bytes, to show that an import changed nothing.
-std::map<std::string, std::string> tree_contents(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[entry.path().lexically_relative(folder).string()] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
-}
-
-void set_writable(const fs::path& folder, bool writable) {
-    const auto perms = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    const auto how = writable ? fs::perm_options::add : fs::perm_options::remove;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_symlink()) fs::permissions(entry.path(), perms, how);
-    }
-    fs::permissions(folder, perms, how);
-}
+using test_support::set_writable;
+using test_support::tree_contents;
 
 class HugoImport : public ::testing::Test {
 protected:
@@ -410,14 +393,16 @@ TEST(HugoHeadingPass, KeepsHugoIdsAndMovesLinks) {
     report.alias_pairs = {{"/old-a/", "/a/"}};
     const auto c_before = test_support::read_all(content / "c" / "index.md");
     ASSERT_FALSE(hugo::convert_hugo_headings(pages, content, "github", report));
+    // Hugo's intro-2 is our id of the second heading: as an old id it would be doubled, so the
+    // second and third headings take Hugo's ids, and links to them stay as they were.
     EXPECT_EQ(test_support::read_all(content / "a" / "index.md"),
-              "+++\ntitle = \"A\"\n+++\n## Intro\n\n## Intro {old-id=intro-1}\n\n## Intro {old-id=intro-2}\n\n"
-              "## Fish & Chips {.x old-id=fish--chips}\n\n## Same\n\n[see](#intro-2) [up](#)\n");
+              "+++\ntitle = \"A\"\n+++\n## Intro\n\n## Intro {#intro-1}\n\n## Intro {#intro-2}\n\n"
+              "## Fish & Chips {.x old-id=fish--chips}\n\n## Same\n\n[see](#intro-1) [up](#)\n");
     EXPECT_EQ(test_support::read_all(content / "b" / "index.md"),
-              "+++\n+++\n[../a/#fish--chips](../a/#fish-chips) <a href=\"/old-a/#intro-3\">x</a> <a href=/a/#intro-1>y</a>\n");
+              "+++\n+++\n[../a/#fish--chips](../a/#fish-chips) <a href=\"/old-a/#intro-2\">x</a> <a href=/a/#intro-1>y</a>\n");
     EXPECT_EQ(test_support::read_all(content / "c" / "index.md"), c_before);
     EXPECT_EQ(report.old_id_headings, 3u);
-    EXPECT_EQ(report.changed_links, 4u);
+    EXPECT_EQ(report.changed_links, 2u);
 }
 
 // ---- The command line

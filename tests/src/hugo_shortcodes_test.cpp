@@ -39,7 +39,7 @@ protected:
         page.bundle_folder = bundle;
         page.page_body = std::move(body);
         page.body_line = body_line;
-        return hugo::convert_page_shortcodes(page, state_.content_folder, state_, references_, problems_);
+        return hugo::convert_page_shortcodes(page, state_.content_folder, state_, references_, problems_).text;
     }
 
     test_support::TempFolder temp_;
@@ -313,9 +313,9 @@ TEST(HugoHeadingIds, UniqueFromOne) {
 }
 
 TEST(HugoHeadingIds, OldIdAttribute) {
-    EXPECT_EQ(hugo::add_old_id("## Fix it {.wide}  \r", "fix-it"), "## Fix it {.wide old-id=fix-it}");
-    EXPECT_EQ(hugo::add_old_id("## Fix it\r", "fix-it"), "## Fix it {old-id=fix-it}");
-    EXPECT_EQ(hugo::add_old_id("## a}", "a"), "## a} {old-id=a}");
+    EXPECT_EQ(hugo::add_heading_attribute("## Fix it {.wide}  \r", "old-id=fix-it"), "## Fix it {.wide old-id=fix-it}");
+    EXPECT_EQ(hugo::add_heading_attribute("## Fix it\r", "old-id=fix-it"), "## Fix it {old-id=fix-it}");
+    EXPECT_EQ(hugo::add_heading_attribute("## a}", "#a-1"), "## a} {#a-1}");
 }
 
 }  // namespace
