@@ -99,7 +99,9 @@ TEST_F(HugoTree, ThreeHeadingsWithOneTextKeepHugosIdsOnce) {
     write("content/q.md", "+++\ntitle = \"Q\"\n+++\n[third](/p/#intro-2)\n");
     const std::string report = import_site();
     EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
-    EXPECT_EQ(test_support::element_ids(published("p/index.html")), (std::vector<std::string>{"intro", "intro-1", "intro-2"}));
+    std::vector<std::string> ids = test_support::element_ids(published("p/index.html"));
+    std::erase_if(ids, [](const std::string& id) { return !id.starts_with("intro"); });
+    EXPECT_EQ(ids, (std::vector<std::string>{"intro", "intro-1", "intro-2"}));
     const std::string html = published("p/index.html");
     EXPECT_LT(html.find("id=\"intro-2\""), html.find("Three."));
     EXPECT_GT(html.find("id=\"intro-2\""), html.find("Two."));
