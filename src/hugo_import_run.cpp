@@ -570,8 +570,8 @@ std::string write_hugo_report(const ImportReport& report) {
         add_item_lines(out, report.raw_html_pages, content_dir);
     }
     if (!report.sections_without_page.empty()) {
-        out += ::fmt::format("  Sections      {} sections Hugo listed that have no page here; an index.md with\n"
-                             "                template = \"list.html\" in the folder lists its pages:\n",
+        out += ::fmt::format("  Sections      {} sections Hugo listed that have no page here; where you want one,\n"
+                             "                add an index.md with template = \"list.html\":\n",
                              report.sections_without_page.size());
         add_item_lines(out, report.sections_without_page);
     }

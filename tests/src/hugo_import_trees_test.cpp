@@ -196,8 +196,8 @@ TEST_F(HugoTree, SectionsWithoutListPageAreNamed) {
     write("content/docs/a.md", "+++\ntitle = \"A\"\n+++\nText.\n");
     write("content/drafts/d.md", "+++\ntitle = \"D\"\ndraft = true\n+++\nText.\n");
     const std::string report = import_site();
-    EXPECT_NE(report.find("  Sections      1 sections Hugo listed that have no page here; an index.md with\n"
-                          "                template = \"list.html\" in the folder lists its pages:\n"
+    EXPECT_NE(report.find("  Sections      1 sections Hugo listed that have no page here; where you want one,\n"
+                          "                add an index.md with template = \"list.html\":\n"
                           "                  content/post/\n"),
               std::string::npos)
         << report;
