@@ -319,9 +319,9 @@ void enter_rendered_pages(SiteBuild& site) {
 
 void write_outputs(SiteBuild& site) {
     const fs::path& output_dir = site.options.output_dir;
-    if (is_symbolic_link(output_dir)) {
+    if (std::optional<fs::path> linked = paths::first_linked_folder(site.config.root, output_dir)) {
         diag::push_diagnostic(site.diags, diag::make_diagnostic(9001, ::fmt::format("can't write into {}: it is a symbolic link",
-                                                                                  paths::folder_display(output_dir))));
+                                                                                  paths::folder_display(*linked))));
         return;
     }
     std::error_code error;

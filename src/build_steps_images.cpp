@@ -31,16 +31,6 @@ std::string variant_folder(std::string_view site_path) {
     return std::string(folder);
 }
 
-// The first of .qel, its cache folder and the image cache that is a symbolic link: the cache is
-// never written through a link, which could lead out of the project.
-std::optional<fs::path> linked_cache_folder(const SiteBuild& site) {
-    for (const fs::path& folder : {site.config.root / ".qel", site.config.root / ".qel" / "cache", image_cache_folder(site)}) {
-        std::error_code error;
-        if (fs::is_symlink(fs::symlink_status(folder, error))) return folder;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 void convert_images(SiteBuild& site) {
@@ -48,7 +38,9 @@ void convert_images(SiteBuild& site) {
     BuildStats& stats = site.result.stats;
     stats.images = site.result.plans.size();
     bool converting = !site.options.check_only && !stopped_by_errors(site);
-    std::optional<fs::path> linked = converting ? linked_cache_folder(site) : std::nullopt;
+    // The cache is never written through a link, which could lead out of the project.
+    std::optional<fs::path> linked =
+        converting ? paths::first_linked_folder(site.config.root, image_cache_folder(site)) : std::nullopt;
     if (linked) {
         diag::push_diagnostic(site.diags, diag::make_diagnostic(9001, ::fmt::format("can't write images into {}: it is a symbolic link",
                                                                                   paths::folder_display(*linked))));

@@ -232,4 +232,29 @@ bool link_leaves(const fs::path& canonical_folder, const fs::path& path) {
     return target != LinkTarget::NotALink && target != LinkTarget::Inside;
 }
 
+std::optional<fs::path> first_linked_folder(const fs::path& root, const fs::path& folder) {
+    auto is_link = [](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    };
+    auto parts = [](const fs::path& path) {
+        std::vector<fs::path> named;
+        for (const fs::path& part : path) {
+            if (!part.empty()) named.push_back(part);
+        }
+        return named;
+    };
+    const std::vector<fs::path> above = parts(root);
+    const std::vector<fs::path> below = parts(folder);
+    if (below.size() < above.size() || !std::equal(above.begin(), above.end(), below.begin())) {
+        return is_link(folder) ? std::optional(folder) : std::nullopt;
+    }
+    fs::path walked = root;
+    for (std::size_t index = above.size(); index < below.size(); ++index) {
+        walked /= below[index];
+        if (is_link(walked)) return walked;
+    }
+    return std::nullopt;
+}
+
 }  // namespace qel::paths

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -71,5 +72,12 @@ std::variant<FileBytes, ReadFailure> read_file_start(const std::filesystem::path
 bool resolves_outside(const std::filesystem::path& canonical_folder, const std::filesystem::path& path);
 // Whether the path is a symbolic link that resolves outside the folder or nowhere.
 bool link_leaves(const std::filesystem::path& canonical_folder, const std::filesystem::path& path);
+
+// The first folder on the way from `root` (left out) down to `folder` (included) that is a
+// symbolic link, looked at component by component; none when each is a real folder or missing. A
+// folder that does not lie below `root` is looked at itself only. The program writes into its own
+// folders (`.qel/`, `public/`) only when this gives none, so no write or removal is led elsewhere.
+std::optional<std::filesystem::path> first_linked_folder(const std::filesystem::path& root,
+                                                         const std::filesystem::path& folder);
 
 }  // namespace qel::paths

@@ -300,12 +300,15 @@ CommandResult cmd_preview(const Args& args, const fs::path& working_folder, cons
     auto listening = preview::listen_first_free(bind, port);
     if (auto* failure = std::get_if<Diagnostic>(&listening)) return std::move(*failure);
     preview::Listener& listener = std::get<preview::Listener>(listening);
-    std::error_code error;
-    fs::create_directories(preview::preview_dir(project), error);
-    if (error) {
-        return diag::make_diagnostic(9001, ::fmt::format("can't create {}: {}", paths::folder_display(preview::preview_dir(project)),
-                                                         error.message()));
+    const fs::path folder = preview::preview_dir(project);
+    // Made, written and swept only as real folders of the project: a link on the way could lead
+    // all of that elsewhere.
+    if (std::optional<fs::path> linked = paths::first_linked_folder(project, folder)) {
+        return diag::make_diagnostic(9001, ::fmt::format("can't write into {}: it is a symbolic link", paths::folder_display(*linked)));
     }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return diag::make_diagnostic(9001, ::fmt::format("can't create {}: {}", paths::folder_display(folder), error.message()));
     project_sandbox_rules(project);
     SandboxStatus sandbox = bwrap::restrict_self("preview");
     progress::append_line(project, "preview-runs", ::fmt::format("{:04}-{:02}-{:02}", today.year, today.month, today.day));

@@ -9,6 +9,7 @@
 #include "build.h"
 #include "program_run.h"
 #include "temp_folder.h"
+#include "test_names.h"
 
 namespace qel {
 namespace {
@@ -168,6 +169,38 @@ TEST_F(WriteOutputs, OutputFolderThatIsALinkIsRefused) {
     EXPECT_EQ(diags_.errors[0], "error[qel9001 internal]: can't write into " + paths::folder_display(public_dir()) +
                                     ": it is a symbolic link");
 }
+
+// The preview's output folder lies three folders down: a link at any of them would lead the
+// writes and the removal of stale files out of the project.
+struct LinkedFolderCase {
+    const char* output_folder;
+    const char* linked;
+};
+
+class LinkedOnTheWay : public WriteOutputs, public testing::WithParamInterface<LinkedFolderCase> {};
+
+TEST_P(LinkedOnTheWay, OutputFolderReachedThroughALinkIsRefused) {
+    test_support::TempFolder outside;
+    const fs::path linked = root() / GetParam().linked;
+    options_.output_dir = root() / GetParam().output_folder;
+    const fs::path kept = outside.write(fs::path(".") / options_.output_dir.lexically_relative(linked) / "keep.txt", "keep");
+    fs::create_directories(linked.parent_path());
+    fs::create_directory_symlink(outside.path(), linked);
+    BuildStats stats = write_all(page_and_copy());
+    EXPECT_EQ(stats.written + stats.removed, 0u);
+    EXPECT_EQ(test_support::read_all(kept), "keep");
+    EXPECT_FALSE(fs::exists(kept.parent_path() / "index.html"));
+    ASSERT_EQ(diags_.errors.size(), 1u);
+    EXPECT_EQ(diags_.errors[0],
+              "error[qel9001 internal]: can't write into " + paths::folder_display(linked) + ": it is a symbolic link");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkedOnTheWay,
+                         testing::Values(LinkedFolderCase{"public", "public"},
+                                         LinkedFolderCase{".qel/cache/preview", ".qel"},
+                                         LinkedFolderCase{".qel/cache/preview", ".qel/cache"},
+                                         LinkedFolderCase{".qel/cache/preview", ".qel/cache/preview"}),
+                         test_support::named_by([](const LinkedFolderCase& c) { return std::string(c.linked); }));
 
 TEST_F(WriteOutputs, LinkWhereFolderMustBeIsReplacedByRealFolder) {
     write("outside/index.html", "outside");

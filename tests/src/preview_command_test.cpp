@@ -17,6 +17,7 @@
 #include "program_run.h"
 #include "project_fixture.h"
 #include "temp_folder.h"
+#include "test_names.h"
 
 namespace qel {
 namespace {
@@ -108,6 +109,28 @@ protected:
     test_support::ProjectFixture site_;
     TempFolder captures_;
 };
+
+// A link at any folder on the way to the preview folder: the preview would write its site there
+// and remove what else it finds.
+class PreviewThroughLink : public PreviewCommand, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PreviewThroughLink, RefusesToStart) {
+    TempFolder outside;
+    const fs::path linked = site_.root() / GetParam();
+    const fs::path kept =
+        outside.write(fs::path(".") / preview::preview_dir(site_.root()).lexically_relative(linked) / "keep.txt", "keep");
+    fs::create_directories(linked.parent_path());
+    fs::create_directory_symlink(outside.path(), linked);
+    auto preview = start();
+    const std::string refusal =
+        "error[qel9001 internal]: can't write into " + std::string(GetParam()) + "/: it is a symbolic link\n";
+    EXPECT_NE(preview->wait_for(refusal, true).find(refusal), std::string::npos) << preview->err();
+    EXPECT_EQ(test_support::read_all(kept), "keep");
+    EXPECT_FALSE(fs::exists(kept.parent_path() / "index.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewThroughLink, testing::Values(".qel", ".qel/cache", ".qel/cache/preview"),
+                         test_support::named_by([](const char* linked) { return std::string(linked); }));
 
 TEST_F(PreviewCommand, BadPortAndBindValuesAreRefusedBeforeAnythingIsPrinted) {
     for (std::string value : {"-1", "70000", "", "x"}) {
