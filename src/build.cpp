@@ -73,7 +73,10 @@ BuildResult build_site(const Config& config, const BuildOptions& options, Diagno
 // ---- Page table and output paths ----
 
 std::optional<std::string> page_output_path(std::string_view base, std::string_view address) {
-    std::string resolved = links::resolve_link(base, text::trim(address));
+    address = text::trim(address);
+    // A NUL would end the file name early, so the output would land on another output's path.
+    if (links::has_control_character(address)) return std::nullopt;
+    std::string resolved = links::resolve_link(base, address);
     if (!resolved.starts_with('/') || resolved.starts_with("//")) return std::nullopt;
     std::string_view rest = links::split_url_suffix(resolved).path;
     while (rest.starts_with('/')) rest.remove_prefix(1);

@@ -254,6 +254,9 @@ std::map<std::string, std::size_t> address_map(const std::vector<PageRecord>& pa
 // True when `output_path` was free and is now `source`'s; else reports the clash (2010).
 bool claim_output(OutputClaims& claims, const std::string& output_path, const std::filesystem::path& source,
                   Diagnostics& diags);
+// The source of a claimed output at `path`, at a folder `path` needs, or inside the folder that
+// `path` would take; none when writing `path` leaves every claimed output in place.
+const std::filesystem::path* clashing_claimant(const OutputClaims& claims, const std::string& path);
 std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const std::string& output_path,
                                                const std::filesystem::path& settings_file);
 // Replaces the target through a temporary file beside it.

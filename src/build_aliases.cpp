@@ -71,17 +71,16 @@ void add_alias(SiteBuild& site, const PageRecord& page, const std::string& title
         report_alias(site, page, ::fmt::format("alias '{}' is not an address on this site", alias));
         return;
     }
-    auto& claims = site.result.claims.sources;
-    if (auto claim = claims.find(*output); claim != claims.end()) {
+    // An output whose folder another output needs, or the reverse, would replace it when written.
+    if (const fs::path* claimant = clashing_claimant(site.result.claims, *output)) {
         auto own = site.result.alias_claims.find(*output);
-        const bool repeated = claim->second == page.file && own != site.result.alias_claims.end() && own->second == page.file;
+        const bool repeated = *claimant == page.file && own != site.result.alias_claims.end() && own->second == page.file;
         if (!repeated) {
-            report_alias(site, page,
-                         ::fmt::format("alias '{}' has the same address as {}", alias, paths::relative_display(claim->second)));
+            report_alias(site, page, ::fmt::format("alias '{}' has the same address as {}", alias, paths::relative_display(*claimant)));
         }
         return;
     }
-    claims.emplace(*output, page.file);
+    site.result.claims.sources.emplace(*output, page.file);
     site.result.alias_claims.emplace(*output, page.file);
     site.result.inputs[*output] = OutputInputs{{page.file}, {}, {}, false};
     const std::string url = links::output_address(*output);

@@ -280,6 +280,19 @@ bool claim_output(OutputClaims& claims, const std::string& output_path, const fs
     return false;
 }
 
+const fs::path* clashing_claimant(const OutputClaims& claims, const std::string& path) {
+    const auto& sources = claims.sources;
+    if (auto same = sources.find(path); same != sources.end()) return &same->second;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (auto file = sources.find(path.substr(0, slash)); file != sources.end()) return &file->second;
+    }
+    // Searched from path + "/" itself: names such as "blog.html" sort between "blog" and "blog/".
+    const std::string folder = path + "/";
+    auto inside = sources.lower_bound(folder);
+    if (inside != sources.end() && inside->first.starts_with(folder)) return &inside->second;
+    return nullptr;
+}
+
 std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const std::string& output_path,
                                                const fs::path& settings_file) {
     auto record = inputs.find(output_path);

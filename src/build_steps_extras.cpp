@@ -66,19 +66,6 @@ void add_copied_files(SiteBuild& site) {
     }
 }
 
-// A new output at the old file's path, at a folder the old file needs, or inside the folder that
-// the old file's name would take.
-bool clashes_with_new_outputs(const OutputClaims& claims, const std::string& path) {
-    if (claims.sources.contains(path)) return true;
-    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        if (claims.sources.contains(path.substr(0, slash))) return true;
-    }
-    // Searched from path + "/" itself: names such as "blog.html" sort between "blog" and "blog/".
-    const std::string folder = path + "/";
-    auto inside = claims.sources.lower_bound(folder);
-    return inside != claims.sources.end() && inside->first.starts_with(folder);
-}
-
 void report_replaced_old_files(SiteBuild& site) {
     const std::vector<std::string>& replaced = site.result.replaced_old_files;
     const std::size_t count = replaced.size();
@@ -95,7 +82,7 @@ void add_old_files(SiteBuild& site) {
     if (site.old_files.empty()) return;
     const std::vector<std::string>& listed_as_replaced = site.config.oldpublic_replaced;
     for (const ListedFile& file : site.old_files) {
-        if (clashes_with_new_outputs(site.result.claims, file.path)) {
+        if (clashing_claimant(site.result.claims, file.path)) {
             if (std::find(listed_as_replaced.begin(), listed_as_replaced.end(), file.path) == listed_as_replaced.end())
                 site.result.replaced_old_files.push_back(file.path);
             continue;

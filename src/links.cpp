@@ -189,6 +189,10 @@ UrlParts split_url_suffix(std::string_view url) {
 
 bool is_internal_url(std::string_view url) { return url.starts_with('/') && (url == "/" || !url.starts_with("//")); }
 
+bool has_control_character(std::string_view address) {
+    return std::ranges::any_of(address, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 std::string resolve_link(std::string_view base, std::string_view link) {
     if (link.empty() || link.starts_with('#') || link.starts_with("//") || has_scheme(link)) return std::string(link);
     const auto [path, suffix] = split_url_suffix(link);

@@ -24,6 +24,10 @@ UrlParts split_url_suffix(std::string_view url);
 // Whether the URL is one the site build rewrites: "/" or a path beginning with one '/'.
 bool is_internal_url(std::string_view url);
 
+// Whether the address holds a control character (U+0000-U+001F or U+007F). No such address is
+// one of the site's: a file name can't hold NUL, and the rest are never meant.
+bool has_control_character(std::string_view address);
+
 // The link in canonical form: relative paths joined with `base` (a folder URL ending in '/'),
 // "." and ".." segments resolved; fragments, queries, "//" addresses and addresses with a scheme
 // come back unchanged. A folder link keeps its closing '/'; a file link never gets one.

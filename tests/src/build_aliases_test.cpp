@@ -7,6 +7,7 @@
 #include "project_fixture.h"
 #include "site_fixture.h"
 #include "temp_folder.h"
+#include "test_names.h"
 
 namespace qel {
 namespace {
@@ -105,6 +106,42 @@ TEST(AliasPages, RejectedAliases) {
     EXPECT_EQ(site.rendered[0].output_path, "twice/index.html");
     EXPECT_EQ(site.rendered[1].output_path, "other-alias/index.html");
 }
+
+// Aliases whose output would land on another page's output once written: a NUL ends the file
+// name early, and an output below another output's path turns that file into a folder.
+struct StandInCase {
+    const char* name;
+    const char* alias;  // as written in TOML
+    const char* refusal;
+};
+
+class AliasStandIn : public testing::TestWithParam<StandInCase> {};
+
+TEST_P(AliasStandIn, IsRefusedAndThePageKeepsItsOutput) {
+    test_support::ProjectFixture project;
+    project.write("templates/page.html", "<html><body>{{ page.content }}</body></html>\n");
+    project.page("a/", std::string("aliases = [\"") + GetParam().alias + "\"]", "Page a.\n");
+    project.page("b/", "title = \"B\"", "Page b.\n");
+    BuildOptions writing;
+    writing.keep_going = true;
+    test_support::BuiltSite built = project.build(writing);
+    ASSERT_EQ(built.errors.size(), 1U) << ::testing::PrintToString(built.errors);
+    EXPECT_EQ(built.errors[0].rfind("content/a/index.md: error[qel5004 alias-collision]: alias '", 0), 0U) << built.errors[0];
+    EXPECT_NE(built.errors[0].find(GetParam().refusal), std::string::npos) << built.errors[0];
+    EXPECT_TRUE(built.result.alias_claims.empty());
+    EXPECT_NE(project.read("public/b/index.html").find("Page b."), std::string::npos);
+    EXPECT_EQ(built.result.stats.removed, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AliasStandIn,
+    testing::Values(StandInCase{"nul before an extension", "/b/index.html\\u0000.x", "' is not an address on this site"},
+                    StandInCase{"nul in a folder", "/x\\u0000y/", "' is not an address on this site"},
+                    StandInCase{"escape sequence", "/b/\\u001b[31m", "' is not an address on this site"},
+                    StandInCase{"delete character", "/b\\u007f/", "' is not an address on this site"},
+                    StandInCase{"tab inside", "/b/\\tx/", "' is not an address on this site"},
+                    StandInCase{"below the page's output", "/b/index.html/", "' has the same address as content/b/index.md"}),
+    test_support::named_by([](const StandInCase& c) { return std::string(c.name); }));
 
 TEST(AliasPages, OnlyBuiltPagesMakeThem) {
     test_support::ProjectFixture project;
