@@ -67,18 +67,8 @@ bool leaves_project(const Scanner& scanner, const FolderEntry& entry) {
     return entry.is_link && paths::link_leaves(scanner.canonical_root, entry.path);
 }
 
-void report_unusable_link(Scanner& scanner, const fs::path& path) {
-    switch (paths::link_target(path, scanner.canonical_root)) {
-        case paths::LinkTarget::Broken:
-            push_about(scanner.diags, path, 2005, "broken symbolic link: its target does not exist; it is not read");
-            return;
-        case paths::LinkTarget::Loop:
-            push_about(scanner.diags, path, 2005, "symbolic link loop: the link leads back to itself; it is not read");
-            return;
-        default:
-            push_about(scanner.diags, path, 2005, "symbolic link points outside the project; it is not read",
-                       "Copy the file into the project instead. See: qel help security");
-    }
+void push_refusal(Diagnostics& diags, const fs::path& path, const Refusal& refusal) {
+    push_about(diags, path, 2005, refusal.message, refusal.note);
 }
 
 std::string path_below(std::string_view folder_path, std::string_view name) {
@@ -268,12 +258,15 @@ void walk_subfolder(Scanner& scanner, const FolderPlace& place, const FolderEntr
 void classify_entry(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry,
                     const std::vector<InheritedSettings>& inherited, const FrontMatter& combined) {
     const Config& config = scanner.config;
-    if (leaves_project(scanner, entry)) {
-        report_unusable_link(scanner, entry.path);
+    std::optional<Refusal> refused;
+    if (entry.is_link && (refused = link_refusal(entry.path, scanner.canonical_root))) {
+        push_refusal(scanner.diags, entry.path, *refused);
     } else if (is_hidden_dotfile(config, place, entry)) {
         push_about(scanner.diags, entry.path, 2020,
                    ::fmt::format("{} '{}' is not published", entry.is_dir ? "dot-folder" : "dotfile", entry.name),
                    "To publish it, add it to 'dotfiles' in qel.toml. See: qel help dotfiles");
+    } else if ((entry.is_link || entry.is_special) && (refused = kind_refusal(entry.path))) {
+        push_refusal(scanner.diags, entry.path, *refused);
     } else if (entry.is_dir) {
         walk_subfolder(scanner, place, entry, inherited);
     } else if (any_glob_matches(config.junk, entry.name)) {
@@ -299,8 +292,8 @@ ContentScan scan_content(const Config& config, Diagnostics& diags) {
         push_about(diags, config.root, 2005, "no content/ folder; pages go in content/");
         return {};
     }
-    if (paths::link_leaves(scanner.canonical_root, content)) {
-        report_unusable_link(scanner, content);
+    if (std::optional<Refusal> refused = link_refusal(content, scanner.canonical_root)) {
+        push_refusal(diags, content, *refused);
         return {};
     }
     scanner.result.every_page_file = true;
@@ -338,6 +331,30 @@ void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& fo
     for (const FolderEntry& entry : *entries) {
         if (!page_files.contains(entry.name)) classify_entry(scanner, place, entry, inherited, combined);
     }
+}
+
+std::optional<Refusal> link_refusal(const fs::path& path, const fs::path& canonical_root) {
+    switch (paths::link_target(path, canonical_root)) {
+        case paths::LinkTarget::NotALink:
+        case paths::LinkTarget::Inside: return std::nullopt;
+        case paths::LinkTarget::Broken: return Refusal{"broken symbolic link: its target does not exist; it is not read", {}};
+        case paths::LinkTarget::Loop: return Refusal{"symbolic link loop: the link leads back to itself; it is not read", {}};
+        case paths::LinkTarget::Outside: break;
+    }
+    return Refusal{"symbolic link points outside the project; it is not read",
+                   "Copy the file into the project instead. See: qel help security"};
+}
+
+std::optional<Refusal> kind_refusal(const fs::path& path) {
+    struct stat own {};
+    struct stat target {};
+    if (::lstat(path.c_str(), &own) != 0 || ::stat(path.c_str(), &target) != 0) return std::nullopt;
+    if (S_ISLNK(own.st_mode) && S_ISDIR(target.st_mode)) {
+        return Refusal{"symbolic link to a folder; links are not walked, so nothing below it is read",
+                       "Move the folder here instead, or copy it. See: qel help security"};
+    }
+    if (S_ISDIR(target.st_mode) || S_ISREG(target.st_mode)) return std::nullopt;
+    return Refusal{"not a regular file (a FIFO, a socket or a device); it is not read", {}};
 }
 
 std::optional<PageFile> read_page_file(const Config& config, Diagnostics& diags, const fs::path& path) {
@@ -442,13 +459,16 @@ std::optional<FolderEntry> next_dir_entry(FolderListing& listing) {
         fs::path path = listing.folder / std::string(raw);
         bool is_dir = entry->d_type == DT_DIR;
         bool is_link = entry->d_type == DT_LNK;
+        bool is_special =
+            entry->d_type == DT_FIFO || entry->d_type == DT_SOCK || entry->d_type == DT_CHR || entry->d_type == DT_BLK;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info {};
             if (::lstat(path.c_str(), &info) != 0) continue;
             is_dir = S_ISDIR(info.st_mode);
             is_link = S_ISLNK(info.st_mode);
+            is_special = !is_dir && !is_link && !S_ISREG(info.st_mode);
         }
-        return FolderEntry{text::valid_utf8(raw), std::move(path), is_dir, is_link};
+        return FolderEntry{text::valid_utf8(raw), std::move(path), is_dir, is_link, is_special};
     }
     return std::nullopt;
 }

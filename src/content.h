@@ -125,6 +125,8 @@ struct FolderEntry {
     // The entry's own type: a symbolic link is never a folder.
     bool is_dir = false;
     bool is_link = false;
+    // Neither a file, a folder nor a link: a FIFO, a socket or a device.
+    bool is_special = false;
 };
 
 struct CloseFolder {
@@ -158,6 +160,18 @@ ContentScan scan_content(const Config& config, Diagnostics& diags);
 // enclosing folders' settings, outermost first.
 void scan_folder(Scanner& scanner, const std::filesystem::path& folder, const std::string& folder_path,
                  const std::string& url_path, std::vector<InheritedSettings> inherited);
+// Why the scan reads nothing of an entry (2005), and what to do instead.
+struct Refusal {
+    std::string message;
+    std::optional<std::string> note;
+};
+// A symbolic link that leads out of the project, nowhere, or round in a loop; none for any other
+// entry. `canonical_root` is the project folder as the file system resolves it.
+std::optional<Refusal> link_refusal(const std::filesystem::path& path, const std::filesystem::path& canonical_root);
+// A symbolic link to a folder, which the walk never enters, or anything that is neither a file
+// nor a folder (a FIFO, a socket, a device), links followed, whose reading could block; none for
+// an entry the scan reads.
+std::optional<Refusal> kind_refusal(const std::filesystem::path& path);
 // Nothing after reporting why the file can't be used.
 std::optional<PageFile> read_page_file(const Config& config, Diagnostics& diags, const std::filesystem::path& path);
 bool is_verbatim(const Config& config, std::span<const InheritedSettings> inherited, std::string_view folder_path,

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "project_fixture.h"
 #include "site_fixture.h"
 #include "temp_folder.h"
 
@@ -51,6 +54,48 @@ const ClashCase CLASH_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OldFileClash, testing::ValuesIn(CLASH_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Entries of content/ that can't be published as copies: the preview build reports them as the
+// check does, where they are found, instead of failing to write them.
+struct RefusedEntryCase {
+    const char* name;
+    std::function<void(const fs::path& folder)> make;
+    const char* finding;
+};
+
+void PrintTo(const RefusedEntryCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedEntry : public testing::TestWithParam<RefusedEntryCase> {};
+
+TEST_P(RefusedEntry, PreviewBuildReportsItAsTheCheckDoes) {
+    test_support::ProjectFixture project;
+    project.write("templates/page.html", "<html><body>{{ page.content }}</body></html>\n");
+    project.page("a/", "title = \"A\"");
+    GetParam().make(project.root() / "content/a");
+    BuildOptions check;
+    check.keep_going = true;
+    check.check_only = true;
+    const Strings checked = project.build(check).errors;
+    BuildOptions preview;
+    preview.output_dir = project.root() / ".qel/cache/preview";
+    preview.drafts = preview.keep_going = preview.preview = true;
+    test_support::BuiltSite previewed = project.build(preview);
+    EXPECT_EQ(previewed.errors, checked);
+    ASSERT_EQ(previewed.errors.size(), 1U);
+    EXPECT_EQ(previewed.errors[0], std::string("content/a/") + GetParam().finding);
+    EXPECT_TRUE(project.exists(".qel/cache/preview/a/index.html"));
+    EXPECT_FALSE(project.exists(".qel/cache/preview/a/entry"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedEntry,
+    testing::Values(RefusedEntryCase{"LinkToItsOwnFolder", [](const fs::path& folder) { fs::create_directory_symlink(".", folder / "entry"); },
+                                     "entry: error[qel2005 unreadable]: symbolic link to a folder; links are not walked, so "
+                                     "nothing below it is read\n  Move the folder here instead, or copy it. See: qel help security"},
+                    RefusedEntryCase{"Fifo", [](const fs::path& folder) { ASSERT_EQ(mkfifo((folder / "entry").c_str(), 0644), 0); },
+                                     "entry: error[qel2005 unreadable]: not a regular file (a FIFO, a socket or a device); it "
+                                     "is not read"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OldFiles, PublishedAsCopiesWithTheirTimes) {
     SiteFixture fixture;

@@ -311,14 +311,21 @@ TEST_F(Scan, TemplatedOnlyWithAnExactOpeningLine) {
                                 "+++ but has no closing +++ line"});
 }
 
+// A FIFO is refused where it is found, never published as a copy that the write would then fail
+// on (or wait for), and a link to one is held to the same rule.
 TEST_F(Scan, SpecialFilesNeverBlock) {
     write("x.txt", "x");
     ASSERT_EQ(mkfifo((root() / "content/pipe").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo((root() / "content/index.md").c_str(), 0644), 0);
+    link("pipe-link", "pipe");
     ContentScan result = scan();
     EXPECT_TRUE(result.pages.empty());
-    EXPECT_EQ(copied(result), (Lines{"pipe", "x.txt"}));
-    EXPECT_EQ(findings(), Lines{"./content/index.md: error[qel2005 unreadable]: can't read: not a regular file"});
+    EXPECT_EQ(copied(result), (Lines{"x.txt"}));
+    EXPECT_EQ(findings(), (Lines{"./content/index.md: error[qel2005 unreadable]: can't read: not a regular file",
+                                 "./content/pipe: error[qel2005 unreadable]: not a regular file (a FIFO, a socket or a "
+                                 "device); it is not read",
+                                 "./content/pipe-link: error[qel2005 unreadable]: not a regular file (a FIFO, a socket or "
+                                 "a device); it is not read"}));
 }
 
 TEST_F(Scan, PageFilesAboveSixtyFourMegabytesAreNotRead) {
@@ -378,11 +385,15 @@ TEST_F(Scan, LinksStayInsideTheProject) {
     ContentScan result = scan();
     EXPECT_EQ(pages(result), (Lines{"docs/index.md /docs/ /docs/ en main", "inside/index.md /inside/ /inside/ en main"}));
     EXPECT_EQ(templated(result), (Lines{"alias.md", "real.md"}));
-    EXPECT_EQ(copied(result), Lines{"docs-link"});
+    // A link to a folder is not walked, and not published as a file either.
+    EXPECT_TRUE(copied(result).empty());
     std::string note = "\n  Copy the file into the project instead. See: qel help security";
     EXPECT_EQ(findings(), (Lines{
                               "./content/broken: error[qel2005 unreadable]: broken symbolic link: its target does not "
                               "exist; it is not read",
+                              "./content/docs-link: error[qel2005 unreadable]: symbolic link to a folder; links are not "
+                              "walked, so nothing below it is read\n  Move the folder here instead, or copy it. See: qel "
+                              "help security",
                               "./content/key: error[qel2005 unreadable]: symbolic link points outside the project; it "
                               "is not read" + note,
                               "./content/leak/index.md: error[qel2005 unreadable]: symbolic link points outside the "
