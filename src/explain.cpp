@@ -76,6 +76,24 @@ bool names_site_address(const ExplainContext& context, std::string_view typed, c
     return typed.starts_with('/') && !is_within(resolved, context.root);
 }
 
+// The first entry from the project root down to the typed path that the build reads nothing of,
+// such as a link out of the project: that entry is explained in the path's place, so nothing
+// through it is entered or read. Steps are taken as typed, up to a "..".
+std::optional<fs::path> refused_on_the_way(const ExplainContext& context, const fs::path& working_folder,
+                                           const std::string& typed) {
+    const fs::path joined = working_folder / typed;
+    fs::path walked;
+    for (const fs::path& part : joined) {
+        if (part == "..") break;
+        if (part.empty() || part == ".") continue;
+        walked /= part;
+        if (is_within(walked, context.root) && !same_path(walked, context.root) && refused_entry(context, walked)) {
+            return walked;
+        }
+    }
+    return std::nullopt;
+}
+
 std::variant<std::string, Diagnostic> path_text(const ExplainContext& context, const std::string& typed,
                                                 const fs::path& resolved, bool recursive) {
     std::error_code error;
@@ -95,6 +113,7 @@ std::variant<std::string, Diagnostic> explanation(const ExplainContext& context,
     bool recursive = main::has_option(args.options, "r") || main::has_option(args.options, "recursive");
     if (args.positionals.empty()) return explain_overview(context, working_folder, recursive);
     const std::string& typed = args.positionals.front();
+    if (auto refused = refused_on_the_way(context, working_folder, typed)) return explain_details(context, *refused);
     fs::path resolved = resolve_path(working_folder, typed);
     if (main::has_option(args.options, "vars")) return variables_text(context, resolved);
     return path_text(context, typed, resolved, recursive);

@@ -28,6 +28,9 @@ struct ExplainContext {
 struct EntryRole {
     std::string role;
     std::string topic;
+    // The build reads nothing of it (a link out of the project, a FIFO, a device); the role says
+    // why, and nothing through it is entered or read here either.
+    bool refused = false;
 };
 
 CommandResult cmd_explain(const Args& args, const std::filesystem::path& working_folder);
@@ -35,6 +38,8 @@ CommandResult cmd_explain(const Args& args, const std::filesystem::path& working
 // ---- Roles of files and folders ----
 
 EntryRole explain_entry(const ExplainContext& context, const std::filesystem::path& path);
+// The entry's role when the build reads nothing of it, as the build's rules decide; none otherwise.
+std::optional<EntryRole> refused_entry(const ExplainContext& context, const std::filesystem::path& path);
 // The sorted source files of the outputs rendered with the template (a name below templates/).
 std::vector<std::filesystem::path> sources_using_template(const ExplainContext& context, std::string_view name);
 // Every file below the folder, depth first in listing order. A symbolic link to a folder is

@@ -294,12 +294,13 @@ std::vector<std::string> template_line_explanations(std::string_view line) {
 }
 
 std::string explain_details(const ExplainContext& context, const fs::path& path) {
+    std::optional<EntryRole> refused = refused_entry(context, path);
     std::string rel = paths::slash_path(context.root, path);
-    if (rel == "qel.toml") return settings_view(context);
-    if (rel.starts_with("templates/")) return template_view(context, path, rel);
+    if (!refused && rel == "qel.toml") return settings_view(context);
+    if (!refused && rel.starts_with("templates/")) return template_view(context, path, rel);
     const auto& pages = context.result.scan.pages;
-    if (auto page = page_index_of_file(pages, path)) return page_view(context, pages[*page]);
-    EntryRole entry = explain_entry(context, path);
+    if (auto page = !refused ? page_index_of_file(pages, path) : std::nullopt) return page_view(context, pages[*page]);
+    EntryRole entry = refused ? std::move(*refused) : explain_entry(context, path);
     return ::fmt::format("{} — {}\nMore: qel help {}\n", paths::relative_display(path), entry.role, entry.topic);
 }
 

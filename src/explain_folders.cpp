@@ -38,9 +38,10 @@ void walk_project_tree(const ExplainContext& context, const fs::path& folder, bo
     for (const fs::directory_entry& entry : entries) {
         std::string name = text::valid_utf8(entry.path().filename().native());
         if (name == ".git") continue;
-        bool subfolder = is_folder(entry.path());
+        EntryRole role = explain_entry(context, entry.path());
+        bool subfolder = !role.refused && is_folder(entry.path());
         std::string label = subfolder ? name + "/" : name;
-        text += ::fmt::format("{}{:<28} {}\n", std::string(2 * depth, ' '), label, explain_entry(context, entry.path()).role);
+        text += ::fmt::format("{}{:<28} {}\n", std::string(2 * depth, ' '), label, role.role);
         std::error_code error;
         bool link = entry.is_symlink(error) || error;
         if (recursive && subfolder && !link && !is_left_closed(context, entry.path())) {

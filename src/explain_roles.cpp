@@ -158,11 +158,13 @@ std::optional<EntryRole> content_file_role(const ExplainContext& context, const 
     return std::nullopt;
 }
 
-EntryRole content_role(const ExplainContext& context, const EntryFacts& facts) {
+bool is_hidden_dotfile(const ExplainContext& context, const EntryFacts& facts) {
     const auto& dotfiles = context.config.dotfiles;
-    if (facts.name.starts_with('.') && std::ranges::find(dotfiles, facts.name) == dotfiles.end()) {
-        return {"not published (dotfile)", "dotfiles"};
-    }
+    return facts.name.starts_with('.') && std::ranges::find(dotfiles, facts.name) == dotfiles.end();
+}
+
+EntryRole content_role(const ExplainContext& context, const EntryFacts& facts) {
+    if (is_hidden_dotfile(context, facts)) return {"not published (dotfile)", "dotfiles"};
     if (facts.folder) return content_folder_role(context, facts.path);
     if (auto role = content_file_role(context, facts)) return std::move(*role);
     std::vector<std::string> outputs = outputs_of_source(context.result, facts.path);
@@ -170,11 +172,40 @@ EntryRole content_role(const ExplainContext& context, const EntryFacts& facts) {
     return {"not published", "content"};
 }
 
+std::string area_topic(std::string_view rel) {
+    for (std::string_view area : {"content", "templates", "oldpublic"}) {
+        if (rel.starts_with(area) && rel.substr(area.size()).starts_with('/')) return std::string(area);
+    }
+    return "start";
+}
+
+// The build's own reason for reading nothing of the entry, in the order its rules test them: a
+// link that leaves the project, anywhere; then, except for a dotfile of content/, which is left
+// out as such, a FIFO or a device, and in content/ a link to a folder, which the scan never walks.
+std::optional<EntryRole> refusal(const ExplainContext& context, const EntryFacts& facts) {
+    std::optional<content::Refusal> refused = content::link_refusal(facts.path, context.root);
+    const bool in_content = facts.rel.starts_with("content/");
+    if (!refused && !(in_content && is_hidden_dotfile(context, facts))) {
+        refused = content::kind_refusal(facts.path);
+        if (facts.folder && !in_content) refused.reset();
+    }
+    if (!refused) return std::nullopt;
+    return EntryRole{std::move(refused->message), area_topic(facts.rel), true};
+}
+
+EntryFacts facts_of(const ExplainContext& context, const fs::path& path) {
+    return {path, paths::slash_path(context.root, path), is_folder(path), text::valid_utf8(path.filename().native())};
+}
+
 }  // namespace
 
+std::optional<EntryRole> refused_entry(const ExplainContext& context, const fs::path& path) {
+    return refusal(context, facts_of(context, path));
+}
+
 EntryRole explain_entry(const ExplainContext& context, const fs::path& path) {
-    EntryFacts facts{path, paths::slash_path(context.root, path), is_folder(path),
-                     text::valid_utf8(path.filename().native())};
+    EntryFacts facts = facts_of(context, path);
+    if (auto role = refusal(context, facts)) return std::move(*role);
     if (auto role = fixed_role(facts.rel)) return std::move(*role);
     if (facts.rel.starts_with("public/")) return output_role(context, facts);
     if (facts.rel.starts_with("templates/")) {

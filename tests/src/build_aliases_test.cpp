@@ -115,6 +115,8 @@ struct StandInCase {
     const char* refusal;
 };
 
+void PrintTo(const StandInCase& c, std::ostream* out) { *out << c.name; }
+
 class AliasStandIn : public testing::TestWithParam<StandInCase> {};
 
 TEST_P(AliasStandIn, IsRefusedAndThePageKeepsItsOutput) {

@@ -177,6 +177,8 @@ struct LinkedFolderCase {
     const char* linked;
 };
 
+void PrintTo(const LinkedFolderCase& c, std::ostream* out) { *out << c.linked; }
+
 class LinkedOnTheWay : public WriteOutputs, public testing::WithParamInterface<LinkedFolderCase> {};
 
 TEST_P(LinkedOnTheWay, OutputFolderReachedThroughALinkIsRefused) {

@@ -1,6 +1,7 @@
 // qel explain run through the built program on the harbour project, each answer compared with
 // its expected text in tests/golden/explain. QEL_UPDATE_GOLDEN=1 writes the texts instead.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -181,9 +182,60 @@ TEST_F(Explain, RecursiveListingEndsOnALinkCycle) {
     fs::create_directory_symlink("../..", site.path() / "content/a/b/loop");
     Outcome run = qel({"explain", "-r", "content"}, site.path());
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("\n      loop/ "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n      loop                         symbolic link to a folder; links are not walked, so "
+                           "nothing below it is read\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_EQ(run.out.find("\n        "), std::string::npos) << run.out;
 }
+
+// What the build reads nothing of is explained as the build refuses it, with its reason, and
+// nothing through it is listed or read: not through a link out of the project, not a FIFO.
+struct RefusedCase {
+    std::string name;
+    std::vector<std::string> words;
+    std::string explained;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class ExplainRefused : public Explain, public testing::WithParamInterface<RefusedCase> {
+protected:
+    ExplainRefused() {
+        site_.write_minimal_site();
+        outside_.write("private/secret-file.txt", "secret");
+        site_.write("content/a/index.md", "+++\ntitle = \"A\"\n+++\nA.\n");
+        fs::create_directory_symlink(outside_.path(), site_.path() / "content/root");
+        fs::create_directory_symlink(outside_.path() / "private", site_.path() / "content/a/etc");
+        EXPECT_EQ(mkfifo((site_.path() / "content/a/fifo.md").c_str(), 0644), 0);
+    }
+
+    test_support::TempFolder site_;
+    test_support::TempFolder outside_;
+};
+
+TEST_P(ExplainRefused, WithTheBuildsReasonAndNothingBehindIt) {
+    Outcome run = qel(GetParam().words, site_.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find("secret-file"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("private/"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(GetParam().explained), std::string::npos) << run.out;
+}
+
+const std::string LINK_OUT = "symbolic link points outside the project; it is not read";
+const std::string NOT_A_FILE = "not a regular file (a FIFO, a socket or a device); it is not read";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExplainRefused,
+    testing::Values(RefusedCase{"LinkOut", {"explain", "content/a/etc"}, "content/a/etc — " + LINK_OUT + "\nMore: qel help content\n"},
+                    RefusedCase{"LinkOutTypedAsFolder", {"explain", "content/a/etc/"}, "content/a/etc — " + LINK_OUT},
+                    RefusedCase{"RecursiveThroughLinkOut", {"explain", "-r", "content/root"}, "content/root — " + LINK_OUT},
+                    RefusedCase{"BelowLinkOut", {"explain", "content/root/private"}, "content/root — " + LINK_OUT},
+                    RefusedCase{"RecursiveListing", {"explain", "-r", "content"},
+                                "\n  root                         " + LINK_OUT + "\n"},
+                    RefusedCase{"Fifo", {"explain", "content/a/fifo.md"}, "content/a/fifo.md — " + NOT_A_FILE + "\n"},
+                    RefusedCase{"FifoListed", {"explain", "content/a"}, "\n  fifo.md                      " + NOT_A_FILE + "\n"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST_F(Explain, VarsWithoutAPathExplainsTheWorkingFolder) {
     EXPECT_EQ(qel({"explain", "--vars"}, harbour_->path()).out, test_support::read_all(GOLDEN_FOLDER / "project_root.txt"));
@@ -205,11 +257,10 @@ TEST_F(Explain, VariablesOfATemplateReachedByExtendsComeFromTheFirstSourceInPath
 TEST_F(Explain, LinkKeepsItsOwnPlaceAndShowsWhatItLeadsTo) {
     test_support::TempFolder site;
     site.write_minimal_site();
-    site.write("content/files/a.txt", "x");
-    fs::create_directory_symlink("../../templates", site.path() / "content/files/shapes");
-    Outcome run = qel({"explain", "content/files/shapes"}, site.path());
-    EXPECT_EQ(run.out, "content/files/shapes/ in project ./ — folder without index.md: not a page, its files are published"
-                       "   qel help content\n  page.html                    not published\n\nOne file in detail: qel explain FILE\n");
+    fs::create_directory_symlink("templates", site.path() / "shapes");
+    Outcome run = qel({"explain", "shapes"}, site.path());
+    EXPECT_EQ(run.out, "shapes/ in project ./ — folder   qel help start\n  page.html                    not used by qel\n"
+                       "\nOne file in detail: qel explain FILE\n");
 }
 
 TEST_F(Explain, WritesNothingButTheStateFolder) {

@@ -247,7 +247,8 @@ TEST_F(Folders, RecursiveListingLeavesCachesAndTheSiteClosedAndNeverEntersLinks)
     EXPECT_EQ(text.find("built from"), std::string::npos);
     EXPECT_NE(text.find("      a-file-name-of-twenty-eight.txt copied to /files/a-file-name-of-twenty-eight.txt\n"
                         "      notes.txt                    copied to /files/notes.txt\n"
-                        "      up/                          folder without index.md: not a page, its files are published\n"
+                        "      up                           symbolic link to a folder; links are not walked, so nothing "
+                        "below it is read\n"
                         "    hidden/ "),
               std::string::npos)
         << text;
