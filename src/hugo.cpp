@@ -284,7 +284,8 @@ const std::string* text_setting(const HugoValue& settings, std::string_view key)
 std::vector<LanguageFolder> language_content_dirs(const HugoValue* languages) {
     std::vector<LanguageFolder> folders;
     const HugoTable* entries = languages ? as_table(*languages) : nullptr;
-    for (const auto& [key, value] : entries ? *entries : HugoTable{}) {
+    if (!entries) return folders;
+    for (const auto& [key, value] : *entries) {
         if (const std::string* dir = nonempty_text(lookup_ci(value, "contentdir"))) folders.push_back({textutil::to_lower(key), *dir});
     }
     return folders;
