@@ -366,7 +366,7 @@ private:
     void parse_blocks() {
         std::size_t pos = 0;
         has_carriage_returns_ = src_.find('\r') != std::string_view::npos;
-        inline_.document_has_nul = src_.find('\0') != std::string_view::npos;
+        has_nul_ = src_.find('\0') != std::string_view::npos;
         while (pos < src_.size()) {
             std::size_t eol = line_end_from(pos);
             std::size_t next = eol;
@@ -390,6 +390,7 @@ private:
 
     std::string_view src_;
     bool has_carriage_returns_ = false;
+    bool has_nul_ = false;
     std::vector<Block> blocks_;
     std::vector<Line> lines_;
     std::vector<std::string> block_texts_;
@@ -937,7 +938,7 @@ private:
             starts.push_back(text.size());
             std::string_view line = src_.substr(lines_[i].start, lines_[i].end - lines_[i].start);
             while (!line.empty() && is_space_or_tab(line.front())) line.remove_prefix(1);
-            text.append(line);
+            append_source(text, line, has_nul_);
             text += '\n';
         }
         return text;
@@ -1133,6 +1134,7 @@ private:
             in.text.append(src_.substr(start, lines_[i].end - start));
         }
         while (!in.text.empty() && is_space_or_tab(in.text.back())) in.text.pop_back();
+        if (has_nul_) replace_nul_characters(in);
         return in;
     }
 
@@ -1191,7 +1193,7 @@ private:
             // Room for the line feed too, which would otherwise make a line's text allocate twice.
             text.text.reserve(l.pad + line.size() + 1);
             text.text.assign(l.pad, ' ');
-            append_source(text.text, line, inline_.document_has_nul);
+            append_source(text.text, line, has_nul_);
             text.text += '\n';
         }
         out.push_back(make(EventKind::End, Tag::CodeBlock, b));
@@ -1201,7 +1203,7 @@ private:
         Event html = make(EventKind::Html, Tag::Paragraph, b);
         for (std::uint32_t i = b.line_begin; i < b.line_end; ++i) {
             html.text.append(lines_[i].pad, ' ');
-            append_source(html.text, line_text(lines_[i]), inline_.document_has_nul);
+            append_source(html.text, line_text(lines_[i]), has_nul_);
             html.text += '\n';
         }
         out.push_back(std::move(html));
@@ -1225,6 +1227,7 @@ private:
                 }
                 in.text += row[i];
             }
+            if (has_nul_) replace_nul_characters(in);
             out.push_back(table_cell(EventKind::Start, row_source + s, row_source + e));
             inline_parser_.parse(in, out);
             out.push_back(table_cell(EventKind::End, row_source + s, row_source + e));

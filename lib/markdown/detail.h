@@ -79,9 +79,13 @@ struct Segment {
 struct InlineInput {
     std::string text;
     std::vector<Segment> segments;
-    bool document_has_nul = true;  // false spares searching each piece for NUL characters
     std::size_t source_of(std::size_t offset) const;
 };
+
+// Writes every NUL of the text as U+FFFD before inline parsing, as CommonMark asks, so that
+// flanking, destinations and autolinks see the character the output shows. A segment starts at
+// each replacement, so offsets after it still map to the source.
+void replace_nul_characters(InlineInput& in);
 
 // Parses inline content into events. One parser serves a whole document, so that its working
 // tables keep their room from one piece of content to the next.

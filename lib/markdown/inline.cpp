@@ -265,7 +265,9 @@ private:
             while (i < text_.size() && text_[i] == '`') ++i;
             if (i - start == length) return start;
             if (i - start >= last_backtick_run_.size()) last_backtick_run_.resize(i - start + 1, kNoRun);
-            last_backtick_run_[i - start] = start;
+            // A scan that stops early must not forget a later run that an earlier scan found.
+            std::size_t& last = last_backtick_run_[i - start];
+            if (last == kNoRun || last < start) last = start;
         }
         backticks_scanned_ = true;
         return std::string_view::npos;
@@ -288,7 +290,7 @@ private:
             !std::all_of(content.begin(), content.end(), is_space))
             content = content.substr(1, content.size() - 2);
         std::string safe;
-        append_source(safe, content, in_->document_has_nul);
+        safe.append(content);
         std::replace(safe.begin(), safe.end(), '\n', ' ');
         push_owned(ItemKind::Code, pos, close + length, std::move(safe));
         return close + length;
@@ -321,7 +323,7 @@ private:
 
     std::size_t make_autolink(std::size_t pos, std::size_t close, LinkKind kind) {
         std::string address;
-        append_source(address, text_.substr(pos + 1, close - pos - 1), in_->document_has_nul);
+        address.append(text_.substr(pos + 1, close - pos - 1));
         links_.push_back(Link{kind, false, address, {}, pos, close + 1});
         push(ItemKind::LinkStart, pos, pos + 1);
         items_.back().aux = static_cast<std::uint32_t>(links_.size() - 1);
@@ -359,7 +361,7 @@ private:
         if (std::size_t end = autolink(pos)) return end;
         if (std::size_t end = raw_html(pos)) {
             std::string html;
-            append_source(html, text_.substr(pos, end - pos), in_->document_has_nul);
+            html.append(text_.substr(pos, end - pos));
             push_owned(ItemKind::Html, pos, end, std::move(html));
             return end;
         }
@@ -615,7 +617,7 @@ private:
         std::size_t src_start = source(start);
         std::size_t src_end = source(end);
         if (out.size() > first_event && out.back().kind == EventKind::Text && out.back().end == src_start) {
-            append_source(out.back().text, text, in_->document_has_nul);
+            out.back().text.append(text);
             out.back().end = src_end;
             return;
         }
@@ -623,7 +625,7 @@ private:
         e.kind = EventKind::Text;
         e.start = src_start;
         e.end = src_end;
-        append_source(e.text, text, in_->document_has_nul);
+        e.text.append(text);
     }
 
     void emit_simple(Events& out, EventKind kind, Tag tag, std::size_t start, std::size_t end, std::string text = {}) {

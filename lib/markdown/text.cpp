@@ -335,6 +335,30 @@ std::size_t scan_closing_tag(std::string_view s, std::size_t pos) {
     return i < s.size() && s[i] == '>' ? i + 1 : 0;
 }
 
+void replace_nul_characters(InlineInput& in) {
+    if (in.text.find('\0') == std::string::npos) return;
+    std::string text;
+    text.reserve(in.text.size() + 16);
+    std::vector<Segment> segments;
+    std::size_t next_segment = 0;
+    for (std::size_t i = 0; i < in.text.size(); ++i) {
+        while (next_segment < in.segments.size() && in.segments[next_segment].offset <= i)
+            segments.push_back({text.size(), in.segments[next_segment++].source});
+        if (in.text[i] != '\0') {
+            text += in.text[i];
+            continue;
+        }
+        std::size_t source = in.source_of(i);
+        segments.push_back({text.size(), source});
+        text += "\xEF\xBF\xBD";
+        segments.push_back({text.size(), source + 1});
+    }
+    for (; next_segment < in.segments.size(); ++next_segment)
+        segments.push_back({text.size() + (in.segments[next_segment].offset - in.text.size()), in.segments[next_segment].source});
+    in.text = std::move(text);
+    in.segments = std::move(segments);
+}
+
 std::size_t InlineInput::source_of(std::size_t offset) const {
     auto it = std::upper_bound(segments.begin(), segments.end(), offset,
                                [](std::size_t o, const Segment& seg) { return o < seg.offset; });

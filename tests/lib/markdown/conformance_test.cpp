@@ -41,7 +41,21 @@ INSTANTIATE_TEST_SUITE_P(
         ConformanceCase{"BlankLineInItemCodeLosesItsIndent", "- a\n\n      code\n        \n      more\n",
                         "<ul>\n<li>\n<p>a</p>\n<pre><code>code\n\nmore\n</code></pre>\n</li>\n</ul>\n"},
         ConformanceCase{"TabBeforeSoftBreakStays", "a\t\nb\n", "<p>a\t\nb</p>\n"},
-        ConformanceCase{"TabBeforeHardBreakSpacesStays", "a \t  \nb\n", "<p>a \t<br />\nb</p>\n"}),
+        ConformanceCase{"TabBeforeHardBreakSpacesStays", "a \t  \nb\n", "<p>a \t<br />\nb</p>\n"},
+        ConformanceCase{"CodeSpansAfterUnmatchedLongerRun", "``` ``a`b`` `c`\n",
+                        "<p>``` <code>a`b</code> <code>c</code></p>\n"},
+        ConformanceCase{"CodeSpansInASentenceAfterAnOpenFenceRun",
+                        "Type ``` to open a fence, write `` a`b `` for a backtick, and `ls` to list.\n",
+                        "<p>Type ``` to open a fence, write <code>a`b</code> for a backtick, and <code>ls</code> to "
+                        "list.</p>\n"},
+        ConformanceCase{"CodeSpansOfMixedLengthsClosingOutOfOrder", "`a`` ``b` ```c``` ``\n",
+                        "<p><code>a`` ``b</code> <code>c</code> ``</p>\n"},
+        ConformanceCase{"NulBeforeUnderscoreEmphasisIsReplacementCharacter", std::string("\0_a_\n", 5),
+                        "<p>\uFFFD<em>a</em></p>\n"},
+        ConformanceCase{"NulAfterUnderscoreEmphasisIsReplacementCharacter", std::string("_a_\0b\n", 6),
+                        "<p><em>a</em>\uFFFDb</p>\n"},
+        ConformanceCase{"NulInsideLinkDestinationAndAutolink", std::string("[a](/u\0v) <http://a\0b>\n", 23),
+                        "<p><a href=\"/u%EF%BF%BDv\">a</a> <a href=\"http://a%EF%BF%BDb\">http://a\uFFFDb</a></p>\n"}),
     [](const testing::TestParamInfo<ConformanceCase>& info) { return info.param.name; });
 
 }  // namespace

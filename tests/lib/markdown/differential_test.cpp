@@ -70,14 +70,27 @@ std::string inline_text(SeededRandom& random) {
     return text;
 }
 
+// Backtick runs of lengths 1 to 3 between words and spaces, so that a paragraph holds runs that
+// close one another in and out of order and runs that close nothing.
+std::string backtick_text(SeededRandom& random) {
+    static const char* const kBetween[] = {"a", " ", "b c", " x ", "", "*", "\\", "\n"};
+    std::string text;
+    for (std::size_t runs = 3 + random.below(6); runs > 0; --runs) {
+        text.append(1 + random.below(3), '`');
+        text += random.pick(kBetween);
+    }
+    return text;
+}
+
 std::string generate_line(SeededRandom& random) {
     std::string line = random.pick(kIndents);
     for (std::size_t depth = random.below(4); depth > 0; --depth) {
         line += random.pick(kContainers);
         if (random.chance(20)) line += random.pick(kIndents);
     }
-    std::size_t kind = random.below(10);
+    std::size_t kind = random.below(12);
     if (kind == 0) return line;  // blank, or containers only
+    if (kind >= 10) return line + backtick_text(random);
     line += kind < 4 ? random.pick(kLeaves) : inline_text(random);
     if (kind < 4 && random.chance(30)) line += " " + inline_text(random);
     return line;
