@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 
 #include <unicode/uchar.h>
 
@@ -346,7 +347,12 @@ std::string title(std::string_view s) {
   return out;
 }
 
-Result<Value> f_title(Engine&, const Arguments& args) { return text_filter(args, title); }
+// Plain text even from safe text: Jinja2 builds the result anew.
+Result<Value> f_title(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"value"}, 1);
+  if (!a) return a.take_error();
+  return Value(title(to_display((*a)[0])));
+}
 
 std::string strip_text(const std::string& s, const Value& chars) {
   return utf8::strip(s, chars.is_string() ? &chars.as_string() : nullptr, true, true);
@@ -358,16 +364,15 @@ Result<Value> f_trim(Engine&, const Arguments& args) {
   return like((*a)[0], strip_text(to_display((*a)[0]), (*a)[1]));
 }
 
-Result<Value> f_replace(Engine& e, const Arguments& args) {
-  auto a = bind_arguments(args, {"s", "old", "new", "count"}, 3);
-  if (!a) return a.take_error();
-  const Value& input = (*a)[0];
-  bool markup = e.escape_mode() == AutoEscape::Html && input.is_safe();
+}  // namespace
+
+Result<Value> replace_text(Engine& e, const Value& input, const Value& old, const Value& replacement, const Value& limit,
+                           bool markup) {
   auto text_of = [&](const Value& v) { return markup && !v.is_safe() ? escape_html(to_display(v)) : to_display(v); };
-  std::string s = to_display(input), old_text = text_of((*a)[1]), new_text = text_of((*a)[2]);
+  std::string s = to_display(input), old_text = text_of(old), new_text = text_of(replacement);
   std::int64_t count = -1;
-  if (given((*a)[3])) {
-    auto c = integer_arg((*a)[3], "count");
+  if (given(limit)) {
+    auto c = integer_arg(limit, "count");
     if (!c) return c.take_error();
     count = *c;
   }
@@ -398,6 +403,15 @@ Result<Value> f_replace(Engine& e, const Arguments& args) {
   }
   out.append(s, from);
   return markup ? Value::safe(out) : like(input, out);
+}
+
+namespace {
+
+Result<Value> f_replace(Engine& e, const Arguments& args) {
+  auto a = bind_arguments(args, {"s", "old", "new", "count"}, 3);
+  if (!a) return a.take_error();
+  const Value& input = (*a)[0];
+  return replace_text(e, input, (*a)[1], (*a)[2], (*a)[3], e.escape_mode() == AutoEscape::Html && input.is_safe());
 }
 
 std::string unescape_entities(const std::string& s) {
@@ -498,20 +512,13 @@ Result<Value> f_truncate(Engine&, const Arguments& args) {
   return Value(utf8::encode(head + end));
 }
 
-// Python's \w: letters, numbers and '_'.
-bool is_word_char(char32_t c) {
-  auto cp = static_cast<UChar32>(c);
-  int8_t type = u_charType(cp);
-  return c == '_' || u_isalpha(cp) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 Result<Value> f_wordcount(Engine&, const Arguments& args) {
   auto a = bind_arguments(args, {"s"}, 1);
   if (!a) return a.take_error();
   std::int64_t n = 0;
   bool in_word = false;
   for (char32_t c : utf8::decode(to_display((*a)[0]))) {
-    bool w = is_word_char(c);
+    bool w = utf8::is_word_char(c);
     if (w && !in_word) ++n;
     in_word = w;
   }
@@ -586,7 +593,7 @@ Result<Value> f_reverse(Engine&, const Arguments& args) {
   if (v.is_string()) {
     std::u32string chars = utf8::decode(v.as_string());
     std::reverse(chars.begin(), chars.end());
-    return Value(utf8::encode(chars));
+    return like(v, utf8::encode(chars));
   }
   auto items = items_arg(v);
   if (!items) return items.take_error();
@@ -705,20 +712,30 @@ Result<Value> add_numbers(const Value& a, const Value& b) {
   return Value(r);
 }
 
+// Python's sum(): numbers added, or, from a list or tuple start, lists or tuples joined; the
+// joined items are gathered once, so that many terms cost no more than their items.
 Result<Value> f_sum(Engine&, const Arguments& args) {
   auto a = bind_arguments(args, {"iterable", "attribute", "start"}, 1);
   if (!a) return a.take_error();
   auto items = items_arg((*a)[0]);
   if (!items) return items.take_error();
   Value total = given((*a)[2]) ? (*a)[2] : Value(0);
+  std::optional<ValueList> joined;
+  if (total.is_list()) joined = total.as_list();
   for (const Value& item : *items) {
     Value term = given((*a)[1]) ? follow_path(item, (*a)[1], Value()) : item;
     if (term.is_undefined()) return undefined_error(term);
+    if (joined && term.is_list() && term.is_tuple() == total.is_tuple()) {
+      joined->insert(joined->end(), term.as_list().begin(), term.as_list().end());
+      continue;
+    }
+    if (joined) return type_error("can only concatenate " + type_name(total) + " (not \"" + type_name(term) + "\") to " + type_name(total));
     auto r = add_numbers(total, term);
     if (!r) return r.take_error();
     total = std::move(*r);
   }
-  return total;
+  if (!joined) return total;
+  return total.is_tuple() ? Value::tuple(std::move(*joined)) : Value(std::move(*joined));
 }
 
 // Python's round(x, n): correctly rounded, ties to even.
@@ -771,7 +788,9 @@ Result<Value> f_round(Engine&, const Arguments& args) {
   }
   double scale = std::pow(10.0, static_cast<double>(precision));
   double x = v.as_number() * scale;
-  return Value((method == "ceil" ? std::ceil(x) : std::floor(x)) / scale);
+  // Python's ceil and floor give whole numbers, which have no negative zero.
+  double whole = (method == "ceil" ? std::ceil(x) : std::floor(x)) + 0.0;
+  return Value(whole / scale);
 }
 
 // Python's int() and float() of a text: white space around, '_' between digits.
@@ -812,6 +831,8 @@ std::optional<double> parse_float(const Value& v) {
   return d;
 }
 
+// Python's int(text, base): base 0 reads the base from a 0x, 0o or 0b prefix, and without one
+// takes decimal digits that begin with 0 only for zero itself.
 std::optional<std::int64_t> parse_int(const std::string& s, int base) {
   auto t = numeric_text(s);
   if (!t) return std::nullopt;
@@ -821,9 +842,15 @@ std::optional<std::int64_t> parse_int(const std::string& s, int base) {
     negative = digits[0] == '-';
     digits = digits.substr(1);
   }
-  if (base == 16 && (digits.starts_with("0x") || digits.starts_with("0X"))) digits = digits.substr(2);
-  if (base == 8 && (digits.starts_with("0o") || digits.starts_with("0O"))) digits = digits.substr(2);
-  if (base == 2 && (digits.starts_with("0b") || digits.starts_with("0B"))) digits = digits.substr(2);
+  char prefix = digits.size() > 1 && digits[0] == '0' ? static_cast<char>(std::tolower(static_cast<unsigned char>(digits[1]))) : 0;
+  int prefixed_base = prefix == 'x' ? 16 : prefix == 'o' ? 8 : prefix == 'b' ? 2 : 0;
+  if (base == 0) {
+    base = prefixed_base != 0 ? prefixed_base : 10;
+    if (prefixed_base == 0 && digits.size() > 1 && digits[0] == '0' && digits.find_first_not_of('0') != std::string::npos) {
+      return std::nullopt;
+    }
+  }
+  if (prefixed_base != 0 && prefixed_base == base) digits = digits.substr(2);
   if (digits.empty() || digits[0] == '-' || digits[0] == '+') return std::nullopt;
   errno = 0;
   char* end = nullptr;
@@ -858,6 +885,19 @@ Result<Value> f_float(Engine&, const Arguments& args) {
   if (!a) return a.take_error();
   if (auto d = parse_float((*a)[0])) return Value(*d);
   return given((*a)[1]) ? (*a)[1] : Value(0.0);
+}
+
+// One item of a sequence, picked at random; an undefined value for an empty one.
+Result<Value> f_random(Engine&, const Arguments& args) {
+  auto a = bind_arguments(args, {"seq"}, 1);
+  if (!a) return a.take_error();
+  const Value& seq = (*a)[0];
+  bool sequence = seq.is_string() || seq.is_list() || (seq.is_object() && seq.as_object()->shape() == ObjectShape::Seq);
+  if (!sequence) return type_error("random needs a sequence, not " + type_name(seq));
+  ValueList items = *iterate(seq);
+  if (items.empty()) return Value::undefined({});
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  return items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(generator)];
 }
 
 // x|attr('name') is x.name.
@@ -1072,23 +1112,6 @@ Result<Value> f_groupby(Engine&, const Arguments& args) {
   return Value(std::move(out));
 }
 
-// Lines as Python's str.splitlines() finds them.
-std::vector<std::u32string> split_lines(const std::u32string& s) {
-  std::vector<std::u32string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    bool brk = c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x85 ||
-               c == 0x2028 || c == 0x2029;
-    if (!brk) continue;
-    lines.push_back(s.substr(start, i - start));
-    if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < s.size()) lines.push_back(s.substr(start));
-  return lines;
-}
-
 Result<Value> f_indent(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"s", "width", "first", "blank"}, 1);
   if (!a) return a.take_error();
@@ -1102,7 +1125,7 @@ Result<Value> f_indent(Engine& e, const Arguments& args) {
     if (auto r = e.charge(static_cast<std::uint64_t>(width)); !r) return r.take_error();
     indention = std::string(static_cast<std::size_t>(width), ' ');
   }
-  std::vector<std::u32string> lines = split_lines(utf8::decode(to_display((*a)[0]) + "\n"));
+  std::vector<std::u32string> lines = utf8::split_lines(utf8::decode(to_display((*a)[0]) + "\n"));
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = utf8::encode(lines[i]);
@@ -1249,8 +1272,6 @@ Result<void> to_json(Engine& e, std::string& out, const Value& v, const std::str
 
 // ---- printf-style formatting ----
 
-// Widths and precisions beyond this are cut to it, so that a format cannot ask for gigabytes.
-constexpr int kMaxFieldWidth = 400;
 
 struct Conversion {
   std::string flags;
@@ -1581,6 +1602,18 @@ Result<Value> t_sameas(Engine&, const Arguments& args) {
   return Value(false);
 }
 
+// 'upper' is filter, 'odd' is test: whether the environment has a filter or a test of that name.
+Result<Value> known_name(Engine& e, const Arguments& args, bool filter) {
+  if (auto r = test_of(args, 1); !r) return r.take_error();
+  const Value& name = args.positional[0];
+  if (name.is_list() || name.is_map()) return Error(ErrorKind::NonKey, "unhashable type: '" + type_name(name) + "'");
+  if (!name.is_string()) return Value(false);
+  return Value(filter ? e.has_filter(name.as_string()) : e.has_test(name.as_string()));
+}
+
+Result<Value> t_filter(Engine& e, const Arguments& args) { return known_name(e, args, true); }
+Result<Value> t_test(Engine& e, const Arguments& args) { return known_name(e, args, false); }
+
 // Which built-ins take undefined values: none, all, or (for the equality tests) the same as
 // the == operator, which compares them unless undefined values are strict.
 enum class Undefined { Rejected, Accepted, LikeEquality };
@@ -1630,6 +1663,7 @@ void register_builtins(Environment::Settings& s) {
       {"batch", f_batch}, {"slice", f_slice}, {"groupby", f_groupby}, {"indent", f_indent},
       {"center", f_center}, {"tojson", f_tojson}, {"format", f_format}, {"attr", f_attr},
       {"forceescape", f_forceescape}, {"filesizeformat", f_filesizeformat}, {"xmlattr", f_xmlattr},
+      {"wordwrap", wordwrap_filter}, {"urlize", urlize_filter}, {"pprint", pprint_filter}, {"random", f_random},
   };
   for (const Entry& e : filters) s.filters[e.name] = checked(e.f, e.undefined);
 
@@ -1643,7 +1677,7 @@ void register_builtins(Environment::Settings& s) {
       {"in", t_in}, {"sameas", t_sameas, yes}, {"true", t_true, yes}, {"false", t_false, yes},
       {"boolean", t_boolean, yes}, {"integer", t_integer, yes}, {"float", t_float, yes},
       {"callable", t_callable, yes}, {"escaped", t_escaped, yes}, {"lower", t_lower, yes},
-      {"upper", t_upper, yes},
+      {"upper", t_upper, yes}, {"filter", t_filter}, {"test", t_test},
   };
   for (const Entry& e : tests) s.tests[e.name] = checked(e.f, e.undefined);
 }

@@ -28,16 +28,40 @@ class Engine : public CallContext {
  public:
   virtual Result<Value> apply_filter(std::string_view name, const Arguments& args) = 0;
   virtual Result<bool> apply_test(std::string_view name, const Arguments& args) = 0;
+  virtual bool has_filter(std::string_view name) const = 0;
+  virtual bool has_test(std::string_view name) const = 0;
   virtual AutoEscape escape_mode() const = 0;
   // Uses up work units; an error when the render has none left.
   virtual Result<void> charge(std::uint64_t units) = 0;
 };
+
+// "extends cycle: 'a.html' extends 'b.html', which extends 'a.html'" for the templates of a circle
+// of extends tags, each extending the next and the last the first.
+std::string extends_cycle_text(const std::vector<std::string>& cycle);
+
+// Filters of their own file: Python's textwrap, Jinja2's urlize and Python's pprint.
+Result<Value> wordwrap_filter(Engine& engine, const Arguments& args);
+Result<Value> urlize_filter(Engine& engine, const Arguments& args);
+Result<Value> pprint_filter(Engine& engine, const Arguments& args);
 
 // Registers the built-in functions, filters and tests.
 void register_builtins(Environment::Settings& settings);
 
 // A namespace() object with the given attributes.
 Value make_namespace(ValueMap values);
+// The text with `old` replaced, at most `count` times when that is given; with `markup`, the
+// arguments are escaped unless safe and the result is safe, as Jinja2's Markup.replace does.
+Result<Value> replace_text(Engine& e, const Value& text, const Value& old, const Value& replacement, const Value& count,
+                           bool markup);
+
+// Widths and precisions of formats beyond this are cut to it, so that a format cannot ask for
+// gigabytes.
+constexpr int kMaxFieldWidth = 400;
+
+// Python's TEXT.format(ARGS): safe text escapes what it writes of the arguments and gives safe
+// text, as Jinja2's Markup does.
+Result<Value> str_format(const Value& format, const Arguments& args);
+
 // Python's printf-style formatting, TEXT % ARGS: a tuple gives the arguments in turn, a map
 // the %(name)s arguments, any other value the one argument. Safe text escapes the arguments it
 // writes as text and gives safe text, as Jinja2's Markup does.

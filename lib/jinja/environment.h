@@ -43,6 +43,12 @@ Result<std::uint64_t> to_unsigned(const Value& value);
 struct Program;
 class Environment;
 
+// Templates that extend one another in a circle, and the error to report for them.
+struct ExtendsCycle {
+  std::vector<std::string> templates;  // each extends the next, and the last the first
+  Error error;                         // placed at the first one's extends tag
+};
+
 class Template {
  public:
   const std::string& name() const;
@@ -85,6 +91,10 @@ class Environment {
   Result<void> add_template(std::string name, std::string source);
   Result<Template> get_template(std::string_view name) const;
   std::vector<std::string> template_names() const;
+  // The circle of {% extends %} tags with quoted names, each the first statement of its kind at
+  // the top level of its template, that leads from the template back to it; nothing when there is
+  // none or the template only leads into one.
+  std::optional<ExtendsCycle> extends_cycle(std::string_view name) const;
   Result<std::string> render(std::string_view name, const Value& context) const;
 
   struct Settings;

@@ -53,6 +53,7 @@ struct Scope {
 // derived first. Shared, so that super and self stay usable wherever a template keeps them.
 struct BlockChain {
   std::string template_name;  // the template that was rendered
+  std::vector<std::string> templates;  // it and the templates it extends, in that order
   std::map<std::string, std::vector<std::pair<std::shared_ptr<const Program>, const Stmt*>>, std::less<>> blocks;
 };
 
@@ -63,6 +64,7 @@ struct Frame {
   AutoEscape escape = AutoEscape::None;
   std::shared_ptr<BlockChain> blocks;
   std::shared_ptr<const Program> parent;  // set by {% extends %}
+  const Stmt* extends = nullptr;          // the {% extends %} that set it
   bool discard = false;                   // output after {% extends %} is dropped
   std::string* out = nullptr;
 };
@@ -193,37 +195,62 @@ class LoopObject : public Object {
 
 class Renderer;
 
+// What a block inside a macro renders with: the blocks of the template the macro was defined in,
+// and the scope its blocks see.
+struct BlockContext {
+  std::shared_ptr<BlockChain> blocks;
+  std::shared_ptr<Scope> root;
+};
+
 // A macro, or the body of a {% call %} block given to the macro as caller.
 class Macro : public Callable {
  public:
   Macro(std::shared_ptr<const Program> program, const Stmt* node, std::shared_ptr<Scope> closure, AutoEscape escape,
-        std::string name)
-      : program(std::move(program)), node(node), closure(std::move(closure)), escape(escape), name_(std::move(name)) {}
+        BlockContext context, std::string name)
+      : program(std::move(program)),
+        node(node),
+        closure(std::move(closure)),
+        escape(escape),
+        context(std::move(context)),
+        name_(std::move(name)) {}
   Result<Value> call(CallContext& ctx, const Arguments& args) const override;
   std::string name() const override { return "Macro '" + name_ + "'"; }
   const std::string& macro_name() const { return name_; }
+  // What Jinja2's macro objects tell about themselves.
+  std::optional<Value> attribute(std::string_view attribute) const override {
+    const MacroSignature& signature = node->signature;
+    if (attribute == "name") return node->kind == StmtKind::CallBlock ? Value::none() : Value(name_);
+    if (attribute == "arguments") return Value::tuple(ValueList(signature.params.begin(), signature.params.end()));
+    if (attribute == "catch_varargs") return Value(signature.uses_varargs);
+    if (attribute == "catch_kwargs") return Value(signature.uses_kwargs);
+    if (attribute == "caller") return Value(signature.uses_caller);
+    return std::nullopt;
+  }
 
   std::shared_ptr<const Program> program;
   const Stmt* node;
   std::shared_ptr<Scope> closure;
   AutoEscape escape;
+  BlockContext context;
 
  private:
   std::string name_;
 };
 
 // Renders one block of an inheritance chain: super() inside a block is the next block of the same
-// name up the chain, self.NAME() the most derived block of that name.
+// name up the chain, self.NAME() the most derived block of that name. super() of a scoped block
+// sees the same variables as the block; self.NAME() sees the template's top-level ones.
 class BlockCall : public Callable {
  public:
-  BlockCall(std::shared_ptr<BlockChain> chain, std::string block, std::size_t index)
-      : chain(std::move(chain)), block(std::move(block)), index(index) {}
+  BlockCall(std::shared_ptr<BlockChain> chain, std::string block, std::size_t index, std::shared_ptr<Scope> outer)
+      : chain(std::move(chain)), block(std::move(block)), index(index), outer(std::move(outer)) {}
   Result<Value> call(CallContext& ctx, const Arguments& args) const override;
   std::string name() const override { return "block '" + block + "'"; }
 
   std::shared_ptr<BlockChain> chain;
   std::string block;
   std::size_t index;
+  std::shared_ptr<Scope> outer;  // null: the top-level scope of the render that calls it
 };
 
 // self in a template: its blocks by name, as the inheritance chain defines them.
@@ -233,7 +260,7 @@ class SelfReference : public Object {
   std::string type_name() const override { return "TemplateReference"; }
   std::optional<Value> attribute(std::string_view name) const override {
     if (chain_->blocks.find(name) == chain_->blocks.end()) return std::nullopt;
-    return Value(std::shared_ptr<Callable>(std::make_shared<BlockCall>(chain_, std::string(name), 0)));
+    return Value(std::shared_ptr<Callable>(std::make_shared<BlockCall>(chain_, std::string(name), 0, nullptr)));
   }
   std::string display() const override { return "<TemplateReference " + to_repr(Value(chain_->template_name)) + ">"; }
 
@@ -315,6 +342,9 @@ class Renderer final : public Engine {
     return is_truthy(*r);
   }
 
+  bool has_filter(std::string_view name) const override { return settings_.filters.contains(name); }
+  bool has_test(std::string_view name) const override { return settings_.tests.contains(name); }
+
   AutoEscape escape_mode() const override { return frame_.escape; }
 
   Result<void> charge(std::uint64_t units) override {
@@ -341,6 +371,8 @@ class Renderer final : public Engine {
       frame_.program = macro.program;
       frame_.scope = scope;
       frame_.escape = macro.escape;
+      frame_.blocks = macro.context.blocks;
+      frame_.root = macro.context.root;
       frame_.discard = false;
       std::string out;
       frame_.out = &out;
@@ -378,7 +410,7 @@ class Renderer final : public Engine {
       FrameSwap swap(*this);
       frame_.out = &out;
       frame_.blocks = block.chain;
-      render_block(block.block, block.index);
+      render_block(block.block, block.index, block.outer ? block.outer : frame_.root);
       return text_value(std::move(out), frame_.escape);
     } catch (RenderError& e) {
       return std::move(e.error);
@@ -463,7 +495,9 @@ class Renderer final : public Engine {
 
   template <class Node>
   bool truth(const Value& v, const Node& at) const {
-    if (v.is_undefined() && settings_.undefined_mode == UndefinedMode::Strict) fail(undefined_here(v, at), at);
+    if (v.is_undefined() && settings_.undefined_mode == UndefinedMode::Strict && !v.undefined_info().prints_empty) {
+      fail(undefined_here(v, at), at);
+    }
     return is_truthy(v);
   }
 
@@ -490,29 +524,42 @@ class Renderer final : public Engine {
     frame_.out = &out;
     while (program) {
       for (const auto& [name, stmt] : program->blocks) chain->blocks[name].emplace_back(program, stmt);
+      chain->templates.push_back(program->name);
       frame_.program = program;
       frame_.escape = escape_of(*program);
       frame_.discard = false;
       frame_.parent = nullptr;
       exec_body(program->body);
       program = std::move(frame_.parent);
+      if (!program) break;
+      auto again = std::find(chain->templates.begin(), chain->templates.end(), program->name);
+      if (again != chain->templates.end()) {
+        std::vector<std::string> cycle(again, chain->templates.end());
+        fail(Error(ErrorKind::InvalidOperation, extends_cycle_text(cycle)), *frame_.extends);
+      }
     }
   }
 
-  void render_block(const std::string& name, std::size_t index) {
+  BlockContext block_context() const { return BlockContext{frame_.blocks, frame_.root}; }
+
+  // Renders the block in a scope inside `outer`: the scope where a scoped block is used, else the
+  // scope that the blocks around it see. Blocks inside it see `outer` in turn.
+  void render_block(const std::string& name, std::size_t index, std::shared_ptr<Scope> outer) {
     auto it = frame_.blocks->blocks.find(name);
     if (it == frame_.blocks->blocks.end() || index >= it->second.size()) {
       throw RenderError{Error(ErrorKind::UnknownBlock, "block '" + name + "' is not defined")};
     }
     const auto& [program, stmt] = it->second[index];
     auto scope = std::make_shared<Scope>();
-    scope->parent = stmt->flag ? frame_.scope : frame_.root;
+    scope->parent = outer;
     if (index + 1 < it->second.size()) {
-      scope->set("super", Value(std::shared_ptr<Callable>(std::make_shared<BlockCall>(frame_.blocks, name, index + 1))));
+      scope->set("super",
+                 Value(std::shared_ptr<Callable>(std::make_shared<BlockCall>(frame_.blocks, name, index + 1, std::move(outer)))));
     }
     DepthGuard depth(*this, stmt);
     FrameSwap swap(*this);
     frame_.program = program;
+    frame_.root = scope->parent;
     frame_.scope = scope;
     frame_.escape = escape_of(*program);
     frame_.discard = false;
@@ -553,7 +600,9 @@ class Renderer final : public Engine {
   }
 
   void write(const Value& v, const Expr& at) {
-    if (v.is_undefined()) fail(undefined_here(v.undefined_info().expression.empty() ? undefined_for(at) : v, at), at);
+    if (v.is_undefined() && !v.undefined_info().prints_empty) {
+      fail(undefined_here(v.undefined_info().expression.empty() ? undefined_for(at) : v, at), at);
+    }
     std::size_t before = frame_.out->size();
     auto r = settings_.formatter(*frame_.out, frame_.escape, v);
     if (!r) fail(r.take_error(), at);
@@ -582,11 +631,12 @@ class Renderer final : public Engine {
         break;
       }
       case StmtKind::Block:
-        if (!frame_.discard) render_block(s.text, 0);
+        if (!frame_.discard) render_block(s.text, 0, s.flag ? frame_.scope : frame_.root);
         break;
       case StmtKind::Extends: {
         if (frame_.parent) fail(Error(ErrorKind::InvalidOperation, "tried to extend a second time in a template"), s);
         frame_.parent = load(eval(*s.expr), s);
+        frame_.extends = &s;
         frame_.discard = true;
         break;
       }
@@ -603,7 +653,7 @@ class Renderer final : public Engine {
       case StmtKind::Macro:
         kept_scopes_.push_back(frame_.scope);
         frame_.scope->set(s.text, Value(std::shared_ptr<Callable>(
-                                      std::make_shared<Macro>(frame_.program, &s, frame_.scope, frame_.escape, s.text))));
+                                      std::make_shared<Macro>(frame_.program, &s, frame_.scope, frame_.escape, block_context(), s.text))));
         break;
       case StmtKind::CallBlock: exec_call_block(s); break;
       case StmtKind::FilterBlock: {
@@ -801,7 +851,7 @@ class Renderer final : public Engine {
   void exec_call_block(const Stmt& s) {
     const Expr& call = *s.expr;
     kept_scopes_.push_back(frame_.scope);
-    Value caller(std::shared_ptr<Callable>(std::make_shared<Macro>(frame_.program, &s, frame_.scope, frame_.escape, "caller")));
+    Value caller(std::shared_ptr<Callable>(std::make_shared<Macro>(frame_.program, &s, frame_.scope, frame_.escape, block_context(), "caller")));
     Value v = eval_call(call, &caller);
     if (!frame_.discard) write(v, call);
   }
@@ -944,10 +994,13 @@ class Renderer final : public Engine {
         if (truth(left, *e.children[0])) return left;
         return eval(*e.children[1]);
       }
-      case ExprKind::CondExpr:
+      case ExprKind::CondExpr: {
         if (truth(eval(*e.children[0]), *e.children[0])) return eval(*e.children[1]);
         if (e.children[2]) return eval(*e.children[2]);
-        return undefined_for(e);
+        UndefinedInfo info{source_text(e), frame_.program->name, e.line};
+        info.prints_empty = true;
+        return Value::undefined(std::move(info));
+      }
       case ExprKind::BlockInput: return block_input_;
     }
     return Value();
@@ -1157,12 +1210,23 @@ std::optional<Value> int_op(const std::string& op, std::int64_t a, std::int64_t 
   return Value(r);
 }
 
+// Python's float floor division: the quotient of a minus its remainder, snapped to a whole
+// number, so that it agrees with %: 2 // 0.1 is 19.0, as 2 % 0.1 is almost 0.1.
+double float_floor_divide(double a, double b) {
+  double mod = std::fmod(a, b);
+  double div = (a - mod) / b;
+  if (mod != 0 && ((b < 0) != (mod < 0))) div -= 1.0;
+  if (div == 0) return std::copysign(0.0, a / b);
+  double floor_div = std::floor(div);
+  return div - floor_div > 0.5 ? floor_div + 1.0 : floor_div;
+}
+
 double float_op(const std::string& op, double a, double b) {
   if (op == "+") return a + b;
   if (op == "-") return a - b;
   if (op == "*") return a * b;
   if (op == "/") return a / b;
-  if (op == "//") return std::floor(a / b);
+  if (op == "//") return float_floor_divide(a, b);
   if (op == "%") {
     double m = std::fmod(a, b);
     if (m != 0 && ((m < 0) != (b < 0))) m += b;
@@ -1325,6 +1389,27 @@ ValueList split_text(const std::string& s, const Value* separator, std::int64_t 
   return out;
 }
 
+// SEPARATOR.join(items): texts only, or, with a safe separator, any items, escaped unless safe.
+Result<Value> join_texts(const Value& separator, const Value& items) {
+  auto list = iterate(items);
+  if (!list) return Error(ErrorKind::InvalidOperation, "can only join an iterable");
+  std::string out;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const Value& item = (*list)[i];
+    if (item.is_undefined()) return undefined_error(item);
+    if (i > 0) out += separator.as_string();
+    if (separator.is_safe()) {
+      out += item.is_safe() ? item.as_string() : escape_html(to_display(item));
+    } else if (item.is_string()) {
+      out += item.as_string();
+    } else {
+      return Error(ErrorKind::InvalidOperation,
+                   "sequence item " + std::to_string(i) + ": expected str instance, " + python_type(item) + " found");
+    }
+  }
+  return separator.is_safe() ? Value::safe(std::move(out)) : Value(std::move(out));
+}
+
 Result<Value> Renderer::builtin_method(const Value& base, const std::string& name, const Arguments& args) {
   const ValueList& a = args.positional;
   if (base.is_map()) {
@@ -1344,12 +1429,18 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
   if (base.is_string()) {
     const std::string& s = base.as_string();
     const Value* arg0 = a.empty() ? nullptr : &a[0];
-    if (name == "upper") return Value(textutil::to_upper(s));
-    if (name == "lower") return Value(textutil::to_lower(s));
-    const std::string* chars = arg0 && arg0->is_string() ? &arg0->as_string() : nullptr;
+    // Methods of safe text give safe text, as Jinja2's Markup methods do.
+    auto like_base = [&](std::string text) { return base.is_safe() ? Value::safe(std::move(text)) : Value(std::move(text)); };
+    if (name == "upper") return like_base(textutil::to_upper(s));
+    if (name == "lower") return like_base(textutil::to_lower(s));
     if (name == "strip" || name == "lstrip" || name == "rstrip") {
-      return Value(utf8::strip(s, chars, name != "rstrip", name != "lstrip"));
+      // Safe text strips the characters of the argument's escaped form.
+      std::optional<std::string> chars;
+      if (arg0 && arg0->is_string()) chars = base.is_safe() && !arg0->is_safe() ? escape_html(arg0->as_string()) : arg0->as_string();
+      return like_base(utf8::strip(s, chars ? &*chars : nullptr, name != "rstrip", name != "lstrip"));
     }
+    if (name == "format") return str_format(base, args);
+    if (name == "join" && a.size() == 1 && args.keyword.empty()) return join_texts(base, a[0]);
     if ((name == "startswith" || name == "endswith") && arg0 && (arg0->is_string() || arg0->is_tuple())) {
       // A tuple of texts matches when any of them does.
       ValueList candidates = arg0->is_tuple() ? arg0->as_list() : ValueList{*arg0};
@@ -1362,10 +1453,19 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
       if (!a) return a.take_error();
       std::int64_t maxsplit = -1;
       if ((*a)[1].is_int()) maxsplit = (*a)[1].as_int();
-      return Value(split_text(s, (*a)[0].is_string() ? &(*a)[0] : nullptr, maxsplit));
+      ValueList parts = split_text(s, (*a)[0].is_string() ? &(*a)[0] : nullptr, maxsplit);
+      if (base.is_safe()) {
+        for (Value& part : parts) part = Value::safe(part.as_string());
+      }
+      return Value(std::move(parts));
     }
     if (name == "title") return base.is_safe() ? Value::safe(utf8::title(s)) : Value(utf8::title(s));
-    if (name == "replace" || name == "capitalize") {
+    if (name == "replace") {
+      auto a = bind_arguments(args, {"old", "new", "count"}, 2);
+      if (!a) return a.take_error();
+      return replace_text(*this, base, (*a)[0], (*a)[1], (*a)[2], base.is_safe());
+    }
+    if (name == "capitalize") {
       Arguments filter_args;
       filter_args.positional.push_back(base);
       filter_args.positional.insert(filter_args.positional.end(), a.begin(), a.end());
@@ -1483,6 +1583,53 @@ Result<Template> Environment::get_template(std::string_view name) const {
     return Error(ErrorKind::TemplateNotFound, "template \"" + std::string(name) + "\" does not exist");
   }
   return Template(this, it->second);
+}
+
+std::string extends_cycle_text(const std::vector<std::string>& cycle) {
+  auto quoted = [](const std::string& name) { return "'" + name + "'"; };
+  std::string text = "extends cycle: " + quoted(cycle.front());
+  if (cycle.size() == 1) return text + " extends itself";
+  for (std::size_t i = 1; i <= cycle.size(); ++i) {
+    text += i == 1 ? " extends " : ", which extends ";
+    text += quoted(cycle[i % cycle.size()]);
+  }
+  return text;
+}
+
+namespace {
+
+// The first {% extends %} at the top level of the template when it names its parent in quotes.
+const Stmt* quoted_extends(const Program& program) {
+  for (const StmtPtr& s : program.body) {
+    if (s->kind != StmtKind::Extends) continue;
+    return s->expr->kind == ExprKind::Const && s->expr->constant.is_string() ? s.get() : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<ExtendsCycle> Environment::extends_cycle(std::string_view name) const {
+  std::vector<std::string> chain{std::string(name)};
+  const Stmt* first_tag = nullptr;
+  for (auto it = settings_->templates.find(name); it != settings_->templates.end();) {
+    const Stmt* tag = quoted_extends(*it->second);
+    if (!tag) return std::nullopt;
+    if (!first_tag) first_tag = tag;
+    const std::string& parent = tag->expr->constant.as_string();
+    auto again = std::find(chain.begin(), chain.end(), parent);
+    if (again == chain.begin()) {
+      Error error(ErrorKind::SyntaxError, extends_cycle_text(chain));
+      error.template_name = chain.front();
+      error.line = first_tag->line;
+      error.span = Span{first_tag->start, first_tag->end};
+      return ExtendsCycle{std::move(chain), std::move(error)};
+    }
+    if (again != chain.end()) return std::nullopt;
+    chain.push_back(parent);
+    it = settings_->templates.find(parent);
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> Environment::template_names() const {

@@ -9,6 +9,9 @@
 namespace jinja::utf8 {
 
 std::size_t count_chars(std::string_view text);
+// The length of the UTF-8 sequence at `at`: 1 for ASCII, 2 to 4 for a lead byte and its
+// continuation bytes, 0 for a byte that begins no sequence.
+std::size_t sequence_length(std::string_view text, std::size_t at);
 // Decodes to code points; an invalid byte becomes U+FFFD.
 std::u32string decode(std::string_view text);
 std::string encode(std::u32string_view text);
@@ -21,6 +24,10 @@ std::string capitalize(std::string_view text);
 // Python's str.title(): a cased character that follows an uncased one (or starts the text) in
 // title case, every other cased character in lower case.
 std::string title(std::string_view text);
+// Python's \w: letters, numbers and '_'.
+bool is_word_char(char32_t c);
+// Lines as Python's str.splitlines() finds them, without their line breaks.
+std::vector<std::u32string> split_lines(const std::u32string& s);
 // Python's str.split() without a separator: the runs between white space.
 std::vector<std::string> split_whitespace(std::string_view text);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <unicode/uchar.h>
+
 #include "jinja/utf8.h"
 #include "textutil/textutil.h"
 
@@ -62,10 +64,47 @@ std::string map_repr(const Pairs& pairs) {
   return out + "}";
 }
 
+// Python's str.isprintable() for one character beyond ASCII: not a control, format, surrogate,
+// private-use, unassigned or separator character.
+bool is_printable(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR: return false;
+    default: return true;
+  }
+}
+
+// Python's escape of a character repr() does not show: \xhh, \uhhhh or \Uhhhhhhhh.
+std::string escaped_character(char32_t c) {
+  char buf[16];
+  const char* form = c <= 0xFF ? "\\x%02x" : c <= 0xFFFF ? "\\u%04x" : "\\U%08x";
+  std::snprintf(buf, sizeof buf, form, static_cast<unsigned>(c));
+  return buf;
+}
+
 std::string string_repr(const std::string& s) {
   char quote = (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
   std::string out(1, quote);
-  for (unsigned char c : s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      std::size_t length = utf8::sequence_length(s, i);
+      if (length == 0) {  // not UTF-8: the byte as it is
+        out += s[i++];
+        continue;
+      }
+      char32_t decoded = utf8::decode(std::string_view(s).substr(i, length))[0];
+      out += is_printable(decoded) ? s.substr(i, length) : escaped_character(decoded);
+      i += length;
+      continue;
+    }
+    ++i;
     if (c == '\\') {
       out += "\\\\";
     } else if (c == static_cast<unsigned char>(quote)) {
@@ -78,9 +117,7 @@ std::string string_repr(const std::string& s) {
     } else if (c == '\t') {
       out += "\\t";
     } else if (c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
+      out += escaped_character(c);
     } else {
       out += static_cast<char>(c);
     }
@@ -511,6 +548,7 @@ std::optional<Value> get_attribute(const Value& container, std::string_view name
     return v ? std::optional<Value>(*v) : std::nullopt;
   }
   if (container.is_object()) return container.as_object()->attribute(name);
+  if (container.is_callable()) return container.as_callable()->attribute(name);
   return std::nullopt;
 }
 

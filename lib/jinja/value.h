@@ -43,6 +43,9 @@ struct UndefinedInfo {
   std::string expression;
   std::string template_name;
   std::uint32_t line = 0;
+  // The value of an inline if without else whose condition is false: it prints as nothing and
+  // tests false whatever the undefined mode, as in Jinja2, and fails like any other elsewhere.
+  bool prints_empty = false;
 };
 
 // A map that keeps its keys in insertion order, as Python's dict does. Keys are found through
@@ -169,6 +172,8 @@ class Callable {
   virtual ~Callable() = default;
   virtual Result<Value> call(CallContext& ctx, const Arguments& args) const = 0;
   virtual std::string name() const = 0;
+  // Attribute lookup (macro.arguments); nullopt when there is no such attribute.
+  virtual std::optional<Value> attribute(std::string_view) const { return std::nullopt; }
 };
 
 using Function = std::function<Result<Value>(CallContext&, const Arguments&)>;

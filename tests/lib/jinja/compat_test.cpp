@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CompatCase>& info) { return info.param.name; });
 
 TEST(Jinja2Compat, FailsWhereJinja2Fails) {
-  for (const char* source : {"{{ (1,) + [2] }}", "{{ [1] + (2,) }}", "{{ [1] in {'k': 1} }}", "{{ {} not in {} }}"}) {
+  for (const char* source : {"{{ (1,) + [2] }}", "{{ [1] + (2,) }}", "{{ [1] in {'k': 1} }}", "{{ {} not in {} }}",
+                             "{{ '{:,}'.format('text') }}", "{{ '{:_}'.format('text') }}", "{{ '{0}{}'.format(1, 2) }}",
+                             "{{ '{:5}'.format(none) }}", "{{ 'x'|wordwrap(0) }}", "{{ 'x'|urlize(extra_schemes=['a']) }}"}) {
     jinja::Environment env;
     ASSERT_TRUE(env.add_template("main.txt", source));
     EXPECT_FALSE(env.render("main.txt", *jinja::value_from_json("{}"))) << source;

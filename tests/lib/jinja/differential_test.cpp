@@ -7,12 +7,16 @@
 // - printing an undefined value, iterating it or using it as an operand is an error (Jinja2's
 //   default prints nothing); an attribute of an undefined value is another undefined value that
 //   remembers the whole expression, so the error names `pagee.title`;
+// - the empty value of an inline if without else prints as nothing and tests false, as in
+//   Jinja2, but any other use of it is the error of an undefined value (Jinja2 iterates it as
+//   empty and joins it as empty text);
 // - unknown filters and tests are errors when the template renders, not when it compiles;
 // - integers are 64-bit: arithmetic that overflows is an error instead of a big integer;
 // - range() gives a list, so printing it shows the items instead of range(0, 3); likewise a
 //   map's items(), keys() and values() give lists;
 // - x.name on a map reads the key "name" even when Python's dict has a method of that name
-//   (page.values is the page's values, not dict.values), and so does x|attr('name');
+//   (page.values is the page's values, not dict.values), and so do x|attr('name') and a
+//   '{0.name}' field of TEXT.format();
 // - safe text inside a printed list or map is written like plain text, not as Markup('...');
 // - range() makes at most 1,000,000 items and "x" * n at most 10,000,000 characters or items,
 //   and both spend work units, so that a typo cannot exhaust the memory; so do the output,
@@ -27,9 +31,10 @@
 // - truncate and indent work on any value's text (Jinja2 fails on numbers and lists);
 // - striptags decodes numeric character references and &amp; &lt; &gt; &quot; &apos; &nbsp;,
 //   not every named HTML5 reference;
+// - widths and precisions of TEXT % ARGS and TEXT.format() are cut to 400;
 // - unused Python methods of texts, lists and maps are not there; the ones that are: upper,
 //   lower, strip, lstrip, rstrip, startswith, endswith, split, replace, title, capitalize,
-//   count, list.index, and a map's items, keys, values and get.
+//   count, format, join, list.index, and a map's items, keys, values and get.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -77,6 +82,19 @@ const std::map<std::string, std::string>& shared_templates() {
       {"nav.txt", "nav:{{ page.title }}:{{ item | default('-') }}"},
       {"nav2.txt", "{% set local = 'x' %}inner {{ local }}"},
       {"keeps_super.html", "{% extends 'base.html' %}{% block title %}{% set ns.title = super %}Kept{% endblock %}"},
+      {"loop_base.txt", "{% for w in ['a', 'b'] %}{% block item scoped %}{{ w }}{% endblock %}{% endfor %}"},
+      // The examples of Jinja2's documentation: a scoped block in a loop, macros to import.
+      {"seq_base.html", "<ul>\n{% for item in seq %}\n    <li>{% block loop_item scoped %}{{ item }}{% endblock %}</li>\n"
+                        "{% endfor %}\n</ul>\n"},
+      {"forms.html",
+       "{% macro input(name, value='', type='text') -%}\n"
+       "    <input type=\"{{ type }}\" value=\"{{ value|e }}\" name=\"{{ name }}\">\n"
+       "{%- endmacro %}\n\n"
+       "{%- macro textarea(name, value='', rows=10, cols=40) -%}\n"
+       "    <textarea name=\"{{ name }}\" rows=\"{{ rows }}\" cols=\"{{ cols\n"
+       "        }}\">{{ value|e }}</textarea>\n"
+       "{%- endmacro %}\n"},
+      {"block_macros.txt", "{% macro m(x) %}<{% block b %}in block{% endblock %}|{{ x }}>{% endmacro %}"},
   };
   return templates;
 }
@@ -318,6 +336,101 @@ const std::vector<Case>& cases() {
       {"int_times_text", "{{ 3 * 'ab' }} {{ 2 * [1] }} {{ -1 * 'x' }}|"},
       {"tests_in_filters", "{{ [1, 2, 3, 4]|select('in', [2, 4])|list }} {{ ['a', none, 'b']|reject('none')|list }} {{ [1, 'a', 2.5]|select('number')|list }} {{ ['a', 1]|select('string')|list }}"},
       {"sameas_more", "{{ 1 is sameas 1 }} {{ none is sameas false }} {{ false is sameas false }} {{ true is sameas true }}"},
+      // ---- blocks in loops and macros, macro attributes ----
+      {"scoped_block_overridden", "{% extends 'loop_base.txt' %}{% block item %}<{{ w }}>{% endblock %}"},
+      {"scoped_block_super_and_loop", "{% extends 'loop_base.txt' %}{% block item %}<{{ loop.index }}{{ super() }}{{ w|upper }}>{% endblock %}"},
+      {"scoped_block_docs_example", "{% extends 'seq_base.html' %}{% block loop_item %}[{{ item }}|{{ loop.index }}]{% endblock %}",
+       R"({"seq": ["a", "<b>"]})", ".html"},
+      {"blocks_inside_a_scoped_block",
+       "{% extends 'loop_base.txt' %}{% block item %}[{{ w }}]{% for x in [1, 2] %}{% block inner %}{{ w }}{{ x is defined }}"
+       "{% set q = 1 %}{% endblock %}{% endfor %}{{ q is defined }}{% macro m() %}{% block in_macro %}{{ w is defined }}{% endblock %}"
+       "{% endmacro %}{{ m() }}{% endblock %}"},
+      {"unscoped_block_in_loop", "{% for item in [1, 2] %}{% block loop_item %}{{ item is defined }}{% endblock %}{% endfor %}"},
+      {"block_in_imported_macro", "{% import 'block_macros.txt' as lib %}{{ lib.m(1) }}{% from 'block_macros.txt' import m %}{{ m(2) }}"},
+      {"imported_macros_docs_example",
+       "{% import 'forms.html' as forms %}\n<dl>\n    <dt>Username</dt>\n    <dd>{{ forms.input('username') }}</dd>\n"
+       "    <dt>Password</dt>\n    <dd>{{ forms.input('password', type='password') }}</dd>\n</dl>\n"
+       "<p>{{ forms.textarea('comment') }}</p>\n",
+       "{}", ".html"},
+      {"from_import_docs_example",
+       "{% from 'forms.html' import input as input_field, textarea %}\n<dl>\n    <dt>Username</dt>\n"
+       "    <dd>{{ input_field('username', value='<me>') }}</dd>\n</dl>\n<p>{{ textarea('comment', rows=3) }}</p>\n",
+       "{}", ".html"},
+      {"macro_attributes",
+       "{% macro m(a, b=1) %}{{ varargs }}{% endmacro %}{% macro n() %}{{ caller.name }}{{ caller.arguments }}{{ caller.caller }}{{ kwargs }}{% endmacro %}"
+       "{{ m.name }} {{ m.arguments }} {{ m.catch_varargs }} {{ m.catch_kwargs }} {{ m.caller }} {{ n.caller }} {{ n.catch_kwargs }} "
+       "{{ n.arguments }} {% call(x, y) n() %}{% endcall %} {% import 'forms.html' as forms %}{{ forms.textarea.name }}{{ forms.input.arguments }}"},
+      // ---- an inline if without else ----
+      {"inline_if_without_else",
+       "{% for x in [1, 2] %}{{ x }}{{ ',' if not loop.last }}{% endfor %} {{ '[{}]'.format(page.title) if page.title }}"
+       "{{ '[{}]'.format(page.subtitle) if page.subtitle }}|",
+       R"({"page": {"title": "T"}})"},
+      {"inline_if_without_else_tested", "{% set v = 'v' if false %}[{{ v }}] {{ v is defined }} {{ v|default('d') }} {% if v %}t{% else %}f{% endif %} {{ not v }}"},
+      {"inline_if_extends_docs_example", "{% extends layout_template if layout_template is defined else 'base.html' %}{% block title %}L{% endblock %}",
+       R"({"who": "x"})", ".html"},
+      // ---- safe text through string methods ----
+      {"safe_text_methods",
+       "{% set s = '<' %}{{ (s|e).strip() }}|{{ (s|e).upper() }}|{{ (s|e).lower() }}|{{ (' ' ~ s|e ~ ' ')|safe }}|{{ (s|e).lstrip('&') }}|"
+       "{{ (s|e).rstrip(';') }}|{{ (s|e).split()[0] }}|{{ ('a<b'|e).split('&')|join(',') }}|{{ (s|e).title() }}|{{ (s|e).capitalize() }}|"
+       "{{ (s|e).replace('l', 'g') }}|{{ ('{}<{}'|safe).format(1, s) }}|{{ '{}<{}'.format(1, s) }}|{{ ('&'|safe).join([s, 'a'|safe, 1]) }}|"
+       "{{ ','.join([s, s|safe]) }}|{{ page.summary.strip() }}",
+       R"({"page": {"summary": " <p>Hi</p> "}})", ".html"},
+      {"safe_text_replace_method", "{{ ('<a>'|safe).replace('a', '&') }} {{ ('<a>'|e).replace('&', '+', 1) }} {{ 'a&'.replace('&', '<') }}"},
+      {"safe_text_filters", "{{ '<a>'|safe|title }} {{ '<a>'|safe|reverse }} {{ '<a>'|safe|upper }} {{ '<a>'|safe|capitalize }} {{ ' <a> '|safe|trim }}", "{}", ".html"},
+      // ---- str.format ----
+      {"str_format_fields",
+       "{{ '{} {}'.format(1, 2) }}|{{ '{0}{1}{0}'.format('a', 'b') }}|{{ '{x}-{y}'.format(x=1, y='z') }}|{{ '{0[b]} {0[1]}'.format({'b': 5, 1: 'one'}) }}|"
+       "{{ '{0[1]}'.format([7, 8]) }}|{{ '{:{}}|'.format('x', 5) }}{{ '{!r} {!s} {!a}'.format('x', 'y', 'é') }}|{{ '{:>{w}.{p}f}'.format(3.14159, w=8, p=2) }}|"
+       "{{ 'é{}ü{{}}'.format('ß') }}|{{ '{}|{}|{}'.format(none, [1, 'a'], {'k': 1}) }}"},
+      {"str_format_specs",
+       "{{ '{!r:>5}|{:<5}|{:^6}|{:*^7}|{:=+5}'.format('a', 'b', 'c', 'd', 5) }}|{{ '{:05}|{:<05}|{:>5}|{:d}'.format('ab', 'ab', true, true) }}|"
+       "{{ '{:07,}|{:08,}|{:09,}|{:08,}|{:010,.1f}|{:_x}|{:#012_x}'.format(1234, 1234, 1234, -1234, 1234.5, 11259375, 11259375) }}|"
+       "{{ '{}|{}|{:.3}|{:.2}|{}|{:.3}|{:%}|{:z.1f}|{:z.1f}|{:c}|{:e}|{:n}'.format(1.0, 1e16, 1.0, 1234.5, 0.00001, 1e-5, 1.5, -0.0, -0.001, 65, 3, 3.0) }}|"
+       "{{ '{:#g}|{:#.0f}|{:g}|{:g}|{:g}|{:,d}|{:.1f}|{:e}'.format(1.0, 1.0, 1.0, 100000.0, 1e6, 123456789, true, 12) }}|"
+       "{{ '{:#b}|{:#o}|{:X}|{:#X}|{:_o}|{:_b}'.format(5, -5, 255, 255, 262144, 255) }}|"
+       "{{ '{:.0%}|{:%}|{:.2e}|{:G}|{:F}|{:.3}|{:_}'.format(0.5, 2.0, -1.5e-10, 1e-20, 2.5, 'abcdef', 1.5e6) }}|"
+       "{{ '{:,}|{:,.2f}|{:_}|{:,}|{:+}|{: }|{: d}'.format(-1234567, 1234567.891, 10**10, 0, 1, 1, -3) }}|"
+       "{{ '{:020.3e}|{:<020.3e}|{:+020,.2f}|{:g}|{:.0g}|{:#.3g}|{:.10g}|{:.5}|{:.0}'.format(12345.678, 12345.678, -9876543.21, 0.0001, 123.0, 1.0, 1.0/3, 1.0/3, 9.5) }}|"
+       "{{ '{:é>6}|{:\u2003<4}|'.format('ab', 'c') }}"},
+      {"str_format_html", "{{ ('<{}>'|safe).format('<b>') }} {{ '<{}>'.format('<b>'|safe) }} {{ ('{!r}'|safe).format('<') }} {{ ('{}'|safe).format('<i>'|safe) }} "
+                          "{{ ('{:>4}'|safe).format('<') }}", "{}", ".html"},
+      // ---- filters and tests added for Jinja2 3.1's full list ----
+      {"wordwrap",
+       "{{ 'The quick brown fox jumps over the lazy dog and keeps running far away.'|wordwrap(20) }}|"
+       "{{ 'A well-known state-of-the-art re-entry, e.g. mother-in-law; x-ray--done.'|wordwrap(10) }}|"
+       "{{ 'supercalifragilisticexpialidocious word'|wordwrap(8) }}|{{ 'supercalifragilisticexpialidocious word'|wordwrap(8, false) }}|"
+       "{{ 'a-very-long-hyphenated-word-here ok'|wordwrap(7) }}|{{ 'a-very-long-hyphenated-word-here ok'|wordwrap(7, break_on_hyphens=false) }}|"
+       "{{ 'line one is long enough\nline two\n\nline four here too'|wordwrap(9, wrapstring='<br>') }}|"
+       "{{ '  leading spaces   and   runs   '|wordwrap(6) }}|{{ 'tabs\there\tand\tthere'|wordwrap(5) }}|"
+       "{{ 'héllo wörld ünïcode çharacters ñ'|wordwrap(6) }}|{{ 'word--dash and--another -- x'|wordwrap(6) }}|{{ ''|wordwrap(5) }}|"
+       "{{ 'one two three'|wordwrap(3) }}|{{ 'aa-bb-cc-dd'|wordwrap(4) }}|{{ '---- ----'|wordwrap(2) }}|"
+       "{{ ('Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore. ' * 3)|wordwrap }}"},
+      {"urlize",
+       "{{ 'Visit http://example.com or www.example.org/path?q=1 and (https://x.y/z). Mail me@example.com or mailto:a@b.co now'|urlize }}\n"
+       "{{ 'see example.com, foo.info and bar.xyz; http://localhost:8080/x http://127.0.0.1/ http://[::1]/ http://[2001:db8::1]:80 https://xn--bcher-kva.example'|urlize }}\n"
+       "{{ 'x <http://a.com> &lt;http://b.com&gt; (http://c.com/(d)) http://e.com/f) [http://g.com]'|urlize }}\n"
+       "{{ 'http://averyveryverylongdomainname.com/with/a/long/path'|urlize(20, true, '_blank') }}\n"
+       "{{ 'http://a.com'|urlize(rel='me author') }} {{ 'ftp://files.org and tel:+123 and ftp:// alone'|urlize(extra_schemes=['ftp://', 'tel:']) }}\n"
+       "{{ '<b>http://a.com</b>'|safe|urlize }} {{ 'Http://A.COM WWW.X.COM HTTPS://b.c.d'|urlize }}\n"
+       "{{ 'a@b user@mail.example.com x@y.z- foo@bar.com. http://x.com:123456 http://x.com:1234/ http://x.com:/ http://1.2.3.4.5 http://1.2.3.4567'|urlize }}",
+       "{}", ".html"},
+      {"urlize_text", "{{ 'plain http://a.com & <b>'|urlize }}"},
+      {"pprint",
+       "{{ [1, 'two', {'b': 2, 'a': [1, 2]}, none, true, 1.5]|pprint }}\n{{ {'zeta': 1, 'alpha': 2, 'mid': [3, 4]}|pprint }}\n"
+       "{{ range(30)|list|pprint }}\n{{ {'a' * 30: range(10)|list, 'b' * 30: {'x' * 20: 'y' * 40, 'k': (1, 2, 3)}, 'c': ('z' * 70,)}|pprint }}\n"
+       "{{ ('word ' * 40)|pprint }}\n{{ [('word ' * 30), 'line one\nline two\n' * 2]|pprint }}\n{{ [[1, 2] * 25, (3,) * 30, (1,)]|pprint }}\n"
+       "{{ 'short'|pprint }}|{{ 5|pprint }}|{{ none|pprint }}|{{ ''|pprint }}|{{ ('x',)|pprint }}"},
+      {"filter_and_test_tests", "{{ 'upper' is filter }} {{ 'nope' is filter }} {{ 'odd' is test }} {{ 'upper' is test }} {{ 5 is filter }} "
+                                "{{ 'filter' is test }} {{ 'wordwrap' is filter }} {{ ['upper', 'x']|select('filter')|list }}"},
+      {"random_of_one", "{{ [7]|random }} {{ 'a'|random }} {{ [[1, 2]]|random }} {{ []|random is defined }}"},
+      // ---- numbers and texts as Python writes them ----
+      {"float_floor_division", "{{ 2 // 0.1 }} {{ 2 % 0.1 }} {{ 7.5 // -2 }} {{ -7 // 0.5 }} {{ 1e300 // 1e-300 }} {{ 0.0 // -3 }} {{ 1 // 0.3 }}"},
+      {"round_without_negative_zero", "{{ -0.1|round(0, 'ceil') }} {{ -0.1|round(0, 'floor') }} {{ -0.1|round }} {{ -0.04|round(1, 'ceil') }} {{ -1.5|round(0, 'ceil') }}"},
+      {"int_base_zero", "{{ '0b11'|int(0, 0) }} {{ '011'|int(0, 0) }} {{ '0o17'|int(7, 0) }} {{ '0x_1f'|int(7, 0) }} {{ '00'|int(7, 0) }} "
+                        "{{ '-0X1f'|int(7, 0) }} {{ 'zz'|int(7, 0) }} {{ '0x1f'|int(7) }} {{ '0b1'|int(7, 16) }} {{ ' 42 '|int(0, 0) }}"},
+      {"sum_of_lists", "{{ [[1], [2, 3]]|sum(start=[]) }} {{ [(1,), (2,)]|sum(start=()) }} {{ users|sum(attribute='tags', start=[]) }}",
+       R"({"users": [{"tags": ["a"]}, {"tags": ["b", "c"]}]})"},
+      {"repr_escapes_unprintable", "{{ ['a\\xa0b', 'é\\u200b\\u2028\\U0001F600\\U000E0001', '\\x7f', '\\x85', '\\u00ad', 'ok é ß'] }}"},
       // ---- a page-like template ----
       {"page_template",
        "<!doctype html>\n<html lang=\"{{ site.lang }}\">\n<head><title>{{ page.title }} | {{ site.title }}</title></head>\n<body>\n"
@@ -418,21 +531,31 @@ TEST(Differential, MatchesJinja2) {
 // ---- generated templates ----
 
 // Builds random templates from the parts both engines share: defined values, known filters,
-// tests and methods, the statements pages use. It stays clear of the deliberate differences
-// listed at the top (no undefined values printed, no range() or items() printed, no safe text
-// inside printed lists, small numbers so that nothing overflows 64 bits).
+// tests and methods, the statements pages use, safe text through the text methods, inline ifs
+// without else, scoped blocks in loops, blocks that a child template overrides and macros of
+// imported templates. It stays clear of the deliberate differences listed at the top (no
+// undefined values printed, no range() or items() printed, no safe text inside printed lists,
+// small numbers so that nothing overflows 64 bits).
 class TemplateGenerator {
  public:
   explicit TemplateGenerator(SeededRandom& random) : random_(random) {}
 
   std::string make() {
+    blocks_ = 0;
     std::string out;
+    // A child of a base whose block is scoped in a loop: only its blocks are written.
+    if (random_.chance(10)) {
+      out = "{% extends 'loop_base.txt' %}" + tag("block item") + "[{{ w }}{{ loop.index }}]";
+      if (random_.chance(50)) out += "{{ super() }}";
+      return out + piece(1) + tag("endblock");
+    }
     for (std::size_t n = 1 + random_.below(4); n > 0; --n) out += piece(2);
     return out;
   }
 
  private:
   SeededRandom& random_;
+  std::size_t blocks_ = 0;  // block names in use: b0, b1, ...
 
   static constexpr const char* kAtoms[] = {"n", "f", "s", "h", "l", "d", "e", "z", "w", "0", "1", "2", "3", "7", "-4",
                                            "0.5", "2.0", "-1.5", "'a'", "'b c'", "'<&>'", "''", "\"x'y\"", "none",
@@ -466,6 +589,15 @@ class TemplateGenerator {
                                              ".split(',')", ".replace('l', 'L')", ".startswith('H')",
                                              ".endswith('d')", ".count('l')", ".capitalize()"};
   static constexpr const char* kTexts[] = {"a ", "\n", "  ", "<p>", "&", "x\n  ", " ", "\t"};
+  // Safe text and the text methods, which keep it safe; printed at the top only.
+  static constexpr const char* kSafeTexts[] = {"(h|e)", "(s|e)", "(w.x|e)", "(h|safe)", "('<a & b>'|safe)",
+                                               "((s ~ h)|e)", "(e|e)", "('{}<{}'|safe)", "('{:>4}|{!r}'|safe)"};
+  static constexpr const char* kTextMethods[] = {
+      ".upper()", ".lower()", ".strip()", ".lstrip('&')", ".rstrip(';')", ".strip('<')", ".title()",
+      ".capitalize()", ".replace('l', '&')", ".split()|join(',')", ".split('&')|join('-')", ".split()[0]",
+      ".format(s, h)", ".format(n, l)", ".join(['<', 'x'])", ".join(s)", ".startswith('&')", ".count('&')"};
+  static constexpr const char* kFormats[] = {"'{}-{}'", "'{0}{0}'", "'[{:>6}]'", "'{:.2f}|{}'", "'{!r}:{}'", "'{:,}{}'",
+                                             "'{:^7}{}'", "'{x}'", "'{}'"};
 
   std::string expr(int depth) {
     if (depth <= 0 || random_.chance(25)) return random_.pick(kAtoms);
@@ -482,11 +614,24 @@ class TemplateGenerator {
       case 7:
         if (random_.chance(50)) return "(not " + expr(depth - 1) + ")";
         return "(" + std::string(random_.pick(kNumbers)) + random_.pick(kOrderings) + random_.pick(kNumbers) + ")";
+      case 8:
+        // An inline if without else gives a value that only printing, tests and default take.
+        if (random_.chance(30)) {
+          std::string value = "(" + expr(depth - 1) + " if " + expr(depth - 1) + ")";
+          return random_.chance(50) ? "(" + value + "|default(" + random_.pick(kAtoms) + "))" : "(" + value + " is defined)";
+        }
+        if (random_.chance(30)) {
+          return std::string(random_.pick(kFormats)) + ".format(" + random_.pick(kAtoms) + ", " + random_.pick(kAtoms) +
+                 (random_.chance(20) ? ", x=" + std::string(random_.pick(kAtoms)) : "") + ")";
+        }
+        [[fallthrough]];
       default: return "s" + std::string(random_.pick(kMethods));
     }
   }
 
   std::string print() {
+    if (random_.chance(10)) return "{{ " + std::string(random_.pick(kSafeTexts)) + random_.pick(kTextMethods) + " }}";
+    if (random_.chance(5)) return "{{ " + expr(2) + " if " + expr(2) + " }}";
     std::string e = expr(3);
     // Safe text at the top only: safe text inside a printed list is a deliberate difference.
     static constexpr const char* kSafeFilters[] = {"|e", "|safe", "|tojson", "|escape|upper"};
@@ -522,8 +667,31 @@ class TemplateGenerator {
       case 6:
         return tag("macro m(a, b=2)") + "[{{ a }}|{{ b }}]" + piece(depth - 1) + tag("endmacro") + "{{ m(" + expr(2) + ") }}";
       case 7: return tag("filter upper") + piece(depth - 1) + tag("endfilter");
-      case 8: return random_.chance(50) ? "{# c #}" : "{#- c -#}";
+      case 8:
+        if (random_.chance(40)) return scoped_block(depth);
+        if (random_.chance(40)) return imported_macro();
+        return random_.chance(50) ? "{# c #}" : "{#- c -#}";
       default: return tag("with v = " + expr(1)) + "{{ v }}" + piece(depth - 1) + tag("endwith");
+    }
+  }
+
+  // A block in a loop, which sees the loop's variables only when scoped.
+  std::string scoped_block(int depth) {
+    static constexpr const char* kIterables[] = {"l", "s", "[1, 'a', none]", "w.y", "d"};
+    std::string name = "b" + std::to_string(blocks_++);
+    bool scoped = random_.chance(80);
+    std::string body = scoped ? "{{ x }}{{ loop.index }}" : "{{ n }}";
+    return tag(std::string("for x in ") + random_.pick(kIterables)) + tag("block " + name + (scoped ? " scoped" : "")) +
+           body + piece(depth - 1) + tag("endblock") + tag("endfor");
+  }
+
+  // A macro of an imported template, one with a block inside among them.
+  std::string imported_macro() {
+    switch (random_.below(4)) {
+      case 0: return tag("import 'block_macros.txt' as bm") + "{{ bm.m(" + expr(1) + ") }}";
+      case 1: return tag("from 'block_macros.txt' import m as bm") + "{{ bm(" + expr(1) + ") }}{{ bm.arguments }}";
+      case 2: return tag("import 'macros.txt' as mm") + "{{ mm.greet(" + expr(1) + ") }}{{ mm.greet.name }}";
+      default: return tag("from 'macros.txt' import wrap") + tag("call wrap('b')") + piece(0) + tag("endcall");
     }
   }
 };

@@ -61,7 +61,7 @@ TEST(Errors, UndefinedNamesTheWholeExpression) {
       {"{% for x in page.list %}{% endfor %}", "`page.list` is undefined"},
       {"{% set t = page.sub %}\n{{ t }}", "`page.sub` is undefined (from page.html:1)"},
       {"{{ []|first }}", "`first item of an empty sequence` is undefined"},
-      {"{{ ('x' if false) }}", "`'x' if false` is undefined"},
+      {"{{ ('x' if false) ~ 'y' }}", "`'x' if false` is undefined"},
       {"{{ ['a', page.nope]|join }}", "`page.nope` is undefined"},
       {"{{ [page]|join(attribute='nope') }}", "`nope` is undefined"},
       {"{% include page.nav ignore missing %}", "`page.nav` is undefined"},
@@ -208,6 +208,25 @@ TEST(Undefined, StrictRejectsEveryUseButTheDefinedTests) {
   EXPECT_EQ(ok.output, "False True d");
 }
 
+TEST(Undefined, InlineIfWithoutElsePrintsNothingAndTestsFalseInEveryMode) {
+  for (auto mode : {jinja::UndefinedMode::SemiStrict, jinja::UndefinedMode::Strict}) {
+    jinja::Environment env;
+    env.set_undefined_mode(mode);
+    auto r = render(env,
+                    "{% for x in [1, 2] %}{{ x }}{{ ',' if not loop.last }}{% endfor %} {% set v = 'v' if false %}"
+                    "[{{ v }}] {{ v is defined }} {{ v|default('d') }} {% if v %}t{% else %}f{% endif %} {{ not v }}");
+    ASSERT_FALSE(r.error) << r.error->describe();
+    EXPECT_EQ(r.output, "1,2 [] False d f True");
+    // Anything else keeps the error of an undefined value.
+    for (const char* source : {"{{ ('x' if false) ~ 'y' }}", "{{ ('x' if false) + 1 }}", "{{ ('x' if false).a }}",
+                               "{% for c in ('x' if false) %}{% endfor %}", "{{ ('x' if false)|upper }}"}) {
+      auto failed = render(env, source);
+      ASSERT_TRUE(failed.error) << source;
+      EXPECT_EQ(failed.error->kind, ErrorKind::UndefinedError) << source;
+    }
+  }
+}
+
 TEST(Namespaces, RefuseValuesThatHoldThemselvesOrNestWithoutEnd) {
   for (const char* source :
        {"{% set ns = namespace(a=1) %}{% set ns.me = [ns] %}",
@@ -241,6 +260,30 @@ TEST(Fuel, EndlessRecursionStopsQuickly) {
     EXPECT_FALSE(r.error->innermost().template_name.empty()) << source;
     EXPECT_EQ(r.error->innermost().line, 1u) << source;
   }
+}
+
+TEST(Errors, ExtendsCyclesStopAtTheExtendsTag) {
+  jinja::Environment env;
+  env.set_fuel(200'000'000);
+  ASSERT_TRUE(env.add_template("self.html", "{% extends 'self.html' %}"));
+  ASSERT_TRUE(env.add_template("a.html", "{% block b %}{% endblock %}{% extends name %}"));
+  ASSERT_TRUE(env.add_template("b.html", "\n{% extends 'a.html' %}"));
+  ASSERT_TRUE(env.add_template("leaf.html", "{% extends 'self.html' %}"));
+  auto r = render(env, "{% extends 'a.html' %}", R"({"name": "b.html"})", "page.html");
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind, ErrorKind::InvalidOperation);
+  EXPECT_EQ(r.error->message(), "extends cycle: 'a.html' extends 'b.html', which extends 'a.html'");
+  EXPECT_EQ(r.error->template_name, "b.html");
+  EXPECT_EQ(r.error->line, 2u);
+  // Quoted names are followed before anything renders.
+  auto cycle = env.extends_cycle("self.html");
+  ASSERT_TRUE(cycle);
+  EXPECT_EQ(cycle->templates, std::vector<std::string>{"self.html"});
+  EXPECT_EQ(cycle->error.kind, ErrorKind::SyntaxError);
+  EXPECT_EQ(cycle->error.message(), "extends cycle: 'self.html' extends itself");
+  EXPECT_EQ(cycle->error.template_name, "self.html");
+  EXPECT_FALSE(env.extends_cycle("leaf.html"));
+  EXPECT_FALSE(env.extends_cycle("a.html"));
 }
 
 TEST(Fuel, LongLoopsRunOutOfWork) {
