@@ -168,6 +168,19 @@ std::map<std::string, std::set<std::string>> reachable_sets(const std::map<std::
     return reachable;
 }
 
+// Templates that extend one another in a circle would render without end: each joins `broken`,
+// so the pages that use them are left out, and each circle is reported once, at the extends tag
+// of its first template by name.
+void refuse_extends_cycles(Templates& templates, std::vector<Diagnostic>& diagnostics) {
+    for (const auto& [name, text] : templates.template_sources) {
+        std::optional<jinja::ExtendsCycle> cycle = templates.env->extends_cycle(name);
+        if (!cycle) continue;
+        templates.broken.insert(name);
+        if (name == *std::min_element(cycle->templates.begin(), cycle->templates.end()))
+            diagnostics.push_back(explain_template_error(templates, cycle->error, 3001));
+    }
+}
+
 void walk_into(const fs::path& folder, std::vector<fs::path>& files, std::set<fs::path>& visited) {
     std::error_code error;
     // A folder reached again through a link is not walked again, so link cycles end.
@@ -355,6 +368,7 @@ LoadedTemplates Templates::new_(const Config& config, PageListing pages, const f
     if (error) canonical_root = root;
     load_template_folder(templates, TemplateFolder{root / "templates", canonical_root}, loaded.diagnostics);
     templates.reachable = reachable_sets(templates.template_sources);
+    refuse_extends_cycles(templates, loaded.diagnostics);
     return loaded;
 }
 

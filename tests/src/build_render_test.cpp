@@ -321,6 +321,20 @@ TEST(RenderLoop, EqualFailuresAreReportedOnceNamingTheFirstPage) {
     EXPECT_FALSE(project.exists("public/a/index.html"));
 }
 
+TEST(RenderLoop, AnExtendsCycleFailsItsPagesWithoutRendering) {
+    ProjectFixture project;
+    project.write("templates/page.html", "{% extends 'base.html' %}\n");
+    project.write("templates/base.html", "<html>{% block body %}{% endblock %}</html>\n{% extends 'page.html' %}\n");
+    for (char c = 'a'; c < 'a' + 10; ++c) project.page(std::string(1, c) + "/", "title = \"T\"");
+    BuiltSite built = project.build();
+    ASSERT_EQ(built.errors.size(), 1u) << all_texts(built);
+    EXPECT_EQ(built.errors[0],
+              "templates/base.html:2:4: error[qel3001 template-syntax]: extends cycle: 'base.html' extends 'page.html', "
+              "which extends 'base.html'");
+    EXPECT_TRUE(built.result.stats.failed);
+    EXPECT_FALSE(project.exists("public/a/index.html"));
+}
+
 TEST(RenderLoop, DifferentFailuresAreReportedInTextOrder) {
     ProjectFixture project;
     project.write("templates/page.html", "{{ page.one }}\n");

@@ -489,6 +489,28 @@ TEST(Reachable, FollowsReferencesAndHoldsATemplateOnlyInACycle) {
     EXPECT_EQ(template_dependencies(loaded.templates, "none.html"), Names{"none.html"});
 }
 
+TEST(Loading, ExtendsCyclesAreReportedOnceEachAndTheirTemplatesAreBroken) {
+    TemplateProject project;
+    project.write("self.html", "x\n{% extends 'self.html' %}");
+    project.write("b.html", "{% extends 'c.html' %}");
+    project.write("c.html", "{% extends \"d.html\" %}");
+    project.write("d.html", "{% block x %}{% endblock %}{% extends 'b.html' %}");
+    project.write("leaf.html", "{% extends 'b.html' %}");
+    // Only a quoted name in an extends tag at the top level counts: these may never run.
+    project.write("maybe.html", "{% if false %}{% extends 'maybe.html' %}{% endif %}");
+    project.write("named.html", "{% extends name %}");
+    LoadedTemplates loaded = project.load();
+    ASSERT_EQ(loaded.diagnostics.size(), 2u);
+    const Diagnostic& circle = loaded.diagnostics[0];
+    EXPECT_EQ(circle.code, 3001);
+    EXPECT_EQ(circle.message, "extends cycle: 'b.html' extends 'c.html', which extends 'd.html', which extends 'b.html'");
+    EXPECT_EQ(circle.path, (project.root() / "templates" / "b.html").string());
+    EXPECT_EQ(loaded.diagnostics[1].message, "extends cycle: 'self.html' extends itself");
+    EXPECT_EQ(loaded.diagnostics[1].line, 2u);
+    EXPECT_EQ(loaded.templates.broken, (std::set<std::string>{"b.html", "c.html", "d.html", "self.html"}));
+    EXPECT_TRUE(template_dependencies(loaded.templates, "leaf.html").contains("b.html"));
+}
+
 TEST(TemplateNames, LeaveOutPageBodies) {
     TemplateProject project;
     project.write("page.html", "p");
