@@ -13,6 +13,7 @@
 #include "hints.h"
 #include "paths.h"
 #include "progress.h"
+#include "state_folder.h"
 
 namespace qel::build {
 
@@ -182,6 +183,9 @@ CommandResult cmd_build(const Args& args, const fs::path& working_folder, const 
     std::optional<Config> config = config::load_config(root, diags);
     if (!config) return 1;
     if (auto failure = create_project_folders(root)) return std::move(*failure);
+    // Two builds writing one public/ at once would trip over each other's files.
+    auto locked = state_folder::lock_build(root);
+    if (auto* failure = std::get_if<Diagnostic>(&locked)) return std::move(*failure);
     SandboxStatus sandbox = bwrap::restrict_self("build");
     BuildOptions options;
     options.output_dir = root / "public";

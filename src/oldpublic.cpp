@@ -17,6 +17,8 @@
 #include "htmlscan.h"
 #include "links.h"
 #include "paths.h"
+#include "safewrite.h"
+#include "state_folder.h"
 #include "text.h"
 
 namespace qel::oldpublic {
@@ -370,32 +372,16 @@ std::string cache_line(const OldPageRow& row, std::string_view key) {
                          date_column(row.modified), row.words, row.reason.value_or(""));
 }
 
-// A real folder `name` inside `parent`, created when missing; never one reached through a link.
-int open_folder_at(int parent, const char* name) {
-    if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return -1;
-    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // Written in place, as the index is only a cache; never through a link, and failures are ignored
 // (the next build reads every page again).
 void write_cache(const Config& config, std::string_view text) {
-    const int project = ::open(config.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int state = project < 0 ? -1 : open_folder_at(project, ".qel");
-    const int cache = state < 0 ? -1 : open_folder_at(state, "cache");
-    const int file = cache < 0 ? -1
-                               : ::openat(cache, "oldpublic.tsv",
-                                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const Descriptor cache = state_folder::open_folder(config.root, {"cache"});
+    const Descriptor file(cache.valid() ? ::openat(cache.get(), "oldpublic.tsv",
+                                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666)
+                                        : -1);
     struct stat info {};
-    if (file >= 0 && ::fstat(file, &info) == 0 && S_ISREG(info.st_mode)) {
-        for (std::size_t written = 0; written < text.size();) {
-            const ssize_t count = ::write(file, text.data() + written, text.size() - written);
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) break;
-            written += static_cast<std::size_t>(count);
-        }
-    }
-    for (int fd : {file, cache, state, project}) {
-        if (fd >= 0) ::close(fd);
+    if (file.valid() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+        (void)safewrite::write_all(file.get(), text);
     }
 }
 

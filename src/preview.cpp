@@ -23,6 +23,7 @@
 #include "date.h"
 #include "paths.h"
 #include "progress.h"
+#include "state_folder.h"
 
 namespace qel::preview {
 
@@ -197,6 +198,12 @@ std::optional<BuildResult> rebuild(const fs::path& project, bool first) {
     Diagnostics diags;
     std::optional<Config> config = config::load_config(project, diags);
     if (!config) return std::nullopt;
+    // A build of the project, or a preview of it in another terminal, writes one at a time.
+    auto locked = state_folder::lock_build(project);
+    if (auto* failure = std::get_if<Diagnostic>(&locked)) {
+        diag::push_diagnostic(diags, std::move(*failure));
+        return std::nullopt;
+    }
     BuildOptions options;
     options.output_dir = preview_dir(project);
     options.drafts = true;

@@ -12,6 +12,8 @@
 
 #include "descriptor.h"
 #include "paths.h"
+#include "safewrite.h"
+#include "state_folder.h"
 #include "text.h"
 
 namespace qel::progress {
@@ -22,19 +24,9 @@ namespace fs = std::filesystem;
 // Far more than years of entries; a larger file is not the program's own.
 constexpr std::uint64_t MAX_STORE_FILE_BYTES = 16 * 1024 * 1024;
 
-// A real folder `name` inside `parent`, created when missing; never one reached through a link.
-int open_folder_at(int parent, const char* name) {
-    if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return -1;
-    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // The key's file for writing, opened without following links and only when it is a regular file.
 Descriptor open_key_file(const fs::path& root, std::string_view key, int mode_flags) {
-    Descriptor project(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!project.valid()) return Descriptor(-1);
-    Descriptor state(open_folder_at(project.get(), ".qel"));
-    if (!state.valid()) return Descriptor(-1);
-    Descriptor store(open_folder_at(state.get(), "progress"));
+    Descriptor store = state_folder::open_folder(root, {"progress"});
     if (!store.valid()) return Descriptor(-1);
     std::string name(key);
     Descriptor file(::openat(store.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | mode_flags, 0666));
@@ -60,14 +52,7 @@ void set_flag(const fs::path& root, std::string_view key) {
 void append_line(const fs::path& root, std::string_view key, std::string_view entry) {
     Descriptor file = open_key_file(root, key, O_APPEND);
     if (!file.valid()) return;
-    std::string line = std::string(entry) + "\n";
-    std::size_t written = 0;
-    while (written < line.size()) {
-        ssize_t count = ::write(file.get(), line.data() + written, line.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return;
-        written += static_cast<std::size_t>(count);
-    }
+    (void)safewrite::write_all(file.get(), std::string(entry) + "\n");
 }
 
 std::vector<std::string> read_lines(const fs::path& root, std::string_view key) {

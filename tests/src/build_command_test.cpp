@@ -1,9 +1,14 @@
 // `qel build` end to end, and the parts of its summary.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <fstream>
+#include <thread>
 
 #include "build.h"
+#include "descriptor.h"
 #include "program_run.h"
 #include "temp_folder.h"
 
@@ -272,6 +277,46 @@ TEST_F(BuildCommand, OutputFolderThatIsALinkIsRefused) {
         << run.err;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(read("elsewhere/keep.txt"), "keep");
+}
+
+// While another build holds the project's lock, a build waits, says so once, and then builds.
+TEST_F(BuildCommand, SecondBuildWaitsForTheFirst) {
+    write("content/index.md", "Home.\n");
+    fs::create_directories(project_.path() / ".qel");
+    Descriptor held(::open((project_.path() / ".qel/build.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    Outcome run;
+    std::thread second([&] { run = qel({"build", "--hints=off"}); });
+    const std::string waiting = "Another build of this project is running; waiting for it to finish...\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (test_support::read_all(captures_.path() / "err") != waiting && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(fs::exists(project_.path() / "public/index.html"));
+    held.close();
+    second.join();
+    EXPECT_EQ(run.err, waiting);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(read("public/index.html").find("Home."), std::string::npos);
+}
+
+// The lock file is made only in a real .qel/ folder, never through a link.
+TEST_F(BuildCommand, LockIsNeverTakenThroughALink) {
+    test_support::TempFolder outside;
+    write("content/index.md", "Home.\n");
+    fs::create_directory_symlink(outside.path(), project_.path() / ".qel");
+    Outcome run = qel({"build"});
+    EXPECT_EQ(run.err, "error[qel9001 internal]: can't write into .qel/: it is a symbolic link\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    fs::remove(project_.path() / ".qel");
+    fs::create_directories(project_.path() / ".qel");
+    const fs::path kept = outside.write("kept.txt", "kept");
+    fs::create_symlink(kept, project_.path() / ".qel/build.lock");
+    run = qel({"build"});
+    EXPECT_EQ(run.err, "error[qel9001 internal]: can't lock .qel/build.lock: it is a symbolic link\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(test_support::read_all(kept), "kept");
 }
 
 }  // namespace

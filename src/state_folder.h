@@ -1,0 +1,34 @@
+#pragma once
+// The program's own folder `.qel/` in a project: its folders opened only as real folders, never
+// through a symbolic link, and the lock that keeps two builds of one project apart.
+
+#include <filesystem>
+#include <initializer_list>
+#include <variant>
+
+#include "descriptor.h"
+#include "diag.h"
+
+namespace qel::state_folder {
+
+// The folder `.qel` of the project, or a folder below it named part by part (`{"cache"}` is
+// `.qel/cache`), each created when missing; an invalid descriptor when one can't be made or
+// opened, or is a symbolic link.
+Descriptor open_folder(const std::filesystem::path& root, std::initializer_list<const char*> below = {});
+
+// Held while a build writes into the project; released when it goes, or when the process ends
+// however it ends.
+class BuildLock {
+public:
+    explicit BuildLock(Descriptor file) : file_(std::move(file)) {}
+
+private:
+    Descriptor file_;
+};
+
+// Locks `.qel/build.lock` for one build. When another build of the project holds it, prints one
+// line saying so on standard error and waits for it. Fails with 9001 when `.qel` is a symbolic
+// link (the lock file is never made through one) or the file can't be made or locked.
+std::variant<BuildLock, Diagnostic> lock_build(const std::filesystem::path& root);
+
+}  // namespace qel::state_folder
