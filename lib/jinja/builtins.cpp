@@ -1529,7 +1529,11 @@ Result<Value> parity(const Arguments& args, int remainder) {
   if (auto r = test_of(args, 1); !r) return r.take_error();
   auto i = as_integer(args.positional[0]);
   if (!i) {
-    if (args.positional[0].is_float()) return Value(std::fmod(args.positional[0].as_float(), 2.0) == remainder);
+    if (args.positional[0].is_float()) {
+      // Python's remainder takes the divisor's sign: -1.0 % 2 is 1.0, so -1.0 is odd.
+      double r = std::fmod(args.positional[0].as_float(), 2.0);
+      return Value((r < 0 ? r + 2.0 : r) == remainder);
+    }
     return type_error("even and odd need a number, not " + type_name(args.positional[0]));
   }
   return Value(((*i % 2) + 2) % 2 == remainder);

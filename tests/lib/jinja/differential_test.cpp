@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -82,7 +83,7 @@ const std::map<std::string, std::string>& shared_templates() {
       {"nav.txt", "nav:{{ page.title }}:{{ item | default('-') }}"},
       {"nav2.txt", "{% set local = 'x' %}inner {{ local }}"},
       {"keeps_super.html", "{% extends 'base.html' %}{% block title %}{% set ns.title = super %}Kept{% endblock %}"},
-      {"loop_base.txt", "{% for w in ['a', 'b'] %}{% block item scoped %}{{ w }}{% endblock %}{% endfor %}"},
+      {"loop_base.txt", "{% for letter in ['a', 'b'] %}{% block item scoped %}{{ letter }}{% endblock %}{% endfor %}"},
       // The examples of Jinja2's documentation: a scoped block in a loop, macros to import.
       {"seq_base.html", "<ul>\n{% for item in seq %}\n    <li>{% block loop_item scoped %}{{ item }}{% endblock %}</li>\n"
                         "{% endfor %}\n</ul>\n"},
@@ -337,13 +338,13 @@ const std::vector<Case>& cases() {
       {"tests_in_filters", "{{ [1, 2, 3, 4]|select('in', [2, 4])|list }} {{ ['a', none, 'b']|reject('none')|list }} {{ [1, 'a', 2.5]|select('number')|list }} {{ ['a', 1]|select('string')|list }}"},
       {"sameas_more", "{{ 1 is sameas 1 }} {{ none is sameas false }} {{ false is sameas false }} {{ true is sameas true }}"},
       // ---- blocks in loops and macros, macro attributes ----
-      {"scoped_block_overridden", "{% extends 'loop_base.txt' %}{% block item %}<{{ w }}>{% endblock %}"},
-      {"scoped_block_super_and_loop", "{% extends 'loop_base.txt' %}{% block item %}<{{ loop.index }}{{ super() }}{{ w|upper }}>{% endblock %}"},
+      {"scoped_block_overridden", "{% extends 'loop_base.txt' %}{% block item %}<{{ letter }}>{% endblock %}"},
+      {"scoped_block_super_and_loop", "{% extends 'loop_base.txt' %}{% block item %}<{{ loop.index }}{{ super() }}{{ letter|upper }}>{% endblock %}"},
       {"scoped_block_docs_example", "{% extends 'seq_base.html' %}{% block loop_item %}[{{ item }}|{{ loop.index }}]{% endblock %}",
        R"({"seq": ["a", "<b>"]})", ".html"},
       {"blocks_inside_a_scoped_block",
-       "{% extends 'loop_base.txt' %}{% block item %}[{{ w }}]{% for x in [1, 2] %}{% block inner %}{{ w }}{{ x is defined }}"
-       "{% set q = 1 %}{% endblock %}{% endfor %}{{ q is defined }}{% macro m() %}{% block in_macro %}{{ w is defined }}{% endblock %}"
+       "{% extends 'loop_base.txt' %}{% block item %}[{{ letter }}]{% for x in [1, 2] %}{% block inner %}{{ letter }}{{ x is defined }}"
+       "{% set q = 1 %}{% endblock %}{% endfor %}{{ q is defined }}{% macro m() %}{% block in_macro %}{{ letter is defined }}{% endblock %}"
        "{% endmacro %}{{ m() }}{% endblock %}"},
       {"unscoped_block_in_loop", "{% for item in [1, 2] %}{% block loop_item %}{{ item is defined }}{% endblock %}{% endfor %}"},
       {"block_in_imported_macro", "{% import 'block_macros.txt' as lib %}{{ lib.m(1) }}{% from 'block_macros.txt' import m %}{{ m(2) }}"},
@@ -424,6 +425,7 @@ const std::vector<Case>& cases() {
                                 "{{ 'filter' is test }} {{ 'wordwrap' is filter }} {{ ['upper', 'x']|select('filter')|list }}"},
       {"random_of_one", "{{ [7]|random }} {{ 'a'|random }} {{ [[1, 2]]|random }} {{ []|random is defined }}"},
       // ---- numbers and texts as Python writes them ----
+      {"parity_of_negative_floats", "{{ -1.0 is odd }} {{ -3.0 is odd }} {{ 1.5 is odd }} {{ -2.0 is even }} {{ -0.5 is even }} {{ (-1.5 // 2) is odd }}"},
       {"float_floor_division", "{{ 2 // 0.1 }} {{ 2 % 0.1 }} {{ 7.5 // -2 }} {{ -7 // 0.5 }} {{ 1e300 // 1e-300 }} {{ 0.0 // -3 }} {{ 1 // 0.3 }}"},
       {"round_without_negative_zero", "{{ -0.1|round(0, 'ceil') }} {{ -0.1|round(0, 'floor') }} {{ -0.1|round }} {{ -0.04|round(1, 'ceil') }} {{ -1.5|round(0, 'ceil') }}"},
       {"int_base_zero", "{{ '0b11'|int(0, 0) }} {{ '011'|int(0, 0) }} {{ '0o17'|int(7, 0) }} {{ '0x_1f'|int(7, 0) }} {{ '00'|int(7, 0) }} "
@@ -545,7 +547,7 @@ class TemplateGenerator {
     std::string out;
     // A child of a base whose block is scoped in a loop: only its blocks are written.
     if (random_.chance(10)) {
-      out = "{% extends 'loop_base.txt' %}" + tag("block item") + "[{{ w }}{{ loop.index }}]";
+      out = "{% extends 'loop_base.txt' %}" + tag("block item") + "[{{ letter }}{{ loop.index }}]";
       if (random_.chance(50)) out += "{{ super() }}";
       return out + piece(1) + tag("endblock");
     }
@@ -719,15 +721,28 @@ TEST(Differential, GeneratedTemplatesMatchJinja2) {
     table.push_back({names[i].c_str(), sources[i].c_str(), kGeneratedContext, i % 2 ? ".html" : ".txt", i % 3 != 0});
   auto expected = python_outputs(table);
   if (!expected) GTEST_SKIP() << "/usr/bin/python3 with jinja2 is not available";
-  std::size_t differences = 0;
+  std::size_t same = 0, both_failed = 0, only_ours_failed = 0, only_jinja2_failed = 0, differences = 0;
   for (const Case& c : table) {
     std::string ours = render_ours(c);
     const std::string& theirs = expected->at(c.name);
-    if (ours == theirs || (ours.starts_with("!error") && theirs.starts_with("!error"))) continue;
+    bool ours_failed = ours.starts_with("!error"), jinja2_failed = theirs.starts_with("!error");
+    if (ours == theirs) {
+      ++same;
+      continue;
+    }
+    if (ours_failed && jinja2_failed) {
+      ++both_failed;
+      continue;
+    }
+    only_ours_failed += ours_failed;
+    only_jinja2_failed += jinja2_failed;
     if (++differences <= 10)
       ADD_FAILURE() << c.name << c.ext << (c.site ? " (site settings)" : "") << ": " << nlohmann::json(c.source).dump()
                     << "\n--- ours\n" << ours << "\n--- Jinja2\n" << theirs;
   }
+  std::cout << table.size() << " templates: " << same << " same output, " << both_failed << " failed in both, "
+            << differences << " different (" << only_ours_failed << " failed only here, " << only_jinja2_failed
+            << " failed only in Jinja2)\n";
   EXPECT_EQ(differences, 0u) << "of " << table.size() << " templates";
 }
 

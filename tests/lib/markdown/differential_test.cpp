@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -235,8 +236,12 @@ TEST(MarkdownDifferential, GeneratedDocumentsMatchCommonmarkJs) {
     std::vector<std::string> pages = run_md2html(documents, dir);
     std::filesystem::remove_all(dir);
     ASSERT_EQ(pages.size(), documents.size());
-    std::size_t differences = 0;
+    std::size_t identical = 0, differences = 0;
     for (std::size_t i = 0; i < documents.size(); ++i) {
+        if (pages[i] == (*expected)[i]) {
+            ++identical;
+            continue;
+        }
         std::string ours = normalized(pages[i]);
         std::string theirs = normalized((*expected)[i]);
         if (ours == theirs) continue;
@@ -244,6 +249,9 @@ TEST(MarkdownDifferential, GeneratedDocumentsMatchCommonmarkJs) {
             ADD_FAILURE() << "document " << i << ": " << nlohmann::json(documents[i]).dump() << "\n--- md2html\n"
                           << ours << "--- commonmark.js\n" << theirs;
     }
+    std::cout << documents.size() << " documents: " << identical << " identical, "
+              << documents.size() - identical - differences << " equal but for the deliberate differences, " << differences
+              << " different\n";
     EXPECT_EQ(differences, 0u) << "of " << documents.size() << " documents";
 }
 
