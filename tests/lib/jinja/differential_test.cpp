@@ -423,6 +423,21 @@ const std::vector<Case>& cases() {
        "{{ 'short'|pprint }}|{{ 5|pprint }}|{{ none|pprint }}|{{ ''|pprint }}|{{ ('x',)|pprint }}"},
       {"filter_and_test_tests", "{{ 'upper' is filter }} {{ 'nope' is filter }} {{ 'odd' is test }} {{ 'upper' is test }} {{ 5 is filter }} "
                                 "{{ 'filter' is test }} {{ 'wordwrap' is filter }} {{ ['upper', 'x']|select('filter')|list }}"},
+      // Every filter and test that Jinja2 3.1 has, by name.
+      {"every_builtin_filter_and_test",
+       "{{ ["
+       "'abs', 'attr', 'batch', 'capitalize', 'center', 'count', 'd', 'default', 'dictsort', 'e', 'escape', "
+       "'filesizeformat', 'first', 'float', 'forceescape', 'format', 'groupby', 'indent', 'int', 'items', "
+       "'join', 'last', 'length', 'list', 'lower', 'map', 'max', 'min', 'pprint', 'random', 'reject', "
+       "'rejectattr', 'replace', 'reverse', 'round', 'safe', 'select', 'selectattr', 'slice', 'sort', "
+       "'string', 'striptags', 'sum', 'title', 'tojson', 'trim', 'truncate', 'unique', 'upper', 'urlencode', "
+       "'urlize', 'wordcount', 'wordwrap', 'xmlattr' "
+       "]|reject('filter')|list }}|{{ ["
+       "'!=', '<', '<=', '==', '>', '>=', 'boolean', 'callable', 'defined', 'divisibleby', 'eq', 'equalto', "
+       "'escaped', 'even', 'false', 'filter', 'float', 'ge', 'greaterthan', 'gt', 'in', 'integer', "
+       "'iterable', 'le', 'lessthan', 'lower', 'lt', 'mapping', 'ne', 'none', 'number', 'odd', 'sameas', "
+       "'sequence', 'string', 'test', 'true', 'undefined', 'upper' "
+       "]|reject('test')|list }}"},
       {"random_of_one", "{{ [7]|random }} {{ 'a'|random }} {{ [[1, 2]]|random }} {{ []|random is defined }}"},
       // ---- numbers and texts as Python writes them ----
       {"parity_of_negative_floats", "{{ -1.0 is odd }} {{ -3.0 is odd }} {{ 1.5 is odd }} {{ -2.0 is even }} {{ -0.5 is even }} {{ (-1.5 // 2) is odd }}"},
