@@ -12,6 +12,8 @@
 // spaces, not tabs, as the white space inside and after a definition, although the spec allows
 // both. It writes no Unicode white space but spaces, tabs and line feeds: commonmark.js ends the
 // first word of a code block's info string at any of them, we (like cmark) at a space or tab.
+// It writes no NUL, which separates the documents md2html reads; the conformance table holds the
+// NUL cases. Paragraphs of backtick runs of several lengths test which runs close code spans.
 //
 // Deliberate differences, normalised away before comparing:
 // - an apostrophe is written as &#39; (commonmark.js: ');
