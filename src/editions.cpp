@@ -37,7 +37,15 @@ struct Edition {
     std::string_view site_title;
     std::string original_url;
     std::string edition_url;
+    // Where the edition is made before it is renamed into place whole, so that an edition folder
+    // is never left half made.
+    fs::path staging;
 };
+
+// Where a file of the edition is written while the edition is made.
+fs::path staged(const Edition& edition, const fs::path& target) {
+    return edition.staging / target.lexically_relative(edition.request.edition_folder);
+}
 
 Diagnostic archive_write_error(std::string_view error) { return diag::make_diagnostic(7002, std::string(error)); }
 
@@ -139,8 +147,8 @@ std::variant<RewrittenLinks, Diagnostic> transformed_page_source(const Edition& 
     return rewrite_relative_links(tidied ? *tidied : assembled, edition.original_url, edition.edition_url);
 }
 
-std::optional<Diagnostic> write_new_file(const fs::path& target, std::string_view text) {
-    if (std::error_code error = safewrite::replace_file(target, text)) return archive_write_error(error.message());
+std::optional<Diagnostic> write_new_file(const Edition& edition, const fs::path& target, std::string_view text) {
+    if (std::error_code error = safewrite::replace_file(staged(edition, target), text)) return archive_write_error(error.message());
     return std::nullopt;
 }
 
@@ -167,12 +175,12 @@ std::optional<Diagnostic> copy_page_source(const Edition& edition, const fs::pat
     if (auto* failed = std::get_if<Diagnostic>(&transformed)) return std::move(*failed);
     const RewrittenLinks& rewritten = std::get<RewrittenLinks>(transformed);
     record_changes(target, rewritten, result, [](const std::string&) { return true; });
-    return write_new_file(target, rewritten.text);
+    return write_new_file(edition, target, rewritten.text);
 }
 
-std::optional<Diagnostic> copy_as_is(const fs::path& file, const fs::path& target) {
+std::optional<Diagnostic> copy_as_is(const Edition& edition, const fs::path& file, const fs::path& target) {
     std::error_code error;
-    fs::copy_file(file, target, fs::copy_options::none, error);
+    fs::copy_file(file, staged(edition, target), fs::copy_options::none, error);
     if (error) return archive_write_error(error.message());
     return std::nullopt;
 }
@@ -182,14 +190,14 @@ std::optional<Diagnostic> copy_as_is(const fs::path& file, const fs::path& targe
 std::optional<Diagnostic> copy_markdown(const Edition& edition, const fs::path& file, const fs::path& target,
                                         EditionResult& result) {
     auto source = utils::read_project_text(edition.project, file);
-    if (!std::holds_alternative<std::string>(source)) return copy_as_is(file, target);
+    if (!std::holds_alternative<std::string>(source)) return copy_as_is(edition, file, target);
     const std::string from = folder_url(edition.project, file.parent_path());
     RewrittenLinks rewritten =
         rewrite_relative_links(std::get<std::string>(source), from, folder_url(edition.project, target.parent_path()));
     record_changes(target, rewritten, result, [&edition, &from](const std::string& old_link) {
         return !links::resolve_link(from, old_link).starts_with(edition.original_url);
     });
-    return write_new_file(target, rewritten.text);
+    return write_new_file(edition, target, rewritten.text);
 }
 
 // Every file of the page folder, sorted; files that are links leading out of the project are left
@@ -207,7 +215,7 @@ std::vector<fs::path> page_folder_files(const Edition& edition) {
 std::optional<Diagnostic> copy_one(const Edition& edition, const fs::path& file, EditionResult& result) {
     const fs::path target = edition.request.edition_folder / paths::slash_path(edition.request.page_folder, file);
     std::error_code error;
-    fs::create_directories(target.parent_path(), error);
+    fs::create_directories(staged(edition, target).parent_path(), error);
     if (error) return archive_write_error(error.message());
     std::optional<Diagnostic> failed;
     if (is_page_source(edition, file)) {
@@ -215,7 +223,7 @@ std::optional<Diagnostic> copy_one(const Edition& edition, const fs::path& file,
     } else if (file.filename().string().ends_with(".md")) {
         failed = copy_markdown(edition, file, target, result);
     } else {
-        failed = copy_as_is(file, target);
+        failed = copy_as_is(edition, file, target);
     }
     if (failed) return failed;
     result.created_files.push_back(target);
@@ -229,12 +237,26 @@ std::size_t line_end(std::string_view text, std::size_t from) { return std::min(
 std::variant<EditionResult, Diagnostic> archive_page(const fs::path& project, const EditionRequest& request,
                                                      const CivilDate& today, std::string_view site_title) {
     Edition edition{project, request, today, site_title, folder_url(project, request.page_folder),
-                    folder_url(project, request.edition_folder)};
+                    folder_url(project, request.edition_folder), {}};
+    std::error_code error;
+    fs::create_directories(request.edition_folder.parent_path(), error);
+    if (error) return archive_write_error(error.message());
+    auto staging = safewrite::make_temporary_folder(request.edition_folder);
+    if (auto* failed = std::get_if<std::error_code>(&staging)) return archive_write_error(failed->message());
+    edition.staging = std::get<fs::path>(staging);
     EditionResult result;
+    std::optional<Diagnostic> failed;
     for (const fs::path& file : page_folder_files(edition)) {
-        if (auto failed = copy_one(edition, file, result)) return std::move(*failed);
+        if ((failed = copy_one(edition, file, result))) break;
     }
-    return result;
+    if (!failed) {
+        if (std::error_code renamed = safewrite::rename_into_place(edition.staging, request.edition_folder)) {
+            failed = archive_write_error(renamed.message());
+        }
+    }
+    if (!failed) return result;
+    fs::remove_all(edition.staging, error);
+    return std::move(*failed);
 }
 
 RewrittenLinks rewrite_relative_links(std::string_view text, std::string_view from, std::string_view to) {

@@ -50,7 +50,8 @@ struct RewrittenLinks {
 
 namespace qel::editions {
 
-// Writes the edition's files; the caller removes the edition folder when this fails.
+// Makes the edition in a temporary folder beside it and renames that into place when complete; on
+// failure nothing of it is left.
 std::variant<EditionResult, Diagnostic> archive_page(const std::filesystem::path& project, const EditionRequest& request,
                                                      const CivilDate& today, std::string_view site_title);
 // Relative Markdown links and images of a text that came from the folder URL `from`, written to

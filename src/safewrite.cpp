@@ -7,8 +7,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -59,6 +62,29 @@ std::error_code finish(Descriptor& file, const fs::path& temporary, const fs::pa
     return error;
 }
 
+// This run's start, so that what other runs are writing now is never taken for a leftover; a
+// second earlier, as file systems keep times coarser than the clock.
+const auto RUN_STARTED = std::chrono::system_clock::now() - std::chrono::seconds(1);
+constexpr std::string_view TEMPORARY_END = ".qel-tmp";
+constexpr std::size_t SUFFIX_LENGTH = 8;
+
+bool is_suffix_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// ".NAME.XXXXXXXX.qel-tmp" with a NAME of at least one byte.
+bool is_temporary_name(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(TEMPORARY_END)) return false;
+    name.remove_suffix(TEMPORARY_END.size());
+    if (name.size() < SUFFIX_LENGTH + 3) return false;
+    std::string_view suffix = name.substr(name.size() - SUFFIX_LENGTH);
+    return name[name.size() - SUFFIX_LENGTH - 1] == '.' && std::ranges::all_of(suffix, is_suffix_character);
+}
+
+bool older_than_this_run(const struct stat& info) {
+    auto modified = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(modified)) <
+           RUN_STARTED;
+}
+
 std::string random_suffix() {
     static std::atomic<unsigned> counter{0};
     unsigned char random[8] = {};
@@ -74,6 +100,12 @@ std::string random_suffix() {
     std::string suffix;
     for (unsigned char byte : random) suffix += LETTERS[byte % LETTERS.size()];
     return suffix;
+}
+
+// A fresh name ".NAME.XXXXXXXX.qel-tmp" beside the target.
+fs::path temporary_beside(const fs::path& target) {
+    std::string name = target.filename().string().substr(0, MAX_NAME_PART);
+    return target.parent_path() / ::fmt::format(".{}.{}{}", name, random_suffix(), TEMPORARY_END);
 }
 
 int create_exclusive(const fs::path& path, mode_t mode) {
@@ -105,9 +137,9 @@ std::error_code replace_file(const fs::path& path, std::string_view bytes) {
     } else if (errno != ENOENT) {
         return last_error();
     }
-    std::string name = target.filename().string().substr(0, MAX_NAME_PART);
+    remove_stale_temporaries(target.parent_path());
     for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-        fs::path temporary = target.parent_path() / ::fmt::format(".{}.{}.qel-tmp", name, random_suffix());
+        fs::path temporary = temporary_beside(target);
         Descriptor file(create_exclusive(temporary, like ? 0600 : 0666));
         if (file.get() >= 0) return finish(file, temporary, target, bytes, like);
         if (errno != EEXIST) return last_error();
@@ -124,6 +156,36 @@ std::error_code replace_through(const fs::path& temporary, const fs::path& targe
     Descriptor file(create_exclusive(temporary, 0666));
     if (file.get() < 0) return last_error();
     return finish(file, temporary, target, bytes, std::nullopt);
+}
+
+void remove_stale_temporaries(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator listing(folder.empty() ? fs::path(".") : folder, error);
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+        const fs::path& entry = listing->path();
+        struct stat info {};
+        if (!is_temporary_name(entry.filename().native()) || ::lstat(entry.c_str(), &info) != 0 ||
+            !older_than_this_run(info)) {
+            continue;
+        }
+        std::error_code ignored;
+        fs::remove_all(entry, ignored);
+    }
+}
+
+std::variant<fs::path, std::error_code> make_temporary_folder(const fs::path& target) {
+    remove_stale_temporaries(target.parent_path());
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+        fs::path folder = temporary_beside(target);
+        if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+        if (errno != EEXIST) return last_error();
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+std::error_code rename_into_place(const fs::path& folder, const fs::path& target) {
+    if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) return last_error();
+    return {};
 }
 
 std::error_code create_new_file(const fs::path& path, std::string_view bytes) {

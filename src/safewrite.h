@@ -5,15 +5,30 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 namespace qel::safewrite {
 
 // Writes the bytes to a new temporary file beside the target, created exclusively under a name
-// that did not exist (".NAME.XXXXXXXX.qel-tmp"), flushes it and renames it over the target. An
+// that did not exist (".NAME.XXXXXXXX.qel-tmp"), flushes it and renames it over the target; the
+// stale temporary files beside it go first. An
 // existing target keeps its owner, group and mode; a new one gets the default mode. A target that
 // is a symbolic link is written at the link's destination, and the link stays. The temporary file
 // is removed on every failure. An empty error code on success.
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Removes what cut-short writes of this program left in `folder`: entries named
+// ".NAME.XXXXXXXX.qel-tmp" (8 lower-case letters or digits) older than this run, so that a run
+// still writing one keeps it. A folder of that name goes with everything in it, a link as a link.
+// Failures are ignored: a leftover only takes room.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
+// A new, empty folder ".NAME.XXXXXXXX.qel-tmp" beside `target`, for building what becomes
+// `target` when complete; first clears the stale ones beside it.
+std::variant<std::filesystem::path, std::error_code> make_temporary_folder(const std::filesystem::path& target);
+
+// Renames a finished folder to `target`, which must not exist: nothing is ever replaced.
+std::error_code rename_into_place(const std::filesystem::path& folder, const std::filesystem::path& target);
 
 // Creates a file that must not exist yet (nothing at the path is replaced or followed, not even a
 // link that leads nowhere) and writes the bytes; a half-written file is removed again.

@@ -108,10 +108,7 @@ CommandResult cmd_archive(const UtilRun& run) {
             7002, ::fmt::format("{} leads out of the project; nothing was changed", paths::folder_display(request.edition_folder)));
     }
     auto archived = editions::archive_page(project, request, run.today, config ? config->title : std::string());
-    if (auto* failed = std::get_if<Diagnostic>(&archived)) {
-        fs::remove_all(request.edition_folder, error);
-        return std::move(*failed);
-    }
+    if (auto* failed = std::get_if<Diagnostic>(&archived)) return std::move(*failed);
     const EditionResult& result = std::get<EditionResult>(archived);
     for (const Diagnostic& warning : result.warnings) diag::push_diagnostic(diags, warning);
     print_edition(project, request, result);

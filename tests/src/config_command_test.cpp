@@ -28,6 +28,23 @@ TEST_F(ConfigCommand, ChangesExactlyOneLine) {
               "# The site\ntitle = \"Harbor\"\n\n# Fewer hints later\nhints = \"pro\"\n\n[checks]\ndotfile = \"off\"\n");
 }
 
+// A run killed while it writes (here by the file size limit) leaves its temporary file; the next
+// run that writes beside it removes it, once it is older than that run.
+TEST_F(ConfigCommand, LeftoverOfAKilledRunIsRemovedByTheNext) {
+    Outcome killed = test_support::run_program({"config", "hints", "pro"}, site_, captures_.path(), {}, "ulimit -f 0;");
+    EXPECT_NE(killed.status, 0);
+    std::vector<fs::path> leftovers;
+    for (const fs::directory_entry& entry : fs::directory_iterator(site_)) {
+        if (entry.path().filename().string().starts_with(".qel.toml.")) leftovers.push_back(entry.path());
+    }
+    ASSERT_EQ(leftovers.size(), 1U);
+    EXPECT_TRUE(leftovers[0].filename().string().ends_with(".qel-tmp")) << leftovers[0];
+    fs::last_write_time(leftovers[0], fs::last_write_time(leftovers[0]) - std::chrono::hours(1));
+    EXPECT_EQ(qel({"config", "hints", "pro"}).status, 0);
+    EXPECT_FALSE(fs::exists(leftovers[0]));
+    EXPECT_NE(read("qel.toml").find("hints = \"pro\""), std::string::npos);
+}
+
 TEST_F(ConfigCommand, ChangedValues) {
     struct Case {
         std::vector<std::string> words;

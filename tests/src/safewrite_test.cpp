@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "program_run.h"
 #include "temp_folder.h"
+#include "test_names.h"
 
 namespace qel {
 namespace {
@@ -114,6 +116,61 @@ TEST(SafeWrite, AFixedTemporaryNameIsNeverFollowed) {
     fs::create_directory(temporary);
     EXPECT_EQ(safewrite::replace_through(temporary, target, "four"), std::errc::is_a_directory);
     EXPECT_EQ(read_all(target), "three");
+}
+
+// Only this program's own temporary names, and only those older than the run, are leftovers.
+struct LeftoverCase {
+    const char* name;
+    bool old;
+    bool removed;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.name << (c.old ? " old" : " new"); }
+
+class StaleTemporary : public testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(StaleTemporary, IsRemovedBeforeAWriteBesideIt) {
+    test_support::TempFolder folder;
+    const fs::path leftover = folder.path() / GetParam().name;
+    std::ofstream(leftover) << "half";
+    const auto now = fs::last_write_time(leftover);
+    fs::last_write_time(leftover, GetParam().old ? now - std::chrono::hours(1) : now + std::chrono::hours(1));
+    EXPECT_FALSE(safewrite::replace_file(folder.path() / "index.md", "page"));
+    EXPECT_EQ(fs::exists(leftover), !GetParam().removed);
+    EXPECT_EQ(read_all(folder.path() / "index.md"), "page");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StaleTemporary,
+                         testing::Values(LeftoverCase{".index.md.k3x9a0qz.qel-tmp", true, true},
+                                         LeftoverCase{".qel.toml.00000000.qel-tmp", true, true},
+                                         LeftoverCase{".index.md.k3x9a0qz.qel-tmp", false, false},
+                                         LeftoverCase{".index.md.qel-tmp", true, false},
+                                         LeftoverCase{"index.md.k3x9a0qz.qel-tmp", true, false},
+                                         LeftoverCase{".index.md.K3X9A0QZ.qel-tmp", true, false},
+                                         LeftoverCase{".index.md.k3x9a0q.qel-tmp", true, false},
+                                         LeftoverCase{".index.md.k3x9a0qz.tmp", true, false}),
+                         [](const auto& info) {
+                             return test_support::readable_name(info.index, std::string(info.param.name) +
+                                                                                (info.param.old ? " old" : " new"));
+                         });
+
+// A leftover folder (an edition being made) goes whole; a leftover link goes as a link.
+TEST(StaleTemporary, FolderGoesWholeAndLinkAsALink) {
+    test_support::TempFolder folder;
+    test_support::TempFolder outside;
+    const fs::path kept = outside.write("kept.txt", "kept");
+    const fs::path half = folder.path() / ".karaoke-2026.abcd1234.qel-tmp";
+    fs::create_directories(half / "img");
+    std::ofstream(half / "img/photo.jpg") << "half";
+    const fs::path link = folder.path() / ".x.abcd1234.qel-tmp";
+    fs::create_directory_symlink(outside.path(), link);
+    for (const fs::path& path : {half, link}) {
+        struct timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    safewrite::remove_stale_temporaries(folder.path());
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+    EXPECT_EQ(read_all(kept), "kept");
 }
 
 }  // namespace

@@ -32,6 +32,26 @@ protected:
     }
 };
 
+// Killed while copying (here by the file size limit), the archive leaves no half edition that
+// would block the next one, and the next one clears what the killed run left.
+TEST_F(UtilArchive, KilledRunLeavesNoHalfEdition) {
+    project.write("content/karaoke-101/a-big.bin", std::string(64 * 1024, 'x'));
+    Outcome killed = run_tool({"karaoke-101", "--today=2026-10-12"}, {}, "ulimit -f 1;");
+    EXPECT_NE(killed.status, 0);
+    EXPECT_FALSE(exists("content/2026/karaoke-101-2026"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(project.path() / "content/2026")) {
+        fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::hours(1));
+    }
+    Outcome outcome = run({"karaoke-101"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read("content/2026/karaoke-101-2026/a-big.bin").size(), 64U * 1024);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(project.path() / "content/2026")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"karaoke-101-2026"});
+}
+
 TEST_F(UtilArchive, MakesTheEditionWithTheBuiltInSkeleton) {
     Outcome outcome = run({"karaoke-101"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
