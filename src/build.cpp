@@ -18,6 +18,15 @@ fs::path canonical_or_joined(const fs::path& path) {
     return error ? path : canonical;
 }
 
+fs::path path_as_named(const fs::path& working_folder, const fs::path& typed) {
+    fs::path target = working_folder / typed;
+    std::error_code error;
+    if (target.has_parent_path() && target.has_filename() && fs::is_symlink(target, error)) {
+        return canonical_or_joined(target.parent_path()) / target.filename();
+    }
+    return canonical_or_joined(target);
+}
+
 namespace {
 
 std::set<std::string> draft_page_urls(const std::vector<PageRecord>& pages) {

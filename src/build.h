@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -234,6 +235,9 @@ bool stopped_by_errors(const SiteBuild& site);
 
 // The path as the file system resolves it; as given when that fails.
 std::filesystem::path canonical_or_joined(const std::filesystem::path& path);
+// A path typed in the working folder, as the build names what it finds: a symbolic link keeps its
+// own name in its resolved folder, so it is not followed; anything else is resolved.
+std::filesystem::path path_as_named(const std::filesystem::path& working_folder, const std::filesystem::path& typed);
 
 // ---- Page table and output paths ----
 
@@ -278,9 +282,10 @@ CommandResult cmd_check(const Args& args, const std::filesystem::path& working_f
 std::string group_thousands(std::uint64_t count);
 // The part of `text` from `start` up to the first ']' after it.
 std::string_view warning_type_prefix(std::string_view text, std::size_t start);
-// From `next` on, the first text about `filter` (its display form and ':'); every text without one.
+// From `next` on, the first text about one of `filters` (its display form and ':'); every text
+// when there are none.
 const std::string* next_diagnostic_for_path(const std::vector<std::string>& texts, std::size_t& next,
-                                            const std::optional<std::filesystem::path>& filter);
+                                            std::span<const std::filesystem::path> filters);
 // What `qel build` prints after the status line.
 std::string build_summary(const BuildStats& stats, const Diagnostics& diags, std::string_view sandbox);
 

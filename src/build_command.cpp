@@ -122,10 +122,10 @@ std::optional<Diagnostic> create_project_folders(const fs::path& root) {
 }
 
 // Prints the selected texts, each on its own line; gives how many there were.
-std::size_t print_selected(const std::vector<std::string>& texts, const std::optional<fs::path>& filter) {
+std::size_t print_selected(const std::vector<std::string>& texts, std::span<const fs::path> filters) {
     std::size_t printed = 0;
     std::size_t next = 0;
-    while (const std::string* text = next_diagnostic_for_path(texts, next, filter)) {
+    while (const std::string* text = next_diagnostic_for_path(texts, next, filters)) {
         ::fmt::print("{}\n", *text);
         ++printed;
     }
@@ -150,11 +150,13 @@ std::string_view warning_type_prefix(std::string_view text, std::size_t start) {
 }
 
 const std::string* next_diagnostic_for_path(const std::vector<std::string>& texts, std::size_t& next,
-                                            const std::optional<fs::path>& filter) {
-    std::string prefix = filter ? paths::relative_display(*filter) + ":" : std::string();
+                                            std::span<const fs::path> filters) {
+    std::vector<std::string> prefixes;
+    for (const fs::path& filter : filters) prefixes.push_back(paths::relative_display(filter) + ":");
     while (next < texts.size()) {
         const std::string& text = texts[next++];
-        if (text.starts_with(prefix)) return &text;
+        auto about = [&text](const std::string& prefix) { return text.starts_with(prefix); };
+        if (prefixes.empty() || std::ranges::any_of(prefixes, about)) return &text;
     }
     return nullptr;
 }
@@ -205,10 +207,17 @@ CommandResult cmd_check(const Args& args, const fs::path& working_folder) {
     auto project = main::require_project(working_folder);
     if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
     const fs::path& root = std::get<fs::path>(project);
-    std::optional<fs::path> filter;
-    if (!args.positionals.empty()) filter = canonical_or_joined(working_folder / args.positionals.front());
+    // Findings name a link by its own path when the build read it as it found it (in content/ or
+    // templates/), and name the file it leads to when the build found that file elsewhere.
+    std::vector<fs::path> filters;
+    if (!args.positionals.empty()) {
+        const fs::path& typed = args.positionals.front();
+        filters.push_back(path_as_named(working_folder, typed));
+        fs::path followed = canonical_or_joined(working_folder / typed);
+        if (followed != filters.front()) filters.push_back(std::move(followed));
+    }
     Diagnostics settings_diags;
-    settings_diags.quiet = filter.has_value();
+    settings_diags.quiet = !filters.empty();
     std::optional<Config> config = config::load_config(root, settings_diags);
     if (!config) return 1;
     main::project_sandbox_rules(root);
@@ -220,10 +229,10 @@ CommandResult cmd_check(const Args& args, const fs::path& working_folder) {
     options.keep_going = true;
     options.check_only = true;
     build_site(*config, options, diags);
-    std::size_t errors = print_selected(diags.errors, filter);
-    std::size_t warnings = print_selected(diags.warnings, filter);
+    std::size_t errors = print_selected(diags.errors, filters);
+    std::size_t warnings = print_selected(diags.warnings, filters);
     if (errors > 0) return 1;
-    if (!filter && warnings == 0) ::fmt::print("Checks OK.\n");
+    if (filters.empty() && warnings == 0) ::fmt::print("Checks OK.\n");
     return warnings > 0 && main::has_option(args.options, "strict") ? 2 : 0;
 }
 

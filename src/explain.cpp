@@ -26,17 +26,6 @@ std::string sandbox_text(const fs::path& root, const fs::path& working_folder) {
            "See: qel help security\n";
 }
 
-// The path as typed, against the working folder. A link is not followed, so it is explained
-// itself; a path that doesn't exist stays as joined.
-fs::path resolve_path(const fs::path& working_folder, const std::string& typed) {
-    fs::path target = working_folder / typed;
-    std::error_code error;
-    if (target.has_parent_path() && target.has_filename() && fs::is_symlink(target, error)) {
-        return build::canonical_or_joined(target.parent_path()) / target.filename();
-    }
-    return build::canonical_or_joined(target);
-}
-
 // The page whose file is the path; for a template, the first page rendered with it.
 std::optional<std::size_t> page_for_variables(const ExplainContext& context, const fs::path& path) {
     const auto& pages = context.result.scan.pages;
@@ -114,7 +103,7 @@ std::variant<std::string, Diagnostic> explanation(const ExplainContext& context,
     if (args.positionals.empty()) return explain_overview(context, working_folder, recursive);
     const std::string& typed = args.positionals.front();
     if (auto refused = refused_on_the_way(context, working_folder, typed)) return explain_details(context, *refused);
-    fs::path resolved = resolve_path(working_folder, typed);
+    fs::path resolved = build::path_as_named(working_folder, typed);
     if (main::has_option(args.options, "vars")) return variables_text(context, resolved);
     return path_text(context, typed, resolved, recursive);
 }

@@ -39,15 +39,15 @@ TEST(WarningTypePrefix, UpToTheClosingBracket) {
 TEST(NextDiagnosticForPath, SelectsTextsAboutThePath) {
     std::vector<std::string> texts{"content/a.md:1:1: error", "content/ab.md: error", "content/a.md: warning",
                                    "error[qel1002 x]"};
-    std::optional<fs::path> filter = fs::path("content/a.md");
-    std::vector<std::string> selected;
-    std::size_t next = 0;
-    while (const std::string* text = build::next_diagnostic_for_path(texts, next, filter)) selected.push_back(*text);
-    EXPECT_EQ(selected, (std::vector<std::string>{texts[0], texts[2]}));
-    next = 0;
-    std::size_t all = 0;
-    while (build::next_diagnostic_for_path(texts, next, std::nullopt)) ++all;
-    EXPECT_EQ(all, 4u);
+    auto selected_by = [&texts](const std::vector<fs::path>& filters) {
+        std::vector<std::string> selected;
+        std::size_t next = 0;
+        while (const std::string* text = build::next_diagnostic_for_path(texts, next, filters)) selected.push_back(*text);
+        return selected;
+    };
+    EXPECT_EQ(selected_by({"content/a.md"}), (std::vector<std::string>{texts[0], texts[2]}));
+    EXPECT_EQ(selected_by({"content/ab.md", "content/a.md"}), (std::vector<std::string>{texts[0], texts[1], texts[2]}));
+    EXPECT_EQ(selected_by({}).size(), 4u);
 }
 
 BuildStats written_stats() {

@@ -127,5 +127,42 @@ TEST_F(Check, PathSelectsFindingsAboutOneFile) {
     EXPECT_EQ(run.status, 1);
 }
 
+// A PATH that is a symbolic link selects what the build reports about it: a link the build reads
+// where it finds it is named by its own path, one it never meets by the file it leads to.
+struct LinkedPathCase {
+    const char* name;
+    const char* link;
+    const char* leads_to;  // below the project, or below the outside folder when it starts with "/"
+    const char* first_finding;
+};
+
+void PrintTo(const LinkedPathCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckLinkedPath : public Check, public testing::WithParamInterface<LinkedPathCase> {};
+
+TEST_P(CheckLinkedPath, SelectsTheFindingsOfWhatTheBuildRead) {
+    test_support::TempFolder outside;
+    const std::string page = "+++\ntitle = \"Foo\"\ndraft = 1\n+++\nText.\n";
+    const std::string leads_to = GetParam().leads_to;
+    const fs::path target = leads_to.starts_with('/') ? outside.write(leads_to.substr(1), page) : project_.write(leads_to, page);
+    const fs::path link = project_.path() / GetParam().link;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(target, link);
+    Outcome run = check({"check", GetParam().link});
+    EXPECT_TRUE(run.out.starts_with(GetParam().first_finding)) << run.out;
+    EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckLinkedPath,
+    testing::Values(LinkedPathCase{"PageFileLinkedInsideTheProject", "content/foo/index.md", "drafts/foo.md",
+                                   "content/foo/index.md:3:9: error[qel2004 front-matter-value]: "},
+                    LinkedPathCase{"PageFileLinkedOutOfTheProject", "content/foo/index.md", "/foo.md",
+                                   "content/foo/index.md: error[qel2005 unreadable]: symbolic link points outside the "
+                                   "project; it is not read\n"},
+                    LinkedPathCase{"LinkToAPageFromOutsideContent", "mine.md", "content/foo/index.md",
+                                   "content/foo/index.md:3:9: error[qel2004 front-matter-value]: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qel
