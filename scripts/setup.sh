@@ -20,14 +20,12 @@ packages=(
   zsh
   # builds the Hugo fixture sites whose addresses the importer must match
   hugo
-  # language data for the language detector
-  libexttextcat-data
-  # real text in 25 languages for the detector's accuracy test (tools/lang-corpus)
-  groff-base manpages manpages-cs manpages-da manpages-de manpages-el manpages-es manpages-fi
-  manpages-fr manpages-hu manpages-id manpages-it manpages-ja manpages-mk manpages-nb manpages-nl
-  manpages-pl manpages-pt-br manpages-ro manpages-ru manpages-sr manpages-sv manpages-tr
-  manpages-uk manpages-vi manpages-zh
+  # the language detector's fallback fingerprints, and groff for its measuring corpus
+  libexttextcat-data groff-base
 )
+# Translated text that the language detector learns from at build time and is measured on.
+mapfile -t text_packages < <(sed 's/#.*//; s/learning-only://' lib/langdetect/text-packages.txt | tr -s ' \t' '\n' | sed '/^$/d')
+packages+=("${text_packages[@]}")
 # npm may come with a nodejs of another origin; ask Debian for it only when it is missing.
 command -v npm >/dev/null || packages+=(nodejs npm)
 

@@ -1,6 +1,7 @@
-/* Classifies every line of a labelled corpus ("CODE<TAB>TEXT") with libexttextcat, using the
- * fingerprint configuration given, and prints "CODE<TAB>ANSWER" per line (the first language of
- * the answer, or "none"). Built by bench/peers/run only; the program itself never uses it. */
+/* Classifies every line of a labelled corpus ("LABEL<TAB>TEXT") with libexttextcat, using the
+ * fingerprint configuration given, and prints "LABEL<TAB>ANSWER" per line: its answer as it
+ * gives it ("[fi]", several candidates as "[fi][et]", "SHORT" or "UNKNOWN"), or "none". Built by
+ * bench/peers/run only; the program itself never uses it. */
 #include <libexttextcat/textcat.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,16 +25,10 @@ int main(int argc, char **argv) {
     if (!tab) continue;
     *tab = '\0';
     const char *text = tab + 1;
-    const char *answer = textcat_Classify(handle, text, strlen(text));
-    char first[64] = "none";
-    if (answer && answer[0] == '[') {
-      size_t n = strcspn(answer + 1, "]");
-      if (n < sizeof first) {
-        memcpy(first, answer + 1, n);
-        first[n] = '\0';
-      }
-    }
-    printf("%s\t%s\n", line, first);
+    size_t length = strlen(text);
+    if (length > 0 && text[length - 1] == '\n') --length;
+    const char *answer = textcat_Classify(handle, text, length);
+    printf("%s\t%s\n", line, answer ? answer : "none");
   }
   free(line);
   textcat_Done(handle);

@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
-"""Builds a labelled corpus of real text for judging the language detector.
+"""Builds a labelled corpus of real text for measuring the language detector.
 
-The text comes from the translated manual pages that Debian's manpages-* packages install; only
-this recipe is kept in the repository. Each output line is "CODE<TAB>TEXT": the language the
-page is written in, then about 1,200 characters from the page's description onwards, white
-space collapsed. The choice of pages is fixed by the installed package versions alone.
+The text comes from the manual pages and message catalogues of the Debian packages listed in
+lib/langdetect/text-packages.txt; only this recipe is kept in the repository. Each document (one
+file) belongs to one part of the corpus by the hash of its path, as that file explains: "test"
+(held out: measured, never tuned on) or "tune"; documents of the learning part, which the
+detector's build learns from, are never used here.
 
-Usage: make-corpus.py [--per-language N] [--list-packages] > corpus.tsv
+From each document come page-sized texts cut at 20, 40, 80, 150 and 300 words, counted as the
+detector counts them (two Han or kana characters make one word). A manual page gives the text
+of its description, as groff renders it; a catalogue gives its translated messages one after
+another (those left untranslated are skipped). Each output line is
+"PART<TAB>LANGUAGE<TAB>WORDS<TAB>SOURCE<TAB>TEXT". The choice of texts is fixed by the installed
+package versions alone.
+
+Usage: make-corpus.py [--per-length N] [--parts test,tune] [--list-packages] > corpus.tsv
 """
 
 import argparse
@@ -14,50 +22,107 @@ import concurrent.futures
 import gzip
 import os
 import re
+import struct
 import subprocess
 import sys
+import unicodedata
+from pathlib import Path
 
-# Language code -> (Debian package, folder of its pages below /usr/share/man; "" for English).
-SOURCES = {
-    "cs": ("manpages-cs", "cs"),
-    "da": ("manpages-da", "da"),
-    "de": ("manpages-de", "de"),
-    "el": ("manpages-el", "el"),
-    "en": ("manpages", ""),
-    "es": ("manpages-es", "es"),
-    "fi": ("manpages-fi", "fi"),
-    "fr": ("manpages-fr", "fr"),
-    "hu": ("manpages-hu", "hu"),
-    "id": ("manpages-id", "id"),
-    "it": ("manpages-it", "it"),
-    "ja": ("manpages-ja", "ja"),
-    "mk": ("manpages-mk", "mk"),
-    "nb": ("manpages-nb", "nb"),
-    "nl": ("manpages-nl", "nl"),
-    "pl": ("manpages-pl", "pl"),
-    "pt": ("manpages-pt-br", "pt_BR"),
-    "ro": ("manpages-ro", "ro"),
-    "ru": ("manpages-ru", "ru"),
-    "sr": ("manpages-sr", "sr"),
-    "sv": ("manpages-sv", "sv"),
-    "tr": ("manpages-tr", "tr"),
-    "uk": ("manpages-uk", "uk"),
-    "vi": ("manpages-vi", "vi"),
-    "zh": ("manpages-zh", "zh_CN"),
-}
+ROOT = Path(__file__).resolve().parents[2]
+PACKAGE_LIST = ROOT / "lib/langdetect/text-packages.txt"
 
-TEXT_CHARS = 1200
-MIN_TEXT_CHARS = 400
+LANGUAGES = set(
+    "af ak am ar az be bg bn ca cs cy da de el en eo es et fa fi fr gu he hi hr hu hy id it ja "
+    "jv ka km kn ko la lt lv mk ml mr my nb ne nl or pa pl pt ro ru si sk sl sn sr sv ta te th "
+    "tk tl tr uk ur uz vi yi zh zu".split())
+ALIASES = {"no": "nb"}
+LENGTHS = (20, 40, 80, 150, 300)
+# Compressed manual pages smaller than this rarely hold a description of 300 words.
+MIN_PAGE_BYTES = 2500
 
 
-def package_pages(package, folder):
-    listing = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True, check=False)
-    prefix = "/usr/share/man/" + (folder + "/" if folder else "") + "man"
-    return sorted(p for p in listing.stdout.splitlines()
-                  if p.startswith(prefix) and p.endswith(".gz"))
+def fnv1a64(data):
+    value = 0xCBF29CE484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return value
 
 
-def rendered(path):
+def part_of(path):
+    # By the document's family (see the package list), so that translations of one document and
+    # its other versions stay in one part.
+    family = re.split(r"[-.]", re.sub(r"\d", "", os.path.basename(path)), maxsplit=1)[0]
+    bucket = fnv1a64(family.encode()) % 10
+    return "test" if bucket < 2 else "tune" if bucket < 4 else "learn"
+
+
+def packages():
+    """The packages to measure on: those of the list before "learning-only:"."""
+    words = []
+    for line in PACKAGE_LIST.read_text().splitlines():
+        words += line.split("#", 1)[0].split()
+    return words[:words.index("learning-only:")] if "learning-only:" in words else words
+
+
+# English function words that are rare in other languages' text: paragraphs and messages full
+# of them were left untranslated, and are not the language their document is labelled with.
+ENGLISH_WORDS = set(
+    "the and that this with if not from which when will you your have any each must should these "
+    "than then into only other such but there their been would does".split())
+
+
+def is_plain_word(word):
+    word = word.strip("()\"'«»„“”¿¡.,;:!?")
+    return bool(word) and all(unicodedata.category(c)[0] in "LM" or c in "-'’" for c in word)
+
+
+def is_prose(text):
+    """Whether most of the text's words are plain words (a list of commands, options or file
+    names is not prose)."""
+    words = text.split()
+    return len(words) > 0 and sum(1 for word in words if is_plain_word(word)) >= 0.5 * len(words)
+
+
+def is_english(text):
+    words = re.findall(r"[^\W\d_]+", text.lower())
+    hits = sum(1 for word in words if word in ENGLISH_WORDS)
+    return hits >= 2 and hits >= 0.1 * len(words)
+
+
+def package_files(package):
+    info = Path("/var/lib/dpkg/info")
+    for listing in [info / f"{package}.list", *sorted(info.glob(f"{package}:*.list"))]:
+        if listing.exists():
+            return listing.read_text(errors="replace").splitlines()
+    print(f"make-corpus: {package} is not installed", file=sys.stderr)
+    return []
+
+
+def language_of_locale(locale):
+    if locale.endswith("@shaw"):  # English in the Shavian alphabet, which no page is written in
+        return None
+    code = re.split(r"[_@]", locale, maxsplit=1)[0]
+    code = ALIASES.get(code, code)
+    return code if code in LANGUAGES else None
+
+
+def document_language(path):
+    """(kind, language) of a file of a package, or None for files that are not documents."""
+    parts = path.split("/")
+    if path.startswith("/usr/share/man/") and path.endswith(".gz"):
+        if re.fullmatch(r"man\w+", parts[4]):
+            return "man", "en"
+        return ("man", language_of_locale(parts[4])) if len(parts) > 6 else None
+    if path.startswith("/usr/share/locale/") and path.endswith(".mo") and "LC_MESSAGES" in parts:
+        return "mo", language_of_locale(parts[4])
+    return None
+
+
+# ---- Manual pages -----------------------------------------------------------------------------
+
+def rendered_page(path, keep_english):
+    if os.path.getsize(path) < MIN_PAGE_BYTES:  # too short for the longest text: not rendered
+        return ""
     try:
         with gzip.open(path, "rb") as page:
             source = page.read()
@@ -67,58 +132,169 @@ def rendered(path):
         return ""
     result = subprocess.run(["groff", "-k", "-mandoc", "-Tutf8", "-P-cbou"], input=source,
                             capture_output=True, check=False)
-    return result.stdout.decode("utf-8", "replace")
-
-
-def description(text):
-    """The text from the third section heading on (after name and synopsis), collapsed."""
+    text = result.stdout.decode("utf-8", "replace")
+    # The text from the third section heading on (after name and synopsis).
     lines = text.splitlines()[1:-1]  # the running header and footer
     headings = [i for i, line in enumerate(lines) if line and not line[0].isspace()]
     if len(headings) < 3:
         return ""
-    body = " ".join(line.strip() for line in lines[headings[2] + 1:])
-    body = re.sub(r"\s+", " ", body).strip()
-    if len(body) <= TEXT_CHARS:
-        return body
-    cut = body.rfind(" ", 0, TEXT_CHARS)
-    return body[:cut if cut > 0 else TEXT_CHARS]
+    paragraphs = " ".join(line.strip() or "\n" for line in lines[headings[2] + 1:]).split("\n")
+    return " ".join(p for p in paragraphs if is_prose(p) and (keep_english or not is_english(p)))
 
 
-def language_lines(code, per_language):
-    package, folder = SOURCES[code]
-    pages = package_pages(package, folder)
-    if not pages:
-        print(f"make-corpus: {package} is not installed; {code} is left out", file=sys.stderr)
+# ---- Message catalogues -----------------------------------------------------------------------
+
+FORMAT = re.compile(r"%(\d+\$)?[-#+ 0'I]*(\*|\d+)?(\.(\*|\d+))?(hh|h|ll|l|L|q|j|z|t)?[diouxXeEfFgGaAcspnm%]"
+                    r"|%\([A-Za-z_]+\)[sd]|\{[^{}]*\}|\$\{?[A-Za-z_]+\}?|<[^<>]*>|&[a-z]+;")
+ACCELERATOR = re.compile(r"[_&](?=\w)")
+
+
+def catalogue_messages(path, keep_untranslated):
+    """The translated messages of a .mo file, in its order, cleaned of formats and markup."""
+    try:
+        data = Path(path).read_bytes()
+    except OSError:
         return []
-    step = max(1, len(pages) // (4 * per_language))
+    if len(data) < 28:
+        return []
+    order = "<" if data[:4] == b"\xde\x12\x04\x95" else ">"
+    _, _, count, originals, translations = struct.unpack(order + "5I", data[:20])
+    entries = []
+    for i in range(count):
+        olen, ooff = struct.unpack(order + "2I", data[originals + 8 * i:originals + 8 * i + 8])
+        tlen, toff = struct.unpack(order + "2I", data[translations + 8 * i:translations + 8 * i + 8])
+        # The message without its context, and the first plural form of its translation.
+        entries.append((data[ooff:ooff + olen].split(b"\0")[0].split(b"\x04")[-1],
+                        data[toff:toff + tlen].split(b"\0")[0]))
+    header = next((translated for original, translated in entries if not original), b"")
+    if not re.search(rb"charset=utf-?8", header, re.IGNORECASE):
+        return []
+    messages = []
+    for original, translated in entries:
+        if not original or (translated == original and not keep_untranslated):
+            continue
+        text = translated.decode("utf-8", "replace")
+        text = ACCELERATOR.sub("", FORMAT.sub(" ", text))
+        text = " ".join(text.split())
+        if is_prose(text) and (keep_untranslated or not is_english(text)):
+            messages.append(text)
+    return messages
+
+
+# ---- Texts ------------------------------------------------------------------------------------
+
+def is_han_or_kana(c):
+    """A letter used in Han, Hiragana or Katakana, as the detector counts them."""
+    name = unicodedata.name(c, "")
+    return unicodedata.category(c)[0] == "L" and name.startswith((
+        "CJK UNIFIED IDEOGRAPH", "CJK COMPATIBILITY IDEOGRAPH", "HIRAGANA", "KATAKANA",
+        "HALFWIDTH KATAKANA", "IDEOGRAPHIC ITERATION MARK", "IDEOGRAPHIC CLOSING MARK",
+        "VERTICAL KANA REPEAT"))
+
+
+def word_weights(text):
+    """The text's words with the weight each has for the word count: prose words (those with a
+    letter and without "://"), two Han or kana characters counting as one word."""
+    for piece in text.split():
+        if "://" in piece or not any(c.isalpha() for c in piece):
+            continue
+        han = sum(1 for c in piece if is_han_or_kana(c))
+        yield piece, max(1, han // 2)
+
+
+def cut(text, words):
+    """The text's beginning of `words` words, or None when it is shorter."""
+    taken = []
+    count = 0
+    for piece, weight in word_weights(text):
+        if count + weight > words:
+            if weight > 1:  # a long run of Han or kana: take part of it
+                wanted = 2 * (words - count)
+                end = 0
+                while wanted > 0:
+                    wanted -= is_han_or_kana(piece[end])
+                    end += 1
+                taken.append(piece[:end])
+                count = words
+            break
+        taken.append(piece)
+        count += weight
+        if count == words:
+            break
+    return " ".join(taken) if count == words else None
+
+
+def document_texts(kind, language, path, pieces):
+    """Texts of every length from one document, {words: [text, ...]}: one from a manual page,
+    up to `pieces` from far apart in a catalogue, so that they do not overlap."""
+    if kind == "man":
+        texts = [rendered_page(path, keep_english=language == "en")]
+    else:
+        messages = catalogue_messages(path, keep_untranslated=language == "en")
+        step = max(1, len(messages) // pieces)
+        texts = [" ".join(messages[start:start + step]) for start in range(0, len(messages), step)]
+    return {words: [t for t in (cut(text, words) for text in texts) if t] for words in LENGTHS}
+
+
+def language_texts(language, documents, per_length):
+    """Lines for one language and part: up to per_length texts of each length, half from manual
+    pages and half from catalogues where both are there. Documents take turns, so that the texts
+    come from as many documents as there are."""
+    by_kind = {"man": [], "mo": []}
+    for kind, path in sorted(documents, key=lambda d: fnv1a64(d[1].encode())):
+        by_kind[kind].append(path)
+    kinds = [kind for kind in by_kind if by_kind[kind]]
     lines = []
-    for path in pages[::step]:
-        text = description(rendered(path))
-        if len(text) >= MIN_TEXT_CHARS:
-            lines.append(f"{code}\t{text}")
-            if len(lines) == per_language:
-                break
+    for kind in kinds:
+        quota = per_length // len(kinds)
+        for words in LENGTHS:
+            taken = 0
+            for turn in range(quota):
+                for path in by_kind[kind]:
+                    texts = document_texts_cached(kind, language, path, quota)[words]
+                    if turn < len(texts):
+                        lines.append((words, f"{kind}:{path}", texts[turn]))
+                        taken += 1
+                        if taken == quota:
+                            break
+                if taken == quota:
+                    break
     return lines
 
 
-def corpus_lines(per_language):
-    # groff is the slow part; languages are rendered side by side, and printed in order.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        results = pool.map(lambda code: language_lines(code, per_language), SOURCES)
-        for lines in results:
-            yield from lines
+_cache = {}
+
+
+def document_texts_cached(kind, language, path, pieces):
+    if path not in _cache:
+        _cache[path] = document_texts(kind, language, path, pieces)
+    return _cache[path]
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--per-language", type=int, default=15)
+    parser.add_argument("--per-length", type=int, default=20)
+    parser.add_argument("--parts", default="test,tune")
     parser.add_argument("--list-packages", action="store_true")
     args = parser.parse_args()
     if args.list_packages:
-        print(" ".join(package for package, _ in SOURCES.values()))
+        print(" ".join(packages()))
         return
-    for line in corpus_lines(args.per_language):
-        print(line)
+    wanted = args.parts.split(",")
+    documents = {}
+    for package in packages():
+        for path in package_files(package):
+            found = document_language(path)
+            part = part_of(path)
+            if found and found[1] and part in wanted and os.path.isfile(path):
+                documents.setdefault((part, found[1]), []).append((found[0], path))
+    # groff is the slow part; languages are made side by side and printed in order.
+    keys = sorted(documents)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
+        results = pool.map(lambda key: language_texts(key[1], documents[key], args.per_length), keys)
+        for (part, language), lines in zip(keys, results):
+            for words, source, text in sorted(lines, key=lambda line: line[0]):
+                print(f"{part}\t{language}\t{words}\t{source}\t{text}")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // langdetect: prints the language of standard input among the languages named on the command
-// line, with its confidence, or "none".
+// line, with its confidence (and "mixed" when the text reads as several of them), or "none".
 //
 // Usage: langdetect CODE... < text
 //        langdetect --all < text        (every language the detector knows)
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     std::cout << "none\n";
     return 0;
   }
-  std::printf("%s %.3f\n", std::string(langdetect::language_code(detection->language)).c_str(),
-              detection->confidence);
+  std::printf("%s %.3f%s\n", std::string(langdetect::language_code(detection->language)).c_str(),
+              detection->confidence, detection->mixed ? " mixed" : "");
   return 0;
 }

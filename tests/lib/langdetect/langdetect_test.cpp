@@ -196,20 +196,74 @@ TEST(LangdetectAllowList, AnswersOnlyAllowedLanguagesAndDoubtsStrangers) {
   }
 }
 
-TEST(LangdetectConfidence, ShortOrMixedTextsAreNotTrusted) {
-  const std::string short_finnish =
-      "Kesäkuun alussa lähdimme perheen kanssa mökille Saimaan rannalle. Matka kesti lähes "
-      "neljä tuntia, koska tie oli monin paikoin remontissa.";
+TEST(LangdetectConfidence, MixedTextsAreNotTrustedAndSaySo) {
   const std::string mixed =
       std::string(samples::kFi.substr(0, 700)) + "\n\n" + std::string(samples::kEn.substr(0, 600));
-  const auto allowed = languages({"fi", "sv", "en"});
-  const auto short_detection = langdetect::detect(short_finnish, allowed);
-  ASSERT_EQ(code_of(short_detection), "fi");
-  EXPECT_LE(short_detection->confidence, kTrusted);
-  const auto mixed_detection = langdetect::detect(mixed, allowed);
-  if (mixed_detection) {
-    EXPECT_LE(mixed_detection->confidence, kTrusted);
-  }
+  const auto detection = langdetect::detect(mixed, languages({"fi", "sv", "en"}));
+  ASSERT_TRUE(detection);
+  EXPECT_TRUE(detection->mixed);
+  EXPECT_LE(detection->confidence, kTrusted);
 }
+
+TEST(LangdetectConfidence, AQuoteInAnotherLanguageLeavesThePageClear) {
+  const std::string quoted =
+      std::string(samples::kFi) + "\n\n" + std::string(samples::kEn.substr(0, 120));
+  const auto detection = langdetect::detect(quoted, languages({"fi", "sv", "en"}));
+  ASSERT_EQ(code_of(detection), "fi");
+  EXPECT_FALSE(detection->mixed);
+  EXPECT_GT(detection->confidence, kTrusted);
+}
+
+// Pages of twenty-odd words are answered when the text is clear: in every script group, between
+// close relatives, and in Chinese and Japanese (written without spaces).
+class LangdetectShortPages : public testing::TestWithParam<ProseCase> {};
+
+// The text's first `words` words; for texts without spaces, twice as many characters.
+std::string first_words(std::string_view text, std::size_t words) {
+  if (text.find(' ') == std::string_view::npos) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 2 * words && at < text.size(); ++i)
+      do ++at; while (at < text.size() && (text[at] & 0xC0) == 0x80);
+    return std::string(text.substr(0, at));
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < words && at != std::string_view::npos; ++i) at = text.find(' ', at + 1);
+  return std::string(text.substr(0, at));
+}
+
+TEST_P(LangdetectShortPages, AreAnsweredWithTrustedConfidence) {
+  const ProseCase& c = GetParam();
+  const std::string text = first_words(c.text, 20);
+  const auto detection = langdetect::detect(text, languages(c.allowed));
+  ASSERT_EQ(code_of(detection), c.expected) << text;
+  EXPECT_GT(detection->confidence, kTrusted) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwentyWords, LangdetectShortPages,
+    testing::Values(ProseCase{samples::kFi, "fi", {"fi", "sv", "en"}},
+                    ProseCase{samples::kSv, "sv", {"fi", "sv", "en"}},
+                    ProseCase{samples::kDe, "de", {"en", "de"}},
+                    ProseCase{samples::kTr, "tr", {"en", "tr"}},
+                    ProseCase{samples::kRu, "ru", {"en", "ru"}},
+                    ProseCase{samples::kEl, "el", {"en", "el"}},
+                    ProseCase{samples::kAr, "ar", {"en", "ar"}},
+                    ProseCase{samples::kHe, "he", {"en", "he"}},
+                    ProseCase{samples::kHi, "hi", {"en", "hi"}},
+                    ProseCase{samples::kTh, "th", {"en", "th"}},
+                    ProseCase{samples::kKo, "ko", {"en", "ko"}},
+                    // Close relatives.
+                    ProseCase{samples::kEs, "es", {"es", "pt", "it"}},
+                    ProseCase{samples::kPt, "pt", {"es", "pt", "it"}},
+                    ProseCase{samples::kUk, "uk", {"ru", "uk", "bg"}},
+                    ProseCase{samples::kRu, "ru", {"ru", "uk", "bg"}},
+                    // The script alone decides: Cyrillic with Russian the only Cyrillic language.
+                    ProseCase{samples::kUk, "ru", {"ru", "en"}},
+                    // Chinese and Japanese, also with each other allowed.
+                    ProseCase{samples::kZh, "zh", {"en", "zh"}},
+                    ProseCase{samples::kJa, "ja", {"en", "ja"}},
+                    ProseCase{samples::kZh, "zh", {"ja", "zh"}},
+                    ProseCase{samples::kJa, "ja", {"ja", "zh"}}),
+    case_name);
 
 }  // namespace
