@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -201,6 +203,7 @@ void add_page(Scanner& scanner, const FolderPlace& place, const FolderEntry& ent
     record.summary_lang = std::move(languages.summary_lang);
     record.lang_detected = languages.lang_detected;
     record.summary_lang_detected = languages.summary_lang_detected;
+    record.lang_mixed = languages.lang_mixed;
     record.modified = entry_time(entry, file.modified);
     record.main_version = main_version;
     if (main_version) scanner.diags.folder_checks[place.folder.string()] = record.front.checks.value_or(ChecksMap{});
@@ -495,6 +498,30 @@ std::optional<langdetect::Language> detector_language(std::string_view code) {
     return langdetect::language_for_code(primary);
 }
 
+// A letter used in Han, Hiragana or Katakana (the long-vowel mark of both kana counts too).
+bool is_han_or_kana(UChar32 c) {
+    return (U_GET_GC_MASK(c) & U_GC_L_MASK) != 0 &&
+           (uscript_hasScript(c, USCRIPT_HAN) || uscript_hasScript(c, USCRIPT_HIRAGANA) ||
+            uscript_hasScript(c, USCRIPT_KATAKANA));
+}
+
+// Words for the minimum: a word with Han or kana characters counts one for every two of them
+// (at least one), since Chinese and Japanese put no spaces between their words.
+std::size_t counted_words(std::span<const std::string_view> words) {
+    std::size_t count = 0;
+    for (std::string_view word : words) {
+        std::size_t han_or_kana = 0;
+        const auto length = static_cast<std::int32_t>(word.size());
+        for (std::int32_t i = 0; i < length;) {
+            UChar32 c;
+            U8_NEXT(word.data(), i, length, c);
+            if (c >= 0 && is_han_or_kana(c)) ++han_or_kana;
+        }
+        count += std::max<std::size_t>(1, han_or_kana / 2);
+    }
+    return count;
+}
+
 // The words of a text, each followed by one space, as far as they fit in MAX_DETECTION_BYTES.
 std::string detection_text(std::span<const std::string_view> words) {
     std::string joined;
@@ -543,14 +570,15 @@ PageLanguages page_languages(const std::optional<DetectionSetup>& setup, std::st
         languages.lang = *file_language;
     } else if (setup) {
         const markdown::PlainTexts& texts = plain_texts();
-        std::optional<std::string> guess = detect_page_language(*setup, texts.body);
+        LanguageGuess guess = guess_text_language(*setup, texts.body);
         // Without a more marker the summary is part of the body already: counting its words twice
         // would let a page too short to tell pass the word minimum.
-        if (!guess && texts.has_more) {
-            guess = detect_page_language(*setup, ::fmt::format("{} {}", texts.summary, texts.body));
+        if (!guess.code && texts.has_more) {
+            guess = guess_text_language(*setup, ::fmt::format("{} {}", texts.summary, texts.body));
         }
-        languages.lang_detected = guess.has_value();
-        languages.lang = guess ? std::move(*guess) : std::string(site_lang);
+        languages.lang_detected = guess.code.has_value();
+        languages.lang_mixed = guess.mixed;
+        languages.lang = guess.code ? std::move(*guess.code) : std::string(site_lang);
     } else {
         languages.lang = site_lang;
     }
@@ -568,14 +596,21 @@ PageLanguages page_languages(const std::optional<DetectionSetup>& setup, std::st
 }
 
 std::optional<std::string> detect_page_language(const DetectionSetup& setup, std::string_view text) {
-    std::vector<std::string_view> words = text::prose_words(text);
-    if (words.size() < MIN_DETECTION_WORDS) return std::nullopt;
-    std::optional<langdetect::Detection> detection = setup.detector(detection_text(words), setup.allowed);
-    if (!detection || !(detection->confidence > MIN_DETECTION_CONFIDENCE)) return std::nullopt;
-    for (const auto& [code, language] : setup.codes) {
-        if (language == detection->language) return code;
-    }
-    return std::nullopt;
+    return guess_text_language(setup, text).code;
 }
+
+LanguageGuess guess_text_language(const DetectionSetup& setup, std::string_view text) {
+    std::vector<std::string_view> words = text::prose_words(text);
+    if (counted_words(words) < MIN_DETECTION_WORDS) return {};
+    std::optional<langdetect::Detection> detection = setup.detector(detection_text(words), setup.allowed);
+    if (!detection) return {};
+    if (!(detection->confidence > MIN_DETECTION_CONFIDENCE)) return {std::nullopt, detection->mixed};
+    for (const auto& [code, language] : setup.codes) {
+        if (language == detection->language) return {code, false};
+    }
+    return {};
+}
+
+std::size_t detection_word_count(std::string_view text) { return counted_words(text::prose_words(text)); }
 
 }  // namespace qel::content

@@ -46,6 +46,8 @@ struct PageRecord {
     ModifiedTime modified;
     bool lang_detected = false;
     bool summary_lang_detected = false;
+    // `lang` was not guessed because the detector found the page written in several languages.
+    bool lang_mixed = false;
     bool main_version = false;
 };
 
@@ -106,6 +108,15 @@ struct PageLanguages {
     std::string summary_lang;
     bool lang_detected = false;
     bool summary_lang_detected = false;
+    // `lang` was not guessed because the detector found the page written in several languages.
+    bool lang_mixed = false;
+};
+
+// What guessing the language of one text found: a code of the setup, or nothing and whether
+// that is because the text reads as two or more of the languages.
+struct LanguageGuess {
+    std::optional<std::string> code;
+    bool mixed = false;
 };
 
 // One page or templated file as read.
@@ -200,7 +211,13 @@ PageLanguages page_languages(const std::optional<DetectionSetup>& setup, std::st
                              const FrontMatter& front, std::optional<std::string_view> file_language,
                              std::string_view body);
 // The first code of the setup whose language the detector is sure of (above 0.9), judged from the
-// text's first 30000 bytes of words; nothing for fewer than 20 words.
+// text's first 30000 bytes of words; nothing for fewer than 20 words (detection_word_count).
 std::optional<std::string> detect_page_language(const DetectionSetup& setup, std::string_view text);
+// The same, saying also whether the detector found the text mixed.
+LanguageGuess guess_text_language(const DetectionSetup& setup, std::string_view text);
+// The words of a text as the 20-word minimum counts them: its prose words, where a word with Han
+// or kana characters counts one for every two of them, since Chinese and Japanese are written
+// without spaces between words.
+std::size_t detection_word_count(std::string_view text);
 
 }  // namespace qel::content

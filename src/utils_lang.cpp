@@ -8,7 +8,6 @@
 #include "markdown.h"
 #include "paths.h"
 #include "safewrite.h"
-#include "text.h"
 #include "toml/toml.h"
 #include "utils.h"
 
@@ -25,6 +24,9 @@ struct LangReport {
     std::size_t pages_to_write = 0;
     std::size_t too_little_text = 0;
     std::vector<std::string> mixed;
+    // Pages with enough words whose language the detector could not tell, for another reason
+    // than mixing.
+    std::vector<std::string> unclear;
 };
 
 fs::path without_trailing_separator(fs::path path) {
@@ -50,8 +52,8 @@ std::vector<LangField> fields_to_write(const PageRecord& page, std::string_view 
 std::size_t body_words(const PageRecord& page) {
     markdown::PlainTexts texts = markdown::markdown_plain_text(std::string_view(page.text).substr(page.body_start));
     // Without a more marker the body holds the summary already.
-    std::size_t words = text::prose_words(texts.body).size();
-    return texts.has_more ? words + text::prose_words(texts.summary).size() : words;
+    std::size_t words = content::detection_word_count(texts.body);
+    return texts.has_more ? words + content::detection_word_count(texts.summary) : words;
 }
 
 std::string fields_text(const std::vector<LangField>& fields) {
@@ -83,11 +85,15 @@ std::optional<Diagnostic> write_languages(const fs::path& project, const fs::pat
     return std::nullopt;
 }
 
+void print_page_list(std::string_view heading, const std::vector<std::string>& paths, std::string_view site_lang) {
+    if (paths.empty()) return;
+    ::fmt::print("\n{}, so they stay \"{}\" unless you set lang ({}):\n", heading, site_lang, paths.size());
+    for (const std::string& path : paths) ::fmt::print("  {}\n", path);
+}
+
 void print_closing_report(const LangReport& report, std::string_view site_lang, bool write) {
-    if (!report.mixed.empty()) {
-        ::fmt::print("\nMixed languages, so they stay \"{}\" unless you set lang ({}):\n", site_lang, report.mixed.size());
-        for (const std::string& path : report.mixed) ::fmt::print("  {}\n", path);
-    }
+    print_page_list("Mixed languages", report.mixed, site_lang);
+    print_page_list("Too short or not clear enough to tell", report.unclear, site_lang);
     if (report.too_little_text > 0) {
         std::string count = report.too_little_text == 1 ? "1 page has" : ::fmt::format("{} pages have", report.too_little_text);
         ::fmt::print("\n{} too little text to tell; they stay \"{}\".\n", count, site_lang);
@@ -127,7 +133,7 @@ CommandResult cmd_lang(const UtilRun& run) {
             if (body_words(page) < MIN_WORDS) {
                 ++report.too_little_text;
             } else {
-                report.mixed.push_back(paths::relative_display(page.file));
+                (page.lang_mixed ? report.mixed : report.unclear).push_back(paths::relative_display(page.file));
             }
             continue;
         }

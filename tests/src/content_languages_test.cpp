@@ -107,6 +107,35 @@ TEST(DetectPageLanguage, NeedsTwentyProseWords) {
     EXPECT_EQ(fake.texts, std::vector<std::string>{repeated_words("sana", 20)});
 }
 
+TEST(DetectPageLanguage, CountsTwoHanOrKanaCharactersAsAWord) {
+    FakeDetector fake;
+    DetectionSetup setup = fake.setup();
+    // Chinese and Japanese put no spaces between words: 39 characters are 19 words, 40 are 20.
+    std::string han = repeated_words("字", 39);
+    han.erase(std::remove(han.begin(), han.end(), ' '), han.end());
+    EXPECT_EQ(content::detection_word_count(han), 19u);
+    EXPECT_EQ(content::detect_page_language(setup, han), std::nullopt);
+    EXPECT_EQ(content::detect_page_language(setup, han + "字"), "fi");
+    EXPECT_EQ(content::detection_word_count("ひらがなとカタカナ"), 4u);
+    // A word with one Han character, or with Latin letters beside two, is still one word.
+    EXPECT_EQ(content::detection_word_count("字 Linux用户 word"), 3u);
+    EXPECT_EQ(content::detection_word_count("한국어 문장"), 2u);
+}
+
+TEST(DetectPageLanguage, SaysWhenTheDetectorFoundTheTextMixed) {
+    FakeDetector fake;
+    DetectionSetup setup = fake.setup();
+    fake.confidence = 0.5;
+    std::string text = repeated_words("sana", 30);
+    EXPECT_FALSE(content::guess_text_language(setup, text).mixed);
+    setup.detector = [](std::string_view, std::span<const langdetect::Language>) {
+        return std::optional<langdetect::Detection>(langdetect::Detection{language("fi"), 0.5, true});
+    };
+    LanguageGuess guess = content::guess_text_language(setup, text);
+    EXPECT_EQ(guess.code, std::nullopt);
+    EXPECT_TRUE(guess.mixed);
+}
+
 TEST(DetectPageLanguage, TrustsOnlyConfidenceAboveNinetyPercent) {
     FakeDetector fake;
     DetectionSetup setup = fake.setup();

@@ -13,6 +13,13 @@ using test_support::Outcome;
 
 std::string first_paragraph(std::string_view text) { return std::string(text.substr(0, text.find("\n\n") + 1)); }
 
+// The first two paragraphs of one text and the last two of another: half and half.
+std::string halves(std::string_view first, std::string_view second) {
+    const std::size_t middle = second.find("\n\n", second.find("\n\n") + 2);
+    return std::string(first.substr(0, first.find("\n\n", first.find("\n\n") + 2))) + "\n" +
+           std::string(second.substr(middle));
+}
+
 constexpr std::string_view TWELVE_WORDS = "Kesällä lähdimme perheen kanssa mökille järven rannalle ja isä keitti kahvia aamulla.\n";
 
 class UtilLang : public test_support::UtilToolTest {
@@ -26,8 +33,9 @@ protected:
                           std::string(test_support::ENGLISH) + "\n<!--more-->\n\n" + std::string(test_support::FINNISH));
         project.write("content/en-fi/index.md", std::string(test_support::FINNISH) + "\n<!--more-->\n\n" +
                                                     std::string(test_support::ENGLISH));
-        project.write("content/mixed/index.md", first_paragraph(test_support::ENGLISH) + "\n" +
-                                                    std::string(test_support::FINNISH));
+        project.write("content/mixed/index.md", halves(test_support::ENGLISH, test_support::FINNISH));
+        // Swedish on a site of English and Finnish: neither language is the text's.
+        project.write("content/swedish/index.md", std::string(test_support::SWEDISH));
         project.write("content/short/index.md", std::string(TWELVE_WORDS));
         project.write("content/set/index.md", "+++\nlang = \"fi\"\n+++\n" + std::string(TWELVE_WORDS));
         project.write("content/set/index.fi.md", std::string(TWELVE_WORDS));
@@ -46,6 +54,8 @@ TEST_F(UtilLang, ListsWhatIsNotWrittenYet) {
               "content/fi-en/index.md: lang = \"fi\", summary-lang = \"en\"\n"
               "content/finnish/index.md: lang = \"fi\"\n"
               "\nMixed languages, so they stay \"en\" unless you set lang (1):\n  content/mixed/index.md\n"
+              "\nToo short or not clear enough to tell, so they stay \"en\" unless you set lang (1):\n"
+              "  content/swedish/index.md\n"
               "\n1 page has too little text to tell; they stay \"en\".\n"
               "\n3 pages to change. Write: qel util lang --write\n");
     EXPECT_EQ(outcome.err, "");
@@ -65,6 +75,8 @@ TEST_F(UtilLang, WritesOnceAndThenFindsNothing) {
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out,
               "\nMixed languages, so they stay \"en\" unless you set lang (1):\n  content/mixed/index.md\n"
+              "\nToo short or not clear enough to tell, so they stay \"en\" unless you set lang (1):\n"
+              "  content/swedish/index.md\n"
               "\n1 page has too little text to tell; they stay \"en\".\n"
               "\nNothing to write: every detected language is already in front matter or is \"en\".\n");
 }
