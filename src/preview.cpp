@@ -310,9 +310,7 @@ CommandResult cmd_preview(const Args& args, const fs::path& working_folder, cons
     const fs::path folder = preview::preview_dir(project);
     // Made, written and swept only as real folders of the project: a link on the way could lead
     // all of that elsewhere.
-    if (std::optional<fs::path> linked = paths::first_linked_folder(project, folder)) {
-        return diag::make_diagnostic(9001, ::fmt::format("can't write into {}: it is a symbolic link", paths::folder_display(*linked)));
-    }
+    if (std::optional<Diagnostic> refused = state_folder::refuse_linked_folder(project, folder)) return std::move(*refused);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return diag::make_diagnostic(9001, ::fmt::format("can't create {}: {}", paths::folder_display(folder), error.message()));

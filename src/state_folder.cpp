@@ -56,10 +56,14 @@ Descriptor open_folder(const fs::path& root, std::initializer_list<const char*> 
     return Descriptor(folder);
 }
 
+std::optional<Diagnostic> refuse_linked_folder(const fs::path& root, const fs::path& folder) {
+    std::optional<fs::path> linked = paths::first_linked_folder(root, folder);
+    if (!linked) return std::nullopt;
+    return diag::make_diagnostic(9001, ::fmt::format("can't write into {}: it is a symbolic link", paths::folder_display(*linked)));
+}
+
 std::variant<BuildLock, Diagnostic> lock_build(const fs::path& root) {
-    if (std::optional<fs::path> linked = paths::first_linked_folder(root, root / ".qel")) {
-        return diag::make_diagnostic(9001, ::fmt::format("can't write into {}: it is a symbolic link", paths::folder_display(*linked)));
-    }
+    if (std::optional<Diagnostic> refused = refuse_linked_folder(root, root / ".qel")) return std::move(*refused);
     Descriptor state = open_folder(root);
     if (!state.valid()) return lock_failure(root, error_text(errno));
     // Not blocking, so a FIFO put in its place can't hold the build up before it is refused.

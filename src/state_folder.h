@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <variant>
 
 #include "descriptor.h"
@@ -15,6 +16,10 @@ namespace qel::state_folder {
 // `.qel/cache`), each created when missing; an invalid descriptor when one can't be made or
 // opened, or is a symbolic link.
 Descriptor open_folder(const std::filesystem::path& root, std::initializer_list<const char*> below = {});
+
+// The 9001 refusal to write into `folder` when a folder on the way to it from `root` is a symbolic
+// link (it could lead the write or a removal out of the project); none when the way is real.
+std::optional<Diagnostic> refuse_linked_folder(const std::filesystem::path& root, const std::filesystem::path& folder);
 
 // Held while a build writes into the project; released when it goes, or when the process ends
 // however it ends.

@@ -12,6 +12,7 @@
 #include "codes.h"
 #include "paths.h"
 #include "safewrite.h"
+#include "state_folder.h"
 
 namespace qel::utils {
 namespace {
@@ -102,6 +103,7 @@ CommandResult cmd_stats(const Args& args, const fs::path& working_folder) {
     std::optional<Config> config = config::load_config(project, diags);
     if (!config) return diag::make_diagnostic(1001, "qel.toml has errors");
     fs::path folder = project / ".qel" / "stats";
+    if (std::optional<Diagnostic> refused = state_folder::refuse_linked_folder(project, folder)) return std::move(*refused);
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     project_sandbox_rules(project);

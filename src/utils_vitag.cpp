@@ -12,6 +12,7 @@
 #include "content.h"
 #include "hints.h"
 #include "paths.h"
+#include "state_folder.h"
 #include "safewrite.h"
 #include "text.h"
 #include "toml/toml.h"
@@ -179,9 +180,9 @@ CommandResult cmd_vitag(const UtilRun& run) {
     const ContentScan scan = content::scan_content(*config, quiet);
     if (auto refused = uneditable_tags(project, scan)) return *refused;
     const fs::path cache = project / ".qel" / "cache";
+    if (std::optional<Diagnostic> refused = state_folder::refuse_linked_folder(project, cache)) return std::move(*refused);
     std::error_code ignored;
     fs::create_directories(cache, ignored);
-    if (leads_out(project, cache)) return main::util_error("can't write .qel/cache/: it leads out of the project");
     const fs::path tag_file = cache / "vitag.txt";
     const std::string written = tag_file_text(project, scan);
     // The tag file is replaced as it stands: a link in its place is never followed.

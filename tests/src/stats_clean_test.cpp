@@ -92,6 +92,16 @@ TEST_F(StatsCommand, ReportThatCanNotBeSavedIsSaidSo) {
     EXPECT_EQ(run.status, 1);
 }
 
+TEST_F(StatsCommand, NothingIsMadeThroughALinkedStateFolder) {
+    settings("");
+    test_support::TempFolder elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), site_ / ".qel");
+    Outcome run = qel({"stats"});
+    EXPECT_EQ(run.err, "error[qel9001 internal]: can't write into .qel/: it is a symbolic link\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
 using CleanCommand = test_support::CommandProject;
 
 TEST_F(CleanCommand, DeletesTheCacheOnce) {

@@ -130,6 +130,15 @@ TEST_F(UtilVitag, WithoutEditorSetViIsUsed) {
     EXPECT_EQ(outcome.out, "content/tugboat/index.md: ships\n");
 }
 
+TEST_F(UtilVitag, NothingIsMadeThroughALinkedStateFolder) {
+    TempFolder elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), project.path() / ".qel");
+    Outcome outcome = run("true");
+    EXPECT_EQ(outcome.err, "error[qel9001 internal]: can't write into .qel/: it is a symbolic link\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
 TEST(UtilVitagLines, ParseAndWrite) {
     auto parsed = utils::parse_vitag_lines("# c\r\n\n  \na\tx, y\r\nb\t\n a \t z\n");
     ASSERT_TRUE((std::holds_alternative<std::map<std::string, std::vector<std::string>>>(parsed)));
