@@ -61,12 +61,12 @@ BuildResult build_site(const Config& config, const BuildOptions& options, Diagno
     convert_images(site);
     publish_image_outputs(site);
     set_late_page_fields(site);
+    site.draft_urls = draft_page_urls(site.result.scan.pages);
     render_pages(site);
     add_alias_pages(site);
     add_templated_copied_and_old_files(site);
     add_sitemap(site);
     check_finished_pages(site);
-    site.draft_urls = draft_page_urls(site.result.scan.pages);
     enter_rendered_pages(site);
     if (!options.check_only) {
         if (stopped_by_errors(site)) {

@@ -22,6 +22,7 @@
 #include "content.h"
 #include "debug.h"
 #include "diag.h"
+#include "htmlscan.h"
 #include "images.h"
 #include "main.h"
 #include "oldpublic.h"
@@ -92,6 +93,8 @@ struct OutputClaims {
 
 struct GeneratedOutput {
     std::string bytes;
+    // The output folder held these bytes when the page was finished; `bytes` is then empty.
+    bool same_as_file = false;
 };
 
 // A file published as a copy of another one; `modified` is the source's time as recorded when it
@@ -106,6 +109,13 @@ using OutputFile = std::variant<GeneratedOutput, CopiedOutput>;
 // Every file the output folder must hold, by output path.
 using OutputSet = std::map<std::string, OutputFile>;
 
+// What the checks on the finished pages need of one page, found before its links are rewritten.
+struct PageScan {
+    std::set<std::string> ids;
+    std::vector<htmlscan::HtmlUrl> urls;
+    std::vector<Diagnostic> findings;
+};
+
 // One rendered HTML output waiting for the page checks, link rewriting and the output set.
 struct RenderedPage {
     std::string output_path;
@@ -116,6 +126,10 @@ struct RenderedPage {
     std::vector<std::pair<std::string, std::uint32_t>> source_refs;
     // The template of a page output; none for alias pages and templated files.
     std::optional<std::string> template_name;
+    // Set when the page is finished: scanned, then given its published form.
+    std::optional<PageScan> scan;
+    // The output folder already holds the finished bytes, so `html` was let go.
+    bool same_as_file = false;
 };
 
 // What page preparation keeps of one built page: its Markdown with the image placeholders filled,
@@ -265,7 +279,14 @@ std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const st
                                                const std::filesystem::path& settings_file);
 // Replaces the target through a temporary file beside it.
 std::error_code write_output_file(const std::filesystem::path& target, std::string_view bytes);
-// Link rewriting, the draft banner in the preview, then each page into the output set.
+// What the checks need of a rendered page, found in its HTML as rendered.
+PageScan scan_rendered_page(const RenderedPage& page);
+// Scans the page, then, unless only checking, gives it its published form (links rewritten in the
+// configured form, the draft banner in the preview) and lets its bytes go when the output folder
+// already holds them. Reads the build and changes nothing else, so pages are finished on the
+// threads that render them.
+void finish_rendered_page(const SiteBuild& site, RenderedPage& page);
+// Every finished page into the output set.
 void enter_rendered_pages(SiteBuild& site);
 // Brings the output folder in line with the output set: changed files written, stale ones removed.
 void write_outputs(SiteBuild& site);

@@ -166,9 +166,9 @@ bool is_other_than_regular_file(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
-WriteResult write_generated(const SiteBuild& site, const fs::path& target,
-                                                            const std::string& output_path,
-                                                            const GeneratedOutput& generated) {
+WriteResult write_generated(const SiteBuild& site, const fs::path& target, const std::string& output_path,
+                            const GeneratedOutput& generated) {
+    if (generated.same_as_file) return WriteOutcome::Unchanged;
     std::optional<std::string> present = present_bytes(target);
     if (present && *present == generated.bytes) return WriteOutcome::Unchanged;
     FillFile fill = [&generated](int fd) { return safewrite::write_all(fd, generated.bytes); };
@@ -223,6 +223,18 @@ bool has_nested_outputs(const OutputSet& outputs) {
     return false;
 }
 
+// A write can replace a folder that holds a page found unchanged, whose bytes were let go: they are
+// read back before anything is written. A page whose file went meanwhile is left as it was found.
+void take_back_unchanged_bytes(SiteBuild& site) {
+    for (auto& [output_path, file] : site.outputs) {
+        auto* generated = std::get_if<GeneratedOutput>(&file);
+        if (generated == nullptr || !generated->same_as_file) continue;
+        if (std::optional<std::string> bytes = present_bytes(site.options.output_dir / output_path)) {
+            *generated = GeneratedOutput{std::move(*bytes)};
+        }
+    }
+}
+
 // Makes the folders of every output, each folder once and in output order; the outcome for the
 // outputs whose folders failed.
 std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& site, const std::vector<OutputEntry>& entries) {
@@ -245,6 +257,7 @@ void write_output_files(SiteBuild& site) {
     entries.reserve(site.outputs.size());
     for (auto entry = site.outputs.begin(); entry != site.outputs.end(); ++entry) entries.push_back(entry);
     if (has_nested_outputs(site.outputs)) {
+        take_back_unchanged_bytes(site);
         for (const OutputEntry& entry : entries) {
             std::error_code error = make_real_folders(site.options.output_dir, entry->first);
             count_write(site, entry->first, error ? failure_of(error) : write_one_output(site, entry->first, entry->second));
@@ -315,18 +328,24 @@ std::error_code write_output_file(const fs::path& target, std::string_view bytes
     return replace_file(target, [bytes](int fd) { return safewrite::write_all(fd, bytes); }, std::nullopt);
 }
 
-void enter_rendered_pages(SiteBuild& site) {
+void finish_rendered_page(const SiteBuild& site, RenderedPage& page) {
+    page.scan = scan_rendered_page(page);
+    if (site.options.check_only) return;
     std::optional<std::string_view> base_url;
     if (site.config.base_url) base_url = *site.config.base_url;
-    std::vector<std::string> finished(site.rendered.size());
-    for_each_index(site.rendered.size(), [&](std::size_t index) {
-        const RenderedPage& page = site.rendered[index];
-        LinkStyle style = page.url == "/404/" ? LinkStyle::Root : site.config.links;
-        finished[index] = links::rewrite_links(page.html, page.url, style, base_url);
-        if (site.options.preview && site.draft_urls.contains(page.url)) finished[index] = with_draft_banner(finished[index]);
-    });
-    for (std::size_t index = 0; index < site.rendered.size(); ++index) {
-        site.outputs.insert_or_assign(site.rendered[index].output_path, GeneratedOutput{std::move(finished[index])});
+    LinkStyle style = page.url == "/404/" ? LinkStyle::Root : site.config.links;
+    page.html = links::rewrite_links(page.html, page.url, style, base_url);
+    if (site.options.preview && site.draft_urls.contains(page.url)) page.html = with_draft_banner(page.html);
+    // Compared here rather than in the write phase, so that an unchanged page holds no bytes until then.
+    if (present_bytes(site.options.output_dir / page.output_path) == page.html) {
+        page.html = std::string();
+        page.same_as_file = true;
+    }
+}
+
+void enter_rendered_pages(SiteBuild& site) {
+    for (RenderedPage& page : site.rendered) {
+        site.outputs.insert_or_assign(page.output_path, GeneratedOutput{std::move(page.html), page.same_as_file});
     }
 }
 

@@ -39,31 +39,9 @@ struct LinkCheck {
     std::set<std::string> placed_urls;
 };
 
-// What the checks need of one page, found on a worker thread: the ids it holds, the addresses it
-// refers to and its own findings. Tokenized once, its tags are dropped when this is made.
-struct ScannedPage {
-    std::set<std::string> ids;
-    std::vector<htmlscan::HtmlUrl> urls;
-    std::vector<Diagnostic> findings;
-};
-
-ScannedPage scan_page(const RenderedPage& page) {
-    const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(page.html);
-    ScannedPage scanned;
-    for (const htmlscan::HtmlTag& tag : tags) {
-        if (auto id = tag.first_attr("id")) scanned.ids.emplace(*id);
-        if (tag.name == "a") {
-            if (auto name = tag.first_attr("name")) scanned.ids.emplace(*name);
-        }
-    }
-    scanned.urls = htmlscan::tag_urls(tags);
-    scanned.findings = checks::page_findings(page.output_path, page.html, tags, page.source, page.template_name);
-    return scanned;
-}
-
-IdIndex id_index(const std::vector<RenderedPage>& pages, std::vector<ScannedPage>& scanned) {
+IdIndex id_index(std::vector<RenderedPage>& pages) {
     IdIndex ids;
-    for (std::size_t at = 0; at < pages.size(); ++at) ids[pages[at].output_path].merge(scanned[at].ids);
+    for (RenderedPage& page : pages) ids[page.output_path].merge(page.scan->ids);
     return ids;
 }
 
@@ -198,16 +176,33 @@ std::uint64_t internal_link_count(const std::vector<htmlscan::HtmlUrl>& urls) {
 
 }  // namespace
 
+PageScan scan_rendered_page(const RenderedPage& page) {
+    // Tokenized once; the tags go when the scan is made.
+    const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(page.html);
+    PageScan scanned;
+    for (const htmlscan::HtmlTag& tag : tags) {
+        if (auto id = tag.first_attr("id")) scanned.ids.emplace(*id);
+        if (tag.name == "a") {
+            if (auto name = tag.first_attr("name")) scanned.ids.emplace(*name);
+        }
+    }
+    scanned.urls = htmlscan::tag_urls(tags);
+    scanned.findings = checks::page_findings(page.output_path, page.html, tags, page.source, page.template_name);
+    return scanned;
+}
+
 void check_finished_pages(SiteBuild& site) {
-    std::vector<ScannedPage> scanned(site.rendered.size());
-    for_each_index(scanned.size(), [&](std::size_t at) { scanned[at] = scan_page(site.rendered[at]); });
-    LinkCheck check{site, id_index(site.rendered, scanned), draft_index(site), {}, {}, {}};
+    // Page outputs were finished as they were rendered; alias pages and templated files are now.
+    for_each_index(site.rendered.size(), [&](std::size_t at) {
+        if (!site.rendered[at].scan) finish_rendered_page(site, site.rendered[at]);
+    });
+    LinkCheck check{site, id_index(site.rendered), draft_index(site), {}, {}, {}};
     std::vector<Diagnostic> page_findings;
     std::uint64_t internal_links = 0;
-    for (std::size_t at = 0; at < scanned.size(); ++at) {
-        check_page_links(check, site.rendered[at], scanned[at].urls);
-        internal_links += internal_link_count(scanned[at].urls);
-        std::vector<Diagnostic>& found = scanned[at].findings;
+    for (RenderedPage& page : site.rendered) {
+        check_page_links(check, page, page.scan->urls);
+        internal_links += internal_link_count(page.scan->urls);
+        std::vector<Diagnostic>& found = page.scan->findings;
         page_findings.insert(page_findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
     std::vector<Diagnostic> reported = std::move(check.placed);
@@ -215,6 +210,7 @@ void check_finished_pages(SiteBuild& site) {
     for (Diagnostic& found : checks::merge_page_findings(page_findings, site.diags)) reported.push_back(std::move(found));
     for (Diagnostic& found : reported) diag::push_diagnostic(site.diags, std::move(found));
     site.result.stats.internal_links = internal_links;
+    for (RenderedPage& page : site.rendered) page.scan.reset();
 }
 
 }  // namespace qel::build

@@ -291,29 +291,34 @@ void sort_page_order(std::span<const PageRecord> records, std::vector<std::size_
 std::vector<std::vector<std::size_t>> set_late_fields(const PageObjects& objects, std::span<const PageRecord> records,
                                                       std::span<const LateSource> sources,
                                                       const std::map<std::string, std::size_t>& addresses) {
-    std::vector<std::set<std::size_t>> linking(objects.size());
-    for (std::size_t source = 0; source < sources.size(); ++source) {
-        if (!sources[source].markdown) continue;
+    std::vector<std::vector<std::size_t>> targets(sources.size());
+    for_each_index(sources.size(), [&](std::size_t source) {
+        if (!sources[source].markdown) return;
         for (const markdown::LinkRef& link : sources[source].markdown->links) {
             std::string address = link_target(link.url);
             if (address.empty()) continue;
             auto target = addresses.find(address);
-            if (target == addresses.end() || target->second == source) continue;
-            linking[target->second].insert(source);
+            if (target != addresses.end() && target->second != source) targets[source].push_back(target->second);
+        }
+        // Made once, with the cover, and shared by every list of pages that shows this one.
+        objects[source]->set_brief(pageval::brief_value(*objects[source], sources[source].cover));
+    });
+    std::vector<std::vector<std::size_t>> backlinks(objects.size());
+    for (std::size_t source = 0; source < targets.size(); ++source) {
+        for (std::size_t target : targets[source]) {
+            if (backlinks[target].empty() || backlinks[target].back() != source) backlinks[target].push_back(source);
         }
     }
-    std::vector<std::vector<std::size_t>> backlinks(objects.size());
     // Each page's late part is its own, and the short values read only eager fields and summaries,
     // so pages are done on worker threads.
     for_each_index(sources.size(), [&](std::size_t page) {
         const LateSource& late = sources[page];
         if (!late.markdown) return;
-        backlinks[page].assign(linking[page].begin(), linking[page].end());
         sort_page_order(records, backlinks[page]);
         jinja::ValueList briefs;
-        // Every linking page is built, so its cover is known now, whatever its place in the table.
-        for (std::size_t from : backlinks[page]) briefs.push_back(pageval::brief_value(*objects[from], sources[from].cover));
-        objects[page]->set_late({Value::safe(late.markdown->html), Value(late.markdown->description),
+        briefs.reserve(backlinks[page].size());
+        for (std::size_t from : backlinks[page]) briefs.push_back(pageval::brief_value(*objects[from]));
+        objects[page]->set_late({Value::safe(std::move(late.markdown->html)), Value(std::move(late.markdown->description)),
                                  render::toc_value(late.markdown->toc), Value(std::move(briefs)), late.cover});
     });
     return backlinks;

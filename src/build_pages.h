@@ -62,15 +62,16 @@ bool page_order(std::span<const PageRecord> records, std::size_t a, std::size_t 
 void sort_page_order(std::span<const PageRecord> records, std::vector<std::size_t>& indices);
 
 // What the late step knows of one page: its converted body (none when the page was not built in
-// this run) and its cover's image value.
+// this run), whose HTML and description move into the page's content and description, and its
+// cover's image value.
 struct LateSource {
-    const markdown::MarkdownOutput* markdown = nullptr;
+    markdown::MarkdownOutput* markdown = nullptr;
     jinja::Value cover = jinja::Value::none();
 };
 
-// Sets the late part of every built page. Each page's backlinks are the short values of the built
-// pages linking to it (through `addresses`, every page address and alias to its page index), in
-// page order, made with every linking page's cover. Returns the linking pages of every page.
+// Gives every built page its short value, made with its cover, then sets its late part. Each page's
+// backlinks are the short values of the built pages linking to it (through `addresses`, every page
+// address and alias to its page index), in page order. Returns the linking pages of every page.
 std::vector<std::vector<std::size_t>> set_late_fields(const PageObjects& objects, std::span<const PageRecord> records,
                                                       std::span<const LateSource> sources,
                                                       const std::map<std::string, std::size_t>& addresses);

@@ -20,7 +20,6 @@ namespace qel::build {
 
 namespace fs = std::filesystem;
 
-
 void set_late_page_fields(SiteBuild& site) {
     const std::vector<PageRecord>& pages = site.result.scan.pages;
     std::vector<LateSource> sources(pages.size());
@@ -197,6 +196,7 @@ RenderedUnit render_unit(const SiteBuild& site, const RenderUnit& unit, std::uin
     result.inputs = render_inputs(site, unit.page, *unit.template_name);
     result.rendered = RenderedPage{unit.output_path, unit.url, std::move(std::get<std::string>(outcome)), record.file, {}, *unit.template_name};
     if (unit.main_first) result.rendered->source_refs = source_refs(site.prepared[unit.page]->markdown);
+    finish_rendered_page(site, *result.rendered);
     return result;
 }
 

@@ -174,6 +174,7 @@ jinja::Result<Value> Variant::call_method(jinja::CallContext& ctx, std::string_v
 }
 
 Value brief_value(const PageObj& page) {
+    if (const Value* brief = page.brief()) return *brief;
     const LateFields* late = page.late();
     return brief_map(page, late ? &late->cover : nullptr);
 }

@@ -89,6 +89,8 @@ public:
     const jinja::Value* field(std::string_view name) const;
     const LateFields* late() const { return late_.get(); }
     const jinja::Value* summary() const { return summary_.get(); }
+    // The page's short value once the build has made it; every list of other pages shares it.
+    const jinja::Value* brief() const { return brief_.get(); }
 
     // Each keeps the first value when called again.
     bool set_late(LateFields late) { return late_.set(std::move(late)); }
@@ -97,6 +99,7 @@ public:
     }
     bool set_nav(Neighbours nav) { return nav_.set(std::move(nav)); }
     bool set_summary(jinja::Value summary) { return summary_.set(std::move(summary)); }
+    bool set_brief(jinja::Value brief) { return brief_.set(std::move(brief)); }
 
     jinja::ObjectShape shape() const override { return jinja::ObjectShape::Map; }
     std::string type_name() const override { return "qel::pageval::PageObj"; }
@@ -112,6 +115,7 @@ private:
     SetOnce<RelatedPlace> related_;
     SetOnce<Neighbours> nav_;
     SetOnce<jinja::Value> summary_;
+    SetOnce<jinja::Value> brief_;
 };
 
 // A further output of a page: its overrides first, then the page.
@@ -135,7 +139,7 @@ private:
 };
 
 // The short value that lists of other pages hold: title, url, dates, tags, languages, summary and
-// cover, as far as the page has them.
+// cover, as far as the page has them. The one the page was given, when it has one.
 jinja::Value brief_value(const PageObj& page);
 // The same with the cover given, for values made before the page's late part is set.
 jinja::Value brief_value(const PageObj& page, const jinja::Value& cover);

@@ -467,9 +467,10 @@ struct BuildTrace {
     std::vector<std::string> skipped;
 };
 
-BuildTrace build_with_workers(const ProjectFixture& project, unsigned workers) {
+// From an empty output folder, or over what the last build left when `fresh` is off.
+BuildTrace build_with_workers(const ProjectFixture& project, unsigned workers, bool fresh = true) {
     build::set_worker_count(workers);
-    std::filesystem::remove_all(project.root() / "public");
+    if (fresh) std::filesystem::remove_all(project.root() / "public");
     Diagnostics diags;
     testing::internal::CaptureStderr();
     std::optional<Config> config = config::load_config(project.root(), diags);
@@ -559,6 +560,11 @@ TEST(OutputWorkers, AnOutputInAnotherOutputsFolderIsWrittenInOrder) {
     BuildTrace many = build_with_workers(project, 8);
     EXPECT_EQ(many.printed, one.printed);
     EXPECT_EQ(many.files, one.files);
+    // Built again: the alias page is unchanged, but the copied file's write takes its folder away
+    // first, so the page is written again.
+    BuildTrace again = build_with_workers(project, 8, false);
+    EXPECT_EQ(again.printed, one.printed);
+    EXPECT_EQ(again.files, one.files);
 }
 
 }  // namespace

@@ -282,6 +282,7 @@ protected:
         SiteBuild site(config, options, diags);
         if (draft) site.draft_urls.insert(url);
         site.rendered.push_back({"out.html", url, std::move(html), "content/x.md", {}, std::nullopt});
+        build::finish_rendered_page(site, site.rendered.back());
         build::enter_rendered_pages(site);
         return std::get<GeneratedOutput>(site.outputs.at("out.html")).bytes;
     }
