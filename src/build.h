@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -70,13 +71,28 @@ struct BuildStats {
     bool failed = false;
 };
 
+// The page files that pages() listed during a render, shared by every output whose render listed
+// the same pages.
+class ListedPages {
+public:
+    explicit ListedPages(std::set<std::filesystem::path> files) : files_(std::move(files)) {}
+    const std::set<std::filesystem::path>& files() const { return files_; }
+    // The newest modification time among the files that can be read, read once for all outputs.
+    std::optional<ModifiedTime> newest_time() const;
+
+private:
+    std::set<std::filesystem::path> files_;
+    mutable std::once_flag read_;
+    mutable std::optional<ModifiedTime> newest_;
+};
+
 // The files one output is made from; a written file gets the newest modification time among them.
 struct OutputInputs {
     std::set<std::filesystem::path> sources;
     // Files in templates/ the render depended on.
     std::set<std::filesystem::path> templates;
-    // Page files that pages() listed during the render.
-    std::set<std::filesystem::path> listed_pages;
+    // None when the render listed no page.
+    std::shared_ptr<const ListedPages> listed_pages;
     // qel.toml counts as an input.
     bool settings_file = false;
 };
@@ -214,6 +230,8 @@ struct SiteBuild {
     std::vector<std::optional<std::string>> covers;
     // The addresses of the for-each value outputs of listed pages that are not drafts.
     std::set<std::string> for_each_urls;
+    // The listed pages of each combination of pages() calls that a render made.
+    std::map<std::vector<render::ListedSelection>, std::shared_ptr<const ListedPages>> listed_pages;
 };
 
 }  // namespace qel
@@ -277,6 +295,9 @@ bool claim_output(OutputClaims& claims, const std::string& output_path, const st
 const std::filesystem::path* clashing_claimant(const OutputClaims& claims, const std::string& path);
 std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const std::string& output_path,
                                                const std::filesystem::path& settings_file);
+// The pages a render's pages() calls listed, shared with every render that made the same calls;
+// none when they listed nothing.
+std::shared_ptr<const ListedPages> listed_pages_of(SiteBuild& site, std::vector<render::ListedSelection> selections);
 // Replaces the target through a temporary file beside it.
 std::error_code write_output_file(const std::filesystem::path& target, std::string_view bytes);
 // What the checks need of a rendered page, found in its HTML as rendered.

@@ -36,6 +36,17 @@ ModifiedTime time_of(const struct timespec& stamp) {
     return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(since_epoch));
 }
 
+// A file's modification time, links followed; none when it can't be read.
+std::optional<ModifiedTime> file_time(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return time_of(info.st_mtim);
+}
+
+void keep_newer(std::optional<ModifiedTime>& newest, const std::optional<ModifiedTime>& time) {
+    if (time && (!newest || *time > *newest)) newest = time;
+}
+
 struct timespec timespec_of(ModifiedTime time) {
     auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
     auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
@@ -311,17 +322,27 @@ std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const st
     auto record = inputs.find(output_path);
     if (record == inputs.end()) return std::nullopt;
     std::optional<ModifiedTime> newest;
-    auto consider = [&newest](const fs::path& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) return;
-        ModifiedTime modified = time_of(info.st_mtim);
-        if (!newest || modified > *newest) newest = modified;
-    };
-    for (const auto* group : {&record->second.sources, &record->second.templates, &record->second.listed_pages}) {
-        std::ranges::for_each(*group, consider);
+    for (const auto* group : {&record->second.sources, &record->second.templates}) {
+        for (const fs::path& file : *group) keep_newer(newest, file_time(file));
     }
-    if (record->second.settings_file) consider(settings_file);
+    if (record->second.listed_pages) keep_newer(newest, record->second.listed_pages->newest_time());
+    if (record->second.settings_file) keep_newer(newest, file_time(settings_file));
     return newest;
+}
+
+std::shared_ptr<const ListedPages> listed_pages_of(SiteBuild& site, std::vector<render::ListedSelection> selections) {
+    if (selections.empty()) return nullptr;
+    std::sort(selections.begin(), selections.end());
+    auto [known, fresh] = site.listed_pages.try_emplace(std::move(selections));
+    if (fresh) {
+        std::set<fs::path> files;
+        const std::vector<PageRecord>& pages = site.result.scan.pages;
+        for (std::size_t index : render::listed_page_indices(known->first)) {
+            if (index < pages.size()) files.insert(pages[index].file);
+        }
+        known->second = std::make_shared<const ListedPages>(std::move(files));
+    }
+    return known->second;
 }
 
 std::error_code write_output_file(const fs::path& target, std::string_view bytes) {
@@ -411,3 +432,14 @@ bool remove_stale_files(const fs::path& root, const fs::path& folder, const Outp
 }
 
 }  // namespace qel::build
+
+namespace qel {
+
+std::optional<ModifiedTime> ListedPages::newest_time() const {
+    std::call_once(read_, [this] {
+        for (const std::filesystem::path& file : files_) build::keep_newer(newest_, build::file_time(file));
+    });
+    return newest_;
+}
+
+}  // namespace qel

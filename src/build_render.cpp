@@ -93,9 +93,10 @@ struct RenderedUnit {
     bool main_first = false;
     std::chrono::nanoseconds took{0};
     std::vector<debug::DebugUse> debug_uses;
-    // Success: the page and its inputs.
+    // Success: the page and its inputs, with what its pages() calls listed.
     std::optional<RenderedPage> rendered;
     OutputInputs inputs;
+    std::vector<render::ListedSelection> listed;
     // Failure: the problem, and the reason when the template called skip.
     std::optional<Diagnostic> failure;
     std::optional<std::string> skip_reason;
@@ -160,7 +161,6 @@ OutputInputs render_inputs(const SiteBuild& site, std::size_t page, const std::s
     for (const std::string& name : site.prepared[page]->template_deps) {
         if (!name.starts_with("content/")) inputs.templates.insert(templates_folder / name);
     }
-    for (std::size_t listed : render::take_dependencies()) inputs.listed_pages.insert(site.result.scan.pages[listed].file);
     inputs.settings_file = true;
     return inputs;
 }
@@ -194,6 +194,7 @@ RenderedUnit render_unit(const SiteBuild& site, const RenderUnit& unit, std::uin
         return result;
     }
     result.inputs = render_inputs(site, unit.page, *unit.template_name);
+    result.listed = render::take_dependencies();
     result.rendered = RenderedPage{unit.output_path, unit.url, std::move(std::get<std::string>(outcome)), record.file, {}, *unit.template_name};
     if (unit.main_first) result.rendered->source_refs = source_refs(site.prepared[unit.page]->markdown);
     finish_rendered_page(site, *result.rendered);
@@ -357,6 +358,7 @@ void take_over_unit(RenderLoop& loop, std::size_t page, const std::string& templ
         record_failure(loop, page, unit);
         return;
     }
+    unit.inputs.listed_pages = listed_pages_of(site, std::move(unit.listed));
     site.result.inputs.insert_or_assign(unit.output_path, std::move(unit.inputs));
     site.rendered.push_back(std::move(*unit.rendered));
 }

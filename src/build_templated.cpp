@@ -29,17 +29,13 @@ jinja::Value templated_page_value(const TemplatedFile& file) {
     return jinja::Value(std::move(page));
 }
 
-OutputInputs templated_inputs(const SiteBuild& site, const TemplatedFile& file, const std::string& name,
-                              const std::set<std::size_t>& listed) {
-    OutputInputs inputs{{file.file}, {}, {}, true};
+OutputInputs templated_inputs(SiteBuild& site, const TemplatedFile& file, const std::string& name,
+                              std::vector<render::ListedSelection> listed) {
+    OutputInputs inputs{{file.file}, {}, listed_pages_of(site, std::move(listed)), true};
     for (const std::string& used : render::template_dependencies(*site.templates, name)) {
         if (used.starts_with("content/")) continue;
         if (auto origin = site.templates->origins.find(used); origin != site.templates->origins.end())
             inputs.templates.insert(origin->second.origin_file);
-    }
-    const auto& pages = site.result.scan.pages;
-    for (std::size_t index : listed) {
-        if (index < pages.size()) inputs.listed_pages.insert(pages[index].file);
     }
     return inputs;
 }
@@ -77,7 +73,7 @@ void render_templated(SiteBuild& site, const TemplatedFile& file) {
                                   render::TemplateOrigin{file.file, first_line}, found)) {
         const auto started = std::chrono::steady_clock::now();
         std::optional<std::variant<std::string, Diagnostic>> rendered;
-        std::set<std::size_t> listed;
+        std::vector<render::ListedSelection> listed;
         std::optional<std::string> skipped;
         std::vector<debug::DebugUse> uses;
         render::on_render_stack([&] {
@@ -88,7 +84,7 @@ void render_templated(SiteBuild& site, const TemplatedFile& file) {
             uses = debug::take_debug_entries();
         });
         if (std::string* text = std::get_if<std::string>(&*rendered)) {
-            site.result.inputs[file.output] = templated_inputs(site, file, name, listed);
+            site.result.inputs[file.output] = templated_inputs(site, file, name, std::move(listed));
             publish_templated(site, file, std::move(*text), found);
         } else if (skipped) {
             // A skipped file gives its path back.

@@ -44,7 +44,7 @@ void append_inputs(const OutputInputs& inputs, std::string& text) {
         for (const fs::path& file : inputs.templates) shown.push_back(paths::relative_display(file));
         text += ::fmt::format("  Uses         {}\n", join(shown, ", "));
     }
-    if (std::size_t count = inputs.listed_pages.size(); count > 0) {
+    if (std::size_t count = inputs.listed_pages ? inputs.listed_pages->files().size() : 0; count > 0) {
         text += ::fmt::format("  Lists        {} {}\n", count, count == 1 ? "page" : "pages");
     }
 }

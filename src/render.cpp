@@ -494,7 +494,13 @@ void set_pagination_state(std::string_view base_url, std::uint64_t page) {
 
 std::optional<std::string> take_skip_reason() { return std::exchange(skip_reason_cell, std::nullopt); }
 
-std::set<std::size_t> take_dependencies() { return page_dir_cell.listed; }
+std::vector<ListedSelection> take_dependencies() { return page_dir_cell.listed; }
+
+std::set<std::size_t> listed_page_indices(std::span<const ListedSelection> selections) {
+    std::set<std::size_t> indices;
+    for (const ListedSelection& selection : selections) indices.insert(selection->begin(), selection->end());
+    return indices;
+}
 
 jinja::Value page_context(jinja::Value page) {
     jinja::ValueMap map;

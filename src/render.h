@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -93,10 +94,15 @@ std::optional<BlockTag> find_endraw(std::string_view text, std::size_t from);
 // Each thread has its own cells, made on its first use; a render reads and writes the cells of
 // the thread that asked for it.
 
+// The pages one pages() call listed: their page indices in ascending order. Every call with the
+// same arguments in one build gives the same one.
+using ListedSelection = std::shared_ptr<const std::vector<std::size_t>>;
+
 // The page being rendered and the pages its template listed through pages().
 struct PageDirCell {
     std::string link_base = "/";
-    std::set<std::size_t> listed;
+    // Each selection once, in the order of the first call that gave it.
+    std::vector<ListedSelection> listed;
 };
 
 struct PaginationCell {
@@ -117,8 +123,10 @@ void begin_page_render(std::string_view link_base);
 // Stores the base URL and page number and sets the highest page count to 1.
 void set_pagination_state(std::string_view base_url, std::uint64_t page);
 std::optional<std::string> take_skip_reason();
-// A copy of the pages listed since begin_page_render.
-std::set<std::size_t> take_dependencies();
+// The selections listed since begin_page_render.
+std::vector<ListedSelection> take_dependencies();
+// Every page index of the selections, once.
+std::set<std::size_t> listed_page_indices(std::span<const ListedSelection> selections);
 
 // ---- Rendering ----
 

@@ -3,6 +3,11 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <tuple>
 
 #include "filters.h"
 #include "render.h"
@@ -53,14 +58,71 @@ Result<pageval::PagesQuery> pages_query(const jinja::Arguments& args, bool draft
     return query;
 }
 
+// What one pages() call gave: the page values, shared by every render that makes the call, and
+// the pages they are.
+struct Selection {
+    Value pages;
+    ListedSelection listed;
+};
+
+using SelectionKey = std::tuple<std::string, bool, bool, std::optional<std::string>>;
+
+// The selections of one build by their arguments: a list that every page's template asks for is
+// made once, not once per page.
+class SelectionCache {
+public:
+    Selection select(const pageval::PageList& rows, const pageval::PagesQuery& query) {
+        SelectionKey key{query.pattern, query.unlisted, query.old, query.lang};
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = selections_.find(key); found != selections_.end()) return found->second;
+        }
+        std::set<std::size_t> listed;
+        jinja::ValueList pages = pageval::select_pages(rows, query, listed);
+        Selection made{Value(std::move(pages)), std::make_shared<const std::vector<std::size_t>>(listed.begin(), listed.end())};
+        std::lock_guard lock(mutex_);
+        // A thread that made the same selection meanwhile wins: every render sees one.
+        return selections_.try_emplace(std::move(key), std::move(made)).first->second;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<SelectionKey, Selection> selections_;
+};
+
+void record_selection(const ListedSelection& selection) {
+    std::vector<ListedSelection>& listed = current_page_dir().listed;
+    if (std::find(listed.begin(), listed.end(), selection) == listed.end()) listed.push_back(selection);
+}
+
+// The URLs of pages 1 to `total`: the same for every page of an output, so this thread keeps the
+// last list it made.
+Value pagination_urls(const std::string& base, std::uint64_t total) {
+    thread_local std::string last_base;
+    thread_local std::uint64_t last_total = 0;
+    thread_local Value last_urls;
+    if (last_total != total || last_base != base || last_urls.is_undefined()) {
+        jinja::ValueList urls;
+        urls.reserve(total);
+        for (std::uint64_t page = 1; page <= total; ++page) urls.emplace_back(pagination_url(base, page));
+        last_base = base;
+        last_total = total;
+        last_urls = Value(std::move(urls));
+    }
+    return last_urls;
+}
+
 }  // namespace
 
 jinja::Function pages_fn(PageListing listing) {
-    return [listing = std::move(listing)](jinja::CallContext&, const jinja::Arguments& args) -> Result<Value> {
+    auto cache = std::make_shared<SelectionCache>();
+    return [listing = std::move(listing), cache](jinja::CallContext&, const jinja::Arguments& args) -> Result<Value> {
         auto query = pages_query(args, listing.drafts);
         if (!query) return query.take_error();
         if (!listing.rows) return Value(jinja::ValueList{});
-        return Value(pageval::select_pages(*listing.rows, *query, current_page_dir().listed));
+        Selection selection = cache->select(*listing.rows, *query);
+        record_selection(selection.listed);
+        return selection.pages;
     };
 }
 
@@ -77,8 +139,13 @@ Result<Value> paginate_fn(jinja::CallContext&, const jinja::Arguments& args) {
     if (!size) return size.take_error();
     if (*size == 0) return Error(ErrorKind::InvalidOperation, "paginate() needs a page size above 0");
     if (list.is_undefined()) return jinja::undefined_error(list);
-    auto items = jinja::iterate(list);
-    if (!items) return Error(ErrorKind::InvalidOperation, jinja::type_name(list) + " is not iterable");
+    // A list is sliced where it is; only other values are iterated into a list of their own.
+    std::optional<jinja::ValueList> iterated;
+    if (!list.is_list()) {
+        iterated = jinja::iterate(list);
+        if (!iterated) return Error(ErrorKind::InvalidOperation, jinja::type_name(list) + " is not iterable");
+    }
+    const jinja::ValueList* items = iterated ? &*iterated : &list.as_list();
     const std::uint64_t n = items->size();
     const std::uint64_t total = std::max<std::uint64_t>(1, n / *size + (n % *size != 0));
     PaginationCell& state = pagination_state();
@@ -88,8 +155,6 @@ Result<Value> paginate_fn(jinja::CallContext&, const jinja::Arguments& args) {
     // Compared before multiplying, so a huge size cannot wrap around.
     const std::uint64_t start = k - 1 > n / *size ? n : std::min((k - 1) * *size, n);
     const std::uint64_t end = start + std::min(*size, n - start);
-    jinja::ValueList urls;
-    for (std::uint64_t page = 1; page <= total; ++page) urls.emplace_back(pagination_url(base, page));
     jinja::ValueMap result;
     // In key order.
     result.set("items", jinja::ValueList(items->begin() + static_cast<std::ptrdiff_t>(start),
@@ -98,7 +163,7 @@ Result<Value> paginate_fn(jinja::CallContext&, const jinja::Arguments& args) {
     result.set("number", k);
     result.set("prev_url", k > 1 ? Value(pagination_url(base, k - 1)) : Value::none());
     result.set("total", total);
-    result.set("urls", std::move(urls));
+    result.set("urls", pagination_urls(base, total));
     return Value(std::move(result));
 }
 

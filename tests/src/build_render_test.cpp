@@ -387,8 +387,9 @@ TEST(RenderLoop, ListedPagesAndTemplatesAreInputs) {
     BuiltSite built = project.build();
     EXPECT_EQ(all_texts(built), "");
     const OutputInputs& inputs = built.result.inputs.at("index.html");
-    EXPECT_EQ(inputs.listed_pages.size(), 2u);
-    EXPECT_TRUE(inputs.listed_pages.contains(project.root() / "content/a/index.md"));
+    ASSERT_TRUE(inputs.listed_pages);
+    EXPECT_EQ(inputs.listed_pages->files().size(), 2u);
+    EXPECT_TRUE(inputs.listed_pages->files().contains(project.root() / "content/a/index.md"));
     EXPECT_TRUE(inputs.templates.contains(project.root() / "templates/nav.html"));
     EXPECT_TRUE(inputs.settings_file);
 }

@@ -112,12 +112,12 @@ TEST(Pages, ListsRelativeToThePageAndRecordsWhatItListed) {
     EXPECT_EQ(render("{% for p in pages('*') %}{{ p.url }};{% endfor %}{{ pages('*')|length }}{{ pages('a')|length }}",
                      small_site()),
               "/blog/a/;11");
-    EXPECT_EQ(take_dependencies(), (std::set<std::size_t>{1}));
+    EXPECT_EQ(listed_page_indices(take_dependencies()), (std::set<std::size_t>{1}));
     PageListing drafts = small_site();
     drafts.drafts = true;
     EXPECT_EQ(render("{{ pages('/**')|map(attribute='url')|join(',') }}", drafts), "/blog/a/,/blog/b/,/blog/");
     begin_page_render("/");
-    EXPECT_EQ(take_dependencies(), (std::set<std::size_t>{}));
+    EXPECT_EQ(listed_page_indices(take_dependencies()), (std::set<std::size_t>{}));
     EXPECT_EQ(render("{{ pages('**')|length }}"), "0");
 }
 

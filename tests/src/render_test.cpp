@@ -526,13 +526,13 @@ TEST(RenderState, CellsAreTheCallingThreadsAcrossARender) {
     project.write("page.html", "{{ page.title }}");
     LoadedTemplates loaded = project.load();
     begin_page_render("/blog/");
-    current_page_dir().listed.insert(3);
+    current_page_dir().listed.push_back(std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{3}));
     set_pagination_state("/blog/", 2);
     pagination_state().page_count = 5;
     skip_reason() = "draft";
     render_text(loaded, "page.html");
     EXPECT_EQ(current_page_dir().link_base, "/blog/");
-    EXPECT_EQ(take_dependencies(), std::set<std::size_t>{3});
+    EXPECT_EQ(listed_page_indices(take_dependencies()), std::set<std::size_t>{3});
     EXPECT_EQ(pagination_state().page_count, 5u);
     EXPECT_EQ(take_skip_reason(), "draft");
     EXPECT_EQ(take_skip_reason(), std::nullopt);
