@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "build_prepare.h"
 #include "build_workers.h"
@@ -253,6 +254,34 @@ TEST(RenderJobs, PaginationGivesFurtherPagesUntilAClaimFails) {
     EXPECT_EQ(project.read("public/blog/page/2/index.html"), "/blog/page/2/ 2/3 10\n");
 }
 
+// pages() gives one list per build for the same arguments: a glob relative to the page is not
+// the same argument on two sections, and each output's inputs are the pages it listed.
+TEST(RenderJobs, SectionsSharingATemplateListTheirOwnPages) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.write("templates/list.html", "{% set p = paginate(pages('*'), 2) %}{{ p.number }}/{{ p.total }}"
+                                         "{% for q in p.items %} {{ q.title }}{% endfor %}");
+    for (const char* section : {"a/", "b/"}) {
+        project.page(section, "title = \"List\"\ntemplate = \"list.html\"");
+        for (int n = 0; n < 3; ++n) {
+            std::string name = section + std::to_string(n);
+            project.page(section + std::string("p") + std::to_string(n) + "/", "title = \"" + name + "\"");
+        }
+    }
+    project.page("b/p3/", "title = \"b/3\"");
+    BuiltSite built = project.build();
+    EXPECT_EQ(all_texts(built), "");
+    EXPECT_EQ(project.read("public/a/index.html"), "1/2 a/0 a/1");
+    EXPECT_EQ(project.read("public/a/page/2/index.html"), "2/2 a/2");
+    EXPECT_EQ(project.read("public/b/page/2/index.html"), "2/2 b/2 b/3");
+    const OutputInputs& a = built.result.inputs.at("a/page/2/index.html");
+    const OutputInputs& b = built.result.inputs.at("b/index.html");
+    ASSERT_TRUE(a.listed_pages && b.listed_pages);
+    EXPECT_EQ(a.listed_pages->files().size(), 3u);
+    EXPECT_EQ(b.listed_pages->files().size(), 4u);
+    EXPECT_EQ(a.listed_pages, built.result.inputs.at("a/index.html").listed_pages);
+}
+
 TEST(RenderJobs, ForEachValueOutputPaginatesUnderItsOwnUrl) {
     ProjectFixture project;
     project.write("templates/page.html", PAGE_TEMPLATE);
@@ -461,11 +490,13 @@ std::map<std::string, std::string> folder_files(const ProjectFixture& project, c
 }
 
 // What one build gave: every diagnostic as printed, in order (slow-page warnings, which follow
-// the clock, left out), every output file and the skipped outputs.
+// the clock, left out), every output file, the skipped outputs and the written, unchanged and
+// removed counts.
 struct BuildTrace {
     std::string printed;
     std::map<std::string, std::string> files;
     std::vector<std::string> skipped;
+    std::array<std::uint64_t, 3> counts{};
 };
 
 // From an empty output folder, or over what the last build left when `fresh` is off.
@@ -484,6 +515,7 @@ BuildTrace build_with_workers(const ProjectFixture& project, unsigned workers, b
         if (text.find("[qel3004 ") != std::string::npos) trace.printed.erase(trace.printed.find(text + "\n"), text.size() + 1);
     }
     for (const SkippedOutput& skipped : result.stats.skipped) trace.skipped.push_back(skipped.output_path + " " + skipped.reason);
+    trace.counts = {result.stats.written, result.stats.unchanged, result.stats.removed};
     return trace;
 }
 
@@ -545,6 +577,34 @@ TEST(RenderLoop, WorkerThreadsChangeNoByteAndNoDiagnostic) {
         EXPECT_EQ(many.printed, one.printed) << workers << " workers";
         EXPECT_EQ(many.files, one.files) << workers << " workers";
         EXPECT_EQ(many.skipped, one.skipped) << workers << " workers";
+        EXPECT_EQ(many.counts, one.counts) << workers << " workers";
+    }
+}
+
+// Built over what the last build left, with a page added since and a stray file: each output is
+// compared with the file already there on the thread that rendered it.
+BuildTrace rebuild_with_workers(const ProjectFixture& project, unsigned workers) {
+    build_with_workers(project, 1);
+    project.page("p150/", "title = \"P150\"\ntags = [\"linux\"]", "New page.\n");
+    project.write("public/stray/index.html", "gone");
+    BuildTrace trace = build_with_workers(project, workers, false);
+    std::filesystem::remove(project.root() / "content/p150/index.md");
+    return trace;
+}
+
+TEST(RenderLoop, WorkerThreadsChangeNoByteOverAnEarlierBuild) {
+    ProjectFixture project;
+    write_busy_site(project);
+    BuildTrace one = rebuild_with_workers(project, 1);
+    EXPECT_GT(one.counts[0], 0u);
+    EXPECT_GT(one.counts[1], 0u);
+    EXPECT_EQ(one.counts[2], 1u);
+    EXPECT_FALSE(one.files.contains("public/stray/index.html"));
+    for (unsigned workers : {3u, 8u}) {
+        BuildTrace many = rebuild_with_workers(project, workers);
+        EXPECT_EQ(many.printed, one.printed) << workers << " workers";
+        EXPECT_EQ(many.files, one.files) << workers << " workers";
+        EXPECT_EQ(many.counts, one.counts) << workers << " workers";
     }
 }
 
