@@ -13,7 +13,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev liblcms2-dev libavif-dev libaom-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jinja2 cmark-gfm
-  libvips-tools
+  libvips-tools hyperfine
   # the preview and the example sites in a real browser; the example sites' HTML checked
   chromium chromium-driver python3-selenium tidy
   # the completion test checks the syntax of the zsh script

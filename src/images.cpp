@@ -100,7 +100,12 @@ struct ImageHeader {
     std::uint32_t height = 0;
     std::string icc;
     std::optional<std::uint16_t> orientation;
+    std::size_t decoding_bytes = 0;  // see ImageDecoder::decoding_bytes
 };
+
+using RowHandler = std::function<void(const PixelRows&)>;
+
+std::size_t pixel_count(std::uint32_t width, std::uint32_t height) { return static_cast<std::size_t>(width) * height; }
 
 std::variant<ImageHeader, std::string> read_jpeg_header(const std::string& bytes) {
     jpeg_decompress_struct info{};
@@ -118,6 +123,8 @@ std::variant<ImageHeader, std::string> read_jpeg_header(const std::string& bytes
     jpeg_read_header(&info, TRUE);
     header.width = info.image_width;
     header.height = info.image_height;
+    // A progressive file is decoded from coefficients of the whole image, two bytes each.
+    if (jpeg_has_multiple_scans(&info)) header.decoding_bytes = pixel_count(header.width, header.height) * info.num_components * 2;
     JOCTET* icc = nullptr;
     unsigned int icc_size = 0;
     if (jpeg_read_icc_profile(&info, &icc, &icc_size)) {
@@ -129,14 +136,13 @@ std::variant<ImageHeader, std::string> read_jpeg_header(const std::string& bytes
     return header;
 }
 
-std::uint16_t widen(std::uint8_t sample) { return static_cast<std::uint16_t>(sample * 257); }
-
-std::optional<std::string> decode_jpeg(const std::string& bytes, Rgba16Image& image) {
+std::optional<std::string> decode_jpeg(const std::string& bytes, const RowHandler& handle) {
     jpeg_decompress_struct info{};
     JpegErrors errors;
     install_jpeg_errors(errors);
     info.err = &errors.manager;
     std::vector<std::uint8_t> row;
+    std::vector<std::uint8_t> rgb;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
         return std::string(errors.message);
@@ -149,27 +155,25 @@ std::optional<std::string> decode_jpeg(const std::string& bytes, Rgba16Image& im
     bool inverted = cmyk && info.saw_Adobe_marker;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
-    image.width = info.output_width;
-    image.height = info.output_height;
-    image.samples.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-    row.resize(static_cast<std::size_t>(image.width) * info.output_components);
-    std::uint16_t* out = image.samples.data();
+    const std::uint32_t width = info.output_width;
+    row.resize(static_cast<std::size_t>(width) * info.output_components);
+    if (cmyk) rgb.resize(static_cast<std::size_t>(width) * 3);
     while (info.output_scanline < info.output_height) {
         JSAMPROW rows[1] = {row.data()};
         jpeg_read_scanlines(&info, rows, 1);
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-            const std::uint8_t* in = &row[static_cast<std::size_t>(x) * info.output_components];
-            for (int c = 0; c < 3; ++c) {
-                std::uint8_t sample = in[c];
-                if (cmyk) {
-                    unsigned ink = inverted ? in[c] : 255 - in[c];
-                    unsigned black = inverted ? in[3] : 255 - in[3];
-                    sample = static_cast<std::uint8_t>((ink * black + 127) / 255);
-                }
-                *out++ = widen(sample);
-            }
-            *out++ = 65535;
+        if (!cmyk) {
+            handle({row.data(), nullptr, 3, width, 1});
+            continue;
         }
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* in = &row[x * 4];
+            unsigned black = inverted ? in[3] : 255 - in[3];
+            for (int c = 0; c < 3; ++c) {
+                unsigned ink = inverted ? in[c] : 255 - in[c];
+                rgb[x * 3 + c] = static_cast<std::uint8_t>((ink * black + 127) / 255);
+            }
+        }
+        handle({rgb.data(), nullptr, 3, width, 1});
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -225,6 +229,8 @@ std::variant<ImageHeader, std::string> read_png_header(const std::string& bytes)
     auto error = with_png_reader(bytes, [&](png_structp png, png_infop info) {
         header.width = png_get_image_width(png, info);
         header.height = png_get_image_height(png, info);
+        // An interlaced image is read whole, four 16-bit samples per pixel.
+        if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) header.decoding_bytes = pixel_count(header.width, header.height) * 8;
         png_charp name = nullptr;
         int compression = 0;
         png_bytep profile = nullptr;
@@ -243,7 +249,8 @@ std::variant<ImageHeader, std::string> read_png_header(const std::string& bytes)
     return header;
 }
 
-std::optional<std::string> decode_png(const std::string& bytes, Rgba16Image& image) {
+std::optional<std::string> decode_png(const std::string& bytes, const RowHandler& handle) {
+    std::vector<std::uint16_t> samples;  // one row, or every row of an interlaced image
     std::vector<png_bytep> rows;
     auto error = with_png_reader(bytes, [&](png_structp png, png_infop info) {
         int color_type = png_get_color_type(png, info);
@@ -253,17 +260,25 @@ std::optional<std::string> decode_png(const std::string& bytes, Rgba16Image& ima
         png_set_gray_to_rgb(png);
         if (!has_alpha) png_set_filler(png, 0xFFFF, PNG_FILLER_AFTER);
         png_set_swap(png);
-        png_set_interlace_handling(png);
+        const int passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        image.width = png_get_image_width(png, info);
-        image.height = png_get_image_height(png, info);
-        if (png_get_rowbytes(png, info) != static_cast<std::size_t>(image.width) * 8) png_error(png, "unexpected pixel layout");
-        image.samples.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-        rows.resize(image.height);
-        for (std::uint32_t y = 0; y < image.height; ++y) {
-            rows[y] = reinterpret_cast<png_bytep>(&image.samples[static_cast<std::size_t>(y) * image.width * 4]);
+        const std::uint32_t width = png_get_image_width(png, info);
+        const std::uint32_t height = png_get_image_height(png, info);
+        const std::size_t row_samples = static_cast<std::size_t>(width) * 4;
+        if (png_get_rowbytes(png, info) != row_samples * 2) png_error(png, "unexpected pixel layout");
+        if (passes == 1) {
+            samples.resize(row_samples);
+            for (std::uint32_t y = 0; y < height; ++y) {
+                png_read_row(png, reinterpret_cast<png_bytep>(samples.data()), nullptr);
+                handle({nullptr, samples.data(), 4, width, 1});
+            }
+            return;
         }
+        samples.resize(row_samples * height);
+        rows.resize(height);
+        for (std::uint32_t y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(&samples[y * row_samples]);
         png_read_image(png, rows.data());
+        for (std::uint32_t y = 0; y < height; ++y) handle({nullptr, &samples[y * row_samples], 4, width, 1});
     });
     return error;
 }
@@ -290,6 +305,8 @@ std::variant<ImageHeader, std::string> read_webp_header(const std::string& bytes
     ImageHeader header;
     header.width = static_cast<std::uint32_t>(features.width);
     header.height = static_cast<std::uint32_t>(features.height);
+    // Decoded at once as 8-bit RGBA; an animation keeps its previous frame besides.
+    header.decoding_bytes = pixel_count(header.width, header.height) * (features.has_animation ? 8 : 4);
     WebPData data = webp_data(bytes);
     std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
     if (!demux) return header;
@@ -306,14 +323,11 @@ std::variant<ImageHeader, std::string> read_webp_header(const std::string& bytes
     return header;
 }
 
-void widen_rgba8(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, Rgba16Image& image) {
-    image.width = width;
-    image.height = height;
-    image.samples.resize(static_cast<std::size_t>(width) * height * 4);
-    for (std::size_t i = 0; i < image.samples.size(); ++i) image.samples[i] = widen(rgba[i]);
+void hand_over_rgba8(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, const RowHandler& handle) {
+    for (std::uint32_t y = 0; y < height; ++y) handle({rgba + pixel_count(width, y) * 4, nullptr, 4, width, 1});
 }
 
-std::optional<std::string> decode_webp(const std::string& bytes, Rgba16Image& image) {
+std::optional<std::string> decode_webp(const std::string& bytes, const RowHandler& handle) {
     WebPBitstreamFeatures features{};
     VP8StatusCode status = WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &features);
     if (status != VP8_STATUS_OK) return webp_status_text(status);
@@ -323,7 +337,7 @@ std::optional<std::string> decode_webp(const std::string& bytes, Rgba16Image& im
         std::unique_ptr<std::uint8_t, decltype(&WebPFree)> rgba(
             WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height), WebPFree);
         if (!rgba) return "malformed WebP data";
-        widen_rgba8(rgba.get(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), image);
+        hand_over_rgba8(rgba.get(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), handle);
         return std::nullopt;
     }
     // An animation shows its first frame.
@@ -339,7 +353,7 @@ std::optional<std::string> decode_webp(const std::string& bytes, Rgba16Image& im
     if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || !WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp)) {
         return "malformed animated WebP data";
     }
-    widen_rgba8(frame, info.canvas_width, info.canvas_height, image);
+    hand_over_rgba8(frame, info.canvas_width, info.canvas_height, handle);
     return std::nullopt;
 }
 
@@ -378,9 +392,16 @@ std::string gif_error(const GifFile& gif) {
     return text ? text : "malformed GIF data";
 }
 
+// The logical screen as 8-bit RGBA.
+struct GifCanvas {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 // Paints the first frame's rows onto the canvas; transparent pixels and colours outside the colour
 // map stay transparent.
-std::optional<std::string> paint_gif_frame(const GifFile& gif, int transparent, Rgba16Image& canvas) {
+std::optional<std::string> paint_gif_frame(const GifFile& gif, int transparent, GifCanvas& canvas) {
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (frame.Width <= 0 || frame.Height <= 0) return std::nullopt;
@@ -402,24 +423,17 @@ std::optional<std::string> paint_gif_frame(const GifFile& gif, int transparent, 
             int index = line[static_cast<std::size_t>(i)];
             if (x < 0 || x >= canvas.width || index == transparent || !colours || index >= colours->ColorCount) continue;
             const GifColorType& colour = colours->Colors[index];
-            std::uint16_t* out = &canvas.samples[(static_cast<std::size_t>(y) * canvas.width + static_cast<std::size_t>(x)) * 4];
-            out[0] = widen(colour.Red);
-            out[1] = widen(colour.Green);
-            out[2] = widen(colour.Blue);
-            out[3] = 65535;
+            std::uint8_t* out = &canvas.rgba[(static_cast<std::size_t>(y) * canvas.width + static_cast<std::size_t>(x)) * 4];
+            out[0] = colour.Red;
+            out[1] = colour.Green;
+            out[2] = colour.Blue;
+            out[3] = 255;
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> decode_gif(const std::string& bytes, Rgba16Image& canvas) {
-    GifReader reader{bytes, 0};
-    auto opened = open_gif(reader);
-    if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
-    GifFile& gif = std::get<GifFile>(opened);
-    canvas.width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
-    canvas.height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
-    canvas.samples.assign(static_cast<std::size_t>(canvas.width) * canvas.height * 4, 0);
+std::optional<std::string> paint_first_gif_frame(GifFile& gif, GifCanvas& canvas) {
     int transparent = NO_TRANSPARENT_COLOR;
     while (true) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -444,13 +458,28 @@ std::optional<std::string> decode_gif(const std::string& bytes, Rgba16Image& can
     }
 }
 
+std::optional<std::string> decode_gif(const std::string& bytes, const RowHandler& handle) {
+    GifReader reader{bytes, 0};
+    auto opened = open_gif(reader);
+    if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
+    GifFile& gif = std::get<GifFile>(opened);
+    GifCanvas canvas;
+    canvas.width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
+    canvas.height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
+    canvas.rgba.assign(pixel_count(canvas.width, canvas.height) * 4, 0);
+    if (auto error = paint_first_gif_frame(gif, canvas)) return error;
+    hand_over_rgba8(canvas.rgba.data(), canvas.width, canvas.height, handle);
+    return std::nullopt;
+}
+
 std::variant<ImageHeader, std::string> read_gif_header(const std::string& bytes) {
     GifReader reader{bytes, 0};
     auto opened = open_gif(reader);
     if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
     const GifFile& gif = std::get<GifFile>(opened);
-    return ImageHeader{static_cast<std::uint32_t>(std::max(gif->SWidth, 0)), static_cast<std::uint32_t>(std::max(gif->SHeight, 0)), {},
-                       std::nullopt};
+    auto width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
+    auto height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
+    return ImageHeader{width, height, {}, std::nullopt, pixel_count(width, height) * 4};
 }
 
 }  // namespace
@@ -474,8 +503,8 @@ std::variant<ImageDecoder, std::string> open_image_decoder_bytes(std::string byt
     decoder.width_ = header.width;
     decoder.height_ = header.height;
     decoder.icc_profile_ = std::move(header.icc);
-    decoder.orientation_ = header.orientation;
-    decoder.orientation_ = valid_orientation(decoder.orientation_);
+    decoder.orientation_ = valid_orientation(header.orientation);
+    decoder.decoding_bytes_ = header.decoding_bytes;
     return decoder;
 }
 
@@ -485,19 +514,38 @@ std::variant<ImageDecoder, std::string> open_image_decoder(const fs::path& path)
     return open_image_decoder_bytes(std::move(std::get<std::string>(bytes)), extension_of(path.filename().string()));
 }
 
-std::optional<std::string> ImageDecoder::decode_into(Rgba16Image& image) const {
+std::optional<std::string> ImageDecoder::decode_rows(const RowHandler& handle) const {
+    // Rows are handed over at the header's size; a decoder that makes fewer is an error.
+    std::uint32_t rows = 0;
+    bool narrower = false;
+    auto checked = [&](const PixelRows& row) {
+        if (row.width < width_) narrower = true;
+        if (narrower || rows == height_) return;
+        PixelRows cut = row;
+        cut.width = width_;
+        handle(cut);
+        ++rows;
+    };
     std::optional<std::string> error;
     switch (format_) {
-        case ImageFormat::jpeg: error = decode_jpeg(bytes_, image); break;
-        case ImageFormat::png: error = decode_png(bytes_, image); break;
-        case ImageFormat::webp: error = decode_webp(bytes_, image); break;
-        case ImageFormat::gif: error = decode_gif(bytes_, image); break;
+        case ImageFormat::jpeg: error = decode_jpeg(bytes_, checked); break;
+        case ImageFormat::png: error = decode_png(bytes_, checked); break;
+        case ImageFormat::webp: error = decode_webp(bytes_, checked); break;
+        case ImageFormat::gif: error = decode_gif(bytes_, checked); break;
     }
     if (error) return error;
-    if (image.samples.size() < static_cast<std::size_t>(image.width) * image.height * 4) {
-        return "the decoded image is smaller than its header says";
-    }
+    if (narrower || rows < height_) return "the decoded image is smaller than its header says";
     return std::nullopt;
+}
+
+unsigned ImageDecoder::row_pixel_bytes() const {
+    switch (format_) {
+        case ImageFormat::jpeg: return 3;
+        case ImageFormat::png: return 8;
+        case ImageFormat::webp:
+        case ImageFormat::gif: return 4;
+    }
+    return 8;
 }
 
 std::optional<std::string> too_large(std::uint32_t width, std::uint32_t height) {
@@ -662,8 +710,21 @@ struct PngWriteDeleter {
     ~PngWriteDeleter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
-bool has_transparency(const std::vector<resize::LinearPixel>& pixels) {
-    return std::any_of(pixels.begin(), pixels.end(), [](const resize::LinearPixel& pixel) { return pixel[3] < 0.999f; });
+Encoded encode_samples(const std::vector<std::uint8_t>& samples, const VariantFile& variant, bool png, bool alpha,
+                       const ImageOptions& options, unsigned thread_budget) {
+    if (variant.avif) return encode_avif(samples, variant.width, variant.height, options, thread_budget);
+    if (png) return encode_png(samples, variant.width, variant.height, alpha);
+    return encode_jpeg(samples, variant.width, variant.height, options.jpeg_quality);
+}
+
+std::size_t pixels_of(const VariantFile& variant) { return pixel_count(variant.width, variant.height); }
+
+// A PNG fallback is made in both forms until its last row shows whether it keeps its alpha.
+bool undecided_png(const VariantFile& variant, bool png) { return png && !variant.avif; }
+
+std::size_t sample_bytes(const VariantFile& variant, bool png) {
+    if (undecided_png(variant, png)) return pixels_of(variant) * 7;
+    return pixels_of(variant) * (variant.avif ? 4 : 3);
 }
 
 }  // namespace
@@ -768,16 +829,73 @@ Encoded encode_variant(WorkerBuffers& buffers, const VariantFile& variant, bool 
                        unsigned thread_budget) {
     const std::vector<resize::LinearPixel>& pixels =
         resize::resize_linear(buffers.source, variant.width, variant.height, buffers.resize);
-    std::vector<std::uint8_t>& samples = buffers.samples;
-    const bool alpha = variant.avif || (png && has_transparency(pixels));
+    const bool alpha = variant.avif || (png && resize::has_transparency(pixels));
     if (alpha) {
-        resize::linear_to_srgb_rgba(pixels, samples);
+        resize::linear_to_srgb_rgba(pixels, buffers.samples);
     } else {
-        resize::flatten_linear_to_srgb(pixels, samples);
+        resize::flatten_linear_to_srgb(pixels, buffers.samples);
     }
-    if (variant.avif) return encode_avif(samples, variant.width, variant.height, options, thread_budget);
-    if (png) return encode_png(samples, variant.width, variant.height, alpha);
-    return encode_jpeg(samples, variant.width, variant.height, options.jpeg_quality);
+    return encode_samples(buffers.samples, variant, png, alpha, options, thread_budget);
+}
+
+std::optional<std::string> prepare_variants(std::string bytes, const std::vector<const VariantFile*>& missing, bool png,
+                                            const std::function<void(std::size_t bytes)>& reserve,
+                                            std::vector<PreparedVariant>& prepared) {
+    prepared.clear();
+    prepared.reserve(missing.size());
+    // The flattened form of each undecided PNG, and whether some row of it needs alpha.
+    std::vector<std::vector<std::uint8_t>> flattened(missing.size());
+    std::vector<char> transparent(missing.size(), 0);
+    std::optional<resize::StripResizer> resizer;
+    auto begin = [&](const resize::SourceShape& shape) {
+        std::size_t held = shape.held_bytes;
+        for (const VariantFile* variant : missing) {
+            held += sample_bytes(*variant, png) + resize::StripResizer::held_bytes(shape.width, shape.height, variant->width, variant->height);
+        }
+        reserve(held);
+        std::vector<resize::StripTarget> targets;
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            const VariantFile& variant = *missing[i];
+            const bool straight = variant.avif || png;
+            prepared.push_back({&variant, std::vector<std::uint8_t>(pixels_of(variant) * (straight ? 4 : 3)), straight});
+            if (undecided_png(variant, png)) flattened[i].resize(pixels_of(variant) * 3);
+            targets.push_back({variant.width, variant.height, [&, i](std::uint32_t y, std::span<const resize::LinearPixel> row) {
+                                   const std::size_t first = pixel_count(prepared[i].variant->width, y);
+                                   if (prepared[i].alpha) {
+                                       resize::linear_to_srgb_rgba(row, &prepared[i].samples[first * 4]);
+                                   } else {
+                                       resize::flatten_linear_to_srgb(row, &prepared[i].samples[first * 3]);
+                                   }
+                                   if (flattened[i].empty()) return;
+                                   resize::flatten_linear_to_srgb(row, &flattened[i][first * 3]);
+                                   if (!transparent[i]) transparent[i] = resize::has_transparency(row);
+                               }});
+        }
+        resizer.emplace(shape.width, shape.height, std::move(targets));
+    };
+    auto error = resize::read_linear_rows(std::move(bytes), begin, [&](std::span<const resize::LinearPixel> row) { resizer->add_row(row); });
+    if (error) {
+        prepared.clear();
+        return error;
+    }
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        if (flattened[i].empty() || transparent[i]) continue;
+        prepared[i].samples = std::move(flattened[i]);
+        prepared[i].alpha = false;
+    }
+    return std::nullopt;
+}
+
+Encoded encode_prepared(const PreparedVariant& prepared, bool png, const ImageOptions& options, unsigned thread_budget) {
+    return encode_samples(prepared.samples, *prepared.variant, png, prepared.alpha, options, thread_budget);
+}
+
+std::size_t encoding_bytes(const VariantFile& variant) {
+    constexpr std::size_t MEGABYTE = 1 << 20;
+    // The AV1 encoder's frames and search state, about 30 bytes a pixel; the JPEG encoder's
+    // coefficients of the whole image for its optimised tables; the PNG encoder's output.
+    if (variant.avif) return 8 * MEGABYTE + pixels_of(variant) * 30;
+    return MEGABYTE + pixels_of(variant) * 4;
 }
 
 // ---- Conversion: jobs and workers ----
@@ -818,31 +936,153 @@ void record_failure(ImageWorkShared& shared, const fs::path& source, std::string
     shared.failures.push_back({source, std::move(message)});
 }
 
-std::optional<ImageJob> take_job(ImageWorkShared& shared) {
-    std::lock_guard lock(shared.jobs_mutex);
-    if (shared.jobs.empty()) return std::nullopt;
-    ImageJob job = std::move(shared.jobs.back());
-    shared.jobs.pop_back();
-    return job;
+// What a worker does next: prepare a job, or encode and write a prepared variant.
+struct Work {
+    std::optional<ImageJob> job;
+    std::uint64_t job_number = 0;
+    std::optional<EncodeTask> encode;
+    std::size_t reserved = 0;  // the encoder's memory
+    unsigned thread_budget = 1;
+};
+
+// Whether waiting variant a goes before b: earlier jobs first and the largest of a job first, so
+// jobs finish in turn; once every job has been taken, the largest first.
+bool encodes_before(const EncodeTask& a, const EncodeTask& b, bool every_job_taken) {
+    const std::size_t pixels_a = pixels_of(*a.prepared.variant);
+    const std::size_t pixels_b = pixels_of(*b.prepared.variant);
+    if (every_job_taken && pixels_a != pixels_b) return pixels_a > pixels_b;
+    if (a.job != b.job) return a.job < b.job;
+    return pixels_a > pixels_b;
 }
 
-void convert_job(ImageWorkShared& shared, const ImageJob& job, WorkerBuffers& buffers) {
+// The waiting variant to encode next among those whose memory fits.
+std::vector<EncodeTask>::iterator next_encode(ImageWorkShared& shared) {
+    auto best = shared.encodes.end();
+    for (auto task = shared.encodes.begin(); task != shared.encodes.end(); ++task) {
+        if (!shared.memory.fits(encoding_bytes(*task->prepared.variant))) continue;
+        if (best == shared.encodes.end() || encodes_before(*task, *best, shared.jobs.empty())) best = task;
+    }
+    return best;
+}
+
+Work start_job(ImageWorkShared& shared) {
+    Work work;
+    work.job = std::move(shared.jobs.back());
+    shared.jobs.pop_back();
+    work.job_number = shared.jobs_taken++;
+    shared.open_jobs[work.job_number] = 0;
+    ++shared.preparing;
+    return work;
+}
+
+Work start_encode(ImageWorkShared& shared, std::vector<EncodeTask>::iterator task) {
+    Work work;
+    work.reserved = encoding_bytes(*task->prepared.variant);
+    work.encode = std::move(*task);
+    shared.encodes.erase(task);
+    shared.memory.used += work.reserved;
+    ++shared.memory.running;
+    ++shared.encoding;
+    work.thread_budget = shared.encoder_budget == 1 ? 1 : std::max(2u, shared.processors / shared.encoding);
+    return work;
+}
+
+// Blocks until there is work or none will come. New jobs are prepared while fewer are open than
+// there are workers, or when no variant waits.
+std::optional<Work> take_work(ImageWorkShared& shared) {
+    std::unique_lock lock(shared.jobs_mutex);
+    while (true) {
+        const bool jobs_left = !shared.jobs.empty();
+        if (jobs_left && shared.open_jobs.size() < shared.workers) return start_job(shared);
+        if (auto task = next_encode(shared); task != shared.encodes.end()) return start_encode(shared, task);
+        if (jobs_left && shared.encodes.empty()) return start_job(shared);
+        if (!jobs_left && shared.encodes.empty() && shared.preparing == 0) return std::nullopt;
+        shared.work_changed.wait(lock);
+    }
+}
+
+void reserve_memory(ImageWorkShared& shared, std::size_t bytes) {
+    std::unique_lock lock(shared.jobs_mutex);
+    shared.work_changed.wait(lock, [&] { return shared.memory.fits(bytes); });
+    shared.memory.used += bytes;
+    ++shared.memory.running;
+}
+
+void close_variant(ImageWorkShared& shared, std::uint64_t job) {
+    auto open = shared.open_jobs.find(job);
+    if (open != shared.open_jobs.end() && open->second-- <= 1) shared.open_jobs.erase(open);
+}
+
+// Hands the prepared variants over to the workers and keeps only their samples' memory.
+void finish_preparing(ImageWorkShared& shared, const ImagePlan& plan, std::uint64_t job, std::vector<PreparedVariant> prepared,
+                      std::optional<std::size_t> reserved) {
+    std::lock_guard lock(shared.jobs_mutex);
+    std::size_t kept = 0;
+    for (PreparedVariant& variant : prepared) {
+        kept += variant.samples.size();
+        shared.encodes.push_back({&plan, std::move(variant), job});
+    }
+    if (reserved) {
+        shared.memory.used -= *reserved - kept;
+        --shared.memory.running;
+    }
+    --shared.preparing;
+    shared.open_jobs[job] = static_cast<unsigned>(prepared.size());
+    if (prepared.empty()) shared.open_jobs.erase(job);
+    shared.work_changed.notify_all();
+}
+
+void finish_encoding(ImageWorkShared& shared, std::uint64_t job, std::size_t released) {
+    std::lock_guard lock(shared.jobs_mutex);
+    shared.memory.used -= released;
+    --shared.memory.running;
+    --shared.encoding;
+    close_variant(shared, job);
+    shared.work_changed.notify_all();
+}
+
+void prepare_job(ImageWorkShared& shared, const ImageJob& job, std::uint64_t number) {
     const ImagePlan& plan = *job.plan;
-    auto bytes = paths::read_file(plan.source_path);
-    if (auto* error = std::get_if<std::error_code>(&bytes)) return record_failure(shared, plan.source_path, error->message());
-    if (auto error = resize::load_linear_image(std::move(std::get<std::string>(bytes)), buffers.stored, buffers.source)) {
-        return record_failure(shared, plan.source_path, std::move(*error));
+    std::optional<std::size_t> reserved;
+    std::vector<PreparedVariant> prepared;
+    std::optional<std::string> error;
+    try {
+        auto bytes = paths::read_file(plan.source_path);
+        if (auto* failed = std::get_if<std::error_code>(&bytes)) {
+            error = failed->message();
+        } else {
+            auto reserve = [&](std::size_t need) {
+                reserve_memory(shared, need);
+                reserved = need;
+            };
+            error = prepare_variants(std::move(std::get<std::string>(bytes)), job.missing, plan.png, reserve, prepared);
+        }
+    } catch (const std::bad_alloc&) {
+        // A huge image on a small machine fails alone instead of ending the build.
+        prepared.clear();
+        error = "out of memory";
     }
-    for (const VariantFile* variant : job.missing) {
-        auto encoded = encode_variant(buffers, *variant, plan.png, shared.options, shared.encoder_budget);
+    finish_preparing(shared, plan, number, std::move(prepared), reserved);
+    if (error) record_failure(shared, plan.source_path, std::move(*error));
+}
+
+void encode_and_write(ImageWorkShared& shared, EncodeTask task, std::size_t reserved, unsigned thread_budget) {
+    const VariantFile& variant = *task.prepared.variant;
+    std::optional<std::string> error;
+    try {
+        auto encoded = encode_prepared(task.prepared, task.plan->png, shared.options, thread_budget);
         if (encoded.index() == 1) {
-            record_failure(shared, plan.source_path, std::move(std::get<1>(encoded)));
-            continue;
+            error = std::move(std::get<1>(encoded));
+        } else {
+            error = write_cache_file(shared.cache_folder, variant.name, std::get<0>(encoded));
         }
-        if (auto error = write_cache_file(shared.cache_folder, variant->name, std::get<0>(encoded))) {
-            record_failure(shared, plan.source_path, std::move(*error));
-        }
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
     }
+    const std::size_t samples = task.prepared.samples.size();
+    task.prepared.samples = {};
+    finish_encoding(shared, task.job, reserved + samples);
+    if (error) record_failure(shared, task.plan->source_path, std::move(*error));
 }
 
 }  // namespace
@@ -853,20 +1093,20 @@ bool variant_cached(const fs::path& cache_folder, const VariantFile& variant) {
 }
 
 void image_worker(ImageWorkShared& shared) {
-    WorkerBuffers buffers;
-    while (std::optional<ImageJob> job = take_job(shared)) {
-        try {
-            convert_job(shared, *job, buffers);
-        } catch (const std::bad_alloc&) {
-            // A huge image on a small machine fails alone instead of ending the build, and its
-            // buffers are given back for the next job.
-            buffers = WorkerBuffers{};
-            record_failure(shared, job->plan->source_path, "out of memory");
+    while (std::optional<Work> work = take_work(shared)) {
+        if (work->job) {
+            prepare_job(shared, *work->job, work->job_number);
+        } else {
+            encode_and_write(shared, std::move(*work->encode), work->reserved, work->thread_budget);
         }
     }
 }
 
 void run_image_workers(ImageWorkShared& shared, unsigned count, const ThreadStarter& start) {
+    {
+        std::lock_guard lock(shared.jobs_mutex);
+        shared.workers = std::max(1u, count);
+    }
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < count; ++i) {
         try {
@@ -875,8 +1115,21 @@ void run_image_workers(ImageWorkShared& shared, unsigned count, const ThreadStar
             break;
         }
     }
+    {
+        // Fewer workers keep fewer jobs open.
+        std::lock_guard lock(shared.jobs_mutex);
+        shared.workers = std::max<unsigned>(1, static_cast<unsigned>(threads.size()));
+    }
     if (threads.empty()) image_worker(shared);
     for (std::thread& thread : threads) thread.join();
+}
+
+std::size_t default_memory_budget() {
+    constexpr std::size_t GIGABYTE = std::size_t{1} << 30;
+    long pages = ::sysconf(_SC_PHYS_PAGES);
+    long page_size = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return GIGABYTE;
+    return std::max(GIGABYTE, static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size) / 4);
 }
 
 unsigned available_processors() {
@@ -910,7 +1163,7 @@ std::vector<ImageJob> make_image_jobs(const std::vector<const ImagePlan*>& plans
 }
 
 ConversionResult convert_images(const std::vector<const ImagePlan*>& plans, const ImageOptions& options,
-                                const fs::path& cache_folder) {
+                                const fs::path& cache_folder, std::size_t memory_budget) {
     ConversionResult result;
     std::uint64_t missing = 0;
     for (const ImagePlan* plan : plans) {
@@ -925,9 +1178,15 @@ ConversionResult convert_images(const std::vector<const ImagePlan*>& plans, cons
     if (!shared.jobs.empty()) {
         std::error_code ignored;  // a folder that can't be made fails every write, each reported
         fs::create_directories(cache_folder, ignored);
-        unsigned processors = available_processors();
-        unsigned workers = static_cast<unsigned>(std::min<std::size_t>(processors, shared.jobs.size()));
-        shared.encoder_budget = std::max(1u, processors / workers);
+        std::size_t variants = 0;
+        for (const ImageJob& job : shared.jobs) variants += job.missing.size();
+        shared.processors = available_processors();
+        // The budget each worker would have with one job each; it decides the AVIF encoder's
+        // threading, and so the bytes of its files.
+        unsigned job_workers = static_cast<unsigned>(std::min<std::size_t>(shared.processors, shared.jobs.size()));
+        shared.encoder_budget = std::max(1u, shared.processors / job_workers);
+        shared.memory.total = memory_budget;
+        unsigned workers = static_cast<unsigned>(std::min<std::size_t>(shared.processors, variants));
         run_image_workers(shared, workers, [](std::function<void()> body) { return std::thread(std::move(body)); });
     }
     result.failures = std::move(shared.failures);

@@ -3,6 +3,7 @@
 // content-derived variant names, encoding one variant, the image workers that fill the image
 // cache, the <picture> markup of page images and the image values templates read.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,9 +29,13 @@ namespace qel::images {
 
 enum class ImageFormat : std::uint8_t { jpeg, png, webp, gif };
 
-// Decoded pixels as the file stores them (before the orientation): four 16-bit samples per pixel.
-struct Rgba16Image {
-    std::vector<std::uint16_t> samples;
+// Decoded rows as the file stores them (before the orientation): 8-bit samples, `channels` (3 for
+// RGB, 4 for RGBA) per pixel, or four 16-bit samples (RGBA) per pixel. A view; rows follow each
+// other without gaps.
+struct PixelRows {
+    const std::uint8_t* narrow = nullptr;
+    const std::uint16_t* wide = nullptr;
+    unsigned channels = 4;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
@@ -47,9 +52,14 @@ public:
     std::optional<std::uint16_t> orientation() const { return orientation_; }
     // The embedded ICC profile; empty when there is none.
     const std::string& icc_profile() const { return icc_profile_; }
-    // Every pixel, as RGBA, into `image`, whose memory is reused; GIF and animated WebP give
-    // their first frame. The error is the decoder's text.
-    std::optional<std::string> decode_into(Rgba16Image& image) const;
+    // Every row at the header's size, top row first, each handed over as one row; GIF and animated
+    // WebP give their first frame. The error is the decoder's text.
+    std::optional<std::string> decode_rows(const std::function<void(const PixelRows&)>& row) const;
+    // What decoding holds besides the file and a row: a progressive JPEG's coefficients, or the
+    // whole image where the decoder makes it at once.
+    std::size_t decoding_bytes() const { return decoding_bytes_; }
+    // Bytes per pixel of the rows decode_rows hands over.
+    unsigned row_pixel_bytes() const;
 
 private:
     friend std::variant<ImageDecoder, std::string> open_image_decoder_bytes(std::string bytes, std::string_view extension);
@@ -59,6 +69,7 @@ private:
     std::uint32_t height_ = 0;
     std::optional<std::uint16_t> orientation_;
     std::string icc_profile_;
+    std::size_t decoding_bytes_ = 0;
 };
 
 // Reads the header of an image file; the format is guessed from the first bytes, else taken
@@ -119,18 +130,37 @@ std::variant<ImagePlan, ImageFailure> plan_image(const std::filesystem::path& so
 
 // ---- Encoding ----
 
-// What one worker keeps from image to image, for the reason resize::ResizeBuffers gives.
+// What one caller keeps from image to image, for the reason resize::ResizeBuffers gives.
 struct WorkerBuffers {
-    Rgba16Image stored;
     resize::LinearImage source;
     resize::ResizeBuffers resize;
     std::vector<std::uint8_t> samples;  // 8-bit sRGB for the encoders
 };
 
-// The bytes of one variant file of the source loaded into `buffers.source`. A thread budget of 0
-// leaves the AVIF encoder's threads to the encoder.
+// The bytes of one variant file of the whole source loaded into `buffers.source`. A thread
+// budget of 0 leaves the AVIF encoder's threads to the encoder.
 std::variant<std::string, std::string> encode_variant(WorkerBuffers& buffers, const VariantFile& variant, bool png,
                                                       const ImageOptions& options, unsigned thread_budget);
+
+// The 8-bit sRGB samples of one variant file, waiting for its encoder.
+struct PreparedVariant {
+    const VariantFile* variant = nullptr;
+    std::vector<std::uint8_t> samples;  // RGBA for AVIF and for a PNG that keeps its alpha, else RGB
+    bool alpha = false;
+};
+
+// Reads the source once and resizes it row by row to every variant of `missing` at once, so the
+// whole image is never held in floats; the samples are those encode_variant encodes. `reserve`
+// learns, before any pixel is decoded, the most memory this holds, the samples included.
+std::optional<std::string> prepare_variants(std::string bytes, const std::vector<const VariantFile*>& missing, bool png,
+                                            const std::function<void(std::size_t bytes)>& reserve,
+                                            std::vector<PreparedVariant>& prepared);
+// The bytes of a prepared variant's file.
+std::variant<std::string, std::string> encode_prepared(const PreparedVariant& prepared, bool png, const ImageOptions& options,
+                                                       unsigned thread_budget);
+// About the most memory encoding a variant holds besides its samples.
+std::size_t encoding_bytes(const VariantFile& variant);
+
 // The encoders on their own, for 8-bit sRGB samples (RGBA for AVIF; RGB or RGBA for PNG; RGB for
 // JPEG). The error is the encoder's text.
 std::variant<std::string, std::string> encode_avif(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height,
@@ -147,20 +177,53 @@ struct ImageJob {
     std::vector<const VariantFile*> missing;  // in the plan's order
 };
 
-// What the build lends every worker for the length of the conversion.
+// One prepared variant waiting for a worker to encode and write it.
+struct EncodeTask {
+    const ImagePlan* plan = nullptr;
+    PreparedVariant prepared;
+    std::uint64_t job = 0;  // the number of the job that prepared it, in the order jobs were taken
+};
+
+// The memory the workers draw from. A request fits when it fits in what is free, or when nothing
+// else is running: one larger than the whole budget then runs alone.
+struct MemoryBudget {
+    std::size_t total = 0;
+    std::size_t used = 0;  // by running work and by prepared samples waiting for their encoder
+    unsigned running = 0;
+    bool fits(std::size_t bytes) const { return running == 0 || used + bytes <= total; }
+};
+// A quarter of the physical memory, at least 1 GiB.
+std::size_t default_memory_budget();
+
+// What the build lends every worker for the length of the conversion. Workers prefer waiting
+// variants to new jobs, take the variants of earlier jobs first and of one job the largest first,
+// and start a job only when its memory fits; once no job is left, the largest waiting variant goes
+// first, so the long encodes start early and every core stays busy to the end.
 struct ImageWorkShared {
-    std::mutex jobs_mutex;
+    std::mutex jobs_mutex;  // guards everything up to `failures_mutex`
+    std::condition_variable work_changed;
     std::vector<ImageJob> jobs;  // taken from the end
+    std::vector<EncodeTask> encodes;
+    std::uint64_t jobs_taken = 0;
+    unsigned preparing = 0;  // jobs taken whose variants are not prepared yet
+    unsigned encoding = 0;
+    std::map<std::uint64_t, unsigned> open_jobs;  // job number → its variants not encoded yet, while preparing too
+    MemoryBudget memory;
+    unsigned workers = 1;
     std::mutex failures_mutex;
     std::vector<ImageFailure> failures;
     ImageOptions options;
+    // Every AVIF encode gets at least this many encoder threads; above 1 it grows while fewer
+    // encodes run, which gives the same bytes. With 1 every encode stays on one thread, because
+    // more threads give other bytes.
     unsigned encoder_budget = 1;
+    unsigned processors = 1;
     std::filesystem::path cache_folder;
 };
 
 // Whether the cache holds a regular file of the variant's name.
 bool variant_cached(const std::filesystem::path& cache_folder, const VariantFile& variant);
-// The body of one worker thread: takes jobs until none are left.
+// The body of one worker thread: prepares jobs and encodes variants until none are left.
 void image_worker(ImageWorkShared& shared);
 
 // Starts a thread running the body; throws std::system_error, as std::thread does, when the system
@@ -181,11 +244,11 @@ struct ConversionResult {
 // A name already given to an earlier job is left out of later ones.
 std::vector<ImageJob> make_image_jobs(const std::vector<const ImagePlan*>& plans, const std::filesystem::path& cache_folder,
                                       ConversionResult& result);
-// Counts and announces the missing variants, encodes them on min(processors, jobs) worker
-// threads into `cache_folder` and returns the counters and failures. Only one job encodes any
-// one variant name, so plans with equal names never write one cache file together.
+// Counts and announces the missing variants, encodes them on worker threads into `cache_folder`
+// and returns the counters and failures. Only one job encodes any one variant name, so plans with
+// equal names never write one cache file together.
 ConversionResult convert_images(const std::vector<const ImagePlan*>& plans, const ImageOptions& options,
-                                const std::filesystem::path& cache_folder);
+                                const std::filesystem::path& cache_folder, std::size_t memory_budget = default_memory_budget());
 // Processors available to the program; 2 when the system cannot tell.
 unsigned available_processors();
 

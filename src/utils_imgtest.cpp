@@ -183,7 +183,7 @@ CommandResult cmd_imgtest(const UtilRun& run) {
     auto bytes = paths::read_regular_file(image, MAX_IMAGE_BYTES);
     if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) return image_error(failure->message, image);
     images::WorkerBuffers buffers;
-    auto failed_load = resize::load_linear_image(std::move(std::get<std::string>(bytes)), buffers.stored, buffers.source);
+    auto failed_load = resize::load_linear_image(std::move(std::get<std::string>(bytes)), buffers.source);
     if (failed_load) return image_error(*failed_load, image);
     TestSize size = test_size(std::get<std::uint32_t>(width), buffers.source);
     fs::create_directories(folder, error);

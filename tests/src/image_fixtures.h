@@ -3,6 +3,7 @@
 // headers that claim any size.
 
 #include <gif_lib.h>
+#include <png.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
@@ -107,6 +108,30 @@ inline std::string with_exif(const std::string& jpeg, const std::string& tiff) {
 
 inline std::string png_bytes(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height, bool alpha) {
     return must(images::encode_png(samples, width, height, alpha));
+}
+
+inline void png_append(png_structp png, png_bytep data, png_size_t count) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), count);
+}
+
+// A PNG as the program's encoder never writes one: any colour type and bit depth (16-bit samples
+// big-endian, as PNG stores them), interlaced when asked.
+inline std::string png_written(const std::vector<std::uint8_t>& rows, std::uint32_t width, std::uint32_t height, int color_type,
+                               int bit_depth, bool interlaced) {
+    std::string bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &bytes, png_append, nullptr);
+    png_set_IHDR(png, info, width, height, bit_depth, color_type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    std::vector<png_bytep> pointers(height);
+    const std::size_t row_bytes = rows.size() / height;
+    for (std::uint32_t y = 0; y < height; ++y) pointers[y] = const_cast<png_bytep>(&rows[y * row_bytes]);
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
 }
 
 inline std::string png_chunk(const std::string& type, const std::string& data) {

@@ -178,8 +178,7 @@ TEST_F(PlanTest, Failures) {
 // ---- Decoding ----
 
 std::optional<std::string> load_error(const std::string& bytes, resize::LinearImage& image) {
-    Rgba16Image stored;
-    return resize::load_linear_image(bytes, stored, image);
+    return resize::load_linear_image(bytes, image);
 }
 
 resize::LinearImage load(const std::string& bytes) {
@@ -227,11 +226,10 @@ TEST(DecodeTest, ReusedBuffersCarryNothingOver) {
     std::vector<std::uint8_t> rgba(4 * 2 * 4, 90);
     rgba[3] = 0;
     std::vector<GifColorType> colours{{0, 0, 0}, {255, 0, 0}};
-    Rgba16Image stored;
     resize::LinearImage image;
     for (const std::string& bytes : {jpeg_bytes(40, 20), test_support::gif_bytes(4, 2, {1, 0, 1, 0, 1, 0, 1, 0}, colours, 0),
                                      png_bytes(rgba, 4, 2, true), jpeg_bytes(8, 30), test_support::webp_bytes(rgba, 4, 2)}) {
-        ASSERT_FALSE(resize::load_linear_image(bytes, stored, image));
+        ASSERT_FALSE(resize::load_linear_image(bytes, image));
         resize::LinearImage fresh = load(bytes);
         EXPECT_EQ(image.width, fresh.width);
         EXPECT_EQ(image.pixels, fresh.pixels);
@@ -260,6 +258,24 @@ std::string png_with_profile(const std::string& profile) {
     std::string png = png_bytes({0, 128, 255}, 1, 1, false);
     std::string chunk = test_support::png_chunk("iCCP", std::string("x\0\0", 3) + profile);
     return png.substr(0, 33) + chunk + png.substr(33);
+}
+
+TEST(DecodeTest, InterlacedAndSixteenBitPngsDecodeAsThePlainOne) {
+    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> wide;  // the same samples in 16 bits, v × 257 big-endian
+    for (std::uint32_t i = 0; i < 13 * 9 * 4; ++i) rgba.push_back(static_cast<std::uint8_t>(i * 37 % 256));
+    for (std::uint8_t sample : rgba) wide.insert(wide.end(), {sample, sample});
+    const resize::LinearImage plain = load(test_support::png_written(rgba, 13, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, false));
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"interlaced", test_support::png_written(rgba, 13, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, true)},
+        {"16-bit", test_support::png_written(wide, 13, 9, PNG_COLOR_TYPE_RGB_ALPHA, 16, false)},
+        {"16-bit interlaced", test_support::png_written(wide, 13, 9, PNG_COLOR_TYPE_RGB_ALPHA, 16, true)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(load(c.bytes).pixels, plain.pixels) << c.name;
 }
 
 TEST(DecodeTest, UnusableProfilesLeaveThePixelsAsSrgb) {
@@ -350,7 +366,92 @@ TEST(EncodeTest, EncoderErrorsComeBackAsText) {
     EXPECT_FALSE(std::get<1>(result).empty());
 }
 
+// Uneven 8-bit samples, three or four per pixel; with four, some pixels are partly or fully clear.
+std::vector<std::uint8_t> speckled(std::uint32_t width, std::uint32_t height, unsigned channels) {
+    std::vector<std::uint8_t> samples;
+    std::uint32_t state = 99;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+        for (unsigned c = 0; c < channels; ++c) {
+            state = state * 1664525u + 1013904223u;
+            std::uint8_t value = static_cast<std::uint8_t>(state >> 24);
+            samples.push_back(c < 3 || value < 40 ? value : 255);
+        }
+    }
+    return samples;
+}
+
+std::string with_png_exif(const std::string& png, std::uint16_t orientation) {
+    return png.substr(0, 33) + test_support::png_chunk("eXIf", tiff_block(orientation, false)) + png.substr(33);
+}
+
+TEST(EncodeTest, AvifBytesAreTheSameWithEveryBudgetAboveOne) {
+    // The workers give late encodes more threads only when the budget is above one: one thread
+    // gives other bytes than several, but any number above one gives the same.
+    const std::vector<std::uint8_t> rgba = speckled(256, 192, 4);
+    const std::string two = test_support::must(encode_avif(rgba, 256, 192, {}, 2));
+    ASSERT_FALSE(two.empty());
+    for (unsigned budget : {3u, 8u}) EXPECT_EQ(test_support::must(encode_avif(rgba, 256, 192, {}, budget)), two) << budget;
+}
+
+// ---- Preparing in strips ----
+
+TEST(PrepareTest, StripsGiveTheFilesOfTheWholeImage) {
+    std::vector<std::uint8_t> nearly_opaque(150 * 100 * 4, 255);
+    nearly_opaque[4 * (150 * 50 + 70) + 3] = 254;
+    struct Case {
+        const char* name;
+        std::string bytes;  // 150 x 100 once upright
+        bool png;
+    };
+    const Case cases[] = {
+        {"jpeg", test_support::must(encode_jpeg(speckled(150, 100, 3), 150, 100, 90)), false},
+        {"quarter-turned jpeg", with_exif(test_support::must(encode_jpeg(speckled(100, 150, 3), 100, 150, 90)), tiff_block(6, false)), false},
+        {"half-turned png with clear spots", with_png_exif(png_bytes(speckled(150, 100, 4), 150, 100, true), 3), true},
+        {"nearly opaque png", png_bytes(nearly_opaque, 150, 100, true), true},
+        {"webp with clear spots as jpeg", test_support::webp_bytes(speckled(150, 100, 4), 150, 100), false},
+    };
+    // Reduced and source-sized, AVIF and fallback; the reduced sizes keep far fewer rows than
+    // the source has.
+    const std::vector<VariantFile> variants{{"a", 60, 40, true}, {"b", 150, 100, true}, {"c", 45, 30, false}, {"d", 150, 100, false}};
+    std::vector<const VariantFile*> missing;
+    for (const VariantFile& variant : variants) missing.push_back(&variant);
+    for (const Case& c : cases) {
+        std::vector<std::size_t> reserved;
+        std::vector<PreparedVariant> prepared;
+        auto error = prepare_variants(c.bytes, missing, c.png, [&](std::size_t bytes) { reserved.push_back(bytes); }, prepared);
+        ASSERT_FALSE(error) << c.name << ": " << *error;
+        ASSERT_EQ(prepared.size(), variants.size()) << c.name;
+        ASSERT_EQ(reserved.size(), 1u) << c.name;
+        WorkerBuffers whole;
+        ASSERT_FALSE(resize::load_linear_image(c.bytes, whole.source)) << c.name;
+        std::size_t samples = 0;
+        for (std::size_t i = 0; i < variants.size(); ++i) {
+            samples += prepared[i].samples.size();
+            EXPECT_EQ(test_support::must(encode_prepared(prepared[i], c.png, {}, 1)),
+                      test_support::must(encode_variant(whole, variants[i], c.png, {}, 1)))
+                << c.name << ", " << variants[i].width << " wide " << (variants[i].avif ? "avif" : "fallback");
+        }
+        EXPECT_GE(reserved[0], samples) << c.name;
+    }
+    // The one pixel short of opaque keeps the source-sized PNG's alpha; reduced, it blends away.
+    std::vector<PreparedVariant> prepared;
+    ASSERT_FALSE(prepare_variants(cases[3].bytes, missing, true, [](std::size_t) {}, prepared));
+    EXPECT_TRUE(prepared[3].alpha);
+    EXPECT_FALSE(prepared[2].alpha);
+}
+
+TEST(PrepareTest, DamagedSourceIsAnErrorAndPreparesNothing) {
+    std::string png = png_bytes(speckled(64, 64, 3), 64, 64, false);
+    VariantFile variant{"a", 32, 32, true};
+    std::vector<PreparedVariant> prepared;
+    EXPECT_TRUE(prepare_variants(png.substr(0, png.size() / 2), {&variant}, false, [](std::size_t) {}, prepared));
+    EXPECT_TRUE(prepared.empty());
+    EXPECT_EQ(prepare_variants(test_support::png_header_claiming(20000, 20000), {&variant}, false, [](std::size_t) {}, prepared),
+              "image is too large (20000×20000)");
+}
+
 // ---- Conversion ----
+
 
 class ConversionTest : public PlanTest {
 protected:
@@ -469,6 +570,66 @@ TEST_F(ConversionTest, WorkersThatCannotStartLeaveTheirJobsToOthers) {
             for (const VariantFile& variant : plan.variants) EXPECT_TRUE(variant_cached(cache.path(), variant)) << c.name;
         }
     }
+}
+
+TEST_F(ConversionTest, WorkersWriteTheFilesOfTheWholeImageWhateverTheMemoryBudget) {
+    ImageOptions options;
+    options.image_widths = {40, 100};
+    options.fallback_widths = {50};
+    const unsigned processors = available_processors();
+    struct Case {
+        const char* name;
+        unsigned jobs;
+    };
+    // With few jobs the AVIF encoders get several threads each, with many one each.
+    for (Case c : {Case{"few jobs", 2}, Case{"more jobs than processors", processors + 1}}) {
+        std::vector<ImagePlan> plans;
+        for (unsigned i = 0; i < c.jobs; ++i) {
+            std::string name = ::fmt::format("{}/p{}.{}", c.jobs, i, i % 2 ? "png" : "jpg");
+            std::string bytes = i % 2 ? png_bytes(speckled(120, 80, 4), 120, 80, true)
+                                      : with_exif(test_support::must(encode_jpeg(speckled(80, 120 + i, 3), 80, 120 + i, 90)),
+                                                  tiff_block(8, false));
+            plans.push_back(plan_of(file(name, bytes), "/" + name, options));
+        }
+        const unsigned budget = std::max(1u, processors / std::min(processors, c.jobs)) == 1 ? 1 : 2;
+        std::map<std::string, std::string> expected;
+        for (const ImagePlan& plan : plans) {
+            WorkerBuffers whole;
+            ASSERT_FALSE(resize::load_linear_image(test_support::read_all(plan.source_path), whole.source));
+            for (const VariantFile& variant : plan.variants) {
+                expected[variant.name] = test_support::must(encode_variant(whole, variant, plan.png, options, budget));
+            }
+        }
+        for (std::size_t memory : {default_memory_budget(), std::size_t{1}}) {
+            TempFolder cache;
+            testing::internal::CaptureStderr();
+            ConversionResult result = convert_images(pointers(plans), options, cache.path(), memory);
+            testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(result.failures.empty()) << c.name;
+            for (const auto& [name, bytes] : expected) {
+                EXPECT_EQ(test_support::read_all(cache.path() / name), bytes) << c.name << ", memory " << memory << ": " << name;
+            }
+        }
+    }
+}
+
+TEST(MemoryBudgetTest, FitsWhatIsFreeOrAnythingWhenNothingRuns) {
+    struct Case {
+        const char* name;
+        std::size_t used;
+        unsigned running;
+        std::size_t request;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"fits in what is free", 40, 1, 60, true},
+        {"more than is free waits", 41, 1, 60, false},
+        {"larger than the whole budget runs alone", 0, 0, 500, true},
+        {"larger than the whole budget waits for the others", 10, 1, 500, false},
+        {"samples waiting for their encoder hold no one back alone", 90, 0, 50, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ((MemoryBudget{100, c.used, c.running}.fits(c.request)), c.fits) << c.name;
+    EXPECT_GE(default_memory_budget(), std::size_t{1} << 30);
 }
 
 }  // namespace

@@ -120,10 +120,64 @@ TEST(ResizeTest, ReusedBuffersGiveWhatFreshOnesGive) {
     }
 }
 
+// Sharp, uneven detail with partial transparency: every tap weight shows in the result.
+LinearImage speckled(std::uint32_t width, std::uint32_t height) {
+    LinearImage image{{}, width, height};
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+        float alpha = next() < 0.2f ? next() : 1.0f;
+        image.pixels.push_back({next() * alpha, next() * alpha, next() * alpha, alpha});
+    }
+    return image;
+}
+
+TEST(StripResizeTest, EverySizeEqualsTheWholeImageResize) {
+    struct Size {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    // The source is many times taller than the rows any size keeps, so every row buffer wraps.
+    const Size sizes[] = {{"reduced a lot", 13, 19}, {"reduced a little", 120, 170}, {"same size", 157, 211},
+                          {"same width", 157, 90}, {"same height", 60, 211}, {"enlarged", 300, 420},
+                          {"one pixel", 1, 1}, {"one row", 157, 1}};
+    const LinearImage source = speckled(157, 211);
+    std::vector<std::vector<LinearPixel>> made(std::size(sizes));
+    std::vector<std::vector<std::uint32_t>> order(std::size(sizes));
+    std::vector<StripTarget> targets;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        made[i].resize(static_cast<std::size_t>(sizes[i].width) * sizes[i].height);
+        targets.push_back({sizes[i].width, sizes[i].height, [&, i](std::uint32_t y, std::span<const LinearPixel> row) {
+                               ASSERT_EQ(row.size(), sizes[i].width);
+                               std::copy(row.begin(), row.end(), made[i].begin() + static_cast<std::ptrdiff_t>(y * sizes[i].width));
+                               order[i].push_back(y);
+                           }});
+    }
+    StripResizer resizer(source.width, source.height, std::move(targets));
+    for (std::uint32_t y = 0; y < source.height; ++y) {
+        resizer.add_row(std::span(source.pixels).subspan(static_cast<std::size_t>(y) * source.width, source.width));
+    }
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        ResizeBuffers whole;
+        EXPECT_EQ(made[i], resize_linear(source, sizes[i].width, sizes[i].height, whole)) << sizes[i].name;
+        std::vector<std::uint32_t> in_order(sizes[i].height);
+        std::iota(in_order.begin(), in_order.end(), 0u);
+        EXPECT_EQ(order[i], in_order) << sizes[i].name;
+    }
+}
+
 TEST(ResizeTest, OrientationsTurnTheStoredPixelsUpright) {
-    // Stored 3 wide and 2 high, pixel values 0-5 in reading order.
-    images::Rgba16Image stored{{}, 3, 2};
-    for (std::uint16_t i = 0; i < 6; ++i) stored.samples.insert(stored.samples.end(), {std::uint16_t(i * 10000), 0, 0, 65535});
+    // Stored 3 wide and 2 high, pixel values 0-5 in reading order, as 16-bit RGBA and as 8-bit RGB.
+    std::vector<std::uint16_t> wide;
+    std::vector<std::uint8_t> narrow;
+    for (std::uint16_t i = 0; i < 6; ++i) {
+        wide.insert(wide.end(), {std::uint16_t(i * 257 * 40), 0, 0, 65535});
+        narrow.insert(narrow.end(), {std::uint8_t(i * 40), 0, 0});
+    }
     struct Case {
         std::uint16_t orientation;
         std::uint32_t width;
@@ -133,22 +187,28 @@ TEST(ResizeTest, OrientationsTurnTheStoredPixelsUpright) {
         {1, 3, {0, 1, 2, 3, 4, 5}}, {2, 3, {2, 1, 0, 5, 4, 3}}, {3, 3, {5, 4, 3, 2, 1, 0}}, {4, 3, {3, 4, 5, 0, 1, 2}},
         {5, 2, {0, 3, 1, 4, 2, 5}}, {6, 2, {3, 0, 4, 1, 5, 2}}, {7, 2, {5, 2, 4, 1, 3, 0}}, {8, 2, {2, 5, 1, 4, 0, 3}},
     };
-    const std::vector<float>& to_linear = srgb_to_linear_table();
-    for (const Case& c : cases) {
-        LinearImage image;
-        upright_linear(stored, c.orientation, image);
-        EXPECT_EQ(image.width, c.width) << c.orientation;
-        EXPECT_EQ(image.height, 6 / c.width) << c.orientation;
-        for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(image.pixels[i][0], to_linear[c.order[i] * 10000]) << c.orientation << " at " << i;
+    for (const images::PixelRows& stored : {images::PixelRows{nullptr, wide.data(), 4, 3, 2}, images::PixelRows{narrow.data(), nullptr, 3, 3, 2}}) {
+        for (const Case& c : cases) {
+            std::vector<int> order;
+            for (std::uint32_t y = 0; y < 6 / c.width; ++y) {
+                std::vector<std::uint16_t> row(c.width * 4);
+                upright_row(stored, c.orientation, y, row);
+                for (std::uint32_t x = 0; x < c.width; ++x) {
+                    EXPECT_EQ(row[x * 4 + 3], 65535) << c.orientation;
+                    order.push_back(row[x * 4] / (257 * 40));
+                }
+            }
+            EXPECT_EQ(order, c.order) << c.orientation << (stored.wide ? " wide" : " narrow");
+        }
     }
 }
 
 TEST(ResizeTest, LoadingPremultipliesInLinearLight) {
-    images::Rgba16Image stored{{65535, 65535, 65535, 32768, 0, 0, 0, 0}, 2, 1};
-    LinearImage image;
-    upright_linear(stored, 1, image);
-    EXPECT_NEAR(image.pixels[0][0], 32768.0f / 65535.0f, 1e-6f);
-    EXPECT_EQ(image.pixels[1], (LinearPixel{0, 0, 0, 0}));
+    const std::vector<std::uint16_t> stored{65535, 65535, 65535, 32768, 0, 0, 0, 0};
+    std::vector<LinearPixel> pixels(2);
+    linear_row(stored, pixels);
+    EXPECT_NEAR(pixels[0][0], 32768.0f / 65535.0f, 1e-6f);
+    EXPECT_EQ(pixels[1], (LinearPixel{0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(UtilImgtest, LargeJpegInAProject) {
         << outcome.out;
     EXPECT_TRUE(outcome.out.ends_with("Compare them in a browser: ../../.qel/cache/imgtest/tug/index.html\n"));
     images::WorkerBuffers reference;
-    ASSERT_FALSE(resize::load_linear_image(read_all(output / "reference.png"), reference.stored, reference.source));
+    ASSERT_FALSE(resize::load_linear_image(read_all(output / "reference.png"), reference.source));
     EXPECT_EQ(reference.source.width, 1200u);
     EXPECT_EQ(reference.source.height, 900u);
 }
