@@ -473,9 +473,12 @@ int first_script(std::string_view ngram) {
   return prepared.scripts.empty() ? -1 : prepared.scripts.front().script;
 }
 
-// The most frequent n-grams of each order with their costs. A language written in alternative
-// scripts (Serbian in Cyrillic or Latin letters) has the n-grams of each counted apart, as if it
-// were two languages, so that the smaller one is not outweighed by the larger.
+// The most frequent n-grams of each order with their costs. The n-grams of the language's own
+// scripts are counted apart from those of other scripts (commands and names in Latin letters in
+// Macedonian manual pages), so that foreign words in its learning text do not make its own
+// n-grams look rarer than those of a relative learnt from cleaner text. A language written in
+// alternative scripts (Serbian in Cyrillic or Latin letters) has the n-grams of each counted
+// apart, as if it were two languages, so that the smaller one is not outweighed by the larger.
 void keep_ngrams(const NgramStats& stats, const std::vector<std::vector<int>>& alternatives,
                  LanguageResult& result) {
   const auto alternative_of = [&](std::string_view ngram) -> std::size_t {
@@ -488,7 +491,7 @@ void keep_ngrams(const NgramStats& stats, const std::vector<std::vector<int>>& a
     std::vector<std::vector<std::pair<std::string, std::uint32_t>>> sorted(alternatives.size() + 1);
     std::vector<double> totals(alternatives.size() + 1, 0.0);
     for (const auto& [ngram, count] : stats.counts[order]) {
-      const std::size_t alternative = alternatives.size() > 1 ? alternative_of(ngram) : alternatives.size();
+      const std::size_t alternative = alternative_of(ngram);
       sorted[alternative].emplace_back(ngram, count);
       totals[alternative] += count;
     }

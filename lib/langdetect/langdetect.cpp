@@ -54,6 +54,11 @@ constexpr double kPlainlyOther = 0.4;
 // like no language at all.
 constexpr double kNoStandout = 0.3;
 constexpr double kClearStandout = 0.6;
+// Nats per letter by which the models of close relatives may be off on a text unlike the texts
+// they learnt from (a language learnt from little text, one program's vocabulary). Such errors
+// grow with the text, so however long it is, the answer's lead over the next likeliest
+// candidate counts only beyond this much per letter.
+constexpr double kModelError = 0.12;
 // The median language says what no language looks like only when the script has many unrelated
 // languages (Latin). With a few close relatives (Cyrillic), real text stands out little from
 // them, so standing out is not judged there.
@@ -176,6 +181,8 @@ double of(const Likelihoods& likelihoods, const std::vector<double>& values, int
 struct Posterior {
   int best = -1;
   double probability = 0;
+  // Nats by which the best candidate leads the next (infinite when it is the only one).
+  double lead = INFINITY;
 };
 
 // The most likely of `candidates` and its probability among them, from tempered likelihoods.
@@ -186,8 +193,11 @@ Posterior posterior(const Likelihoods& likelihoods, const std::vector<double>& v
   for (const int language : candidates) {
     const double value = of(likelihoods, values, language);
     if (value > best) {
+      result.lead = value - best;
       best = value;
       result.best = language;
+    } else {
+      result.lead = std::min(result.lead, best - value);
     }
   }
   double sum = 0;
@@ -256,7 +266,9 @@ bool latin_among_other_scripts(const PreparedText& text, int best, const std::ve
 }
 
 // The n-gram judgement among several candidates with models. Its confidence is the product of
-// - the answer's probability among the candidates;
+// - the answer's probability among the candidates, or less: its probability against the next
+//   likeliest candidate when only its lead beyond the models' error counts (low for relatives
+//   that the text does not separate);
 // - how close it comes to the most likely of all languages of the script (low when the text is
 //   plainly some other language);
 // - how far it stands out from the typical language of the script (low for names and code).
@@ -278,6 +290,7 @@ std::optional<Detection> judge_by_ngrams(const PreparedText& text, const std::ve
     peer_values.push_back(of(all, all.total, peer));
   }
   const double closeness = 1.0 - ramp((most_likely_peer - own) / letters, kCloseEnough, kPlainlyOther);
+  const double beyond_error = 1.0 / (1.0 + std::exp((kModelError * letters - answer.lead) / kTemperature));
   double standout = 1.0;
   if (peer_values.size() >= kMinPeersForStandout) {
     standout = ramp((own - median(peer_values)) / letters, kNoStandout, kClearStandout);
@@ -285,7 +298,7 @@ std::optional<Detection> judge_by_ngrams(const PreparedText& text, const std::ve
   }
   const double latin_doubt = latin_among_other_scripts(text, answer.best, candidates) ? kLatinDoubt : 1.0;
   Detection detection{static_cast<Language>(answer.best),
-                      answer.probability * closeness * standout * latin_doubt};
+                      std::min(answer.probability, beyond_error) * closeness * standout * latin_doubt};
   if (is_mixed(all, allowed_with_ngrams, answer.best)) {
     detection.mixed = true;
     detection.confidence = std::min(detection.confidence, 0.5);

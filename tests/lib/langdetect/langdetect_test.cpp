@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(FewParagraphs, LangdetectProse,
                                          ProseCase{samples::kNb, "nb", {"nb", "fi", "en"}},
                                          ProseCase{samples::kNb, "nb", {"no", "fi", "en"}},
                                          ProseCase{samples::kDe, "de", {"de", "nl", "en"}},
+                                         // Macedonian is learnt from much less text than Serbian.
+                                         ProseCase{samples::kMk, "mk", {"bg", "hr", "mk", "sr"}},
+                                         ProseCase{samples::kSr, "sr", {"bg", "hr", "mk", "sr"}},
+                                         ProseCase{samples::kHr, "hr", {"bg", "hr", "mk", "sr"}},
                                          // Loanwords with letters Turkish lacks.
                                          ProseCase{samples::kTr, "tr", {"tr", "az"}},
                                          ProseCase{samples::kTr, "tr", {"tr", "en", "de"}},
@@ -257,6 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ProseCase{samples::kPt, "pt", {"es", "pt", "it"}},
                     ProseCase{samples::kUk, "uk", {"ru", "uk", "bg"}},
                     ProseCase{samples::kRu, "ru", {"ru", "uk", "bg"}},
+                    ProseCase{samples::kMk, "mk", {"bg", "mk", "sr"}},
+                    ProseCase{samples::kHr, "hr", {"hr", "sr"}},
                     // The script alone decides: Cyrillic with Russian the only Cyrillic language.
                     ProseCase{samples::kUk, "ru", {"ru", "en"}},
                     // Chinese and Japanese, also with each other allowed.
