@@ -125,7 +125,7 @@ TEST_F(LanguageAccuracy, CloseRelativesAreToldApartFromEightyWords) {
     for (int words : LENGTHS) {
         const Counts& counts = (*table_)["relatives"][words];
         if (words >= 80) EXPECT_GE(counts.right_share(), 0.95) << row("relatives");
-        EXPECT_LE(counts.wrong_share(), 0.02) << row("relatives");
+        EXPECT_LE(counts.wrong_share(), 0.01) << row("relatives");
     }
 }
 
