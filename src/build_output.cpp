@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -246,17 +249,49 @@ void take_back_unchanged_bytes(SiteBuild& site) {
     }
 }
 
-// Makes the folders of every output, each folder once and in output order; the outcome for the
-// outputs whose folders failed.
+// The folders the outputs need, each with every folder above it ("a/", "a/b/"), by depth.
+std::vector<std::vector<std::string_view>> folders_by_depth(const std::vector<OutputEntry>& entries) {
+    std::vector<std::vector<std::string_view>> levels;
+    std::set<std::string_view> seen;
+    for (const OutputEntry& entry : entries) {
+        std::string_view path = entry->first;
+        std::size_t depth = 0;
+        for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1), ++depth) {
+            std::string_view folder = path.substr(0, slash + 1);
+            if (!seen.insert(folder).second) continue;
+            if (levels.size() <= depth) levels.resize(depth + 1);
+            levels[depth].push_back(folder);
+        }
+    }
+    return levels;
+}
+
+// The parent of a folder such as "a/b/": "a/"; empty for a folder at the top.
+std::string_view parent_folder(std::string_view folder) {
+    std::size_t slash = folder.rfind('/', folder.size() - 2);
+    return slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash + 1);
+}
+
+// Makes the folders of every output, each folder once: a level at a time, the folders of one
+// level on worker threads, as no two of them make the same name; a folder inside one that failed
+// fails the same way. The outcome for the outputs whose folders failed.
 std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& site, const std::vector<OutputEntry>& entries) {
-    std::vector<std::optional<WriteResult>> folder_failures(entries.size());
     std::map<std::string_view, std::error_code> made;
+    for (const std::vector<std::string_view>& level : folders_by_depth(entries)) {
+        std::vector<std::error_code> outcomes(level.size());
+        for_each_index(level.size(), [&](std::size_t at) {
+            std::string_view parent = parent_folder(level[at]);
+            std::error_code parent_failure = parent.empty() ? std::error_code() : made.at(parent);
+            outcomes[at] = parent_failure ? parent_failure : make_real_folders(site.options.output_dir, level[at]);
+        });
+        for (std::size_t at = 0; at < level.size(); ++at) made.emplace(level[at], outcomes[at]);
+    }
+    std::vector<std::optional<WriteResult>> folder_failures(entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
         std::string_view path = entries[index]->first;
-        std::string_view folder = path.substr(0, path.rfind('/') + 1);
-        auto [known, fresh] = made.try_emplace(folder);
-        if (fresh) known->second = make_real_folders(site.options.output_dir, path);
-        if (known->second) folder_failures[index] = failure_of(known->second);
+        std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos) continue;
+        if (std::error_code failure = made.at(path.substr(0, slash + 1))) folder_failures[index] = failure_of(failure);
     }
     return folder_failures;
 }
@@ -389,13 +424,20 @@ void write_outputs(SiteBuild& site) {
     remove_stale_files(output_dir, output_dir, site.outputs, site.result.stats, site.diags);
 }
 
-bool remove_stale_files(const fs::path& root, const fs::path& folder, const OutputSet& outputs, BuildStats& stats,
-                        Diagnostics& diags) {
+namespace {
+
+// A folder needs this many subfolders for their sweeps to be shared out; a folder with fewer
+// shares the subfolders of each of them.
+constexpr std::size_t FOLDERS_TO_SHARE = 16;
+
+std::vector<fs::directory_entry> sorted_listing(const fs::path& folder, bool& left) {
     std::error_code error;
     fs::directory_iterator listing(folder, error);
-    if (error) return true;
     std::vector<fs::directory_entry> entries;
-    bool left = false;  // what can't be listed or removed stays
+    if (error) {
+        left = true;
+        return entries;
+    }
     for (; listing != fs::directory_iterator(); listing.increment(error)) {
         if (error) {
             left = true;
@@ -404,10 +446,62 @@ bool remove_stale_files(const fs::path& root, const fs::path& folder, const Outp
         entries.push_back(*listing);
     }
     std::ranges::sort(entries, {}, [](const fs::directory_entry& entry) { return entry.path().filename(); });
-    for (const fs::directory_entry& entry : entries) {
-        if (entry.is_directory(error) && !entry.is_symlink(error)) {
+    return entries;
+}
+
+bool is_real_folder(const fs::directory_entry& entry) {
+    std::error_code error;
+    return entry.is_directory(error) && !entry.is_symlink(error);
+}
+
+// What sweeping one subfolder left: whether anything stays in it, what it removed and reported.
+struct Sweep {
+    bool left = false;
+    std::uint64_t removed = 0;
+    std::vector<Diagnostic> held;
+};
+
+bool sweep_folder(const fs::path& root, const fs::path& folder, const OutputSet& outputs, std::uint64_t& removed,
+                  Diagnostics& diags, bool share);
+
+// The subfolders among `entries` swept at once on worker threads, each into a sweep of its own.
+std::vector<std::optional<Sweep>> sweep_subfolders(const fs::path& root, const std::vector<fs::directory_entry>& entries,
+                                                   const OutputSet& outputs, const Diagnostics& diags) {
+    std::vector<std::optional<Sweep>> sweeps(entries.size());
+    for_each_index(entries.size(), [&](std::size_t at) {
+        if (!is_real_folder(entries[at])) return;
+        Diagnostics holding = diag::holding_collector(diags, entries[at].path().string());
+        Sweep& sweep = sweeps[at].emplace();
+        sweep.left = sweep_folder(root, entries[at].path(), outputs, sweep.removed, holding, false);
+        sweep.held = std::move(*holding.held);
+    }, 1);
+    return sweeps;
+}
+
+// Removes what no output claims below `folder`, in name order; with `share`, the first folders
+// found with enough subfolders have them swept on worker threads, and what those sweeps report
+// comes in the same order.
+bool sweep_folder(const fs::path& root, const fs::path& folder, const OutputSet& outputs, std::uint64_t& removed,
+                  Diagnostics& diags, bool share) {
+    bool left = false;  // what can't be listed or removed stays
+    std::vector<fs::directory_entry> entries = sorted_listing(folder, left);
+    std::size_t subfolders = std::ranges::count_if(entries, is_real_folder);
+    std::vector<std::optional<Sweep>> swept;
+    if (share && subfolders >= FOLDERS_TO_SHARE) swept = sweep_subfolders(root, entries, outputs, diags);
+    std::error_code error;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const fs::directory_entry& entry = entries[at];
+        if (is_real_folder(entry)) {
+            bool kept = false;
+            if (!swept.empty()) {
+                diag::report_held(diags, std::move(swept[at]->held));
+                removed += swept[at]->removed;
+                kept = swept[at]->left;
+            } else {
+                kept = sweep_folder(root, entry.path(), outputs, removed, diags, share);
+            }
             // A folder emptied here is removed without listing it again.
-            if (remove_stale_files(root, entry.path(), outputs, stats, diags)) {
+            if (kept) {
                 left = true;
             } else if (fs::remove(entry.path(), error); error) {
                 left = true;
@@ -418,9 +512,9 @@ bool remove_stale_files(const fs::path& root, const fs::path& folder, const Outp
             left = true;
             continue;
         }
-        bool removed = fs::remove(entry.path(), error);
+        bool gone = fs::remove(entry.path(), error);
         if (!error) {
-            stats.removed += removed ? 1 : 0;
+            removed += gone ? 1 : 0;
             continue;
         }
         left = true;
@@ -429,6 +523,13 @@ bool remove_stale_files(const fs::path& root, const fs::path& folder, const Outp
         diag::push_diagnostic(diags, std::move(failure));
     }
     return left;
+}
+
+}  // namespace
+
+bool remove_stale_files(const fs::path& root, const fs::path& folder, const OutputSet& outputs, BuildStats& stats,
+                        Diagnostics& diags) {
+    return sweep_folder(root, folder, outputs, stats.removed, diags, true);
 }
 
 }  // namespace qel::build

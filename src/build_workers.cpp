@@ -13,26 +13,23 @@ namespace {
 
 std::atomic<unsigned> worker_count_override{0};
 
-// A thread is worth starting for a few dozen items.
-constexpr std::size_t ITEMS_PER_THREAD = 32;
-
-unsigned thread_count(std::size_t items) {
+unsigned thread_count(std::size_t items, std::size_t items_per_thread) {
     unsigned wanted = worker_count_override.load();
     if (wanted == 0) wanted = images::available_processors();
-    return static_cast<unsigned>(std::clamp<std::size_t>(items / ITEMS_PER_THREAD, 1, wanted));
+    return static_cast<unsigned>(std::clamp<std::size_t>(items / items_per_thread, 1, wanted));
 }
 
 }  // namespace
 
 void set_worker_count(unsigned workers) { worker_count_override = workers; }
 
-void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work) {
+void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work, std::size_t items_per_thread) {
     std::atomic<std::size_t> next{0};
     auto take_items = [&] {
         for (std::size_t index = next++; index < count; index = next++) work(index);
     };
     std::vector<std::thread> threads;
-    for (unsigned started = 1; started < thread_count(count); ++started) {
+    for (unsigned started = 1; started < thread_count(count, items_per_thread); ++started) {
         try {
             threads.emplace_back(take_items);
         } catch (const std::system_error&) {

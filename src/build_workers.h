@@ -11,8 +11,8 @@ namespace qel::build {
 // How many threads the per-page steps use at most; 0, the default, is one per processor.
 void set_worker_count(unsigned workers);
 
-// Runs `work` once for every index below `count`, on the calling thread and on worker threads
-// while there are enough items to share; returns when every item is done.
-void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work);
+// Runs `work` once for every index below `count`, on the calling thread and on worker threads,
+// one thread for every `items_per_thread` items at most; returns when every item is done.
+void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work, std::size_t items_per_thread = 32);
 
 }  // namespace qel::build

@@ -12,6 +12,7 @@
 #include <map>
 #include <type_traits>
 
+#include "build_workers.h"
 #include "glob.h"
 #include "markdown.h"
 #include "paths.h"
@@ -253,8 +254,15 @@ void walk_subfolder(Scanner& scanner, const FolderPlace& place, const FolderEntr
                    ::fmt::format("Rename it to match: mv {} '{}'. See: qel help urls",
                                  shell_quoted_name(entry.path.filename().native()), inside_single_quotes(segment)));
     }
-    scan_folder(scanner, entry.path, path_below(place.folder_path, entry.name), place.url_path + segment + "/",
-                inherited);
+    std::string folder_path = path_below(place.folder_path, entry.name);
+    std::string url_path = place.url_path + segment + "/";
+    if (scanner.later) {
+        const ContentScan& done = scanner.result;
+        scanner.later->push_back(FolderToWalk{entry.path, std::move(folder_path), std::move(url_path), inherited, done.pages.size(),
+                                              done.templated.size(), done.copied.size(), scanner.diags.held->size()});
+        return;
+    }
+    scan_folder(scanner, entry.path, folder_path, url_path, inherited);
 }
 
 // Every entry but the page files, by the first rule that fits.
@@ -283,6 +291,89 @@ void classify_entry(Scanner& scanner, const FolderPlace& place, const FolderEntr
     }
 }
 
+// ---- Walking on worker threads ----
+
+// One folder walked on its own: what it found, its findings held, and the walks of the
+// subfolders it left for later.
+struct Walk {
+    FolderToWalk where;
+    ContentScan result;
+    Diagnostics diags;
+    std::vector<FolderToWalk> later;
+    std::vector<std::size_t> subwalks;
+};
+
+// Enough walks to keep every worker busy; fewer are opened a level further first.
+constexpr std::size_t WALKS_TO_SHARE = 256;
+
+// `diags` gives the checks settings that decide the levels of the walk's findings.
+void run_walk(const Scanner& scan, const Diagnostics& diags, Walk& walk, bool leave_subfolders) {
+    walk.diags = diag::holding_collector(diags, walk.where.folder.string());
+    Scanner scanner{scan.config, walk.diags, scan.canonical_root, scan.detection, {}, nullptr};
+    scanner.result.every_page_file = true;
+    if (leave_subfolders) scanner.later = &walk.later;
+    scan_folder(scanner, walk.where.folder, walk.where.folder_path, walk.where.url_path, walk.where.inherited);
+    walk.result = std::move(scanner.result);
+}
+
+void keep_folder_checks(Diagnostics& diags, const Walk& walk) {
+    for (const auto& [folder, checks] : walk.diags.folder_checks) diags.folder_checks.insert_or_assign(folder, checks);
+}
+
+template <typename T>
+void move_range(std::vector<T>& from, std::size_t begin, std::size_t end, std::vector<T>& into) {
+    into.insert(into.end(), std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(begin)),
+                std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(end)));
+}
+
+// Puts the walks together in the order one walk of the whole tree would have found everything.
+void gather(std::vector<Walk>& walks, std::size_t index, ContentScan& into, std::vector<Diagnostic>& held) {
+    Walk& walk = walks[index];
+    ContentScan& found = walk.result;
+    FolderToWalk done;
+    auto take_until = [&](const FolderToWalk& end) {
+        move_range(found.pages, done.pages, end.pages, into.pages);
+        move_range(found.templated, done.templated, end.templated, into.templated);
+        move_range(found.copied, done.copied, end.copied, into.copied);
+        move_range(*walk.diags.held, done.held, end.held, held);
+        done.pages = end.pages, done.templated = end.templated, done.copied = end.copied, done.held = end.held;
+    };
+    for (std::size_t subwalk : walk.subwalks) {
+        take_until(walks[subwalk].where);
+        gather(walks, subwalk, into, held);
+    }
+    take_until(FolderToWalk{{}, {}, {}, {}, found.pages.size(), found.templated.size(), found.copied.size(), walk.diags.held->size()});
+    into.every_page_file = into.every_page_file && found.every_page_file;
+}
+
+// Walks content/ as scan_folder does, on worker threads: folders are opened level by level on
+// this thread until there are enough subfolders to share out, which are then walked whole at once.
+void walk_content(Scanner& scanner, FolderToWalk content) {
+    std::vector<Walk> walks;
+    walks.push_back(Walk{std::move(content), {}, {}, {}, {}});
+    std::vector<std::size_t> waiting{0};
+    while (!waiting.empty() && waiting.size() < WALKS_TO_SHARE) {
+        std::vector<std::size_t> opening = std::exchange(waiting, {});
+        for (std::size_t index : opening) {
+            run_walk(scanner, scanner.diags, walks[index], true);
+            keep_folder_checks(scanner.diags, walks[index]);
+            for (FolderToWalk& later : std::exchange(walks[index].later, {})) {
+                walks[index].subwalks.push_back(walks.size());
+                waiting.push_back(walks.size());
+                walks.push_back(Walk{std::move(later), {}, {}, {}, {}});
+            }
+        }
+    }
+    build::for_each_index(waiting.size(), [&](std::size_t at) { run_walk(scanner, scanner.diags, walks[waiting[at]], false); });
+    for (std::size_t index : waiting) keep_folder_checks(scanner.diags, walks[index]);
+    std::vector<Diagnostic> held;
+    std::size_t pages = 0;
+    for (const Walk& walk : walks) pages += walk.result.pages.size();
+    scanner.result.pages.reserve(pages);
+    gather(walks, 0, scanner.result, held);
+    diag::report_held(scanner.diags, std::move(held));
+}
+
 }  // namespace
 
 ContentScan scan_content(const Config& config, Diagnostics& diags) {
@@ -300,7 +391,7 @@ ContentScan scan_content(const Config& config, Diagnostics& diags) {
         return {};
     }
     scanner.result.every_page_file = true;
-    scan_folder(scanner, content, "", "", {});
+    walk_content(scanner, FolderToWalk{content, "", "", {}});
     return std::move(scanner.result);
 }
 

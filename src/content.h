@@ -150,6 +150,19 @@ struct FolderListing {
     std::filesystem::path folder;
 };
 
+// A folder to walk, and, for one a walk left for later, how much of that walk's results and
+// held findings came before it.
+struct FolderToWalk {
+    std::filesystem::path folder;
+    std::string folder_path;
+    std::string url_path;
+    std::vector<InheritedSettings> inherited;
+    std::size_t pages = 0;
+    std::size_t templated = 0;
+    std::size_t copied = 0;
+    std::size_t held = 0;
+};
+
 // The working state of one scan.
 struct Scanner {
     const Config& config;
@@ -158,6 +171,8 @@ struct Scanner {
     std::filesystem::path canonical_root;
     std::optional<DetectionSetup> detection;
     ContentScan result;
+    // When set, subfolders are listed here, in walk order, instead of being walked.
+    std::vector<FolderToWalk>* later = nullptr;
 };
 
 }  // namespace qel

@@ -62,6 +62,12 @@ void push_diagnostic(Diagnostics& diags, Diagnostic diagnostic) {
     std::uint8_t level = diagnostic.level;
     if (level == LEVEL_DEFAULT) level = diagnostic_level(diags, diagnostic.code, diagnostic.path);
     if (level == LEVEL_OFF) return;
+    if (diags.held) {
+        diagnostic.level = level;
+        if (level == LEVEL_ERROR) ++diags.error_count;
+        diags.held->push_back(std::move(diagnostic));
+        return;
+    }
     auto counted = diags.per_code.try_emplace(diagnostic.code, level, 0).first;
     ++counted->second.second;
     std::string text = codes::render_diagnostic(diagnostic, level);
@@ -72,6 +78,25 @@ void push_diagnostic(Diagnostics& diags, Diagnostic diagnostic) {
     } else {
         diags.warnings.push_back(std::move(text));
     }
+}
+
+Diagnostics holding_collector(const Diagnostics& diags, const std::string& folder) {
+    Diagnostics holding;
+    holding.site_checks = diags.site_checks;
+    // Only the folder and those above it can decide a level below it.
+    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+        if (auto entry = diags.folder_checks.find(at.string()); entry != diags.folder_checks.end()) {
+            holding.folder_checks.insert(*entry);
+        }
+        if (at.parent_path() == at) break;
+    }
+    holding.quiet = true;
+    holding.held.emplace();
+    return holding;
+}
+
+void report_held(Diagnostics& diags, std::vector<Diagnostic> held) {
+    for (Diagnostic& diagnostic : held) push_diagnostic(diags, std::move(diagnostic));
 }
 
 Diagnostic diagnostic_with_note(Diagnostic diagnostic, std::string_view note) {

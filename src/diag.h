@@ -38,6 +38,9 @@ struct Diagnostics {
     std::uint64_t error_count = 0;
     std::map<std::uint16_t, std::pair<std::uint8_t, std::uint64_t>> per_code;
     bool quiet = false;
+    // When set, findings are kept here with their level (errors still counted) instead of being
+    // reported: work on another thread hands them to the run's collector later, in its order.
+    std::optional<std::vector<Diagnostic>> held;
 };
 
 }  // namespace qel
@@ -48,6 +51,11 @@ Diagnostic make_diagnostic(std::uint16_t code, std::string message);
 std::uint8_t diagnostic_level(const Diagnostics& diags, std::uint16_t code,
                               const std::optional<std::string>& path);
 void push_diagnostic(Diagnostics& diags, Diagnostic diagnostic);
+// A collector that holds what is pushed, with the checks settings of `diags` that apply to
+// paths below `folder`.
+Diagnostics holding_collector(const Diagnostics& diags, const std::string& folder);
+// Reports held findings, in order, as if they were pushed now.
+void report_held(Diagnostics& diags, std::vector<Diagnostic> held);
 Diagnostic diagnostic_with_note(Diagnostic diagnostic, std::string_view note);
 // 1-based line and column (in characters) of a byte offset; never inside a character.
 std::pair<std::uint32_t, std::uint32_t> line_column(std::string_view text, std::size_t offset);

@@ -581,12 +581,15 @@ TEST(RenderLoop, WorkerThreadsChangeNoByteAndNoDiagnostic) {
     }
 }
 
-// Built over what the last build left, with a page added since and a stray file: each output is
-// compared with the file already there on the thread that rendered it.
+// Built over what the last build left, with a page added since, a stray file and a file where a
+// folder goes: each output is compared with the file already there on the thread that rendered
+// it, and the folders are made and swept on worker threads.
 BuildTrace rebuild_with_workers(const ProjectFixture& project, unsigned workers) {
     build_with_workers(project, 1);
     project.page("p150/", "title = \"P150\"\ntags = [\"linux\"]", "New page.\n");
     project.write("public/stray/index.html", "gone");
+    std::filesystem::remove_all(project.root() / "public/p7");
+    project.write("public/p7", "a file where a folder goes");
     BuildTrace trace = build_with_workers(project, workers, false);
     std::filesystem::remove(project.root() / "content/p150/index.md");
     return trace;

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 
+#include "build_workers.h"
 #include "content.h"
 #include "paths.h"
 #include "temp_folder.h"
@@ -444,6 +447,79 @@ TEST_F(Scan, ContentFolderLinkedFromOutsideIsNotRead) {
     fs::create_symlink("pages", root() / "content");
     EXPECT_EQ(copied(scan()), Lines{"a.txt"});
     EXPECT_TRUE(findings().empty());
+}
+
+// What a scan found and reported, in order, with the project folder shown as ".".
+struct ScanTrace {
+    std::vector<std::string> pages;
+    std::vector<std::string> copied;
+    std::vector<std::string> templated;
+    std::string printed;
+    std::map<std::string, ChecksMap> folder_checks;
+    std::uint64_t errors = 0;
+    bool every_page_file = false;
+};
+
+// A tree wide enough at its second level to be walked on several threads, with findings of every
+// kind in it, and a section whose checks settings make a warning an error below it.
+void write_wide_tree(const std::function<void(const fs::path&, std::string_view)>& write) {
+    write("index.md", "+++\ntitle = \"Home\"\n[recursive.checks]\ndotfile = \"off\"\n+++\n");
+    write("docs/index.md", "+++\ntitle = \"Docs\"\n[recursive]\ntags = [\"docs\"]\n[recursive.checks]\n"
+                           "front-matter-unknown-key = \"error\"\n+++\n");
+    write("docs/index.fi.md", "+++\ntitle = \"Ohjeet\"\n+++\n");
+    write("docs/feed.xml", "+++\ntitle = \"Feed\"\n+++\n<feed/>\n");
+    for (int n = 0; n < 300; ++n) {
+        std::string number = std::to_string(n);
+        std::string section = n % 3 == 0 ? "docs/" : n % 3 == 1 ? "Boats/" : "news/";
+        std::string folder = section + "p" + number + "/";
+        std::string front = n % 17 == 0 ? "colour = \"red\"\n" : n % 29 == 0 ? "title = [\n" : "title = \"P" + number + "\"\n";
+        write(folder + "index.md", "+++\n" + front + "+++\nText " + number + ".\n");
+        if (n % 11 == 0) write(folder + "index.sv.md", "+++\ntitle = \"Sv\"\n+++\n");
+        if (n % 13 == 0) write(folder + "photo.jpg", "jpeg");
+        if (n % 19 == 0) write(folder + ".hidden", "x");
+        if (n % 23 == 0) write(folder + "notes.txt~", "junk");
+        if (n % 31 == 0) write(folder + "Deeper Down/index.md", "+++\ntitle = \"D\"\n+++\n");
+    }
+}
+
+class WideScan : public Scan {
+protected:
+    ScanTrace trace(const std::function<ContentScan(Diagnostics&)>& scan) {
+        Diagnostics diags;
+        testing::internal::CaptureStderr();
+        ContentScan result = scan(diags);
+        ScanTrace found{pages(result), copied(result), templated(result), testing::internal::GetCapturedStderr(),
+                        diags.folder_checks, diags.error_count, result.every_page_file};
+        return found;
+    }
+};
+
+TEST_F(WideScan, WorkerThreadsFindAndReportWhatOneWalkDoes) {
+    write_wide_tree([this](const fs::path& relative, std::string_view text) { write(relative, text); });
+    ScanTrace one_walk = trace([this](Diagnostics& diags) {
+        Scanner scanner{config_, diags, fs::canonical(root()), content::detection_setup(config_), {}};
+        scanner.result.every_page_file = true;
+        content::scan_folder(scanner, root() / "content", "", "", {});
+        return std::move(scanner.result);
+    });
+    EXPECT_GT(one_walk.pages.size(), 300u);
+    EXPECT_GT(one_walk.errors, 10u);
+    for (const char* expected : {"[qel2012 ", "[qel2021 ", "[qel2001 ", "error[qel2002 ", "warning[qel2002 "}) {
+        EXPECT_NE(one_walk.printed.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_EQ(one_walk.printed.find("[qel2020 "), std::string::npos);
+    for (unsigned workers : {1u, 3u, 8u}) {
+        build::set_worker_count(workers);
+        ScanTrace walked = trace([this](Diagnostics& diags) { return content::scan_content(config_, diags); });
+        build::set_worker_count(0);
+        EXPECT_EQ(walked.pages, one_walk.pages) << workers << " workers";
+        EXPECT_EQ(walked.copied, one_walk.copied) << workers << " workers";
+        EXPECT_EQ(walked.templated, one_walk.templated) << workers << " workers";
+        EXPECT_EQ(walked.printed, one_walk.printed) << workers << " workers";
+        EXPECT_EQ(walked.folder_checks, one_walk.folder_checks) << workers << " workers";
+        EXPECT_EQ(walked.errors, one_walk.errors) << workers << " workers";
+        EXPECT_EQ(walked.every_page_file, one_walk.every_page_file) << workers << " workers";
+    }
 }
 
 }  // namespace
