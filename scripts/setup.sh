@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain
   g++ cmake ninja-build ccache pkg-config git
+  # the fuzz targets: clang with its sanitizer and libFuzzer runtimes
+  clang-14 libclang-rt-14-dev
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libonig-dev zlib1g-dev
   # image codecs and colour management

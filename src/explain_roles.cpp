@@ -224,9 +224,8 @@ std::vector<fs::path> sources_using_template(const ExplainContext& context, std:
         if (!inputs.templates.contains(used)) continue;
         sources.insert(sources.end(), inputs.sources.begin(), inputs.sources.end());
     }
-    std::ranges::sort(sources);
-    auto repeated = std::ranges::unique(sources);
-    sources.erase(repeated.begin(), repeated.end());
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
     return sources;
 }
 

@@ -174,10 +174,11 @@ void resolve_shared_aliases(std::vector<HugoPage>& pages, const fs::path& hugo_f
                 reason = "as on the old site";
             }
         }
+        const std::string target = without_index_html(alias);
         for (std::size_t index : wanting) {
             if (index == keeper) continue;
             std::erase_if(pages[index].page_aliases,
-                          [&](const std::string& own) { return without_index_html(own) == without_index_html(alias); });
+                          [&](const std::string& own) { return without_index_html(own) == target; });
             problems.push_back(::fmt::format("{}: alias {} left out, it redirects to {} ({})", pages[index].source_path,
                                              alias, new_address(pages[keeper]), reason));
         }

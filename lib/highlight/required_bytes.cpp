@@ -42,9 +42,10 @@ void tidy(Needs& needs) {
         return a.count != b.count ? a.count < b.count : a.words < b.words;
     });
     Needs kept;
-    for (auto& [count, words, set] : keyed) {
-        bool implied = std::any_of(kept.begin(), kept.end(), [&](const Bytes& smaller) { return (smaller & ~*set).none(); });
-        if (!implied && kept.size() < max_sets) kept.push_back(*set);
+    for (const Keyed& key : keyed) {
+        const Bytes& set = *key.set;
+        bool implied = std::any_of(kept.begin(), kept.end(), [&](const Bytes& smaller) { return (smaller & ~set).none(); });
+        if (!implied && kept.size() < max_sets) kept.push_back(set);
     }
     needs = std::move(kept);
 }
