@@ -217,6 +217,9 @@ struct SiteBuild {
     std::set<std::string> linked_paths;
     // Source images whose conversion failed in this build; none of their variants is published.
     std::set<std::filesystem::path> failed_images;
+    // The output paths those variants would have had: pages still name them, and the image's own
+    // error already says why they are missing, so the link checks pass them over.
+    std::set<std::string, std::less<>> failed_variant_outputs;
     // Site paths of source images whose variants are published in their place.
     std::set<std::string> converted_sources;
     // (template name, line) of every {% debug %} met while debug output is off.

@@ -80,6 +80,12 @@ std::optional<std::string> link_target(const OutputClaims& claims, std::string_v
     return std::nullopt;
 }
 
+// A variant of an image whose conversion failed: its page already has the image's error.
+bool is_failed_image_variant(const SiteBuild& site, std::string_view decoded) {
+    while (decoded.starts_with('/')) decoded.remove_prefix(1);
+    return site.failed_variant_outputs.contains(decoded);
+}
+
 std::optional<LinkFinding> check_fragment_only(const LinkCheck& check, const RenderedPage& page, std::string_view fragment) {
     if (fragment.empty()) return std::nullopt;
     const std::string decoded = checks::percent_decode_path(fragment);
@@ -99,6 +105,7 @@ std::optional<LinkFinding> check_site_link(const LinkCheck& check, std::string_v
         if (ids->second.contains(anchor) || is_dynamic_anchor(check.site.config, anchor)) return std::nullopt;
         return LinkFinding{5002, ::fmt::format("{} has no id '{}' for {}", path, *fragment, url)};
     }
+    if (is_failed_image_variant(check.site, decoded)) return std::nullopt;
     const std::string draft_key = decoded.ends_with('/') ? decoded : decoded + "/";
     if (auto draft = check.drafts.find(draft_key); draft != check.drafts.end()) {
         return LinkFinding{5003, ::fmt::format("link to a draft, which is not published: {} ({})", url,

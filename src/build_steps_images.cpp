@@ -65,10 +65,13 @@ void publish_image_outputs(SiteBuild& site) {
     auto started = std::chrono::steady_clock::now();
     fs::path cache_folder = image_cache_folder(site);
     for (const auto& [site_path, plan] : site.result.plans) {
-        if (site.failed_images.contains(plan.source_path)) continue;
+        std::string folder = variant_folder(site_path);
+        if (site.failed_images.contains(plan.source_path)) {
+            for (const images::VariantFile& variant : plan.variants) site.failed_variant_outputs.insert(folder + variant.name);
+            continue;
+        }
         if (!site.linked_paths.contains(site_path)) site.converted_sources.insert(site_path);
         ModifiedTime modified = source_modified_time(plan.source_path);
-        std::string folder = variant_folder(site_path);
         for (const images::VariantFile& variant : plan.variants) {
             std::string output_path = folder + variant.name;
             if (!claim_output(site.result.claims, output_path, plan.source_path, site.diags)) continue;

@@ -88,5 +88,18 @@ TEST_F(ImageSite, CheckingNeverTouchesTheImageCache) {
     EXPECT_EQ(folder_state(cache()), cached);
 }
 
+TEST_F(ImageSite, FailedImageIsReportedOnceWithoutBrokenLinksToItsVariants) {
+    const std::string png = test_support::png_bytes(test_support::marked_rgb(24, 16), 24, 16, false);
+    fs::remove(site() / "content/boats/boat.png");
+    test_support::write_file(site() / "content/boats/boat.png", png.substr(0, png.size() / 2) + std::string(png.size() / 2, 'x'));
+    site_.write("content/boats/index.md", "+++\ntitle = \"Boats\"\ncover = \"boat.png\"\n+++\n![A boat](boat.png)\n");
+    test_support::Outcome built = run("build");
+    EXPECT_EQ(built.status, 1);
+    EXPECT_NE(built.err.find("content/boats/boat.png: error[qel4001 image]: can't convert image: "), std::string::npos)
+        << built.err;
+    EXPECT_EQ(built.err.find("[qel5001 "), std::string::npos) << built.err;
+    EXPECT_NE(built.out.find("1 error"), std::string::npos) << built.out;
+}
+
 }  // namespace
 }  // namespace qel
