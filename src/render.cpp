@@ -314,6 +314,13 @@ std::uint16_t error_code(jinja::ErrorKind kind, std::uint16_t code) {
     }
 }
 
+// The nearest name to suggest; none when the name is one of them, since it is then spelt right
+// and undefined for another reason (page.value outside a for-each page).
+std::optional<std::string> suggested_name(std::string_view typed, std::span<const std::string_view> names) {
+    if (std::find(names.begin(), names.end(), typed) != names.end()) return std::nullopt;
+    return text::did_you_mean(typed, names);
+}
+
 // "Did you mean page.title?" for the undefined expression named between backticks.
 std::optional<std::string> undefined_name_note(std::string_view detail) {
     std::size_t tick = detail.find('`');
@@ -322,7 +329,7 @@ std::optional<std::string> undefined_name_note(std::string_view detail) {
     expression = expression.substr(0, expression.find('`'));
     std::size_t dot = expression.find('.');
     if (dot == std::string_view::npos) {
-        auto name = text::did_you_mean(expression, TOP_LEVEL_NAMES);
+        auto name = suggested_name(expression, TOP_LEVEL_NAMES);
         if (!name) return std::nullopt;
         return ::fmt::format("Did you mean {}?", *name);
     }
@@ -335,7 +342,7 @@ std::optional<std::string> undefined_name_note(std::string_view detail) {
     } else {
         return std::nullopt;
     }
-    auto name = text::did_you_mean(expression.substr(dot + 1), names);
+    auto name = suggested_name(expression.substr(dot + 1), names);
     if (!name) return std::nullopt;
     return ::fmt::format("Did you mean {}.{}?", head, *name);
 }

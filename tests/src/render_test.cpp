@@ -335,6 +335,9 @@ TEST(TemplateErrors, EveryKindGetsItsCodeAndMessage) {
         {jinja::Error(ErrorKind::UndefinedError, "`pags"), 3002, "undefined value: `pags", {"Did you mean page?"}},
         {jinja::Error(ErrorKind::UndefinedError, "page.titel is undefined"), 3002,
          "undefined value: page.titel is undefined", {}},
+        // A page name that is undefined on this page (`value` outside a for-each page).
+        {jinja::Error(ErrorKind::UndefinedError, "`page.value` is undefined"), 3002,
+         "undefined value: `page.value` is undefined", {}},
     };
     for (const Case& c : cases) {
         Diagnostic diagnostic = explain_template_error(loaded.templates, c.error, 3002);
