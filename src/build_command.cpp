@@ -193,7 +193,7 @@ CommandResult cmd_build(const Args& args, const fs::path& working_folder, const 
     options.output_dir = root / "public";
     options.drafts = main::has_option(args.options, "drafts");
     BuildResult result = build_site(*config, options, diags);
-    ::fmt::print("{}", build_summary(result.stats, diags, sandbox.text));
+    diag::print_report(build_summary(result.stats, diags, sandbox.text));
     std::fflush(stdout);
     if (diags.error_count > 0) return 1;
     progress::set_flag(root, "built");

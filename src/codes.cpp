@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "paths.h"
+#include "text.h"
 
 namespace qel::codes {
 namespace {
@@ -100,19 +101,21 @@ const CodeInfo& registered_code(std::uint16_t code) {
 
 std::string render_diagnostic(const Diagnostic& diagnostic, std::uint8_t level) {
     const CodeInfo& info = registered_code(diagnostic.code);
-    std::string text;
+    // Messages quote what projects hold: no control character reaches the terminal as it is, and
+    // only a note's own line breaks stay.
+    std::string rendered;
     if (diagnostic.path) {
-        text += paths::relative_display(*diagnostic.path);
+        rendered += text::escape_controls(paths::relative_display(*diagnostic.path));
         if (diagnostic.line) {
-            text += ::fmt::format(":{}", *diagnostic.line);
-            if (diagnostic.column) text += ::fmt::format(":{}", *diagnostic.column);
+            rendered += ::fmt::format(":{}", *diagnostic.line);
+            if (diagnostic.column) rendered += ::fmt::format(":{}", *diagnostic.column);
         }
-        text += ": ";
+        rendered += ": ";
     }
-    text += ::fmt::format("{}[qel{:04} {}]: {}", level == LEVEL_ERROR ? "error" : "warning",
-                          diagnostic.code, info.name, diagnostic.message);
-    for (const std::string& note : diagnostic.notes) text += "\n  " + note;
-    return text;
+    rendered += ::fmt::format("{}[qel{:04} {}]: {}", level == LEVEL_ERROR ? "error" : "warning", diagnostic.code,
+                              info.name, text::escape_controls(diagnostic.message));
+    for (const std::string& note : diagnostic.notes) rendered += "\n  " + text::escape_controls(note, "\n");
+    return rendered;
 }
 
 }  // namespace qel::codes

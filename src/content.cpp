@@ -84,35 +84,6 @@ bool any_glob_matches(const std::vector<std::string>& globs, std::string_view pa
                        [path](const std::string& pattern) { return glob::glob_match(pattern, path); });
 }
 
-// The text inside single quotes of a POSIX shell command: each ' closes the quote, is escaped
-// and reopens it.
-std::string inside_single_quotes(std::string_view text) {
-    std::string quoted;
-    for (char c : text) quoted += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
-    return quoted;
-}
-
-// The name as a shell reads it back byte for byte: in single quotes, or, when it is not UTF-8,
-// in $'...' with each ill-formed byte written as \xHH.
-std::string shell_quoted_name(std::string_view bytes) {
-    if (text::valid_utf8(bytes) == bytes) return "'" + inside_single_quotes(bytes) + "'";
-    std::string quoted = "$'";
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    for (std::int32_t at = 0; at < length;) {
-        const std::int32_t start = at;
-        UChar32 c;
-        U8_NEXT(bytes.data(), at, length, c);
-        const std::string_view piece = bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
-        if (c < 0) {
-            for (char byte : piece) quoted += ::fmt::format("\\x{:02X}", static_cast<unsigned char>(byte));
-        } else {
-            if (piece == "'" || piece == "\\") quoted += '\\';
-            quoted += piece;
-        }
-    }
-    return quoted + "'";
-}
-
 // A folder's URL segment: its slug, or its name for dot-folders and names with nothing to slug.
 std::string url_segment(std::string_view name) {
     if (name.starts_with('.')) return std::string(name);
@@ -251,8 +222,8 @@ void walk_subfolder(Scanner& scanner, const FolderPlace& place, const FolderEntr
     std::string segment = url_segment(entry.name);
     if (segment != entry.name) {
         push_about(scanner.diags, entry.path, 2012, ::fmt::format("folder '{}' is published as '{}/'", entry.name, segment),
-                   ::fmt::format("Rename it to match: mv {} '{}'. See: qel help urls",
-                                 shell_quoted_name(entry.path.filename().native()), inside_single_quotes(segment)));
+                   ::fmt::format("Rename it to match: mv {} {}. See: qel help urls",
+                                 paths::shell_quote(entry.path.filename().native()), paths::shell_quote(segment)));
     }
     std::string folder_path = path_below(place.folder_path, entry.name);
     std::string url_path = place.url_path + segment + "/";

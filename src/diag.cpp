@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "codes.h"
+#include "text.h"
 
 namespace qel::diag {
 namespace {
@@ -103,6 +104,8 @@ Diagnostic diagnostic_with_note(Diagnostic diagnostic, std::string_view note) {
     diagnostic.notes.emplace_back(note);
     return diagnostic;
 }
+
+void print_report(std::string_view report, std::FILE* stream) { ::fmt::print(stream, "{}", text::escape_controls(report, "\n\t")); }
 
 std::pair<std::uint32_t, std::uint32_t> line_column(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());

@@ -2,6 +2,7 @@
 // Diagnostics: one finding (Diagnostic) and the run's collector (Diagnostics).
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ Diagnostics holding_collector(const Diagnostics& diags, const std::string& folde
 // Reports held findings, in order, as if they were pushed now.
 void report_held(Diagnostics& diags, std::vector<Diagnostic> held);
 Diagnostic diagnostic_with_note(Diagnostic diagnostic, std::string_view note);
+// Prints a report or listing meant for a person (standard output unless told): like diagnostics,
+// it shows control characters other than line feeds and tabs escaped, whatever the project holds.
+void print_report(std::string_view report, std::FILE* stream = stdout);
 // 1-based line and column (in characters) of a byte offset; never inside a character.
 std::pair<std::uint32_t, std::uint32_t> line_column(std::string_view text, std::size_t offset);
 

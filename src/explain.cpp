@@ -129,7 +129,7 @@ CommandResult cmd_explain(const Args& args, const fs::path& working_folder) {
     context.result = build::build_site(context.config, options, diags);
     auto text = explanation(context, args, working_folder);
     if (auto* problem = std::get_if<Diagnostic>(&text)) return std::move(*problem);
-    ::fmt::print("{}", std::get<std::string>(text));
+    diag::print_report(std::get<std::string>(text));
     if (diags.error_count > 0) ::fmt::print(stderr, "\nThe project has errors. See them: qel check\n");
     return 0;
 }

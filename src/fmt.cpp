@@ -180,7 +180,7 @@ CommandResult cmd_fmt(const Args& args, const fs::path& working_folder) {
             diagnostic.path = page.file.string();
             return diagnostic;
         }
-        ::fmt::print("Tidied {}\n", paths::relative_display(page.file));
+        diag::print_report(::fmt::format("Tidied {}\n", paths::relative_display(page.file)));
     }
     if (untidy == 0) ::fmt::print("Front matter is tidy.\n");
     return failed || (check && untidy > 0) ? 1 : 0;

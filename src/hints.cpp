@@ -352,7 +352,7 @@ void show_hints(const fs::path& root, HintLevel level, bool base_url_set, const 
     }
     std::string text;
     for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
-    ::fmt::print(stderr, "\n{}\n", text);
+    diag::print_report(::fmt::format("\n{}\n", text), stderr);
 }
 
 }  // namespace qel::hints

@@ -56,8 +56,8 @@ CommandResult cmd_import(const Args& args, const CivilDate& today) {
     auto imported = hugo::import_hugo(words[1], name, std::get<ImportOptions>(options), hints, today);
     if (auto* failure = std::get_if<Diagnostic>(&imported)) return std::move(*failure);
     const ImportOutcome& outcome = std::get<ImportOutcome>(imported);
-    ::fmt::print("{}This report is also in {}\n", outcome.report_text,
-                 paths::relative_display(outcome.project_folder / "hugo-import.txt"));
+    diag::print_report(::fmt::format("{}This report is also in {}\n", outcome.report_text,
+                                     paths::relative_display(outcome.project_folder / "hugo-import.txt")));
     std::fflush(stdout);
     hints::show_hints(outcome.project_folder, hints.value_or(HintLevel::All), false,
                       "Go into your project and look at it:\n  cd " + paths::shell_quoted_display_path(outcome.project_folder) +

@@ -219,7 +219,7 @@ CommandResult cmd_init(const Args& args, const CivilDate& today) {
     auto made = init::init_project(args.positionals[0], starter, hints, today);
     if (auto* failed = std::get_if<Diagnostic>(&made)) return std::move(*failed);
     auto& project = std::get<std::filesystem::path>(made);
-    ::fmt::print("Created {} from the '{}' starter.\n", paths::folder_display(project), starter);
+    diag::print_report(::fmt::format("Created {} from the '{}' starter.\n", paths::folder_display(project), starter));
     hints::show_hints(project, hints.value_or(HintLevel::All), false,
                       "Go into your project:\n  cd " + paths::shell_quoted_display_path(project), false);
     return 0;

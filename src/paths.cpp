@@ -58,25 +58,27 @@ bool is_bare_shell_char(char c) {
            c == '.' || c == '_' || c == '-';
 }
 
+// The path relative to the working folder, "." for the folder itself, byte for byte.
+fs::path relative_path(const fs::path& path) {
+    if (!path.is_absolute()) return path;
+    std::vector<fs::path> target = components(path);
+    std::vector<fs::path> base = components(working_folder());
+    if (base.empty() || target.empty() || base.front() != target.front()) return path;
+    std::size_t shared = 0;
+    while (shared < base.size() && shared < target.size() && base[shared] == target[shared]) ++shared;
+    std::vector<fs::path> steps(base.size() - shared, "..");
+    steps.insert(steps.end(), target.begin() + static_cast<std::ptrdiff_t>(shared), target.end());
+    fs::path result = joined(steps, 0);
+    return result.empty() ? "." : result;
+}
+
 }  // namespace
 
 void set_working_folder(fs::path folder) { working_folder_cell() = std::move(folder); }
 
 const fs::path& working_folder() { return working_folder_cell(); }
 
-std::string relative_display(const fs::path& path) {
-    if (!path.is_absolute()) return shown(path);
-    std::vector<fs::path> target = components(path);
-    std::vector<fs::path> base = components(working_folder());
-    if (base.empty() || target.empty() || base.front() != target.front()) return shown(path);
-    std::size_t shared = 0;
-    while (shared < base.size() && shared < target.size() && base[shared] == target[shared]) ++shared;
-    std::vector<fs::path> steps(base.size() - shared, "..");
-    steps.insert(steps.end(), target.begin() + static_cast<std::ptrdiff_t>(shared), target.end());
-    fs::path result = joined(steps, 0);
-    if (result.empty()) return ".";
-    return shown(result);
-}
+std::string relative_display(const fs::path& path) { return shown(relative_path(path)); }
 
 std::string folder_display(const fs::path& path) {
     std::string text = relative_display(path);
@@ -114,19 +116,25 @@ std::string shell_quote_path(std::string_view text) {
     bool bare = true;
     for (char c : text) bare = bare && is_bare_shell_char(c);
     if (bare) return std::string(text);
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
+    return shell_quote(text);
+}
+
+std::string shell_quote(std::string_view bytes) {
+    if (text::escape_controls(bytes) == bytes) {
+        std::string quoted = "'";
+        for (char c : bytes) quoted += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
+        return quoted + "'";
     }
-    return quoted + "'";
+    std::string escaped;
+    for (char c : bytes) {
+        if (c == '\'' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return "$'" + text::escape_controls(escaped) + "'";
 }
 
 std::string shell_quoted_display_path(const fs::path& path) {
-    return shell_quote_path(relative_display(path));
+    return shell_quote_path(relative_path(path).native());
 }
 
 std::variant<std::string, std::error_code> read_file(const fs::path& path) {

@@ -21,7 +21,12 @@ std::string relative_display(const std::filesystem::path& path);
 std::string folder_display(const std::filesystem::path& path);
 std::string slash_path(const std::filesystem::path& base, const std::filesystem::path& path);
 std::string home_display(const std::filesystem::path& path);
+// Bare when every character is safe, else as shell_quote; "~/" stays outside the quotes.
 std::string shell_quote_path(std::string_view text);
+// In single quotes; or, when the bytes hold control characters or are not UTF-8, in $'...' with
+// those written as escapes. A POSIX shell reads either back byte for byte.
+std::string shell_quote(std::string_view bytes);
+// The path relative to the working folder, its bytes quoted for a shell as shell_quote_path.
 std::string shell_quoted_display_path(const std::filesystem::path& path);
 
 // A whole file's bytes, or the system's error.

@@ -109,7 +109,7 @@ std::optional<Diagnostic> option_value_problem(const Args& args, std::uint16_t& 
 
 void print_addresses(std::uint16_t port, const std::string& first_page, const BindAddress& bind,
                      const SandboxStatus& sandbox) {
-    ::fmt::print("Preview: http://localhost:{}{}\n", port, first_page);
+    diag::print_report(::fmt::format("Preview: http://localhost:{}{}\n", port, first_page));
     if (first_page != "/") ::fmt::print("  You saved this page in the last hour. Front page: http://localhost:{}/\n", port);
     if (!bind.loopback) {
         ::fmt::print("Listening on {}: anyone who can reach this computer can see the preview, drafts too.\n", bind.text);

@@ -49,6 +49,39 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+bool is_control(UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
+
+}  // namespace
+
+std::string escape_controls(std::string_view text, std::string_view kept) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        // One character at a time, so that offsets stay small whatever the text's length.
+        const auto window = static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - at));
+        std::int32_t length = 0;
+        UChar32 c;
+        U8_NEXT(text.data() + at, length, window, c);
+        const std::string_view piece = text.substr(at, static_cast<std::size_t>(length));
+        at += piece.size();
+        const bool escaped = c < 0 || (is_control(c) && kept.find(static_cast<char>(c)) == std::string_view::npos);
+        if (!escaped) {
+            out += piece;
+            continue;
+        }
+        for (char byte : piece) {
+            out += "\\x";
+            out += HEX_DIGITS[static_cast<unsigned char>(byte) >> 4];
+            out += HEX_DIGITS[static_cast<unsigned char>(byte) & 0xF];
+        }
+    }
+    return out;
+}
+
 std::string_view trim_start(std::string_view text) {
     std::int32_t i = 0;
     auto length = static_cast<std::int32_t>(text.size());

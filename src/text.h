@@ -37,5 +37,9 @@ std::vector<char32_t> code_points(std::string_view text);
 std::string valid_utf8(std::string_view text);
 // Whether the text holds no ill-formed byte sequence, so that valid_utf8 would give it back unchanged.
 bool is_valid_utf8(std::string_view text);
+// The text with each control character (U+0000 to U+001F, U+007F to U+009F) other than those in
+// `kept`, and each ill-formed byte sequence, written byte for byte as \xHH (ESC is \x1B, U+009B
+// is \xC2\x9B): what a terminal must not be sent, in the form a POSIX shell's $'...' reads back.
+std::string escape_controls(std::string_view text, std::string_view kept = {});
 
 }  // namespace qel::text

@@ -67,13 +67,15 @@ EditionRequest edition_request(const fs::path& project, const std::string& name,
 }
 
 void print_edition(const fs::path& project, const EditionRequest& request, const EditionResult& result) {
-    ::fmt::print("Created the {} edition in {}:\n", request.edition_text, paths::folder_display(request.edition_folder));
-    for (const fs::path& file : result.created_files) ::fmt::print("  {}\n", paths::relative_display(file));
-    if (!result.link_changes.empty()) ::fmt::print("Links changed to work from the new folder:\n");
+    std::string report = ::fmt::format("Created the {} edition in {}:\n", request.edition_text,
+                                       paths::folder_display(request.edition_folder));
+    for (const fs::path& file : result.created_files) report += ::fmt::format("  {}\n", paths::relative_display(file));
+    if (!result.link_changes.empty()) report += "Links changed to work from the new folder:\n";
     for (const LinkChange& change : result.link_changes) {
-        ::fmt::print("  {}: {} \u2192 {}\n", paths::relative_display(change.file), change.old_link, change.new_link);
+        report += ::fmt::format("  {}: {} \u2192 {}\n", paths::relative_display(change.file), change.old_link, change.new_link);
     }
-    ::fmt::print("If this was a mistake, delete {} before publishing.\n", paths::folder_display(request.edition_folder));
+    report += ::fmt::format("If this was a mistake, delete {} before publishing.\n", paths::folder_display(request.edition_folder));
+    diag::print_report(report);
     if (request.label.empty() && !progress::has_flag(project, "archived-unlabeled")) {
         progress::set_flag(project, "archived-unlabeled");
         ::fmt::print("\nIf you archive this page more than once a year, add a label: qel util archive PAGE {} late spring\n",

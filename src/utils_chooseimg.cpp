@@ -55,7 +55,7 @@ std::optional<std::uint64_t> answer_number(std::string_view answer) {
 
 std::size_t ask_for_image(const std::vector<ImageEntry>& images) {
     for (std::size_t i = 0; i < std::min(images.size(), SHOWN); ++i) {
-        ::fmt::print(stderr, "{:>3}  {}\n", i + 1, text::valid_utf8(images[i].path.filename().string()));
+        diag::print_report(::fmt::format("{:>3}  {}\n", i + 1, text::valid_utf8(images[i].path.filename().string())), stderr);
     }
     ::fmt::print(stderr, "Number of the image [1]: ");
     std::fflush(stderr);

@@ -86,7 +86,8 @@ CommandResult cmd_insert(const UtilRun& run) {
     if (std::error_code error = safewrite::replace_file(file, inserted_text(std::get<std::string>(page_text), text))) {
         return main::util_write_error(file, error.message());
     }
-    ::fmt::print("Inserted {} at the top of {}\n", paths::relative_display(snippet), paths::relative_display(file));
+    diag::print_report(
+        ::fmt::format("Inserted {} at the top of {}\n", paths::relative_display(snippet), paths::relative_display(file)));
     return 0;
 }
 

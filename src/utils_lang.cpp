@@ -88,7 +88,7 @@ std::optional<Diagnostic> write_languages(const fs::path& project, const fs::pat
 void print_page_list(std::string_view heading, const std::vector<std::string>& paths, std::string_view site_lang) {
     if (paths.empty()) return;
     ::fmt::print("\n{}, so they stay \"{}\" unless you set lang ({}):\n", heading, site_lang, paths.size());
-    for (const std::string& path : paths) ::fmt::print("  {}\n", path);
+    for (const std::string& path : paths) diag::print_report(::fmt::format("  {}\n", path));
 }
 
 void print_closing_report(const LangReport& report, std::string_view site_lang, bool write) {
@@ -137,7 +137,7 @@ CommandResult cmd_lang(const UtilRun& run) {
             }
             continue;
         }
-        ::fmt::print("{}: {}\n", paths::relative_display(page.file), fields_text(fields));
+        diag::print_report(::fmt::format("{}: {}\n", paths::relative_display(page.file), fields_text(fields)));
         ++report.pages_to_write;
         if (!write) continue;
         if (auto failed = write_languages(project, page.file, fields)) return *failed;

@@ -107,7 +107,7 @@ std::optional<Diagnostic> write_changed_pages(const fs::path& project, const Tag
         if (std::error_code error = safewrite::replace_file(file, std::get<std::string>(written))) {
             return main::util_write_error_at(file, error.message());
         }
-        ::fmt::print("{}: {}\n", paths::relative_display(file), tags.empty() ? "no tags" : joined_tags(tags));
+        diag::print_report(::fmt::format("{}: {}\n", paths::relative_display(file), tags.empty() ? "no tags" : joined_tags(tags)));
         changed = true;
     }
     if (!changed) ::fmt::print("No tags changed.\n");

@@ -60,6 +60,28 @@ TEST(Codes, RenderDiagnostic) {
     paths::set_working_folder(".");
 }
 
+TEST(Codes, RenderedDiagnosticsShowControlCharactersEscaped) {
+    paths::set_working_folder("/work/site");
+    Diagnostic diagnostic = diag::make_diagnostic(2004, "title '\x1b]0;pwned\x07\x1b[2J' \r\n\t\x7f\u009b!");
+    diagnostic.path = "/work/site/content/a\x1b[31m/index.md";
+    diagnostic.notes = {"Lines:\n  one\x1b[0m", std::string("nul \0 here", 10)};
+    EXPECT_EQ(codes::render_diagnostic(diagnostic, LEVEL_ERROR),
+              "content/a\\x1B[31m/index.md: error[qel2004 front-matter-value]: "
+              "title '\\x1B]0;pwned\\x07\\x1B[2J' \\x0D\\x0A\\x09\\x7F\\xC2\\x9B!\n"
+              "  Lines:\n  one\\x1B[0m\n"
+              "  nul \\x00 here");
+    paths::set_working_folder(".");
+}
+
+TEST(Diag, ReportsShowControlCharactersEscapedButKeepTheirLayout) {
+    testing::internal::CaptureStdout();
+    diag::print_report("Skipped:\n\tcontent/a/  \x1b[31mred\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Skipped:\n\tcontent/a/  \\x1B[31mred\n");
+    testing::internal::CaptureStderr();
+    diag::print_report("caf\xE9\n", stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "caf\\xE9\n");
+}
+
 struct LevelCase {
     std::uint16_t code;
     std::optional<std::string> path;

@@ -88,9 +88,25 @@ TEST_F(Paths, ShellQuotePath) {
         {"caf\u00e9", "'caf\u00e9'"},
         {"", ""},
         {"$HOME", "'$HOME'"},
+        {"caf\xE9", "$'caf\\xE9'"},
+        {"it's caf\xE9\\", "$'it\\'s caf\\xE9\\\\'"},
+        {"a\x1b[31m\nb", "$'a\\x1B[31m\\x0Ab'"},
     };
     for (const auto& [text, quoted] : cases) EXPECT_EQ(paths::shell_quote_path(text), quoted) << text;
     EXPECT_EQ(paths::shell_quoted_display_path("/work/site/My Site"), "'My Site'");
+    EXPECT_EQ(paths::shell_quoted_display_path("/work/site/caf\xE9"), "$'caf\\xE9'");
+}
+
+TEST_F(Paths, AShellReadsQuotedWordsBackByteForByte) {
+    const std::string words[] = {"My Site", "it's", "caf\xE9 \xC3", "a\x1b[31m\n\tb\\", "\u009b'\\x41", "$(x) `y`"};
+    test_support::TempFolder folder;
+    const std::filesystem::path file = folder.path() / "word";
+    for (const std::string& word : words) {
+        const std::string command = "printf %s " + paths::shell_quote(word) + " > " + paths::shell_quote(file.string());
+        ASSERT_EQ(std::system(("bash -c " + paths::shell_quote(command)).c_str()), 0) << command;
+        std::ifstream read(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), word) << command;
+    }
 }
 
 std::string read_outcome(const std::filesystem::path& path, std::uint64_t limit, paths::Links links) {

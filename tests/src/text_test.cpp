@@ -84,6 +84,25 @@ TEST(Text, DidYouMean) {
     for (const Case& c : cases) EXPECT_EQ(text::did_you_mean(c.typed, candidates), c.expected) << c.typed;
 }
 
+TEST(Text, EscapeControls) {
+    struct Case {
+        std::string text;
+        std::string kept;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain caf\u00e9 \u2192 \\x1B", "", "plain caf\u00e9 \u2192 \\x1B"},
+        {"\x1b[31mred\x1b[0m", "", "\\x1B[31mred\\x1B[0m"},
+        {std::string("a\0b\x7f", 4), "", "a\\x00b\\x7F"},
+        {"line\nnext\ttab\r", "", "line\\x0Anext\\x09tab\\x0D"},
+        {"line\nnext\ttab\r", "\n\t", "line\nnext\ttab\\x0D"},
+        {"c1 \u0085 \u009b \u00a0", "", "c1 \\xC2\\x85 \\xC2\\x9B \u00a0"},
+        {"caf\xE9 \xC3 \xF0\x9F\x98", "", "caf\\xE9 \\xC3 \\xF0\\x9F\\x98"},
+        {"cut \xC3", "", "cut \\xC3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::escape_controls(c.text, c.kept), c.expected) << c.text;
+}
+
 TEST(Text, Utf8Helpers) {
     EXPECT_EQ(text::valid_utf8("a\xFF" "b"), "a\uFFFDb");
     // Ill-formed: a stray byte, a cut sequence, an overlong form, a surrogate, beyond U+10FFFF.
