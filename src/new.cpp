@@ -110,14 +110,23 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
     return text;
 }
 
+// A slug is as long as its title, and folder names have a limit (255 bytes on most file systems).
+Diagnostic name_too_long(std::string_view typed) {
+    return diag::diagnostic_with_note(
+        page_error(fmt::format("can't make a page name from '{}': it is too long for the file system", typed)),
+        "Use a shorter name, e.g. qel new \"My first page\"; the title in the page's front matter can be as long as you like.");
+}
+
 Diagnostic already_exists(const fs::path& page_file) {
     return diag::diagnostic_with_note(page_error(fmt::format("{} already exists", paths::relative_display(page_file))),
                                       "qel new never overwrites. Edit the page, or choose another title.");
 }
 
+// Whether something is at the path; a path the system can't look up (a name too long) holds nothing.
 bool exists_at(const fs::path& path) {
     std::error_code problem;
-    return fs::symlink_status(path, problem).type() != fs::file_type::not_found;
+    auto type = fs::symlink_status(path, problem).type();
+    return type != fs::file_type::not_found && type != fs::file_type::none;
 }
 
 // The nearest folder on the way to `folder` that exists, when it leads out of the project.
@@ -130,15 +139,27 @@ std::optional<fs::path> folder_outside(const fs::path& project, const fs::path& 
     return existing;
 }
 
-std::optional<Diagnostic> write_page(const fs::path& project, const fs::path& page_file, const std::string& text) {
+// Refuses a page file that exists, or whose name the file system can't hold.
+std::optional<Diagnostic> refuse_page_file(const fs::path& page_file, std::string_view typed) {
+    std::error_code problem;
+    auto type = fs::symlink_status(page_file, problem).type();
+    if (problem == std::errc::filename_too_long) return name_too_long(typed);
+    if (type != fs::file_type::not_found) return already_exists(page_file);
+    return std::nullopt;
+}
+
+std::optional<Diagnostic> write_page(const fs::path& project, const fs::path& page_file, std::string_view typed,
+                                     const std::string& text) {
     auto folder = page_file.parent_path();
     if (auto outside = folder_outside(project, folder))
         return page_error(fmt::format("can't create folder: {} leads out of the project", paths::relative_display(*outside)));
     std::error_code problem;
     fs::create_directories(folder, problem);
+    if (problem == std::errc::filename_too_long) return name_too_long(typed);
     if (problem) return page_error(fmt::format("can't create folder: {}", problem.message()));
     if (auto failed = safewrite::create_new_file(page_file, text)) {
         if (failed == std::errc::file_exists) return already_exists(page_file);
+        if (failed == std::errc::filename_too_long) return name_too_long(typed);
         auto diagnostic = page_error(fmt::format("can't write: {}", failed.message()));
         diagnostic.path = page_file.string();
         return diagnostic;
@@ -215,6 +236,10 @@ CommandResult cmd_new(const Args& args, const fs::path& working_folder, const Ci
     auto& project = std::get<fs::path>(found);
     if (args.positionals.empty()) return diag::make_diagnostic(1006, "which page? For example: qel new My first page");
     auto typed = joined(args.positionals, " ");
+    // The title goes into the front matter, which must be UTF-8.
+    if (!text::is_valid_utf8(typed))
+        return diag::diagnostic_with_note(diag::make_diagnostic(1006, fmt::format("the title '{}' is not UTF-8 text", typed)),
+                                          "Type it again in a terminal that uses UTF-8 (a locale such as C.UTF-8).");
     Diagnostics diags;
     auto config = config::load_config(project, diags);
     std::error_code ignored;
@@ -227,13 +252,13 @@ CommandResult cmd_new(const Args& args, const fs::path& working_folder, const Ci
                                           "Use letters or numbers, e.g. qel new \"My first page\"");
     auto page_path = joined(name->slugs, "/");
     auto page_file = project / "content" / page_path / "index.md";
-    if (exists_at(page_file)) return already_exists(page_file);
+    if (auto refused = refuse_page_file(page_file, typed)) return std::move(*refused);
 
     auto skeleton = find_skeleton(project, name->slugs, config ? config->keys : std::map<std::string, KeyDecl>{});
     auto filled = fill_skeleton(skeleton.text, page_variables(*name, page_path, args, today), skeleton.display_name);
     if (auto* failed = std::get_if<Diagnostic>(&filled)) return std::move(*failed);
     auto& text = std::get<std::string>(filled);
-    if (auto failed = write_page(project, page_file, text)) return std::move(*failed);
+    if (auto failed = write_page(project, page_file, typed, text)) return std::move(*failed);
 
     progress::append_line(project, "new-pages", fmt::format("{}/index.md\t{}", page_path, progress::content_hash(text)));
     ::fmt::print("Created {}\n", paths::relative_display(page_file));

@@ -302,7 +302,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Usage{"OwnOption", {"new", "x", "--starter", "y"}, "error[qel1006 usage]: unknown option --starter"},
                     Usage{"NoName", {"new", "a//b"},
                           "error[qel7001 page-exists]: can't make a page name from 'a//b'\n"
-                          "  Use letters or numbers, e.g. qel new \"My first page\"\n"}),
+                          "  Use letters or numbers, e.g. qel new \"My first page\"\n"},
+                    Usage{"TooLongForTheFileSystem", {"new", std::string(300, 'a')},
+                          "error[qel7001 page-exists]: can't make a page name from '" + std::string(300, 'a') +
+                              "': it is too long for the file system\n"
+                              "  Use a shorter name, e.g. qel new \"My first page\"; the title in the page's front "
+                              "matter can be as long as you like.\n"},
+                    Usage{"TitleNotUtf8", {"new", "caf\xE9", "page"},
+                          "error[qel1006 usage]: the title 'caf\\xE9 page' is not UTF-8 text\n"
+                          "  Type it again in a terminal that uses UTF-8 (a locale such as C.UTF-8).\n"}),
     [](const testing::TestParamInfo<Usage>& info) { return info.param.name; });
 
 TEST_F(NewCommand, OutsideAProjectFailsFirst) {
