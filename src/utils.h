@@ -117,8 +117,9 @@ Diagnostic util_error(std::string_view error);
 Diagnostic nothing_changed_error(const std::filesystem::path& path, std::string_view text);
 Diagnostic set_diagnostic_path(Diagnostic diagnostic, const std::filesystem::path& path);
 
-// The names of a snippet folder's entries with every trailing ".md" removed, in listing order.
-std::vector<std::string> snippet_names(FolderListing& listing);
+// The names of a snippet folder's usable entries (folders, and files the project's text reader
+// accepts) with every trailing ".md" removed, in listing order.
+std::vector<std::string> snippet_names(const std::filesystem::path& project, FolderListing& listing);
 // The entries of a folder listing whose names end in an image extension, in listing order.
 std::vector<ImageEntry> folder_images(FolderListing& listing);
 Diagnostic vitag_changed_lines_error();

@@ -24,7 +24,7 @@ fs::path snippet_file(const fs::path& project, std::string_view name) {
 std::string snippets_note(const fs::path& project) {
     std::vector<std::string> names;
     auto listing = content::open_listing(project / "skel" / "snippets");
-    if (auto* open = std::get_if<FolderListing>(&listing)) names = main::snippet_names(*open);
+    if (auto* open = std::get_if<FolderListing>(&listing)) names = main::snippet_names(project, *open);
     std::sort(names.begin(), names.end());
     if (names.empty()) return "Snippets are Markdown files in skel/snippets/.";
     std::string joined;
@@ -35,6 +35,15 @@ std::string snippets_note(const fs::path& project) {
 Diagnostic no_snippet(const fs::path& project, const fs::path& file) {
     return diag::diagnostic_with_note(
         diag::make_diagnostic(7007, ::fmt::format("no snippet {}", paths::relative_display(file))), snippets_note(project));
+}
+
+// A snippet file that is there but is refused says why: a link out of the project, a FIFO, not UTF-8.
+Diagnostic unusable_snippet(const fs::path& project, const fs::path& file, const ReadProblem& problem) {
+    std::error_code error;
+    if (fs::symlink_status(file, error).type() == fs::file_type::not_found) return no_snippet(project, file);
+    return diag::diagnostic_with_note(
+        diag::make_diagnostic(7007, ::fmt::format("can't use snippet {}: {}", paths::relative_display(file), problem.message)),
+        snippets_note(project));
 }
 
 // PAGE below content/: without '/' at its ends and without a leading "content/".
@@ -71,7 +80,7 @@ CommandResult cmd_insert(const UtilRun& run) {
     // A name leading out of skel/snippets/ names no snippet, whatever is there.
     if (!stays_inside(name)) return no_snippet(project, snippet);
     auto snippet_text = read_project_text(project, snippet);
-    if (!std::holds_alternative<std::string>(snippet_text)) return no_snippet(project, snippet);
+    if (auto* problem = std::get_if<ReadProblem>(&snippet_text)) return unusable_snippet(project, snippet, *problem);
     const std::string& text = std::get<std::string>(snippet_text);
     std::optional<std::string> page = run.word(1);
     if (!page) {
@@ -95,9 +104,11 @@ CommandResult cmd_insert(const UtilRun& run) {
 
 namespace qel::main {
 
-std::vector<std::string> snippet_names(FolderListing& listing) {
+std::vector<std::string> snippet_names(const std::filesystem::path& project, FolderListing& listing) {
     std::vector<std::string> names;
     while (std::optional<FolderEntry> entry = content::next_dir_entry(listing)) {
+        // Folders hold snippets; a file is listed only when it would be read.
+        if (!entry->is_dir && !std::holds_alternative<std::string>(utils::read_project_text(project, entry->path))) continue;
         std::string name = std::move(entry->name);
         while (name.ends_with(".md")) name.resize(name.size() - 3);
         names.push_back(std::move(name));

@@ -1,5 +1,6 @@
 // `qel util insert` on temporary projects.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "util_tool_fixture.h"
 #include "utils.h"
@@ -81,6 +82,27 @@ TEST_F(UtilInsert, MissingSnippetListsWhatIsThere) {
     project.write("skel/snippets/readme.txt", "r");
     EXPECT_EQ(run({"notice"}).err,
               "error[qel7007 snippet-missing]: no snippet skel/snippets/notice.md\n  Snippets: a, b, readme.txt\n");
+}
+
+TEST_F(UtilInsert, RefusedSnippetsSayWhyAndAreNotListed) {
+    TempFolder outside;
+    outside.write("old-version.md", "outside\n");
+    project.write("skel/snippets/notice.md", "N\n");
+    project.write("skel/snippets/latin1.md", "caf\xE9\n");
+    fs::create_symlink(outside.path() / "old-version.md", project.path() / "skel/snippets/old-version.md");
+    ASSERT_EQ(::mkfifo((project.path() / "skel/snippets/pipe.md").c_str(), 0644), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"old-version", "it leads out of the project"},
+        {"pipe", "not a regular file"},
+        {"latin1", "not UTF-8 text"},
+    };
+    for (const auto& [name, reason] : cases) {
+        Outcome refused = run({name});
+        EXPECT_EQ(refused.status, 1) << name;
+        EXPECT_EQ(refused.err, "error[qel7007 snippet-missing]: can't use snippet skel/snippets/" + name + ".md: " + reason +
+                                   "\n  Snippets: notice\n");
+        EXPECT_EQ(refused.out, "") << name;
+    }
 }
 
 TEST_F(UtilInsert, NamesLeadingOutAreNotFound) {
