@@ -249,6 +249,12 @@ void take_back_unchanged_bytes(SiteBuild& site) {
     }
 }
 
+// The parent of a folder such as "a/b/": "a/"; empty for a folder at the top.
+std::string_view parent_folder(std::string_view folder) {
+    std::size_t slash = folder.rfind('/', folder.size() - 2);
+    return slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash + 1);
+}
+
 // The folders the outputs need, each with every folder above it ("a/", "a/b/"), by depth.
 std::vector<std::vector<std::string_view>> folders_by_depth(const std::vector<OutputEntry>& entries) {
     std::vector<std::vector<std::string_view>> levels;
@@ -263,13 +269,15 @@ std::vector<std::vector<std::string_view>> folders_by_depth(const std::vector<Ou
             levels[depth].push_back(folder);
         }
     }
+    // Threads making folders in one parent wait for each other, so the parents take turns.
+    for (std::vector<std::string_view>& level : levels) {
+        std::map<std::string_view, std::size_t> made_in;
+        std::vector<std::pair<std::size_t, std::string_view>> turns;
+        for (std::string_view folder : level) turns.emplace_back(made_in[parent_folder(folder)]++, folder);
+        std::ranges::stable_sort(turns, {}, &std::pair<std::size_t, std::string_view>::first);
+        std::ranges::transform(turns, level.begin(), &std::pair<std::size_t, std::string_view>::second);
+    }
     return levels;
-}
-
-// The parent of a folder such as "a/b/": "a/"; empty for a folder at the top.
-std::string_view parent_folder(std::string_view folder) {
-    std::size_t slash = folder.rfind('/', folder.size() - 2);
-    return slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash + 1);
 }
 
 // Makes the folders of every output, each folder once: a level at a time, the folders of one
@@ -394,7 +402,7 @@ void finish_rendered_page(const SiteBuild& site, RenderedPage& page) {
     if (site.options.preview && site.draft_urls.contains(page.url)) page.html = with_draft_banner(page.html);
     // Compared here rather than in the write phase, so that an unchanged page holds no bytes until then.
     if (present_bytes(site.options.output_dir / page.output_path) == page.html) {
-        page.html = std::string();
+        std::string().swap(page.html);  // an assigned empty string would keep the buffer
         page.same_as_file = true;
     }
 }

@@ -301,6 +301,23 @@ TEST_F(EnterRenderedPages, DraftBannerInPreviewOnly) {
     EXPECT_EQ(entered("/d/", "<body><p>t</p>", true, false), "<body><p>t</p>");
 }
 
+// A page whose finished bytes the output folder holds already keeps none of them, not even room.
+TEST(FinishRenderedPage, AnUnchangedPageLetsItsBytesGo) {
+    test_support::TempFolder folder;
+    std::string html = "<p>" + std::string(4000, 'x') + "</p>";
+    std::ofstream(folder.path() / "out.html", std::ios::binary) << html;
+    Config config;
+    BuildOptions options;
+    options.output_dir = folder.path();
+    Diagnostics diags;
+    SiteBuild site(config, options, diags);
+    RenderedPage page{"out.html", "/", html, "content/x.md", {}, std::nullopt};
+    build::finish_rendered_page(site, page);
+    EXPECT_TRUE(page.same_as_file);
+    EXPECT_EQ(page.html, "");
+    EXPECT_LT(page.html.capacity(), 16u);
+}
+
 TEST_F(EnterRenderedPages, LinksRewrittenRelativeExceptOnThe404Page) {
     EXPECT_EQ(entered("/a/b/", "<a href=\"/a/c/\">c</a>", false, false), "<a href=\"../c/\">c</a>");
     EXPECT_EQ(entered("/404/", "<a href=\"/a/c/\">c</a>", false, false), "<a href=\"/a/c/\">c</a>");
