@@ -257,18 +257,28 @@ markdown::MarkdownOutput convert_body(const SiteBuild& site, const PageRecord& p
 }
 
 // What a page's own text gives before anything shared is touched: its invisible characters and its
-// converted Markdown, with the problems of each in order.
+// converted Markdown, with the problems of each in order, its code block rows, and, when it has no
+// image to fill in, the text of its summary value.
 struct Conversion {
     std::vector<Diagnostic> invisible;
     markdown::MarkdownOutput markdown;
     std::vector<Diagnostic> problems;
+    std::vector<CodeBlockRow> code_rows;
+    std::optional<std::string> summary_text;
 };
+
+void convert_into(const SiteBuild& site, const PageRecord& page, std::string_view body, Conversion& conversion) {
+    conversion.markdown = convert_body(site, page, body, conversion.problems);
+    for (const markdown::CodeBlockNote& note : conversion.markdown.code_blocks) {
+        conversion.code_rows.push_back({page.file, static_cast<std::uint32_t>(note.line), note.language});
+    }
+    if (conversion.markdown.images.empty()) conversion.summary_text = summary_value_text(conversion.markdown.summary, page.url);
+}
 
 Conversion convert_page(const SiteBuild& site, const PageRecord& page) {
     Conversion conversion;
     conversion.invisible = invisible_characters(page.text, page.file);
-    std::string_view body = std::string_view(page.text).substr(page.body_start);
-    conversion.markdown = convert_body(site, page, body, conversion.problems);
+    convert_into(site, page, std::string_view(page.text).substr(page.body_start), conversion);
     return conversion;
 }
 
@@ -308,22 +318,24 @@ void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion
             render_templated_body(site, index, page.text.substr(page.body_start), prepared.template_deps);
         if (!rendered) return;
         conversion.emplace();
-        conversion->markdown = convert_body(site, page, *rendered, conversion->problems);
+        convert_into(site, page, *rendered, *conversion);
     }
     for (Diagnostic& found : conversion->invisible) diag::push_diagnostic(site.diags, std::move(found));
     for (Diagnostic& problem : conversion->problems) diag::push_diagnostic(site.diags, std::move(problem));
+    std::ranges::move(conversion->code_rows, std::back_inserter(site.result.code_block_notes));
     prepared.markdown = std::move(conversion->markdown);
     markdown::MarkdownOutput& output = prepared.markdown;
-    for (const markdown::CodeBlockNote& note : output.code_blocks) {
-        site.result.code_block_notes.push_back({page.file, static_cast<std::uint32_t>(note.line), note.language});
+    // Only images leave placeholders to fill.
+    if (!conversion->summary_text) {
+        auto started = Clock::now();
+        for (const markdown::ImageRef& image : output.images) plan_site_image(prep, image.src);
+        images::MarkupContext context = markup_context(site);
+        output.html = markdown::fill_image_placeholders(output.html, output.images, context);
+        output.summary = markdown::fill_image_placeholders(output.summary, output.images, context);
+        prep.image_time += Clock::now() - started;
+        conversion->summary_text = summary_value_text(output.summary, page.url);
     }
-    auto started = Clock::now();
-    for (const markdown::ImageRef& image : output.images) plan_site_image(prep, image.src);
-    images::MarkupContext context = markup_context(site);
-    output.html = markdown::fill_image_placeholders(output.html, output.images, context);
-    output.summary = markdown::fill_image_placeholders(output.summary, output.images, context);
-    prep.image_time += Clock::now() - started;
-    site.result.page_objects[index]->set_summary(jinja::Value::safe(summary_value_text(output.summary, page.url)));
+    site.result.page_objects[index]->set_summary(jinja::Value::safe(std::move(*conversion->summary_text)));
     site.prepared[index] = std::move(prepared);
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 
 #include "build.h"
 #include "build_pages.h"
@@ -20,6 +22,31 @@ namespace qel::build {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether `a` comes before `b` in a map keyed by paths, for paths made by joining names to one
+// folder: their texts compared with '/' before every other byte, far cheaper than comparing paths.
+bool joined_path_before(const fs::path& a, const fs::path& b) {
+    auto rank = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    return std::lexicographical_compare(a.native().begin(), a.native().end(), b.native().begin(), b.native().end(),
+                                        [&rank](char x, char y) { return rank(x) < rank(y); });
+}
+
+// Fills a map keyed by paths with `count` entries that `entry` makes on worker threads (copying
+// a path is most of the work), each placed at the end when the order above holds, as it does for
+// the files of a scan, and where it belongs otherwise.
+template <typename Value>
+void insert_by_path(std::map<fs::path, Value>& map, std::size_t count,
+                    const std::function<std::pair<fs::path, Value>(std::size_t)>& entry) {
+    std::vector<std::pair<fs::path, Value>> entries(count);
+    for_each_index(count, [&](std::size_t at) { entries[at] = entry(at); });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return joined_path_before(a.first, b.first); });
+    for (auto& [path, value] : entries) map.insert_or_assign(map.end(), std::move(path), std::move(value));
+}
+
+}  // namespace
+
 void set_late_page_fields(SiteBuild& site) {
     const std::vector<PageRecord>& pages = site.result.scan.pages;
     std::vector<LateSource> sources(pages.size());
@@ -32,11 +59,15 @@ void set_late_page_fields(SiteBuild& site) {
     }
     std::vector<std::vector<std::size_t>> linking =
         set_late_fields(site.result.page_objects, pages, sources, address_map(pages));
+    std::vector<std::size_t> built;
     for (std::size_t index = 0; index < pages.size(); ++index) {
-        if (!site.prepared[index]) continue;
-        std::vector<fs::path>& files = site.result.backlinks_by_file[pages[index].file];
-        for (std::size_t source : linking[index]) files.push_back(pages[source].file);
+        if (site.prepared[index]) built.push_back(index);
     }
+    insert_by_path<std::vector<fs::path>>(site.result.backlinks_by_file, built.size(), [&](std::size_t at) {
+        std::vector<fs::path> files;
+        for (std::size_t source : linking[built[at]]) files.push_back(pages[source].file);
+        return std::pair(pages[built[at]].file, std::move(files));
+    });
     pageval::set_related_index(site.result.page_objects, pages);
     set_neighbours(*site.page_list, site.result.page_objects, pages);
 }
@@ -124,6 +155,8 @@ struct RenderLoop {
     std::vector<RenderTiming> timings;
     // By the failure's rendered text.
     std::map<std::string, FailureGroup> failures;
+    // Each built page and its template, put in the result at the end.
+    std::vector<std::pair<std::size_t, std::string>> page_templates;
 };
 
 // One output of a page: its address and the values that its template sees in place of, or
@@ -375,7 +408,7 @@ void take_over_page(RenderLoop& loop, std::size_t page, PageRender& render) {
     }
     ++site.result.stats.pages;
     std::string template_name = page_template_name(record);
-    site.result.page_templates[record.file] = template_name;
+    loop.page_templates.emplace_back(page, template_name);
     if (!claim_output(site.result.claims, main_output, record.file, site.diags)) return;
     if (!render.usable) {
         if (render.missing_template) diag::push_diagnostic(site.diags, std::move(*render.missing_template));
@@ -406,8 +439,12 @@ void render_pages(SiteBuild& site) {
     render::on_render_stack([&] {
         for_each_index(count, [&](std::size_t page) { renders[page] = render_page(site, page); });
     });
-    RenderLoop loop{site, {}, {}};
+    RenderLoop loop{site, {}, {}, {}};
     for (std::size_t page = 0; page < count; ++page) take_over_page(loop, page, renders[page]);
+    insert_by_path<std::string>(site.result.page_templates, loop.page_templates.size(), [&](std::size_t at) {
+        auto& [page, template_name] = loop.page_templates[at];
+        return std::pair(site.result.scan.pages[page].file, std::move(template_name));
+    });
     report_failures(loop);
     for (Diagnostic& slow : slow_page_warnings(loop.timings, site.result.scan.pages)) diag::push_diagnostic(site.diags, std::move(slow));
 }

@@ -497,6 +497,8 @@ struct BuildTrace {
     std::map<std::string, std::string> files;
     std::vector<std::string> skipped;
     std::array<std::uint64_t, 3> counts{};
+    // Each built page's template, the pages that link to it and its code blocks, in the result's order.
+    std::vector<std::string> page_maps;
 };
 
 // From an empty output folder, or over what the last build left when `fresh` is off.
@@ -516,6 +518,14 @@ BuildTrace build_with_workers(const ProjectFixture& project, unsigned workers, b
     }
     for (const SkippedOutput& skipped : result.stats.skipped) trace.skipped.push_back(skipped.output_path + " " + skipped.reason);
     trace.counts = {result.stats.written, result.stats.unchanged, result.stats.removed};
+    for (const auto& [file, template_name] : result.page_templates) trace.page_maps.push_back(file.string() + " " + template_name);
+    for (const auto& [file, sources] : result.backlinks_by_file) {
+        trace.page_maps.push_back(file.string() + " <-");
+        for (const std::filesystem::path& source : sources) trace.page_maps.back() += " " + source.string();
+    }
+    for (const CodeBlockRow& row : result.code_block_notes) {
+        trace.page_maps.push_back(row.file.string() + ":" + std::to_string(row.line) + " " + row.language);
+    }
     return trace;
 }
 
@@ -545,7 +555,8 @@ void write_busy_site(const ProjectFixture& project) {
         std::string number = std::to_string(n);
         std::string body = "Page " + number + " \xE2\x80\x8B links to [next](/p" + std::to_string((n + 1) % 150) +
                            "/) and [nowhere](/missing" + std::to_string(n % 3) + "/).\n\n![Icon](/chart/bad.svg)\n\n"
-                           "```bar\nnot\ta chart\n```\n\n```python\nprint(" + number + ")\n```\n";
+                           "```bar\nnot\ta chart\n```\n\n```python\nprint(" + number + ")\n```\n" +
+                           (n % 5 == 0 ? "\n```\nno language\n```\n" : "");
         project.page("p" + number + "/", "title = \"P" + number + "\"\npublished = \"2025-01-" + std::to_string(10 + n % 19) +
                                              "\"\ntags = [\"" + spellings[n % 4] + "\", \"t" + std::to_string(n % 7) + "\"]", body);
     }
@@ -572,12 +583,17 @@ TEST(RenderLoop, WorkerThreadsChangeNoByteAndNoDiagnostic) {
     }
     EXPECT_EQ(one.skipped, std::vector<std::string>{"s1/index.html draft copy"});
     EXPECT_GT(one.files.size(), 180u);
+    EXPECT_GT(one.page_maps.size(), 2 * 170u + 150 / 5);
+    EXPECT_NE(std::find_if(one.page_maps.begin(), one.page_maps.end(),
+                           [](const std::string& line) { return line.ends_with("content/p0/index.md"); }),
+              one.page_maps.end());
     for (unsigned workers : {3u, 8u}) {
         BuildTrace many = build_with_workers(project, workers);
         EXPECT_EQ(many.printed, one.printed) << workers << " workers";
         EXPECT_EQ(many.files, one.files) << workers << " workers";
         EXPECT_EQ(many.skipped, one.skipped) << workers << " workers";
         EXPECT_EQ(many.counts, one.counts) << workers << " workers";
+        EXPECT_EQ(many.page_maps, one.page_maps) << workers << " workers";
     }
 }
 
