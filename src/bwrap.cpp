@@ -59,9 +59,7 @@ std::string quoted_word(const std::string& word) {
     bool bare = !word.empty();
     for (char c : word) bare = bare && is_bare_word_char(c);
     if (bare) return word;
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+    return paths::single_quoted(word);
 }
 
 std::string without_trailing_space(std::string line) {

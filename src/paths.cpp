@@ -119,12 +119,14 @@ std::string shell_quote_path(std::string_view text) {
     return shell_quote(text);
 }
 
+std::string single_quoted(std::string_view bytes) {
+    std::string quoted = "'";
+    for (char c : bytes) quoted += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
+    return quoted + "'";
+}
+
 std::string shell_quote(std::string_view bytes) {
-    if (text::escape_controls(bytes) == bytes) {
-        std::string quoted = "'";
-        for (char c : bytes) quoted += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
-        return quoted + "'";
-    }
+    if (text::escape_controls(bytes) == bytes) return single_quoted(bytes);
     std::string escaped;
     for (char c : bytes) {
         if (c == '\'' || c == '\\') escaped += '\\';

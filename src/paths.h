@@ -23,6 +23,9 @@ std::string slash_path(const std::filesystem::path& base, const std::filesystem:
 std::string home_display(const std::filesystem::path& path);
 // Bare when every character is safe, else as shell_quote; "~/" stays outside the quotes.
 std::string shell_quote_path(std::string_view text);
+// In single quotes, which every POSIX shell (/bin/sh too) reads back byte for byte; a terminal
+// may be sent what it holds.
+std::string single_quoted(std::string_view bytes);
 // In single quotes; or, when the bytes hold control characters or are not UTF-8, in $'...' with
 // those written as escapes. A POSIX shell reads either back byte for byte.
 std::string shell_quote(std::string_view bytes);

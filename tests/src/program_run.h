@@ -29,26 +29,18 @@ inline std::string read_all(const std::filesystem::path& path) {
     return text.str();
 }
 
-// A word in single quotes, which every POSIX shell (the /bin/sh that std::system runs too) reads
-// back byte for byte, whatever the bytes.
-inline std::string sh_word(std::string_view text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
-    return quoted + "'";
-}
-
 // `environment` holds NAME=VALUE pairs set for the run only; `shell_setup` is a shell command
 // list run before the program in the same shell (such as limits), ending with ';'.
 inline Outcome run_program(const std::vector<std::string>& words, const std::filesystem::path& folder,
                            const std::filesystem::path& captures,
                            const std::vector<std::pair<std::string, std::string>>& environment = {},
                            const std::string& shell_setup = "") {
-    std::string command = "cd " + sh_word(folder.string()) + " && " + shell_setup;
-    for (const auto& [name, value] : environment) command.append(" ").append(name).append("=").append(sh_word(value));
-    command.append(" ").append(sh_word(QEL_BINARY));
-    for (const std::string& word : words) command.append(" ").append(sh_word(word));
-    command.append(" >").append(sh_word((captures / "out").string()));
-    command.append(" 2>").append(sh_word((captures / "err").string()));
+    std::string command = "cd " + paths::single_quoted(folder.string()) + " && " + shell_setup;
+    for (const auto& [name, value] : environment) command.append(" ").append(name).append("=").append(paths::single_quoted(value));
+    command.append(" ").append(paths::single_quoted(QEL_BINARY));
+    for (const std::string& word : words) command.append(" ").append(paths::single_quoted(word));
+    command.append(" >").append(paths::single_quoted((captures / "out").string()));
+    command.append(" 2>").append(paths::single_quoted((captures / "err").string()));
     int raw = std::system(command.c_str());
     return {read_all(captures / "out"), read_all(captures / "err"), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
 }
