@@ -15,19 +15,22 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 python3 "$here/generate.py" "$count" "$work/plain"
 python3 "$here/generate.py" "$count" "$work/listed" 10
+# The generated files, and before each cold build the removed ones, are on disk first, so that no
+# build shares the disk with the writing back of what came before it.
+sync
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Hugo builds future-dated pages too, as qel does.
-qel_cold() { echo "rm -rf '$1/qel/public' '$1/qel/.qel'"; }
-hugo_cold() { echo "rm -rf '$1/hugo/public' '$1/hugo/resources'"; }
+qel_cold() { echo "rm -rf '$1/qel/public' '$1/qel/.qel' && sync"; }
+hugo_cold() { echo "rm -rf '$1/hugo/public' '$1/hugo/resources' && sync"; }
 qel_build() { echo "cd '$1/qel' && '$qel' build"; }
 hugo_build() { echo "cd '$1/hugo' && hugo --quiet --buildFuture"; }
 
 hyperfine --warmup 1 --runs "$runs" --export-json "$work/times.json" --style basic \
     --command-name "qel cold" --prepare "$(qel_cold "$work/plain")" "$(qel_build "$work/plain")" \
     --command-name "hugo cold" --prepare "$(hugo_cold "$work/plain")" "$(hugo_build "$work/plain")" \
-    --command-name "qel warm" --prepare "true" "$(qel_build "$work/plain")" \
-    --command-name "hugo warm" --prepare "true" "$(hugo_build "$work/plain")" \
+    --command-name "qel warm" --prepare "sync" "$(qel_build "$work/plain")" \
+    --command-name "hugo warm" --prepare "sync" "$(hugo_build "$work/plain")" \
     --command-name "qel list" --prepare "$(qel_cold "$work/listed")" "$(qel_build "$work/listed")" \
     --command-name "hugo list" --prepare "$(hugo_cold "$work/listed")" "$(hugo_build "$work/listed")" >/dev/null
 test -f "$work/plain/qel/public/s000/p000/index.html"
