@@ -143,7 +143,7 @@ struct RenderedPage {
     // The template of a page output; none for alias pages and templated files.
     std::optional<std::string> template_name;
     // Set when the page is finished: scanned, then given its published form.
-    std::optional<PageScan> scan;
+    std::optional<PageScan> scan{};
     // The output folder already holds the finished bytes, so `html` was let go.
     bool same_as_file = false;
 };

@@ -20,6 +20,7 @@
 #include "links.h"
 #include "paths.h"
 #include "safewrite.h"
+#include "state_folder.h"
 #include "text.h"
 
 namespace qel::build {
@@ -415,9 +416,8 @@ void enter_rendered_pages(SiteBuild& site) {
 
 void write_outputs(SiteBuild& site) {
     const fs::path& output_dir = site.options.output_dir;
-    if (std::optional<fs::path> linked = paths::first_linked_folder(site.config.root, output_dir)) {
-        diag::push_diagnostic(site.diags, diag::make_diagnostic(9001, ::fmt::format("can't write into {}: it is a symbolic link",
-                                                                                  paths::folder_display(*linked))));
+    if (std::optional<Diagnostic> refused = state_folder::refuse_linked_folder(site.config.root, output_dir)) {
+        diag::push_diagnostic(site.diags, std::move(*refused));
         return;
     }
     std::error_code error;

@@ -511,7 +511,7 @@ BuildTrace build_with_workers(const ProjectFixture& project, unsigned workers, b
     BuildOptions options = keep_going();
     options.output_dir = project.root() / "public";
     BuildResult result = build::build_site(*config, options, diags);
-    BuildTrace trace{testing::internal::GetCapturedStderr(), folder_files(project, "public"), {}};
+    BuildTrace trace{testing::internal::GetCapturedStderr(), folder_files(project, "public"), {}, {}, {}};
     build::set_worker_count(0);
     for (const std::string& text : diags.warnings) {
         if (text.find("[qel3004 ") != std::string::npos) trace.printed.erase(trace.printed.find(text + "\n"), text.size() + 1);

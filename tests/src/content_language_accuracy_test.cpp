@@ -124,7 +124,9 @@ TEST_F(LanguageAccuracy, ShortPagesWithSpacesAreAnsweredAndRarelyWrong) {
 TEST_F(LanguageAccuracy, CloseRelativesAreToldApartFromEightyWords) {
     for (int words : LENGTHS) {
         const Counts& counts = (*table_)["relatives"][words];
-        if (words >= 80) EXPECT_GE(counts.right_share(), 0.95) << row("relatives");
+        if (words >= 80) {
+            EXPECT_GE(counts.right_share(), 0.95) << row("relatives");
+        }
         EXPECT_LE(counts.wrong_share(), 0.01) << row("relatives");
     }
 }
@@ -132,7 +134,9 @@ TEST_F(LanguageAccuracy, CloseRelativesAreToldApartFromEightyWords) {
 TEST_F(LanguageAccuracy, ChineseJapaneseAndKoreanFromFortyWords) {
     for (int words : LENGTHS) {
         const Counts& counts = (*table_)["cjk"][words];
-        if (words >= 40) EXPECT_GE(counts.right_share(), 0.95) << row("cjk");
+        if (words >= 40) {
+            EXPECT_GE(counts.right_share(), 0.95) << row("cjk");
+        }
         EXPECT_LE(counts.wrong_share(), 0.02) << row("cjk");
     }
 }
