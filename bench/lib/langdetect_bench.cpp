@@ -1,5 +1,5 @@
-// Detects the language of 1,000 pages of about 500 words each; items per second is pages per
-// second.
+// Detects the language of 1,000 pages of 300 or 500 words each (the benchmark's argument); items
+// per second is pages per second.
 
 #include <benchmark/benchmark.h>
 
@@ -12,10 +12,9 @@
 namespace {
 
 constexpr int kPages = 1000;
-constexpr int kWordsPerPage = 500;
 
 // Sentences of the sample texts, taken in a fixed order that differs from page to page.
-std::vector<std::string> pages() {
+std::vector<std::string> pages(int words_per_page) {
   const std::string_view sources[] = {langdetect_samples::kFi, langdetect_samples::kSv,
                                       langdetect_samples::kEn, langdetect_samples::kDe};
   std::vector<std::string> result;
@@ -24,7 +23,7 @@ std::vector<std::string> pages() {
     std::string text;
     int words = 0;
     std::size_t at = static_cast<std::size_t>(page * 97) % source.size();
-    while (words < kWordsPerPage) {
+    while (words < words_per_page) {
       const std::size_t space = source.find(' ', at);
       const std::size_t end = space == std::string_view::npos ? source.size() : space + 1;
       text.append(source.substr(at, end - at));
@@ -43,7 +42,7 @@ std::vector<langdetect::Language> languages(std::initializer_list<std::string_vi
 }
 
 void detect_pages(benchmark::State& state, const std::vector<langdetect::Language>& allowed) {
-  const std::vector<std::string> texts = pages();
+  const std::vector<std::string> texts = pages(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     for (const std::string& text : texts)
       benchmark::DoNotOptimize(langdetect::detect(text, allowed));
@@ -54,11 +53,11 @@ void detect_pages(benchmark::State& state, const std::vector<langdetect::Languag
 void BM_ThousandPagesAmongThreeLanguages(benchmark::State& state) {
   detect_pages(state, languages({"en", "fi", "sv"}));
 }
-BENCHMARK(BM_ThousandPagesAmongThreeLanguages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandPagesAmongThreeLanguages)->Arg(300)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_ThousandPagesAmongAllLanguages(benchmark::State& state) {
   detect_pages(state, langdetect::known_languages());
 }
-BENCHMARK(BM_ThousandPagesAmongAllLanguages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandPagesAmongAllLanguages)->Arg(300)->Arg(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
