@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ModifiedTime stat_time(const struct stat& info) {
-    auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
-    return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(since_epoch));
-}
-
 fs::path canonical_or_plain(const fs::path& path) {
     std::error_code error;
     fs::path canonical = fs::canonical(path, error);
@@ -94,7 +89,7 @@ void collect_files(ListingContext& context, const fs::path& folder, const std::s
             context.walking.pop_back();
         } else if (S_ISREG(info.st_mode)) {
             // Pipes, sockets and devices are left out: reading one could block the build.
-            context.files.push_back({path, entry.path, stat_time(info), static_cast<std::uint64_t>(info.st_size)});
+            context.files.push_back({path, entry.path, time_of(info.st_mtim), static_cast<std::uint64_t>(info.st_size)});
         }
     }
 }

@@ -35,11 +35,6 @@ constexpr std::string_view DRAFT_BANNER =
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-ModifiedTime time_of(const struct timespec& stamp) {
-    auto since_epoch = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
-    return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(since_epoch));
-}
-
 // A file's modification time, links followed; none when it can't be read.
 std::optional<ModifiedTime> file_time(const fs::path& path) {
     struct stat info {};

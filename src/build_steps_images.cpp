@@ -19,8 +19,7 @@ fs::path image_cache_folder(const SiteBuild& site) { return site.config.root / "
 ModifiedTime source_modified_time(const fs::path& path) {
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0) return ModifiedTime{};
-    auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
-    return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(since_epoch));
+    return time_of(info.st_mtim);
 }
 
 // The output folder of a site path's variants: up to its last '/', without leading '/'.

@@ -18,6 +18,15 @@
 #include "paths.h"
 #include "text.h"
 
+namespace qel {
+
+ModifiedTime time_of(const struct timespec& stamp) {
+    auto since_epoch = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+    return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(since_epoch));
+}
+
+}  // namespace qel
+
 namespace qel::content {
 namespace {
 
@@ -47,8 +56,7 @@ bool is_page_file_name(std::string_view name) { return name == MAIN_PAGE || inde
 ModifiedTime modified_time(const fs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return ModifiedTime{};
-    auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
-    return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(since_epoch));
+    return time_of(info.st_mtim);
 }
 
 // The same, given the time of the file the entry leads to, which is the entry's own unless it is a

@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,8 @@ namespace qel {
 
 // The UNIX epoch stands for a time that could not be read.
 using ModifiedTime = std::chrono::system_clock::time_point;
+// A file time as stat gives it (st_mtim).
+ModifiedTime time_of(const struct timespec& stamp);
 
 // One Markdown page: a folder's main version or one of its language versions.
 struct PageRecord {

@@ -79,8 +79,7 @@ std::optional<std::uint16_t> local_port(const Socket& socket) {
 std::optional<ModifiedTime> followed_mtime(const fs::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-    return ModifiedTime(std::chrono::duration_cast<ModifiedTime::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return time_of(info.st_mtim);
 }
 
 std::optional<Diagnostic> option_value_problem(const Args& args, std::uint16_t& port, BindAddress& bind) {
