@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 
 #include "build_workers.h"
 #include "render_pages.h"
@@ -39,45 +40,65 @@ jinja::ValueMap map_of(const std::map<std::string, Value>& values) {
     return map;
 }
 
-// The site's own keys: the page's value, else the declared default; '-' becomes '_' in the name.
-void add_site_keys(pageval::FieldMap& fields, const FrontMatter& front, const Config& config) {
+// The eager fields every page has, before the site's own keys.
+constexpr std::array<std::string_view, 21> EAGER_NAMES{
+    "title",    "url",    "source", "published", "published_iso", "updated",  "updated_iso",
+    "tags",     "aliases", "lang",  "summary_lang", "template",   "draft",    "listed",
+    "in_feed",  "archived", "edition", "is_front", "old",         "extra",    "translations"};
+
+// The field of a site key: '-' becomes '_'.
+std::string site_key_field(std::string key) {
+    std::replace(key.begin(), key.end(), '-', '_');
+    return key;
+}
+
+// The field names of every page of the site, sorted; a site key may repeat an eager name.
+std::shared_ptr<const pageval::Fields::Names> field_names(const Config& config) {
+    pageval::Fields::Names names(EAGER_NAMES.begin(), EAGER_NAMES.end());
+    for (const auto& [key, decl] : config.keys) names.push_back(site_key_field(key));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return std::make_shared<const pageval::Fields::Names>(std::move(names));
+}
+
+// The site's own keys: the page's value, else the declared default. They are set last, so one
+// named like an eager field replaces it.
+void add_site_keys(pageval::Fields& fields, const FrontMatter& front, const Config& config) {
     for (const auto& [key, decl] : config.keys) {
-        std::string name = key;
-        std::replace(name.begin(), name.end(), '-', '_');
         auto own = front.site_keys.find(key);
-        fields[name] = own != front.site_keys.end() ? own->second : decl.default_value;
+        fields.set(site_key_field(key), own != front.site_keys.end() ? own->second : decl.default_value);
     }
 }
 
-pageval::FieldMap eager_fields(std::span<const PageRecord> records, std::size_t index, const Config& config,
-                               const LanguageGroups& groups) {
+pageval::Fields eager_fields(std::span<const PageRecord> records, std::size_t index, const Config& config,
+                             const LanguageGroups& groups, const std::shared_ptr<const pageval::Fields::Names>& names) {
     const PageRecord& record = records[index];
     const FrontMatter& front = record.front;
     auto date_text = [](const std::optional<DateValue>& value, auto format) {
         return value ? Value(format(*value)) : Value::none();
     };
-    pageval::FieldMap fields;
-    fields["title"] = page_title(record, config.title);
-    fields["url"] = record.url;
-    fields["source"] = ::fmt::format("content/{}", record.source);
-    fields["published"] = date_text(front.published, date::display_text);
-    fields["published_iso"] = date_text(front.published, date::iso_text);
-    fields["updated"] = date_text(front.updated, date::display_text);
-    fields["updated_iso"] = date_text(front.updated, date::iso_text);
-    fields["tags"] = string_list_value(front.tags);
-    fields["aliases"] = string_list_value(front.aliases);
-    fields["lang"] = record.lang;
-    fields["summary_lang"] = record.summary_lang;
-    fields["template"] = optional_text(front.template_name);
-    fields["draft"] = front.draft == true;
-    fields["listed"] = front.listed != false;
-    fields["in_feed"] = front.in_feed != false;
-    fields["archived"] = date_fields_value(front.archived, true);
-    fields["edition"] = optional_text(front.edition);
-    fields["is_front"] = record.url == "/";
-    fields["old"] = false;
-    fields["extra"] = map_of(front.extra);
-    fields["translations"] = other_language_entries(records, groups, index, config.title);
+    pageval::Fields fields(names);
+    fields.set("title", page_title(record, config.title));
+    fields.set("url", record.url);
+    fields.set("source", ::fmt::format("content/{}", record.source));
+    fields.set("published", date_text(front.published, date::display_text));
+    fields.set("published_iso", date_text(front.published, date::iso_text));
+    fields.set("updated", date_text(front.updated, date::display_text));
+    fields.set("updated_iso", date_text(front.updated, date::iso_text));
+    fields.set("tags", string_list_value(front.tags));
+    fields.set("aliases", string_list_value(front.aliases));
+    fields.set("lang", record.lang);
+    fields.set("summary_lang", record.summary_lang);
+    fields.set("template", optional_text(front.template_name));
+    fields.set("draft", front.draft == true);
+    fields.set("listed", front.listed != false);
+    fields.set("in_feed", front.in_feed != false);
+    fields.set("archived", date_fields_value(front.archived, true));
+    fields.set("edition", optional_text(front.edition));
+    fields.set("is_front", record.url == "/");
+    fields.set("old", false);
+    fields.set("extra", map_of(front.extra));
+    fields.set("translations", other_language_entries(records, groups, index, config.title));
     add_site_keys(fields, front, config);
     return fields;
 }
@@ -199,10 +220,11 @@ jinja::ValueList other_language_entries(std::span<const PageRecord> records, con
 
 PageObjects page_objects(std::span<const PageRecord> records, const Config& config, bool drafts) {
     LanguageGroups groups = language_groups(records, drafts);
+    auto names = field_names(config);
     PageObjects objects(records.size());
-    // Each page's fields come from its own record and the shared groups, read only.
+    // Each page's fields come from its own record and the shared groups and names, read only.
     for_each_index(records.size(), [&](std::size_t i) {
-        objects[i] = std::make_shared<pageval::PageObj>(eager_fields(records, i, config, groups));
+        objects[i] = std::make_shared<pageval::PageObj>(eager_fields(records, i, config, groups, names));
     });
     return objects;
 }

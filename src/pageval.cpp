@@ -57,13 +57,25 @@ jinja::Result<std::uint64_t> related_count(const jinja::Arguments& args) {
     return count;
 }
 
+// The names as template values, made once: every page's short value holds the same keys.
+const std::array<Value, BRIEF_NAMES.size()>& brief_keys() {
+    static const std::array<Value, BRIEF_NAMES.size()> keys = [] {
+        std::array<Value, BRIEF_NAMES.size()> made;
+        std::transform(BRIEF_NAMES.begin(), BRIEF_NAMES.end(), made.begin(), [](std::string_view name) { return Value(name); });
+        return made;
+    }();
+    return keys;
+}
+
 Value brief_map(const PageObj& page, const Value* cover) {
     jinja::ValueMap map;
-    for (std::string_view name : BRIEF_NAMES) {
+    map.reserve(BRIEF_NAMES.size());
+    for (std::size_t i = 0; i < BRIEF_NAMES.size(); ++i) {
+        std::string_view name = BRIEF_NAMES[i];
         const Value* value = page.field(name);
         if (name == "summary" && page.summary()) value = page.summary();
         if (!value && name == "cover") value = cover;
-        if (value) map.set(Value(name), *value);
+        if (value) map.set(brief_keys()[i], *value);
     }
     return Value(std::move(map));
 }
@@ -106,10 +118,45 @@ bool passes_flags(const PageEntry& row, const PagesQuery& query) {
 
 }  // namespace
 
-const Value* PageObj::field(std::string_view name) const {
-    auto found = fields_.find(name);
-    return found == fields_.end() ? nullptr : &found->second;
+Fields::Fields(std::shared_ptr<const Names> names)
+    : names_(std::move(names)), values_(names_->size(), Value::none()) {}
+
+Fields::Fields(const FieldMap& map) {
+    auto names = std::make_shared<Names>();
+    names->reserve(map.size());
+    values_.reserve(map.size());
+    for (const auto& [name, value] : map) {
+        names->push_back(name);
+        values_.push_back(value);
+    }
+    names_ = std::move(names);
 }
+
+std::optional<std::size_t> Fields::position(std::string_view name) const {
+    if (!names_) return std::nullopt;
+    auto found = std::lower_bound(names_->begin(), names_->end(), name);
+    if (found == names_->end() || *found != name) return std::nullopt;
+    return static_cast<std::size_t>(found - names_->begin());
+}
+
+const Value* Fields::find(std::string_view name) const {
+    auto at = position(name);
+    return at ? &values_[*at] : nullptr;
+}
+
+bool Fields::set(std::string_view name, Value value) {
+    auto at = position(name);
+    if (!at) return false;
+    values_[*at] = std::move(value);
+    return true;
+}
+
+const Fields::Names& Fields::names() const {
+    static const Names none;
+    return names_ ? *names_ : none;
+}
+
+const Value* PageObj::field(std::string_view name) const { return fields_.find(name); }
 
 std::optional<Value> PageObj::attribute(std::string_view name) const {
     if (is_late_name(name)) {
@@ -133,7 +180,7 @@ std::optional<Value> PageObj::attribute(std::string_view name) const {
 std::vector<Value> PageObj::keys() const {
     std::vector<std::string> names;
     names.reserve(fields_.size() + SPECIAL_NAMES.size());
-    for (const auto& [name, value] : fields_) names.push_back(name);
+    names.insert(names.end(), fields_.names().begin(), fields_.names().end());
     names.insert(names.end(), SPECIAL_NAMES.begin(), SPECIAL_NAMES.end());
     return sorted_names(std::move(names));
 }

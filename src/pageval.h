@@ -44,6 +44,31 @@ private:
 
 using FieldMap = std::map<std::string, jinja::Value, std::less<>>;
 
+// The eager fields of a page, in name order. Every page of a build has the same field names, so
+// the names are held once and shared, and each page holds only its values.
+class Fields {
+public:
+    using Names = std::vector<std::string>;
+
+    Fields() = default;
+    // Every name none until set; `names` must be sorted and unique.
+    explicit Fields(std::shared_ptr<const Names> names);
+    explicit Fields(const FieldMap& map);
+
+    const jinja::Value* find(std::string_view name) const;
+    // Replaces the value of a name the fields have; false for any other name.
+    bool set(std::string_view name, jinja::Value value);
+    std::size_t size() const { return values_.size(); }
+    const Names& names() const;
+    const std::vector<jinja::Value>& values() const { return values_; }
+
+private:
+    std::optional<std::size_t> position(std::string_view name) const;
+
+    std::shared_ptr<const Names> names_;
+    std::vector<jinja::Value> values_;
+};
+
 // The values that exist once every page is converted and every image encoded.
 struct LateFields {
     jinja::Value content = jinja::Value::none();
@@ -83,9 +108,10 @@ struct RelatedPlace {
 // read from the later parts: content, description, toc, backlinks, cover, summary, prev, next.
 class PageObj final : public jinja::Object {
 public:
-    explicit PageObj(FieldMap fields) : fields_(std::move(fields)) {}
+    explicit PageObj(Fields fields) : fields_(std::move(fields)) {}
+    explicit PageObj(const FieldMap& fields) : fields_(fields) {}
 
-    const FieldMap& fields() const { return fields_; }
+    const Fields& fields() const { return fields_; }
     const jinja::Value* field(std::string_view name) const;
     const LateFields* late() const { return late_.get(); }
     const jinja::Value* summary() const { return summary_.get(); }
@@ -110,7 +136,7 @@ public:
                                             const jinja::Arguments& args) const override;
 
 private:
-    FieldMap fields_;
+    Fields fields_;
     SetOnce<LateFields> late_;
     SetOnce<RelatedPlace> related_;
     SetOnce<Neighbours> nav_;

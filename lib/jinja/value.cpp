@@ -159,14 +159,25 @@ std::size_t hash_value(const Value& v) {
 
 }  // namespace
 
+ValueMap::ValueMap() = default;
+ValueMap::ValueMap(const ValueMap& other)
+    : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+ValueMap::ValueMap(ValueMap&& other) noexcept = default;
+ValueMap& ValueMap::operator=(const ValueMap& other) {
+  if (this != &other) *this = ValueMap(other);
+  return *this;
+}
+ValueMap& ValueMap::operator=(ValueMap&& other) noexcept = default;
+ValueMap::~ValueMap() = default;
+
 std::size_t ValueMap::position(const Value& key, std::size_t hash) const {
-  if (index_.empty()) {
+  if (!index_) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (values_equal(entries_[i].first, key)) return i;
     }
     return entries_.size();
   }
-  auto [from, to] = index_.equal_range(hash);
+  auto [from, to] = index_->equal_range(hash);
   for (auto it = from; it != to; ++it) {
     if (values_equal(entries_[it->second].first, key)) return it->second;
   }
@@ -174,18 +185,18 @@ std::size_t ValueMap::position(const Value& key, std::size_t hash) const {
 }
 
 const Value* ValueMap::find(const Value& key) const {
-  std::size_t i = position(key, index_.empty() ? 0 : hash_value(key));
+  std::size_t i = position(key, index_ ? hash_value(key) : 0);
   return i < entries_.size() ? &entries_[i].second : nullptr;
 }
 
 const Value* ValueMap::find(std::string_view key) const {
-  if (index_.empty()) {
+  if (!index_) {
     for (const auto& entry : entries_) {
       if (entry.first.is_string() && entry.first.as_string() == key) return &entry.second;
     }
     return nullptr;
   }
-  auto [from, to] = index_.equal_range(std::hash<std::string_view>{}(key));
+  auto [from, to] = index_->equal_range(std::hash<std::string_view>{}(key));
   for (auto it = from; it != to; ++it) {
     const Value& k = entries_[it->second].first;
     if (k.is_string() && k.as_string() == key) return &entries_[it->second].second;
@@ -201,12 +212,15 @@ void ValueMap::set(Value key, Value value) {
     return;
   }
   entries_.emplace_back(std::move(key), std::move(value));
-  if (!index_.empty()) {
-    index_.emplace(hash, i);
+  if (index_) {
+    index_->emplace(hash, i);
   } else if (entries_.size() >= kIndexFrom) {
-    for (std::size_t e = 0; e < entries_.size(); ++e) index_.emplace(hash_value(entries_[e].first), e);
+    index_ = std::make_unique<Index>();
+    for (std::size_t e = 0; e < entries_.size(); ++e) index_->emplace(hash_value(entries_[e].first), e);
   }
 }
+
+void ValueMap::reserve(std::size_t entries) { entries_.reserve(entries); }
 
 Value::Value() : kind_(ValueKind::Undefined) {}
 Value::Value(bool b) : kind_(ValueKind::Bool) { scalar_.b = b; }

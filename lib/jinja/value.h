@@ -54,10 +54,19 @@ class ValueMap {
  public:
   using Entry = std::pair<Value, Value>;
 
+  ValueMap();
+  ValueMap(const ValueMap& other);
+  ValueMap(ValueMap&& other) noexcept;
+  ValueMap& operator=(const ValueMap& other);
+  ValueMap& operator=(ValueMap&& other) noexcept;
+  ~ValueMap();
+
   const Value* find(const Value& key) const;
   const Value* find(std::string_view key) const;
   // Replaces the value of an existing key in place, or appends the pair.
   void set(Value key, Value value);
+  // Room for this many entries, for a map whose size is known before it is filled.
+  void reserve(std::size_t entries);
   // Defined after Value, which must be complete first.
   std::size_t size() const;
   bool empty() const;
@@ -65,12 +74,14 @@ class ValueMap {
   std::vector<Entry>::const_iterator end() const;
 
  private:
+  using Index = std::unordered_multimap<std::size_t, std::size_t>;  // key hash to entry position
   static constexpr std::size_t kIndexFrom = 16;
   // The position of the key's entry, or size().
   std::size_t position(const Value& key, std::size_t hash) const;
 
   std::vector<Entry> entries_;
-  std::unordered_multimap<std::size_t, std::size_t> index_;  // key hash to entry position
+  // Made only once the map is big enough: most maps are small, and there are many of them.
+  std::unique_ptr<Index> index_;
 };
 
 class Value {

@@ -630,6 +630,13 @@ TEST(Values, BigMapsFindEveryKeyAndKeepTheirOrder) {
   EXPECT_EQ(jinja::to_display(*map.find(Value(2.0))), "2");
   EXPECT_EQ(jinja::to_display(*map.find(Value::tuple({Value(true), Value("a")}))), "tuple");
   EXPECT_EQ(map.find(Value("1")), nullptr);
+  // A copy has an index of its own: what is added to it is not found in the original.
+  jinja::ValueMap copy = map;
+  copy.set(Value("new"), Value(1));
+  EXPECT_EQ(jinja::to_display(*copy.find(std::string_view("new"))), "1");
+  EXPECT_EQ(jinja::to_display(*copy.find(Value(50))), "50");
+  EXPECT_EQ(map.find(std::string_view("new")), nullptr);
+  EXPECT_EQ(map.size(), 101u);
 }
 
 }  // namespace
