@@ -223,17 +223,15 @@ void ValueMap::set(Value key, Value value) {
 void ValueMap::reserve(std::size_t entries) { entries_.reserve(entries); }
 
 Value::Value() : kind_(ValueKind::Undefined) {}
-Value::Value(bool b) : kind_(ValueKind::Bool) { scalar_.b = b; }
-Value::Value(std::int64_t i, IntTag) : kind_(ValueKind::Int) { scalar_.i = i; }
-Value::Value(double d) : kind_(ValueKind::Float) { scalar_.d = d; }
+Value::Value(ValueKind kind, std::uint64_t bits)
+    : kind_(kind), data_(std::shared_ptr<void>(), reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits))) {}
+Value::Value(bool b) : Value(ValueKind::Bool, b ? 1 : 0) {}
+Value::Value(std::int64_t i, IntTag) : Value(ValueKind::Int, static_cast<std::uint64_t>(i)) {}
+Value::Value(double d) : Value(ValueKind::Float, std::bit_cast<std::uint64_t>(d)) {}
 Value::Value(const char* text) : Value(std::string(text)) {}
 Value::Value(std::string_view text) : Value(std::string(text)) {}
-Value::Value(std::string text)
-    : kind_(ValueKind::String), data_(std::make_shared<std::string>(std::move(text))) {
-  scalar_.b = false;
-}
+Value::Value(std::string text) : kind_(ValueKind::String), data_(std::make_shared<std::string>(std::move(text))) {}
 Value::Value(ValueList list) : kind_(ValueKind::List), data_(std::make_shared<ValueList>(std::move(list))) {
-  scalar_.b = false;
   for (const Value& item : as_list()) depth_ = std::max(depth_, item.depth_);
   ++depth_;
 }
@@ -258,21 +256,21 @@ Value Value::undefined(UndefinedInfo info) {
 
 Value Value::safe(std::string text) {
   Value v(std::move(text));
-  v.scalar_.b = true;
+  v.flag_ = true;
   return v;
 }
 
 Value Value::tuple(ValueList items) {
   Value v(std::move(items));
-  v.scalar_.b = true;
+  v.flag_ = true;
   return v;
 }
 
 double Value::as_number() const {
   switch (kind_) {
-    case ValueKind::Int: return static_cast<double>(scalar_.i);
-    case ValueKind::Bool: return scalar_.b ? 1.0 : 0.0;
-    case ValueKind::Float: return scalar_.d;
+    case ValueKind::Int: return static_cast<double>(as_int());
+    case ValueKind::Bool: return as_bool() ? 1.0 : 0.0;
+    case ValueKind::Float: return as_float();
     default: return 0.0;
   }
 }

@@ -2,6 +2,7 @@
 // list, ordered map, callable and host object.
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,7 @@ struct Arguments;
 
 using ValueList = std::vector<Value>;
 
-enum class ValueKind { Undefined, None, Bool, Int, Float, String, List, Map, Callable, Object };
+enum class ValueKind : std::uint8_t { Undefined, None, Bool, Int, Float, String, List, Map, Callable, Object };
 
 // Lists, maps and namespaces nest at most this deep in a render, so that printing, comparing or
 // freeing a value never overflows the stack; a deeper value is an error where it appears.
@@ -121,14 +122,14 @@ class Value {
   bool is_callable() const { return kind_ == ValueKind::Callable; }
   bool is_object() const { return kind_ == ValueKind::Object; }
 
-  bool as_bool() const { return scalar_.b; }
-  std::int64_t as_int() const { return scalar_.i; }
-  double as_float() const { return scalar_.d; }
+  bool as_bool() const { return scalar_bits() != 0; }
+  std::int64_t as_int() const { return static_cast<std::int64_t>(scalar_bits()); }
+  double as_float() const { return std::bit_cast<double>(scalar_bits()); }
   // Integers, booleans and floats as a double.
   double as_number() const;
   const std::string& as_string() const;
-  bool is_safe() const { return kind_ == ValueKind::String && scalar_.b; }
-  bool is_tuple() const { return kind_ == ValueKind::List && scalar_.b; }
+  bool is_safe() const { return kind_ == ValueKind::String && flag_; }
+  bool is_tuple() const { return kind_ == ValueKind::List && flag_; }
   const ValueList& as_list() const;
   const ValueMap& as_map() const;
   std::shared_ptr<Object> as_object() const;
@@ -139,14 +140,15 @@ class Value {
  private:
   struct IntTag {};
   Value(std::int64_t i, IntTag);
+  Value(ValueKind kind, std::uint64_t bits);
+
+  // A boolean, integer or float is kept in the address of a pointer that owns nothing, so a
+  // value takes 24 bytes: big sites hold millions of them.
+  std::uint64_t scalar_bits() const { return reinterpret_cast<std::uintptr_t>(data_.get()); }
 
   ValueKind kind_;
+  bool flag_ = false;  // a safe text, a tuple
   std::uint32_t depth_ = 0;
-  union {
-    bool b;
-    std::int64_t i;
-    double d;
-  } scalar_{};
   std::shared_ptr<void> data_;
 };
 
