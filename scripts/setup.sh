@@ -10,7 +10,7 @@ packages=(
   # the fuzz targets: clang with its sanitizer and libFuzzer runtimes
   clang-14 libclang-rt-14-dev
   # libraries
-  libfmt-dev nlohmann-json3-dev libicu-dev libonig-dev zlib1g-dev
+  libfmt-dev nlohmann-json3-dev libicu-dev libonig-dev zlib1g-dev libzstd-dev
   # image codecs and colour management
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev liblcms2-dev libavif-dev libaom-dev
   # tests and benchmarks

@@ -29,6 +29,7 @@
 #include "oldpublic.h"
 #include "pageval.h"
 #include "render.h"
+#include "textutil/packed_text.h"
 
 namespace qel {
 
@@ -108,7 +109,8 @@ struct OutputClaims {
 };
 
 struct GeneratedOutput {
-    std::string bytes;
+    // Packed: the output set holds every page until the write decision.
+    textutil::PackedText bytes;
     // The output folder held these bytes when the page was finished; `bytes` is then empty.
     bool same_as_file = false;
 };
@@ -136,6 +138,7 @@ struct PageScan {
 struct RenderedPage {
     std::string output_path;
     std::string url;
+    // The rendered HTML until the page is finished; then empty.
     std::string html;
     std::filesystem::path source;
     // The page's Markdown links (address, line), then its images (site path, line).
@@ -144,14 +147,18 @@ struct RenderedPage {
     std::optional<std::string> template_name;
     // Set when the page is finished: scanned, then given its published form.
     std::optional<PageScan> scan{};
-    // The output folder already holds the finished bytes, so `html` was let go.
+    // The published form, packed, once the page is finished; empty in a check, which writes nothing.
+    textutil::PackedText finished{};
+    // The output folder already holds the finished bytes, so they were let go.
     bool same_as_file = false;
 };
 
-// What page preparation keeps of one built page: its Markdown with the image placeholders filled,
-// and the templates its body depends on when it was rendered as a template.
+// What page preparation keeps of one built page: its converted Markdown, whose body HTML, with the
+// image placeholders filled, is kept packed in `html`, and the templates its body depends on when
+// it was rendered as a template.
 struct PreparedPage {
     markdown::MarkdownOutput markdown;
+    textutil::PackedText html;
     std::set<std::string> template_deps;
 };
 

@@ -177,7 +177,7 @@ void add_sitemap(SiteBuild& site) {
     std::stable_sort(entries.begin(), entries.end(), sitemap_order);
 
     site.result.claims.sources.emplace(output, site.settings_file);
-    site.outputs.insert_or_assign(output, GeneratedOutput{sitemap_text(site, entries)});
+    site.outputs.insert_or_assign(output, GeneratedOutput{textutil::PackedText(sitemap_text(site, entries))});
     OutputInputs inputs{{}, {}, {}, true};
     for (const PageRecord& page : site.result.scan.pages) {
         if (page_urls.contains(page.url)) inputs.sources.insert(page.file);

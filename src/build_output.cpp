@@ -179,9 +179,10 @@ bool is_other_than_regular_file(const fs::path& path) {
 WriteResult write_generated(const SiteBuild& site, const fs::path& target, const std::string& output_path,
                             const GeneratedOutput& generated) {
     if (generated.same_as_file) return WriteOutcome::Unchanged;
+    const std::string bytes = generated.bytes.unpack();
     std::optional<std::string> present = present_bytes(target);
-    if (present && *present == generated.bytes) return WriteOutcome::Unchanged;
-    FillFile fill = [&generated](int fd) { return safewrite::write_all(fd, generated.bytes); };
+    if (present && *present == bytes) return WriteOutcome::Unchanged;
+    FillFile fill = [&bytes](int fd) { return safewrite::write_all(fd, bytes); };
     std::optional<ModifiedTime> modified = newest_input_mtime(site.result.inputs, output_path, site.settings_file);
     if (std::error_code error = replace_file(target, fill, modified)) return failure_of(error);
     return WriteOutcome::Written;
@@ -240,7 +241,7 @@ void take_back_unchanged_bytes(SiteBuild& site) {
         auto* generated = std::get_if<GeneratedOutput>(&file);
         if (generated == nullptr || !generated->same_as_file) continue;
         if (std::optional<std::string> bytes = present_bytes(site.options.output_dir / output_path)) {
-            *generated = GeneratedOutput{std::move(*bytes)};
+            *generated = GeneratedOutput{textutil::PackedText(*bytes)};
         }
     }
 }
@@ -390,22 +391,23 @@ std::error_code write_output_file(const fs::path& target, std::string_view bytes
 
 void finish_rendered_page(const SiteBuild& site, RenderedPage& page) {
     page.scan = scan_rendered_page(page);
-    if (site.options.check_only) return;
-    std::optional<std::string_view> base_url;
-    if (site.config.base_url) base_url = *site.config.base_url;
-    LinkStyle style = page.url == "/404/" ? LinkStyle::Root : site.config.links;
-    page.html = links::rewrite_links(page.html, page.url, style, base_url);
-    if (site.options.preview && site.draft_urls.contains(page.url)) page.html = with_draft_banner(page.html);
-    // Compared here rather than in the write phase, so that an unchanged page holds no bytes until then.
-    if (present_bytes(site.options.output_dir / page.output_path) == page.html) {
-        std::string().swap(page.html);  // an assigned empty string would keep the buffer
-        page.same_as_file = true;
+    // A check writes nothing, so the scan is all it needs of the page.
+    if (!site.options.check_only) {
+        std::optional<std::string_view> base_url;
+        if (site.config.base_url) base_url = *site.config.base_url;
+        LinkStyle style = page.url == "/404/" ? LinkStyle::Root : site.config.links;
+        std::string html = links::rewrite_links(page.html, page.url, style, base_url);
+        if (site.options.preview && site.draft_urls.contains(page.url)) html = with_draft_banner(html);
+        // Compared here rather than in the write phase, so that an unchanged page holds no bytes until then.
+        page.same_as_file = present_bytes(site.options.output_dir / page.output_path) == html;
+        if (!page.same_as_file) page.finished = textutil::PackedText(html);
     }
+    std::string().swap(page.html);  // an assigned empty string would keep the buffer
 }
 
 void enter_rendered_pages(SiteBuild& site) {
     for (RenderedPage& page : site.rendered) {
-        site.outputs.insert_or_assign(page.output_path, GeneratedOutput{std::move(page.html), page.same_as_file});
+        site.outputs.insert_or_assign(page.output_path, GeneratedOutput{std::move(page.finished), page.same_as_file});
     }
 }
 

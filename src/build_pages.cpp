@@ -340,7 +340,8 @@ std::vector<std::vector<std::size_t>> set_late_fields(const PageObjects& objects
         jinja::ValueList briefs;
         briefs.reserve(backlinks[page].size());
         for (std::size_t from : backlinks[page]) briefs.push_back(pageval::brief_value(*objects[from]));
-        objects[page]->set_late({Value::safe(std::move(late.markdown->html)), Value(std::move(late.markdown->description)),
+        textutil::PackedText content = late.content ? std::move(*late.content) : textutil::PackedText();
+        objects[page]->set_late({std::move(content), Value(std::move(late.markdown->description)),
                                  render::toc_value(late.markdown->toc), Value(std::move(briefs)), late.cover});
     });
     return backlinks;

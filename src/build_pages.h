@@ -62,11 +62,12 @@ bool page_order(std::span<const PageRecord> records, std::size_t a, std::size_t 
 void sort_page_order(std::span<const PageRecord> records, std::vector<std::size_t>& indices);
 
 // What the late step knows of one page: its converted body (none when the page was not built in
-// this run), whose HTML and description move into the page's content and description, and its
-// cover's image value.
+// this run), whose description moves into the page's description, its cover's image value, and
+// its body HTML, packed, which moves into the page's content.
 struct LateSource {
     markdown::MarkdownOutput* markdown = nullptr;
     jinja::Value cover = jinja::Value::none();
+    textutil::PackedText* content = nullptr;
 };
 
 // Gives every built page its short value, made with its cover, then sets its late part. Each page's

@@ -258,21 +258,32 @@ markdown::MarkdownOutput convert_body(const SiteBuild& site, const PageRecord& p
 
 // What a page's own text gives before anything shared is touched: its invisible characters and its
 // converted Markdown, with the problems of each in order, its code block rows, and, when it has no
-// image to fill in, the text of its summary value.
+// image to fill in, the text of its summary value and its body HTML packed (taken out of
+// `markdown`), since every page's body waits for the render.
 struct Conversion {
     std::vector<Diagnostic> invisible;
     markdown::MarkdownOutput markdown;
     std::vector<Diagnostic> problems;
     std::vector<CodeBlockRow> code_rows;
     std::optional<std::string> summary_text;
+    std::optional<textutil::PackedText> html;
 };
+
+// The HTML, packed, and its buffer let go.
+textutil::PackedText pack_html(std::string& html) {
+    textutil::PackedText packed(html);
+    std::string().swap(html);
+    return packed;
+}
 
 void convert_into(const SiteBuild& site, const PageRecord& page, std::string_view body, Conversion& conversion) {
     conversion.markdown = convert_body(site, page, body, conversion.problems);
     for (const markdown::CodeBlockNote& note : conversion.markdown.code_blocks) {
         conversion.code_rows.push_back({page.file, static_cast<std::uint32_t>(note.line), note.language});
     }
-    if (conversion.markdown.images.empty()) conversion.summary_text = summary_value_text(conversion.markdown.summary, page.url);
+    if (!conversion.markdown.images.empty()) return;
+    conversion.summary_text = summary_value_text(conversion.markdown.summary, page.url);
+    conversion.html = pack_html(conversion.markdown.html);
 }
 
 Conversion convert_page(const SiteBuild& site, const PageRecord& page) {
@@ -334,7 +345,9 @@ void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion
         output.summary = markdown::fill_image_placeholders(output.summary, output.images, context);
         prep.image_time += Clock::now() - started;
         conversion->summary_text = summary_value_text(output.summary, page.url);
+        conversion->html = pack_html(output.html);
     }
+    prepared.html = std::move(*conversion->html);
     site.result.page_objects[index]->set_summary(jinja::Value::safe(std::move(*conversion->summary_text)));
     site.prepared[index] = std::move(prepared);
 }

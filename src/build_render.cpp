@@ -53,6 +53,7 @@ void set_late_page_fields(SiteBuild& site) {
     for (std::size_t index = 0; index < pages.size(); ++index) {
         if (!site.prepared[index]) continue;
         sources[index].markdown = &site.prepared[index]->markdown;
+        sources[index].content = &site.prepared[index]->html;
         if (const std::optional<std::string>& cover = site.covers[index]) {
             sources[index].cover = images::image_value(*cover, site.result.plans, site.image_sizes);
         }

@@ -60,7 +60,7 @@ void publish_templated(SiteBuild& site, const TemplatedFile& file, std::string t
         return;
     }
     if (lower.ends_with(".css")) check_templated_css(file, text, found);
-    site.outputs.insert_or_assign(file.output, GeneratedOutput{std::move(text)});
+    site.outputs.insert_or_assign(file.output, GeneratedOutput{textutil::PackedText(text)});
 }
 
 void render_templated(SiteBuild& site, const TemplatedFile& file) {

@@ -21,13 +21,12 @@ constexpr std::array<std::string_view, 11> BRIEF_NAMES{"cover",   "lang",  "publ
                                                        "summary", "summary_lang", "tags", "title",
                                                        "updated", "updated_iso",  "url"};
 
-const Value* late_entry(const LateFields& late, std::string_view name) {
-    if (name == "content") return &late.content;
-    if (name == "description") return &late.description;
-    if (name == "toc") return &late.toc;
-    if (name == "backlinks") return &late.backlinks;
-    if (name == "cover") return &late.cover;
-    return nullptr;
+Value late_entry(const LateFields& late, std::string_view name) {
+    if (name == "content") return Value::safe(late.content.unpack());
+    if (name == "description") return late.description;
+    if (name == "toc") return late.toc;
+    if (name == "backlinks") return late.backlinks;
+    return late.cover;
 }
 
 bool is_late_name(std::string_view name) {
@@ -161,7 +160,7 @@ const Value* PageObj::field(std::string_view name) const { return fields_.find(n
 std::optional<Value> PageObj::attribute(std::string_view name) const {
     if (is_late_name(name)) {
         const LateFields* late = late_.get();
-        return late ? *late_entry(*late, name) : Value::none();
+        return late ? late_entry(*late, name) : Value::none();
     }
     if (name == "summary") {
         const Value* summary = summary_.get();

@@ -18,6 +18,7 @@
 
 #include "content.h"
 #include "jinja/value.h"
+#include "textutil/packed_text.h"
 
 namespace qel::pageval {
 
@@ -71,7 +72,9 @@ private:
 
 // The values that exist once every page is converted and every image encoded.
 struct LateFields {
-    jinja::Value content = jinja::Value::none();
+    // The body HTML, kept packed: a page's own template reads it once, and lists of other pages
+    // read it seldom, so it is unpacked where it is read.
+    textutil::PackedText content{};
     jinja::Value description = jinja::Value::none();
     jinja::Value toc = jinja::Value::none();
     jinja::Value backlinks = jinja::Value::none();

@@ -31,7 +31,7 @@ struct Site {
         fs::create_directories(root / "content");
         std::string page(20000, 'p');
         for (int index = 0; index < PAGES; ++index) {
-            outputs.emplace("posts/" + std::to_string(index) + "/index.html", GeneratedOutput{page + std::to_string(index)});
+            outputs.emplace("posts/" + std::to_string(index) + "/index.html", GeneratedOutput{textutil::PackedText(page + std::to_string(index))});
         }
         std::string photo(200000, 'j');
         for (int index = 0; index < COPIES; ++index) {

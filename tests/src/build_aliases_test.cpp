@@ -184,7 +184,7 @@ std::string sitemap_of(SiteBuild& site) {
     build::add_sitemap(site);
     auto found = site.outputs.find("sitemap.xml");
     if (found == site.outputs.end()) return "(none)";
-    return std::get<GeneratedOutput>(found->second).bytes;
+    return std::get<GeneratedOutput>(found->second).bytes.unpack();
 }
 
 TEST(Sitemap, NeedsBaseUrlAndAFreePath) {

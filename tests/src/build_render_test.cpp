@@ -423,6 +423,30 @@ TEST(RenderLoop, ListedPagesAndTemplatesAreInputs) {
     EXPECT_TRUE(inputs.settings_file);
 }
 
+// Every page's body is read by its own template and by a page listing the others, in any order.
+TEST(RenderLoop, AListingPageShowsTheBodiesOfOtherPages) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.write("templates/list.html", "<html><body>{% for p in pages('/p*') %}<section>{{ p.content }}</section>"
+                                         "{% endfor %}</body></html>\n");
+    project.page("", "title = \"Home\"\ntemplate = \"list.html\"");
+    for (int n = 0; n < 40; ++n) {
+        const std::string number = std::to_string(n);
+        project.page("p" + number + "/", "title = \"P" + number + "\"\npublished = \"2025-03-" + std::to_string(10 + n % 19) + "\"",
+                     "Body **" + number + "** of page " + number + ".\n");
+    }
+    BuiltSite built = project.build();
+    EXPECT_EQ(all_texts(built), "");
+    const std::string list = project.read("public/index.html");
+    for (int n = 0; n < 40; ++n) {
+        const std::string number = std::to_string(n);
+        const std::string body = "<p>Body <strong>" + number + "</strong> of page " + number + ".</p>";
+        EXPECT_NE(list.find("<section>" + body + "\n</section>"), std::string::npos) << number << "\n" << list;
+        EXPECT_NE(project.read("public/p" + number + "/index.html").find(body), std::string::npos) << number;
+    }
+    EXPECT_EQ(count_of(list, "<section>"), 40u);
+}
+
 struct SlowCase {
     const char* name;
     std::vector<int> milliseconds;
@@ -539,7 +563,7 @@ void write_busy_site(const ProjectFixture& project) {
                                          "{{ b.title }}{% endfor %}{{ page.prev.title }}{{ page.next.title }}</body></html>\n");
     project.write("templates/list.html", "{% set pg = paginate(pages('/p*'), 10) %}{% debug page.title %}<html><head><title>"
                                          "{{ page.title }}</title></head><body>{% for p in pg.items %}<a href=\"{{ p.url }}\">"
-                                         "{{ p.title }}</a>{% endfor %}</body></html>\n");
+                                         "{{ p.title }}</a>{{ p.content }}{% endfor %}</body></html>\n");
     project.write("templates/tag.html", "<html><head><title>{{ page.title }}</title></head><body>{% if page.value is defined %}"
                                         "{% set pg = paginate(page.pages, 4) %}{{ page.value }} {{ pg.number }}/{{ pg.total }}"
                                         "{% for p in pg.items %} {{ p.title }}{% endfor %}{% else %}{% for v in page.values %}"

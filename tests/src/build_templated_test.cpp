@@ -49,7 +49,7 @@ protected:
     }
 
     std::string generated(SiteBuild& site, const std::string& output) {
-        return std::get<GeneratedOutput>(site.outputs.at(output)).bytes;
+        return std::get<GeneratedOutput>(site.outputs.at(output)).bytes.unpack();
     }
 
     test_support::TempFolder project;

@@ -16,6 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+GeneratedOutput generated(std::string_view bytes) { return {textutil::PackedText(bytes)}; }
+
 ModifiedTime at_second(std::int64_t seconds) { return ModifiedTime(std::chrono::seconds(seconds)); }
 
 ModifiedTime own_mtime(const fs::path& path) {
@@ -60,7 +62,7 @@ protected:
     OutputSet page_and_copy() {
         fs::path photo = write("content/photo.jpg", "JPEG");
         set_mtime(photo, 1000);
-        return {{"index.html", GeneratedOutput{"<p>home</p>"}},
+        return {{"index.html", generated("<p>home</p>")},
                 {"a/photo.jpg", CopiedOutput{photo, own_mtime(photo)}}};
     }
 
@@ -97,17 +99,17 @@ TEST_F(WriteOutputs, WrittenFileGetsNewestInputTime) {
     set_mtime(listed, 200);
     set_mtime(settings, 50);
     OutputInputs inputs{{page, root() / "content/missing.md"}, {layout}, std::make_shared<const ListedPages>(std::set<fs::path>{listed}), true};
-    write_all({{"index.html", GeneratedOutput{"x"}}}, {{"index.html", inputs}});
+    write_all({{"index.html", generated("x")}}, {{"index.html", inputs}});
     EXPECT_EQ(own_mtime(public_dir() / "index.html"), at_second(300));
     set_mtime(settings, 400);
-    write_all({{"index.html", GeneratedOutput{"y"}}}, {{"index.html", inputs}});
+    write_all({{"index.html", generated("y")}}, {{"index.html", inputs}});
     EXPECT_EQ(own_mtime(public_dir() / "index.html"), at_second(400));
 }
 
 TEST_F(WriteOutputs, FileWithoutReadableInputKeepsTimeOfWriting) {
     auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
     OutputInputs inputs{{root() / "content/gone.md"}, {}, {}, false};
-    write_all({{"feed.xml", GeneratedOutput{"x"}}}, {{"feed.xml", inputs}});
+    write_all({{"feed.xml", generated("x")}}, {{"feed.xml", inputs}});
     EXPECT_GT(own_mtime(public_dir() / "feed.xml"), before);
 }
 
@@ -127,7 +129,7 @@ TEST_F(WriteOutputs, StaleFilesAndEmptiedFoldersGo) {
     write("public/old/deep/page.html", "old");
     write("public/.old.qel-tmp", "left over");
     write("public/keep/stale.txt", "stale");
-    BuildStats stats = write_all({{"keep/index.html", GeneratedOutput{"new"}}});
+    BuildStats stats = write_all({{"keep/index.html", generated("new")}});
     EXPECT_EQ(stats.removed, 3u);
     EXPECT_FALSE(fs::exists(public_dir() / "old"));
     EXPECT_FALSE(fs::exists(public_dir() / "keep/stale.txt"));
@@ -144,7 +146,7 @@ TEST_F(WriteOutputs, EmptyOutputSetKeepsTheOutputFolder) {
 
 TEST_F(WriteOutputs, FolderWhereFileMustGoIsReplaced) {
     write("public/feed.xml/inner/x.txt", "x");
-    BuildStats stats = write_all({{"feed.xml", GeneratedOutput{"<rss/>"}}});
+    BuildStats stats = write_all({{"feed.xml", generated("<rss/>")}});
     EXPECT_EQ(stats.written, 1u);
     EXPECT_EQ(read("public/feed.xml"), "<rss/>");
 }
@@ -152,7 +154,7 @@ TEST_F(WriteOutputs, FolderWhereFileMustGoIsReplaced) {
 TEST_F(WriteOutputs, LinkToFolderInsideOutputIsRemovedAsLink) {
     write("public/real/index.html", "real");
     fs::create_directory_symlink(public_dir() / "real", public_dir() / "alias");
-    BuildStats stats = write_all({{"real/index.html", GeneratedOutput{"real"}}});
+    BuildStats stats = write_all({{"real/index.html", generated("real")}});
     EXPECT_EQ(stats.removed, 1u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(public_dir() / "alias")));
     EXPECT_EQ(read("public/real/index.html"), "real");
@@ -209,8 +211,8 @@ TEST_F(WriteOutputs, LinkWhereFolderMustBeIsReplacedByRealFolder) {
     fs::create_directories(public_dir());
     fs::create_directory_symlink(root() / "outside", public_dir() / "blog");
     write("public/file-in-the-way", "stale");
-    BuildStats stats = write_all({{"blog/index.html", GeneratedOutput{"blog"}},
-                                  {"file-in-the-way/index.html", GeneratedOutput{"page"}}});
+    BuildStats stats = write_all({{"blog/index.html", generated("blog")},
+                                  {"file-in-the-way/index.html", generated("page")}});
     EXPECT_EQ(stats.written, 2u);
     EXPECT_EQ(read("outside/index.html"), "outside");
     EXPECT_FALSE(fs::is_symlink(public_dir() / "blog"));
@@ -222,7 +224,7 @@ TEST_F(WriteOutputs, LinkAtTargetIsReplacedNotWrittenThrough) {
     fs::path outside = write("outside.html", "outside");
     fs::create_directories(public_dir());
     fs::create_symlink(outside, public_dir() / "index.html");
-    write_all({{"index.html", GeneratedOutput{"outside"}}});
+    write_all({{"index.html", generated("outside")}});
     EXPECT_FALSE(fs::is_symlink(public_dir() / "index.html"));
     EXPECT_EQ(read("public/index.html"), "outside");
     EXPECT_EQ(read("outside.html"), "outside");
@@ -230,7 +232,7 @@ TEST_F(WriteOutputs, LinkAtTargetIsReplacedNotWrittenThrough) {
 
 TEST_F(WriteOutputs, UnreadableCopySourceIsReportedAtItsClaimant) {
     BuildStats stats = write_all({{"broken.txt", CopiedOutput{root() / "content/broken.txt", at_second(1)}},
-                                  {"ok.txt", GeneratedOutput{"ok"}}});
+                                  {"ok.txt", generated("ok")}});
     EXPECT_EQ(stats.written, 1u);
     ASSERT_EQ(diags_.errors.size(), 1u);
     EXPECT_EQ(diags_.errors[0], paths::relative_display(root() / "content/broken.txt") +
@@ -251,7 +253,7 @@ TEST_F(WriteOutputs, CopyOfAFifoFailsInsteadOfWaiting) {
 
 TEST_F(WriteOutputs, FailedCopyLeavesNoTemporaryFile) {
     write("public/keep.txt", "keep");
-    BuildStats stats = write_all({{"keep.txt", GeneratedOutput{"keep"}},
+    BuildStats stats = write_all({{"keep.txt", generated("keep")},
                                   {"broken.txt", CopiedOutput{root() / "content/broken.txt", at_second(1)}}});
     EXPECT_EQ(diags_.errors.size(), 1u);
     // Nothing was left for the stale sweep to find.
@@ -284,7 +286,7 @@ protected:
         site.rendered.push_back({"out.html", url, std::move(html), "content/x.md", {}, std::nullopt});
         build::finish_rendered_page(site, site.rendered.back());
         build::enter_rendered_pages(site);
-        return std::get<GeneratedOutput>(site.outputs.at("out.html")).bytes;
+        return std::get<GeneratedOutput>(site.outputs.at("out.html")).bytes.unpack();
     }
 };
 

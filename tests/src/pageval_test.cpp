@@ -84,7 +84,7 @@ TEST(PageObj, LaterPartsReadNoneUntilSetThenTheirValue) {
                      page_value),
               "Tugboat|TrueTrueTrueTrue|False");
     EXPECT_TRUE(page->set_summary(Value::safe("<p>S</p>")));
-    EXPECT_TRUE(page->set_late({Value::safe("<p>C</p>"), Value("D"), Value(jinja::ValueList{}), Value(jinja::ValueList{}),
+    EXPECT_TRUE(page->set_late({textutil::PackedText("<p>C</p>"), Value("D"), Value(jinja::ValueList{}), Value(jinja::ValueList{}),
                                 Value::none()}));
     EXPECT_TRUE(page->set_nav({Value("P"), Value::none()}));
     EXPECT_EQ(render("{{ page.content }}{{ page.summary }}{{ page.description }}{{ page.prev }}{{ page.next is none }}",
@@ -92,7 +92,7 @@ TEST(PageObj, LaterPartsReadNoneUntilSetThenTheirValue) {
               "<p>C</p><p>S</p>DPTrue");
     // A second setting keeps the first value.
     EXPECT_FALSE(page->set_summary(Value("other")));
-    EXPECT_FALSE(page->set_late({Value("other")}));
+    EXPECT_FALSE(page->set_late({textutil::PackedText("other")}));
     EXPECT_EQ(render("{{ page.summary }}{{ page.content }}", page_value), "<p>S</p><p>C</p>");
 }
 
@@ -435,13 +435,13 @@ TEST(LateFields, BacklinksContentAndToc) {
                                {.url = "/draft/"}});
     auto objects = build::page_objects(records, site_config(), false);
     std::vector<markdown::MarkdownOutput> outputs(3);
-    outputs[0].html = "<p>B</p>";
+    textutil::PackedText content_b("<p>B</p>");
     outputs[0].description = "B text";
     outputs[0].toc = {{"one", "One", {{"two", "Two", {}, 3}}, 2}};
     outputs[0].links = {{"/a/#x", 1}, {"/b/", 2}, {"#top", 3}};
     outputs[1].links = {{"/old-b", 1}, {"/missing/", 2}};
     outputs[2].links = {{"/old-b/?q=1", 1}, {"/a/", 2}};
-    std::vector<build::LateSource> sources{{&outputs[0], Value("cover-b")}, {&outputs[1], Value::none()},
+    std::vector<build::LateSource> sources{{&outputs[0], Value("cover-b"), &content_b}, {&outputs[1], Value::none()},
                                            {&outputs[2], Value("cover-c")}, {}};
     const std::map<std::string, std::size_t> addresses{{"/b/", 0}, {"/old-b/", 0}, {"/a/", 1}, {"/c/", 2}};
     auto linking = build::set_late_fields(objects, records, sources, addresses);
