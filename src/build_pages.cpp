@@ -34,11 +34,55 @@ Value date_fields_value(const std::optional<CivilDate>& date, bool stamp) {
     return Value(stamp ? date::date_stamp(*date) : day_text(*date));
 }
 
-jinja::ValueMap map_of(const std::map<std::string, Value>& values) {
+Value map_value(const std::map<std::string, Value>& values) {
+    if (values.empty()) return jinja::empty_map();
     jinja::ValueMap map;
+    map.reserve(values.size());
     for (const auto& [name, value] : values) map.set(Value(name), value);
-    return map;
+    return Value(std::move(map));
 }
+
+template <class MakeText>
+Value text_list_value(const std::optional<std::vector<std::string>>& list, MakeText make_text) {
+    if (!list || list->empty()) return jinja::empty_list();
+    jinja::ValueList items;
+    items.reserve(list->size());
+    for (const std::string& text : *list) items.push_back(make_text(text));
+    return Value(std::move(items));
+}
+
+// Texts that many pages hold alike, their languages and tags, made into values once: every page
+// then holds the one value instead of a copy of its own.
+class SharedTexts {
+public:
+    explicit SharedTexts(std::span<const PageRecord> records) {
+        for (const PageRecord& record : records) {
+            add(record.lang);
+            add(record.summary_lang);
+            if (!record.front.tags) continue;
+            for (const std::string& tag : *record.front.tags) add(tag);
+        }
+    }
+
+    Value text(const std::string& text) const {
+        auto found = values_.find(text);
+        return found != values_.end() ? found->second : Value(text);
+    }
+
+private:
+    void add(const std::string& text) {
+        if (auto [at, added] = values_.try_emplace(text); added) at->second = Value(text);
+    }
+
+    std::map<std::string, Value, std::less<>> values_;
+};
+
+// What every page object is made with besides its own record.
+struct SharedParts {
+    LanguageGroups groups;
+    std::shared_ptr<const pageval::Fields::Names> names;
+    SharedTexts texts;
+};
 
 // The eager fields every page has, before the site's own keys.
 constexpr std::array<std::string_view, 21> EAGER_NAMES{
@@ -71,13 +115,15 @@ void add_site_keys(pageval::Fields& fields, const FrontMatter& front, const Conf
 }
 
 pageval::Fields eager_fields(std::span<const PageRecord> records, std::size_t index, const Config& config,
-                             const LanguageGroups& groups, const std::shared_ptr<const pageval::Fields::Names>& names) {
+                             const SharedParts& shared) {
     const PageRecord& record = records[index];
     const FrontMatter& front = record.front;
     auto date_text = [](const std::optional<DateValue>& value, auto format) {
         return value ? Value(format(*value)) : Value::none();
     };
-    pageval::Fields fields(names);
+    auto shared_text = [&](const std::string& text) { return shared.texts.text(text); };
+    jinja::ValueList translations = other_language_entries(records, shared.groups, index, config.title);
+    pageval::Fields fields(shared.names);
     fields.set("title", page_title(record, config.title));
     fields.set("url", record.url);
     fields.set("source", ::fmt::format("content/{}", record.source));
@@ -85,10 +131,10 @@ pageval::Fields eager_fields(std::span<const PageRecord> records, std::size_t in
     fields.set("published_iso", date_text(front.published, date::iso_text));
     fields.set("updated", date_text(front.updated, date::display_text));
     fields.set("updated_iso", date_text(front.updated, date::iso_text));
-    fields.set("tags", string_list_value(front.tags));
+    fields.set("tags", text_list_value(front.tags, shared_text));
     fields.set("aliases", string_list_value(front.aliases));
-    fields.set("lang", record.lang);
-    fields.set("summary_lang", record.summary_lang);
+    fields.set("lang", shared_text(record.lang));
+    fields.set("summary_lang", shared_text(record.summary_lang));
     fields.set("template", optional_text(front.template_name));
     fields.set("draft", front.draft == true);
     fields.set("listed", front.listed != false);
@@ -97,8 +143,8 @@ pageval::Fields eager_fields(std::span<const PageRecord> records, std::size_t in
     fields.set("edition", optional_text(front.edition));
     fields.set("is_front", record.url == "/");
     fields.set("old", false);
-    fields.set("extra", map_of(front.extra));
-    fields.set("translations", other_language_entries(records, groups, index, config.title));
+    fields.set("extra", map_value(front.extra));
+    fields.set("translations", translations.empty() ? jinja::empty_list() : Value(std::move(translations)));
     add_site_keys(fields, front, config);
     return fields;
 }
@@ -188,9 +234,7 @@ std::string default_page_title(std::string_view link_base, std::string_view site
 }
 
 Value string_list_value(const std::optional<std::vector<std::string>>& list) {
-    jinja::ValueList items;
-    if (list) items.assign(list->begin(), list->end());
-    return Value(std::move(items));
+    return text_list_value(list, [](const std::string& text) { return Value(text); });
 }
 
 LanguageGroups language_groups(std::span<const PageRecord> records, bool drafts) {
@@ -219,12 +263,11 @@ jinja::ValueList other_language_entries(std::span<const PageRecord> records, con
 }
 
 PageObjects page_objects(std::span<const PageRecord> records, const Config& config, bool drafts) {
-    LanguageGroups groups = language_groups(records, drafts);
-    auto names = field_names(config);
+    const SharedParts shared{language_groups(records, drafts), field_names(config), SharedTexts(records)};
     PageObjects objects(records.size());
-    // Each page's fields come from its own record and the shared groups and names, read only.
+    // Each page's fields come from its own record and the shared parts, read only.
     for_each_index(records.size(), [&](std::size_t i) {
-        objects[i] = std::make_shared<pageval::PageObj>(eager_fields(records, i, config, groups, names));
+        objects[i] = std::make_shared<pageval::PageObj>(eager_fields(records, i, config, shared));
     });
     return objects;
 }

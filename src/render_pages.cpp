@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -177,15 +178,18 @@ Result<Value> skip_fn(jinja::CallContext&, const jinja::Arguments& args) {
 }
 
 Value toc_value(std::span<const markdown::TocEntry> toc) {
+    if (toc.empty()) return jinja::empty_list();
+    // Made once: every heading of every page holds the same keys, ordered as maps of page values are.
+    static const std::array<Value, 4> keys{Value("children"), Value("id"), Value("level"), Value("title")};
     jinja::ValueList entries;
     entries.reserve(toc.size());
     for (const markdown::TocEntry& entry : toc) {
         jinja::ValueMap map;
-        // Maps of page values are ordered by key.
-        map.set("children", toc_value(entry.children));
-        map.set("id", entry.id);
-        map.set("level", static_cast<std::int64_t>(entry.level));
-        map.set("title", entry.text);
+        map.reserve(keys.size());
+        map.set(keys[0], toc_value(entry.children));
+        map.set(keys[1], entry.id);
+        map.set(keys[2], static_cast<std::int64_t>(entry.level));
+        map.set(keys[3], entry.text);
         entries.emplace_back(std::move(map));
     }
     return Value(std::move(entries));

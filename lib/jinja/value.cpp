@@ -286,6 +286,16 @@ const UndefinedInfo& Value::undefined_info() const {
   return *static_cast<const UndefinedInfo*>(data_.get());
 }
 
+const Value& empty_list() {
+  static const Value empty{ValueList{}};
+  return empty;
+}
+
+const Value& empty_map() {
+  static const Value empty{ValueMap{}};
+  return empty;
+}
+
 const Value* Arguments::keyword_value(std::string_view name) const {
   for (const auto& [key, value] : keyword) {
     if (key == name) return &value;

@@ -222,6 +222,11 @@ class Object {
   virtual std::string display() const;
 };
 
+// An empty list and an empty map, made once: values never change once made, so every holder of an
+// empty one may share these.
+const Value& empty_list();
+const Value& empty_map();
+
 // The truth of a value as an {% if %} sees it; undefined counts as false here.
 bool is_truthy(const Value& value);
 // Python's str(): what {{ value }} writes (undefined gives the empty text).
