@@ -76,22 +76,22 @@ struct BuildStats {
 // the same pages.
 class ListedPages {
 public:
-    explicit ListedPages(std::set<std::filesystem::path> files) : files_(std::move(files)) {}
-    const std::set<std::filesystem::path>& files() const { return files_; }
+    explicit ListedPages(std::set<SharedPath> files) : files_(std::move(files)) {}
+    const std::set<SharedPath>& files() const { return files_; }
     // The newest modification time among the files that can be read, read once for all outputs.
     std::optional<ModifiedTime> newest_time() const;
 
 private:
-    std::set<std::filesystem::path> files_;
+    std::set<SharedPath> files_;
     mutable std::once_flag read_;
     mutable std::optional<ModifiedTime> newest_;
 };
 
 // The files one output is made from; a written file gets the newest modification time among them.
 struct OutputInputs {
-    std::set<std::filesystem::path> sources;
+    std::set<SharedPath> sources;
     // Files in templates/ the render depended on.
-    std::set<std::filesystem::path> templates;
+    std::set<SharedPath> templates;
     // None when the render listed no page.
     std::shared_ptr<const ListedPages> listed_pages;
     // qel.toml counts as an input.
@@ -105,7 +105,7 @@ using InputsMap = std::map<std::string, OutputInputs>;
 struct OutputClaims {
     // Only for messages.
     std::filesystem::path output_dir;
-    std::map<std::string, std::filesystem::path> sources;
+    std::map<std::string, SharedPath> sources;
 };
 
 struct GeneratedOutput {
@@ -140,7 +140,7 @@ struct RenderedPage {
     std::string url;
     // The rendered HTML until the page is finished; then empty.
     std::string html;
-    std::filesystem::path source;
+    SharedPath source;
     // The page's Markdown links (address, line), then its images (site path, line).
     std::vector<std::pair<std::string, std::uint32_t>> source_refs;
     // The template of a page output; none for alias pages and templated files.
@@ -163,7 +163,7 @@ struct PreparedPage {
 };
 
 struct CodeBlockRow {
-    std::filesystem::path file;
+    SharedPath file;
     std::uint32_t line = 0;
     std::string language;
 };
@@ -180,11 +180,11 @@ struct BuildResult {
     InputsMap inputs;
     OutputClaims claims;
     // Page file to the template name of every built page.
-    std::map<std::filesystem::path, std::string> page_templates;
+    std::map<SharedPath, std::string, std::less<>> page_templates;
     // Output path of an alias page to the file of the page whose alias made it.
-    std::map<std::string, std::filesystem::path> alias_claims;
+    std::map<std::string, SharedPath> alias_claims;
     // Page file to the files of the pages that link to it.
-    std::map<std::filesystem::path, std::vector<std::filesystem::path>> backlinks_by_file;
+    std::map<SharedPath, std::vector<SharedPath>, std::less<>> backlinks_by_file;
     // Old page path to the reason no page list shows it.
     std::map<std::string, std::string> excluded_old_pages;
     // Site path of a source image to its plan.
@@ -203,7 +203,7 @@ struct SiteBuild {
     BuildResult result;
     std::chrono::steady_clock::time_point started;
     // qel.toml, an input of every rendered output.
-    std::filesystem::path settings_file;
+    SharedPath settings_file;
     // Canonical when the file system can tell, else as joined.
     std::filesystem::path root;
     std::filesystem::path oldpublic_folder;
@@ -240,6 +240,8 @@ struct SiteBuild {
     std::vector<std::optional<std::string>> covers;
     // The addresses of the for-each value outputs of listed pages that are not drafts.
     std::set<std::string> for_each_urls;
+    // The file of every template by name, made once for the inputs of all rendered pages.
+    std::map<std::string, SharedPath, std::less<>> template_files;
     // The listed pages of each combination of pages() calls that a render made.
     std::map<std::vector<render::ListedSelection>, std::shared_ptr<const ListedPages>> listed_pages;
 };
@@ -298,7 +300,7 @@ std::map<std::string, std::size_t> address_map(const std::vector<PageRecord>& pa
 // ---- Claims, the output set and writing ----
 
 // True when `output_path` was free and is now `source`'s; else reports the clash (2010).
-bool claim_output(OutputClaims& claims, const std::string& output_path, const std::filesystem::path& source,
+bool claim_output(OutputClaims& claims, const std::string& output_path, const SharedPath& source,
                   Diagnostics& diags);
 // The source of a claimed output at `path`, at a folder `path` needs, or inside the folder that
 // `path` would take; none when writing `path` leaves every claimed output in place.

@@ -333,7 +333,7 @@ std::string with_draft_banner(const std::string& html) {
 
 }  // namespace
 
-bool claim_output(OutputClaims& claims, const std::string& output_path, const fs::path& source, Diagnostics& diags) {
+bool claim_output(OutputClaims& claims, const std::string& output_path, const SharedPath& source, Diagnostics& diags) {
     auto [claim, fresh] = claims.sources.try_emplace(output_path, source);
     if (fresh) return true;
     Diagnostic clash = diag::make_diagnostic(
@@ -346,14 +346,14 @@ bool claim_output(OutputClaims& claims, const std::string& output_path, const fs
 
 const fs::path* clashing_claimant(const OutputClaims& claims, const std::string& path) {
     const auto& sources = claims.sources;
-    if (auto same = sources.find(path); same != sources.end()) return &same->second;
+    if (auto same = sources.find(path); same != sources.end()) return &same->second.path();
     for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        if (auto file = sources.find(path.substr(0, slash)); file != sources.end()) return &file->second;
+        if (auto file = sources.find(path.substr(0, slash)); file != sources.end()) return &file->second.path();
     }
     // Searched from path + "/" itself: names such as "blog.html" sort between "blog" and "blog/".
     const std::string folder = path + "/";
     auto inside = sources.lower_bound(folder);
-    if (inside != sources.end() && inside->first.starts_with(folder)) return &inside->second;
+    if (inside != sources.end() && inside->first.starts_with(folder)) return &inside->second.path();
     return nullptr;
 }
 
@@ -375,7 +375,7 @@ std::shared_ptr<const ListedPages> listed_pages_of(SiteBuild& site, std::vector<
     std::sort(selections.begin(), selections.end());
     auto [known, fresh] = site.listed_pages.try_emplace(std::move(selections));
     if (fresh) {
-        std::set<fs::path> files;
+        std::set<SharedPath> files;
         const std::vector<PageRecord>& pages = site.result.scan.pages;
         for (std::size_t index : render::listed_page_indices(known->first)) {
             if (index < pages.size()) files.insert(pages[index].file);

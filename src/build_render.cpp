@@ -32,14 +32,10 @@ bool joined_path_before(const fs::path& a, const fs::path& b) {
                                         [&rank](char x, char y) { return rank(x) < rank(y); });
 }
 
-// Fills a map keyed by paths with `count` entries that `entry` makes on worker threads (copying
-// a path is most of the work), each placed at the end when the order above holds, as it does for
-// the files of a scan, and where it belongs otherwise.
+// Fills a map keyed by page files, each entry placed at the end when the order above holds, as it
+// does for the files of a scan, and where it belongs otherwise.
 template <typename Value>
-void insert_by_path(std::map<fs::path, Value>& map, std::size_t count,
-                    const std::function<std::pair<fs::path, Value>(std::size_t)>& entry) {
-    std::vector<std::pair<fs::path, Value>> entries(count);
-    for_each_index(count, [&](std::size_t at) { entries[at] = entry(at); });
+void insert_by_path(std::map<SharedPath, Value, std::less<>>& map, std::vector<std::pair<SharedPath, Value>> entries) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return joined_path_before(a.first, b.first); });
     for (auto& [path, value] : entries) map.insert_or_assign(map.end(), std::move(path), std::move(value));
@@ -64,11 +60,15 @@ void set_late_page_fields(SiteBuild& site) {
     for (std::size_t index = 0; index < pages.size(); ++index) {
         if (site.prepared[index]) built.push_back(index);
     }
-    insert_by_path<std::vector<fs::path>>(site.result.backlinks_by_file, built.size(), [&](std::size_t at) {
-        std::vector<fs::path> files;
-        for (std::size_t source : linking[built[at]]) files.push_back(pages[source].file);
-        return std::pair(pages[built[at]].file, std::move(files));
-    });
+    std::vector<std::pair<SharedPath, std::vector<SharedPath>>> backlinks;
+    backlinks.reserve(built.size());
+    for (std::size_t page : built) {
+        std::vector<SharedPath> files;
+        files.reserve(linking[page].size());
+        for (std::size_t source : linking[page]) files.push_back(pages[source].file);
+        backlinks.emplace_back(pages[page].file, std::move(files));
+    }
+    insert_by_path(site.result.backlinks_by_file, std::move(backlinks));
     pageval::set_related_index(site.result.page_objects, pages);
     set_neighbours(*site.page_list, site.result.page_objects, pages);
 }
@@ -184,16 +184,20 @@ std::string output_path_of_url(std::string_view url) {
 
 std::string page_template_name(const PageRecord& record) { return record.front.template_name.value_or("page.html"); }
 
+SharedPath template_file(const SiteBuild& site, const std::string& name) {
+    if (auto known = site.template_files.find(name); known != site.template_files.end()) return known->second;
+    return site.config.root / "templates" / name;
+}
+
 OutputInputs render_inputs(const SiteBuild& site, std::size_t page, const std::string& template_name) {
     OutputInputs inputs;
     const PageRecord& record = site.result.scan.pages[page];
     inputs.sources.insert(record.file);
-    fs::path templates_folder = site.config.root / "templates";
     for (const std::string& name : render::template_dependencies(*site.templates, template_name)) {
-        inputs.templates.insert(templates_folder / name);
+        inputs.templates.insert(template_file(site, name));
     }
     for (const std::string& name : site.prepared[page]->template_deps) {
-        if (!name.starts_with("content/")) inputs.templates.insert(templates_folder / name);
+        if (!name.starts_with("content/")) inputs.templates.insert(template_file(site, name));
     }
     inputs.settings_file = true;
     return inputs;
@@ -436,16 +440,21 @@ void report_failures(RenderLoop& loop) {
 
 void render_pages(SiteBuild& site) {
     std::size_t count = site.result.scan.pages.size();
+    for (const auto& [name, source] : site.templates->template_sources) {
+        if (!name.starts_with("content/")) site.template_files.emplace(name, site.config.root / "templates" / name);
+    }
     std::vector<PageRender> renders(count);
     render::on_render_stack([&] {
         for_each_index(count, [&](std::size_t page) { renders[page] = render_page(site, page); });
     });
     RenderLoop loop{site, {}, {}, {}};
     for (std::size_t page = 0; page < count; ++page) take_over_page(loop, page, renders[page]);
-    insert_by_path<std::string>(site.result.page_templates, loop.page_templates.size(), [&](std::size_t at) {
-        auto& [page, template_name] = loop.page_templates[at];
-        return std::pair(site.result.scan.pages[page].file, std::move(template_name));
-    });
+    std::vector<std::pair<SharedPath, std::string>> page_templates;
+    page_templates.reserve(loop.page_templates.size());
+    for (auto& [page, template_name] : loop.page_templates) {
+        page_templates.emplace_back(site.result.scan.pages[page].file, std::move(template_name));
+    }
+    insert_by_path(site.result.page_templates, std::move(page_templates));
     report_failures(loop);
     for (Diagnostic& slow : slow_page_warnings(loop.timings, site.result.scan.pages)) diag::push_diagnostic(site.diags, std::move(slow));
 }

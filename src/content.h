@@ -22,6 +22,7 @@
 #include "diag.h"
 #include "frontmatter.h"
 #include "langdetect/langdetect.h"
+#include "paths.h"
 
 namespace qel {
 
@@ -34,7 +35,8 @@ ModifiedTime time_of(const struct timespec& stamp);
 struct PageRecord {
     // Its own front matter with the folder's inherited settings filled in.
     FrontMatter front;
-    std::filesystem::path file;
+    // Shared with the build's claims, inputs and result maps that name the page.
+    SharedPath file;
     // Below content/, '/'-separated, folder names as on disk.
     std::string source;
     // URL path without the leading '/', ending in '/'; empty for the front page.

@@ -243,7 +243,7 @@ void list_files_recursive(const fs::path& folder, std::vector<fs::path>& files) 
 
 const PageRecord* find_folder_index_page(std::span<const PageRecord> pages, const fs::path& folder) {
     for (const PageRecord& page : pages) {
-        if (page.main_version && page.file.parent_path() == folder) return &page;
+        if (page.main_version && page.file->parent_path() == folder) return &page;
     }
     return nullptr;
 }

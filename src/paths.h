@@ -3,13 +3,67 @@
 // and quoted for a POSIX shell.
 
 #include <chrono>
+#include <compare>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <variant>
+
+namespace qel {
+
+// A file path held once and shared by every structure that names the file: a libstdc++ path with
+// its component list costs some 400 bytes, and a big site names each page file in several maps.
+// Copies share the path; it never changes once made. Compares and orders as the path does.
+class SharedPath {
+public:
+    SharedPath() = default;
+    // From a path, or anything a path is made from.
+    template <typename Source>
+        requires(!std::same_as<std::remove_cvref_t<Source>, SharedPath> &&
+                 std::constructible_from<std::filesystem::path, Source &&>)
+    SharedPath(Source&& source)
+        : path_(std::make_shared<const std::filesystem::path>(std::forward<Source>(source))) {}
+
+    const std::filesystem::path& path() const { return path_ ? *path_ : empty_path(); }
+    operator const std::filesystem::path&() const { return path(); }
+    const std::filesystem::path* operator->() const { return &path(); }
+    std::string string() const { return path().string(); }
+    const char* c_str() const { return path().c_str(); }
+    bool empty() const { return path().empty(); }
+
+    friend bool operator==(const SharedPath& a, const SharedPath& b) {
+        return a.path_ == b.path_ || a.path() == b.path();
+    }
+    friend bool operator==(const SharedPath& a, const std::filesystem::path& b) { return a.path() == b; }
+    // Against a text: the path it names.
+    template <typename Text>
+        requires std::convertible_to<const Text&, std::string_view>
+    friend bool operator==(const SharedPath& a, const Text& b) {
+        return a.path() == std::filesystem::path(std::string_view(b));
+    }
+    friend std::strong_ordering operator<=>(const SharedPath& a, const SharedPath& b) {
+        if (a.path_ == b.path_) return std::strong_ordering::equal;
+        return a.path() <=> b.path();
+    }
+    friend std::strong_ordering operator<=>(const SharedPath& a, const std::filesystem::path& b) {
+        return a.path() <=> b;
+    }
+
+private:
+    static const std::filesystem::path& empty_path() {
+        static const std::filesystem::path empty;
+        return empty;
+    }
+    std::shared_ptr<const std::filesystem::path> path_;
+};
+
+}  // namespace qel
 
 namespace qel::paths {
 

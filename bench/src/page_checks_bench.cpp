@@ -50,7 +50,7 @@ void BM_PageChecks(benchmark::State& state) {
         site.result.claims.sources.emplace(folder + "a-480.avif", "content/" + folder + "a.jpg");
         site.result.claims.sources.emplace(folder + "a-800.avif", "content/" + folder + "a.jpg");
         site.rendered.push_back(
-            RenderedPage{folder + "index.html", "/" + folder, page_html(i), "content/" + folder + "index.md", {}, "page.html"});
+            RenderedPage{folder + "index.html", "/" + folder, page_html(i), std::filesystem::path("content/" + folder + "index.md"), {}, "page.html"});
     }
     for (auto _ : state) {
         build::check_finished_pages(site);

@@ -48,7 +48,7 @@ TEST(AliasPages, RootLinksWithBaseUrl) {
     EXPECT_EQ(page.html, redirect_page("New", "https://example.org/new/", "/new/", "/new/"));
     EXPECT_EQ(site.result.alias_claims.at("old-address/index.html"), "content/new/index.md");
     EXPECT_EQ(site.result.claims.sources.at("old-address/index.html"), "content/new/index.md");
-    EXPECT_EQ(site.result.inputs.at("old-address/index.html").sources, std::set<fs::path>{"content/new/index.md"});
+    EXPECT_EQ(site.result.inputs.at("old-address/index.html").sources, std::set<SharedPath>{"content/new/index.md"});
     EXPECT_TRUE(fixture.diags.errors.empty());
 }
 
@@ -157,7 +157,7 @@ TEST(AliasPages, OnlyBuiltPagesMakeThem) {
     with_drafts.drafts = true;
     with_drafts.keep_going = true;
     built = project.build(with_drafts);
-    EXPECT_EQ(built.result.alias_claims, (std::map<std::string, fs::path>{{"later/index.html", project.root() / "content/soon/index.md"}}));
+    EXPECT_EQ(built.result.alias_claims, (std::map<std::string, SharedPath>{{"later/index.html", project.root() / "content/soon/index.md"}}));
     EXPECT_TRUE(project.exists("public/later/index.html"));
     EXPECT_FALSE(project.exists("public/was-broken/index.html"));
 }
@@ -234,7 +234,7 @@ TEST(Sitemap, ListsBuiltListedPagesInUrlOrder) {
     EXPECT_EQ(site.result.claims.sources.at("sitemap.xml"), site.settings_file);
     const OutputInputs& inputs = site.result.inputs.at("sitemap.xml");
     EXPECT_TRUE(inputs.settings_file);
-    EXPECT_EQ(inputs.sources, (std::set<fs::path>{"content/index.md", "content/b/index.md", "content/a/index.md",
+    EXPECT_EQ(inputs.sources, (std::set<SharedPath>{"content/index.md", "content/b/index.md", "content/a/index.md",
                                                   "content/x&y/index.md"}));
 }
 

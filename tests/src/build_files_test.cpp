@@ -108,7 +108,7 @@ TEST(OldFiles, PublishedAsCopiesWithTheirTimes) {
     EXPECT_EQ(copy.source, file.file);
     EXPECT_EQ(copy.modified, file.mtime);
     EXPECT_EQ(site.result.claims.sources.at("a.html"), file.file);
-    EXPECT_EQ(site.result.inputs.at("a.html").sources, std::set<fs::path>{file.file});
+    EXPECT_EQ(site.result.inputs.at("a.html").sources, std::set<SharedPath>{file.file});
     EXPECT_EQ(site.result.stats.oldpublic_files, 1U);
 }
 

@@ -65,8 +65,8 @@ TEST_F(TemplatedFiles, RenderedWithThePageValue) {
     EXPECT_TRUE(fixture.diags.errors.empty()) << testing::PrintToString(fixture.diags.errors);
     EXPECT_EQ(generated(site, "feed.xml"), "<feed>Feed /feed.xml content/feed.xml 0</feed>");
     const OutputInputs& inputs = site.result.inputs.at("feed.xml");
-    EXPECT_EQ(inputs.sources, std::set<fs::path>{project.path() / "content" / "feed.xml"});
-    EXPECT_EQ(inputs.templates, std::set<fs::path>{project.path() / "templates" / "feed.xml"});
+    EXPECT_EQ(inputs.sources, std::set<SharedPath>{project.path() / "content" / "feed.xml"});
+    EXPECT_EQ(inputs.templates, std::set<SharedPath>{project.path() / "templates" / "feed.xml"});
     EXPECT_TRUE(inputs.settings_file);
     EXPECT_EQ(site.result.claims.sources.at("feed.xml"), project.path() / "content" / "feed.xml");
 }

@@ -98,7 +98,7 @@ TEST_F(WriteOutputs, WrittenFileGetsNewestInputTime) {
     set_mtime(layout, 300);
     set_mtime(listed, 200);
     set_mtime(settings, 50);
-    OutputInputs inputs{{page, root() / "content/missing.md"}, {layout}, std::make_shared<const ListedPages>(std::set<fs::path>{listed}), true};
+    OutputInputs inputs{{page, root() / "content/missing.md"}, {layout}, std::make_shared<const ListedPages>(std::set<SharedPath>{listed}), true};
     write_all({{"index.html", generated("x")}}, {{"index.html", inputs}});
     EXPECT_EQ(own_mtime(public_dir() / "index.html"), at_second(300));
     set_mtime(settings, 400);

@@ -67,7 +67,7 @@ TEST_F(ImageBuildTest, FirstBuildEncodesAndSecondEncodesAndWritesNothing) {
         fs::path published = root_.path() / "public" / "blog" / variant.name;
         EXPECT_EQ(test_support::read_all(published), test_support::read_all(cache() / variant.name)) << variant.name;
         EXPECT_EQ(fs::last_write_time(published), fs::last_write_time(source("blog/a.jpg"))) << variant.name;
-        EXPECT_EQ(first.site().result.inputs.at("blog/" + variant.name).sources, (std::set<fs::path>{source("blog/a.jpg")}));
+        EXPECT_EQ(first.site().result.inputs.at("blog/" + variant.name).sources, (std::set<SharedPath>{source("blog/a.jpg")}));
     }
 
     test_support::SiteFixture second;
