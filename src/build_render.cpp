@@ -429,6 +429,17 @@ void take_over_page(RenderLoop& loop, std::size_t page, PageRender& render) {
     }
 }
 
+// How many rendered pages the build can hold at most: these renders, every alias and every
+// templated file, so the list is made once at its full size instead of growing by doubling.
+std::size_t rendered_page_bound(const SiteBuild& site, const std::vector<PageRender>& renders) {
+    std::size_t bound = site.rendered.size() + site.result.scan.templated.size();
+    for (const PageRender& render : renders) {
+        for (const std::vector<RenderedUnit>& job : render.jobs) bound += job.size();
+    }
+    for (const PageRecord& record : site.result.scan.pages) bound += record.front.aliases ? record.front.aliases->size() : 0;
+    return bound;
+}
+
 void report_failures(RenderLoop& loop) {
     for (auto& [text, group] : loop.failures) {
         group.first.notes.push_back(failure_group_note(group.pages.front(), group.pages.size()));
@@ -447,8 +458,12 @@ void render_pages(SiteBuild& site) {
     render::on_render_stack([&] {
         for_each_index(count, [&](std::size_t page) { renders[page] = render_page(site, page); });
     });
+    site.rendered.reserve(rendered_page_bound(site, renders));
     RenderLoop loop{site, {}, {}, {}};
-    for (std::size_t page = 0; page < count; ++page) take_over_page(loop, page, renders[page]);
+    for (std::size_t page = 0; page < count; ++page) {
+        take_over_page(loop, page, renders[page]);
+        renders[page] = PageRender{};
+    }
     std::vector<std::pair<SharedPath, std::string>> page_templates;
     page_templates.reserve(loop.page_templates.size());
     for (auto& [page, template_name] : loop.page_templates) {
