@@ -235,6 +235,9 @@ struct SiteBuild {
     std::shared_ptr<const pageval::PageList> page_list;
     // Page preparation, by page index: none for drafts left out and failed templated bodies.
     std::vector<std::optional<PreparedPage>> prepared;
+    // Pages' body HTML and their finished HTML are each packed against one of their kind.
+    textutil::TextPacker body_packer;
+    textutil::TextPacker page_packer;
     std::set<std::size_t> templating_failed;
     // The cover of every page record as a site path.
     std::vector<std::optional<std::string>> covers;

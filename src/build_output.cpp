@@ -400,7 +400,7 @@ void finish_rendered_page(const SiteBuild& site, RenderedPage& page) {
         if (site.options.preview && site.draft_urls.contains(page.url)) html = with_draft_banner(html);
         // Compared here rather than in the write phase, so that an unchanged page holds no bytes until then.
         page.same_as_file = present_bytes(site.options.output_dir / page.output_path) == html;
-        if (!page.same_as_file) page.finished = textutil::PackedText(html);
+        if (!page.same_as_file) page.finished = site.page_packer.pack(html);
     }
     std::string().swap(page.html);  // an assigned empty string would keep the buffer
 }

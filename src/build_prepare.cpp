@@ -269,9 +269,9 @@ struct Conversion {
     std::optional<textutil::PackedText> html;
 };
 
-// The HTML, packed, and its buffer let go.
-textutil::PackedText pack_html(std::string& html) {
-    textutil::PackedText packed(html);
+// The body HTML, packed, and its buffer let go.
+textutil::PackedText pack_body(const SiteBuild& site, std::string& html) {
+    textutil::PackedText packed = site.body_packer.pack(html);
     std::string().swap(html);
     return packed;
 }
@@ -283,7 +283,7 @@ void convert_into(const SiteBuild& site, const PageRecord& page, std::string_vie
     }
     if (!conversion.markdown.images.empty()) return;
     conversion.summary_text = summary_value_text(conversion.markdown.summary, page.url);
-    conversion.html = pack_html(conversion.markdown.html);
+    conversion.html = pack_body(site, conversion.markdown.html);
 }
 
 Conversion convert_page(const SiteBuild& site, const PageRecord& page) {
@@ -345,7 +345,7 @@ void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion
         output.summary = markdown::fill_image_placeholders(output.summary, output.images, context);
         prep.image_time += Clock::now() - started;
         conversion->summary_text = summary_value_text(output.summary, page.url);
-        conversion->html = pack_html(output.html);
+        conversion->html = pack_body(site, output.html);
     }
     prepared.html = std::move(*conversion->html);
     site.result.page_objects[index]->set_summary(jinja::Value::safe(std::move(*conversion->summary_text)));

@@ -71,4 +71,29 @@ TEST(PackedText, ThreadsPackAndUnpackAtOnce) {
     for (int n = 0; n < 8; ++n) EXPECT_EQ(unpacked[n], page_html(50 + 7 - n)) << n;
 }
 
+// The pages of one site share their template: packed against the first, the others shrink much
+// further, and every text still comes back whole.
+TEST(TextPacker, LaterTextsShrinkAgainstTheFirst) {
+    textutil::TextPacker packer;
+    std::vector<std::string> texts;
+    for (int n = 0; n < 4; ++n) texts.push_back(page_html(60) + "<p>page " + std::to_string(n) + "</p>");
+    std::vector<PackedText> packed;
+    for (const std::string& text : texts) packed.push_back(packer.pack(text));
+    for (std::size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(packed[n].unpack(), texts[n]) << n;
+    EXPECT_LT(packed[3].packed_size() * 4, PackedText(texts[3]).packed_size());
+    EXPECT_EQ(packer.pack("").unpack(), "");
+    EXPECT_EQ(packer.pack("short").unpack(), "short");
+    EXPECT_EQ(packer.pack(noise(3000)).unpack(), noise(3000));
+}
+
+// Whichever thread comes first gives the sample; the others wait for it and pack against it.
+TEST(TextPacker, ThreadsShareOneSample) {
+    textutil::TextPacker packer;
+    std::vector<PackedText> packed(8);
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 8; ++n) threads.emplace_back([&, n] { packed[n] = packer.pack(page_html(40 + n)); });
+    for (std::thread& thread : threads) thread.join();
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(packed[n].unpack(), page_html(40 + n)) << n;
+}
+
 }  // namespace
