@@ -390,7 +390,9 @@ TEST(Regex, ASearchBeforeALimitFindsWhatAWholeSearchFindsThere) {
                     std::size_t limit = status == textmate::SearchStatus::found ? whole[0].begin + 1 : line.size();
                     auto limited = regex.search_before(line, start, limit, false, false, space, before);
                     ASSERT_EQ(limited, status) << regex.source() << " in " << line << " from " << start;
-                    if (status == textmate::SearchStatus::found) EXPECT_EQ(before[0].begin, whole[0].begin);
+                    if (status == textmate::SearchStatus::found) {
+                        EXPECT_EQ(before[0].begin, whole[0].begin);
+                    }
                     ++compared;
                 }
             }

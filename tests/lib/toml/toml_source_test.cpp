@@ -45,7 +45,9 @@ TEST_P(TomlLongPieces, PrintBackByteForByte) {
   const toml::Entry* entry = doc.root().find(c.key);
   ASSERT_NE(entry, nullptr);
   std::optional<toml::Span> span = entry->key_span();
-  if (span) EXPECT_EQ(c.text.substr(span->begin, span->end - span->begin), c.key);
+  if (span) {
+    EXPECT_EQ(c.text.substr(span->begin, span->end - span->begin), c.key);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
