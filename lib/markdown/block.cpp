@@ -139,11 +139,9 @@ int html_block_start(std::string_view s, bool interrupts_paragraph) {
         return 6;
     if (interrupts_paragraph) return 0;
     std::size_t tag_end = s[1] == '/' ? scan_closing_tag(s, 0) : scan_open_tag(s, 0);
+    // Any complete tag alone on its line: the names that open kind 1 got there first, and a
+    // longer name such as <script-loader> or a self-closing <pre/> is an ordinary tag here.
     if (tag_end == 0 || trim_spaces(s.substr(tag_end)).size() != 0) return 0;
-    if (s[1] != '/') {
-        for (std::string_view raw : {"script", "style", "pre", "textarea"})
-            if (name == raw) return 0;
-    }
     return 7;
 }
 

@@ -50,7 +50,8 @@ const char* const kContainers[] = {"> ", ">", "- ", "* ", "+ ", "1. ", "2) ", "0
 const char* const kLeaves[] = {
     "---", "***", "_ _ _", "- - -", "===", "--", "#", "# a", "## b ##", "###### c", "####### d", "#5",
     "```", "```js", "``` a b", "~~~", "````", "<div>", "</div>", "<a href=\"x\">", "<b>", "</i>", "<!-- c", "-->",
-    "<?p", "?>", "<script>", "</script>", "<pre>", "<![CDATA[", "]]>", "<!X", "<del>", "[a]: /u", "[a]:",
+    "<?p", "?>", "<script>", "</script>", "<pre>", "<script-loader src=\"a.js\">", "<pre-code/>", "</style-guide>",
+    "<![CDATA[", "]]>", "<!X", "<del>", "[a]: /u", "[a]:",
     "/u 'title'", "[B]: <x y> \"t\"", "[a]: /v", "\"t\"", "[c]:\t/w (p)", "    code", "\tcode"};
 const char* const kInlines[] = {
     "a", "b c", "*x*", "_y_", "**z**", "__w__", "*", "_", "**", "`c`", "``", "`", "[a]", "[B]", "[l](/u)",
