@@ -1,5 +1,6 @@
 // The built-in functions, filters and tests, as Jinja2 defines them.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -369,7 +370,7 @@ Result<Value> f_trim(Engine&, const Arguments& args) {
 Result<Value> replace_text(Engine& e, const Value& input, const Value& old, const Value& replacement, const Value& limit,
                            bool markup) {
   auto text_of = [&](const Value& v) { return markup && !v.is_safe() ? escape_html(to_display(v)) : to_display(v); };
-  std::string s = to_display(input), old_text = text_of(old), new_text = text_of(replacement);
+  std::string s = text_of(input), old_text = text_of(old), new_text = text_of(replacement);
   std::int64_t count = -1;
   if (given(limit)) {
     auto c = integer_arg(limit, "count");
@@ -394,7 +395,7 @@ Result<Value> replace_text(Engine& e, const Value& input, const Value& old, cons
       }
       if (i < chars.size()) textutil::append_utf8(out, chars[i]);
     }
-    return markup ? Value::safe(out) : like(input, out);
+    return markup ? Value::safe(out) : Value(out);
   }
   for (std::size_t p = s.find(old_text); p != std::string::npos && (count < 0 || done < count); p = s.find(old_text, from)) {
     out.append(s, from, p - from);
@@ -402,7 +403,7 @@ Result<Value> replace_text(Engine& e, const Value& input, const Value& old, cons
     from = p + old_text.size();
   }
   out.append(s, from);
-  return markup ? Value::safe(out) : like(input, out);
+  return markup ? Value::safe(out) : Value(out);
 }
 
 namespace {
@@ -410,42 +411,77 @@ namespace {
 Result<Value> f_replace(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"s", "old", "new", "count"}, 3);
   if (!a) return a.take_error();
-  const Value& input = (*a)[0];
-  return replace_text(e, input, (*a)[1], (*a)[2], (*a)[3], e.escape_mode() == AutoEscape::Html && input.is_safe());
+  // Where output is escaped, safe text on either side makes the result safe, and plain text is
+  // escaped before it is searched; elsewhere the result is plain text, also from safe text.
+  bool markup = e.escape_mode() == AutoEscape::Html && ((*a)[0].is_safe() || (*a)[1].is_safe() || (*a)[2].is_safe());
+  return replace_text(e, (*a)[0], (*a)[1], (*a)[2], (*a)[3], markup);
+}
+
+// The Windows-1252 characters that numeric references to 0x80-0x9F stand for; 0 where the code
+// point stays itself.
+constexpr char16_t kC1References[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// What a numeric reference to `code` stands for, as Python's html.unescape reads it: NUL,
+// surrogates and numbers past Unicode are U+FFFD, 0x80-0x9F mostly Windows-1252 characters, and
+// the other control characters and the non-characters nothing.
+void append_numeric_reference(std::string& out, std::uint32_t code) {
+  if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = 0xFFFD;
+  if (code >= 0x80 && code <= 0x9F) {
+    if (char16_t c = kC1References[code - 0x80]) code = c;
+  } else if ((code >= 0x01 && code <= 0x08) || code == 0x0B || (code >= 0x0E && code <= 0x1F) || code == 0x7F ||
+             (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE) {
+    return;
+  }
+  textutil::append_utf8(out, static_cast<char32_t>(code));
+}
+
+// A numeric reference at `at` ("&#65;", "&#x41", the ';' optional) appended to `out`: the offset
+// after it, or 0 when there is none.
+std::size_t decode_numeric_reference(const std::string& s, std::size_t at, std::string& out) {
+  std::size_t i = at + 2;
+  if (i > s.size() || s[at + 1] != '#') return 0;
+  bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
+  if (hex) ++i;
+  std::size_t digits = i;
+  std::uint32_t code = 0;
+  for (; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int digit = std::isdigit(c) ? c - '0' : hex && std::isxdigit(c) ? std::tolower(c) - 'a' + 10 : -1;
+    if (digit < 0) break;
+    // Every number past Unicode reads alike, so the value stops growing there.
+    code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x110000);
+  }
+  if (i == digits) return 0;
+  append_numeric_reference(out, code);
+  return i < s.size() && s[i] == ';' ? i + 1 : i;
 }
 
 std::string unescape_entities(const std::string& s) {
   static const std::pair<const char*, const char*> named[] = {
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\u00a0"}};
+      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\u00a0"},
+      {"AMP", "&"}, {"LT", "<"}, {"GT", ">"}, {"QUOT", "\""}, {"Lt", "\u226a"}, {"Gt", "\u226b"}};
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '&') {
       out += s[i];
       continue;
     }
+    if (std::size_t end = decode_numeric_reference(s, i, out)) {
+      i = end - 1;
+      continue;
+    }
     std::size_t semi = s.find(';', i);
     if (semi != std::string::npos && semi - i <= 10) {
-      std::string name = s.substr(i + 1, semi - i - 1);
-      if (name.size() > 1 && name[0] == '#') {
-        bool hex = name[1] == 'x' || name[1] == 'X';
-        char* end = nullptr;
-        unsigned long cp = std::strtoul(name.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
-        if (end && *end == '\0' && cp > 0 && cp <= 0x10FFFF) {
-          textutil::append_utf8(out, static_cast<char32_t>(cp));
-          i = semi;
-          continue;
-        }
+      std::string_view name(s.data() + i + 1, semi - i - 1);
+      auto it = std::find_if(std::begin(named), std::end(named), [&](const auto& entry) { return name == entry.first; });
+      if (it != std::end(named)) {
+        out += it->second;
+        i = semi;
+        continue;
       }
-      bool found = false;
-      for (const auto& [n, text] : named) {
-        if (name == n) {
-          out += text;
-          i = semi;
-          found = true;
-          break;
-        }
-      }
-      if (found) continue;
     }
     out += '&';
   }
@@ -827,7 +863,7 @@ std::optional<double> parse_float(const Value& v) {
   }
   char* end = nullptr;
   double d = std::strtod(t->c_str(), &end);
-  if (*end != '\0') return std::nullopt;
+  if (end != t->c_str() + t->size()) return std::nullopt;
   return d;
 }
 
@@ -851,11 +887,12 @@ std::optional<std::int64_t> parse_int(const std::string& s, int base) {
     }
   }
   if (prefixed_base != 0 && prefixed_base == base) digits = digits.substr(2);
-  if (digits.empty() || digits[0] == '-' || digits[0] == '+') return std::nullopt;
+  // strtoll would skip white space after the sign and stop at a NUL as at the end.
+  if (digits.empty() || !std::isalnum(static_cast<unsigned char>(digits[0]))) return std::nullopt;
   errno = 0;
   char* end = nullptr;
   long long n = std::strtoll(digits.c_str(), &end, base);
-  if (*end != '\0' || errno == ERANGE) return std::nullopt;
+  if (end != digits.c_str() + digits.size() || errno == ERANGE) return std::nullopt;
   return negative ? -n : n;
 }
 

@@ -50,7 +50,8 @@ void register_builtins(Environment::Settings& settings);
 // A namespace() object with the given attributes.
 Value make_namespace(ValueMap values);
 // The text with `old` replaced, at most `count` times when that is given; with `markup`, the
-// arguments are escaped unless safe and the result is safe, as Jinja2's Markup.replace does.
+// text and the arguments are escaped unless safe and the result is safe, as Jinja2's
+// Markup.replace does; without, the result is plain text.
 Result<Value> replace_text(Engine& e, const Value& text, const Value& old, const Value& replacement, const Value& count,
                            bool markup);
 

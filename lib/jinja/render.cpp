@@ -599,14 +599,28 @@ class Renderer final : public Engine {
     for (const StmtPtr& s : body) exec(*s);
   }
 
-  void write(const Value& v, const Expr& at) {
+  void reject_undefined(const Value& v, const Expr& at) {
     if (v.is_undefined() && !v.undefined_info().prints_empty) {
       fail(undefined_here(v.undefined_info().expression.empty() ? undefined_for(at) : v, at), at);
     }
+  }
+
+  void write(const Value& v, const Expr& at) {
+    reject_undefined(v, at);
     std::size_t before = frame_.out->size();
     auto r = settings_.formatter(*frame_.out, frame_.escape, v);
     if (!r) fail(r.take_error(), at);
     use_fuel(frame_.out->size() - before, at);
+  }
+
+  // What a filter block's filter gives is written as it is: its input was the block's output,
+  // escaped already where output is, so escaping it again would escape the template's own text.
+  // Only text can be written so.
+  void write_filtered_block(const Value& v, const Expr& at) {
+    reject_undefined(v, at);
+    if (!v.is_string()) fail(Error(ErrorKind::InvalidOperation, "a filter block's filter gave " + type_name(v) + ", not text"), at);
+    use_fuel(v.as_string().size(), at);
+    frame_.out->append(v.as_string());
   }
 
   void exec(const Stmt& s) {
@@ -659,7 +673,7 @@ class Renderer final : public Engine {
       case StmtKind::FilterBlock: {
         Value body = text_value(render_to_string(s.body), frame_.escape);
         Value v = with_block_input(body, *s.filter);
-        if (!frame_.discard) write(v, *s.filter);
+        if (!frame_.discard) write_filtered_block(v, *s.filter);
         break;
       }
       case StmtKind::With: {
@@ -833,7 +847,7 @@ class Renderer final : public Engine {
   ValueMap import_module(const Stmt& s) {
     auto program = load(eval(*s.expr), s);
     auto root = std::make_shared<Scope>();
-    if (s.flag) root->parent = frame_.scope;
+    if (s.flag) root->parent = visible_names_now();
     std::string discarded;
     DepthGuard depth(*this, &s);
     try {
@@ -846,6 +860,25 @@ class Renderer final : public Engine {
       if (!name.starts_with("_")) module.set(Value(name), value);
     }
     return module;
+  }
+
+  // A copy of the names visible here, each with its current value, over the render contexts: a
+  // module imported with context keeps seeing them as they were at the import.
+  std::shared_ptr<Scope> visible_names_now() {
+    auto copy = std::make_shared<Scope>();
+    Scope* last = copy.get();
+    for (const Scope* s = frame_.scope.get(); s; s = s->parent.get()) {
+      for (const auto& [name, value] : s->vars) {
+        if (!copy->find_here(name)) copy->vars.emplace_back(name, value);
+      }
+      if (s->context) {
+        last->parent = std::make_shared<Scope>();
+        last = last->parent.get();
+        last->context = s->context;
+      }
+    }
+    kept_scopes_.push_back(copy);
+    return copy;
   }
 
   void exec_call_block(const Stmt& s) {
@@ -1132,6 +1165,7 @@ class Renderer final : public Engine {
   }
 
   Value eval_binary(const Expr& e);
+  Value float_power(double base, double exponent, const Expr& e);
   Value repeat(const Value& a, const Value& b, const Expr& e);
   Value eval_compare(const Expr& e);
   Value concat(const Value& a, const Value& b);
@@ -1227,13 +1261,10 @@ double float_op(const std::string& op, double a, double b) {
   if (op == "*") return a * b;
   if (op == "/") return a / b;
   if (op == "//") return float_floor_divide(a, b);
-  if (op == "%") {
-    double m = std::fmod(a, b);
-    if (m != 0 && ((m < 0) != (b < 0))) m += b;
-    // As in Python, the result takes the divisor's sign, a zero one too.
-    return m == 0 ? std::copysign(0.0, b) : m;
-  }
-  return std::pow(a, b);
+  double m = std::fmod(a, b);
+  if (m != 0 && ((m < 0) != (b < 0))) m += b;
+  // As in Python, the remainder takes the divisor's sign, a zero one too.
+  return m == 0 ? std::copysign(0.0, b) : m;
 }
 
 // Safe text joined with other text escapes the other and stays safe, as Jinja2's Markup does.
@@ -1245,6 +1276,17 @@ Value markup_join(const Value& a, const Value& b) {
 Value Renderer::concat(const Value& a, const Value& b) {
   if (frame_.escape == AutoEscape::Html && (a.is_safe() || b.is_safe())) return markup_join(a, b);
   return Value(to_display(a) + to_display(b));
+}
+
+// Python's float power, which fails where the result is no finite number: zero to a negative
+// power divides by zero, and finite numbers whose power overflows are out of range.
+Value Renderer::float_power(double base, double exponent, const Expr& e) {
+  if (base == 0.0 && exponent < 0.0) fail(Error(ErrorKind::InvalidOperation, "zero cannot be raised to a negative power"), e);
+  double result = std::pow(base, exponent);
+  if (std::isinf(result) && std::isfinite(base) && std::isfinite(exponent)) {
+    fail(Error(ErrorKind::InvalidOperation, "numerical result out of range"), e);
+  }
+  return Value(result);
 }
 
 Value Renderer::eval_binary(const Expr& e) {
@@ -1261,6 +1303,7 @@ Value Renderer::eval_binary(const Expr& e) {
       fail(Error(ErrorKind::InvalidOperation, op == "%" ? "integer modulo by zero" : "division by zero"), e);
     }
     if (a.is_float() || b.is_float() || op == "/" || (op == "**" && int_of(b) < 0)) {
+      if (op == "**") return float_power(a.as_number(), b.as_number(), e);
       return Value(float_op(op, a.as_number(), b.as_number()));
     }
     if (auto r = int_op(op, int_of(a), int_of(b))) return *r;

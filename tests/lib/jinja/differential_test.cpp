@@ -29,8 +29,9 @@
 // - sort, min, max and comparisons of lists order items of different kinds by kind (numbers,
 //   then texts, then lists...) where Jinja2 fails, and unique accepts lists and maps as items;
 // - truncate and indent work on any value's text (Jinja2 fails on numbers and lists);
-// - striptags decodes numeric character references and &amp; &lt; &gt; &quot; &apos; &nbsp;,
-//   not every named HTML5 reference;
+// - striptags decodes numeric character references, &amp; &lt; &gt; &quot; &apos; &nbsp; and
+//   the other cases of the first four that name characters (&AMP; &LT; &Lt; ...), not every
+//   named HTML5 reference;
 // - widths and precisions of TEXT % ARGS and TEXT.format() are cut to 400;
 // - unused Python methods of texts, lists and maps are not there; the ones that are: upper,
 //   lower, strip, lstrip, rstrip, startswith, endswith, split, replace, title, capitalize,
@@ -62,6 +63,7 @@ struct Case {
   const char* context = "{}";
   const char* ext = ".txt";  // ".html" turns on HTML escaping
   bool site = true;          // trim_blocks, lstrip_blocks and keep_trailing_newline on
+  bool fails = false;        // Jinja2 fails, and so must we
 };
 
 // Templates every case can include, import or extend.
@@ -96,6 +98,7 @@ const std::map<std::string, std::string>& shared_templates() {
        "        }}\">{{ value|e }}</textarea>\n"
        "{%- endmacro %}\n"},
       {"block_macros.txt", "{% macro m(x) %}<{% block b %}in block{% endblock %}|{{ x }}>{% endmacro %}"},
+      {"context_macros.txt", "{% macro f() %}{{ v }}{% endmacro %}{% set w = v %}"},
   };
   return templates;
 }
@@ -278,6 +281,11 @@ const std::vector<Case>& cases() {
       {"ws_defaults_minus", "a  {%- if true -%}  b  {%- endif -%}  c", "{}", ".txt", false},
       {"content_before_extends", "before\n{% extends 'base.html' %}{% block body %}B{% endblock %}", "{}", ".html"},
       {"import_with_context", "{% set who = 'ctx' %}{% import 'macros.txt' as m with context %}{{ m.greet(who) }}"},
+      {"import_with_context_keeps_the_context_of_the_import",
+       "{% import 'context_macros.txt' as m with context %}{% set v = 2 %}{{ m.f() }}{{ m.w }} "
+       "{% from 'context_macros.txt' import f with context %}{% set v = 3 %}{{ f() }} "
+       "{% for v in [5] %}{% import 'context_macros.txt' as n with context %}{% set v = 6 %}{{ n.f() }}{% endfor %}",
+       R"({"v": 1})"},
       {"caller_in_imported_macro", "{% import 'macros.txt' as m %}{% call m.wrap('i') %}x{% endcall %}"},
       {"loop_cycle_and_else_scope", "{% for x in [1, 2, 3] %}{{ loop.cycle('a', 'b') }}{% endfor %}{% for y in [] %}{% else %}{{ y is defined }}{% endfor %}"},
       {"nested_defaults", "{{ a.b|default('x') }} {{ (a.c or 'y')|upper }} {{ a.d is undefined }}", R"({"a": {"b": ""}})"},
@@ -295,6 +303,8 @@ const std::vector<Case>& cases() {
       {"batch_slice_more", "{{ []|batch(2)|list }} {{ [1, 2]|batch(2, 0)|list }} {{ range(10)|slice(3)|map('length')|list }}"},
       {"number_edges", "{{ 7 // -2 }} {{ 7 % -3 }} {{ -7.0 // 2 }} {{ 2 ** 0.5 }} {{ 10 ** 15 }} {{ 1e16 }} {{ 123456789.125 }} {{ 0.1 * 3 }} {{ -0.0 }} {{ 3 * 1.0 }}"},
       {"int_float_edges", "{{ '  -12  '|int }} {{ '+7'|int }} {{ '1e2'|int }} {{ '12abc'|int }} {{ 'inf'|float }} {{ '-1.5e-3'|float }} {{ ''|float }} {{ '0b101'|int(0, 2) }} {{ 3.99|int }} {{ -3.99|int }}"},
+      {"int_float_not_numbers", "{{ '\\0'|int(7) }} {{ '12\\0'|int(7) }} {{ '- 5'|int(7) }} {{ '+ 5'|int(7) }} {{ ' -5 '|int(7) }} "
+                                "{{ '\\0'|float(7) }} {{ '1\\0.5'|float(7) }} {{ '0x\\0'|int(7, 16) }}"},
       {"round_integers", "{{ 5|round(-1) }} {{ 15|round(-1) }} {{ 25|round(-1) }} {{ -25|round(-1) }} {{ -26|round(-1) }} {{ 1234|round(-2) }} {{ 9223372036854775807|round(-25) }} {{ 7|round(2) }} {{ true|round(-1) }}"},
       {"safe_text_slices", "{{ c[:5] }}|{{ (c|safe)[:5] }}|{{ (c|safe)[0] }}|{{ (c|safe)[::-1] }}", R"({"c": "<b>bold</b>"})", ".html"},
       {"markup_operators", "{{ '<a>'|safe + '<b>' }} {{ '<b>' + '<a>'|safe }} {{ '<%s>'|safe % '<x>' }} {{ ('<br>'|safe) * 2 }} {{ 2 * '<br>'|safe }} {{ '<%s>'|safe|format('<x>') }}"},
@@ -306,6 +316,12 @@ const std::vector<Case>& cases() {
       {"compare_chains", "{{ 1 < 2 > 1 }} {{ 1 == 1 == 1 }} {{ 'a' != 'a' }} {{ none == none }} {{ [1] == [1] }} {{ {'a': 1} == {'a': 1} }} {{ (1, 2) == [1, 2] }}"},
       {"in_more", "{{ 1 in (1, 2) }} {{ 'a' in ['a'] }} {{ '' in 'x' }} {{ none in [none] }} {{ 1.0 in [1] }}"},
       {"escape_filters_html", "{{ 'a&b'|e }} {{ 'a&b'|escape|safe }} {{ '<x>'|safe|e }} {{ 3|e }} {{ none|e }} {{ '<'|striptags }}", "{}", ".html"},
+      {"replace_safe_text_in_text", "{{ '<' + (s|safe|replace('a', 'b')) }} {{ 1|safe|replace('a', '<') is escaped }} {{ '<a>'|safe|replace('a', '<') }}",
+       R"({"s": "a"})"},
+      {"replace_safe_text_in_html",
+       "{{ '<' + (s|safe|replace('a', 'b')) }} {{ 1|safe|replace('a', '<') is escaped }} {{ '<a>'|safe|replace('a', '<') }} "
+       "{{ '<a'|replace('a', '<b>'|safe) }} {{ '<a'|replace('a'|safe, '&') }} {{ '<a'|replace('a', '&') }} {{ ('<a'|replace('a', '&')) is escaped }}",
+       R"({"s": "a"})", ".html"},
       {"replace_markup", "{{ '<b>x</b>'|safe|replace('x', '<i>') }} {{ 'a<b'|replace('<', '&') }}", "{}", ".html"},
       {"join_markup", "{{ ['<a>', '<b>']|join('<br>'|safe) }} {{ ['<a>', '<b>']|join('<br>') }}", "{}", ".html"},
       {"set_in_if_at_top", "{% if true %}{% set x = 1 %}{% endif %}{{ x }} {% with %}{% set y = 2 %}{% endwith %}{{ y is defined }}"},
@@ -313,6 +329,15 @@ const std::vector<Case>& cases() {
       {"macro_default_refers_param", "{% macro m(a, b=a * 2) %}{{ a }},{{ b }}{% endmacro %}{{ m(3) }} {{ m(3, 1) }}"},
       {"macro_in_autoescape", "{% macro m(x) %}[{{ x }}]{% endmacro %}{{ m('<') }} {{ m('<')|upper }}", "{}", ".html"},
       {"filter_block_html", "{% filter upper %}<a>{{ '<b>' }}</a>{% endfilter %}", "{}", ".html"},
+      {"filter_block_results_unescaped",
+       "{% filter title %}<{% endfilter %}|{% filter replace('x', '<') %}x{% endfilter %}|{% filter title|replace('A', '<') %}a{% endfilter %}|"
+       "{% filter striptags %}<b>&lt;</b>{% endfilter %}|{% filter e %}<{% endfilter %}|"
+       "{% set t %}{% filter lower %}<A>{{ '<' }}{% endfilter %}{% endset %}{{ t }}",
+       "{}", ".html"},
+      {"filter_block_results_in_text",
+       "{% filter title %}<{% endfilter %}|{% filter replace('x', '<') %}x{% endfilter %}|{% filter e %}<{% endfilter %}|"
+       "{% set t %}{% filter lower %}<A>{{ '<' }}{% endfilter %}{% endset %}{{ t }}"},
+      {"filter_block_result_must_be_text", "{% filter length %}abc{% endfilter %}", "{}", ".html", true, true},
       {"set_block_html", "{% set s %}<a>{{ '<' }}{% endset %}{{ s }} {{ s|length }}", "{}", ".html"},
       {"dict_literal_order", "{{ {'z': 1, 'a': 2, 1: 'one', none: 0} }} {% for k, v in {'b': 1, 'a': 2}.items() %}{{ k }}{{ v }}{% endfor %}"},
       {"tuple_and_list_targets", "{% for (a, b) in [(1, 2)] %}{{ a }}{{ b }}{% endfor %} {% set (x, y) = [3, 4] %}{{ x }}{{ y }}"},
@@ -323,6 +348,9 @@ const std::vector<Case>& cases() {
       {"unique_min_max_more", "{{ [3, 'a', 'A']|unique|list|length }} {{ 'bca'|min }} {{ 'bca'|max }} {{ []|sum }}"},
       {"urlencode_more", "{{ '/path with/ü?x=1&y'|urlencode }} {{ {'a': 'é', 'b': '/'}|urlencode }} {{ 42|urlencode }}"},
       {"striptags_more", "{{ '<a href=\"x\">link</a>   and\n\n<br/> text &amp;amp; &quot;q&quot; &#x41;&nbsp;'|striptags }}"},
+      {"striptags_references",
+       "{{ '&#xD800;x&#0;'|striptags }}|{{ '&#65&#x42;&#0000067;&#1114112;&#x110000;&#99999999999999999999;&#13;|&#128;&#129;&#x9F;"
+       "&#1;&#11;&#x7f;&#xFDD0;&#xFFFE;&#x10FFFF;&#x10FFFD;&#xdfff;&#x;&#;&#a;&#x41g'|striptags }}|{{ '&LT;B&GT;&AMP;AMP;&QUOT;&Lt;&Gt;&Amp;'|striptags }}"},
       {"title_more", "{{ 'hello_world foo.bar x-ray (paren) [br] {cu} <ang>'|title }} {{ 'ÉCOLE élève'|title }} {{ '1st place'|title }}"},
       {"capitalize_more", "{{ ''|capitalize }} {{ 'éCOLE'|capitalize }} {{ '1ABC'|capitalize }}"},
       {"reverse_more", "{{ (1, 2)|reverse|list }} {{ {'a': 1, 'b': 2}|reverse|list }} {{ ''|reverse }}"},
@@ -441,6 +469,10 @@ const std::vector<Case>& cases() {
       {"random_of_one", "{{ [7]|random }} {{ 'a'|random }} {{ [[1, 2]]|random }} {{ []|random is defined }}"},
       // ---- numbers and texts as Python writes them ----
       {"parity_of_negative_floats", "{{ -1.0 is odd }} {{ -3.0 is odd }} {{ 1.5 is odd }} {{ -2.0 is even }} {{ -0.5 is even }} {{ (-1.5 // 2) is odd }}"},
+      {"powers", "{{ 0 ** 0 }} {{ 0.0 ** 0.0 }} {{ 2 ** -1 }} {{ 2.0 ** -2000 }} {{ 10 ** -400 }} {{ ('inf'|float) ** 2 }} {{ (-2) ** -1 }}"},
+      {"zero_to_a_negative_power", "{{ 0 ** -1 }}", "{}", ".txt", true, true},
+      {"zero_float_to_a_negative_power", "{{ 0.0 ** -1 }}", "{}", ".txt", true, true},
+      {"power_out_of_range", "{{ 10.0 ** 400 }}", "{}", ".txt", true, true},
       {"float_floor_division", "{{ 2 // 0.1 }} {{ 2 % 0.1 }} {{ 7.5 // -2 }} {{ -7 // 0.5 }} {{ 1e300 // 1e-300 }} {{ 0.0 // -3 }} {{ 1 // 0.3 }}"},
       {"round_without_negative_zero", "{{ -0.1|round(0, 'ceil') }} {{ -0.1|round(0, 'floor') }} {{ -0.1|round }} {{ -0.04|round(1, 'ceil') }} {{ -1.5|round(0, 'ceil') }}"},
       {"int_base_zero", "{{ '0b11'|int(0, 0) }} {{ '011'|int(0, 0) }} {{ '0o17'|int(7, 0) }} {{ '0x_1f'|int(7, 0) }} {{ '00'|int(7, 0) }} "
@@ -540,8 +572,10 @@ TEST(Differential, MatchesJinja2) {
   for (const Case& c : cases()) {
     auto it = expected->find(c.name);
     ASSERT_NE(it, expected->end()) << c.name;
-    EXPECT_FALSE(it->second.starts_with("!error")) << c.name << ": Jinja2 failed: " << it->second;
-    EXPECT_EQ(render_ours(c), it->second) << c.name << ": " << c.source;
+    EXPECT_EQ(it->second.starts_with("!error"), c.fails) << c.name << ": Jinja2 gave: " << it->second;
+    std::string ours = render_ours(c);
+    if (c.fails) EXPECT_TRUE(ours.starts_with("!error")) << c.name << ": " << c.source << "\n--- ours\n" << ours;
+    else EXPECT_EQ(ours, it->second) << c.name << ": " << c.source;
   }
 }
 
@@ -605,6 +639,9 @@ class TemplateGenerator {
   static constexpr const char* kMethods[] = {".upper()", ".lower()", ".title()", ".strip()", ".split()",
                                              ".split(',')", ".replace('l', 'L')", ".startswith('H')",
                                              ".endswith('d')", ".count('l')", ".capitalize()"};
+  // Filters of a filter block, which all give text: its output is written unescaped.
+  static constexpr const char* kBlockFilters[] = {"upper", "title", "lower|replace('a', '<')", "trim", "striptags",
+                                                  "capitalize", "e", "replace('<', '&')", "center(9)"};
   static constexpr const char* kTexts[] = {"a ", "\n", "  ", "<p>", "&", "x\n  ", " ", "\t"};
   // Safe text and the text methods, which keep it safe; printed at the top only.
   static constexpr const char* kSafeTexts[] = {"(h|e)", "(s|e)", "(w.x|e)", "(h|safe)", "('<a & b>'|safe)",
@@ -683,7 +720,7 @@ class TemplateGenerator {
       case 5: return tag("set v = " + expr(2)) + "{{ v }}";
       case 6:
         return tag("macro m(a, b=2)") + "[{{ a }}|{{ b }}]" + piece(depth - 1) + tag("endmacro") + "{{ m(" + expr(2) + ") }}";
-      case 7: return tag("filter upper") + piece(depth - 1) + tag("endfilter");
+      case 7: return tag(std::string("filter ") + random_.pick(kBlockFilters)) + piece(depth - 1) + tag("endfilter");
       case 8:
         if (random_.chance(40)) return scoped_block(depth);
         if (random_.chance(40)) return imported_macro();
