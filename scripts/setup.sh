@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain
   g++ cmake ninja-build ccache pkg-config git
+  # the starter sites' Makefile
+  make
   # the fuzz targets: clang with its sanitizer and libFuzzer runtimes
   clang-14 libclang-rt-14-dev
   # libraries
