@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <system_error>
 
@@ -67,12 +69,29 @@ CommandResult install(std::string_view shell, const std::string& script) {
     if ((error = safewrite::replace_file(target, script))) return util_write_error(target, error.message());
     ::fmt::print("Installed {}\n", target.string());
     std::fflush(stdout);
-    ::fmt::print(stderr, "{}\n", shell == "zsh" ? "Add to ~/.zshrc, before compinit:  fpath=(~/.zfunc $fpath)"
-                                                : "Open a new terminal to use it. bash-completion loads it automatically.");
+    ::fmt::print(stderr, "{}\n",
+                 shell == "zsh" ? "Add to ~/.zshrc, before compinit:  fpath=(~/.zfunc $fpath)"
+                                : bash_install_note(bash_completion_found()));
     return 0;
 }
 
 }  // namespace
+
+bool bash_completion_found() {
+    // The files a new user's ~/.bashrc on Debian loads bash-completion from, in its order.
+    constexpr std::array<const char*, 2> loaders{"/usr/share/bash-completion/bash_completion", "/etc/bash_completion"};
+    return std::any_of(loaders.begin(), loaders.end(), [](const char* loader) {
+        std::error_code error;
+        return fs::is_regular_file(loader, error);
+    });
+}
+
+std::string bash_install_note(bool bash_completion_installed) {
+    if (bash_completion_installed) return "Open a new terminal to use it. bash-completion loads it automatically.";
+    return "bash-completion is not installed, so no new terminal loads it by itself.\n"
+           "Add this line to ~/.bashrc, then open a new terminal:\n"
+           "  source ~/.local/share/bash-completion/completions/qel";
+}
 
 std::string zsh_completion_entry(std::span<const ToolInfo> rows) { return described_rows(rows); }
 std::string zsh_completion_entry(std::span<const CommandInfo> rows) { return described_rows(rows); }

@@ -64,7 +64,29 @@ TEST_F(Completion, InstallTwiceGivesTheSameBytes) {
 
     Outcome bash = qel({"util", "completion", "bash", "--install=yes"}, site_);
     EXPECT_EQ(bash.out, "Installed " + (home_.path() / ".local/share/bash-completion/completions/qel").string() + "\n");
-    EXPECT_EQ(bash.err, "Open a new terminal to use it. bash-completion loads it automatically.\n");
+    EXPECT_EQ(bash.err, main::bash_install_note(main::bash_completion_found()) + "\n");
+}
+
+TEST_F(Completion, BashNoteSaysWhetherBashCompletionLoadsTheScript) {
+    EXPECT_EQ(main::bash_install_note(true), "Open a new terminal to use it. bash-completion loads it automatically.");
+    const std::string note = main::bash_install_note(false);
+    EXPECT_EQ(note,
+              "bash-completion is not installed, so no new terminal loads it by itself.\n"
+              "Add this line to ~/.bashrc, then open a new terminal:\n"
+              "  source ~/.local/share/bash-completion/completions/qel");
+    if (!main::bash_completion_found()) {
+        EXPECT_EQ(qel({"util", "completion", "bash", "--install"}).err, note + "\n");
+    }
+
+    // The line the note gives loads the installed script into a bash that has no bash-completion.
+    ASSERT_EQ(qel({"util", "completion", "bash", "--install"}).status, 0);
+    const std::string line = note.substr(note.rfind("\n  ") + 3);
+    const fs::path shown = captures_.path() / "complete";
+    const std::string command = "HOME=" + paths::single_quoted(home_.path().string()) + " bash --norc -c " +
+                                paths::single_quoted(line + " && complete -p qel") + " >" +
+                                paths::single_quoted(shown.string());
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(test_support::read_all(shown), "complete -o filenames -F _qel qel\n");
 }
 
 TEST_F(Completion, Refusals) {
