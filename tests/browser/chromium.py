@@ -1,7 +1,10 @@
 """Headless Chromium through Selenium for the browser tests, which exit 77 (skipped) when it
 can't start. Needs Debian's python3-selenium, chromium and chromium-driver."""
+import atexit
 import os
+import shutil
 import sys
+import tempfile
 
 SKIP = 77
 
@@ -21,7 +24,12 @@ def start_browser():
         if not os.path.exists(program):
             skip(f"{program} is missing")
     options = webdriver.ChromeOptions()
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"):
+    # A new empty profile each time, and no traffic of the browser's own.
+    profile = tempfile.mkdtemp(prefix="qel-chromium-")
+    atexit.register(shutil.rmtree, profile, ignore_errors=True)
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--disable-quic",
+                     "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", f"--user-data-dir={profile}"):
         options.add_argument(argument)
     options.binary_location = "/usr/bin/chromium"
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})

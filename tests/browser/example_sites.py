@@ -6,8 +6,11 @@ Usage:
   example_sites.py build QEL_BINARY SOURCE_DIR SITES_DIR   builds the three sites into SITES_DIR
   example_sites.py tidy SITES_DIR                          no page has an HTML error
   example_sites.py browser SITES_DIR                       no page logs a console error or
-      scrolls sideways on a 390 pixel phone or a 1280 pixel screen; the example site has dark
+      scrolls sideways on a 390 pixel phone or a 1280 pixel screen; the text of charts and
+      diagrams is at least 11 pixels high and inside its picture; the example site has dark
       mode and coloured code; aliases arrive; the picture viewer is a proper dialog.
+Each site gets a page of wide pictures besides its own: a sequence diagram of four participants
+with long names and a chart with a legend.
 The tidy and browser checks exit 77 (skipped) when tidy or Chromium is missing.
 """
 import functools
@@ -27,6 +30,27 @@ SITES = ("harbor", "minimal", "kitchen-sink")
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True}
 SCREEN = {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False}
 REDIRECT = re.compile(r'<meta http-equiv="refresh" content="0; url=([^"]+)">')
+# The smallest text of a chart or diagram that reads well, in CSS pixels.
+SMALLEST_PICTURE_TEXT = 11
+WIDE_PICTURES = """+++
+title = "Wide pictures"
++++
+```sequence title="Ordering a part"
+Workshop manager -> Purchasing department: order a new propeller shaft
+Purchasing department -> Propeller supplier: request a quotation
+Propeller supplier --> Purchasing department: quotation for two shafts
+Purchasing department -> Accounts payable: approve the payment
+Accounts payable --> Workshop manager: the shaft is on its way
+```
+
+```line title="Water temperature" unit=" °C"
+Month	Inner harbour	Outer harbour	Breakwater
+May	8	7	6
+Jun	14	12	11
+Jul	19	17	16
+Aug	18	17	15
+```
+"""
 
 
 def fresh_site(source_dir, sites_dir, name, qel):
@@ -42,6 +66,9 @@ def fresh_site(source_dir, sites_dir, name, qel):
                         ignore=shutil.ignore_patterns("public", ".qel"))
     else:
         subprocess.run([qel, "init", name, "--starter", name, "--hints", "off"], cwd=sites_dir, check=True)
+    os.makedirs(os.path.join(site, "content/wide-pictures"))
+    with open(os.path.join(site, "content/wide-pictures/index.md"), "w", encoding="utf-8") as page:
+        page.write(WIDE_PICTURES)
     if os.path.isdir(cache):
         os.makedirs(os.path.join(site, ".qel"), exist_ok=True)
         shutil.move(cache, os.path.join(site, ".qel/cache"))
@@ -123,12 +150,45 @@ def widths(driver):
         "return [document.documentElement.clientWidth, document.documentElement.scrollWidth]")
 
 
+PICTURE_TEXTS = """
+const texts = [];
+for (const svg of document.querySelectorAll('figure.chart > svg, figure.diagram > svg')) {
+  const picture = svg.getBoundingClientRect();
+  const kind = svg.parentElement.classList.contains('chart') ? 'chart' : 'diagram';
+  for (const text of svg.querySelectorAll('text')) {
+    if (!text.textContent.trim()) continue;
+    const box = text.getBoundingClientRect();
+    const height = parseFloat(getComputedStyle(text).fontSize) * text.getScreenCTM().a;
+    const outside = Math.max(picture.left - box.left, box.right - picture.right,
+                             picture.top - box.top, box.bottom - picture.bottom);
+    texts.push([kind, text.textContent, height, outside]);
+  }
+}
+return texts;
+"""
+
+
+def check_picture_texts(driver, where):
+    """The text of the page's charts and diagrams: its rendered height and how far it reaches
+    out of its picture. Gives the failures and the kinds of picture seen."""
+    failures, kinds = [], set()
+    for kind, text, height, outside in driver.execute_script(PICTURE_TEXTS):
+        kinds.add(kind)
+        if height < SMALLEST_PICTURE_TEXT - 0.05:
+            failures.append(f"{where}: the {kind} text '{text}' is {height:.1f} px high")
+        if outside > 0.5:
+            failures.append(f"{where}: the {kind} text '{text}' reaches {outside:.1f} px out of its picture")
+    return failures, kinds
+
+
 def check_pages(driver, sites, sites_dir):
-    """Every page at both sizes: no console error, as wide as the screen and no wider."""
+    """Every page at both sizes: no console error, as wide as the screen and no wider, and
+    readable text in its charts and diagrams, which every site has."""
     failures = []
     for metrics in (PHONE, SCREEN):
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
         for name in SITES:
+            pictures = set()
             for address, _, target in html_pages(os.path.join(sites_dir, name, "public")):
                 where = f"{name}{address} at {metrics['width']} px"
                 driver.get(sites.base(name) + address)
@@ -145,6 +205,11 @@ def check_pages(driver, sites, sites_dir):
                 if scroll > client:
                     failures.append(f"{where}: scrolls sideways, {scroll} px of content")
                 failures += [f"{where}: console: {message}" for message in console_errors(driver)]
+                found, kinds = check_picture_texts(driver, where)
+                failures += found
+                pictures |= kinds
+            if pictures != {"chart", "diagram"}:
+                failures.append(f"{name} at {metrics['width']} px: only {sorted(pictures)} measured")
     return failures
 
 
