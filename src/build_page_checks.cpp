@@ -61,23 +61,28 @@ bool is_dynamic_anchor(const Config& config, std::string_view fragment) {
 
 bool is_site_root_address(std::string_view url) { return url.starts_with('/') && !url.starts_with("//"); }
 
-// The first published path a decoded site path can be served from.
-std::optional<std::string> link_target(const OutputClaims& claims, std::string_view decoded) {
+// The output paths a decoded site path can be served from, in the order a server tries them.
+std::vector<std::string> served_paths(std::string_view decoded) {
     std::string_view relative = decoded;
     while (relative.starts_with('/')) relative.remove_prefix(1);
-    std::vector<std::string> candidates;
-    if (relative.empty()) {
-        candidates.emplace_back("index.html");
-    } else if (decoded.ends_with('/')) {
-        candidates.push_back(::fmt::format("{}index.html", relative));
-    } else {
-        candidates.emplace_back(relative);
-        candidates.push_back(::fmt::format("{}/index.html", relative));
-    }
-    for (std::string& candidate : candidates) {
+    if (relative.empty()) return {"index.html"};
+    if (decoded.ends_with('/')) return {::fmt::format("{}index.html", relative)};
+    return {std::string(relative), ::fmt::format("{}/index.html", relative)};
+}
+
+// The first published path a decoded site path can be served from.
+std::optional<std::string> link_target(const OutputClaims& claims, std::string_view decoded) {
+    for (std::string& candidate : served_paths(decoded)) {
         if (claims.sources.contains(candidate)) return std::move(candidate);
     }
     return std::nullopt;
+}
+
+// A page or templated file that is there but could not be read: its own error stands for it.
+bool is_unread_file(const SiteBuild& site, std::string_view decoded) {
+    const std::vector<std::string> candidates = served_paths(decoded);
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [&](const std::string& candidate) { return site.result.scan.unread_outputs.contains(candidate); });
 }
 
 // A variant of an image whose conversion failed: its page already has the image's error.
@@ -105,7 +110,7 @@ std::optional<LinkFinding> check_site_link(const LinkCheck& check, std::string_v
         if (ids->second.contains(anchor) || is_dynamic_anchor(check.site.config, anchor)) return std::nullopt;
         return LinkFinding{5002, ::fmt::format("{} has no id '{}' for {}", path, *fragment, url)};
     }
-    if (is_failed_image_variant(check.site, decoded)) return std::nullopt;
+    if (is_failed_image_variant(check.site, decoded) || is_unread_file(check.site, decoded)) return std::nullopt;
     const std::string draft_key = decoded.ends_with('/') ? decoded : decoded + "/";
     if (auto draft = check.drafts.find(draft_key); draft != check.drafts.end()) {
         return LinkFinding{5003, ::fmt::format("link to a draft, which is not published: {} ({})", url,

@@ -164,6 +164,13 @@ struct FolderPlace {
     const std::string& url_path;
 };
 
+// The URL path a page file is published at: a language version's below its folder's. A language
+// version always has a code: index.md, when present, is the main version.
+std::string page_folder(const std::string& url_path, std::string_view name, bool main_version) {
+    if (main_version) return url_path;
+    return ::fmt::format("{}{}/", url_path, *index_file_language(name));
+}
+
 void add_page(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry, PageFile file,
               const FrontMatter& combined, bool main_version) {
     std::optional<std::string_view> file_language = index_file_language(entry.name);
@@ -171,8 +178,7 @@ void add_page(Scanner& scanner, const FolderPlace& place, const FolderEntry& ent
     record.front = merge_page_meta(std::move(file.front), combined);
     record.file = entry.path;
     record.source = path_below(place.folder_path, entry.name);
-    // A language version always has a code: index.md, when present, is the main version.
-    record.folder = main_version ? place.url_path : ::fmt::format("{}{}/", place.url_path, *file_language);
+    record.folder = page_folder(place.url_path, entry.name, main_version);
     record.url = "/" + record.folder;
     record.link_base = "/" + place.url_path;
     record.text = std::move(file.text);
@@ -211,7 +217,10 @@ void add_copied(Scanner& scanner, const FolderPlace& place, const FolderEntry& e
 
 void add_templated(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry, const FrontMatter& combined) {
     std::optional<PageFile> file = read_page_file(scanner.config, scanner.diags, entry.path);
-    if (!file) return;
+    if (!file) {
+        scanner.result.unread_outputs.insert(place.url_path + entry.name);
+        return;
+    }
     scanner.result.templated.push_back(TemplatedFile{merge_page_meta(std::move(file->front), combined), entry.path,
                                                      path_below(place.folder_path, entry.name), std::move(file->text),
                                                      file->body_start, entry_time(entry, file->modified),
@@ -323,6 +332,7 @@ void gather(std::vector<Walk>& walks, std::size_t index, ContentScan& into, std:
     }
     take_until(FolderToWalk{{}, {}, {}, {}, found.pages.size(), found.templated.size(), found.copied.size(), walk.diags.held->size()});
     into.every_page_file = into.every_page_file && found.every_page_file;
+    into.unread_outputs.merge(found.unread_outputs);
 }
 
 // Walks content/ as scan_folder does, on worker threads: folders are opened level by level on
@@ -387,6 +397,7 @@ void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& fo
         std::optional<PageFile> file = read_page_file(scanner.config, scanner.diags, entry->path);
         if (!file) {
             scanner.result.every_page_file = false;
+            scanner.result.unread_outputs.insert(page_folder(url_path, name, name == main_name) + "index.html");
             continue;
         }
         if (name == main_name) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,6 +87,9 @@ struct ContentScan {
     // read: a page file that can't be read or is verbatim, a folder that can't be listed, or any
     // symbolic link (a walk that follows links sees more) leaves it false.
     bool every_page_file = false;
+    // The output paths that page and templated files would have had, for the files that exist
+    // but could not be read: their own errors stand for them, so links to them are not broken.
+    std::set<std::string> unread_outputs;
 };
 
 // The `recursive` table of one folder's main version.

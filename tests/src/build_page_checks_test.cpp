@@ -3,6 +3,7 @@
 #include <string>
 
 #include "build_workers.h"
+#include "project_fixture.h"
 #include "site_fixture.h"
 
 namespace qel {
@@ -85,6 +86,22 @@ TEST(LinkChecks, Targets) {
     for (const auto& [url, published] : cases) EXPECT_EQ(link_findings(link(url), published), Strings{}) << url;
     EXPECT_EQ(link_findings(link("/a/"), {"a"}), Strings{nowhere("/a/")});
     EXPECT_EQ(link_findings(link("/"), {}), Strings{nowhere("/")});
+}
+
+// A page that is there but could not be read has its own error; links to it add none.
+TEST(LinkChecks, UnreadPagesAreNotBrokenLinks) {
+    test_support::ProjectFixture project;
+    project.write("templates/page.html", "<html><body>{{ page.content }}</body></html>\n");
+    project.page("", "title = \"Home\"",
+                 "[a](/trip/) [b](/trip) [c](/trip/#day-2) [d](/sauna/fi/) [e](/feed.xml) [f](/gone/)\n");
+    project.page("trip/", "title = \"Trip\"\npublished = \"2024-02-30\"");
+    project.page("sauna/", "title = \"Sauna\"");
+    project.write("content/sauna/index.fi.md", "+++\ntitle = \"Sauna\"\nlang = 5\n+++\n");
+    project.write("content/feed.xml", "+++\ntitle = [\n+++\n");
+    Strings errors = project.build().errors;
+    EXPECT_EQ(errors.size(), 4u);
+    std::erase_if(errors, [](const std::string& text) { return text.find("[qel5001 ") == std::string::npos; });
+    EXPECT_EQ(errors, Strings{"content/index.md:4: error[qel5001 broken-link]: link to /gone/ goes nowhere"});
 }
 
 TEST(LinkChecks, Anchors) {

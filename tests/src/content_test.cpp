@@ -346,11 +346,20 @@ TEST_F(Scan, PageFilesAboveSixtyFourMegabytesAreNotRead) {
 TEST_F(Scan, PagesThatCannotBeUsed) {
     write("bad/index.md", "caf\xE9\n");
     write("open/index.md", "+++\ntitle = \"x\"\n");
+    write("open/index.fi.md", "+++\npublished = 2024-13-01\n+++\n");
+    write("feed.xml", "+++\ntitle = [\n+++\n");
     ContentScan result = scan();
     EXPECT_TRUE(result.pages.empty());
+    EXPECT_TRUE(result.templated.empty());
+    // Where they would have been published.
+    EXPECT_EQ(result.unread_outputs,
+              (std::set<std::string>{"bad/index.html", "feed.xml", "open/fi/index.html", "open/index.html"}));
     EXPECT_EQ(findings(), (Lines{
                               "./content/bad/index.md: error[qel2005 unreadable]: can't read: stream did not contain "
                               "valid UTF-8",
+                              "./content/feed.xml:3:1: error[qel2001 front-matter-syntax]: expected a value",
+                              "./content/open/index.fi.md:2:13: error[qel2001 front-matter-syntax]: not a real "
+                              "calendar date",
                               "./content/open/index.md:1:1: error[qel2003 front-matter-unclosed]: front matter starts "
                               "with +++ but has no closing +++ line",
                           }));
@@ -458,6 +467,7 @@ struct ScanTrace {
     std::map<std::string, ChecksMap> folder_checks;
     std::uint64_t errors = 0;
     bool every_page_file = false;
+    std::set<std::string> unread_outputs;
 };
 
 // A tree wide enough at its second level to be walked on several threads, with findings of every
@@ -489,7 +499,8 @@ protected:
         testing::internal::CaptureStderr();
         ContentScan result = scan(diags);
         ScanTrace found{pages(result), copied(result), templated(result), testing::internal::GetCapturedStderr(),
-                        diags.folder_checks, diags.error_count, result.every_page_file};
+                        diags.folder_checks, diags.error_count, result.every_page_file,
+                        result.unread_outputs};
         return found;
     }
 };
@@ -504,6 +515,7 @@ TEST_F(WideScan, WorkerThreadsFindAndReportWhatOneWalkDoes) {
     });
     EXPECT_GT(one_walk.pages.size(), 300u);
     EXPECT_GT(one_walk.errors, 10u);
+    EXPECT_GT(one_walk.unread_outputs.size(), 10u);
     for (const char* expected : {"[qel2012 ", "[qel2021 ", "[qel2001 ", "error[qel2002 ", "warning[qel2002 "}) {
         EXPECT_NE(one_walk.printed.find(expected), std::string::npos) << expected;
     }
@@ -519,6 +531,7 @@ TEST_F(WideScan, WorkerThreadsFindAndReportWhatOneWalkDoes) {
         EXPECT_EQ(walked.folder_checks, one_walk.folder_checks) << workers << " workers";
         EXPECT_EQ(walked.errors, one_walk.errors) << workers << " workers";
         EXPECT_EQ(walked.every_page_file, one_walk.every_page_file) << workers << " workers";
+        EXPECT_EQ(walked.unread_outputs, one_walk.unread_outputs) << workers << " workers";
     }
 }
 
