@@ -160,14 +160,12 @@ CommandResult cmd_fmt(const Args& args, const fs::path& working_folder) {
     if (!config) return diag::make_diagnostic(1001, "qel.toml has errors");
     ContentScan scan = content::scan_content(*config, diags);
     std::size_t untidy = 0;
-    bool failed = false;
     for (const PageRecord& page : scan.pages) {
         std::optional<Tidied> tidied = tidy_text(page.text);
         if (!tidied || tidied->text == page.text) continue;
         if (!keeps_front_matter(tidied->split, tidied->text)) {
             // A fault of the tidier must never cost the user a page.
             push_about(diags, page.file, 9001, "can't tidy: the result would not read back the same; the page is left as it is");
-            failed = true;
             continue;
         }
         ++untidy;
@@ -182,7 +180,9 @@ CommandResult cmd_fmt(const Args& args, const fs::path& working_folder) {
         }
         diag::print_report(::fmt::format("Tidied {}\n", paths::relative_display(page.file)));
     }
-    if (untidy == 0) ::fmt::print("Front matter is tidy.\n");
+    // A page that could not be read or tidied may be untidy too: that is no success.
+    const bool failed = diags.error_count > 0;
+    if (untidy == 0 && !failed) ::fmt::print("Front matter is tidy.\n");
     return failed || (check && untidy > 0) ? 1 : 0;
 }
 

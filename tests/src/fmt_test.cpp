@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "program_run.h"
 #include "temp_folder.h"
@@ -180,10 +181,44 @@ TEST_F(FmtCommand, TidiesLanguageVersionsAndPassesOverPagesItCannotRead) {
     write_page("broken/index.md", "+++\ntitle = \n+++\nBody\n");
     Outcome run = qel({"fmt"});
     EXPECT_EQ(run.out, "Tidied content/boat/index.md\nTidied content/boat/index.fi.md\n");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(page("index.md"), "No front matter\n");
     EXPECT_EQ(page("broken/index.md"), "+++\ntitle = \n+++\nBody\n");
 }
+
+// A page that can't be read may be untidy: neither command may call the front matter tidy.
+struct UnreadablePage {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string finding;
+};
+
+class FmtUnreadablePage : public FmtCommand, public ::testing::WithParamInterface<UnreadablePage> {};
+
+TEST_P(FmtUnreadablePage, IsAnError) {
+    write_page("a/index.md", "+++\ntitle = \"A\"\n+++\n\nBody\n");
+    fs::create_directories(work_.path() / "content/b");
+    GetParam().make(work_.path() / "content/b/index.md");
+    for (std::vector<std::string> words : {std::vector<std::string>{"fmt"}, {"fmt", "--check"}}) {
+        Outcome run = qel(words);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("content/b/index.md" + GetParam().finding)) << run.err;
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fmt, FmtUnreadablePage,
+    ::testing::Values(
+        UnreadablePage{"Fifo", [](const fs::path& page) { ASSERT_EQ(::mkfifo(page.c_str(), 0644), 0); },
+                       ": error[qel2005 unreadable]: can't read: not a regular file"},
+        UnreadablePage{"DanglingLink", [](const fs::path& page) { fs::create_symlink("missing.md", page); },
+                       ": error[qel2005 unreadable]: broken symbolic link"},
+        UnreadablePage{"LinkLoop", [](const fs::path& page) { fs::create_symlink("index.md", page); },
+                       ": error[qel2005 unreadable]: symbolic link loop"},
+        UnreadablePage{"BrokenFrontMatter", [](const fs::path& page) { std::ofstream(page) << "+++\ntitle = \n+++\n"; },
+                       ":2:9: error[qel2001 front-matter-syntax]: expected a value"}),
+    [](const ::testing::TestParamInfo<UnreadablePage>& info) { return info.param.name; });
 
 TEST_F(FmtCommand, CheckCountsUntidyPagesEvenWhenTheWarningIsOff) {
     std::ofstream(work_.path() / "qel.toml") << "title = \"Test\"\n[checks]\nfmt = \"off\"\n";
