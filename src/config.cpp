@@ -268,6 +268,13 @@ struct Parse {
     void string(const SettingSpec& spec, const toml::Item& item) {
         const std::string* text = string_value(item);
         if (text == nullptr) return type_error(item, spec.key, expected_phrase(spec.kind));
+        if (spec.key == "base-url" && !text->empty()) {
+            if (auto problem = web_address_problem(*text)) {
+                return push_placed(diags, source, 1003,
+                                   ::fmt::format("'base-url' must be an http or https address, not '{}'", *text),
+                                   value_offset(item), {std::move(*problem)});
+            }
+        }
         set_config_string(config, spec.key, *text);
     }
 
@@ -451,6 +458,32 @@ void parse_config(Config& config, const std::string& path, std::string_view text
 const SettingSpec* setting_spec(std::string_view key) {
     auto found = std::find_if(SETTINGS.begin(), SETTINGS.end(), [key](const SettingSpec& spec) { return spec.key == key; });
     return found == SETTINGS.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> web_address_problem(std::string_view address) {
+    // The scheme in any case, as browsers read it.
+    auto after_scheme = [address](std::string_view scheme) -> std::optional<std::string_view> {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (address.size() < scheme.size() ||
+            !std::equal(scheme.begin(), scheme.end(), address.begin(), [&](char a, char b) { return a == lower(b); })) {
+            return std::nullopt;
+        }
+        return address.substr(scheme.size());
+    };
+    std::optional<std::string_view> rest = after_scheme("https://");
+    if (!rest) rest = after_scheme("http://");
+    if (!rest || rest->empty() || rest->find_first_of("/?#") == 0) {
+        return ::fmt::format("Write the whole address of the site, such as: qel config base-url {}", EXAMPLE_SITE);
+    }
+    // What no web address holds as it is, and what would end a url(...) in a style sheet, which
+    // reads no escapes, or the style element.
+    auto unsafe = [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || std::string_view("\"'()<>\\^`{|}").find(c) != std::string_view::npos;
+    };
+    if (std::any_of(rest->begin(), rest->end(), unsafe)) {
+        return "Write spaces, control characters and \" ' ( ) < > \\ ^ ` { | } %-encoded, such as %20 for a space.";
+    }
+    return std::nullopt;
 }
 
 void set_config_string(Config& config, std::string_view key, std::string_view text) {

@@ -341,7 +341,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
     const std::string* unsafe = nested_text(settings, {"markup", "goldmark", "renderer", "unsafe"});
     site.raw_html = unsafe && *unsafe == "true";
     if (const std::string* base = text_setting(settings, "baseurl");
-        base && (base->starts_with("http://") || base->starts_with("https://"))) {
+        base && (base->starts_with("http://") || base->starts_with("https://")) && !config::web_address_problem(*base)) {
         site.hugo_base_url = *base;
     }
     if (const std::string* title = text_setting(settings, "title")) site.site_title = *title;

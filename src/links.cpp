@@ -260,8 +260,14 @@ std::string write_link(std::string_view target, std::string_view page_folder, Li
 std::string rewrite_links(std::string_view html, std::string_view page_url, LinkStyle style,
                           std::optional<std::string_view> base_url) {
     if (style == LinkStyle::Root) return std::string(html);
-    const LinkWriter writer{url_folder(page_url), style, base_url};
-    return rewrite_style_elements(rewrite_attributes(html, writer), writer);
+    // Paths stay as the page wrote them, escaped already; the base address is escaped for
+    // attributes. Settings refuse a base address holding anything that would end a url(...) or
+    // the style element, where escapes are not read.
+    std::optional<std::string> escaped_base;
+    if (base_url) escaped_base = markdown::escape_html(*base_url);
+    const std::string_view folder = url_folder(page_url);
+    return rewrite_style_elements(rewrite_attributes(html, LinkWriter{folder, style, escaped_base}),
+                                  LinkWriter{folder, style, base_url});
 }
 
 std::string_view url_folder(std::string_view url) {

@@ -259,6 +259,22 @@ TEST(Sitemap, ListsTheValuePagesOfListedForEachPages) {
     EXPECT_TRUE(project.exists("public/hidden/boats/index.html"));
 }
 
+// Every place the site's address is written into a page or the sitemap holds it escaped.
+TEST(Sitemap, TheBaseUrlIsEscapedInPagesRedirectsAndTheSitemap) {
+    test_support::ProjectFixture project;
+    project.write("qel.toml", "title = \"T\"\nbase-url = \"https://example.org/r&d/\"\nlinks = \"absolute\"\n");
+    project.write("templates/page.html", "<html><body>{{ page.content }}</body></html>\n");
+    project.page("new/", "title = \"New\"\naliases = [\"/old/\"]", "[here](/new/)\n");
+    test_support::BuiltSite built = project.build();
+    EXPECT_TRUE(built.errors.empty()) << built.errors[0];
+    const std::string escaped = "https://example.org/r&amp;d/";
+    for (const char* file : {"public/new/index.html", "public/old/index.html", "public/sitemap.xml"}) {
+        const std::string text = project.read(file);
+        EXPECT_EQ(text.find("r&d"), std::string::npos) << file << "\n" << text;
+        EXPECT_NE(text.find(escaped), std::string::npos) << file << "\n" << text;
+    }
+}
+
 TEST(Sitemap, OldPagesJoinUnlessReplacedOrExcluded) {
     SiteFixture fixture;
     fixture.config.base_url = "https://example.org/";

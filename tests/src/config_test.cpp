@@ -173,6 +173,35 @@ TEST(Settings, KeysThatFailAreLeftOut) {
 
 TEST(Settings, EmptyBaseUrlIsTheRoot) { EXPECT_EQ(parse("base-url = \"\"\n").config.base_url, "/"); }
 
+// A base-url goes into every page and redirect as it is written: only a web address that pages
+// can hold as it is passes.
+TEST(Settings, BaseUrlMustBeAWebAddress) {
+    const std::string whole = "  Write the whole address of the site, such as: qel config base-url https://example.com/\n";
+    const std::string encode = "  Write spaces, control characters and \" ' ( ) < > \\ ^ ` { | } %-encoded, such as %20 for a space.\n";
+    const std::pair<std::string, std::string> refused[] = {
+        {"javascript:alert(1)", whole},
+        {"ftp://example.com/", whole},
+        {"example.com", whole},
+        {"https://", whole},
+        {"https:///path/", whole},
+        {"https://e/\"><script>x</script>", encode},
+        {"https://e/a b/", encode},
+        {"https://e/it's/", encode},
+        {"https://e/\tx/", encode},
+    };
+    for (const auto& [address, note] : refused) {
+        Loaded loaded = parse("base-url = " + config::toml_quote(address) + "\n");
+        EXPECT_EQ(loaded.printed, "qel.toml:1:12: error[qel1003 config-value]: 'base-url' must be an http or https address, not '" +
+                                      text::escape_controls(address) + "'\n" + note);
+        EXPECT_FALSE(loaded.config.base_url) << address;
+    }
+    for (std::string address : {"https://example.com", "http://example.com/blog/", "HTTPS://Example.com/a&b/", "https://bücher.de/"}) {
+        Loaded loaded = parse("base-url = " + config::toml_quote(address) + "\n");
+        EXPECT_EQ(loaded.printed, "") << address;
+        EXPECT_EQ(loaded.config.base_url, address.ends_with('/') ? address : address + "/");
+    }
+}
+
 TEST(Settings, DefaultTitleIsTheFolderName) {
     EXPECT_EQ(config::default_config("/home/user/boats").title, "boats");
     EXPECT_EQ(config::default_config("/home/user/boats/").title, "boats");

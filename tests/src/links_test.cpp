@@ -186,6 +186,17 @@ TEST(Links, RewriteInEveryStyle) {
     EXPECT_EQ(links::rewrite_links(R"(<a href="/x/">)", "/feed.xml", LinkStyle::Relative, std::nullopt), R"(<a href="x/">)");
 }
 
+// The base address is text of the site's own: it is escaped where it goes into an attribute,
+// while the page's paths are escaped already. A style element reads no escapes.
+TEST(Links, AbsoluteLinksEscapeTheBaseAddress) {
+    const std::string_view html = R"(<a href="/b/?x=1&amp;y=2"><img srcset="/p.jpg 2x"><style>x{y:url(/s.css)}</style>)";
+    EXPECT_EQ(links::rewrite_links(html, "/a/", LinkStyle::Absolute, "https://x.org/r&d/"),
+              R"(<a href="https://x.org/r&amp;d/b/?x=1&amp;y=2"><img srcset="https://x.org/r&amp;d/p.jpg 2x">)"
+              R"(<style>x{y:url(https://x.org/r&d/s.css)}</style>)");
+    EXPECT_EQ(links::rewrite_links(R"(<a href="/a/">)", "/", LinkStyle::Absolute, R"(https://e/"><script>x</script>)"),
+              R"(<a href="https://e/&quot;&gt;&lt;script&gt;x&lt;/script&gt;/a/">)");
+}
+
 TEST(Links, RootStyleKeepsEveryByte) {
     const char raw[] = "<a href=\"/x/\">\0\xff<style>url(/y)";
     const std::string html(raw, sizeof raw - 1);
