@@ -33,13 +33,17 @@ void report_bad_link(Diagnostics& diags, const fs::path& link) {
 }
 
 // The target's metadata and canonical path of a link that stays inside the project; none after
-// reporting one that leaves it or leads nowhere.
+// reporting one that leaves it, leads nowhere or leads to a dotfile of the project.
 std::optional<std::pair<struct stat, fs::path>> follow_link(ListingContext& context, const fs::path& link) {
     std::error_code error;
     fs::path target = fs::canonical(link, error);
     struct stat info {};
     if (error || !inside(context.canonical_root, target) || ::stat(link.c_str(), &info) != 0) {
         report_bad_link(context.diags, link);
+        return std::nullopt;
+    }
+    if (auto refused = content::dot_target_refusal(context.canonical_root, context.dotfiles, target)) {
+        diag::push_diagnostic(context.diags, content::refusal_diagnostic(link, *refused));
         return std::nullopt;
     }
     return std::pair{info, std::move(target)};
@@ -94,9 +98,9 @@ void collect_files(ListingContext& context, const fs::path& folder, const std::s
     }
 }
 
-std::vector<ListedFile> list_oldpublic(const fs::path& root, Diagnostics& diags) {
+std::vector<ListedFile> list_oldpublic(const fs::path& root, std::span<const std::string> dotfiles, Diagnostics& diags) {
     const fs::path folder = root / "oldpublic";
-    ListingContext context{canonical_or_plain(root), {}, {canonical_or_plain(folder)}, diags};
+    ListingContext context{canonical_or_plain(root), dotfiles, {}, {canonical_or_plain(folder)}, diags};
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return {};
     // oldpublic/ itself may be a link, and is held to the same rule as the links inside it.

@@ -1,8 +1,9 @@
 #pragma once
 // Listing every file of a folder tree, such as oldpublic/, following symbolic links only while
-// they stay inside the project.
+// they stay inside the project and away from its unpublished dotfiles.
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace qel::build {
 struct ListingContext {
     // The boundary that links may not leave.
     std::filesystem::path canonical_root;
+    // The dotfiles of content/ that are published: links may lead to no other dotfile of the project.
+    std::span<const std::string> dotfiles;
     std::vector<ListedFile> files;
     // The canonical folders being walked, outermost first: a link back into one of them is a loop.
     std::vector<std::filesystem::path> walking;
@@ -25,6 +28,7 @@ struct ListingContext {
 void collect_files(ListingContext& context, const std::filesystem::path& folder, const std::string& prefix);
 
 // The listing of oldpublic/ in the project; empty when there is none.
-std::vector<ListedFile> list_oldpublic(const std::filesystem::path& root, Diagnostics& diags);
+std::vector<ListedFile> list_oldpublic(const std::filesystem::path& root, std::span<const std::string> dotfiles,
+                                       Diagnostics& diags);
 
 }  // namespace qel::build

@@ -98,7 +98,7 @@ void add_old_files(SiteBuild& site) {
 }  // namespace
 
 void read_old_site(SiteBuild& site) {
-    site.old_files = list_oldpublic(site.config.root, site.diags);
+    site.old_files = list_oldpublic(site.config.root, site.config.dotfiles, site.diags);
     if (site.old_files.empty()) return;
     site.old_rows = oldpublic::scan_oldpublic(site.config, site.old_files);
     for (const OldPageRow& row : site.old_rows) {

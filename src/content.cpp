@@ -74,12 +74,30 @@ void push_about(Diagnostics& diags, const fs::path& path, std::uint16_t code, st
 }
 
 // A cloned project must never publish a file such as a private key through a link.
-bool leaves_project(const Scanner& scanner, const FolderEntry& entry) {
-    return entry.is_link && paths::link_leaves(scanner.canonical_root, entry.path);
+std::optional<Refusal> entry_link_refusal(const Scanner& scanner, const FolderEntry& entry) {
+    if (!entry.is_link) return std::nullopt;
+    return link_refusal(entry.path, scanner.canonical_root, scanner.config.dotfiles);
 }
 
 void push_refusal(Diagnostics& diags, const fs::path& path, const Refusal& refusal) {
-    push_about(diags, path, 2005, refusal.message, refusal.note);
+    diag::push_diagnostic(diags, refusal_diagnostic(path, refusal));
+}
+
+fs::path canonical_or_plain(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    return error ? path : canonical;
+}
+
+Refusal outside_refusal() {
+    return Refusal{"symbolic link points outside the project; it is not read",
+                   "Copy the file into the project instead. See: qel help security"};
+}
+
+// Whether `path` lies below `folder`, not at it; both as the file system resolves them.
+bool lies_below(const fs::path& folder, const fs::path& path) {
+    auto [in_folder, in_path] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return in_folder == folder.end() && in_path != path.end();
 }
 
 std::string path_below(std::string_view folder_path, std::string_view name) {
@@ -115,8 +133,8 @@ std::optional<std::vector<FolderEntry>> sorted_entries(Scanner& scanner, const f
     return entries;
 }
 
-// The folder's page files by name. A page file that is a link leaving the project is left to
-// the entry rules, which refuse it.
+// The folder's page files by name. A page file that is a link the scan refuses is left to the
+// entry rules, which report it.
 std::map<std::string, const FolderEntry*> collect_page_files(Scanner& scanner,
                                                              const std::vector<FolderEntry>& entries,
                                                              const std::string& folder_path,
@@ -128,7 +146,7 @@ std::map<std::string, const FolderEntry*> collect_page_files(Scanner& scanner,
             scanner.result.every_page_file = false;
             continue;
         }
-        if (leaves_project(scanner, entry)) continue;
+        if (entry_link_refusal(scanner, entry)) continue;
         page_files.emplace(entry.name, &entry);
     }
     return page_files;
@@ -227,11 +245,14 @@ void add_templated(Scanner& scanner, const FolderPlace& place, const FolderEntry
                                                      place.url_path + entry.name, "/" + place.url_path});
 }
 
+// Whether `dotfiles` names the entry: by its name, or by its path below content/.
+bool dotfiles_list(std::span<const std::string> dotfiles, std::string_view name, std::string_view below) {
+    return std::any_of(dotfiles.begin(), dotfiles.end(),
+                       [&](const std::string& listed) { return listed == name || listed == below; });
+}
+
 bool is_hidden_dotfile(const Config& config, const FolderPlace& place, const FolderEntry& entry) {
-    if (!entry.name.starts_with('.')) return false;
-    std::string below = path_below(place.folder_path, entry.name);
-    return std::none_of(config.dotfiles.begin(), config.dotfiles.end(),
-                        [&](const std::string& listed) { return listed == entry.name || listed == below; });
+    return entry.name.starts_with('.') && !dotfiles_list(config.dotfiles, entry.name, path_below(place.folder_path, entry.name));
 }
 
 void walk_subfolder(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry,
@@ -258,7 +279,7 @@ void classify_entry(Scanner& scanner, const FolderPlace& place, const FolderEntr
                     const std::vector<InheritedSettings>& inherited, const FrontMatter& combined) {
     const Config& config = scanner.config;
     std::optional<Refusal> refused;
-    if (entry.is_link && (refused = link_refusal(entry.path, scanner.canonical_root))) {
+    if ((refused = entry_link_refusal(scanner, entry))) {
         push_refusal(scanner.diags, entry.path, *refused);
     } else if (is_hidden_dotfile(config, place, entry)) {
         push_about(scanner.diags, entry.path, 2020,
@@ -375,7 +396,7 @@ ContentScan scan_content(const Config& config, Diagnostics& diags) {
         push_about(diags, config.root, 2005, "no content/ folder; pages go in content/");
         return {};
     }
-    if (std::optional<Refusal> refused = link_refusal(content, scanner.canonical_root)) {
+    if (std::optional<Refusal> refused = link_refusal(content, scanner.canonical_root, config.dotfiles)) {
         push_refusal(diags, content, *refused);
         return {};
     }
@@ -417,16 +438,53 @@ void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& fo
     }
 }
 
-std::optional<Refusal> link_refusal(const fs::path& path, const fs::path& canonical_root) {
+Diagnostic refusal_diagnostic(const fs::path& path, const Refusal& refusal) {
+    Diagnostic diagnostic = diag::make_diagnostic(2005, refusal.message);
+    diagnostic.path = path.string();
+    if (refusal.note) diagnostic.notes.push_back(*refusal.note);
+    return diagnostic;
+}
+
+std::optional<std::string> unpublished_dot_path(const fs::path& canonical_root, std::span<const std::string> dotfiles,
+                                                const fs::path& target) {
+    const fs::path below = target.lexically_relative(canonical_root);
+    // The project itself is "." below itself.
+    auto is_dot = [](const fs::path& part) { return part.native().starts_with('.') && part != "."; };
+    if (std::none_of(below.begin(), below.end(), is_dot)) return std::nullopt;
+    const fs::path content = canonical_or_plain(canonical_root / "content");
+    const fs::path oldpublic = canonical_or_plain(canonical_root / "oldpublic");
+    fs::path walked = canonical_root;
+    for (const fs::path& part : below) {
+        walked /= part;
+        if (!is_dot(part) || lies_below(oldpublic, walked)) continue;
+        if (lies_below(content, walked) && dotfiles_list(dotfiles, part.native(), walked.lexically_relative(content).native())) continue;
+        return below.native();
+    }
+    return std::nullopt;
+}
+
+std::optional<Refusal> dot_target_refusal(const fs::path& canonical_root, std::span<const std::string> dotfiles,
+                                          const fs::path& target) {
+    std::optional<std::string> dot_path = unpublished_dot_path(canonical_root, dotfiles, target);
+    if (!dot_path) return std::nullopt;
+    return Refusal{::fmt::format("symbolic link points to '{}', a dotfile of the project that is not published; it is not read", *dot_path),
+                   "Only dotfiles in content/ that 'dotfiles' in qel.toml names are published. See: qel help dotfiles"};
+}
+
+std::optional<Refusal> link_refusal(const fs::path& path, const fs::path& canonical_root, std::span<const std::string> dotfiles) {
     switch (paths::link_target(path, canonical_root)) {
-        case paths::LinkTarget::NotALink:
-        case paths::LinkTarget::Inside: return std::nullopt;
+        case paths::LinkTarget::NotALink: return std::nullopt;
+        case paths::LinkTarget::Inside: return dot_target_refusal(canonical_root, dotfiles, canonical_or_plain(path));
         case paths::LinkTarget::Broken: return Refusal{"broken symbolic link: its target does not exist; it is not read", {}};
         case paths::LinkTarget::Loop: return Refusal{"symbolic link loop: the link leads back to itself; it is not read", {}};
         case paths::LinkTarget::Outside: break;
     }
-    return Refusal{"symbolic link points outside the project; it is not read",
-                   "Copy the file into the project instead. See: qel help security"};
+    return outside_refusal();
+}
+
+std::optional<Refusal> target_refusal(const fs::path& path, const fs::path& canonical_root, std::span<const std::string> dotfiles) {
+    if (paths::resolves_outside(canonical_root, path)) return outside_refusal();
+    return dot_target_refusal(canonical_root, dotfiles, canonical_or_plain(path));
 }
 
 std::optional<Refusal> kind_refusal(const fs::path& path) {

@@ -200,9 +200,26 @@ struct Refusal {
     std::string message;
     std::optional<std::string> note;
 };
-// A symbolic link that leads out of the project, nowhere, or round in a loop; none for any other
-// entry. `canonical_root` is the project folder as the file system resolves it.
-std::optional<Refusal> link_refusal(const std::filesystem::path& path, const std::filesystem::path& canonical_root);
+// The refusal as a finding (2005) about the path.
+Diagnostic refusal_diagnostic(const std::filesystem::path& path, const Refusal& refusal);
+// A symbolic link that leads out of the project, nowhere, round in a loop, or to a dotfile of the
+// project that is not published (dot_target_refusal); none for any other entry. `canonical_root`
+// is the project folder as the file system resolves it.
+std::optional<Refusal> link_refusal(const std::filesystem::path& path, const std::filesystem::path& canonical_root,
+                                    std::span<const std::string> dotfiles);
+// The path below the project of a target inside it (as the file system resolves it) that is a
+// dotfile or lies in a dot-folder the build does not publish, such as .git, .env or .qel: in
+// content/ one that `dotfiles` does not name, in oldpublic/ none (the old site is published
+// whole), anywhere else every one. None for a target a link may lead to.
+std::optional<std::string> unpublished_dot_path(const std::filesystem::path& canonical_root,
+                                                std::span<const std::string> dotfiles, const std::filesystem::path& target);
+// The refusal of a link to such a target.
+std::optional<Refusal> dot_target_refusal(const std::filesystem::path& canonical_root,
+                                          std::span<const std::string> dotfiles, const std::filesystem::path& target);
+// A path that, every link followed, leads out of the project or nowhere, or to a dotfile the
+// build does not publish; none for a path the build may read.
+std::optional<Refusal> target_refusal(const std::filesystem::path& path, const std::filesystem::path& canonical_root,
+                                      std::span<const std::string> dotfiles);
 // A symbolic link to a folder, which the walk never enters, or anything that is neither a file
 // nor a folder (a FIFO, a socket, a device), links followed, whose reading could block; none for
 // an entry the scan reads.

@@ -180,10 +180,10 @@ std::string area_topic(std::string_view rel) {
 }
 
 // The build's own reason for reading nothing of the entry, in the order its rules test them: a
-// link that leaves the project, anywhere; then, except for a dotfile of content/, which is left
+// link that leaves the project or leads to one of its unpublished dotfiles, anywhere; then, except for a dotfile of content/, which is left
 // out as such, a FIFO or a device, and in content/ a link to a folder, which the scan never walks.
 std::optional<EntryRole> refusal(const ExplainContext& context, const EntryFacts& facts) {
-    std::optional<content::Refusal> refused = content::link_refusal(facts.path, context.root);
+    std::optional<content::Refusal> refused = content::link_refusal(facts.path, context.root, context.config.dotfiles);
     const bool in_content = facts.rel.starts_with("content/");
     if (!refused && !(in_content && is_hidden_dotfile(context, facts))) {
         refused = content::kind_refusal(facts.path);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "checks.h"
+#include "content.h"
 #include "debug.h"
 #include "filters.h"
 #include "highlight.h"
@@ -109,20 +110,19 @@ void check_style_sheet(const fs::path& file, std::string_view text, std::vector<
     }
 }
 
-// Where the templates are, and the project as the file system resolves it.
+// Where the templates are, the project as the file system resolves it, and the dotfiles the
+// build publishes.
 struct TemplateFolder {
     fs::path folder;
     fs::path canonical_root;
+    std::span<const std::string> dotfiles;
 };
 
 void load_template_file(Templates& templates, const TemplateFolder& place, const fs::path& file,
                         std::vector<Diagnostic>& diagnostics) {
-    // A cloned project must never publish a file such as a private key through a link.
-    if (paths::resolves_outside(place.canonical_root, file)) {
-        Diagnostic diagnostic = diag::make_diagnostic(2005, "symbolic link points outside the project; it is not read");
-        diagnostic.path = file.string();
-        diagnostic.notes.emplace_back("Copy the file into the project instead. See: qel help security");
-        diagnostics.push_back(std::move(diagnostic));
+    // A cloned project must never publish a file such as a private key or .git/config through a link.
+    if (auto refused = content::target_refusal(file, place.canonical_root, place.dotfiles)) {
+        diagnostics.push_back(content::refusal_diagnostic(file, *refused));
         return;
     }
     auto bytes = paths::read_regular_file(file);
@@ -373,7 +373,7 @@ LoadedTemplates Templates::new_(const Config& config, PageListing pages, const f
     std::error_code error;
     fs::path canonical_root = fs::canonical(root, error);
     if (error) canonical_root = root;
-    load_template_folder(templates, TemplateFolder{root / "templates", canonical_root}, loaded.diagnostics);
+    load_template_folder(templates, TemplateFolder{root / "templates", canonical_root, config.dotfiles}, loaded.diagnostics);
     templates.reachable = reachable_sets(templates.template_sources);
     refuse_extends_cycles(templates, loaded.diagnostics);
     return loaded;

@@ -415,6 +415,64 @@ TEST_F(Scan, LinksStayInsideTheProject) {
                           }));
 }
 
+// A link may lead anywhere inside the project but to a dotfile that is not published.
+struct DotTarget {
+    std::string name;
+    fs::path link;
+    fs::path target;
+    std::string refused;  // the target's path in the finding; empty when the link is published
+};
+
+class ScanDotTarget : public Scan, public ::testing::WithParamInterface<DotTarget> {};
+
+TEST_P(ScanDotTarget, IsRefusedUnlessPublished) {
+    std::ofstream(root() / ".env") << "TOKEN=secret\n";
+    fs::create_directories(root() / ".git");
+    std::ofstream(root() / ".git/config") << "[remote]\n";
+    fs::create_directories(root() / "oldpublic/.well-known");
+    std::ofstream(root() / "oldpublic/.well-known/old.txt") << "old\n";
+    write(".drafts/x.txt", "draft\n");
+    write(".well-known/security.txt", "Contact: me\n");
+    config_.dotfiles = {".well-known"};
+    link(GetParam().link, GetParam().target);
+    ContentScan result = scan();
+    const Lines published = copied(result);
+    const Lines found = findings();
+    const bool is_published = std::ranges::find(published, GetParam().link.string()) != published.end();
+    const std::string path = "./content/" + GetParam().link.string();
+    if (GetParam().refused.empty()) {
+        EXPECT_TRUE(is_published);
+        for (const std::string& line : found) EXPECT_FALSE(line.starts_with(path + ":")) << line;
+        return;
+    }
+    EXPECT_TRUE(result.pages.empty());
+    EXPECT_FALSE(is_published);
+    const std::string refusal = path + ": error[qel2005 unreadable]: symbolic link points to '" + GetParam().refused +
+                                "', a dotfile of the project that is not published; it is not read\n"
+                                "  Only dotfiles in content/ that 'dotfiles' in qel.toml names are published. See: qel help dotfiles";
+    EXPECT_NE(std::ranges::find(found, refusal), found.end()) << ::testing::PrintToString(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ScanDotTarget,
+    ::testing::Values(DotTarget{"EnvFile", "a/notes.txt", "../../.env", ".env"},
+                      DotTarget{"GitConfig", "a/config.txt", "../../.git/config", ".git/config"},
+                      DotTarget{"PageFile", "b/index.md", "../../.env", ".env"},
+                      DotTarget{"UnlistedDotFolderInContent", "a/draft.txt", "../.drafts/x.txt", "content/.drafts/x.txt"},
+                      DotTarget{"ListedDotFolderInContent", "security.txt", ".well-known/security.txt", ""},
+                      DotTarget{"OldSiteDotFolder", "old.txt", "../oldpublic/.well-known/old.txt", ""}),
+    [](const ::testing::TestParamInfo<DotTarget>& info) { return info.param.name; });
+
+TEST_F(Scan, ContentFolderInADotFolderIsNotRead) {
+    fs::create_directories(root() / ".git");
+    std::ofstream(root() / ".git/config") << "[remote]\n";
+    fs::create_symlink(".git", root() / "content");
+    EXPECT_TRUE(scan().copied.empty());
+    ASSERT_EQ(findings().size(), 1u);
+    EXPECT_TRUE(findings()[0].starts_with("./content: error[qel2005 unreadable]: symbolic link points to '.git', a dotfile"))
+        << findings()[0];
+}
+
 // Pages, templated and copied files carry their entry's own time: a link's, not its target's.
 TEST_F(Scan, ModifiedTimesAreTheEntriesOwn) {
     write("real.md", "+++\n+++\nReal.\n");

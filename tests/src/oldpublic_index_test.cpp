@@ -31,7 +31,7 @@ protected:
 
     std::vector<ListedFile> listing() {
         diags.quiet = true;
-        return build::list_oldpublic(project.path(), diags);
+        return build::list_oldpublic(project.path(), {}, diags);
     }
 
     std::vector<OldPageRow> scan() { return oldpublic::scan_oldpublic(config, listing()); }
@@ -233,6 +233,23 @@ TEST_F(OldSite, LinksOutOfTheProjectOrNowhereAreReported) {
                                    "it is not published\n  Copy the file into the project instead. See: qel help security"),
               std::string::npos)
         << diags.errors[0];
+}
+
+TEST_F(OldSite, LinksToTheProjectsDotfilesAreReported) {
+    std::ofstream(project.path() / ".env") << "TOKEN=secret";
+    fs::create_directories(project.path() / ".git");
+    fs::create_symlink("../.env", project.path() / "oldpublic" / "env.txt");
+    fs::create_directory_symlink("../.git", project.path() / "oldpublic" / "git");
+    write(".well-known/security.txt", "Contact: me");
+    fs::create_symlink(".well-known/security.txt", project.path() / "oldpublic" / "security.txt");
+    std::vector<std::string> listed;
+    for (const ListedFile& file : listing()) listed.push_back(file.path);
+    EXPECT_EQ(listed, (std::vector<std::string>{".well-known/security.txt", "security.txt"}));
+    ASSERT_EQ(diags.errors.size(), 2U);
+    EXPECT_NE(diags.errors[0].find("error[qel2005 unreadable]: symbolic link points to '.env', a dotfile of the project"),
+              std::string::npos)
+        << diags.errors[0];
+    EXPECT_NE(diags.errors[1].find("symbolic link points to '.git', a dotfile"), std::string::npos) << diags.errors[1];
 }
 
 TEST_F(OldSite, OldpublicLinkedOutOfTheProjectListsNothing) {

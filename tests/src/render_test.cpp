@@ -406,6 +406,24 @@ TEST(Loading, LinksOutOfTheProjectAndSpecialFilesAreNotRead) {
     EXPECT_EQ(render_failure(loaded, "page.html").code, 3003);
 }
 
+TEST(Loading, LinksToTheProjectsDotfilesAreNotRead) {
+    TemplateProject project;
+    std::ofstream(project.root() / ".env") << "TOKEN=secret";
+    fs::create_directories(project.root() / ".git");
+    std::ofstream(project.root() / ".git" / "config") << "[remote]";
+    project.write("page.html", "{% include 'env.html' %}");
+    fs::create_symlink("../.env", project.root() / "templates" / "env.html");
+    fs::create_directory_symlink("../.git", project.root() / "templates" / "git");
+    LoadedTemplates loaded = project.load();
+    ASSERT_EQ(loaded.diagnostics.size(), 2u);
+    EXPECT_EQ(loaded.diagnostics[0].message,
+              "symbolic link points to '.env', a dotfile of the project that is not published; it is not read");
+    EXPECT_EQ(loaded.diagnostics[1].path, (project.root() / "templates" / "git" / "config").string());
+    EXPECT_EQ(loaded.diagnostics[1].message,
+              "symbolic link points to '.git/config', a dotfile of the project that is not published; it is not read");
+    EXPECT_EQ(render_failure(loaded, "page.html").code, 3003);
+}
+
 TEST(Loading, AFolderLinkCycleIsWalkedOnce) {
     TemplateProject project;
     project.write("a/page.html", "p");
