@@ -56,22 +56,23 @@ std::string folder_url(const fs::path& project, const fs::path& folder) {
     return below.empty() ? "/" : ::fmt::format("/{}/", below);
 }
 
-struct ArchiveSkeleton {
-    std::string text;
-    std::string display_name;
-};
+new_::SkeletonFile skeleton_file(const Edition& edition, std::string name) {
+    return {edition.project / name, std::move(name), std::nullopt};
+}
 
-ArchiveSkeleton archive_skeleton(const Edition& edition, const std::optional<std::string>& lang, EditionResult& result) {
+new_::Skeleton archive_skeleton(const Edition& edition, const std::optional<std::string>& lang, EditionResult& result) {
+    std::vector<new_::SkeletonFile> files;
     if (lang) {
-        std::string name = ::fmt::format("skel/archived.{}.md", *lang);
-        auto text = utils::read_project_text(edition.project, edition.project / name);
-        if (auto* found = std::get_if<std::string>(&text)) return {std::move(*found), name};
-        result.warnings.push_back(
-            diag::make_diagnostic(7005, ::fmt::format("no skel/archived.{0}.md; the {0} page gets the default banner", *lang)));
+        files.push_back(skeleton_file(edition, ::fmt::format("skel/archived.{}.md", *lang)));
+        std::error_code error;
+        if (fs::symlink_status(files.back().path, error).type() == fs::file_type::not_found) {
+            result.warnings.push_back(diag::make_diagnostic(
+                7005, ::fmt::format("no skel/archived.{0}.md; the {0} page gets the default banner", *lang)));
+        }
     }
-    auto text = utils::read_project_text(edition.project, edition.project / "skel/archived.md");
-    if (auto* found = std::get_if<std::string>(&text)) return {std::move(*found), "skel/archived.md"};
-    return {new_::built_in_archive_skeleton(), "the built-in archive skeleton"};
+    files.push_back(skeleton_file(edition, "skel/archived.md"));
+    return new_::first_usable_skeleton(edition.project, files,
+                                       {new_::built_in_archive_skeleton(), "the built-in archive skeleton"}, result.warnings);
 }
 
 jinja::Value page_value(const Edition& edition, const toml::Table& front) {
@@ -120,7 +121,7 @@ toml::Document parsed_or_empty(std::string_view front) {
 std::variant<RewrittenLinks, Diagnostic> transformed_page_source(const Edition& edition, std::string_view source,
                                                               const std::optional<std::string>& lang,
                                                               EditionResult& result) {
-    ArchiveSkeleton skeleton = archive_skeleton(edition, lang, result);
+    new_::Skeleton skeleton = archive_skeleton(edition, lang, result);
     if (skeleton.text.find("{{ body }}") == std::string::npos && skeleton.text.find("{{body}}") == std::string::npos) {
         return archive_skeleton_error("the archive skeleton has no {{ body }}, so the page text would be lost");
     }
@@ -200,14 +201,14 @@ std::optional<Diagnostic> copy_markdown(const Edition& edition, const fs::path& 
     return write_new_file(edition, target, rewritten.text);
 }
 
-// Every file of the page folder, sorted; files that are links leading out of the project are left
-// out, and links to folders are not entered.
+// Every file of the page folder, sorted; files that are links leading out of the project or to
+// its dotfiles are left out, and links to folders are not entered.
 std::vector<fs::path> page_folder_files(const Edition& edition) {
     std::vector<fs::path> files;
     explain::list_files_recursive(edition.request.page_folder, files);
     std::error_code error;
     const fs::path canonical_project = fs::canonical(edition.project, error);
-    std::erase_if(files, [&](const fs::path& file) { return error || paths::link_leaves(canonical_project, file); });
+    std::erase_if(files, [&](const fs::path& file) { return error || content::link_refusal(file, canonical_project, {}).has_value(); });
     std::sort(files.begin(), files.end());
     return files;
 }

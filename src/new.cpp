@@ -13,6 +13,7 @@
 #include "render.h"
 #include "safewrite.h"
 #include "text.h"
+#include "utils.h"
 
 namespace qel::new_ {
 
@@ -63,24 +64,23 @@ std::optional<std::string> recursive_skel(const fs::path& folder, const std::map
     return parsed->recursive->skel;
 }
 
-// skel/VALUE, unless the value climbs out of skel/ by its own path or through a link.
-std::optional<fs::path> named_skeleton(const fs::path& project, std::string_view value) {
-    fs::path relative(value);
-    if (relative.empty() || relative.has_root_path()) return std::nullopt;
-    for (auto& part : relative)
-        if (part == "..") return std::nullopt;
-    auto skel = project / "skel";
+// Whether something is at the path; a path the system can't look up (a name too long) holds nothing.
+bool exists_at(const fs::path& path) {
     std::error_code problem;
-    auto canonical_skel = fs::canonical(skel, problem);
-    if (problem || paths::resolves_outside(canonical_skel, skel / relative)) return std::nullopt;
-    return skel / relative;
+    auto type = fs::symlink_status(path, problem).type();
+    return type != fs::file_type::not_found && type != fs::file_type::none;
 }
 
-std::optional<Skeleton> read_skeleton(const fs::path& path) {
-    auto read = paths::read_regular_file(path);
-    auto* text = std::get_if<std::string>(&read);
-    if (!text || text::valid_utf8(*text) != *text) return std::nullopt;
-    return Skeleton{std::move(*text), paths::relative_display(path)};
+// skel/VALUE; refused when the value climbs out of skel/ by its own path or through a link.
+SkeletonFile named_skeleton(const fs::path& project, std::string_view value) {
+    const fs::path skel = project / "skel";
+    SkeletonFile file{skel / fs::path(value), "", std::nullopt};
+    file.display_name = paths::relative_display(file.path);
+    std::error_code problem;
+    const fs::path canonical_skel = fs::canonical(skel, problem);
+    if (!utils::stays_inside(value) || (!problem && exists_at(file.path) && paths::resolves_outside(canonical_skel, file.path)))
+        file.refused = "it leads out of skel/";
+    return file;
 }
 
 std::string now_text(const Args& args, const CivilDate& today) {
@@ -120,13 +120,6 @@ Diagnostic name_too_long(std::string_view typed) {
 Diagnostic already_exists(const fs::path& page_file) {
     return diag::diagnostic_with_note(page_error(fmt::format("{} already exists", paths::relative_display(page_file))),
                                       "qel new never overwrites. Edit the page, or choose another title.");
-}
-
-// Whether something is at the path; a path the system can't look up (a name too long) holds nothing.
-bool exists_at(const fs::path& path) {
-    std::error_code problem;
-    auto type = fs::symlink_status(path, problem).type();
-    return type != fs::file_type::not_found && type != fs::file_type::none;
 }
 
 // The nearest folder on the way to `folder` that exists, when it leads out of the project.
@@ -197,23 +190,46 @@ std::variant<std::string, Diagnostic> fill_skeleton(std::string_view text, const
     return std::get<std::string>(front) + std::get<std::string>(body);
 }
 
+Skeleton first_usable_skeleton(const fs::path& project, const std::vector<SkeletonFile>& files, Skeleton fallback,
+                               std::vector<Diagnostic>& warnings) {
+    std::vector<std::pair<const SkeletonFile*, std::string>> refused;
+    Skeleton chosen = std::move(fallback);
+    for (const SkeletonFile& file : files) {
+        if (!exists_at(file.path)) continue;
+        if (file.refused) {
+            refused.emplace_back(&file, *file.refused);
+            continue;
+        }
+        auto read = utils::read_skel_text(project, file.path);
+        if (auto* problem = std::get_if<ReadProblem>(&read)) {
+            refused.emplace_back(&file, problem->message);
+            continue;
+        }
+        chosen = Skeleton{std::move(std::get<std::string>(read)), file.display_name};
+        break;
+    }
+    for (const auto& [file, why] : refused) {
+        Diagnostic warning = diag::make_diagnostic(2005, fmt::format("can't use this skeleton: {}", why));
+        warning.level = LEVEL_WARNING;
+        warning.path = file->path.string();
+        warnings.push_back(diag::diagnostic_with_note(std::move(warning), fmt::format("Using {} instead.", chosen.display_name)));
+    }
+    return chosen;
+}
+
 Skeleton find_skeleton(const fs::path& project, const std::vector<std::string>& slugs,
-                       const std::map<std::string, KeyDecl>& keys) {
+                       const std::map<std::string, KeyDecl>& keys, std::vector<Diagnostic>& warnings) {
     std::optional<std::string> skel;
     auto folder = project / "content";
     for (std::size_t depth = 0; depth < slugs.size(); ++depth) {
         if (auto value = recursive_skel(folder, keys)) skel = std::move(value);
         folder /= slugs[depth];
     }
-    std::vector<fs::path> candidates;
-    if (skel) {
-        if (auto named = named_skeleton(project, *skel)) candidates.push_back(*named);
-    }
-    candidates.push_back(project / "skel" / "default.md");
-    for (auto& candidate : candidates) {
-        if (auto found = read_skeleton(candidate)) return std::move(*found);
-    }
-    return {built_in_skeleton(), std::string(BUILT_IN_NAME)};
+    std::vector<SkeletonFile> files;
+    if (skel) files.push_back(named_skeleton(project, *skel));
+    const fs::path default_file = project / "skel" / "default.md";
+    files.push_back(SkeletonFile{default_file, paths::relative_display(default_file), std::nullopt});
+    return first_usable_skeleton(project, files, Skeleton{built_in_skeleton(), std::string(BUILT_IN_NAME)}, warnings);
 }
 
 std::optional<PageName> page_name(std::string_view typed) {
@@ -254,7 +270,9 @@ CommandResult cmd_new(const Args& args, const fs::path& working_folder, const Ci
     auto page_file = project / "content" / page_path / "index.md";
     if (auto refused = refuse_page_file(page_file, typed)) return std::move(*refused);
 
-    auto skeleton = find_skeleton(project, name->slugs, config ? config->keys : std::map<std::string, KeyDecl>{});
+    std::vector<Diagnostic> warnings;
+    auto skeleton = find_skeleton(project, name->slugs, config ? config->keys : std::map<std::string, KeyDecl>{}, warnings);
+    for (Diagnostic& warning : warnings) diag::push_diagnostic(diags, std::move(warning));
     auto filled = fill_skeleton(skeleton.text, page_variables(*name, page_path, args, today), skeleton.display_name);
     if (auto* failed = std::get_if<Diagnostic>(&filled)) return std::move(*failed);
     auto& text = std::get<std::string>(filled);

@@ -34,11 +34,24 @@ struct Skeleton {
     std::string display_name;
 };
 
+// A file a skeleton may be read from, its name in messages, and why it is refused unread, if it is.
+struct SkeletonFile {
+    std::filesystem::path path;
+    std::string display_name;
+    std::optional<std::string> refused;
+};
+
+// The first of the files that can be read as a skeleton, else `fallback`. A file that is not
+// there is passed over in silence; one that is there but refused (a link out of the project, a
+// FIFO, a device, not UTF-8 text) gets a warning that names the skeleton used instead.
+Skeleton first_usable_skeleton(const std::filesystem::path& project, const std::vector<SkeletonFile>& files,
+                               Skeleton fallback, std::vector<Diagnostic>& warnings);
+
 // The skeleton of a new page at content/SLUGS...: the `skel` of the nearest [recursive] table
 // above it, else skel/default.md, else the built-in one. A `skel` value that leads outside skel/
-// counts as not found.
+// is refused.
 Skeleton find_skeleton(const std::filesystem::path& project, const std::vector<std::string>& slugs,
-                       const std::map<std::string, KeyDecl>& keys);
+                       const std::map<std::string, KeyDecl>& keys, std::vector<Diagnostic>& warnings);
 
 // Where the typed title words put the page, and its title.
 struct PageName {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "config.h"
+#include "content.h"
 #include "fmt.h"
 #include "help.h"
 #include "paths.h"
@@ -177,6 +178,20 @@ std::variant<std::string, ReadProblem> read_project_text(const fs::path& project
     std::string& text = std::get<std::string>(bytes);
     if (text::valid_utf8(text) != text) return ReadProblem{"not UTF-8 text"};
     return std::move(text);
+}
+
+std::variant<std::string, ReadProblem> read_skel_text(const fs::path& project, const fs::path& file) {
+    auto text = read_project_text(project, file);
+    if (std::holds_alternative<ReadProblem>(text)) return text;
+    std::error_code error;
+    const fs::path canonical_project = fs::canonical(project, error);
+    const bool through_link = fs::is_symlink(file, error) || paths::first_linked_folder(project, file.parent_path());
+    if (!through_link) return text;
+    const fs::path target = fs::canonical(file, error);
+    if (auto dot_path = content::unpublished_dot_path(canonical_project, {}, target)) {
+        return ReadProblem{::fmt::format("it leads to '{}', a dotfile of the project", *dot_path)};
+    }
+    return text;
 }
 
 std::variant<std::string, TomlProblem> edit_front_matter(std::string_view text, const FrontFound& found,

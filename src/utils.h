@@ -146,6 +146,10 @@ bool leads_out(const std::filesystem::path& project, std::filesystem::path folde
 // project is refused like a missing one.
 std::variant<std::string, ReadProblem> read_project_text(const std::filesystem::path& project,
                                                          const std::filesystem::path& file);
+// As read_project_text, for a file of skel/ whose text goes into pages: a file reached through a
+// link into a dotfile or dot-folder of the project (.env, .git) is refused too.
+std::variant<std::string, ReadProblem> read_skel_text(const std::filesystem::path& project,
+                                                      const std::filesystem::path& file);
 // The page text with its closed front matter block edited in place (layout and comments kept)
 // and then tidied by the fmt rules, or left untidied when those can't read it.
 std::variant<std::string, TomlProblem> edit_front_matter(std::string_view text, const FrontFound& found,

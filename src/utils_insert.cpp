@@ -79,7 +79,7 @@ CommandResult cmd_insert(const UtilRun& run) {
     const fs::path snippet = snippet_file(project, name);
     // A name leading out of skel/snippets/ names no snippet, whatever is there.
     if (!stays_inside(name)) return no_snippet(project, snippet);
-    auto snippet_text = read_project_text(project, snippet);
+    auto snippet_text = read_skel_text(project, snippet);
     if (auto* problem = std::get_if<ReadProblem>(&snippet_text)) return unusable_snippet(project, snippet, *problem);
     const std::string& text = std::get<std::string>(snippet_text);
     std::optional<std::string> page = run.word(1);
@@ -108,7 +108,7 @@ std::vector<std::string> snippet_names(const std::filesystem::path& project, Fol
     std::vector<std::string> names;
     while (std::optional<FolderEntry> entry = content::next_dir_entry(listing)) {
         // Folders hold snippets; a file is listed only when it would be read.
-        if (!entry->is_dir && !std::holds_alternative<std::string>(utils::read_project_text(project, entry->path))) continue;
+        if (!entry->is_dir && !std::holds_alternative<std::string>(utils::read_skel_text(project, entry->path))) continue;
         std::string name = std::move(entry->name);
         while (name.ends_with(".md")) name.resize(name.size() - 3);
         names.push_back(std::move(name));

@@ -3,8 +3,10 @@
 #include "new.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -150,7 +152,8 @@ TEST(FillSkeleton, BuiltInSkeletonsAreTheStartersOnes) {
 class SkeletonLookup : public testing::Test {
 protected:
     new_::Skeleton find(const std::vector<std::string>& slugs) const {
-        return new_::find_skeleton(folder.path(), slugs, {});
+        std::vector<Diagnostic> warnings;
+        return new_::find_skeleton(folder.path(), slugs, {}, warnings);
     }
     void write(const fs::path& relative, std::string_view text) const { folder.write(relative, text); }
     test_support::TempFolder folder;
@@ -280,6 +283,73 @@ TEST_F(NewCommand, FolderLinkLeadingOutOfTheProjectIsRefused) {
     EXPECT_NE(refused.err.find("leads out of the project"), std::string::npos) << refused.err;
     EXPECT_TRUE(fs::is_empty(folder.path() / "elsewhere"));
 }
+
+// A skeleton file that is there but can't be used is passed over with a warning: nothing it
+// leads to reaches the page, and a FIFO is not waited on.
+struct RefusedSkeleton {
+    const char* name;
+    std::function<void(const test_support::TempFolder&)> make;
+    std::string err;
+    std::string page_start;
+};
+
+class NewRefusedSkeleton : public NewCommand, public testing::WithParamInterface<RefusedSkeleton> {};
+
+TEST_P(NewRefusedSkeleton, IsPassedOverWithAWarning) {
+    folder.write("secret.md", "SECRET {{ title }}\n");
+    folder.write("site/.env", "SECRET=1\n");
+    fs::create_directories(site() / "skel");
+    GetParam().make(folder);
+    Outcome made = qel({"new", "Hello", "--hints", "off"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, GetParam().err);
+    std::string page = read_all(site() / "content/hello/index.md");
+    EXPECT_TRUE(page.starts_with(GetParam().page_start)) << page;
+    EXPECT_EQ(page.find("SECRET"), std::string::npos) << page;
+}
+
+const std::string BUILT_IN_START = "+++\ntitle = \"Hello\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    New, NewRefusedSkeleton,
+    testing::Values(
+        RefusedSkeleton{"LinkOutOfTheProject",
+                        [](const auto& folder) { fs::create_symlink("../../secret.md", folder.path() / "site/skel/default.md"); },
+                        "skel/default.md: warning[qel2005 unreadable]: can't use this skeleton: it leads out of the project\n"
+                        "  Using the built-in skeleton instead.\n",
+                        BUILT_IN_START},
+        RefusedSkeleton{"LinkToADevice",
+                        [](const auto& folder) { fs::create_symlink("/dev/zero", folder.path() / "site/skel/default.md"); },
+                        "skel/default.md: warning[qel2005 unreadable]: can't use this skeleton: it leads out of the project\n"
+                        "  Using the built-in skeleton instead.\n",
+                        BUILT_IN_START},
+        RefusedSkeleton{"Fifo",
+                        [](const auto& folder) { ASSERT_EQ(::mkfifo((folder.path() / "site/skel/default.md").c_str(), 0644), 0); },
+                        "skel/default.md: warning[qel2005 unreadable]: can't use this skeleton: not a regular file\n"
+                        "  Using the built-in skeleton instead.\n",
+                        BUILT_IN_START},
+        RefusedSkeleton{"LinkToTheProjectsDotfile",
+                        [](const auto& folder) { fs::create_symlink("../.env", folder.path() / "site/skel/default.md"); },
+                        "skel/default.md: warning[qel2005 unreadable]: can't use this skeleton: it leads to '.env', a "
+                        "dotfile of the project\n  Using the built-in skeleton instead.\n",
+                        BUILT_IN_START},
+        RefusedSkeleton{"NamedSkeletonLinkedOut",
+                        [](const auto& folder) {
+                            folder.write("site/content/index.md", "+++\n[recursive]\nskel = \"post.md\"\n+++\n");
+                            folder.write("site/skel/default.md", "default {{ title }}\n");
+                            fs::create_symlink("../../secret.md", folder.path() / "site/skel/post.md");
+                        },
+                        "skel/post.md: warning[qel2005 unreadable]: can't use this skeleton: it leads out of skel/\n"
+                        "  Using skel/default.md instead.\n",
+                        "default Hello\n"},
+        RefusedSkeleton{"NamedSkeletonClimbingOut",
+                        [](const auto& folder) {
+                            folder.write("site/content/index.md", "+++\n[recursive]\nskel = \"../../secret.md\"\n+++\n");
+                        },
+                        "skel/../../secret.md: warning[qel2005 unreadable]: can't use this skeleton: it leads out of "
+                        "skel/\n  Using the built-in skeleton instead.\n",
+                        BUILT_IN_START}),
+    [](const testing::TestParamInfo<RefusedSkeleton>& info) { return info.param.name; });
 
 struct Usage {
     const char* name;

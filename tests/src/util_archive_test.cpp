@@ -143,6 +143,25 @@ TEST_F(UtilArchive, LanguageVersionWithoutItsSkeletonGetsTheDefaultBanner) {
               "+++\ntitle = \"Karaoke\"\nedition = \"2026\"\n+++\n\nOLD Karaoke\nLaula.\n");
 }
 
+TEST_F(UtilArchive, SkeletonLinkedOutOfTheProjectGetsTheBuiltInBanner) {
+    TempFolder outside;
+    outside.write("archived.md", "SECRET\n{{ body }}");
+    fs::create_directories(project.path() / "skel");
+    fs::create_symlink(outside.path() / "archived.md", project.path() / "skel/archived.md");
+    fs::create_symlink("archived.md", project.path() / "skel/archived.fi.md");
+    project.write("content/karaoke-101/index.fi.md", "+++\ntitle = \"Karaoke\"\n+++\nLaula.\n");
+    Outcome outcome = run({"karaoke-101"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::string refused = ": warning[qel2005 unreadable]: can't use this skeleton: it leads out of the project\n"
+                                "  Using the built-in archive skeleton instead.\n";
+    EXPECT_EQ(outcome.err, "skel/archived.fi.md" + refused + "skel/archived.md" + refused + "skel/archived.md" + refused);
+    for (const char* page : {"index.md", "index.fi.md"}) {
+        const std::string edition = read(std::string("content/2026/karaoke-101-2026/") + page);
+        EXPECT_EQ(edition.find("SECRET"), std::string::npos) << edition;
+        EXPECT_NE(edition.find("> **Archived page.**"), std::string::npos) << edition;
+    }
+}
+
 TEST_F(UtilArchive, SkeletonWithoutBodyRemovesTheHalfMadeEdition) {
     project.write("content/karaoke-101/a-first.jpg", "sorted before index.md");
     project.write("skel/archived.md", "+++\ntitle = \"x\"\n+++\nNo body here.\n");

@@ -91,8 +91,11 @@ TEST_F(UtilInsert, RefusedSnippetsSayWhyAndAreNotListed) {
     project.write("skel/snippets/latin1.md", "caf\xE9\n");
     fs::create_symlink(outside.path() / "old-version.md", project.path() / "skel/snippets/old-version.md");
     ASSERT_EQ(::mkfifo((project.path() / "skel/snippets/pipe.md").c_str(), 0644), 0);
+    project.write(".env", "TOKEN=secret\n");
+    fs::create_symlink("../../.env", project.path() / "skel/snippets/env.md");
     const std::pair<std::string, std::string> cases[] = {
         {"old-version", "it leads out of the project"},
+        {"env", "it leads to '.env', a dotfile of the project"},
         {"pipe", "not a regular file"},
         {"latin1", "not UTF-8 text"},
     };
