@@ -177,14 +177,27 @@ std::map<std::string, const CopiedFile*, std::less<>> copied_files_by_site_path(
     return files;
 }
 
+// An SVG's size stands on its root element, at the start of the file.
+constexpr std::uint64_t SVG_HEAD_BYTES = 1024 * 1024;
+// A GIF's size is in its first 13 bytes, read with its colour table of up to 768 bytes.
+constexpr std::uint64_t GIF_HEAD_BYTES = 1024;
+
+// The start of a file, so that the size of an image of any length is read in bounded memory.
+std::optional<std::string> file_head(const fs::path& file, std::uint64_t bytes) {
+    auto read = paths::read_file_start(file, bytes);
+    if (auto* head = std::get_if<paths::FileBytes>(&read)) return std::move(head->bytes);
+    return std::nullopt;
+}
+
 std::optional<std::pair<std::uint32_t, std::uint32_t>> svg_size(const fs::path& file) {
-    auto read = paths::read_file(file);
-    const std::string* svg = std::get_if<std::string>(&read);
-    return svg == nullptr ? std::nullopt : checks::svg_intrinsic_size(*svg);
+    std::optional<std::string> svg = file_head(file, SVG_HEAD_BYTES);
+    return svg ? checks::svg_intrinsic_size(*svg) : std::nullopt;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> gif_size(const fs::path& file) {
-    auto decoder = images::open_image_decoder(file);
+    std::optional<std::string> gif = file_head(file, GIF_HEAD_BYTES);
+    if (!gif) return std::nullopt;
+    auto decoder = images::open_image_decoder_bytes(std::move(*gif), "gif");
     const images::ImageDecoder* opened = std::get_if<images::ImageDecoder>(&decoder);
     if (opened == nullptr) return std::nullopt;
     return std::pair{opened->width(), opened->height()};

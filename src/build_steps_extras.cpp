@@ -100,7 +100,7 @@ void add_old_files(SiteBuild& site) {
 void read_old_site(SiteBuild& site) {
     site.old_files = list_oldpublic(site.config.root, site.config.dotfiles, site.diags);
     if (site.old_files.empty()) return;
-    site.old_rows = oldpublic::scan_oldpublic(site.config, site.old_files);
+    site.old_rows = oldpublic::scan_oldpublic(site.config, site.old_files, site.diags);
     for (const OldPageRow& row : site.old_rows) {
         if (row.reason) site.result.excluded_old_pages.emplace(row.path, *row.reason);
     }

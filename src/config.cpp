@@ -404,7 +404,8 @@ std::optional<Config> load_config(const fs::path& root, Diagnostics& diags) {
     auto bytes = paths::read_regular_file(file, MAX_SETTINGS_BYTES);
     std::string message;
     if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
-        message = failure->too_large ? ::fmt::format("qel.toml is too large ({} MB)", failure->megabytes)
+        message = failure->too_large ? ::fmt::format("qel.toml is too large ({} MB; the limit is {} MB)", failure->megabytes,
+                                                                   failure->limit_megabytes)
                                      : ::fmt::format("can't read: {}", failure->message);
     } else if (text::valid_utf8(std::get<std::string>(bytes)) != std::get<std::string>(bytes)) {
         message = "can't read: stream did not contain valid UTF-8";

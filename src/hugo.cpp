@@ -45,8 +45,8 @@ struct ReadFailure {
 std::variant<std::string, ReadFailure> read_text_file(const fs::path& path) {
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return ReadFailure{error ? error.message() : "not a regular file"};
-    auto read = paths::read_file(path);
-    if (auto* failure = std::get_if<std::error_code>(&read)) return ReadFailure{failure->message()};
+    auto read = paths::read_regular_file(path);
+    if (auto* failure = std::get_if<paths::ReadFailure>(&read)) return ReadFailure{std::move(failure->message)};
     return std::move(std::get<std::string>(read));
 }
 

@@ -140,7 +140,7 @@ Conversion convert_inc(const VelnShortcodeState& state, const fs::path& source_f
         if (!fs::is_regular_file(candidate, error)) continue;
         const auto file = inside_site(state, candidate);
         if (!file) return {std::nullopt, Refusal{::fmt::format("src {} lies outside the Hugo site", *src)}};
-        auto read = paths::read_file(*file);
+        auto read = paths::read_regular_file(*file);
         auto* text = std::get_if<std::string>(&read);
         if (!text || text::valid_utf8(*text) != *text) return {};
         std::string fence = "```";

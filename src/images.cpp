@@ -1,13 +1,11 @@
 #include "images.h"
 
 #include <avif/avif.h>
-#include <fcntl.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <png.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
 #include <webp/decode.h>
@@ -29,6 +27,7 @@
 #include "exif.h"
 #include "paths.h"
 #include "progress.h"
+#include "safewrite.h"
 #include "text.h"
 #include "textutil/textutil.h"
 
@@ -37,8 +36,6 @@ namespace qel::images {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -107,6 +104,35 @@ using RowHandler = std::function<void(const PixelRows&)>;
 
 std::size_t pixel_count(std::uint32_t width, std::uint32_t height) { return static_cast<std::size_t>(width) * height; }
 
+// Encoders write a few scans (a progressive file of three colours from libjpeg has 10, from
+// Photoshop 3 to 5), but the decoder passes over the whole image once per scan, so a small file of
+// thousands of scans would take minutes; like djpeg's -maxscans, more are refused as damaged.
+constexpr std::size_t MAX_JPEG_SCANS = 500;
+
+bool is_parameterless_marker(unsigned char code) { return code == 0x01 || (code >= 0xD0 && code <= 0xD8); }
+
+// The scans (start-of-scan markers) up to the end of the image, found as the decoder finds them:
+// marker segments are passed over by their length, and entropy-coded data up to the next byte
+// 0xFF that neither stuffs a zero nor starts a restart marker. Counts no further than `limit` + 1.
+std::size_t jpeg_scan_count(std::string_view bytes, std::size_t limit) {
+    constexpr unsigned char END_OF_IMAGE = 0xD9;
+    constexpr unsigned char START_OF_SCAN = 0xDA;
+    std::size_t scans = 0;
+    std::size_t at = 2;  // past the start-of-image marker
+    while (scans <= limit) {
+        at = bytes.find('\xFF', at);
+        while (at < bytes.size() && bytes[at] == '\xFF') ++at;  // fill bytes
+        if (at >= bytes.size()) break;
+        const auto code = static_cast<unsigned char>(bytes[at++]);
+        if (code == END_OF_IMAGE) break;
+        if (code == 0x00 || is_parameterless_marker(code)) continue;
+        if (code == START_OF_SCAN) ++scans;
+        if (bytes.size() - at < 2) break;
+        at += static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) << 8 | static_cast<unsigned char>(bytes[at + 1]);
+    }
+    return scans;
+}
+
 std::variant<ImageHeader, std::string> read_jpeg_header(const std::string& bytes) {
     jpeg_decompress_struct info{};
     JpegErrors errors;
@@ -123,8 +149,9 @@ std::variant<ImageHeader, std::string> read_jpeg_header(const std::string& bytes
     jpeg_read_header(&info, TRUE);
     header.width = info.image_width;
     header.height = info.image_height;
+    const bool multiple_scans = jpeg_has_multiple_scans(&info);
     // A progressive file is decoded from coefficients of the whole image, two bytes each.
-    if (jpeg_has_multiple_scans(&info)) header.decoding_bytes = pixel_count(header.width, header.height) * info.num_components * 2;
+    if (multiple_scans) header.decoding_bytes = pixel_count(header.width, header.height) * info.num_components * 2;
     JOCTET* icc = nullptr;
     unsigned int icc_size = 0;
     if (jpeg_read_icc_profile(&info, &icc, &icc_size)) {
@@ -132,6 +159,9 @@ std::variant<ImageHeader, std::string> read_jpeg_header(const std::string& bytes
         std::free(icc);
     }
     jpeg_destroy_decompress(&info);
+    if (multiple_scans && jpeg_scan_count(bytes, MAX_JPEG_SCANS) > MAX_JPEG_SCANS) {
+        return ::fmt::format("damaged JPEG: more than {} scans", MAX_JPEG_SCANS);
+    }
     header.orientation = exif::jpeg_orientation(bytes);
     return header;
 }
@@ -509,8 +539,8 @@ std::variant<ImageDecoder, std::string> open_image_decoder_bytes(std::string byt
 }
 
 std::variant<ImageDecoder, std::string> open_image_decoder(const fs::path& path) {
-    auto bytes = paths::read_file(path);
-    if (auto* error = std::get_if<std::error_code>(&bytes)) return error->message();
+    auto bytes = paths::read_regular_file(path, MAX_IMAGE_FILE_BYTES);
+    if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) return std::move(failure->message);
     return open_image_decoder_bytes(std::move(std::get<std::string>(bytes)), extension_of(path.filename().string()));
 }
 
@@ -637,8 +667,8 @@ std::string settings_text(const ImageOptions& options) {
 std::variant<ImagePlan, ImageFailure> plan_image(const fs::path& source_path, std::string_view site_path,
                                                  const ImageOptions& options) {
     auto failure = [&](std::string message) { return ImageFailure{source_path, std::move(message)}; };
-    auto read = paths::read_file(source_path);
-    if (auto* error = std::get_if<std::error_code>(&read)) return failure(error->message());
+    auto read = paths::read_regular_file(source_path, MAX_IMAGE_FILE_BYTES);
+    if (auto* error = std::get_if<paths::ReadFailure>(&read)) return failure(std::move(error->message));
     std::string& bytes = std::get<std::string>(read);
     std::string content_hash = progress::content_hash(bytes);
     auto opened = open_image_decoder_bytes(std::move(bytes), extension_of(source_path.filename().string()));
@@ -648,7 +678,7 @@ std::variant<ImagePlan, ImageFailure> plan_image(const fs::path& source_path, st
     if (width == 0 || height == 0) return failure("image has no pixels");
     if (auto refusal = too_large(width, height)) return failure(std::move(*refusal));
 
-    ImagePlan plan{source_path, std::string(site_path), {}, width, height, false};
+    ImagePlan plan{source_path, std::string(site_path), {}, width, height, false, content_hash};
     plan.png = site_path.size() > 3 && ascii_iequal(site_path.substr(site_path.size() - 4), ".png");
     std::string key = ::fmt::format("{}\n{}\n{}", content_hash, settings_text(options), plan.png ? "Png" : "Jpeg");
     std::string name_hash = progress::content_hash(key).substr(0, 8);
@@ -902,35 +932,6 @@ std::size_t encoding_bytes(const VariantFile& variant) {
 
 namespace {
 
-// Unique to this process and thread, so two builds (a preview and a build at once) or two
-// workers never write one temporary file together.
-std::string temporary_name(const std::string& name) {
-    return ::fmt::format(".{}.{}-{}.tmp", name, ::getpid(), static_cast<long>(::syscall(SYS_gettid)));
-}
-
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return system_error_text(errno);
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return std::nullopt;
-}
-
-// Writes the file under a temporary name and renames it into place, so a cached variant is
-// always complete.
-std::optional<std::string> write_cache_file(const fs::path& cache_folder, const std::string& name, const std::string& bytes) {
-    fs::path temporary = cache_folder / temporary_name(name);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return system_error_text(errno);
-    std::optional<std::string> error = write_all(fd, bytes);
-    if (::close(fd) != 0 && !error) error = system_error_text(errno);
-    if (error) return error;
-    if (::rename(temporary.c_str(), (cache_folder / name).c_str()) != 0) return system_error_text(errno);
-    return std::nullopt;
-}
-
 void record_failure(ImageWorkShared& shared, const fs::path& source, std::string message) {
     std::lock_guard lock(shared.failures_mutex);
     shared.failures.push_back({source, std::move(message)});
@@ -1041,21 +1042,35 @@ void finish_encoding(ImageWorkShared& shared, std::uint64_t job, std::size_t rel
     shared.work_changed.notify_all();
 }
 
+struct PlannedBytes {
+    std::string bytes;
+};
+
+// The source's bytes, read again, when they are still the bytes its plan was made from: variants
+// of any other picture would be stored, and published from then on, under the planned names.
+std::variant<PlannedBytes, std::string> planned_bytes(const ImagePlan& plan) {
+    auto read = paths::read_regular_file(plan.source_path, MAX_IMAGE_FILE_BYTES);
+    if (auto* failure = std::get_if<paths::ReadFailure>(&read)) return std::move(failure->message);
+    std::string& bytes = std::get<std::string>(read);
+    if (progress::content_hash(bytes) != plan.content_hash) return std::string("the file changed during the build; build again");
+    return PlannedBytes{std::move(bytes)};
+}
+
 void prepare_job(ImageWorkShared& shared, const ImageJob& job, std::uint64_t number) {
     const ImagePlan& plan = *job.plan;
     std::optional<std::size_t> reserved;
     std::vector<PreparedVariant> prepared;
     std::optional<std::string> error;
     try {
-        auto bytes = paths::read_file(plan.source_path);
-        if (auto* failed = std::get_if<std::error_code>(&bytes)) {
-            error = failed->message();
+        auto bytes = planned_bytes(plan);
+        if (auto* failed = std::get_if<std::string>(&bytes)) {
+            error = std::move(*failed);
         } else {
             auto reserve = [&](std::size_t need) {
                 reserve_memory(shared, need);
                 reserved = need;
             };
-            error = prepare_variants(std::move(std::get<std::string>(bytes)), job.missing, plan.png, reserve, prepared);
+            error = prepare_variants(std::move(std::get<PlannedBytes>(bytes).bytes), job.missing, plan.png, reserve, prepared);
         }
     } catch (const std::bad_alloc&) {
         // A huge image on a small machine fails alone instead of ending the build.
@@ -1074,7 +1089,9 @@ void encode_and_write(ImageWorkShared& shared, EncodeTask task, std::size_t rese
         if (encoded.index() == 1) {
             error = std::move(std::get<1>(encoded));
         } else {
-            error = write_cache_file(shared.cache_folder, variant.name, std::get<0>(encoded));
+            if (std::error_code failed = safewrite::replace_cache_file(shared.cache_folder / variant.name, std::get<0>(encoded))) {
+                error = failed.message();
+            }
         }
     } catch (const std::bad_alloc&) {
         error = "out of memory";
@@ -1178,6 +1195,7 @@ ConversionResult convert_images(const std::vector<const ImagePlan*>& plans, cons
     if (!shared.jobs.empty()) {
         std::error_code ignored;  // a folder that can't be made fails every write, each reported
         fs::create_directories(cache_folder, ignored);
+        safewrite::remove_stale_temporaries(cache_folder);
         std::size_t variants = 0;
         for (const ImageJob& job : shared.jobs) variants += job.missing.size();
         shared.processors = available_processors();

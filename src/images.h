@@ -72,6 +72,10 @@ private:
     std::size_t decoding_bytes_ = 0;
 };
 
+// The largest image file read: 100 megapixels (the pixel limit below) of 16-bit RGBA stored
+// without compression take 800 MB, so no image that can be converted comes near it.
+inline constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 1024ull * 1024 * 1024;
+
 // Reads the header of an image file; the format is guessed from the first bytes, else taken
 // from the extension. The error is the system's or the decoder's text.
 std::variant<ImageDecoder, std::string> open_image_decoder(const std::filesystem::path& path);
@@ -105,6 +109,7 @@ struct ImagePlan {
     std::uint32_t width = 0;            // after the orientation
     std::uint32_t height = 0;
     bool png = false;  // the fallbacks are PNG, else JPEG
+    std::string content_hash;  // of the bytes the names were made from; only those are converted
 };
 
 struct ImageFailure {

@@ -339,9 +339,12 @@ std::vector<std::string_view> split_at(std::string_view line, char separator) {
 
 fs::path cache_file(const Config& config) { return config.root / ".qel" / "cache" / "oldpublic.tsv"; }
 
+// Some three million old pages' lines; a larger index is not used, and every page is read again.
+constexpr std::uint64_t MAX_CACHE_BYTES = 512 * 1024 * 1024;
+
 std::map<std::string, CachedRow, std::less<>> read_cache(const Config& config) {
     std::map<std::string, CachedRow, std::less<>> cached;
-    auto bytes = paths::read_file(cache_file(config));
+    auto bytes = paths::read_regular_file(cache_file(config), MAX_CACHE_BYTES);
     const std::string* content = std::get_if<std::string>(&bytes);
     if (content == nullptr || !content->starts_with(CACHE_HEADER) || text::valid_utf8(*content) != *content) return cached;
     for (std::string_view line : split_at(std::string_view(*content).substr(CACHE_HEADER.size()), '\n')) {
@@ -385,11 +388,19 @@ void write_cache(const Config& config, std::string_view text) {
     }
 }
 
-std::optional<OldPageRow> read_old_page(const ListedFile& file) {
-    auto bytes = paths::read_file(file.file);
-    const std::string* content = std::get_if<std::string>(&bytes);
-    if (content == nullptr) return std::nullopt;
-    return parse_old_page(file.path, text::valid_utf8(*content));
+// A page that can't be held would be missing from every list without a word, so that is
+// reported; any other failure shows when the file is copied.
+std::optional<OldPageRow> read_old_page(const ListedFile& file, Diagnostics& diags) {
+    auto bytes = paths::read_regular_file(file.file);
+    if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
+        if (failure->cannot_hold()) {
+            Diagnostic unread = diag::make_diagnostic(2005, ::fmt::format("can't read: {}", failure->message));
+            unread.path = file.file.string();
+            diag::push_diagnostic(diags, std::move(unread));
+        }
+        return std::nullopt;
+    }
+    return parse_old_page(file.path, text::valid_utf8(std::get<std::string>(bytes)));
 }
 
 bool is_html_name(std::string_view path) {
@@ -488,7 +499,7 @@ std::vector<std::pair<std::size_t, std::size_t>> copy_pairs(const std::vector<Ol
     return pairs;
 }
 
-std::vector<OldPageRow> scan_oldpublic(const Config& config, const std::vector<ListedFile>& files) {
+std::vector<OldPageRow> scan_oldpublic(const Config& config, const std::vector<ListedFile>& files, Diagnostics& diags) {
     const auto cached = read_cache(config);
     std::set<std::string, std::less<>> listed;
     for (const ListedFile& file : files) listed.insert(file.path);
@@ -501,7 +512,7 @@ std::vector<OldPageRow> scan_oldpublic(const Config& config, const std::vector<L
         const std::string key = cache_key(file);
         const auto hit = cached.find(file.path);
         std::optional<OldPageRow> row =
-            hit != cached.end() && hit->second.key == key ? std::optional(hit->second.row) : read_old_page(file);
+            hit != cached.end() && hit->second.key == key ? std::optional(hit->second.row) : read_old_page(file, diags);
         if (!row) continue;
         row->path = file.path;
         cache_text += cache_line(*row, key);

@@ -52,7 +52,8 @@ std::string visible_text(std::string_view html);
 OldPageRow parse_old_page(std::string_view path, std::string_view page);
 
 // The index of the listed files' HTML pages, in listing order. Reads and rewrites the cache file.
-std::vector<OldPageRow> scan_oldpublic(const Config& config, const std::vector<ListedFile>& files);
+// A page too large to hold is reported into `diags` and left out.
+std::vector<OldPageRow> scan_oldpublic(const Config& config, const std::vector<ListedFile>& files, Diagnostics& diags);
 
 // (copy, winner) row indexes: pages that are copies of another page of the index. `identities`
 // holds each row's canonical file path.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "descriptor.h"
@@ -163,6 +164,8 @@ namespace {
 
 constexpr std::uint64_t MEGABYTE = 1024 * 1024;
 
+std::uint64_t megabytes_of(std::uint64_t bytes) { return bytes / MEGABYTE + (bytes % MEGABYTE != 0 ? 1 : 0); }
+
 std::chrono::system_clock::time_point modification_time(const struct stat& info) {
     auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
     return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
@@ -178,22 +181,31 @@ std::variant<FileBytes, ReadFailure> read_regular(const fs::path& path, std::uin
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return ReadFailure{system_error_text(errno)};
     if (!S_ISREG(info.st_mode)) return ReadFailure{"not a regular file"};
-    auto too_large = [](std::uint64_t size) {
-        std::uint64_t megabytes = (size + MEGABYTE - 1) / MEGABYTE;
-        return ReadFailure{::fmt::format("the file is too large ({} MB)", megabytes), true, megabytes};
+    auto too_large = [limit](std::uint64_t size) {
+        std::uint64_t megabytes = megabytes_of(size);
+        std::uint64_t limit_megabytes = megabytes_of(limit);
+        return ReadFailure{::fmt::format("the file is too large ({} MB; the limit is {} MB)", megabytes, limit_megabytes), true,
+                           megabytes, limit_megabytes};
     };
     auto size = static_cast<std::uint64_t>(info.st_size);
     if (whole && size > limit) return too_large(size);
-    std::string bytes;
-    char buffer[65536];
     // A file that grows while it is read is cut at one byte past the limit, which tells.
     std::uint64_t wanted = whole ? limit + 1 : limit;
-    while (bytes.size() < wanted) {
-        ssize_t count = ::read(file.get(), buffer, std::min<std::uint64_t>(sizeof buffer, wanted - bytes.size()));
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return ReadFailure{system_error_text(errno)};
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
+    std::string bytes;
+    try {
+        bytes.reserve(std::min(size, wanted));
+        char buffer[65536];
+        while (bytes.size() < wanted) {
+            ssize_t count = ::read(file.get(), buffer, std::min<std::uint64_t>(sizeof buffer, wanted - bytes.size()));
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) return ReadFailure{system_error_text(errno)};
+            if (count == 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        }
+    } catch (const std::bad_alloc&) {
+        ReadFailure refused{::fmt::format("not enough memory to read it ({} MB)", megabytes_of(size))};
+        refused.no_memory = true;
+        return refused;
     }
     if (whole && bytes.size() > limit) return too_large(bytes.size());
     return FileBytes{std::move(bytes), modification_time(info)};

@@ -96,12 +96,17 @@ enum class LinkTarget { NotALink, Inside, Outside, Broken, Loop };
 // canonical path), lies outside it, does not exist, or is never reached because links loop.
 LinkTarget link_target(const std::filesystem::path& path, const std::filesystem::path& canonical_root);
 
-// Why a file was not read: the system's error text, "not a regular file", or "the file is too
-// large (N MB)" (then `too_large` is set and `megabytes` is N, rounded up).
+// Why a file was not read: the system's error text, "not a regular file", "not enough memory to
+// read it (N MB)" (then `no_memory` is set), or "the file is too large (N MB; the limit is L MB)"
+// (then `too_large` is set, `megabytes` is N, rounded up, and `limit_megabytes` is L).
 struct ReadFailure {
     std::string message;
     bool too_large = false;
     std::uint64_t megabytes = 0;
+    std::uint64_t limit_megabytes = 0;
+    bool no_memory = false;
+    // Whether the file is there but can't be held: too large, or memory refused.
+    bool cannot_hold() const { return too_large || no_memory; }
 };
 
 enum class Links { Follow, Refuse };
@@ -113,7 +118,7 @@ inline constexpr std::uint64_t MAX_TEXT_FILE_BYTES = 64 * 1024 * 1024;
 
 // The bytes of a regular file of at most `max_bytes`. Anything else (a FIFO, a device, a folder;
 // a symbolic link with Links::Refuse) is refused before a byte is read, so a read can neither
-// block nor run out of memory.
+// block nor run out of memory; memory the system refuses is a failure too, not an exception.
 std::variant<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes = MAX_TEXT_FILE_BYTES,
                                                          Links links = Links::Follow);

@@ -43,20 +43,23 @@ std::error_code copy_ownership(int fd, const struct stat& like) {
     return {};
 }
 
-std::error_code fill(Descriptor& file, std::string_view bytes, const std::optional<struct stat>& like) {
+// Whether a file is flushed to the disk before it takes the target's place.
+enum class Flush { ToDisk, Later };
+
+std::error_code fill(Descriptor& file, std::string_view bytes, const std::optional<struct stat>& like, Flush flush) {
     if (like) {
         if (std::error_code error = copy_ownership(file.get(), *like)) return error;
     }
     if (std::error_code error = write_all(file.get(), bytes)) return error;
-    if (::fsync(file.get()) != 0) return last_error();
+    if (flush == Flush::ToDisk && ::fsync(file.get()) != 0) return last_error();
     if (file.close() != 0) return last_error();
     return {};
 }
 
 // Fills the freshly created temporary file and renames it over the target; removes it on failure.
 std::error_code finish(Descriptor& file, const fs::path& temporary, const fs::path& target, std::string_view bytes,
-                       const std::optional<struct stat>& like) {
-    std::error_code error = fill(file, bytes, like);
+                       const std::optional<struct stat>& like, Flush flush) {
+    std::error_code error = fill(file, bytes, like, flush);
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
     if (error) ::unlink(temporary.c_str());
     return error;
@@ -112,6 +115,18 @@ int create_exclusive(const fs::path& path, mode_t mode) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
+// Writes the bytes to a temporary file made under a name no file had and renames it over the target.
+std::error_code write_through_temporary(const fs::path& target, std::string_view bytes, const std::optional<struct stat>& like,
+                                        Flush flush) {
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+        fs::path temporary = temporary_beside(target);
+        Descriptor file(create_exclusive(temporary, like ? 0600 : 0666));
+        if (file.get() >= 0) return finish(file, temporary, target, bytes, like, flush);
+        if (errno != EEXIST) return last_error();
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
 }  // namespace
 
 std::error_code write_all(int fd, std::string_view bytes) {
@@ -138,13 +153,11 @@ std::error_code replace_file(const fs::path& path, std::string_view bytes) {
         return last_error();
     }
     remove_stale_temporaries(target.parent_path());
-    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-        fs::path temporary = temporary_beside(target);
-        Descriptor file(create_exclusive(temporary, like ? 0600 : 0666));
-        if (file.get() >= 0) return finish(file, temporary, target, bytes, like);
-        if (errno != EEXIST) return last_error();
-    }
-    return std::make_error_code(std::errc::file_exists);
+    return write_through_temporary(target, bytes, like, Flush::ToDisk);
+}
+
+std::error_code replace_cache_file(const fs::path& target, std::string_view bytes) {
+    return write_through_temporary(target, bytes, std::nullopt, Flush::Later);
 }
 
 std::error_code replace_through(const fs::path& temporary, const fs::path& target, std::string_view bytes) {
@@ -155,7 +168,7 @@ std::error_code replace_through(const fs::path& temporary, const fs::path& targe
     }
     Descriptor file(create_exclusive(temporary, 0666));
     if (file.get() < 0) return last_error();
-    return finish(file, temporary, target, bytes, std::nullopt);
+    return finish(file, temporary, target, bytes, std::nullopt, Flush::ToDisk);
 }
 
 void remove_stale_temporaries(const fs::path& folder) {

@@ -17,6 +17,11 @@ namespace qel::safewrite {
 // is removed on every failure. An empty error code on success.
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
 
+// The same for a file that can always be made again, such as a cache entry: not flushed to the
+// disk, a link at the target replaced rather than followed, a new file's default mode, and the
+// stale temporary files beside it left to one remove_stale_temporaries of the whole folder.
+std::error_code replace_cache_file(const std::filesystem::path& target, std::string_view bytes);
+
 // Removes what cut-short writes of this program left in `folder`: entries named
 // ".NAME.XXXXXXXX.qel-tmp" (8 lower-case letters or digits) older than this run, so that a run
 // still writing one keeps it. A folder of that name goes with everything in it, a link as a link.

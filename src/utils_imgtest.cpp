@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t DEFAULT_TEST_WIDTH = 1200;
 constexpr std::array<std::uint8_t, 6> AVIF_QUALITIES{40, 50, 60, 72, 80, 90};
 constexpr std::array<std::uint8_t, 3> JPEG_QUALITIES{70, 82, 90};
-// Image files can be far larger than pages; the decoder refuses oversized images on its own.
-constexpr std::uint64_t MAX_IMAGE_BYTES = 1024ull * 1024 * 1024;
 
 struct TestSize {
     std::uint32_t width = 0;
@@ -180,7 +178,7 @@ CommandResult cmd_imgtest(const UtilRun& run) {
     if (auto failed = create_output_folder(output)) return *failed;
     if (fs::path canonical = fs::canonical(image, error); !error) image = std::move(canonical);
     ::fmt::print(stderr, "Encoding test versions of {}...\n", paths::relative_display(image));
-    auto bytes = paths::read_regular_file(image, MAX_IMAGE_BYTES);
+    auto bytes = paths::read_regular_file(image, images::MAX_IMAGE_FILE_BYTES);
     if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) return image_error(failure->message, image);
     images::WorkerBuffers buffers;
     auto failed_load = resize::load_linear_image(std::move(std::get<std::string>(bytes)), buffers.source);

@@ -239,6 +239,35 @@ TEST_F(BuildCommand, ErrorsLeavePublicUntouched) {
     EXPECT_FALSE(built_flag());
 }
 
+// Files far too large to hold (sparse here, so they cost no disk) are reported with their size
+// and the limit, and the build fails cleanly instead of running out of memory.
+TEST_F(BuildCommand, FilesTooLargeToHoldFailTheBuildCleanly) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string_view head;
+        const char* page;
+        const char* error;
+    };
+    constexpr std::uint64_t THIRTY_GIGABYTES = 30ull << 30;
+    const Case cases[] = {
+        {"image", "content/big.jpg", "\xFF\xD8\xFF\xE0", "![Big](big.jpg)\n",
+         "content/big.jpg: error[qel4001 image]: can't read image: the file is too large (30720 MB; the limit is 1024 MB)\n"},
+        {"old page", "oldpublic/big.html", "<html><title>Big</title>", "Home.\n",
+         "oldpublic/big.html: error[qel2005 unreadable]: can't read: the file is too large (30720 MB; the limit is 64 MB)\n"},
+    };
+    for (const Case& c : cases) {
+        test_support::TempFolder project;
+        project.write_minimal_site();
+        project.write("content/index.md", std::string("+++\ntitle = \"Home\"\n+++\n") + c.page);
+        fs::resize_file(project.write(c.file, c.head), THIRTY_GIGABYTES);
+        Outcome run = test_support::run_program({"build"}, project.path(), captures_.path());
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_TRUE(run.out.ends_with("\nBuild failed: 1 error. Nothing was written to public/.\n")) << c.name << ": " << run.out;
+        EXPECT_EQ(run.status, 1) << c.name;
+    }
+}
+
 TEST_F(BuildCommand, StrictWithWarningsEndsWithTwoAfterFlagAndHints) {
     write("content/foo/index.md", "+++\ntitle = \"Foo\"\ntag = \"x\"\n+++\nHi.\n");
     Outcome run = qel({"build", "--strict"});

@@ -269,7 +269,7 @@ TEST(LoadConfig, ReadsOnlyARegularFileOfAtMostFourMegabytes) {
     fs::remove(file);
     std::ofstream(file).close();
     fs::resize_file(file, 5 * 1024 * 1024);
-    EXPECT_EQ(first_error(), file.string() + ": error[qel1001 config-syntax]: qel.toml is too large (5 MB)");
+    EXPECT_EQ(first_error(), file.string() + ": error[qel1001 config-syntax]: qel.toml is too large (5 MB; the limit is 4 MB)");
 }
 
 // The checks table of qel.toml, as the front matter reader shares it.

@@ -339,8 +339,10 @@ TEST_F(Scan, PageFilesAboveSixtyFourMegabytesAreNotRead) {
     ContentScan result = scan();
     EXPECT_TRUE(result.pages.empty());
     EXPECT_TRUE(result.templated.empty());
-    EXPECT_EQ(findings(), (Lines{"./content/big/index.md: error[qel2005 unreadable]: can't read: the file is too large (65 MB)",
-                                 "./content/big/data.xml: error[qel2005 unreadable]: can't read: the file is too large (100 MB)"}));
+    EXPECT_EQ(findings(), (Lines{"./content/big/index.md: error[qel2005 unreadable]: can't read: the file is too large (65 MB; "
+                                 "the limit is 64 MB)",
+                                 "./content/big/data.xml: error[qel2005 unreadable]: can't read: the file is too large (100 MB; "
+                                 "the limit is 64 MB)"}));
 }
 
 TEST_F(Scan, PagesThatCannotBeUsed) {

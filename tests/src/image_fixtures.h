@@ -98,6 +98,22 @@ inline std::string jpeg_segment(unsigned char marker, const std::string& payload
     return segment + payload;
 }
 
+// A grey 8×8 progressive JPEG written marker by marker: its DC scan, then `ac_scans` scans of the
+// same AC coefficients, the second and later ones repeats such as a file made to stall decoders
+// holds. Each Huffman table has one code, '0', for its one symbol: no difference, end of block.
+inline std::string progressive_jpeg_bytes(std::size_t ac_scans) {
+    std::string jpeg("\xFF\xD8", 2);
+    jpeg += jpeg_segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));
+    jpeg += jpeg_segment(0xC2, std::string("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9));
+    const std::string one_code = std::string("\x01", 1) + std::string(15, '\0') + std::string(1, '\0');
+    jpeg += jpeg_segment(0xC4, std::string(1, '\x00') + one_code);
+    jpeg += jpeg_segment(0xC4, std::string(1, '\x10') + one_code);
+    auto scan = [](char first, char last) { return jpeg_segment(0xDA, std::string("\x01\x01\x00", 3) + first + last + '\0') + '\x7F'; };
+    jpeg += scan(0, 0);
+    for (std::size_t i = 0; i < ac_scans; ++i) jpeg += scan(1, 63);
+    return jpeg + "\xFF\xD9";
+}
+
 inline std::string with_segment(const std::string& jpeg, const std::string& segment) {
     return jpeg.substr(0, 2) + segment + jpeg.substr(2);
 }

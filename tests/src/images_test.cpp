@@ -8,6 +8,7 @@
 #include <atomic>
 #include <regex>
 
+#include "file_size_limit.h"
 #include "image_fixtures.h"
 #include "program_run.h"
 #include "progress.h"
@@ -243,6 +244,32 @@ TEST(DecodeTest, DamagedDataIsAnError) {
     EXPECT_TRUE(load_error(damaged, image));
     EXPECT_TRUE(load_error("plain text", image));
     EXPECT_EQ(load_error(test_support::png_header_claiming(20000, 20000), image), "image is too large (20000×20000)");
+}
+
+// Scans are counted as the decoder meets them, and a JPEG of more than 500 is refused from its
+// header, before a pixel is decoded, in planning and in loading alike.
+TEST_F(PlanTest, JpegsOfMoreThanFiveHundredScansAreDamaged) {
+    const std::string damaged = "damaged JPEG: more than 500 scans";
+    const std::string written = test_support::progressive_jpeg_bytes(9);
+    std::string marker_bytes;
+    for (int i = 0; i < 600; ++i) marker_bytes += "\xFF\xDA";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"10 scans", written, "(planned)"},
+        {"500 scans", test_support::progressive_jpeg_bytes(499), "(planned)"},
+        {"501 scans", test_support::progressive_jpeg_bytes(500), damaged},
+        {"10,000 scans", test_support::progressive_jpeg_bytes(9999), damaged},
+        {"marker bytes in a comment", test_support::with_segment(written, test_support::jpeg_segment(0xFE, marker_bytes)),
+         "(planned)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure_of(file("p.jpg", c.bytes), "/p.jpg"), c.outcome) << c.name;
+    resize::LinearImage image;
+    EXPECT_EQ(load_error(cases[3].bytes, image), damaged);
+    EXPECT_FALSE(load_error(cases[1].bytes, image));
 }
 
 TEST(DecodeTest, ExifOrientationLoadsUpright) {
@@ -513,6 +540,51 @@ TEST_F(ConversionTest, CachedVariantsAreNotEncodedAgain) {
     for (const fs::directory_entry& entry : fs::directory_iterator(cache())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
     }
+}
+
+// An editor saves a picture by renaming a new file over it; when that happens between planning
+// and conversion, the new picture must not be stored under the names made from the old one.
+TEST_F(ConversionTest, SourceSavedAgainAfterPlanningIsNotConverted) {
+    fs::path photo = file("boat.png", png_bytes(marked_rgb(40, 30), 40, 30, false));
+    std::vector<ImagePlan> plans{plan_of(photo, "/boat.png")};
+    fs::rename(file("saved.png", png_bytes(marked_rgb(40, 30, {0, 0, 255}), 40, 30, false)), photo);
+    testing::internal::CaptureStderr();
+    ConversionResult result = convert_images(pointers(plans), {}, cache());
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].message, "the file changed during the build; build again");
+    for (const VariantFile& variant : plans[0].variants) EXPECT_FALSE(variant_cached(cache(), variant)) << variant.name;
+}
+
+// A full disk, here a limit on the size of files: the writes fail and leave no temporary file.
+TEST_F(ConversionTest, FailedWritesLeaveNoTemporaryFile) {
+    std::vector<ImagePlan> plans{plan_of(file("a.png", png_bytes(marked_rgb(40, 30), 40, 30, false)), "/a.png")};
+    fs::create_directories(cache());
+    ConversionResult result;
+    {
+        test_support::FileSizeLimit full_disk(16);
+        result = convert_images(pointers(plans), {}, cache());
+    }
+    ASSERT_EQ(result.failures.size(), plans[0].variants.size());
+    EXPECT_EQ(result.failures[0].message, "File too large");
+    EXPECT_TRUE(fs::is_empty(cache()));
+}
+
+// What a stopped build left in the cache goes with the next conversion; what a build running now
+// writes stays.
+TEST_F(ConversionTest, TemporaryFilesOfStoppedBuildsGo) {
+    std::vector<ImagePlan> plans{plan_of(file("a.png", png_bytes(marked_rgb(40, 30), 40, 30, false)), "/a.png")};
+    const fs::path stopped = cache() / ".a.w40.h1a2b3c4d.avif.k3x9a0qz.qel-tmp";
+    const fs::path running = cache() / ".b.w40.h1a2b3c4d.avif.abcd1234.qel-tmp";
+    write_file(stopped, "half");
+    write_file(running, "half");
+    fs::last_write_time(stopped, fs::last_write_time(stopped) - std::chrono::hours(1));
+    testing::internal::CaptureStderr();
+    ConversionResult result = convert_images(pointers(plans), {}, cache());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_FALSE(fs::exists(stopped));
+    EXPECT_TRUE(fs::exists(running));
 }
 
 TEST_F(ConversionTest, EqualNamesGoToOneJob) {

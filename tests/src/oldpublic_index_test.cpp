@@ -34,7 +34,7 @@ protected:
         return build::list_oldpublic(project.path(), {}, diags);
     }
 
-    std::vector<OldPageRow> scan() { return oldpublic::scan_oldpublic(config, listing()); }
+    std::vector<OldPageRow> scan() { return oldpublic::scan_oldpublic(config, listing(), diags); }
 
     std::string cache_text() {
         auto bytes = paths::read_file(project.path() / ".qel" / "cache" / "oldpublic.tsv");

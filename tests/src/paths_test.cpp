@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -129,8 +131,8 @@ TEST(ReadRegularFile, RefusesWhatIsNotAFileOfTheRightSize) {
     fs::resize_file(dir / "sparse", 3 * 1024 * 1024 + 1);
     using paths::Links;
     EXPECT_EQ(read_outcome(dir / "small", 4, Links::Follow), "read: four");
-    EXPECT_EQ(read_outcome(dir / "small", 3, Links::Follow), "the file is too large (1 MB)");
-    EXPECT_EQ(read_outcome(dir / "sparse", 3 * 1024 * 1024, Links::Follow), "the file is too large (4 MB)");
+    EXPECT_EQ(read_outcome(dir / "small", 3, Links::Follow), "the file is too large (1 MB; the limit is 1 MB)");
+    EXPECT_EQ(read_outcome(dir / "sparse", 3 * 1024 * 1024, Links::Follow), "the file is too large (4 MB; the limit is 3 MB)");
     EXPECT_EQ(read_outcome(dir / "pipe", 100, Links::Follow), "not a regular file");
     EXPECT_EQ(read_outcome(dir / "zero", 100, Links::Follow), "not a regular file");
     EXPECT_EQ(read_outcome(dir / "folder", 100, Links::Follow), "not a regular file");
@@ -145,6 +147,28 @@ TEST(ReadRegularFile, RefusesWhatIsNotAFileOfTheRightSize) {
     EXPECT_EQ(std::get<paths::FileBytes>(whole).bytes, "four");
     EXPECT_EQ(std::get<paths::FileBytes>(whole).modified.time_since_epoch(),
               std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+}
+
+// A file below the limit that the system has no memory for is a failure too, never an exception
+// that would end the program.
+TEST(ReadRegularFile, MemoryTheSystemRefusesIsAFailure) {
+    test_support::TempFolder folder;
+    const std::filesystem::path file = folder.path() / "sparse";
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, 600 * 1024 * 1024);
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE)) + 256 * 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    auto read = paths::read_regular_file(file, 1024 * 1024 * 1024);
+    ::setrlimit(RLIMIT_AS, &saved);
+    ASSERT_TRUE(std::holds_alternative<paths::ReadFailure>(read));
+    EXPECT_EQ(std::get<paths::ReadFailure>(read).message, "not enough memory to read it (600 MB)");
+    EXPECT_TRUE(std::get<paths::ReadFailure>(read).cannot_hold());
 }
 
 TEST(LinkTarget, TellsInsideOutsideBrokenAndLoops) {

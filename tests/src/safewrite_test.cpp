@@ -2,14 +2,13 @@
 #include "safewrite.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "file_size_limit.h"
 #include "program_run.h"
 #include "temp_folder.h"
 #include "test_names.h"
@@ -23,26 +22,6 @@ using test_support::read_all;
 std::size_t entry_count(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
-
-// Files may grow to `bytes` only while it lives; writing more fails with "File too large".
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t old_handler_;
-};
 
 TEST(SafeWrite, KeepsModeAndLinksAndLeavesNoTemporaryFile) {
     test_support::TempFolder folder;
@@ -83,7 +62,7 @@ TEST(SafeWrite, AFailedWriteLeavesTheFileAsItWasAndNoTemporaryFile) {
     std::ofstream(file) << "old";
     std::error_code error;
     {
-        FileSizeLimit limit(16);
+        test_support::FileSizeLimit limit(16);
         error = safewrite::replace_file(file, std::string(100, 'x'));
     }
     EXPECT_EQ(error, std::errc::file_too_large);
