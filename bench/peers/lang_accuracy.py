@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures page-language guessing end to end, beside its peers, on the held-out corpus.
 
-Usage: lang_accuracy.py CORPUS QEL TEXTCAT_CORPUS FINGERPRINT_DIR RELATIVES WORK_DIR
+Usage: lang_accuracy.py CORPUS QEL TEXTCAT_CORPUS FINGERPRINT_DIR RELATIVES WORK_DIR [LANGUAGES]
 
 CORPUS is tools/lang-corpus/make-corpus.py's output (only its held-out "test" texts are used),
 RELATIVES tools/lang-corpus/relatives.txt. Every text is tried with its language and one
@@ -14,7 +14,9 @@ relatives, again with its language and all of them allowed. Each detector answer
                       prior limited to the allowed languages it knows (seed 0);
   libexttextcat       its answer when it is a single language, with only the fingerprints of the
                       allowed languages loaded.
-Prints, per length, right / wrong / none in per cent of the texts.
+Prints, per length, right / wrong / none in per cent of the texts, for groups of languages, and
+with LANGUAGES (codes separated by commas) for each of those languages alone as well; Serbian texts
+from sr@latin documents count as Serbian in Latin letters there.
 """
 
 import collections
@@ -37,9 +39,9 @@ NO_LANGUAGE = "x-none"
 def read_corpus(path):
     texts = []
     for line in Path(path).read_text(encoding="utf-8").splitlines():
-        part, language, words, _source, text = line.split("\t", 4)
+        part, language, words, source, text = line.split("\t", 4)
         if part == "test":
-            texts.append((language, int(words), text))
+            texts.append((language, int(words), text, source))
     return texts
 
 
@@ -54,7 +56,7 @@ def read_groups(path):
 
 def cases(texts, groups):
     """(row, text index, allowed languages) for every trial."""
-    for index, (language, _, _) in enumerate(texts):
+    for index, (language, *_) in enumerate(texts):
         row = "cjk" if language in CJK else "unspaced" if language in UNSPACED else \
               "english" if language == "en" else "spaced"
         yield row, index, (language, "de" if language == "en" else "en")
@@ -157,8 +159,14 @@ def table(title, trials, texts, results):
         print(f"| {words} ({len(picked)}) | " + " | ".join(cells) + " |")
 
 
+def variant(text):
+    """The text's language, and its script where the language has two."""
+    return text[0] + (" in Latin letters" if "@latin/" in text[3] else "")
+
+
 def main():
     corpus, qel, textcat, fingerprints, relatives, work = sys.argv[1:7]
+    alone = sys.argv[7].split(",") if len(sys.argv) > 7 else []
     texts = read_corpus(corpus)
     trials = list(cases(texts, read_groups(relatives)))
     results = {"qel end to end": qel_answers(trials, texts, qel, work)}
@@ -191,6 +199,12 @@ def main():
             continue
         picked_trials, picked_results = rows(name, languages)
         table(title, picked_trials, texts, picked_results)
+    for name in sorted({variant(text) for text in texts if text[0] in alone}):
+        for title, kinds in [("with one unrelated language allowed", {"spaced", "english", "unspaced", "cjk"}),
+                             ("with its close relatives allowed", {"relatives"})]:
+            picked = [t for t, (row, index, _) in enumerate(trials) if row in kinds and variant(texts[index]) == name]
+            table(f"{name}, {title}", [trials[t] for t in picked], texts,
+                  {k: [v[t] for t in picked] for k, v in results.items()})
 
 
 if __name__ == "__main__":

@@ -221,14 +221,22 @@ double median(std::vector<double> values) {
 }
 
 // Whether windows that are sure of another allowed language than `best` hold kMixedShare or more
-// of the letters of the windows that are sure of one.
-bool is_mixed(const Likelihoods& likelihoods, const std::vector<int>& allowed, int best) {
+// of the letters of the windows that are sure of one. A window that is plainly a language of
+// `peers` outside the allowed ones is sure of none: a page in a third language is not mixed.
+bool is_mixed(const Likelihoods& likelihoods, const std::vector<int>& allowed, int best,
+              const std::vector<int>& peers = {}) {
   double sure_letters = 0;
   double other_letters = 0;
   for (std::size_t w = 0; w < likelihoods.windows.size(); ++w) {
     if (likelihoods.window_letters[w] < kMinWindowLetters || allowed.size() < 2) continue;
     const Posterior window = posterior(likelihoods, likelihoods.windows[w], allowed);
     if (window.probability <= kWindowSure) continue;
+    const double own = of(likelihoods, likelihoods.windows[w], window.best);
+    if (std::ranges::any_of(peers, [&](int peer) {
+          return of(likelihoods, likelihoods.windows[w], peer) - own >
+                 kPlainlyOther * likelihoods.window_letters[w];
+        }))
+      continue;
     sure_letters += likelihoods.window_letters[w];
     if (window.best != best) other_letters += likelihoods.window_letters[w];
   }
@@ -299,7 +307,7 @@ std::optional<Detection> judge_by_ngrams(const PreparedText& text, const std::ve
   const double latin_doubt = latin_among_other_scripts(text, answer.best, candidates) ? kLatinDoubt : 1.0;
   Detection detection{static_cast<Language>(answer.best),
                       std::min(answer.probability, beyond_error) * closeness * standout * latin_doubt};
-  if (is_mixed(all, allowed_with_ngrams, answer.best)) {
+  if (is_mixed(all, allowed_with_ngrams, answer.best, peers)) {
     detection.mixed = true;
     detection.confidence = std::min(detection.confidence, 0.5);
   }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
@@ -24,6 +25,8 @@ constexpr std::array LENGTHS = {20, 40, 80, 150, 300};
 // Languages written without spaces between words, apart from Chinese and Japanese.
 const std::set<std::string> UNSPACED = {"th", "km", "my"};
 const std::set<std::string> CJK = {"zh", "ja", "ko"};
+// Written in one script with much shared vocabulary; a bilingual Indian site allows two or three.
+const std::vector<std::string> DEVANAGARI = {"hi", "mr", "ne"};
 
 std::vector<std::vector<std::string>> relative_groups() {
     std::vector<std::vector<std::string>> groups;
@@ -73,6 +76,9 @@ protected:
             if (std::vector<std::string> relatives = with_relatives(text.language, groups); !relatives.empty()) {
                 count(*table_, "relatives", text, relatives);
             }
+            if (std::ranges::find(DEVANAGARI, text.language) != DEVANAGARI.end()) {
+                count(*table_, "devanagari", text, DEVANAGARI);
+            }
         }
     }
     static void TearDownTestSuite() {
@@ -108,6 +114,18 @@ protected:
         return text;
     }
 
+    // Right on at least `least_right` of the texts from `from_words` words on, and wrong on at
+    // most `most_wrong` at every length.
+    static void expect_shares(const std::string& kind, int from_words, double least_right, double most_wrong) {
+        for (int words : LENGTHS) {
+            const Counts& counts = (*table_)[kind][words];
+            if (words >= from_words) {
+                EXPECT_GE(counts.right_share(), least_right) << row(kind);
+            }
+            EXPECT_LE(counts.wrong_share(), most_wrong) << row(kind);
+        }
+    }
+
     static Table* table_;
 };
 
@@ -121,25 +139,13 @@ TEST_F(LanguageAccuracy, ShortPagesWithSpacesAreAnsweredAndRarelyWrong) {
     }
 }
 
-TEST_F(LanguageAccuracy, CloseRelativesAreToldApartFromEightyWords) {
-    for (int words : LENGTHS) {
-        const Counts& counts = (*table_)["relatives"][words];
-        if (words >= 80) {
-            EXPECT_GE(counts.right_share(), 0.95) << row("relatives");
-        }
-        EXPECT_LE(counts.wrong_share(), 0.01) << row("relatives");
-    }
+TEST_F(LanguageAccuracy, CloseRelativesAreToldApartFromEightyWords) { expect_shares("relatives", 80, 0.95, 0.01); }
+
+TEST_F(LanguageAccuracy, MarathiHindiAndNepaliAmongEachOtherAreRarelyWrong) {
+    expect_shares("devanagari", 80, 0.95, 0.01);
 }
 
-TEST_F(LanguageAccuracy, ChineseJapaneseAndKoreanFromFortyWords) {
-    for (int words : LENGTHS) {
-        const Counts& counts = (*table_)["cjk"][words];
-        if (words >= 40) {
-            EXPECT_GE(counts.right_share(), 0.95) << row("cjk");
-        }
-        EXPECT_LE(counts.wrong_share(), 0.02) << row("cjk");
-    }
-}
+TEST_F(LanguageAccuracy, ChineseJapaneseAndKoreanFromFortyWords) { expect_shares("cjk", 40, 0.95, 0.02); }
 
 }  // namespace
 }  // namespace qel

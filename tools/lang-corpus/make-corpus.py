@@ -14,12 +14,20 @@ another (those left untranslated are skipped). Each output line is
 "PART<TAB>LANGUAGE<TAB>WORDS<TAB>SOURCE<TAB>TEXT". The choice of texts is fixed by the installed
 package versions alone.
 
+With --docs ROOT the texts come instead from documentation of the kinds the detector never learns
+from: desktop help, office help and image-editor help, in packages unpacked under ROOT (see
+bench/peers/lang-docs). Each help page is one document, all of them held out ("test"), cut into
+texts of 20, 40, 80 and 150 words that do not overlap.
+
 Usage: make-corpus.py [--per-length N] [--parts test,tune] [--list-packages] > corpus.tsv
+       make-corpus.py --docs ROOT [--per-length N] > corpus.tsv
 """
 
 import argparse
+import collections
 import concurrent.futures
 import gzip
+import html.parser
 import os
 import re
 import struct
@@ -37,6 +45,7 @@ LANGUAGES = set(
     "tk tl tr uk ur uz vi yi zh zu".split())
 ALIASES = {"no": "nb"}
 LENGTHS = (20, 40, 80, 150, 300)
+DOC_LENGTHS = (20, 40, 80, 150)
 # Compressed manual pages smaller than this rarely hold a description of 300 words.
 MIN_PAGE_BYTES = 2500
 
@@ -181,6 +190,124 @@ def catalogue_messages(path, keep_untranslated):
     return messages
 
 
+# ---- Help pages -------------------------------------------------------------------------------
+
+# Folders of help pages, one sub-folder per locale: desktop help (Mallard and DocBook), office
+# help and image-editor help (HTML).
+HELP_FOLDERS = ("usr/share/help", "usr/share/libreoffice/help", "usr/share/gimp/2.0/help")
+HELP_SUFFIXES = (".page", ".xml", ".docbook", ".html")
+
+
+class HelpParagraphs(html.parser.HTMLParser):
+    """The text of a help page's paragraphs (Mallard, DocBook or HTML), without code blocks,
+    tables, media, captions and paragraphs marked as left in English."""
+    PARAGRAPHS = {"p", "para", "simpara"}
+    SKIPPED = {"screen", "pre", "programlisting", "synopsis", "script", "style", "media", "code", "table"}
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.paragraphs = []
+        self.current = None
+        self.left_out = False
+        self.skipping = 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag in self.SKIPPED:
+            self.skipping += 1
+        elif tag in self.PARAGRAPHS:
+            self.end_paragraph()
+            self.current = []
+            attributes = dict(attrs)
+            lang = attributes.get("xml:lang") or attributes.get("lang") or ""
+            # Paragraphs left in English, and the captions of figures and tables.
+            self.left_out = lang.startswith("en") or attributes.get("class") == "title"
+
+    def handle_endtag(self, tag):
+        if tag in self.SKIPPED:
+            self.skipping = max(0, self.skipping - 1)
+        elif tag in self.PARAGRAPHS:
+            self.end_paragraph()
+
+    def handle_data(self, data):
+        if self.current is not None and not self.skipping:
+            self.current.append(data)
+
+    def end_paragraph(self):
+        text = " ".join("".join(self.current or []).split())
+        # Office help pages end with their title again, as "Title is: ...".
+        if self.current is not None and not self.left_out and not text.startswith("Title is:"):
+            self.paragraphs.append(text)
+        self.current = None
+
+
+def help_paragraphs(path):
+    parser = HelpParagraphs()
+    try:
+        parser.feed(Path(path).read_text(encoding="utf-8", errors="replace"))
+        parser.close()
+    except (OSError, AssertionError):
+        return []
+    parser.end_paragraph()
+    return [p for p in parser.paragraphs if is_prose(p)]
+
+
+# Words of the English help pages: translated help keeps many paragraphs, captions and labels in
+# English, often too short for the function words that is_english looks for.
+english_help_words = set()
+
+
+def words_of(text):
+    return re.findall(r"[^\W\d_]+", text.lower())
+
+
+def is_english_help(paragraph):
+    words = words_of(paragraph)
+    return is_english(paragraph) or sum(word in english_help_words for word in words) >= 0.5 * len(words)
+
+
+def main_script(text):
+    """The script most of the text's letters are written in ("LATIN", "DEVANAGARI", ...)."""
+    scripts = collections.Counter(unicodedata.name(c, " ").split()[0] for c in text if c.isalpha())
+    return scripts.most_common(1)[0][0] if scripts else None
+
+
+def help_text(path, keep_english):
+    """The page's prose: its paragraphs without those left in English, and for a page mostly in
+    another script, without those mostly in Latin letters (names of functions and commands)."""
+    paragraphs = [p for p in help_paragraphs(path) if keep_english or not is_english_help(p)]
+    script = main_script(" ".join(paragraphs))
+    return " ".join(p for p in paragraphs if script == "LATIN" or main_script(p) != "LATIN")
+
+
+def help_documents(root):
+    """{(language, script variant): [(kind, path), ...]} of the help pages under root (the
+    original pages, in the folder C, are English), the variant being "@latin" for sr@latin and ""
+    for most; "legal" files, the same licence text in every manual, are left out."""
+    documents = {}
+    for folder in HELP_FOLDERS:
+        base = Path(root) / folder
+        for locale in sorted(os.listdir(base)) if base.is_dir() else []:
+            language = "en" if locale == "C" else language_of_locale(locale.replace("-", "_"))
+            variant = "@" + locale.split("@")[1] if "@" in locale else ""
+            for path in sorted((base / locale).rglob("*")) if language else []:
+                if path.suffix in HELP_SUFFIXES and path.stem != "legal" and path.is_file():
+                    documents.setdefault((language, variant), []).append(("doc", str(path)))
+    return documents
+
+
+def pieces(text, words, limit):
+    """Up to `limit` texts of `words` words cut one after another from the text."""
+    result = []
+    rest = text.split()
+    while len(result) < limit:
+        piece = cut(" ".join(rest), words)
+        if piece is None:
+            break
+        result.append(piece)
+        rest = rest[len(piece.split()):]
+    return result
+
+
 # ---- Texts ------------------------------------------------------------------------------------
 
 def is_han_or_kana(c):
@@ -224,14 +351,18 @@ def cut(text, words):
     return " ".join(taken) if count == words else None
 
 
-def document_texts(kind, language, path, pieces):
+def document_texts(kind, language, path, pieces_wanted):
     """Texts of every length from one document, {words: [text, ...]}: one from a manual page,
-    up to `pieces` from far apart in a catalogue, so that they do not overlap."""
+    up to `pieces_wanted` from far apart in a catalogue or one after another in a help page, so
+    that they do not overlap."""
+    if kind == "doc":
+        text = help_text(path, keep_english=language == "en")
+        return {words: pieces(text, words, pieces_wanted) for words in DOC_LENGTHS}
     if kind == "man":
         texts = [rendered_page(path, keep_english=language == "en")]
     else:
         messages = catalogue_messages(path, keep_untranslated=language == "en")
-        step = max(1, len(messages) // pieces)
+        step = max(1, len(messages) // pieces_wanted)
         texts = [" ".join(messages[start:start + step]) for start in range(0, len(messages), step)]
     return {words: [t for t in (cut(text, words) for text in texts) if t] for words in LENGTHS}
 
@@ -240,14 +371,14 @@ def language_texts(language, documents, per_length):
     """Lines for one language and part: up to per_length texts of each length, half from manual
     pages and half from catalogues where both are there. Documents take turns, so that the texts
     come from as many documents as there are."""
-    by_kind = {"man": [], "mo": []}
+    by_kind = {"man": [], "mo": [], "doc": []}
     for kind, path in sorted(documents, key=lambda d: fnv1a64(d[1].encode())):
         by_kind[kind].append(path)
     kinds = [kind for kind in by_kind if by_kind[kind]]
     lines = []
     for kind in kinds:
         quota = per_length // len(kinds)
-        for words in LENGTHS:
+        for words in DOC_LENGTHS if kind == "doc" else LENGTHS:
             taken = 0
             for turn in range(quota):
                 for path in by_kind[kind]:
@@ -276,23 +407,29 @@ def main():
     parser.add_argument("--per-length", type=int, default=20)
     parser.add_argument("--parts", default="test,tune")
     parser.add_argument("--list-packages", action="store_true")
+    parser.add_argument("--docs", metavar="ROOT")
     args = parser.parse_args()
     if args.list_packages:
         print(" ".join(packages()))
         return
     wanted = args.parts.split(",")
     documents = {}
-    for package in packages():
+    if args.docs:  # each script variant takes its own share
+        documents = {("test", language, variant): docs
+                     for (language, variant), docs in help_documents(args.docs).items()}
+        for _, path in documents.get(("test", "en", ""), []):
+            english_help_words.update(word for p in help_paragraphs(path) for word in words_of(p))
+    for package in [] if args.docs else packages():
         for path in package_files(package):
             found = document_language(path)
             part = part_of(path)
             if found and found[1] and part in wanted and os.path.isfile(path):
-                documents.setdefault((part, found[1]), []).append((found[0], path))
+                documents.setdefault((part, found[1], ""), []).append((found[0], path))
     # groff is the slow part; languages are made side by side and printed in order.
     keys = sorted(documents)
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
         results = pool.map(lambda key: language_texts(key[1], documents[key], args.per_length), keys)
-        for (part, language), lines in zip(keys, results):
+        for (part, language, _), lines in zip(keys, results):
             for words, source, text in sorted(lines, key=lambda line: line[0]):
                 print(f"{part}\t{language}\t{words}\t{source}\t{text}")
 

@@ -263,6 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ProseCase{samples::kRu, "ru", {"ru", "uk", "bg"}},
                     ProseCase{samples::kMk, "mk", {"bg", "mk", "sr"}},
                     ProseCase{samples::kHr, "hr", {"hr", "sr"}},
+                    ProseCase{samples::kMr, "mr", {"hi", "mr", "ne"}},
+                    ProseCase{samples::kHi, "hi", {"hi", "mr", "ne"}},
+                    ProseCase{samples::kNe, "ne", {"hi", "mr", "ne"}},
                     // The script alone decides: Cyrillic with Russian the only Cyrillic language.
                     ProseCase{samples::kUk, "ru", {"ru", "en"}},
                     // Chinese and Japanese, also with each other allowed.
