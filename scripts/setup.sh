@@ -28,7 +28,7 @@ packages=(
   libexttextcat-data groff-base
 )
 # Translated text that the language detector learns from at build time and is measured on.
-mapfile -t text_packages < <(sed 's/#.*//; s/learning-only://' lib/langdetect/text-packages.txt | tr -s ' \t' '\n' | sed '/^$/d')
+mapfile -t text_packages < <(sed 's/#.*//; s/learning-only://; s/\[[^]]*\]//g' lib/langdetect/text-packages.txt | tr -s ' \t' '\n' | sed '/^$/d')
 packages+=("${text_packages[@]}")
 # npm may come with a nodejs of another origin; ask Debian for it only when it is missing.
 command -v npm >/dev/null || packages+=(nodejs npm)

@@ -117,7 +117,18 @@ struct Document {
 struct Package {
   std::string name;
   bool learning_only;  // all its documents are learnt from, none measured
+  std::set<std::string> languages;  // the only languages taken from it; empty for all
 };
+
+// A word of the list: a package's name, with the languages taken from it in brackets after it
+// when it is used for a few ("pidgin-data[mr,hi]").
+Package package_of(const std::string& word, bool learning_only) {
+  const std::size_t open = word.find('[');
+  Package package{word.substr(0, open), learning_only, {}};
+  std::istringstream codes(open == std::string::npos ? "" : word.substr(open + 1, word.find(']') - open - 1));
+  for (std::string code; std::getline(codes, code, ',');) package.languages.insert(code);
+  return package;
+}
 
 std::vector<Package> packages(const fs::path& list) {
   std::vector<Package> result;
@@ -131,7 +142,7 @@ std::vector<Package> packages(const fs::path& list) {
       if (word == "learning-only:")
         learning_only = true;
       else
-        result.push_back({word, learning_only});
+        result.push_back(package_of(word, learning_only));
     }
   }
   return result;
@@ -775,8 +786,8 @@ int main(int argc, char** argv) {
     for (const std::string& path : package_files(info, package.name)) {
       Document document;
       const std::string code = document_language(path, document);
-      if (!code.empty() && (package.learning_only || is_for_learning(path)) &&
-          fs::is_regular_file(path))
+      if (!code.empty() && (package.languages.empty() || package.languages.contains(code)) &&
+          (package.learning_only || is_for_learning(path)) && fs::is_regular_file(path))
         documents[code].push_back(std::move(document));
     }
   }

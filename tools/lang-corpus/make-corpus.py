@@ -66,11 +66,14 @@ def part_of(path):
 
 
 def packages():
-    """The packages to measure on: those of the list before "learning-only:"."""
+    """The packages to measure on, those of the list before "learning-only:", each with the only
+    languages to take from it ("pidgin-data[mr,hi]"), or None for all."""
     words = []
     for line in PACKAGE_LIST.read_text().splitlines():
         words += line.split("#", 1)[0].split()
-    return words[:words.index("learning-only:")] if "learning-only:" in words else words
+    words = words[:words.index("learning-only:")] if "learning-only:" in words else words
+    return [(word.split("[")[0], set(word[word.find("[") + 1:-1].split(",")) if "[" in word else None)
+            for word in words]
 
 
 # English function words that are rare in other languages' text: paragraphs and messages full
@@ -410,7 +413,7 @@ def main():
     parser.add_argument("--docs", metavar="ROOT")
     args = parser.parse_args()
     if args.list_packages:
-        print(" ".join(packages()))
+        print(" ".join(name for name, _ in packages()))
         return
     wanted = args.parts.split(",")
     documents = {}
@@ -419,11 +422,12 @@ def main():
                      for (language, variant), docs in help_documents(args.docs).items()}
         for _, path in documents.get(("test", "en", ""), []):
             english_help_words.update(word for p in help_paragraphs(path) for word in words_of(p))
-    for package in [] if args.docs else packages():
+    for package, languages in [] if args.docs else packages():
         for path in package_files(package):
             found = document_language(path)
             part = part_of(path)
-            if found and found[1] and part in wanted and os.path.isfile(path):
+            if (found and found[1] and (languages is None or found[1] in languages) and part in wanted
+                    and os.path.isfile(path)):
                 documents.setdefault((part, found[1], ""), []).append((found[0], path))
     # groff is the slow part; languages are made side by side and printed in order.
     keys = sorted(documents)
