@@ -34,13 +34,18 @@ std::uint8_t configured_level(const Diagnostics& diags, const std::string& name,
     return LEVEL_DEFAULT;
 }
 
-// 1 plus the characters from line_start up to offset: continuation bytes belong to the
-// character their lead byte already counted.
+// Continuation bytes belong to the character their lead byte already counted.
+bool starts_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// 1 plus the characters from line_start up to offset.
 std::uint32_t column_in_line(std::string_view text, std::size_t line_start, std::size_t offset) {
-    auto characters = std::count_if(text.begin() + line_start, text.begin() + offset,
-                                    [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    auto characters = std::count_if(text.begin() + line_start, text.begin() + offset, starts_character);
     return static_cast<std::uint32_t>(characters + 1);
 }
+
+// Bytes between two counts of characters kept by LineIndex: small enough that counting the rest
+// of a stretch is cheap, large enough that the counts take little room.
+constexpr std::size_t STRETCH = 64;
 
 }  // namespace
 
@@ -115,17 +120,28 @@ std::pair<std::uint32_t, std::uint32_t> line_column(std::string_view text, std::
     return {line, column_in_line(text, line_start, offset)};
 }
 
+std::size_t LineIndex::characters_before(std::size_t offset) const {
+    const std::size_t stretch_start = offset - offset % STRETCH;
+    return characters_at_stretch_[offset / STRETCH] +
+           static_cast<std::size_t>(std::count_if(text_.begin() + stretch_start, text_.begin() + offset, starts_character));
+}
+
 std::pair<std::uint32_t, std::uint32_t> LineIndex::line_column(std::size_t offset) {
     if (line_starts_.empty()) {
         line_starts_.push_back(0);
-        for (std::size_t at = text_.find('\n'); at != std::string_view::npos; at = text_.find('\n', at + 1)) {
-            line_starts_.push_back(at + 1);
+        std::size_t characters = 0;
+        for (std::size_t at = 0; at < text_.size(); ++at) {
+            if (at % STRETCH == 0) characters_at_stretch_.push_back(characters);
+            if (starts_character(text_[at])) ++characters;
+            if (text_[at] == '\n') line_starts_.push_back(at + 1);
         }
+        characters_at_stretch_.push_back(characters);
     }
     offset = std::min(offset, text_.size());
     auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
     auto line = static_cast<std::uint32_t>(after - line_starts_.begin());
-    return {line, column_in_line(text_, *(after - 1), offset)};
+    auto column = characters_before(offset) - characters_before(*(after - 1)) + 1;
+    return {line, static_cast<std::uint32_t>(column)};
 }
 
 }  // namespace qel::diag

@@ -64,8 +64,9 @@ void print_report(std::string_view report, std::FILE* stream = stdout);
 // 1-based line and column (in characters) of a byte offset; never inside a character.
 std::pair<std::uint32_t, std::uint32_t> line_column(std::string_view text, std::size_t offset);
 
-// Places many offsets in one text: the line starts are found on the first call, then each
-// offset costs a binary search and a count within its line.
+// Places many offsets in one text, in any order: the line starts and a count of characters every
+// few bytes are made on the first call, then each offset costs a binary search and a count within
+// one stretch, however long its line.
 class LineIndex {
 public:
     explicit LineIndex(std::string_view text) : text_(text) {}
@@ -73,8 +74,12 @@ public:
     std::pair<std::uint32_t, std::uint32_t> line_column(std::size_t offset);
 
 private:
+    std::size_t characters_before(std::size_t offset) const;
+
     std::string_view text_;
     std::vector<std::size_t> line_starts_;  // empty until the first call
+    // The characters before byte k × STRETCH, for every k.
+    std::vector<std::size_t> characters_at_stretch_;
 };
 
 }  // namespace qel::diag

@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "htmlscan.h"
@@ -88,7 +89,7 @@ private:
             close(name, at);
         } else if (!is_one_of(VOID_ELEMENTS, name) && !self_closing) {
             if (is_one_of(RAW_TEXT, name)) return open_raw_text(name, after);
-            open_.push_back({name, at});
+            open_element(name, at);
         }
         return html_.find('<', after);
     }
@@ -96,28 +97,42 @@ private:
     std::size_t open_raw_text(const std::string& name, std::size_t after) {
         std::size_t resume = htmlscan::find_tag_nocase(html_, "</" + name, after);
         if (resume == npos) resume = html_.size();
-        open_.push_back({name, resume});
+        open_element(name, resume);
         return resume < html_.size() ? resume : npos;
     }
 
+    void open_element(const std::string& name, std::size_t pos) {
+        open_.push_back({name, pos});
+        ++open_count_[name];
+    }
+
+    // The open elements are searched only when one of the name is open, and every element passed
+    // on the way is closed, so a page costs one pass whatever its end tags.
     void close(const std::string& name, std::size_t at) {
         if (is_one_of(VOID_ELEMENTS, name)) return;
-        auto match = std::find_if(open_.rbegin(), open_.rend(), [&](const OpenElement& open) { return open.name == name; });
-        if (match == open_.rend()) {
+        if (open_count_[name] == 0) {
             if (!is_one_of(OPTIONAL_END, name)) add(::fmt::format("</{0}> has no matching <{0}>", name), at);
             return;
         }
-        for (auto inner = open_.rbegin(); inner != match; ++inner) {
-            if (!is_one_of(OPTIONAL_END, inner->name))
-                add(::fmt::format("<{}> is not closed before </{}>", inner->name, name), inner->pos);
+        while (open_.back().name != name) {
+            const OpenElement& inner = open_.back();
+            if (!is_one_of(OPTIONAL_END, inner.name))
+                add(::fmt::format("<{}> is not closed before </{}>", inner.name, name), inner.pos);
+            drop_innermost();
         }
-        open_.erase(std::prev(match.base()), open_.end());
+        drop_innermost();
+    }
+
+    void drop_innermost() {
+        --open_count_[open_.back().name];
+        open_.pop_back();
     }
 
     void add(std::string message, std::size_t pos) { findings_.push_back({std::move(message), pos}); }
 
     std::string_view html_;
     std::vector<OpenElement> open_;
+    std::unordered_map<std::string, std::size_t> open_count_;
     std::vector<StructureFinding> findings_;
 };
 

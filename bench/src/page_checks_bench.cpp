@@ -1,5 +1,7 @@
 // The checks on the finished pages over a site of 10,000 rendered pages: links, anchors and
 // drafts, then structure, ids, images, link texts and titles. Reports pages per second.
+// Then the checks of one page of a single long line full of structure faults, each placed at its
+// line and column, against placing each finding by counting from its line's start as before.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,8 @@
 #include <string>
 
 #include "build.h"
+#include "diag.h"
+#include "page_checks.h"
 
 namespace {
 
@@ -62,5 +66,42 @@ void BM_PageChecks(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PageChecks)->Unit(benchmark::kMillisecond);
+
+// 0: "<b><i>x</b></i>" 100,000 times in a page body (1.5 MB, two findings each);
+// 1: 200,000 "<div>" never closed (1 MB).
+std::string one_line_page(std::int64_t input) {
+    std::string body;
+    if (input == 0) {
+        for (int i = 0; i < 100'000; ++i) body += "<b><i>x</b></i>";
+    } else {
+        for (int i = 0; i < 200'000; ++i) body += "<div>";
+    }
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>Long line</title></head><body><p>" + body + "</body></html>\n";
+}
+
+void BM_OneLongLineChecks(benchmark::State& state) {
+    const std::string html = one_line_page(state.range(0));
+    const std::filesystem::path source = "content/index.md";
+    const std::optional<std::string> template_name = "page.html";
+    for (auto _ : state) {
+        std::vector<Diagnostic> findings = checks::page_findings("index.html", html, source, template_name);
+        benchmark::DoNotOptimize(findings.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+
+void BM_OneLongLinePlacedFromLineStart(benchmark::State& state) {
+    const std::string html = one_line_page(state.range(0));
+    const std::vector<checks::StructureFinding> findings = checks::structure_findings(html);
+    for (auto _ : state) {
+        std::uint64_t columns = 0;
+        for (const checks::StructureFinding& found : findings) columns += diag::line_column(html, found.pos).second;
+        benchmark::DoNotOptimize(columns);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+
+BENCHMARK(BM_OneLongLineChecks)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneLongLinePlacedFromLineStart)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

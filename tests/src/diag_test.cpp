@@ -190,5 +190,17 @@ TEST(Diag, LineIndexPlacesOffsetsInAnyOrder) {
     }
 }
 
+// One long line of one- and two-byte characters between short ones: every offset, taken from the
+// end backwards, is placed as counting from its line's start places it.
+TEST(Diag, LineIndexPlacesOffsetsOnOneLongLine) {
+    std::string text = "x\n";
+    for (int i = 0; i < 300; ++i) text += i % 3 == 0 ? "\xC3\xA9" : "ab";
+    text += "\nend";
+    diag::LineIndex index(text);
+    for (std::size_t offset = text.size() + 1; offset-- > 0;) {
+        EXPECT_EQ(index.line_column(offset), diag::line_column(text, offset)) << offset;
+    }
+}
+
 }  // namespace
 }  // namespace qel

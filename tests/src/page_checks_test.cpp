@@ -49,6 +49,9 @@ const StructureCase STRUCTURE_CASES[] = {
     {"AllInnerClosedTogether", "<div><b><i>x</div></b>", {"<i> is not closed before </div>@8", "<b> is not closed before </div>@5",
                                                           "</b> has no matching <b>@18"}},
     {"SelfClosingScript", "<script src=a.js/><div></div>", {}},
+    {"UnmatchedEndsAfterManyOpen", "<div><div><p></span></b><div></div>", {"</span> has no matching <span>@13",
+                                                                           "</b> has no matching <b>@20",
+                                                                           "<div> is never closed@0", "<div> is never closed@5"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Structure, testing::ValuesIn(STRUCTURE_CASES),
@@ -74,6 +77,20 @@ TEST(PageChecks, StructureNotesPlaceTheFindingAndNameTheTemplate) {
     EXPECT_EQ(findings("<p>\n  é<div>", "page.html"),
               Strings{"2109 <div> is never closed | At public/a/index.html:2:4 | Made with templates/page.html @content/a/index.md"});
     EXPECT_EQ(findings("</div>"), Strings{"2109 </div> has no matching <div> | At public/a/index.html:1:1 @content/a/index.md"});
+}
+
+// A page of one long line: each finding is placed at its own column, counted in characters.
+TEST(PageChecks, FindingsOnOneLongLineKeepTheirColumns) {
+    std::string html = "<body><p>";
+    for (int i = 0; i < 1000; ++i) html += "<b><i>\xC3\xA9</b></i>";  // 15 characters in 16 bytes
+    const Strings found = findings(html);
+    ASSERT_EQ(found.size(), 2000u);
+    const std::string at = "2109 <i> is not closed before </b> | At public/a/index.html:1:";
+    const std::string lone = "2109 </i> has no matching <i> | At public/a/index.html:1:";
+    EXPECT_EQ(found[0], at + "13 @content/a/index.md");
+    EXPECT_EQ(found[1], lone + "21 @content/a/index.md");
+    EXPECT_EQ(found[1998], at + "14998 @content/a/index.md");
+    EXPECT_EQ(found[1999], lone + "15006 @content/a/index.md");
 }
 
 TEST(PageChecks, DuplicateIdsOnceEachInByteOrder) {
