@@ -2,8 +2,10 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <system_error>
 
+#include "checks.h"
 #include "debug.h"
 #include "links.h"
 #include "text.h"
@@ -81,19 +83,56 @@ BuildResult build_site(const Config& config, const BuildOptions& options, Diagno
 
 // ---- Page table and output paths ----
 
-std::optional<std::string> page_output_path(std::string_view base, std::string_view address) {
+namespace {
+
+// Whether the decoded path names files as the path written does: no escape made a '/', a control
+// character, bytes that are not UTF-8 or a "." or ".." folder (those written plainly are resolved).
+bool names_files_as_written(std::string_view written, std::string_view decoded) {
+    if (std::ranges::count(written, '/') != std::ranges::count(decoded, '/') || links::has_control_character(decoded) ||
+        !text::is_valid_utf8(decoded)) {
+        return false;
+    }
+    for (std::size_t start = 0; start <= decoded.size();) {
+        const std::size_t end = std::min(decoded.find('/', start), decoded.size());
+        const std::string_view segment = decoded.substr(start, end - start);
+        if (segment == "." || segment == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::variant<std::string, NoOutputPath> address_output_path(std::string_view base, std::string_view address) {
     address = text::trim(address);
     // A NUL would end the file name early, so the output would land on another output's path.
-    if (links::has_control_character(address)) return std::nullopt;
+    if (links::has_control_character(address)) return NoOutputPath::OffSite;
     std::string resolved = links::resolve_link(base, address);
-    if (!resolved.starts_with('/') || resolved.starts_with("//")) return std::nullopt;
-    std::string_view rest = links::split_url_suffix(resolved).path;
+    if (!resolved.starts_with('/') || resolved.starts_with("//")) return NoOutputPath::OffSite;
+    const std::string_view written = links::split_url_suffix(resolved).path;
+    const std::string decoded = checks::percent_decode_bytes(written);
+    if (!names_files_as_written(written, decoded)) return NoOutputPath::BadEscape;
+    std::string_view rest = decoded;
     while (rest.starts_with('/')) rest.remove_prefix(1);
     if (rest.empty()) return "index.html";
     if (rest.ends_with('/')) return std::string(rest) + "index.html";
     std::string_view last_segment = rest.substr(rest.rfind('/') + 1);
     if (last_segment.find('.') != std::string_view::npos) return std::string(rest);
     return std::string(rest) + "/index.html";
+}
+
+std::optional<std::string> page_output_path(std::string_view base, std::string_view address) {
+    std::variant<std::string, NoOutputPath> output = address_output_path(base, address);
+    if (auto* path = std::get_if<std::string>(&output)) return std::move(*path);
+    return std::nullopt;
+}
+
+std::vector<std::string> served_output_paths(std::string_view decoded) {
+    std::string_view relative = decoded;
+    while (relative.starts_with('/')) relative.remove_prefix(1);
+    if (relative.empty()) return {"index.html"};
+    if (decoded.ends_with('/')) return {::fmt::format("{}index.html", relative)};
+    return {std::string(relative), ::fmt::format("{}/index.html", relative)};
 }
 
 std::optional<std::string> first_link_target(std::string_view base, const std::vector<std::string>& addresses,

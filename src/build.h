@@ -288,8 +288,18 @@ std::filesystem::path path_as_named(const std::filesystem::path& working_folder,
 
 // ---- Page table and output paths ----
 
-// The output path an address gives, resolved against `base`; none for addresses off the site.
+// Why an address gives no output path: it is not on this site, or an escape in its path stands
+// for what no file name can hold ('/', a control character, bytes that are not UTF-8, or a whole
+// "." or ".." folder).
+enum class NoOutputPath : std::uint8_t { OffSite, BadEscape };
+// The output path an address gives, resolved against `base`, its %-escapes decoded as a server
+// decodes them to find the file.
+std::variant<std::string, NoOutputPath> address_output_path(std::string_view base, std::string_view address);
+// The same, none for any address without one.
 std::optional<std::string> page_output_path(std::string_view base, std::string_view address);
+// The output paths a decoded site path is served from, in the order tried: a path ending in '/'
+// by its index.html, any other by itself and then as a folder.
+std::vector<std::string> served_output_paths(std::string_view decoded);
 // From `next` on, the first address of `addresses` that has an output path; `next` moves past it.
 std::optional<std::string> first_link_target(std::string_view base, const std::vector<std::string>& addresses,
                                              std::size_t& next);

@@ -10,6 +10,7 @@
 #include "links.h"
 #include "markdown.h"
 #include "paths.h"
+#include "text.h"
 
 namespace qel::build {
 
@@ -29,8 +30,9 @@ std::string_view site_origin(const Config& config) {
     return base;
 }
 
-void report_alias(SiteBuild& site, const PageRecord& page, std::string message) {
+void report_alias(SiteBuild& site, const PageRecord& page, std::string message, std::string_view note = {}) {
     Diagnostic found = diag::make_diagnostic(5004, std::move(message));
+    if (!note.empty()) found.notes.emplace_back(note);
     found.path = page.file.string();
     diag::push_diagnostic(site.diags, std::move(found));
 }
@@ -65,10 +67,26 @@ std::string page_title(const SiteBuild& site, std::size_t index) {
     return title ? jinja::to_display(*title) : std::string();
 }
 
-void add_alias(SiteBuild& site, const PageRecord& page, const std::string& title, const std::string& alias) {
-    const std::optional<std::string> output = page_output_path(page.link_base, alias);
-    if (!output) {
+void report_unwritable_alias(SiteBuild& site, const PageRecord& page, const std::string& alias, NoOutputPath why) {
+    if (why == NoOutputPath::OffSite) {
         report_alias(site, page, ::fmt::format("alias '{}' is not an address on this site", alias));
+        return;
+    }
+    report_alias(site, page, ::fmt::format("alias '{}' has an escape that no file name can hold", alias),
+                 "An escape such as %20 may stand for any character but '/' or a control character; escaped bytes "
+                 "must be UTF-8, and a folder can't be only '.' or '..'.");
+}
+
+void add_alias(SiteBuild& site, const PageRecord& page, const std::string& title, const std::string& alias) {
+    std::variant<std::string, NoOutputPath> addressed = address_output_path(page.link_base, alias);
+    if (const auto* why = std::get_if<NoOutputPath>(&addressed)) {
+        report_unwritable_alias(site, page, alias, *why);
+        return;
+    }
+    const std::string* output = &std::get<std::string>(addressed);
+    // Found here, by check and build alike, rather than when the write fails halfway.
+    if (std::optional<std::string_view> name = paths::overlong_name(*output)) {
+        report_alias(site, page, ::fmt::format("alias '{}' has a name of {}", text::shortened(alias), paths::name_length_text(*name)));
         return;
     }
     // An output whose folder another output needs, or the reverse, would replace it when written.

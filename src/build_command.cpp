@@ -166,6 +166,12 @@ std::string build_summary(const BuildStats& stats, const Diagnostics& diags, std
         return ::fmt::format("Build failed: {} error{}. Nothing was written to public/.\n", diags.error_count,
                              plural(diags.error_count));
     }
+    // Errors of a build that went on to write came from writing: public/ holds part of this build.
+    if (diags.error_count > 0) {
+        return ::fmt::format("Build failed: {} error{} while writing public/: {} written, {} unchanged, {} removed.\n",
+                             diags.error_count, plural(diags.error_count), group_thousands(stats.written),
+                             group_thousands(stats.unchanged), group_thousands(stats.removed));
+    }
     std::string summary = stats.written == 0 && stats.removed == 0
                               ? ::fmt::format("No changes. ({})\n", seconds(stats.total_time))
                               : full_summary(stats, diags, sandbox);

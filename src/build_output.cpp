@@ -19,6 +19,7 @@
 #include "build_workers.h"
 #include "links.h"
 #include "paths.h"
+#include "progress.h"
 #include "safewrite.h"
 #include "state_folder.h"
 #include "text.h"
@@ -91,6 +92,18 @@ std::error_code fill_temporary(FileHandle& out, const FillFile& fill, std::optio
     return {};
 }
 
+// ".NAME.qel-tmp"; for a name so long that this would not fit in a file name, its start and a
+// hash of the whole name, which keeps two such names in one folder apart.
+std::string temporary_name(const std::string& name) {
+    constexpr std::string_view END = ".qel-tmp";
+    std::string shown = text::valid_utf8(name);
+    if (shown.size() + 1 + END.size() <= paths::NAME_MAX_BYTES) return ::fmt::format(".{}{}", shown, END);
+    const std::string hash = progress::content_hash(name).substr(0, 8);
+    std::size_t kept = paths::NAME_MAX_BYTES - 2 - hash.size() - END.size();
+    while ((static_cast<unsigned char>(shown[kept]) & 0xC0) == 0x80) --kept;  // not inside a character
+    return ::fmt::format(".{}.{}{}", std::string_view(shown).substr(0, kept), hash, END);
+}
+
 // Fills a temporary file beside the target, gives it `modified` when set, and renames it over the
 // target, so a reader never sees half a file and nothing is written through a link. The temporary
 // file goes again when anything fails.
@@ -107,7 +120,7 @@ std::error_code replace_file(const fs::path& target, const FillFile& fill, std::
         }
         if (error) return error;
     }
-    fs::path temporary = target.parent_path() / ::fmt::format(".{}.qel-tmp", text::valid_utf8(target.filename().string()));
+    fs::path temporary = target.parent_path() / temporary_name(target.filename().string());
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return last_error();
     FileHandle out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.fd < 0) return last_error();
@@ -162,13 +175,35 @@ enum class WriteOutcome { Unchanged, Written };
 // Why an output was not written: the system's error text, or "not a regular file".
 struct WriteFailure {
     std::string text;
+    std::error_code error;
 };
 
 using WriteResult = std::variant<WriteOutcome, WriteFailure>;
 
 using OutputEntry = OutputSet::const_iterator;
 
-WriteFailure failure_of(const std::error_code& error) { return {error.message()}; }
+WriteFailure failure_of(const std::error_code& error) { return {error.message(), error}; }
+
+// What to do about a failed write or removal, for the causes a person can mend.
+std::optional<std::string_view> failure_note(const std::error_code& error) {
+    if (error.category() != std::generic_category() && error.category() != std::system_category()) return std::nullopt;
+    switch (error.value()) {
+        case EACCES:
+        case EPERM: return "No permission to write there: check the folder's owner and permissions.";
+        case EROFS: return "The file system is mounted read-only.";
+        case ENOSPC:
+        case EDQUOT: return "The disk is full: free some space and build again.";
+        case ENAMETOOLONG: return "A file name holds at most 255 bytes, and a path at most 4095.";
+        default: return std::nullopt;
+    }
+}
+
+// A failure of the write phase, with what to do about its cause.
+Diagnostic write_phase_failure(std::string message, const std::error_code& error) {
+    Diagnostic failure = diag::make_diagnostic(9001, std::move(message));
+    if (std::optional<std::string_view> note = failure_note(error)) failure.notes.emplace_back(*note);
+    return failure;
+}
 
 // Only a regular file is copied: reading a FIFO or a device could wait forever.
 bool is_other_than_regular_file(const fs::path& path) {
@@ -190,7 +225,7 @@ WriteResult write_generated(const SiteBuild& site, const fs::path& target, const
 
 WriteResult write_copy(const fs::path& target, const CopiedOutput& copy) {
     if (copy_is_current(target, copy)) return WriteOutcome::Unchanged;
-    if (is_other_than_regular_file(copy.source)) return WriteFailure{"not a regular file"};
+    if (is_other_than_regular_file(copy.source)) return WriteFailure{"not a regular file", {}};
     FillFile fill = [&copy](int fd) { return copy_into(fd, copy.source); };
     if (std::error_code error = replace_file(target, fill, copy.modified)) return failure_of(error);
     return WriteOutcome::Written;
@@ -199,7 +234,7 @@ WriteResult write_copy(const fs::path& target, const CopiedOutput& copy) {
 void push_write_failure(SiteBuild& site, const fs::path& target, const std::string& output_path,
                         const WriteFailure& failure) {
     Diagnostic diagnostic =
-        diag::make_diagnostic(9001, ::fmt::format("can't write {}: {}", paths::relative_display(target), failure.text));
+        write_phase_failure(::fmt::format("can't write {}: {}", paths::relative_display(target), failure.text), failure.error);
     const auto& claimants = site.result.claims.sources;
     if (auto claimant = claimants.find(output_path); claimant != claimants.end()) diagnostic.path = claimant->second.string();
     diag::push_diagnostic(site.diags, std::move(diagnostic));
@@ -420,7 +455,7 @@ void write_outputs(SiteBuild& site) {
     std::error_code error;
     fs::create_directories(output_dir, error);
     if (error) {
-        Diagnostic failure = diag::make_diagnostic(9001, ::fmt::format("can't create folder: {}", error.message()));
+        Diagnostic failure = write_phase_failure(::fmt::format("can't create folder: {}", error.message()), error);
         failure.path = output_dir.string();
         diag::push_diagnostic(site.diags, std::move(failure));
         return;
@@ -523,7 +558,7 @@ bool sweep_folder(const fs::path& root, const fs::path& folder, const OutputSet&
             continue;
         }
         left = true;
-        Diagnostic failure = diag::make_diagnostic(9001, ::fmt::format("can't remove stale file: {}", error.message()));
+        Diagnostic failure = write_phase_failure(::fmt::format("can't remove stale file: {}", error.message()), error);
         failure.path = entry.path().string();
         diag::push_diagnostic(diags, std::move(failure));
     }

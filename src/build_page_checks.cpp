@@ -61,18 +61,9 @@ bool is_dynamic_anchor(const Config& config, std::string_view fragment) {
 
 bool is_site_root_address(std::string_view url) { return url.starts_with('/') && !url.starts_with("//"); }
 
-// The output paths a decoded site path can be served from, in the order a server tries them.
-std::vector<std::string> served_paths(std::string_view decoded) {
-    std::string_view relative = decoded;
-    while (relative.starts_with('/')) relative.remove_prefix(1);
-    if (relative.empty()) return {"index.html"};
-    if (decoded.ends_with('/')) return {::fmt::format("{}index.html", relative)};
-    return {std::string(relative), ::fmt::format("{}/index.html", relative)};
-}
-
 // The first published path a decoded site path can be served from.
 std::optional<std::string> link_target(const OutputClaims& claims, std::string_view decoded) {
-    for (std::string& candidate : served_paths(decoded)) {
+    for (std::string& candidate : served_output_paths(decoded)) {
         if (claims.sources.contains(candidate)) return std::move(candidate);
     }
     return std::nullopt;
@@ -80,7 +71,7 @@ std::optional<std::string> link_target(const OutputClaims& claims, std::string_v
 
 // A page or templated file that is there but could not be read: its own error stands for it.
 bool is_unread_file(const SiteBuild& site, std::string_view decoded) {
-    const std::vector<std::string> candidates = served_paths(decoded);
+    const std::vector<std::string> candidates = served_output_paths(decoded);
     return std::any_of(candidates.begin(), candidates.end(),
                        [&](const std::string& candidate) { return site.result.scan.unread_outputs.contains(candidate); });
 }

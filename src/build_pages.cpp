@@ -6,6 +6,7 @@
 #include <array>
 
 #include "build_workers.h"
+#include "checks.h"
 #include "render_pages.h"
 #include "text.h"
 
@@ -219,8 +220,9 @@ std::string_view url_folder_of(std::string_view url) {
     return slash == std::string_view::npos ? std::string_view("/") : trimmed.substr(0, slash + 1);
 }
 
+// The address a link leads to, its escapes decoded as alias addresses are.
 std::string link_target(std::string_view url) {
-    std::string address(url.substr(0, url.find_first_of("?#")));
+    std::string address = checks::percent_decode_path(url.substr(0, url.find_first_of("?#")));
     if (!address.empty() && !address.ends_with('/')) address += '/';
     return address;
 }

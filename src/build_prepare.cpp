@@ -203,6 +203,15 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> gif_size(const fs::path& 
     return std::pair{opened->width(), opened->height()};
 }
 
+// A variant name of the plan too long for a file name: its stem is the source's
+// name, which the file system held, but the variants add to it.
+std::optional<std::string_view> overlong_variant_name(const images::ImagePlan& plan) {
+    for (const images::VariantFile& variant : plan.variants) {
+        if (variant.name.size() > paths::NAME_MAX_BYTES) return variant.name;
+    }
+    return std::nullopt;
+}
+
 // Sizes for SVG and GIF images, a plan for every converted one; each at most once per build,
 // except that a failed plan is tried, and reported, again wherever the image is met.
 void plan_site_image(Preparation& prep, const std::string& src) {
@@ -216,14 +225,19 @@ void plan_site_image(Preparation& prep, const std::string& src) {
         if (!site.image_sizes.contains(src)) site.image_sizes.emplace(src, gif_size(source));
     } else if (!site.result.plans.contains(src) && images::is_processed_image(src)) {
         auto planned = images::plan_image(source, src, site.config.images);
-        if (auto* plan = std::get_if<images::ImagePlan>(&planned)) {
-            site.result.plans.emplace(src, std::move(*plan));
-        } else {
-            Diagnostic diagnostic = diag::make_diagnostic(
-                4001, ::fmt::format("can't read image: {}", std::get<images::ImageFailure>(planned).message));
-            diagnostic.path = source.string();
-            diag::push_diagnostic(site.diags, std::move(diagnostic));
+        std::optional<Diagnostic> problem;
+        if (auto* failure = std::get_if<images::ImageFailure>(&planned)) {
+            problem = diag::make_diagnostic(4001, ::fmt::format("can't read image: {}", failure->message));
+        } else if (std::optional<std::string_view> name = overlong_variant_name(std::get<images::ImagePlan>(planned))) {
+            problem = diag::make_diagnostic(4001, ::fmt::format("the image's versions get names of {}", paths::name_length_text(*name)));
+            problem->notes.emplace_back("Give the image a shorter file name.");
         }
+        if (!problem) {
+            site.result.plans.emplace(src, std::move(std::get<images::ImagePlan>(planned)));
+            return;
+        }
+        problem->path = source.string();
+        diag::push_diagnostic(site.diags, std::move(*problem));
     }
 }
 

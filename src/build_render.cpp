@@ -140,7 +140,7 @@ struct RenderedUnit {
 struct PageRender {
     bool usable = false;
     std::optional<Diagnostic> missing_template;
-    std::vector<Diagnostic> merged_values;
+    std::vector<Diagnostic> value_findings;
     std::vector<std::string> for_each_urls;
     std::vector<std::vector<RenderedUnit>> jobs;
 };
@@ -286,8 +286,20 @@ std::vector<std::string> for_each_texts(const PageRecord& record, const std::str
     return texts;
 }
 
+// A value whose slug no folder name can hold is reported at the page that carries it, by check
+// and build alike, and left out.
+bool is_too_long_for_a_folder(const PageRecord& record, const std::string& key, const std::string& text,
+                              const std::string& slug, std::vector<Diagnostic>& findings) {
+    if (slug.size() <= paths::NAME_MAX_BYTES) return false;
+    Diagnostic too_long = diag::make_diagnostic(
+        2004, ::fmt::format("'{}' in {} gives a folder name of {}", text::shortened(text), key, paths::name_length_text(slug)));
+    too_long.path = record.file.string();
+    findings.push_back(std::move(too_long));
+    return true;
+}
+
 std::map<std::string, ForEachValue> for_each_values(const SiteBuild& site, const PageRecord& owner, const std::string& key,
-                                                    std::vector<Diagnostic>& merged) {
+                                                    std::vector<Diagnostic>& findings) {
     std::map<std::string, ForEachValue> values;
     const std::vector<PageRecord>& pages = site.result.scan.pages;
     for (const pageval::PageEntry& row : *site.page_list) {
@@ -296,13 +308,13 @@ std::map<std::string, ForEachValue> for_each_values(const SiteBuild& site, const
         if (record.front.listed == false || !record.main_version) continue;
         for (std::string& text : for_each_texts(record, key)) {
             std::string slug = text::slugify(text);
-            if (slug.empty()) continue;
+            if (slug.empty() || is_too_long_for_a_folder(record, key, text, slug, findings)) continue;
             auto [entry, fresh] = values.try_emplace(slug, ForEachValue{text, {}});
             if (!fresh && entry->second.text != text) {
                 Diagnostic merge = diag::make_diagnostic(
                     2013, ::fmt::format("'{}' and '{}' are both published at {}{}/", entry->second.text, text, owner.url, slug));
                 merge.path = record.file.string();
-                merged.push_back(std::move(merge));
+                findings.push_back(std::move(merge));
             }
             std::vector<std::size_t>& carriers = entry->second.pages;
             if (std::find(carriers.begin(), carriers.end(), *row.page) == carriers.end()) carriers.push_back(*row.page);
@@ -319,7 +331,7 @@ std::vector<RenderJob> page_jobs(const SiteBuild& site, std::size_t page, PageRe
     if (!record.front.for_each) return jobs;
     bool published = record.front.listed != false && record.front.draft != true;
     jinja::ValueList values;
-    for (auto& [slug, value] : for_each_values(site, record, *record.front.for_each, render.merged_values)) {
+    for (auto& [slug, value] : for_each_values(site, record, *record.front.for_each, render.value_findings)) {
         std::string url = ::fmt::format("{}{}/", record.url, slug);
         jinja::Value listed = page_list_value(site.result.page_objects, value.pages);
         jinja::ValueMap entry;
@@ -419,7 +431,7 @@ void take_over_page(RenderLoop& loop, std::size_t page, PageRender& render) {
         if (render.missing_template) diag::push_diagnostic(site.diags, std::move(*render.missing_template));
         return;
     }
-    for (Diagnostic& merged : render.merged_values) diag::push_diagnostic(site.diags, std::move(merged));
+    for (Diagnostic& found : render.value_findings) diag::push_diagnostic(site.diags, std::move(found));
     for (std::string& url : render.for_each_urls) site.for_each_urls.insert(std::move(url));
     for (std::vector<RenderedUnit>& job : render.jobs) {
         for (RenderedUnit& unit : job) {

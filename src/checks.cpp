@@ -136,8 +136,7 @@ std::vector<CssFinding> check_css(std::string_view css) {
     return findings;
 }
 
-std::string percent_decode_path(std::string_view text) {
-    if (text.find('%') == std::string_view::npos && text::is_valid_utf8(text)) return std::string(text);
+std::string percent_decode_bytes(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -150,7 +149,12 @@ std::string percent_decode_path(std::string_view text) {
             bytes.push_back(text[at]);
         }
     }
-    return text::valid_utf8(bytes);
+    return bytes;
+}
+
+std::string percent_decode_path(std::string_view text) {
+    if (text.find('%') == std::string_view::npos && text::is_valid_utf8(text)) return std::string(text);
+    return text::valid_utf8(percent_decode_bytes(text));
 }
 
 SvgSize svg_intrinsic_size(std::string_view svg) {

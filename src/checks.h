@@ -31,6 +31,8 @@ namespace qel::checks {
 std::vector<CssFinding> check_css(std::string_view css);
 // The %XX escapes of a link's path or fragment undone; bytes that are not UTF-8 become U+FFFD.
 std::string percent_decode_path(std::string_view text);
+// The same bytes as they are; a '%' without two hexadecimal digits after it stays.
+std::string percent_decode_bytes(std::string_view text);
 // The size the root svg element states by its width and height, else by its view box.
 SvgSize svg_intrinsic_size(std::string_view svg);
 

@@ -81,6 +81,19 @@ const fs::path& working_folder() { return working_folder_cell(); }
 
 std::string relative_display(const fs::path& path) { return shown(relative_path(path)); }
 
+std::optional<std::string_view> overlong_name(std::string_view path) {
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end - start > NAME_MAX_BYTES) return path.substr(start, end - start);
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string name_length_text(std::string_view name) {
+    return ::fmt::format("{} bytes; a file name holds at most {}", name.size(), NAME_MAX_BYTES);
+}
+
 std::string folder_display(const fs::path& path) {
     std::string text = relative_display(path);
     if (text == ".") return "./";

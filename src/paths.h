@@ -73,6 +73,13 @@ const std::filesystem::path& working_folder();
 
 std::string relative_display(const std::filesystem::path& path);
 std::string folder_display(const std::filesystem::path& path);
+
+// The most bytes a file or folder name can have on the file systems a site is written to.
+inline constexpr std::size_t NAME_MAX_BYTES = 255;
+// The first '/'-separated name of `path` longer than NAME_MAX_BYTES; none when every name fits.
+std::optional<std::string_view> overlong_name(std::string_view path);
+// "{} bytes; a file name holds at most 255", for a name that can't be written.
+std::string name_length_text(std::string_view name);
 std::string slash_path(const std::filesystem::path& base, const std::filesystem::path& path);
 std::string home_display(const std::filesystem::path& path);
 // Bare when every character is safe, else as shell_quote; "~/" stays outside the quotes.

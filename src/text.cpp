@@ -57,6 +57,16 @@ constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
 
 }  // namespace
 
+std::string shortened(std::string_view text) {
+    constexpr std::size_t SHOWN = 40;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool starts = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+        if (starts && ++characters > SHOWN) return std::string(text.substr(0, at)) + "\u2026";
+    }
+    return std::string(text);
+}
+
 std::string escape_controls(std::string_view text, std::string_view kept) {
     std::string out;
     out.reserve(text.size());

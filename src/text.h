@@ -41,5 +41,7 @@ bool is_valid_utf8(std::string_view text);
 // `kept`, and each ill-formed byte sequence, written byte for byte as \xHH (ESC is \x1B, U+009B
 // is \xC2\x9B): what a terminal must not be sent, in the form a POSIX shell's $'...' reads back.
 std::string escape_controls(std::string_view text, std::string_view kept = {});
+// The text itself, or for a long one its first 40 characters and "…": enough to find it by.
+std::string shortened(std::string_view text);
 
 }  // namespace qel::text

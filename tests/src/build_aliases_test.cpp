@@ -107,12 +107,13 @@ TEST(AliasPages, RejectedAliases) {
     EXPECT_EQ(site.rendered[1].output_path, "other-alias/index.html");
 }
 
-// Aliases whose output would land on another page's output once written: a NUL ends the file
-// name early, and an output below another output's path turns that file into a folder.
+// Aliases whose output would land on another page's output once written (a NUL ends the file
+// name early, an output below another output's path turns that file into a folder, an escaped
+// '/' or ".." leads elsewhere), or that no file name can hold.
 struct StandInCase {
-    const char* name;
-    const char* alias;  // as written in TOML
-    const char* refusal;
+    std::string name;
+    std::string alias;  // as written in TOML
+    std::string refusal;
 };
 
 void PrintTo(const StandInCase& c, std::ostream* out) { *out << c.name; }
@@ -122,7 +123,7 @@ class AliasStandIn : public testing::TestWithParam<StandInCase> {};
 TEST_P(AliasStandIn, IsRefusedAndThePageKeepsItsOutput) {
     test_support::ProjectFixture project;
     project.write("templates/page.html", "<html><body>{{ page.content }}</body></html>\n");
-    project.page("a/", std::string("aliases = [\"") + GetParam().alias + "\"]", "Page a.\n");
+    project.page("a/", "aliases = [\"" + GetParam().alias + "\"]", "Page a.\n");
     project.page("b/", "title = \"B\"", "Page b.\n");
     BuildOptions writing;
     writing.keep_going = true;
@@ -135,6 +136,10 @@ TEST_P(AliasStandIn, IsRefusedAndThePageKeepsItsOutput) {
     EXPECT_EQ(built.result.stats.removed, 0U);
 }
 
+const std::string NO_FILE_NAME = "' has an escape that no file name can hold\n  An escape such as %20 may stand for any "
+                                 "character but '/' or a control character; escaped bytes must be UTF-8, and a folder "
+                                 "can't be only '.' or '..'.";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, AliasStandIn,
     testing::Values(StandInCase{"nul before an extension", "/b/index.html\\u0000.x", "' is not an address on this site"},
@@ -142,8 +147,29 @@ INSTANTIATE_TEST_SUITE_P(
                     StandInCase{"escape sequence", "/b/\\u001b[31m", "' is not an address on this site"},
                     StandInCase{"delete character", "/b\\u007f/", "' is not an address on this site"},
                     StandInCase{"tab inside", "/b/\\tx/", "' is not an address on this site"},
-                    StandInCase{"below the page's output", "/b/index.html/", "' has the same address as content/b/index.md"}),
-    test_support::named_by([](const StandInCase& c) { return std::string(c.name); }));
+                    StandInCase{"below the page's output", "/b/index.html/", "' has the same address as content/b/index.md"},
+                    StandInCase{"escaped slash", "/b%2Findex.html", NO_FILE_NAME},
+                    StandInCase{"escaped nul", "/b%00/", NO_FILE_NAME},
+                    StandInCase{"escaped line feed", "/b%0A/", NO_FILE_NAME},
+                    StandInCase{"escaped parent folder", "/x/%2e%2e/b/", NO_FILE_NAME},
+                    StandInCase{"escaped bytes not UTF-8", "/b%FF/", NO_FILE_NAME},
+                    StandInCase{"name too long", "/" + std::string(300, 'x') + "/",
+                                "alias '/" + std::string(39, 'x') + "\u2026' has a name of 300 bytes; a file name holds at most 255"}),
+    test_support::named_by([](const StandInCase& c) { return c.name; }));
+
+// An alias written with escapes is published where a server looks for its decoded address, and
+// links written either way find it.
+TEST(AliasPages, EscapesAreDecodedAsServersDecodeThem) {
+    test_support::ProjectFixture project;
+    project.write("templates/page.html", "<html><body>{{ page.content }}</body></html>\n");
+    project.page("new/", "aliases = [\"/old%20page/\", \"/%C3%BCber/\"]", "New.\n");
+    project.page("links/", "title = \"Links\"", "[a](/old%20page/) [b](/\u00fcber/) [c](/%C3%BCber/)\n");
+    test_support::BuiltSite built = project.build();
+    EXPECT_TRUE(built.errors.empty()) << ::testing::PrintToString(built.errors);
+    EXPECT_TRUE(project.exists("public/old page/index.html"));
+    EXPECT_TRUE(project.exists("public/\u00fcber/index.html"));
+    EXPECT_FALSE(project.exists("public/old%20page"));
+}
 
 TEST(AliasPages, OnlyBuiltPagesMakeThem) {
     test_support::ProjectFixture project;

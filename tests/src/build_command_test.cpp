@@ -9,6 +9,7 @@
 
 #include "build.h"
 #include "descriptor.h"
+#include "image_fixtures.h"
 #include "program_run.h"
 #include "temp_folder.h"
 
@@ -127,6 +128,15 @@ TEST(BuildSummary, FailedShowsOnlyTheCount) {
                   errors == 1 ? "Build failed: 1 error. Nothing was written to public/.\n"
                               : "Build failed: 2 errors. Nothing was written to public/.\n");
     }
+}
+
+// Errors of a build that went on to write came from writing: only the counts of what was done.
+TEST(BuildSummary, FailedWritesShowWhatWasWritten) {
+    Diagnostics diags;
+    diags.warnings = {"w"};
+    diags.error_count = 2;
+    EXPECT_EQ(build::build_summary(written_stats(), diags, "S"),
+              "Build failed: 2 errors while writing public/: 3 written, 1,204 unchanged, 0 removed.\n");
 }
 
 std::vector<std::string> numbered(std::string_view code, std::size_t count) {
@@ -266,6 +276,51 @@ TEST_F(BuildCommand, FilesTooLargeToHoldFailTheBuildCleanly) {
         EXPECT_TRUE(run.out.ends_with("\nBuild failed: 1 error. Nothing was written to public/.\n")) << c.name << ": " << run.out;
         EXPECT_EQ(run.status, 1) << c.name;
     }
+}
+
+// Names no file system holds are found where they are read, by check and build alike, so the
+// build fails before it writes anything.
+TEST_F(BuildCommand, OverLongNamesAreFoundBeforeAnythingIsWritten) {
+    const std::string image = std::string(240, 'p') + ".jpg";
+    write("content/pic/" + image, test_support::jpeg_bytes(8, 8));
+    write("content/pic/index.md", "![A photo](" + image + ")\n");
+    write("content/tags/index.md", "+++\nfor-each = \"tags\"\n+++\n");
+    write("content/tagged/index.md", "+++\ntags = [\"" + std::string(300, 't') + "\"]\naliases = [\"/" +
+                                         std::string(300, 'a') + "/\"]\n+++\nHi.\n");
+    write("public/stale.txt", "old");
+    const std::string limit = " bytes; a file name holds at most 255";
+    const std::vector<std::string> errors{
+        "content/pic/" + image + ": error[qel4001 image]: the image's versions get names of 258" + limit +
+            "\n  Give the image a shorter file name.\n",
+        "content/tagged/index.md: error[qel2004 front-matter-value]: '" + std::string(40, 't') +
+            "\u2026' in tags gives a folder name of 300" + limit + "\n",
+        "content/tagged/index.md: error[qel5004 alias-collision]: alias '/" + std::string(39, 'a') +
+            "\u2026' has a name of 300" + limit + "\n"};
+    Outcome check = qel({"check"});
+    for (const std::string& error : errors) EXPECT_NE(check.out.find(error), std::string::npos) << error << check.out;
+    EXPECT_EQ(check.status, 1);
+    Outcome build = qel({"build"});
+    EXPECT_TRUE(build.out.ends_with("\nBuild failed: 3 errors. Nothing was written to public/.\n")) << build.out;
+    EXPECT_EQ(build.status, 1);
+    EXPECT_EQ(read("public/stale.txt"), "old");
+    EXPECT_FALSE(fs::exists(project_.path() / "public/index.html"));
+}
+
+// A write that fails names its cause, and the summary says the build failed, not that it built.
+TEST_F(BuildCommand, AFailedWriteFailsTheBuild) {
+    write("content/small/index.md", "Small.\n");
+    write("content/big/index.md", std::string(4000, 'x') + "\n");
+    // Files may grow to 2 KiB only, so writing the big page fails even for root.
+    Outcome run = test_support::run_program({"build", "--hints=off"}, project_.path(), captures_.path(), {},
+                                            "ulimit -f 2; trap '' XFSZ;");
+    EXPECT_NE(run.err.find("content/big/index.md: error[qel9001 internal]: can't write public/big/index.html: File too large\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.out.ends_with("\nBuild failed: 1 error while writing public/: 1 written, 0 unchanged, 0 removed.\n"))
+        << run.out;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(built_flag());
+    EXPECT_NE(read("public/small/index.html").find("Small."), std::string::npos);
 }
 
 TEST_F(BuildCommand, StrictWithWarningsEndsWithTwoAfterFlagAndHints) {

@@ -35,7 +35,16 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputPathCase{"Scheme", "https://example.com/a/", std::nullopt},
                       OutputPathCase{"ProtocolRelative", "//h/x", std::nullopt},
                       OutputPathCase{"FragmentOnly", "#top", std::nullopt},
-                      OutputPathCase{"Empty", "", std::nullopt}),
+                      OutputPathCase{"Empty", "", std::nullopt},
+                      OutputPathCase{"EscapedSpace", "/old%20page/", "old page/index.html"},
+                      OutputPathCase{"EscapedLetter", "/%C3%BCber/", "\u00fcber/index.html"},
+                      OutputPathCase{"EscapedQuestionMark", "/a%3Fb/?c", "a?b/index.html"},
+                      OutputPathCase{"PercentWithoutDigitsStays", "/100%/", "100%/index.html"},
+                      OutputPathCase{"EscapedSlash", "/a%2Fb/", std::nullopt},
+                      OutputPathCase{"EscapedNul", "/a%00/", std::nullopt},
+                      OutputPathCase{"EscapedLineFeed", "/a%0a/", std::nullopt},
+                      OutputPathCase{"EscapedBytesNotUtf8", "/%FF/", std::nullopt},
+                      OutputPathCase{"EscapedDotFolder", "/a/%2E%2E/b/", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FirstLinkTarget, SkipsAddressesWithoutOutputPath) {
