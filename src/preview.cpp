@@ -261,10 +261,20 @@ void advance_generation(ReloadState& reload) {
     reload.changed.notify_all();
 }
 
+void keep_published_dot_paths(ReloadState& reload, const BuildResult& built) {
+    std::set<std::string> dot_paths;
+    for (const auto& [output_path, source] : built.claims.sources) {
+        if (has_hidden_segment(output_path)) dot_paths.insert(output_path);
+    }
+    std::lock_guard lock(reload.mutex);
+    reload.published_dot_paths = std::move(dot_paths);
+}
+
 bool watch_once(const fs::path& project, std::uint64_t& kept, ReloadState& reload) {
     std::uint64_t now = project_fingerprint(project);
     if (now == kept) return false;
-    rebuild(project, false);
+    // A build that could not load its settings wrote nothing, so what was published stays.
+    if (std::optional<BuildResult> built = rebuild(project, false)) keep_published_dot_paths(reload, *built);
     advance_generation(reload);
     kept = now;
     return true;
@@ -322,6 +332,7 @@ CommandResult cmd_preview(const Args& args, const fs::path& working_folder, cons
     if (!first) return 1;
     preview::print_addresses(listener.port, recently_saved_page(project, first->scan.pages), bind, sandbox);
     auto reload = std::make_shared<preview::ReloadState>();
+    preview::keep_published_dot_paths(*reload, *first);
     preview::ServerSetup setup{project, bind.loopback, {}};
     if (auto failure = preview::spawn_server(std::move(listener.socket), std::move(setup), reload)) return std::move(*failure);
     preview::watch_forever(project, before_first_build, *reload);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,9 @@ struct ReloadState {
     std::mutex mutex;
     std::uint64_t generation = 0;
     std::condition_variable changed;
+    // The output paths with a dot segment that the last build published, the only dot paths
+    // served: the preview folder may hold others, such as a file being written.
+    std::set<std::string> published_dot_paths;
 };
 
 // A socket owned by one holder and closed when dropped.
@@ -116,6 +120,8 @@ std::uint64_t project_fingerprint(const std::filesystem::path& project);
 // taken before the rebuild and wakes every event stream. Gives whether it rebuilt.
 bool watch_once(const std::filesystem::path& project, std::uint64_t& kept, ReloadState& reload);
 void advance_generation(ReloadState& reload);
+// Keeps what a build published under dot names, for the server to serve.
+void keep_published_dot_paths(ReloadState& reload, const BuildResult& built);
 
 // ---- The HTTP server ----
 
@@ -130,6 +136,8 @@ void serve_events(int fd, ReloadState& reload, std::chrono::milliseconds keepali
 
 std::optional<std::string> percent_decode(std::string_view path);
 bool has_hidden_segment(std::string_view decoded);
+// Whether the last build published what a decoded path with a dot segment names.
+bool is_published_dot_path(ReloadState& reload, std::string_view decoded);
 std::string_view content_type(const std::filesystem::path& file);
 // The reload script goes before the last "</body>", else at the end; bytes are kept as they are.
 std::string inject_reload_script(std::string_view html);
@@ -139,6 +147,11 @@ bool is_local_host(std::string_view host);
 std::string redirect_location(std::string_view raw_path);
 // Writes the head and, unless `head_only`, the body; gives whether everything was written.
 bool send_response(int fd, std::string_view status, std::string_view type, std::string_view body, bool head_only);
+// The same for the regular file open as `file`, read and sent `piece` bytes at a time, so a
+// connection holds one piece whatever the file's size; HTML gets the reload script before its
+// last "</body>" as inject_reload_script puts it.
+bool send_file(int fd, std::string_view status, std::string_view type, int file, bool head_only,
+               std::size_t piece = 64 * 1024);
 
 }  // namespace qel::preview
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/core.h>
@@ -11,9 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <span>
 #include <system_error>
 #include <thread>
 
+#include "descriptor.h"
 #include "markdown.h"
 #include "paths.h"
 #include "preview.h"
@@ -32,8 +35,7 @@ constexpr std::string_view NOT_FOUND = "Not found.\n";
 constexpr std::string_view ONLY_GET_AND_HEAD = "Only GET and HEAD.\n";
 constexpr std::string_view PLAIN = "text/plain";
 constexpr std::string_view HTML = "text/html; charset=utf-8";
-// Whole files are sent from memory; nothing a preview serves comes near this.
-constexpr std::uint64_t MAX_SERVED_BYTES = std::uint64_t{1} << 30;
+constexpr std::string_view BODY_END = "</body>";
 
 struct ContentTypeRow {
     std::string_view extension;
@@ -223,12 +225,60 @@ Lookup find_file(const fs::path& folder, std::string_view decoded) {
     return real;
 }
 
-std::optional<std::string> read_served(const Lookup& found) {
+// The regular file found, open for reading; none for anything else.
+std::optional<Descriptor> open_served(const Lookup& found) {
     const fs::path* file = std::get_if<fs::path>(&found);
     if (file == nullptr) return std::nullopt;
-    auto bytes = paths::read_regular_file(*file, MAX_SERVED_BYTES);
-    if (auto* read = std::get_if<std::string>(&bytes)) return std::move(*read);
-    return std::nullopt;
+    // Not blocking, so a FIFO that took the file's place between the lookup and here can't hold
+    // the connection.
+    Descriptor opened(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (!opened.valid() || ::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return opened;
+}
+
+// Fills `buffer` from `offset` on; false when the file can't be read or ends first.
+bool read_at(int file, std::span<char> buffer, std::uint64_t offset) {
+    while (!buffer.empty()) {
+        ssize_t got = ::pread(file, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buffer = buffer.subspan(static_cast<std::size_t>(got));
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// Sends bytes `from` up to `to` of the file, a buffer at a time.
+bool send_file_bytes(int fd, int file, std::uint64_t from, std::uint64_t to, std::span<char> buffer) {
+    while (from < to) {
+        std::span<char> piece = buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from)));
+        if (!read_at(file, piece, from) || !write_all(fd, {piece.data(), piece.size()})) return false;
+        from += piece.size();
+    }
+    return true;
+}
+
+// The offset of the file's last "</body>", looked for from the end a buffer at a time; the size
+// when there is none or the file can't be read.
+std::uint64_t last_body_end(int file, std::uint64_t size, std::span<char> buffer) {
+    std::uint64_t end = size;
+    while (end >= BODY_END.size()) {
+        const std::uint64_t start = end - std::min<std::uint64_t>(end, buffer.size());
+        std::span<char> piece = buffer.first(static_cast<std::size_t>(end - start));
+        if (!read_at(file, piece, start)) return size;
+        const std::size_t found = std::string_view(piece.data(), piece.size()).rfind(BODY_END);
+        if (found != std::string_view::npos) return start + found;
+        if (start == 0) break;
+        // Pieces overlap by one byte less than the tag, so a tag across their border is found.
+        end = start + BODY_END.size() - 1;
+    }
+    return size;
+}
+
+std::string response_head(std::string_view status, std::string_view type, std::uint64_t length) {
+    return ::fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n",
+                         status, type, length);
 }
 
 std::string built_in_not_found_page(std::string_view decoded) {
@@ -242,13 +292,13 @@ void send_redirect(int fd, std::string_view raw_path) {
                                 redirect_location(raw_path)));
 }
 
-void serve_path(int fd, const fs::path& folder, std::string_view raw_path, bool head_only) {
+void serve_path(int fd, const fs::path& folder, std::string_view raw_path, bool head_only, ReloadState& reload) {
     std::optional<std::string> decoded = percent_decode(raw_path);
     if (!decoded) {
         send_response(fd, "400 Bad Request", PLAIN, BAD_REQUEST, head_only);
         return;
     }
-    if (has_hidden_segment(*decoded)) {
+    if (has_hidden_segment(*decoded) && !is_published_dot_path(reload, *decoded)) {
         send_response(fd, "404 Not Found", PLAIN, NOT_FOUND, head_only);
         return;
     }
@@ -257,14 +307,15 @@ void serve_path(int fd, const fs::path& folder, std::string_view raw_path, bool 
         send_redirect(fd, raw_path);
         return;
     }
-    if (std::optional<std::string> bytes = read_served(found)) {
-        std::string_view type = content_type(std::get<fs::path>(found));
-        if (type.starts_with("text/html")) *bytes = inject_reload_script(*bytes);
-        send_response(fd, "200 OK", type, *bytes, head_only);
+    if (std::optional<Descriptor> file = open_served(found)) {
+        send_file(fd, "200 OK", content_type(std::get<fs::path>(found)), file->get(), head_only);
         return;
     }
-    std::string page = read_served(find_file(folder, "/404.html")).value_or(built_in_not_found_page(*decoded));
-    send_response(fd, "404 Not Found", HTML, inject_reload_script(page), head_only);
+    if (std::optional<Descriptor> page = open_served(find_file(folder, "/404.html"))) {
+        send_file(fd, "404 Not Found", HTML, page->get(), head_only);
+        return;
+    }
+    send_response(fd, "404 Not Found", HTML, inject_reload_script(built_in_not_found_page(*decoded)), head_only);
 }
 
 // Counts a connection for as long as its thread serves it.
@@ -375,7 +426,7 @@ void serve_connection(Socket connection, const ServerSetup& setup, const std::sh
         }
         return;
     }
-    serve_path(fd, preview_dir(setup.project), raw_path, head_only);
+    serve_path(fd, preview_dir(setup.project), raw_path, head_only, *reload);
 }
 
 void serve_events(int fd, ReloadState& reload, std::chrono::milliseconds keepalive) {
@@ -420,6 +471,12 @@ bool has_hidden_segment(std::string_view decoded) {
         start = end + 1;
     }
     return false;
+}
+
+bool is_published_dot_path(ReloadState& reload, std::string_view decoded) {
+    const std::vector<std::string> candidates = build::served_output_paths(decoded);
+    std::lock_guard lock(reload.mutex);
+    return std::ranges::any_of(candidates, [&](const std::string& path) { return reload.published_dot_paths.contains(path); });
 }
 
 std::string_view content_type(const fs::path& file) {
@@ -482,11 +539,24 @@ std::string redirect_location(std::string_view raw_path) {
 }
 
 bool send_response(int fd, std::string_view status, std::string_view type, std::string_view body, bool head_only) {
-    std::string response = ::fmt::format(
-        "HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n", status,
-        type, body.size());
+    std::string response = response_head(status, type, body.size());
     if (!head_only) response.append(body);
     return write_all(fd, response);
+}
+
+bool send_file(int fd, std::string_view status, std::string_view type, int file, bool head_only, std::size_t piece) {
+    struct stat info {};
+    if (::fstat(file, &info) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const bool html = type.starts_with("text/html");
+    const std::uint64_t length = html ? size + RELOAD_SCRIPT.size() + 1 : size;
+    if (!write_all(fd, response_head(status, type, length))) return false;
+    if (head_only) return true;
+    std::vector<char> buffer(std::max(piece, BODY_END.size()));
+    if (!html) return send_file_bytes(fd, file, 0, size, buffer);
+    const std::uint64_t script_at = last_body_end(file, size, buffer);
+    return send_file_bytes(fd, file, 0, script_at, buffer) && write_all(fd, ::fmt::format("{}\n", RELOAD_SCRIPT)) &&
+           send_file_bytes(fd, file, script_at, size, buffer);
 }
 
 }  // namespace qel::preview

@@ -230,6 +230,33 @@ TEST_F(PreviewCommand, EditsRebuildAndErrorsPrintOneLine) {
     EXPECT_NE(preview->wait_for(" Rebuilt in ", false, 2).find("Rebuilt", out.size()), std::string::npos);
 }
 
+// The body of the answer to a GET of `target` from the preview on `port`.
+std::string body_of(std::uint16_t port, const std::string& target) {
+    preview::Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "no connection";
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    ::send(client.fd(), request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(client.fd(), buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    return answer.substr(answer.find("\r\n\r\n") + 4);
+}
+
+// What the build publishes under a dot name is served; a dotfile it does not publish is not,
+// though it lies in the preview folder.
+TEST_F(PreviewCommand, ServesTheDotfilesTheBuildPublished) {
+    site_.write("content/.well-known/security.txt", "Contact: mailto:a@example.org\n");
+    auto preview = start();
+    const std::uint16_t port = preview->port();
+    site_.write(".qel/cache/preview/.env", "TOKEN=x\n");
+    EXPECT_EQ(body_of(port, "/.well-known/security.txt"), "Contact: mailto:a@example.org\n");
+    EXPECT_EQ(body_of(port, "/.env"), "Not found.\n");
+}
+
 TEST_F(PreviewCommand, ChangesUnderTopLevelOutputFoldersTriggerNothing) {
     auto preview = start();
     std::string out = preview->wait_for("Stop with Ctrl-C.");

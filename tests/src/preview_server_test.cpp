@@ -3,12 +3,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <list>
 #include <thread>
 
+#include "descriptor.h"
 #include "held_ports.h"
 #include "preview.h"
 #include "temp_folder.h"
@@ -191,6 +195,96 @@ TEST_F(PreviewServer, HeadAnswersCarryTheLengthOfGet) {
         EXPECT_EQ(head_only, full.substr(0, full.find("\r\n\r\n") + 4)) << target;
     }
     EXPECT_EQ(get("/__qel/events", "HEAD"), preview::EVENTS_HEAD);
+}
+
+// The largest amount of memory the process has held so far, in KiB.
+long peak_memory_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Twelve players ask for the start of a video and read no further, as a browser does; the file
+// is never held, and the Range header is not answered as a range: the whole file is announced.
+TEST_F(PreviewServer, LargeFilesAreSentInPiecesWithoutBeingHeld) {
+    start();
+    constexpr std::uint64_t SIZE = std::uint64_t{3} << 29;  // 1.5 GiB
+    fs::resize_file(file("video.mp4", ""), SIZE);           // sparse: takes no room on disk
+    const std::string expected_head = head("200 OK", "video/mp4", SIZE);
+    const long peak_before = peak_memory_kib();
+    std::list<Client> players;
+    for (int player = 0; player < 12; ++player) {
+        Client& client = players.emplace_back(listener_.port);
+        client.send("GET /video.mp4 HTTP/1.1\r\nRange: bytes=0-1000\r\n\r\n");
+        EXPECT_EQ(client.read_exactly(expected_head.size() + 1001), expected_head + std::string(1001, '\0'));
+    }
+    EXPECT_LT(peak_memory_kib() - peak_before, 64 * 1024);
+    EXPECT_EQ(get("/video.mp4", "HEAD"), expected_head);
+}
+
+// Dot paths are served exactly when the last build published them; the preview folder may hold
+// others, such as a file being written or one a former build left.
+TEST_F(PreviewServer, DotPathsOnlyWhenTheBuildPublishedThem) {
+    start();
+    file(".well-known/security.txt", "Contact: x");
+    file(".well-known/index.html", "<body>w</body>");
+    file(".well-known/old.txt", "old");
+    file(".git/config", "secret");
+    file(".index.html.qel-tmp", "half");
+    reload_->published_dot_paths = {".well-known/index.html", ".well-known/security.txt"};
+    const std::string not_found = plain("404 Not Found", "Not found.\n");
+    struct Case {
+        std::string target;
+        std::string response;
+    };
+    for (const Case& c : {
+             Case{"/.well-known/security.txt", head("200 OK", "text/plain; charset=utf-8", 10) + "Contact: x"},
+             Case{"/%2Ewell-known/security.txt", head("200 OK", "text/plain; charset=utf-8", 10) + "Contact: x"},
+             Case{"/.well-known/", html("200 OK", "<body>w" + SCRIPT + "</body>")},
+             Case{"/.well-known", redirect("/.well-known/")},
+             Case{"/.well-known/old.txt", not_found},
+             Case{"/.well-known/./security.txt", not_found},
+             Case{"/.well-known/../.git/config", not_found},
+             Case{"/.git/config", not_found},
+             Case{"/.index.html.qel-tmp", not_found},
+         }) {
+        EXPECT_EQ(get(c.target), c.response) << c.target;
+    }
+}
+
+// What a stretch of bytes sends through a socket, read back from its other end.
+std::string sent_file(std::string_view content, std::string_view type, std::size_t piece) {
+    TempFolder folder;
+    Descriptor file(::open(folder.write("f", content).c_str(), O_RDONLY | O_CLOEXEC));
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return "no socket pair";
+    preview::Socket writer(ends[0]);
+    preview::Socket reader(ends[1]);
+    std::string got;
+    std::thread sending([&] {
+        preview::send_file(writer.fd(), "200 OK", type, file.get(), false, piece);
+        ::shutdown(writer.fd(), SHUT_WR);
+    });
+    char buffer[4096];
+    for (ssize_t count; (count = ::recv(reader.fd(), buffer, sizeof buffer, 0)) > 0;) got.append(buffer, static_cast<std::size_t>(count));
+    sending.join();
+    return got;
+}
+
+// Whatever the size of the pieces, the file arrives as the whole file would, the reload script
+// in HTML before the last "</body>" even when the tag lies across two pieces.
+TEST(PreviewSendFile, PiecesGiveTheWholeAnswer) {
+    const std::string long_page = std::string(5000, 'y') + "</body>" + std::string(3000, 'z') + "</body>tail";
+    for (std::size_t piece : {1u, 7u, 8u, 13u, 4096u, 65536u}) {
+        for (const std::string& content : {std::string("<html><body>x</body></html>"), std::string("no end"), std::string(),
+                                            std::string("</body>"), long_page}) {
+            const std::string page = preview::inject_reload_script(content);
+            EXPECT_EQ(sent_file(content, "text/html; charset=utf-8", piece), html("200 OK", page))
+                << piece << " " << content.substr(0, 30);
+            EXPECT_EQ(sent_file(content, "image/jpeg", piece), head("200 OK", "image/jpeg", content.size()) + content)
+                << piece << " " << content.substr(0, 30);
+        }
+    }
 }
 
 TEST_F(PreviewServer, SiteNotFoundPageServedWithItsStatus) {
