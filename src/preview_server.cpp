@@ -229,9 +229,9 @@ Lookup find_file(const fs::path& folder, std::string_view decoded) {
 std::optional<Descriptor> open_served(const Lookup& found) {
     const fs::path* file = std::get_if<fs::path>(&found);
     if (file == nullptr) return std::nullopt;
-    // Not blocking, so a FIFO that took the file's place between the lookup and here can't hold
-    // the connection.
-    Descriptor opened(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // The path is canonical, so a link at its end, or a FIFO that would hold the connection, took
+    // the file's place after the lookup.
+    Descriptor opened(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
     struct stat info {};
     if (!opened.valid() || ::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return opened;

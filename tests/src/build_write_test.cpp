@@ -220,6 +220,19 @@ TEST_F(WriteOutputs, LinkWhereFolderMustBeIsReplacedByRealFolder) {
     EXPECT_EQ(read("public/file-in-the-way/index.html"), "page");
 }
 
+// Names of up to 255 bytes, the most a file system holds, are written, though the temporary
+// names beside them would be longer; two that begin alike keep their temporary files apart.
+TEST_F(WriteOutputs, LongestNamesAreWritten) {
+    const std::string stem(245, 'n');
+    const std::string first = stem + "-first.txt";
+    const std::string second = stem + "-other.txt";
+    BuildStats stats = write_all({{first, generated("1")}, {second, generated("2")}});
+    EXPECT_TRUE(diags_.errors.empty()) << ::testing::PrintToString(diags_.errors);
+    EXPECT_EQ(stats.written, 2u);
+    EXPECT_EQ(read("public/" + first), "1");
+    EXPECT_EQ(read("public/" + second), "2");
+}
+
 TEST_F(WriteOutputs, LinkAtTargetIsReplacedNotWrittenThrough) {
     fs::path outside = write("outside.html", "outside");
     fs::create_directories(public_dir());
