@@ -270,9 +270,8 @@ struct Parse {
         if (text == nullptr) return type_error(item, spec.key, expected_phrase(spec.kind));
         if (spec.key == "base-url" && !text->empty()) {
             if (auto problem = web_address_problem(*text)) {
-                return push_placed(diags, source, 1003,
-                                   ::fmt::format("'base-url' must be an http or https address, not '{}'", *text),
-                                   value_offset(item), {std::move(*problem)});
+                return push_placed(diags, source, 1003, std::move(problem->message), value_offset(item),
+                                   {std::move(problem->note)});
             }
         }
         set_config_string(config, spec.key, *text);
@@ -461,7 +460,7 @@ const SettingSpec* setting_spec(std::string_view key) {
     return found == SETTINGS.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> web_address_problem(std::string_view address) {
+std::optional<AddressProblem> web_address_problem(std::string_view address) {
     // The scheme in any case, as browsers read it.
     auto after_scheme = [address](std::string_view scheme) -> std::optional<std::string_view> {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -474,15 +473,22 @@ std::optional<std::string> web_address_problem(std::string_view address) {
     std::optional<std::string_view> rest = after_scheme("https://");
     if (!rest) rest = after_scheme("http://");
     if (!rest || rest->empty() || rest->find_first_of("/?#") == 0) {
-        return ::fmt::format("Write the whole address of the site, such as: qel config base-url {}", EXAMPLE_SITE);
+        return AddressProblem{::fmt::format("'base-url' must be an http or https address, not '{}'", address),
+                              ::fmt::format("Write the whole address of the site, such as: qel config base-url {}", EXAMPLE_SITE)};
     }
     // What no web address holds as it is, and what would end a url(...) in a style sheet, which
     // reads no escapes, or the style element.
     auto unsafe = [](char c) {
         return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || std::string_view("\"'()<>\\^`{|}").find(c) != std::string_view::npos;
     };
-    if (std::any_of(rest->begin(), rest->end(), unsafe)) {
-        return "Write spaces, control characters and \" ' ( ) < > \\ ^ ` { | } %-encoded, such as %20 for a space.";
+    auto first_unsafe = std::find_if(rest->begin(), rest->end(), unsafe);
+    if (first_unsafe != rest->end()) {
+        const char c = *first_unsafe;
+        const std::string what = c == ' '                                   ? "a space"
+                                 : static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? "a control character"
+                                                                                    : ::fmt::format("'{}'", c);
+        return AddressProblem{::fmt::format("'base-url' can't hold {} as it is: '{}'", what, address),
+                              "Write spaces, control characters and \" ' ( ) < > \\ ^ ` { | } %-encoded, such as %20 for a space."};
     }
     return std::nullopt;
 }

@@ -131,9 +131,13 @@ Config default_config(const std::filesystem::path& root);
 void parse_config(Config& config, const std::string& path, std::string_view text, Diagnostics& diags);
 const SettingSpec* setting_spec(std::string_view key);
 void set_config_string(Config& config, std::string_view key, std::string_view text);
-// What to do about a text that is not an http or https address with a host that pages can hold as
-// it is (no white space, control characters, quotes, parentheses, '<', '>' or '\'); none for one.
-std::optional<std::string> web_address_problem(std::string_view address);
+// Why a text is not an http or https address with a host that pages can hold as it is (no white
+// space, control characters, quotes, parentheses, '<', '>' or '\'), and what to do; none for one.
+struct AddressProblem {
+    std::string message;
+    std::string note;
+};
+std::optional<AddressProblem> web_address_problem(std::string_view address);
 
 // The diagnostic `code` placed at a byte offset of the TOML, or at no position.
 Diagnostic placed_diagnostic(const TomlSource& source, std::uint16_t code, std::string message,

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <set>
+#include <tuple>
 
 #include "temp_folder.h"
 #include "test_names.h"
@@ -178,21 +179,24 @@ TEST(Settings, EmptyBaseUrlIsTheRoot) { EXPECT_EQ(parse("base-url = \"\"\n").con
 TEST(Settings, BaseUrlMustBeAWebAddress) {
     const std::string whole = "  Write the whole address of the site, such as: qel config base-url https://example.com/\n";
     const std::string encode = "  Write spaces, control characters and \" ' ( ) < > \\ ^ ` { | } %-encoded, such as %20 for a space.\n";
-    const std::pair<std::string, std::string> refused[] = {
-        {"javascript:alert(1)", whole},
-        {"ftp://example.com/", whole},
-        {"example.com", whole},
-        {"https://", whole},
-        {"https:///path/", whole},
-        {"https://e/\"><script>x</script>", encode},
-        {"https://e/a b/", encode},
-        {"https://e/it's/", encode},
-        {"https://e/\tx/", encode},
+    auto not_web = [](std::string_view address) { return ::fmt::format("must be an http or https address, not '{}'", address); };
+    auto holds = [](std::string_view what, std::string_view address) {
+        return ::fmt::format("can't hold {} as it is: '{}'", what, text::escape_controls(address));
     };
-    for (const auto& [address, note] : refused) {
+    const std::tuple<std::string, std::string, std::string> refused[] = {
+        {"javascript:alert(1)", not_web("javascript:alert(1)"), whole},
+        {"ftp://example.com/", not_web("ftp://example.com/"), whole},
+        {"example.com", not_web("example.com"), whole},
+        {"https://", not_web("https://"), whole},
+        {"https:///path/", not_web("https:///path/"), whole},
+        {"https://e/\"><script>x</script>", holds("'\"'", "https://e/\"><script>x</script>"), encode},
+        {"https://e/a b/", holds("a space", "https://e/a b/"), encode},
+        {"https://e/it's/", holds("'''", "https://e/it's/"), encode},
+        {"https://e/\tx/", holds("a control character", "https://e/\tx/"), encode},
+    };
+    for (const auto& [address, message, note] : refused) {
         Loaded loaded = parse("base-url = " + config::toml_quote(address) + "\n");
-        EXPECT_EQ(loaded.printed, "qel.toml:1:12: error[qel1003 config-value]: 'base-url' must be an http or https address, not '" +
-                                      text::escape_controls(address) + "'\n" + note);
+        EXPECT_EQ(loaded.printed, "qel.toml:1:12: error[qel1003 config-value]: 'base-url' " + message + "\n" + note);
         EXPECT_FALSE(loaded.config.base_url) << address;
     }
     for (std::string address : {"https://example.com", "http://example.com/blog/", "HTTPS://Example.com/a&b/", "https://bücher.de/"}) {
