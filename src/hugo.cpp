@@ -123,13 +123,18 @@ std::string absolute_url_path(std::string_view address) {
 
 // ---- Values
 
-const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key) {
+const HugoEntry* lookup_entry_ci(const HugoValue& table, std::string_view lower_key) {
     const HugoTable* entries = as_table(table);
     if (!entries) return nullptr;
-    for (const auto& [key, value] : *entries) {
-        if (htmlscan::ascii_lowercase(key) == lower_key) return &value;
+    for (const HugoEntry& entry : *entries) {
+        if (htmlscan::ascii_lowercase(entry.first) == lower_key) return &entry;
     }
     return nullptr;
+}
+
+const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key) {
+    const HugoEntry* entry = lookup_entry_ci(table, lower_key);
+    return entry ? &entry->second : nullptr;
 }
 
 namespace {
@@ -219,15 +224,17 @@ std::string value_to_toml_text(const HugoValue& value) {
 
 std::vector<const HugoEntry*> unhandled_front_matter_keys(
     const HugoValue& front_matter, bool cover_written, std::span<const std::pair<std::string, std::string>> site_keys) {
-    static constexpr std::string_view handled[] = {"url",   "date",  "tags",    "slug",       "title",
-                                                   "draft", "lastmod", "aliases", "publishdate"};
+    static constexpr std::string_view handled[] = {"url", "date", "tags", "slug", "title", "draft", "lastmod", "aliases"};
     std::vector<const HugoEntry*> kept;
     const HugoTable* entries = as_table(front_matter);
     if (!entries) return kept;
+    // A publishDate beside a date is not the published date; as a comment it isn't lost.
+    const std::string* published = published_date_text(front_matter);
     for (const HugoEntry& entry : *entries) {
         const std::string lower = textutil::to_lower(entry.first);
         const std::string folded = htmlscan::ascii_lowercase(entry.first);
-        const bool is_handled = std::find(std::begin(handled), std::end(handled), lower) != std::end(handled);
+        const bool is_handled = std::find(std::begin(handled), std::end(handled), lower) != std::end(handled) ||
+                                (lower == "publishdate" && published == as_text(entry.second));
         const bool is_cover = cover_written && folded == "cover";
         const bool is_site_key = std::any_of(site_keys.begin(), site_keys.end(),
                                              [&](const auto& key) { return htmlscan::ascii_lowercase(key.first) == folded; });
@@ -346,6 +353,11 @@ HugoSite site_from_settings(const HugoValue& settings) {
     }
     if (const std::string* title = text_setting(settings, "title")) site.site_title = *title;
     if (const std::string* ugly = text_setting(settings, "uglyurls")) site.ugly_urls = *ugly == "true";
+    site.build_future = is_true_ci(settings, "buildfuture");
+    site.build_expired = is_true_ci(settings, "buildexpired");
+    // Only a site of several languages puts the default one below its code.
+    site.default_language_in_subdir =
+        is_true_ci(settings, "defaultcontentlanguageinsubdir") && site.site_languages.size() > 1;
     if (const std::string* keep_case = text_setting(settings, "disablepathtolower")) {
         site.lowercase_paths = *keep_case != "true";
     }
@@ -831,7 +843,6 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             report.skipped.push_back(std::move(*skipped));
             continue;
         }
-        page.headless = page.bundle_folder && is_true_ci(page.hugo_front_matter, "headless");
         files.pages.push_back(std::move(page));
     }
     return files;
@@ -862,7 +873,9 @@ std::string page_title(const HugoPage& page) {
     return text::title_from_slug(text::slugify(page.page_name));
 }
 
-bool is_unpublished(const HugoPage& page) { return page.headless || is_true_ci(page.hugo_front_matter, "draft"); }
+bool is_unpublished(const HugoPage& page) {
+    return page.unpublished_reason || is_true_ci(page.hugo_front_matter, "draft");
+}
 
 std::string new_address(const HugoPage& page) {
     std::string address = page.new_folder.empty() ? "/" : ::fmt::format("/{}/", page.new_folder);
@@ -975,7 +988,10 @@ std::string old_address(const HugoPage& page, const HugoSite& site, const std::s
             path = ::fmt::format("{}/{}/", dir, plan.name_part);
         }
     }
-    return page.file_lang ? ::fmt::format("/{}{}", *page.file_lang, path) : path;
+    // With defaultContentLanguageInSubdir Hugo served the default language below /LANG/ as well.
+    if (page.file_lang) return ::fmt::format("/{}{}", *page.file_lang, path);
+    if (site.default_language_in_subdir) return ::fmt::format("/{}{}", site.default_language, path);
+    return path;
 }
 
 std::string folder_for(const HugoPage& page, const std::string* url) {
@@ -1142,6 +1158,12 @@ std::optional<DateValue> hugo_date(std::string_view text) {
         return DateValue{read->date, std::nullopt, std::nullopt};
     }
     return *read;
+}
+
+const std::string* published_date_text(const HugoValue& front_matter) {
+    const std::string* date = nonempty_text(lookup_ci(front_matter, "date"));
+    if (!date) date = nonempty_text(lookup_ci(front_matter, "publishdate"));
+    return date && hugo_date(*date) ? date : nullptr;
 }
 
 std::optional<std::string> find_key_ci(const HugoValue& front_matter) {

@@ -58,6 +58,12 @@ struct HugoSite {
     std::optional<std::string> site_title;
     bool ugly_urls = false;
     bool lowercase_paths = true;
+    // buildFuture and buildExpired: Hugo publishes pages dated later than today, or expired.
+    bool build_future = false;
+    bool build_expired = false;
+    // defaultContentLanguageInSubdir in a site of several languages: Hugo served the default
+    // language below /LANG/ too.
+    bool default_language_in_subdir = false;
     // Languages other than the default one with content folders of their own: not imported.
     std::vector<LanguageFolder> other_language_folders;
     // What the import didn't read of the site's settings, and what the user can do, for the report.
@@ -96,8 +102,14 @@ struct HugoPage {
     std::size_t body_line = 0;
     HugoPageKind page_kind = HugoPageKind::page;
     LanguagePlace language_place = LanguagePlace::below_folder;
-    // A page bundle with headless = true: Hugo never published it.
-    bool headless = false;
+    // Why Hugo didn't publish the page when its own draft key doesn't say so; the new site keeps
+    // it as a draft.
+    std::optional<std::string> unpublished_reason;
+    // The page's own front matter key that kept it unpublished, ASCII letters lower-cased: it is
+    // kept as a comment but not listed as a key qel doesn't use.
+    std::optional<std::string> unpublishing_key;
+    // false for _build list = never: Hugo published the page but left it out of its lists.
+    bool listed = true;
 };
 
 // What converting Veln Quorvane's shortcodes gathers across one import.
@@ -129,12 +141,16 @@ struct ImportReport {
     std::vector<std::string> caption_lines;
     std::size_t old_id_headings = 0;
     std::size_t changed_links = 0;
+    // Links to files of page bundles at the pages' old addresses, changed to the new ones.
+    std::size_t moved_file_links = 0;
     std::optional<std::string> comment_service;
     std::vector<std::string> shortcode_problems;
     // Source paths of pages whose HTML Hugo left out and the new site publishes.
     std::vector<std::string> raw_html_pages;
     // New folders ("content/notes/") of the sections Hugo listed without an _index.md.
     std::vector<std::string> sections_without_page;
+    // One line per page Hugo didn't publish that the new site has as a draft.
+    std::vector<std::string> unpublished_pages;
     std::vector<std::string> problems;
     std::vector<std::string> skipped;
     std::vector<std::string> old_addresses;
@@ -180,6 +196,8 @@ std::string absolute_url_path(std::string_view address);
 // The first entry of a table whose key, ASCII letters folded, is `lower_key`; none for a value
 // that is not a table.
 const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key);
+// The same entry with its key as written.
+const HugoEntry* lookup_entry_ci(const HugoValue& table, std::string_view lower_key);
 // The value's text when it is a non-empty text.
 const std::string* nonempty_text(const HugoValue* value);
 HugoValue toml_value_tree(const toml::Item& item);
@@ -278,7 +296,11 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report);
 
 std::string clean_url_path(std::string_view text, bool lower_case);
 std::string page_title(const HugoPage& page);
-// A draft or a headless bundle: Hugo published neither, so the new site builds neither.
+// Sets `unpublished_reason`, `unpublishing_key` and `listed` of every page as Hugo decided them on
+// `today`: dates in the future or expired, _build options, headless bundles and sections that
+// Hugo didn't publish, from the page's own front matter or a section's cascade.
+void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const CivilDate& today);
+// A draft, or a page Hugo didn't publish for another reason: the new site builds neither.
 bool is_unpublished(const HugoPage& page);
 std::string new_address(const HugoPage& page);
 // Gives every page its old address, its new folder and its aliases.
@@ -300,6 +322,9 @@ struct AliasCheck {
 // Whether the page keeps the alias.
 bool filter_alias(AliasCheck& check, const std::string& alias);
 std::optional<DateValue> hugo_date(std::string_view text);
+// The date text that gives the new page's published date: `date`, else `publishdate`; none when
+// neither reads as a date.
+const std::string* published_date_text(const HugoValue& front_matter);
 // The page's Hugo type: the first "type" entry when it is non-empty text.
 std::optional<std::string> find_key_ci(const HugoValue& front_matter);
 std::optional<std::string> caption_line_items(const std::string& image_text, std::span<const std::string> sources);

@@ -58,40 +58,74 @@ struct SiteAnchors {
 struct HeadingIds {
     std::string ours;
     std::string hugos;
-    // Among the lines of the body.
+    // Among the lines of the body: the heading's last line of text, where an attribute block goes.
     std::size_t line = 0;
     bool explicit_id = false;
 
     bool differ() const { return !explicit_id && ours != hugos; }
 };
 
+// A setext heading spans its text and the underline below it.
+bool is_setext(std::string_view text, const MdEvent& heading) {
+    std::string_view range = text.substr(heading.start, heading.end - heading.start);
+    while (range.ends_with('\n') || range.ends_with('\r')) range.remove_suffix(1);
+    return range.find('\n') != std::string_view::npos;
+}
+
+// Where the last line of a heading's text begins: Hugo makes the id from that line alone.
+std::size_t last_text_line_start(std::string_view text, std::span<const MdEvent> inside) {
+    std::size_t start = inside.front().start;
+    std::size_t end = start;
+    for (const MdEvent& event : inside) end = std::max(end, event.end);
+    const std::size_t feed = text.substr(start, end - start).rfind('\n');
+    if (feed == std::string_view::npos) return start;
+    // The first event on that line, past any block quote markers in front of it.
+    std::size_t line_start = end;
+    for (const MdEvent& event : inside) {
+        if (event.start > start + feed) line_start = std::min(line_start, event.start);
+    }
+    return line_start;
+}
+
 // Our id and Hugo's of every heading of a body, in order.
 std::vector<HeadingIds> heading_ids(std::string_view body, std::string_view style) {
     const std::string text = markdown::preprocess_source(std::string(body));
-    std::vector<MdEvent> events = markdown::merge_text_events(markdown::strip_html_comments(md::parse(text)));
+    std::vector<MdEvent> parsed = md::parse(text);
     std::vector<HeadingIds> headings;
-    for (const MdEvent& event : events) {
+    std::vector<std::string> sources;
+    for (std::size_t index = 0; index < parsed.size(); ++index) {
+        const MdEvent& event = parsed[index];
         if (!event.is_start(md::Tag::Heading)) continue;
-        const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(event.start), '\n'));
+        std::size_t end = index + 1;
+        while (end < parsed.size() && !parsed[end].is_end(md::Tag::Heading)) ++end;
+        const std::span<const MdEvent> inside(parsed.data() + index + 1, end - index - 1);
+        std::size_t line_start = event.start;
+        if (!inside.empty()) {
+            line_start = last_text_line_start(text, inside);
+            const std::size_t line_end = std::min(text.find('\n', line_start), text.size());
+            sources.push_back(hugo_heading_source(std::string_view(text).substr(line_start, line_end - line_start), !is_setext(text, event)));
+        } else {
+            sources.emplace_back();
+        }
+        const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
         headings.push_back({{}, {}, line, event.extra().id.has_value()});
     }
+    std::vector<MdEvent> events = markdown::merge_text_events(markdown::strip_html_comments(std::move(parsed)));
     std::vector<TocEntry> toc;
     markdown::assign_heading_ids(events, toc);
     std::set<std::string> used;
     std::size_t heading = 0;
-    for (std::size_t index = 0; index < events.size(); ++index) {
-        if (!events[index].is_start(md::Tag::Heading)) continue;
-        std::size_t end = index + 1;
-        while (end < events.size() && !events[end].is_end(md::Tag::Heading)) ++end;
-        HeadingIds& ids = headings[heading++];
-        ids.ours = *events[index].extra().id;
+    for (const MdEvent& event : events) {
+        if (!event.is_start(md::Tag::Heading)) continue;
+        HeadingIds& ids = headings[heading];
+        ids.ours = *event.extra().id;
         if (ids.explicit_id) {
             used.insert(ids.ours);
             ids.hugos = ids.ours;
-            continue;
+        } else {
+            ids.hugos = unique_hugo_id(hugo_heading_id(sources[heading], style), used);
         }
-        const std::string plain = markdown::events_text(std::span<const MdEvent>(events.data() + index + 1, end - index - 1));
-        ids.hugos = unique_hugo_id(hugo_heading_id(plain, style), used);
+        ++heading;
     }
     return headings;
 }
@@ -114,43 +148,69 @@ std::set<std::size_t> doubling_headings(std::span<const HeadingIds> headings) {
     return involved;
 }
 
+// How many headings answer to the Hugo id they were given, as their id or as an old id.
+std::size_t count_kept(std::string_view body, const std::map<std::size_t, std::string>& given) {
+    std::size_t heading = 0;
+    std::size_t kept = 0;
+    for (const MdEvent& event : md::parse(markdown::preprocess_source(std::string(body)))) {
+        if (!event.is_start(md::Tag::Heading)) continue;
+        const auto wanted = given.find(heading++);
+        if (wanted == given.end()) continue;
+        const auto& attributes = event.extra().attributes;
+        if (event.extra().id == wanted->second || std::ranges::any_of(attributes, [&](const md::Attribute& attribute) {
+                return attribute.key == "old-id" && attribute.value == wanted->second;
+            })) {
+            ++kept;
+        }
+    }
+    return kept;
+}
+
 // Keeps Hugo's id on every heading of one page whose id differs: as an old id, or as its id where
 // an old id would double another; gives the new body when a heading changed.
 std::optional<std::string> mark_headings(std::string_view body, std::string_view style, ChangedAnchors& changed,
                                          std::set<std::string>& our_ids, ImportReport& report) {
     std::vector<std::string> lines = split_lines(body);
     std::vector<HeadingIds> headings = heading_ids(body, style);
-    bool edited = false;
+    // Heading number to the Hugo id it is given.
+    std::map<std::size_t, std::string> given;
     // Each round gives at least one more heading an id of its own, so the rounds end.
     for (std::set<std::size_t> involved; !(involved = doubling_headings(headings)).empty();) {
         for (std::size_t index : involved) {
             const HeadingIds& ids = headings[index];
             if (ids.line >= lines.size()) continue;
             lines[ids.line] = add_heading_attribute(lines[ids.line], "#" + ids.hugos);
-            ++report.old_id_headings;
-            edited = true;
+            given[index] = ids.hugos;
         }
         const std::vector<HeadingIds> before = std::exchange(headings, heading_ids(joined_lines(lines), style));
         if (std::ranges::count_if(headings, &HeadingIds::explicit_id) == std::ranges::count_if(before, &HeadingIds::explicit_id)) break;
     }
     std::set<std::string> ids;
     for (const HeadingIds& heading : headings) ids.insert(heading.ours);
-    for (const HeadingIds& heading : headings) {
+    for (std::size_t index = 0; index < headings.size(); ++index) {
+        const HeadingIds& heading = headings[index];
         our_ids.insert(heading.ours);
         if (!heading.differ() || heading.line >= lines.size() || ids.contains(heading.hugos)) continue;
         lines[heading.line] = add_heading_attribute(lines[heading.line], "old-id=" + heading.hugos);
         changed[heading.hugos] = heading.ours;
-        ++report.old_id_headings;
-        edited = true;
+        given[index] = heading.hugos;
     }
-    if (!edited) return std::nullopt;
-    return joined_lines(lines);
+    if (given.empty()) return std::nullopt;
+    std::string marked = joined_lines(lines);
+    report.old_id_headings += count_kept(marked, given);
+    return marked;
 }
+
+// A changed URL: its fragment moved to our id, or its path to a page file's new place.
+struct NewUrl {
+    std::string text;
+    bool to_file = false;
+};
 
 struct UrlEdit {
     std::size_t pos = 0;
     std::size_t length = 0;
-    std::string text;
+    NewUrl url;
 };
 
 bool is_top(std::string_view fragment) {
@@ -161,13 +221,34 @@ bool is_top(std::string_view fragment) {
 struct LinkContext {
     const SiteAnchors& anchors;
     const std::map<std::string, std::string>& moved;
+    // A page bundle's old address to the page's new folder.
+    const std::map<std::string, std::string>& bundle_folders;
+    const fs::path& content_folder;
     std::string own_address;
 };
 
-// The URL with its fragment moved to our id, or none when it stays.
-std::optional<std::string> changed_url(const LinkContext& context, std::string_view url) {
+// A link to a file of a page bundle at the page's old address, such as /en/posts/b/photo.png
+// with the language in front: the file is now in the page's new folder.
+std::optional<NewUrl> moved_file_url(const LinkContext& context, std::string_view url) {
+    const std::string_view path = url.substr(0, url.find('?'));
+    if (!path.starts_with('/') || path.ends_with('/')) return std::nullopt;
+    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        const auto folder = context.bundle_folders.find(std::string(path.substr(0, slash + 1)));
+        if (folder == context.bundle_folders.end()) continue;
+        const std::string_view file = path.substr(slash + 1);
+        const fs::path copied = (context.content_folder / folder->second / file).lexically_normal();
+        std::error_code error;
+        if (!lies_inside(context.content_folder.lexically_normal(), copied) || !fs::is_regular_file(copied, error)) return std::nullopt;
+        const std::string address = folder->second.empty() ? "/" : ::fmt::format("/{}/", folder->second);
+        return NewUrl{::fmt::format("{}{}{}", address, file, url.substr(path.size())), true};
+    }
+    return std::nullopt;
+}
+
+// The URL with its fragment moved to our id, or to a page file's new place; none when it stays.
+std::optional<NewUrl> changed_url(const LinkContext& context, std::string_view url) {
     const std::size_t hash = url.find('#');
-    if (hash == std::string_view::npos) return std::nullopt;
+    if (hash == std::string_view::npos) return moved_file_url(context, url);
     const std::string_view path = url.substr(0, hash);
     const std::string fragment(url.substr(hash + 1));
     std::string target = path.empty() ? context.own_address : links::resolve_link(context.own_address, path);
@@ -176,13 +257,13 @@ std::optional<std::string> changed_url(const LinkContext& context, std::string_v
     if (!target.ends_with('/')) target += '/';
     const auto ids = context.anchors.heading_ids.find(target);
     if (is_top(fragment) && (ids == context.anchors.heading_ids.end() || !ids->second.contains(fragment))) {
-        return ::fmt::format("{}#", path);
+        return NewUrl{::fmt::format("{}#", path)};
     }
     const auto changed = context.anchors.changed.find(target);
     if (changed == context.anchors.changed.end()) return std::nullopt;
     const auto id = changed->second.find(fragment);
     if (id == changed->second.end()) return std::nullopt;
-    return ::fmt::format("{}#{}", path, id->second);
+    return NewUrl{::fmt::format("{}#{}", path, id->second)};
 }
 
 std::optional<std::size_t> locate_html_url(std::string_view range, std::string_view url) {
@@ -197,8 +278,9 @@ std::vector<UrlEdit> link_edits(const LinkContext& context, std::string_view bod
     std::vector<UrlEdit> edits;
     for (const MdEvent& event : md::parse(body)) {
         const std::string_view range = body.substr(std::min(event.start, body.size()), event.end - std::min(event.start, event.end));
-        if (event.is_start(md::Tag::Link)) {
-            if (auto url = changed_url(context, event.text)) {
+        const bool image = event.is_start(md::Tag::Image);
+        if (image || event.is_start(md::Tag::Link)) {
+            if (auto url = image ? moved_file_url(context, event.text) : changed_url(context, event.text)) {
                 const std::size_t found = range.rfind(event.text);
                 if (found != std::string_view::npos) edits.push_back({event.start + found, event.text.size(), std::move(*url)});
             }
@@ -213,17 +295,18 @@ std::vector<UrlEdit> link_edits(const LinkContext& context, std::string_view bod
     return edits;
 }
 
-// The body with the edits applied in order of position; overlapping ones are dropped.
-std::string apply_edits(std::string_view body, std::vector<UrlEdit> edits, std::size_t& applied) {
+// The body with the edits applied in order of position; overlapping ones are dropped. Each
+// applied edit is counted in the report.
+std::string apply_edits(std::string_view body, std::vector<UrlEdit> edits, ImportReport& report) {
     std::stable_sort(edits.begin(), edits.end(), [](const UrlEdit& a, const UrlEdit& b) { return a.pos < b.pos; });
     std::string out;
     std::size_t pos = 0;
     for (const UrlEdit& edit : edits) {
         if (edit.pos < pos) continue;
         out.append(body.substr(pos, edit.pos - pos));
-        out += edit.text;
+        out += edit.url.text;
         pos = edit.pos + edit.length;
-        ++applied;
+        ++(edit.url.to_file ? report.moved_file_links : report.changed_links);
     }
     out.append(body.substr(pos));
     return out;
@@ -252,16 +335,18 @@ std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages,
     }
     std::map<std::string, std::string> moved;
     for (const auto& [old_address, new_address] : report.alias_pairs) moved[old_address] = new_address;
+    std::map<std::string, std::string> bundle_folders;
+    for (const HugoPage& page : pages) {
+        if (page.bundle_folder && page.old_url != new_address(page)) bundle_folders.emplace(page.old_url, page.new_folder);
+    }
     for (const HugoPage& page : pages) {
         const fs::path path = language_index_name(content_folder, page);
         const auto file = read_page_file(path);
         if (!file) continue;
-        const LinkContext context{anchors, moved, new_address(page)};
+        const LinkContext context{anchors, moved, bundle_folders, content_folder, new_address(page)};
         std::vector<UrlEdit> edits = link_edits(context, file->body());
         if (edits.empty()) continue;
-        std::size_t applied = 0;
-        const std::string body = apply_edits(file->body(), std::move(edits), applied);
-        report.changed_links += applied;
+        const std::string body = apply_edits(file->body(), std::move(edits), report);
         if (auto failure = rewrite_body(path, *file, body)) return failure;
     }
     return std::nullopt;

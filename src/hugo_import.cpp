@@ -209,9 +209,7 @@ namespace {
 std::string date_lines(const HugoValue& front_matter) {
     std::string out;
     std::optional<DateValue> published;
-    const std::string* date = nonempty_text(lookup_ci(front_matter, "date"));
-    if (!date) date = nonempty_text(lookup_ci(front_matter, "publishdate"));
-    if (date) published = hugo_date(*date);
+    if (const std::string* date = published_date_text(front_matter)) published = hugo_date(*date);
     if (published) out += ::fmt::format("published = {}\n", config::toml_quote(date::display_text(*published)));
     if (const std::string* lastmod = nonempty_text(lookup_ci(front_matter, "lastmod"))) {
         const auto updated = hugo_date(*lastmod);
@@ -238,15 +236,14 @@ std::string site_key_lines(const HugoValue& front_matter, const LayoutScan& layo
 }
 
 std::string comment_lines(const HugoPage& page, bool cover_written, const LayoutScan& layouts, ImportReport& report) {
-    auto entries = unhandled_front_matter_keys(page.hugo_front_matter, cover_written, layouts.site_keys);
-    // A headless bundle's key made the page a draft.
-    if (page.headless) std::erase_if(entries, [](const HugoEntry* entry) { return htmlscan::ascii_lowercase(entry->first) == "headless"; });
+    const auto entries = unhandled_front_matter_keys(page.hugo_front_matter, cover_written, layouts.site_keys);
     if (entries.empty()) return {};
     std::string out = "# From Hugo, not used by qel:\n";
     for (const HugoEntry* entry : entries) {
         // The key is quoted when it isn't bare, so a line break in it can't start a setting.
         out += ::fmt::format("# {} = {}\n", toml::format_key(entry->first), value_to_toml_text(entry->second));
-        ++report.commented_keys[entry->first];
+        // The key that kept the page unpublished made it a draft: qel used it.
+        if (htmlscan::ascii_lowercase(entry->first) != page.unpublishing_key) ++report.commented_keys[entry->first];
     }
     return out;
 }
@@ -267,7 +264,9 @@ std::string write_page_front_matter(const HugoPage& page, std::string_view conve
     if (page.language_place == LanguagePlace::main_file) lines += ::fmt::format("lang = {}\n", config::toml_quote(*page.file_lang));
     lines += date_lines(front_matter);
     if (is_unpublished(page)) lines += "draft = true\n";
+    if (page.unpublished_reason) lines += ::fmt::format("# Hugo did not publish it: {}\n", *page.unpublished_reason);
     if (is_list) lines += "template = \"list.html\"\n";
+    if (!page.listed) lines += "listed = false\n";
     const HugoValue* tag_value = lookup_ci(front_matter, "tags");
     if (auto tags = tag_value ? value_string_list(*tag_value) : std::nullopt; tags && !tags->empty()) {
         lines += ::fmt::format("tags = {}\n", quoted_list(*tags));

@@ -132,9 +132,9 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     std::string body = std::move(converted.text);
     if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
     if (page.front_matter_problem) run.report.problems.push_back(::fmt::format("{}: {}", page.source_path, *page.front_matter_problem));
-    if (page.headless) {
-        run.report.problems.push_back(
-            ::fmt::format("{}: a headless bundle, which Hugo didn't publish; imported as a draft", page.source_path));
+    if (page.unpublished_reason) {
+        run.report.unpublished_pages.push_back(::fmt::format("{}/{}: Hugo did not publish it ({}): imported as a draft",
+                                                             run.hugo.site.content_dir, page.source_path, *page.unpublished_reason));
     }
     const HugoValue* tags = lookup_ci(page.hugo_front_matter, "tags");
     if (auto list = tags ? value_string_list(*tags) : std::nullopt; list && !list->empty()) run.has_tags = true;
@@ -389,10 +389,11 @@ std::vector<std::string> sections_without_page(std::span<const HugoPage> pages) 
     return folders;
 }
 
-void read_site(ImportRun& run) {
+void read_site(ImportRun& run, const CivilDate& today) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     run.pages = std::move(files.pages);
     run.loose_files = std::move(files.loose_files);
+    mark_publication(run.pages, run.hugo.site, today);
     hugo_permalink(run.pages, run.hugo.site, run.report);
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);
@@ -530,6 +531,11 @@ std::string write_hugo_report(const ImportReport& report) {
                                     paths::folder_display(report.project_folder));
     if (report.site.config_name) out += ::fmt::format("  Settings      from {}\n", *report.site.config_name);
     add_item_lines(out, report.site.unread_settings);
+    if (report.site.default_language_in_subdir) {
+        out += ::fmt::format("                  defaultContentLanguageInSubdir = true: Hugo served language {0} below /{0}/; "
+                             "here its pages are at the top and their /{0}/ addresses redirect to them\n",
+                             report.site.default_language);
+    }
     out += ::fmt::format("  Files         {} page files, {} from static/\n", report.page_file_count, report.static_file_count);
     if (!report.alias_pairs.empty()) {
         out += ::fmt::format("  Aliases       {} old addresses redirect to the new ones:\n", report.alias_pairs.size());
@@ -548,6 +554,10 @@ std::string write_hugo_report(const ImportReport& report) {
     if (report.old_id_headings > 0) {
         out += ::fmt::format("  Headings      {} keep their Hugo id as old-id, so old links work; {} links changed to qel's ids\n",
                              report.old_id_headings, report.changed_links);
+    }
+    if (report.moved_file_links > 0) {
+        out += ::fmt::format("  Links         {} links to files of pages at their old addresses changed to the new ones\n",
+                             report.moved_file_links);
     }
     if (report.comment_service) {
         out += ::fmt::format("  Comments      from {}, in templates/page.html, on pages that were type = \"post\";\n",
@@ -575,6 +585,7 @@ std::string write_hugo_report(const ImportReport& report) {
                              report.sections_without_page.size());
         add_item_lines(out, report.sections_without_page);
     }
+    add_items(out, "Not published", report.unpublished_pages);
     add_items(out, "Problems", report.problems);
     add_items(out, "Skipped", report.skipped);
     add_old_addresses(out, report);
@@ -584,6 +595,33 @@ std::string write_hugo_report(const ImportReport& report) {
 
 // ---- The whole import
 
+namespace {
+
+// The folder beside the Hugo site that a refused project could take: NAME's last component, or
+// the name made from the site's.
+fs::path folder_beside_site(const fs::path& hugo_folder, const std::optional<std::string>& name) {
+    const fs::path typed = name ? fs::path(*name).lexically_normal().filename() : fs::path();
+    const bool usable = !typed.empty() && typed != "." && typed != ".." && typed != hugo_folder.filename();
+    return hugo_folder.parent_path() / (usable ? typed : fs::path(project_name(std::nullopt, hugo_folder)));
+}
+
+// Files of the Hugo site are only read, so the new project can't be the site or lie inside it,
+// wherever links lead.
+std::optional<Diagnostic> project_inside_site(const fs::path& hugo_folder, const fs::path& project,
+                                              const std::optional<std::string>& name) {
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(project, error);
+    if (error || !lies_inside(hugo_folder, resolved)) return std::nullopt;
+    const Diagnostic usage = diag::make_diagnostic(
+        1006, ::fmt::format("can't create the new project {} inside the Hugo site {}: the import only reads the Hugo site",
+                            paths::folder_display(project), paths::folder_display(hugo_folder)));
+    return diag::diagnostic_with_note(usage, ::fmt::format("Put it beside the site: qel import hugo {} {}",
+                                                           paths::shell_quoted_display_path(hugo_folder),
+                                                           paths::shell_quoted_display_path(folder_beside_site(hugo_folder, name))));
+}
+
+}  // namespace
+
 std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, const std::optional<std::string>& name,
                                                     const ImportOptions& options, std::optional<HintLevel> hints,
                                                     const CivilDate& today) {
@@ -591,9 +629,10 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     if (auto* failure = std::get_if<Diagnostic>(&read)) return std::move(*failure);
     const HugoFolder hugo = std::move(std::get<HugoFolder>(read));
     ImportRun run{hugo, project_name(name, hugo.folder), {}, hugo.folder / hugo.site.content_dir, {}, {}, {}, {}, {}, false, {}, {}, {}};
+    if (auto inside = project_inside_site(hugo.folder, paths::working_folder() / run.name, name)) return std::move(*inside);
     run.report.hugo_folder = hugo.folder;
     run.report.site = hugo.site;
-    read_site(run);
+    read_site(run, today);
     auto created = setup_new_project(run.name, hints, today, hugo, options.autodetect_lang);
     if (auto* failure = std::get_if<Diagnostic>(&created)) return std::move(*failure);
     run.project = std::get<fs::path>(created);

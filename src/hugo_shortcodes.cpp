@@ -353,9 +353,14 @@ bool holds_raw_html(const ConvertedBody& body) {
 
 namespace {
 
+// Letters, and digits 0 to 9 of any script: what the github styles keep.
+bool is_letter_or_digit(char32_t c) { return u_isalpha(static_cast<UChar32>(c)) || u_isdigit(static_cast<UChar32>(c)); }
+
+// Letters and every kind of number, fractions and numerals too: what blackfriday keeps.
 bool is_letter_or_number(char32_t c) {
-    const auto u = static_cast<UChar32>(c);
-    return u_hasBinaryProperty(u, UCHAR_ALPHABETIC) || u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    const std::int8_t type = u_charType(static_cast<UChar32>(c));
+    return u_isalpha(static_cast<UChar32>(c)) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
+           type == U_OTHER_NUMBER;
 }
 
 char32_t first_lower(char32_t c) {
@@ -378,9 +383,9 @@ std::optional<char32_t> without_accents(char32_t c) {
     return static_cast<char32_t>(std::tolower(base));
 }
 
-std::string github_id(std::string_view plain_text, bool ascii) {
+std::string github_id(std::string_view source_text, bool ascii) {
     std::string id;
-    for (char32_t c : text::code_points(text::trim(plain_text))) {
+    for (char32_t c : text::code_points(text::trim(source_text))) {
         c = first_lower(c);
         if (ascii && c >= 0x80) {
             const auto base = without_accents(c);
@@ -389,16 +394,16 @@ std::string github_id(std::string_view plain_text, bool ascii) {
         }
         if (c == ' ') {
             id += '-';
-        } else if (c == '-' || c == '_' || is_letter_or_number(c)) {
+        } else if (c == '-' || c == '_' || is_letter_or_digit(c)) {
             textutil::append_utf8(id, c);
         }
     }
     return id;
 }
 
-std::string blackfriday_id(std::string_view plain_text) {
+std::string blackfriday_id(std::string_view source_text) {
     std::string id;
-    for (char32_t c : text::code_points(plain_text)) {
+    for (char32_t c : text::code_points(source_text)) {
         if (is_letter_or_number(c)) {
             textutil::append_utf8(id, first_lower(c));
         } else if (!id.empty() && !id.ends_with('-')) {
@@ -411,10 +416,86 @@ std::string blackfriday_id(std::string_view plain_text) {
 
 }  // namespace
 
-std::string hugo_heading_id(std::string_view plain_text, std::string_view style) {
-    std::string id = style == "blackfriday"    ? blackfriday_id(plain_text)
-                     : style == "github-ascii" ? github_id(plain_text, true)
-                                               : github_id(plain_text, false);
+namespace {
+
+bool is_attribute_name_char(char c, bool first) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':' ||
+           (!first && (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.'));
+}
+
+// One value of an attribute block: a quoted text or a bare word; gives the length, none when
+// there is no value.
+std::optional<std::size_t> attribute_value_length(std::string_view rest) {
+    if (rest.starts_with('"')) {
+        for (std::size_t at = 1; at < rest.size(); ++at) {
+            if (rest[at] == '\\') {
+                ++at;
+            } else if (rest[at] == '"') {
+                return at + 1;
+            }
+        }
+        return std::nullopt;
+    }
+    const std::size_t length = std::min(rest.find_first_of(" \t,}"), rest.size());
+    if (length == 0 || (length < rest.size() && rest[length] == '}')) return std::nullopt;
+    return length;
+}
+
+// Whether the inside of "{...}" is an attribute block as Hugo reads one: #id, .class and
+// name=value, apart by white space or commas. Anything else stays part of the heading.
+bool is_attribute_block(std::string_view inside) {
+    const auto skip_apart = [&inside] {
+        while (!inside.empty() && (inside.front() == ' ' || inside.front() == '\t' || inside.front() == ',')) inside.remove_prefix(1);
+    };
+    for (skip_apart(); !inside.empty(); skip_apart()) {
+        if (inside.front() == '#' || inside.front() == '.') {
+            const std::size_t length = std::min(inside.find_first_of(" \t,}"), inside.size());
+            if (length == 1 || (length < inside.size() && inside[length] == '}')) return false;
+            inside.remove_prefix(length);
+            continue;
+        }
+        std::size_t name = 0;
+        while (name < inside.size() && is_attribute_name_char(inside[name], name == 0)) ++name;
+        if (name == 0) return false;
+        std::string_view rest = text::trim_start(inside.substr(name));
+        if (!rest.starts_with('=')) return false;
+        rest = text::trim_start(rest.substr(1));
+        const auto value = attribute_value_length(rest);
+        if (!value) return false;
+        inside = rest.substr(*value);
+    }
+    return true;
+}
+
+// "Title ##" without its closing '#' characters; a heading of '#' characters alone is empty.
+std::string_view without_closing_hashes(std::string_view text) {
+    const std::size_t kept = text.find_last_not_of('#');
+    if (kept == std::string_view::npos) return {};
+    if (kept + 1 == text.size() || (text[kept] != ' ' && text[kept] != '\t')) return text;
+    return text::trim_end(text.substr(0, kept + 1));
+}
+
+}  // namespace
+
+std::string hugo_heading_source(std::string_view last_line, bool atx) {
+    std::string_view source = text::trim(last_line);
+    if (atx) source = without_closing_hashes(source);
+    if (source.ends_with('}')) {
+        for (std::size_t open = source.find('{'); open != std::string_view::npos; open = source.find('{', open + 1)) {
+            if (open > 0 && source[open - 1] == '\\') continue;
+            if (!is_attribute_block(source.substr(open + 1, source.size() - open - 2))) continue;
+            source = text::trim_end(source.substr(0, open));
+            if (atx) source = without_closing_hashes(source);
+            break;
+        }
+    }
+    return std::string(source);
+}
+
+std::string hugo_heading_id(std::string_view source_text, std::string_view style) {
+    std::string id = style == "blackfriday"    ? blackfriday_id(source_text)
+                     : style == "github-ascii" ? github_id(source_text, true)
+                                               : github_id(source_text, false);
     return id.empty() ? "heading" : id;
 }
 

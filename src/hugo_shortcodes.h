@@ -68,9 +68,12 @@ bool holds_raw_html(const ConvertedBody& body);
 
 // ---- Heading ids
 
-// The id Hugo gives a heading's plain text under an id style: "github", "github-ascii" or
+// The text Hugo makes a heading's id from: the heading's last line of text as written, with an
+// attribute block and, for a heading of '#' characters, the closing '#' characters taken off.
+std::string hugo_heading_source(std::string_view last_line, bool atx);
+// The id Hugo gives a heading's source text under an id style: "github", "github-ascii" or
 // "blackfriday"; other styles read as github.
-std::string hugo_heading_id(std::string_view plain_text, std::string_view style);
+std::string hugo_heading_id(std::string_view source_text, std::string_view style);
 // `id`, or the first of id-1, id-2 ... not yet used; the result is added to `used`.
 std::string unique_hugo_id(std::string id, std::set<std::string>& used);
 // A heading line with an attribute (old-id=ID, #ID) added to its attribute block, or a new block.

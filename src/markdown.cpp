@@ -1551,6 +1551,9 @@ std::vector<MdEvent> merge_text_events(std::vector<MdEvent> events) {
     return out;
 }
 
+namespace {
+
+// The text of a run of events as written, white space kept.
 std::string events_text(std::span<const MdEvent> events) {
     std::string joined;
     for (const MdEvent& event : events) {
@@ -1567,6 +1570,8 @@ std::string events_text(std::span<const MdEvent> events) {
     }
     return joined;
 }
+
+}  // namespace
 
 std::string events_plain_text(std::span<const MdEvent> events) {
     const std::string joined = events_text(events);

@@ -155,10 +155,8 @@ std::string preprocess_source(std::string text);
 std::vector<MdEvent> strip_html_comments(std::vector<MdEvent> events);
 // Joins runs of text events whose ranges touch.
 std::vector<MdEvent> merge_text_events(std::vector<MdEvent> events);
-// The text of a run of events as written: text and code as they are, a line break or the end of a
-// paragraph one space. Hugo's heading ids keep every blank and tab of a heading.
-std::string events_text(std::span<const MdEvent> events);
-// The same with white space collapsed.
+// The text of a run of events, white space collapsed: text and code as they are, a line break or
+// the end of a paragraph one space.
 std::string events_plain_text(std::span<const MdEvent> events);
 std::optional<MdEvent> drop_more_marker(MdEvent event);
 // Gives every heading an id (explicit ids kept, others slugs made unique) and replaces `toc`

@@ -437,5 +437,47 @@ const UsageCase kUsageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ImportCommandUsage, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct InsideSiteCase {
+    const char* name;
+    const char* folder;  // where the command runs
+    std::vector<std::string> words;
+    const char* project;
+    const char* suggested;
+};
+
+class ProjectInsideSite : public ::testing::TestWithParam<InsideSiteCase> {};
+
+// The Hugo site is only read: a new project in it, also through a link, is refused before
+// anything is written.
+TEST_P(ProjectInsideSite, RefusedWithAPlaceThatWorks) {
+    test_support::TempFolder temp;
+    temp.write("site/hugo.toml", "title = \"T\"\n");
+    temp.write("site/content/about.md", "+++\ntitle = \"About\"\n+++\nText.\n");
+    temp.write("site/static/robots.txt", "robots");
+    temp.write("captures/.keep", "");
+    fs::create_directory_symlink("site/static", temp.path() / "out");
+    const auto before = test_support::tree_contents(temp.path() / "site");
+    const InsideSiteCase& param = GetParam();
+    const bool from_site = std::string_view(param.folder) == "site";
+    const auto outcome = test_support::run_program(param.words, temp.path() / param.folder, temp.path() / "captures");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, ::fmt::format("error[qel1006 usage]: can't create the new project {} inside the Hugo site {}: the "
+                                         "import only reads the Hugo site\n  Put it beside the site: qel import hugo {} {}\n",
+                                         param.project, from_site ? "./" : "site/", from_site ? "." : "site", param.suggested));
+    EXPECT_EQ(test_support::tree_contents(temp.path() / "site"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 3);
+}
+
+const InsideSiteCase kInsideSiteCases[] = {
+    {"CurrentFolder", "site", {"import", "hugo", "."}, "site-qel/", "../site-qel"},
+    {"StaticFolder", ".", {"import", "hugo", "site", "site/static/new"}, "site/static/new/", "new"},
+    {"ContentFolder", ".", {"import", "hugo", "site", "site/content/zz"}, "site/content/zz/", "zz"},
+    {"TheSiteItself", ".", {"import", "hugo", "site", "site/."}, "site/", "site-qel"},
+    {"ThroughALink", ".", {"import", "hugo", "site", "out/new"}, "out/new/", "new"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProjectInsideSite, ::testing::ValuesIn(kInsideSiteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qel

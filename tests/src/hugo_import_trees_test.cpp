@@ -3,6 +3,9 @@
 // back is published.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+
 #include <fmt/format.h>
 
 #include "hugo_built_site.h"
@@ -75,11 +78,72 @@ TEST_F(HugoTree, HeadlessBundleBecomesADraft) {
     const std::string report = import_site();
     EXPECT_NE(page("homepage/index.md").find("\ndraft = true\n"), std::string::npos) << page("homepage/index.md");
     EXPECT_EQ(report.find("headless (1)"), std::string::npos) << "the key is used, not kept as a comment";
-    EXPECT_NE(report.find("homepage/index.md: a headless bundle, which Hugo didn't publish; imported as a draft"),
+    EXPECT_NE(report.find("content/homepage/index.md: Hugo did not publish it (a headless bundle): imported as a draft"),
               std::string::npos)
         << report;
     EXPECT_FALSE(fs::exists(project() / "public" / "homepage"));
     EXPECT_NE(report.find("\nOld addresses: 1 of 1 work"), std::string::npos) << report;
+}
+
+// ---- What Hugo kept back
+
+struct PublicationCase {
+    const char* source;     // below content/
+    const char* front;      // TOML lines after the title
+    const char* output;     // the page's file in both sites' output
+    const char* reason;     // empty when Hugo published the page
+};
+
+// Checked against what Hugo 0.111 publishes when it is installed.
+const PublicationCase kPublicationCases[] = {
+    {"posts/future.md", "date = 2099-01-01\n", "posts/future/index.html", "date 2099-01-01 is in the future"},
+    {"posts/later.md", "date = 2020-01-01\npublishDate = 2099-01-01\n", "posts/later/index.html",
+     "publishDate 2099-01-01 is in the future"},
+    {"posts/expired.md", "expiryDate = 2020-01-01\n", "posts/expired/index.html", "expiryDate 2020-01-01 has passed"},
+    {"posts/never.md", "[_build]\nrender = \"never\"\n", "posts/never/index.html", "_build render = never"},
+    {"posts/false.md", "[_build]\nrender = false\n", "posts/false/index.html", "_build render = false"},
+    {"posts/unlisted.md", "[_build]\nlist = \"never\"\n", "posts/unlisted/index.html", ""},
+    {"posts/headless.md", "headless = true\n", "posts/headless/index.html", ""},
+    {"posts/plain.md", "date = 2020-01-01\n", "posts/plain/index.html", ""},
+    {"docs/_index.md", "[cascade._build]\nrender = \"never\"\n", "docs/index.html", "_build render = never, from its cascade"},
+    {"docs/guide.md", "", "docs/guide/index.html", "_build render = never, from the cascade of content/docs/_index.md"},
+    {"old/_index.md", "expiryDate = 2020-01-01\n", "old/index.html", "expiryDate 2020-01-01 has passed"},
+    {"old/deep/page.md", "", "old/deep/page/index.html", "it lies below content/old/_index.md, which Hugo did not publish"},
+};
+
+TEST_F(HugoTree, PagesHugoDidNotPublishAreDrafts) {
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n");
+    for (const char* layout : {"layouts/_default/single.html", "layouts/_default/list.html", "layouts/index.html"}) write(layout, "x");
+    std::vector<std::string> lines;
+    for (const PublicationCase& page : kPublicationCases) {
+        write(fs::path("content") / page.source, ::fmt::format("+++\ntitle = \"P\"\n{}+++\nText.\n", page.front));
+        if (*page.reason) lines.push_back(::fmt::format("content/{}: Hugo did not publish it ({}): imported as a draft", page.source, page.reason));
+    }
+    std::ranges::sort(lines);
+    const std::string report = import_site();
+    EXPECT_NE(report.find(::fmt::format("  Not published {}:\n                  {}\n", lines.size(),
+                                        ::fmt::join(lines, "\n                  "))),
+              std::string::npos)
+        << report;
+    const bool with_hugo = test_support::hugo_installed();
+    const fs::path hugo_output = temp_.path() / "hugo-public";
+    if (with_hugo) {
+        ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-d " + hugo_output.string()))
+            << test_support::read_all(temp_.path() / "hugo.log");
+    }
+    for (const PublicationCase& page : kPublicationCases) {
+        const bool hugo_published = !*page.reason;
+        EXPECT_EQ(fs::exists(project() / "public" / page.output), hugo_published) << page.source;
+        if (with_hugo) {
+            EXPECT_EQ(fs::exists(hugo_output / page.output), hugo_published) << page.source << " by Hugo";
+        }
+    }
+    EXPECT_NE(page("posts/later/index.md").find("\ndraft = true\n# Hugo did not publish it: publishDate 2099-01-01 is in the future\n"),
+              std::string::npos)
+        << page("posts/later/index.md");
+    EXPECT_NE(page("posts/later/index.md").find("\n# publishDate = "), std::string::npos) << "kept as a comment";
+    EXPECT_NE(page("posts/unlisted/index.md").find("\nlisted = false\n"), std::string::npos) << page("posts/unlisted/index.md");
+    EXPECT_EQ(report.find("publishDate ("), std::string::npos) << "the import used it: " << report;
 }
 
 TEST_F(HugoTree, ReferenceInAnotherLetterCase) {
@@ -106,6 +170,71 @@ TEST_F(HugoTree, ThreeHeadingsWithOneTextKeepHugosIdsOnce) {
     EXPECT_LT(html.find("id=\"intro-2\""), html.find("Three."));
     EXPECT_GT(html.find("id=\"intro-2\""), html.find("Two."));
     EXPECT_NE(page("q/index.md").find("[third](/p/#intro-2)"), std::string::npos);
+}
+
+struct HeadingSourceCase {
+    const char* name;
+    const char* markdown;
+    const char* hugo_id;
+};
+
+// Hugo makes a heading's id from its last line of text as written, markup included.
+const HeadingSourceCase kHeadingSourceCases[] = {
+    {"Link", "## [TAT](https://example.org/tat/) by OVH", "tathttpsexampleorgtat-by-ovh"},
+    {"LinkWithTitle", "## [Nested **bold** link](/x/ \"Title\")", "nested-bold-linkx-title"},
+    {"Autolink", "## <https://example.org/auto>", "httpsexampleorgauto"},
+    {"EmphasisStar", "## Plain *star* words", "plain-star-words"},
+    {"EmphasisUnderscore", "## Keys _and_ values", "keys-_and_-values"},
+    {"Escapes", "## Escaped \\*star\\* and \\_under\\_", "escaped-star-and-_under_"},
+    {"CodeSpans", "## Use `foo()` and `bar_baz`", "use-foo-and-bar_baz"},
+    {"Entity", "## 2nd&ndash;4th items", "2ndndash4th-items"},
+    {"Image", "## ![Logo](/img/logo.png) Brand", "logoimglogopng-brand"},
+    {"RawHtml", "## Raw <em>HTML</em> here", "raw-emhtmlem-here"},
+    {"ExplicitId", "## Explicit {#my-id}", "my-id"},
+    {"TextOfAnExplicitId", "## my-id", "my-id-1"},
+    {"ClassAttribute", "## Classy {.note}", "classy"},
+    {"BracesThatAreNoAttributes", "## Map {x: 1}", "map-x-1"},
+    {"ClosingHashes", "## Closing hashes ##", "closing-hashes"},
+    {"SetextLastLine", "First line\nsecond *line*\n---", "second-line"},
+};
+
+std::string heading_page() {
+    std::string page = "+++\ntitle = \"P\"\n+++\n";
+    for (const HeadingSourceCase& heading : kHeadingSourceCases) page += ::fmt::format("{}\n\nText.\n\n", heading.markdown);
+    return page;
+}
+
+TEST_F(HugoTree, HeadingsKeepTheIdsHugoMadeFromTheirText) {
+    write("hugo.toml", "title = \"T\"\n");
+    write("content/p.md", heading_page());
+    const std::string report = import_site();
+    const std::string html = published("p/index.html");
+    const std::vector<std::string> ids = test_support::element_ids(html);
+    for (const HeadingSourceCase& heading : kHeadingSourceCases) {
+        EXPECT_NE(std::ranges::find(ids, heading.hugo_id), ids.end()) << heading.name << ": " << heading.hugo_id;
+    }
+    // Only ids the page really answers to are counted.
+    std::size_t old_id_anchors = 0;
+    for (std::size_t at = 0; (at = html.find("<span id=\"", at)) != std::string::npos; ++at) ++old_id_anchors;
+    EXPECT_NE(report.find(::fmt::format("  Headings      {} keep their Hugo id as old-id", old_id_anchors)), std::string::npos)
+        << report;
+}
+
+TEST(HugoHeadingSources, AreTheIdsHugoMakes) {
+    if (!test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
+    test_support::TempFolder temp;
+    temp.write("site/hugo.toml", "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n");
+    temp.write("site/layouts/_default/single.html", "{{ .Content }}");
+    temp.write("site/layouts/index.html", "");
+    temp.write("site/content/p.md", heading_page());
+    ASSERT_TRUE(test_support::run_hugo(temp.path() / "site", temp.path() / "hugo.log")) << test_support::read_all(temp.path() / "hugo.log");
+    const std::string html = test_support::read_all(temp.path() / "site/public/p/index.html");
+    static const std::regex heading_id(R"re(<h2[^>]*\sid="([^"]*)")re");
+    std::vector<std::string> theirs;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), heading_id); it != std::sregex_iterator(); ++it) theirs.push_back((*it)[1]);
+    std::vector<std::string> table;
+    for (const HeadingSourceCase& heading : kHeadingSourceCases) table.emplace_back(heading.hugo_id);
+    EXPECT_EQ(theirs, table) << html;
 }
 
 struct RawHtmlCase {
@@ -187,6 +316,41 @@ TEST_F(HugoTree, SettingsFilesBesideTheOneReadAreNamed) {
 }
 
 // ---- What Hugo published that the new site has in another form
+
+// Hugo served the default language below /en/ as well; those addresses and links to the files of
+// page bundles there keep working.
+TEST_F(HugoTree, DefaultLanguageInItsSubfolder) {
+    write("hugo.toml", "title = \"T\"\ndefaultContentLanguageInSubdir = true\n"
+                       "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n");
+    for (const char* layout : {"layouts/_default/single.html", "layouts/_default/list.html", "layouts/index.html"}) write(layout, "x");
+    write("content/_index.md", "+++\ntitle = \"Home\"\n+++\n");
+    write("content/_index.fi.md", "+++\ntitle = \"Koti\"\n+++\n");
+    write("content/posts/_index.md", "+++\ntitle = \"Posts\"\n+++\n");
+    write("content/posts/_index.fi.md", "+++\ntitle = \"Kirjoitukset\"\n+++\n");
+    write("content/posts/a.md", "+++\ntitle = \"A\"\n+++\nSee [the notes](/en/posts/b/notes.txt).\n");
+    write("content/posts/a.fi.md", "+++\ntitle = \"AF\"\n+++\nTeksti.\n");
+    write("content/posts/b/index.md", "+++\ntitle = \"B\"\n+++\nText.\n");
+    write("content/posts/b/notes.txt", "notes");
+    const bool with_hugo = test_support::hugo_installed();
+    if (with_hugo) {
+        ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log")) << test_support::read_all(temp_.path() / "hugo.log");
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Settings      from hugo.toml\n                  defaultContentLanguageInSubdir = true: Hugo served language "
+                          "en below /en/; here its pages are at the top and their /en/ addresses redirect to them\n"),
+              std::string::npos)
+        << report;
+    for (const char* alias : {"en/index.html", "en/posts/index.html", "en/posts/a/index.html", "en/posts/b/index.html"}) {
+        EXPECT_NE(published(alias).find("<meta http-equiv=\"refresh\""), std::string::npos) << alias;
+    }
+    EXPECT_NE(page("posts/a/index.md").find("See [the notes](/posts/b/notes.txt)."), std::string::npos) << page("posts/a/index.md");
+    EXPECT_NE(report.find("  Links         1 links to files of pages at their old addresses changed to the new ones\n"), std::string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+    if (with_hugo) {
+        EXPECT_EQ(report.find("Missing pages"), std::string::npos) << "every page Hugo published is served: " << report;
+    }
+}
 
 TEST_F(HugoTree, SectionsWithoutListPageAreNamed) {
     write("hugo.toml", "title = \"T\"\n");

@@ -67,7 +67,8 @@ TEST_P(HugoHeadingIdsOfHugo, SameAsHugo) {
     if (!test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
     const std::vector<std::string> headings{"Getting Started!", "Fish & Chips", "A  b_c",       "Über Größe", "?!",
                                             "İx",               "Fish & Chips", "1. Start",     "a.b/c:d",    "C++ & C#",
-                                            "Emoji 🎉 time",    "ÅÆØ ß",        "x -- y --- z", "?!"};
+                                            "Emoji 🎉 time",    "ÅÆØ ß",        "x -- y --- z", "?!",
+                                            "Number ½ and ² and Ⅻ", "Combining e\u0301 mark", "Devanagari हिन्दी"};
     test_support::TempFolder temp;
     temp.write("site/hugo.toml", "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n"
                                  "[markup.goldmark.parser]\nautoHeadingIDType = \"" + GetParam() + "\"\n");

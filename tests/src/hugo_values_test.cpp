@@ -91,8 +91,9 @@ TEST(HugoValues, UnhandledFrontMatterKeys) {
         }
         return kept;
     };
-    EXPECT_EQ(keys(true), (std::vector<std::string>{"Summary", "categories"}));
-    EXPECT_EQ(keys(false), (std::vector<std::string>{"Summary", "Cover", "categories"}));
+    // The date gives the published date, so publishDate is kept as a comment.
+    EXPECT_EQ(keys(true), (std::vector<std::string>{"Summary", "categories", "publishDate"}));
+    EXPECT_EQ(keys(false), (std::vector<std::string>{"Summary", "Cover", "categories", "publishDate"}));
 }
 
 TEST(HugoRecords, AbsoluteUrlPath) {
