@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -170,7 +171,9 @@ HugoValue toml_table_convert(const toml::Value& value) {
         return {std::move(list)};
     }
     if (const toml::Table* table = value.as_inline_table()) return convert_array_items(*table);
-    return {std::string(text::trim(value.repr()))};
+    HugoValue scalar{std::string(text::trim(value.repr()))};
+    scalar.bare = true;
+    return scalar;
 }
 
 HugoValue toml_value_tree(const toml::Item& item) {
@@ -209,8 +212,91 @@ std::optional<std::vector<std::string>> value_string_list(const HugoValue& value
     return texts;
 }
 
+namespace {
+
+// Whether TOML reads a text as a number, a boolean or a date.
+bool is_toml_scalar(std::string_view text) {
+    if (text.find_first_of("\n\r#") != std::string_view::npos) return false;
+    const toml::ParseResult parsed = toml::parse(::fmt::format("v = {}", text));
+    const toml::Item* item = parsed ? parsed.document->root().get("v") : nullptr;
+    if (!item) return false;
+    const toml::Kind kind = item->kind();
+    return kind == toml::Kind::Integer || kind == toml::Kind::Float || kind == toml::Kind::Boolean || kind == toml::Kind::DateTime;
+}
+
+// All of `text` as a whole number in `base`.
+std::optional<std::int64_t> whole_integer(std::string_view text, int base) {
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, base);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+std::optional<double> whole_float(std::string_view text) {
+    if (text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return std::nullopt;
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+// A number as YAML 1.1 writes one, which is what Hugo reads front matter with: 017 is octal,
+// 1_000 a thousand, .5 a half and .inf infinity. Given in TOML; none for any other text.
+std::optional<std::string> yaml_number(std::string_view text) {
+    std::string digits;
+    std::ranges::copy_if(text, std::back_inserter(digits), [](char c) { return c != '_'; });
+    const std::string_view minus = digits.starts_with('-') ? "-" : "";
+    const std::string_view magnitude = std::string_view(digits).substr(digits.starts_with('-') || digits.starts_with('+') ? 1 : 0);
+    const std::string lower = htmlscan::ascii_lowercase(magnitude);
+    if (lower == ".inf") return ::fmt::format("{}inf", minus);
+    if (lower == ".nan") return "nan";
+    if (magnitude.empty() || (std::isdigit(static_cast<unsigned char>(magnitude.front())) == 0 && magnitude.front() != '.')) {
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> integer;
+    if (magnitude.starts_with("0x")) {
+        integer = whole_integer(magnitude.substr(2), 16);
+    } else if (magnitude.starts_with("0b")) {
+        integer = whole_integer(magnitude.substr(2), 2);
+    } else if (magnitude.starts_with('0') && magnitude.size() > 1) {
+        integer = whole_integer(magnitude.substr(1), 8);
+    } else {
+        integer = whole_integer(magnitude, 10);
+    }
+    if (integer) return ::fmt::format("{}{}", minus, *integer);
+    const std::optional<double> number = whole_float(magnitude);
+    if (!number) return std::nullopt;
+    std::string written = ::fmt::format("{}{}", minus, *number);
+    if (written.find_first_of(".e") == std::string::npos) written += ".0";
+    return written;
+}
+
+// YAML 1.1's words for true and false.
+std::optional<std::string> yaml_boolean(std::string_view text) {
+    static constexpr std::string_view yes[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
+    static constexpr std::string_view no[] = {"n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
+    if (std::ranges::find(yes, text) != std::end(yes)) return "true";
+    if (std::ranges::find(no, text) != std::end(no)) return "false";
+    return std::nullopt;
+}
+
+// A value written without quotes as a TOML number, boolean or date, when it reads as one; none
+// for a text. YAML's inf and nan are texts, though TOML would read them as numbers.
+std::optional<std::string> bare_toml_scalar(const std::string& text) {
+    const std::string_view word = std::string_view(text).substr(text.starts_with('+') || text.starts_with('-') ? 1 : 0);
+    if (word == "inf" || word == "nan") return std::nullopt;
+    if (is_toml_scalar(text)) return text;
+    if (auto boolean = yaml_boolean(text)) return boolean;
+    return yaml_number(text);
+}
+
+}  // namespace
+
 std::string value_to_toml_text(const HugoValue& value) {
-    if (const std::string* text = as_text(value)) return config::toml_quote(*text);
+    if (const std::string* text = as_text(value)) {
+        std::optional<std::string> bare = value.bare ? bare_toml_scalar(*text) : std::nullopt;
+        return bare ? std::move(*bare) : config::toml_quote(*text);
+    }
     std::vector<std::string> parts;
     if (const HugoList* list = std::get_if<HugoList>(&value.node)) {
         for (const HugoValue& item : *list) parts.push_back(value_to_toml_text(item));
@@ -347,6 +433,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
     site.heading_id_style = heading_id_style(settings);
     const std::string* unsafe = nested_text(settings, {"markup", "goldmark", "renderer", "unsafe"});
     site.raw_html = unsafe && *unsafe == "true";
+    site.inline_shortcodes = is_true_ci(settings, "enableinlineshortcodes");
     if (const std::string* base = text_setting(settings, "baseurl");
         base && (base->starts_with("http://") || base->starts_with("https://")) && !config::web_address_problem(*base)) {
         site.hugo_base_url = *base;
@@ -410,22 +497,39 @@ std::string language_not_read(const HugoSite& site, const LanguageFolder& langua
                          language.folder, language.language, where, remedy);
 }
 
-// What a settings file of config/_default/ that the import doesn't read would have changed.
+// Whether two folder settings name one folder: "content/en/" and "./content/en" do.
+bool same_folder(std::string_view one, std::string_view other) {
+    const auto normal = [](std::string_view folder) {
+        std::string path = fs::path(folder).lexically_normal().generic_string();
+        while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+        return path;
+    };
+    return normal(one) == normal(other);
+}
+
+// What a settings file of config/_default/ that the import doesn't read would have changed. A
+// content folder it names that is the one read needs nothing.
 std::vector<std::string> unread_file_notes(const HugoFolder& hugo, const std::string& name) {
     auto parsed = read_settings_file(hugo.folder / name);
     const HugoValue* settings = std::get_if<HugoValue>(&parsed);
     std::vector<std::string> notes;
+    bool names_content = false;
     if (const std::string* dir = settings ? text_setting(*settings, "contentdir") : nullptr) {
-        notes.push_back(::fmt::format("contentDir = {} is set in {}, which was not read; set it at the top of {} and import again",
-                                      config::toml_quote(*dir), name, hugo.site.config_name.value_or("hugo.toml")));
+        names_content = true;
+        if (!same_folder(*dir, hugo.site.content_dir)) {
+            notes.push_back(::fmt::format("contentDir = {} is set in {}, which was not read; set it at the top of {} and import again",
+                                          config::toml_quote(*dir), name, hugo.site.config_name.value_or("hugo.toml")));
+        }
     }
     if (settings) {
         const bool languages_file = fs::path(name).stem() == "languages";
         for (const LanguageFolder& language : language_content_dirs(languages_file ? settings : lookup_ci(*settings, "languages"))) {
+            names_content = true;
+            if (language.language == hugo.site.default_language && same_folder(language.folder, hugo.site.content_dir)) continue;
             notes.push_back(language_not_read(hugo.site, language, ::fmt::format(" in {}", name)));
         }
     }
-    if (notes.empty()) {
+    if (!names_content) {
         notes.push_back(::fmt::format("{}: not read, only {} is; move any contentDir, languages, permalinks or markup settings "
                                       "into that file and import again",
                                       name, hugo.site.config_name.value_or("hugo.toml")));
@@ -1277,6 +1381,25 @@ bool has_search_page(const fs::path& site_folder) {
     });
 }
 
+std::map<std::string, ShortcodeTemplate> shortcode_templates(const fs::path& site_folder) {
+    std::map<std::string, ShortcodeTemplate> templates;
+    for (const fs::path& folder : layout_candidates(site_folder, "shortcodes")) {
+        std::vector<std::string> files;
+        walk_folder(folder, folder, files, site_folder);
+        std::ranges::sort(files);
+        std::map<std::string, ShortcodeTemplate> here;
+        for (const std::string& file : files) {
+            const std::size_t name_end = file.find('.', file.rfind('/') + 1);
+            ShortcodeTemplate& found = here[file.substr(0, name_end)];
+            if (found.path.empty()) found.path = paths::slash_path(site_folder, folder / file);
+            found.text += read_text_or_empty(folder / file);
+        }
+        // A name the site or an earlier theme defines keeps that template.
+        templates.merge(here);
+    }
+    return templates;
+}
+
 LayoutScan scan_layouts(const fs::path& site_folder) {
     LayoutScan scan;
     const std::vector<fs::path> folders = layout_candidates(site_folder, "shortcodes");
@@ -1285,6 +1408,7 @@ LayoutScan scan_layouts(const fs::path& site_folder) {
     scan.comment_address = find_comment_address(site_folder);
     if (scan.comment_address) scan.site_keys = scan_layout_params(site_folder);
     scan.search_page = has_search_page(site_folder);
+    scan.shortcode_templates = shortcode_templates(site_folder);
     return scan;
 }
 

@@ -52,6 +52,8 @@ struct HugoSite {
     std::string heading_id_style = "github";
     // markup.goldmark.renderer.unsafe: Hugo publishes the pages' raw HTML only when it is set.
     bool raw_html = false;
+    // enableInlineShortcodes: Hugo runs the templates written in pages ({{< name.inline >}}).
+    bool inline_shortcodes = false;
     // The settings file below the Hugo folder, as the file system shows it.
     std::optional<std::string> config_name;
     std::optional<std::string> hugo_base_url;
@@ -147,6 +149,9 @@ struct ImportReport {
     std::vector<std::string> shortcode_problems;
     // Source paths of pages whose HTML Hugo left out and the new site publishes.
     std::vector<std::string> raw_html_pages;
+    // "PATH (NAMES)" of pages whose HTML inside kept shortcodes Hugo didn't publish as HTML and
+    // the new site has escaped.
+    std::vector<std::string> escaped_html_pages;
     // New folders ("content/notes/") of the sections Hugo listed without an _index.md.
     std::vector<std::string> sections_without_page;
     // One line per page Hugo didn't publish that the new site has as a draft.
@@ -162,6 +167,14 @@ struct ImportReport {
     std::size_t build_warnings = 0;
 };
 
+// The template of one of the site's shortcodes.
+struct ShortcodeTemplate {
+    // The first of its files, below the Hugo folder: layouts/shortcodes/note.html.
+    std::string path;
+    // The texts of all its files in that folder (note.html, note.en.html ...), joined.
+    std::string text;
+};
+
 // What the layouts and themes of a Hugo site show.
 struct LayoutScan {
     std::vector<std::string> veln_shortcodes;
@@ -169,6 +182,8 @@ struct LayoutScan {
     // (Hugo parameter, front matter key of the new site).
     std::vector<std::pair<std::string, std::string>> site_keys;
     bool search_page = false;
+    // By shortcode name, such as "note" or "docs/note"; the site's own before a theme's.
+    std::map<std::string, ShortcodeTemplate> shortcode_templates;
 };
 
 }  // namespace qel
@@ -346,6 +361,7 @@ std::optional<std::string> find_comment_address(const std::filesystem::path& sit
 std::vector<std::pair<std::string, std::string>> params_key_uses(std::string_view template_text);
 std::vector<std::pair<std::string, std::string>> scan_layout_params(const std::filesystem::path& site_folder);
 bool has_search_page(const std::filesystem::path& site_folder);
+std::map<std::string, ShortcodeTemplate> shortcode_templates(const std::filesystem::path& site_folder);
 LayoutScan scan_layouts(const std::filesystem::path& site_folder);
 
 }  // namespace qel::hugo

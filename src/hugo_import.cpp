@@ -195,11 +195,35 @@ void filter_page_aliases(std::vector<HugoPage>& pages, ImportReport& report) {
     }
 }
 
-ReferenceMaps reference_maps(std::span<const HugoPage> pages) {
+namespace {
+
+// other.en.md as other.md, in a site whose default language is en; none for any other file.
+std::optional<std::string> without_default_language(const HugoPage& page, const HugoSite& site) {
+    if (page.file_lang) return std::nullopt;
+    const std::string_view path = page.source_path;
+    const std::size_t extension = path.rfind('.');
+    const std::size_t name = path.rfind('/') + 1;
+    const std::string_view stem = path.substr(name, extension - name);
+    const LanguageSplit split = split_language_suffix({site.site_languages, site.default_language}, stem);
+    if (split.base.size() == stem.size()) return std::nullopt;
+    return ::fmt::format("{}{}{}", path.substr(0, name), split.base, path.substr(extension));
+}
+
+}  // namespace
+
+ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& site, const LayoutScan& layouts) {
     ReferenceMaps maps;
     for (const HugoPage& page : pages) {
         if (page.bundle_folder) maps.bundle_map.emplace(*page.bundle_folder, new_address(page));
         maps.source_map.emplace(page.source_path, new_address(page));
+    }
+    for (const HugoPage& page : pages) {
+        if (auto plain = without_default_language(page, site)) maps.source_map.emplace(std::move(*plain), new_address(page));
+    }
+    for (const char* name : {"ref", "relref"}) {
+        if (const auto own = layouts.shortcode_templates.find(name); own != layouts.shortcode_templates.end()) {
+            maps.site_templates.emplace(name, own->second.path);
+        }
     }
     return maps;
 }

@@ -127,9 +127,14 @@ std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page
 }
 
 std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, const ReferenceMaps& references) {
-    ConvertedBody converted = convert_page_shortcodes(page, run.hugo_content, run.state, references, run.report.shortcode_problems);
-    if (!run.hugo.site.raw_html && holds_raw_html(converted)) run.report.raw_html_pages.push_back(page.source_path);
-    std::string body = std::move(converted.text);
+    const ConvertedBody converted =
+        convert_page_shortcodes(page, run.hugo_content, run.state, references, run.report.shortcode_problems);
+    SettledHtml settled = settle_raw_html(converted, run.layouts.shortcode_templates, run.hugo.site);
+    if (!run.hugo.site.raw_html && settled.own_html) run.report.raw_html_pages.push_back(page.source_path);
+    if (!settled.escaped_in.empty()) {
+        run.report.escaped_html_pages.push_back(::fmt::format("{} ({})", page.source_path, ::fmt::join(settled.escaped_in, ", ")));
+    }
+    std::string body = std::move(settled.text);
     if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
     if (page.front_matter_problem) run.report.problems.push_back(::fmt::format("{}: {}", page.source_path, *page.front_matter_problem));
     if (page.unpublished_reason) {
@@ -159,7 +164,7 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
 }
 
 std::optional<Diagnostic> write_pages(ImportRun& run) {
-    const ReferenceMaps references = reference_maps(run.pages);
+    const ReferenceMaps references = reference_maps(run.pages, run.hugo.site, run.layouts);
     run.page_outputs = page_outputs(run.pages);
     run.starter_feed = read_or_none(run.content() / "feed.xml");
     leave_out_claimed_starter_files(run);
@@ -573,11 +578,19 @@ std::string write_hugo_report(const ImportReport& report) {
         out += ::fmt::format("  Shortcodes    {} not converted; edit these by hand:\n", report.shortcode_problems.size());
         add_item_lines(out, report.shortcode_problems, content_dir);
     }
+    std::string_view raw_html_label = "  Raw HTML      ";
     if (!report.raw_html_pages.empty()) {
-        out += ::fmt::format("  Raw HTML      {} pages hold HTML that Hugo left out (\"raw HTML omitted\"); qel publishes it,\n"
+        out += ::fmt::format("{}{} pages hold HTML that Hugo left out (\"raw HTML omitted\"); qel publishes it,\n"
                              "                so look at these before publishing:\n",
-                             report.raw_html_pages.size());
+                             raw_html_label, report.raw_html_pages.size());
         add_item_lines(out, report.raw_html_pages, content_dir);
+        raw_html_label = "                ";
+    }
+    if (!report.escaped_html_pages.empty()) {
+        out += ::fmt::format("{}{} pages hold HTML in shortcodes left as they were that Hugo didn't publish as HTML;\n"
+                             "                it is escaped, so it shows as text:\n",
+                             raw_html_label, report.escaped_html_pages.size());
+        add_item_lines(out, report.escaped_html_pages, content_dir);
     }
     if (!report.sections_without_page.empty()) {
         out += ::fmt::format("  Sections      {} sections Hugo listed that have no page here; where you want one,\n"

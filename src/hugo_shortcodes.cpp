@@ -53,6 +53,14 @@ std::string_view trim_line_feeds(std::string_view text) {
     return text;
 }
 
+// The inside of an escaped shortcode as Hugo shows it: the first "/*" and the last "*/" taken
+// out, every other character kept.
+std::string without_escape_marks(std::string_view inside) {
+    const std::size_t open = inside.find("/*");
+    const std::size_t close = inside.rfind("*/");
+    return ::fmt::format("{}{}{}", inside.substr(0, open), inside.substr(open + 2, close - open - 2), inside.substr(close + 2));
+}
+
 // What one shortcode gave: its replacement and how far into the rest scanning goes on.
 struct Converted {
     std::string text;
@@ -79,6 +87,7 @@ public:
         const std::string_view body = page_.page_body;
         std::string out;
         std::vector<TagRange> generated;
+        std::vector<KeptShortcode> kept;
         std::size_t pos = 0;
         while (true) {
             const std::size_t open = body.find("{{", pos);
@@ -99,7 +108,7 @@ public:
             const std::string_view inner = text::trim(body.substr(open + 3, close - open - 3));
             const std::size_t rest_start = close + 3;
             if (inner.size() >= 4 && inner.starts_with("/*") && inner.ends_with("*/")) {
-                out += ::fmt::format("{{{{{} {} {}", kind, text::trim(inner.substr(2, inner.size() - 4)), closer);
+                out += ::fmt::format("{{{{{}{}{}", kind, without_escape_marks(body.substr(open + 3, close - open - 3)), closer);
                 pos = rest_start;
                 continue;
             }
@@ -112,12 +121,13 @@ public:
                 out += converted->text;
                 pos = rest_start + converted->consumed;
             } else {
+                kept.push_back({{out.size(), out.size() + occurrence.source.size()}, std::move(occurrence.name), kind});
                 out.append(occurrence.source);
                 pos = rest_start;
             }
         }
         out.append(body.substr(pos));
-        return {std::move(out), std::move(generated)};
+        return {std::move(out), std::move(generated), std::move(kept)};
     }
 
 private:
@@ -159,9 +169,15 @@ private:
         const std::size_t hash = path.find('#');
         const std::string_view page_path = std::string_view(path).substr(0, hash);
         const std::string_view anchor = hash == std::string::npos ? std::string_view{} : std::string_view(path).substr(hash);
+        // Without a page, Hugo links to the anchor on the page itself ("#" alone gives nothing).
+        if (page_path.empty()) return Converted{std::string(anchor.size() > 1 ? anchor : std::string_view{})};
         const RefContext context{page_folder(), references_.bundle_map, references_.source_map};
         if (auto address = resolve_ref_path(page_path, context)) return Converted{::fmt::format("{}{}", *address, anchor)};
-        note(occurrence, ::fmt::format("{} to '{}', which was not found", occurrence.name, path));
+        if (const auto own = references_.site_templates.find(occurrence.name); own != references_.site_templates.end()) {
+            note(occurrence, ::fmt::format("{} to '{}', made into a link by the site's own {}", occurrence.name, path, own->second));
+        } else {
+            note(occurrence, ::fmt::format("{} to '{}', which was not found", occurrence.name, path));
+        }
         return std::nullopt;
     }
 
@@ -306,24 +322,6 @@ ConvertedBody convert_page_shortcodes(const HugoPage& page, const fs::path& cont
 
 namespace {
 
-// The shortcodes left in a converted text, each with what lies up to its closing tag: Hugo hands
-// that to the shortcode's template, never to the page's Markdown.
-std::vector<TagRange> unconverted_shortcodes(std::string_view text) {
-    std::vector<TagRange> ranges;
-    for (std::size_t pos = 0;;) {
-        const std::size_t open = text.find("{{<", pos);
-        const std::size_t close = open == std::string_view::npos ? open : text.find(">}}", open + 3);
-        if (close == std::string_view::npos) return ranges;
-        pos = close + 3;
-        const std::vector<std::string> tokens = shortcode_tokens(text.substr(open + 3, close - open - 3));
-        std::size_t end = pos;
-        if (!tokens.empty() && !tokens.front().starts_with('/')) {
-            if (auto closing = find_closing_tag(text.substr(pos), tokens.front())) end += closing->end;
-        }
-        ranges.push_back({open, end});
-    }
-}
-
 bool only_comments(std::string_view html) {
     for (std::size_t open; (open = html.find("<!--")) != std::string_view::npos;) {
         if (!text::trim(html.substr(0, open)).empty()) return false;
@@ -334,19 +332,145 @@ bool only_comments(std::string_view html) {
     return text::trim(html).empty();
 }
 
+enum class InnerUse { html, markdown, text };
+
+// What one template action does with the inner text; none when it doesn't print it.
+std::optional<InnerUse> inner_use(std::string_view action) {
+    if (action.starts_with('-')) action.remove_prefix(1);
+    if (action.ends_with('-')) action.remove_suffix(1);
+    action = text::trim(action);
+    if (action.starts_with("/*") || action.find(".Inner") == std::string_view::npos) return std::nullopt;
+    const std::vector<std::string_view> words = text::split_white_space(action);
+    static constexpr std::string_view control[] = {"if", "else", "with", "range", "end"};
+    if (std::ranges::find(control, words.front()) != std::end(control)) return std::nullopt;
+    if (words.size() > 2 && words.front().starts_with('$') && (words[1] == ":=" || words[1] == "=")) {
+        action = text::trim(action.substr(action.find('=') + 1));
+    }
+    if (action.find("markdownify") != std::string_view::npos || action.find("RenderString") != std::string_view::npos) {
+        return InnerUse::markdown;
+    }
+    // The inner text is HTML to the template; only chomp of the functions keeps it HTML.
+    static constexpr std::string_view as_it_is[] = {".Inner", "$.Inner", ".InnerDeindent", "$.InnerDeindent"};
+    const std::size_t pipe = action.find('|');
+    const std::string_view piped_to = pipe == std::string_view::npos ? "" : text::trim(action.substr(pipe + 1));
+    const bool unchanged = std::ranges::find(as_it_is, text::trim(action.substr(0, pipe))) != std::end(as_it_is) &&
+                           (piped_to.empty() || piped_to == "chomp");
+    return unchanged || action.find("safeHTML") != std::string_view::npos ? InnerUse::html : InnerUse::text;
+}
+
+// A kept shortcode with the text up to its closing tag, which Hugo hands to its template.
+struct ShortcodeSpan {
+    TagRange range;
+    const KeptShortcode* shortcode = nullptr;
+};
+
+std::vector<ShortcodeSpan> shortcode_spans(const ConvertedBody& body) {
+    std::vector<ShortcodeSpan> spans;
+    for (const KeptShortcode& shortcode : body.kept) {
+        std::size_t end = shortcode.tag.end;
+        if (!shortcode.name.starts_with('/')) {
+            if (auto closing = find_closing_tag(std::string_view(body.text).substr(end), shortcode.name)) end += closing->end;
+        }
+        spans.push_back({{shortcode.tag.start, end}, &shortcode});
+    }
+    return spans;
+}
+
+// The innermost span that holds a position; spans are in text order.
+const ShortcodeSpan* innermost_span(std::span<const ShortcodeSpan> spans, std::size_t position) {
+    const ShortcodeSpan* found = nullptr;
+    for (const ShortcodeSpan& span : spans) {
+        if (span.range.start > position) break;
+        if (position < span.range.end) found = &span;
+    }
+    return found;
+}
+
+bool lies_in(std::span<const TagRange> ranges, std::size_t position) {
+    return std::ranges::any_of(ranges, [&](const TagRange& range) { return position >= range.start && position < range.end; });
+}
+
+const KeptShortcode* tag_holding(std::span<const KeptShortcode> kept, std::size_t position) {
+    const auto found = std::ranges::find_if(
+        kept, [&](const KeptShortcode& shortcode) { return position >= shortcode.tag.start && position < shortcode.tag.end; });
+    return found == kept.end() ? nullptr : &*found;
+}
+
+bool is_ascii_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+// HTML as text: every '<' that could begin a tag, a comment or a declaration and every '&' that
+// could begin a reference is escaped, except the '<' of the kept shortcodes' openers, so they stay
+// shortcodes to edit.
+void append_escaped(std::string& out, std::string_view text, TagRange range, std::span<const KeptShortcode> kept) {
+    for (std::size_t at = range.start; at < range.end; ++at) {
+        const char c = text[at];
+        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+        const bool opener = std::ranges::any_of(kept, [&](const KeptShortcode& shortcode) { return shortcode.tag.start + 2 == at; });
+        if (c == '<' && !opener && (is_ascii_alpha(next) || next == '/' || next == '!' || next == '?')) {
+            out += "&lt;";
+        } else if (c == '&' && (std::isalnum(static_cast<unsigned char>(next)) != 0 || next == '#')) {
+            out += "&amp;";
+        } else {
+            out += c;
+        }
+    }
+}
+
 }  // namespace
 
-bool holds_raw_html(const ConvertedBody& body) {
-    std::vector<TagRange> not_markdown = unconverted_shortcodes(body.text);
-    not_markdown.insert(not_markdown.end(), body.generated.begin(), body.generated.end());
+bool hugo_shows_inner_html(const ShortcodeTemplate* shortcode_template, char kind, bool raw_html) {
+    if (!shortcode_template) return false;
+    bool printed = false;
+    const std::string_view text = shortcode_template->text;
+    for (std::size_t open = text.find("{{"); open != std::string_view::npos; open = text.find("{{", open + 2)) {
+        const std::size_t close = text.find("}}", open + 2);
+        if (close == std::string_view::npos) break;
+        const auto use = inner_use(text.substr(open + 2, close - open - 2));
+        if (!use) continue;
+        printed = true;
+        if (*use == InnerUse::text || (*use == InnerUse::markdown && !raw_html) || (kind == '%' && !raw_html)) return false;
+    }
+    return printed;
+}
+
+namespace {
+
+// An inline shortcode's inner text is its template, which Hugo runs only when the site allows it.
+bool shows_inner_html(const KeptShortcode& shortcode, const std::map<std::string, ShortcodeTemplate>& templates, const HugoSite& site) {
+    if (shortcode.name.ends_with(".inline")) return site.inline_shortcodes;
+    const auto found = templates.find(shortcode.name);
+    return hugo_shows_inner_html(found == templates.end() ? nullptr : &found->second, shortcode.kind, site.raw_html);
+}
+
+}  // namespace
+
+SettledHtml settle_raw_html(const ConvertedBody& body, const std::map<std::string, ShortcodeTemplate>& templates, const HugoSite& site) {
+    const std::vector<ShortcodeSpan> spans = shortcode_spans(body);
+    SettledHtml settled;
+    std::vector<TagRange> escapes;
     for (const md::Event& event : md::parse(body.text)) {
         if (event.kind != md::EventKind::Html && event.kind != md::EventKind::InlineHtml) continue;
-        if (only_comments(event.text)) continue;
-        const bool from_shortcode = std::ranges::any_of(
-            not_markdown, [&](const TagRange& range) { return event.start >= range.start && event.start < range.end; });
-        if (!from_shortcode) return true;
+        if (only_comments(event.text) || lies_in(body.generated, event.start)) continue;
+        // A template gets the arguments in a tag as texts, which Hugo escapes when it prints them.
+        const KeptShortcode* in_tag = tag_holding(body.kept, event.start);
+        const ShortcodeSpan* span = in_tag ? nullptr : innermost_span(spans, event.start);
+        if (!in_tag && !span) {
+            settled.own_html = true;
+            continue;
+        }
+        const KeptShortcode& shortcode = in_tag ? *in_tag : *span->shortcode;
+        if (!in_tag && shows_inner_html(shortcode, templates, site)) continue;
+        escapes.push_back({event.start, event.end});
+        if (std::ranges::find(settled.escaped_in, shortcode.name) == settled.escaped_in.end()) settled.escaped_in.push_back(shortcode.name);
     }
-    return false;
+    std::size_t copied = 0;
+    for (const TagRange& escape : escapes) {
+        settled.text.append(body.text, copied, escape.start - copied);
+        append_escaped(settled.text, body.text, escape, body.kept);
+        copied = escape.end;
+    }
+    settled.text.append(body.text, copied);
+    return settled;
 }
 
 // ---- Heading ids

@@ -49,12 +49,24 @@ std::string percent_encode(std::string_view text);
 struct ReferenceMaps {
     std::map<std::string, std::string> bundle_map;
     std::map<std::string, std::string> source_map;
+    // "ref" or "relref" to the site's own template that Hugo used in place of its own.
+    std::map<std::string, std::string> site_templates;
+};
+
+// A shortcode left as it was written.
+struct KeptShortcode {
+    // Its tag in the converted text.
+    TagRange tag;
+    std::string name;
+    // '<' or '%', as in its opener.
+    char kind = '<';
 };
 
 struct ConvertedBody {
     std::string text;
     // Where the conversions wrote into `text`, in order.
     std::vector<TagRange> generated;
+    std::vector<KeptShortcode> kept;
 };
 
 // The page's body with the shortcodes we know converted; the others stay as written and are
@@ -62,9 +74,25 @@ struct ConvertedBody {
 ConvertedBody convert_page_shortcodes(const HugoPage& page, const std::filesystem::path& content_folder,
                                       VelnShortcodeState& state, const ReferenceMaps& references,
                                       std::vector<std::string>& problems);
-// Whether a converted body holds HTML of the page's own Markdown (comments aside), which Hugo
-// leaves out unless its settings allow raw HTML.
-bool holds_raw_html(const ConvertedBody& body);
+// Whether Hugo published as HTML the HTML given to a shortcode, by what its template does with
+// the text between its tags: `.Inner` as it is or through safeHTML gives HTML, markdownify and
+// RenderString give HTML only with raw HTML allowed, and anything else (trim, highlight ...)
+// gives text. Through a "{{%" opener Hugo renders the result as Markdown again. A template that
+// hands on no inner text, or none, shows nothing of it.
+bool hugo_shows_inner_html(const ShortcodeTemplate* shortcode_template, char kind, bool raw_html);
+
+// A converted body with its HTML (comments aside) settled as Hugo showed it.
+struct SettledHtml {
+    // The body with the HTML inside kept shortcodes escaped where Hugo didn't publish it as HTML.
+    std::string text;
+    // Whether the page's own Markdown holds HTML, which Hugo leaves out unless its settings
+    // allow raw HTML.
+    bool own_html = false;
+    // The names of the shortcodes whose HTML was escaped, each once, in text order.
+    std::vector<std::string> escaped_in;
+};
+
+SettledHtml settle_raw_html(const ConvertedBody& body, const std::map<std::string, ShortcodeTemplate>& templates, const HugoSite& site);
 
 // ---- Heading ids
 

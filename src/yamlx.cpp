@@ -383,7 +383,9 @@ std::optional<YamlValue> parse_scalar(std::string_view text, std::size_t depth) 
     if (is_enclosed(scalar, '"', '"')) {
         return text_value(unquote_double(scalar.substr(1, scalar.size() - 2)));
     }
-    return text_value(std::string(scalar));
+    YamlValue value = text_value(std::string(scalar));
+    value.bare = !scalar.empty();
+    return value;
 }
 
 std::optional<KeyValue> split_key_value(std::string_view content) {

@@ -25,6 +25,9 @@ using YamlMap = std::vector<std::pair<std::string, YamlValue>>;
 // of a map while the type is still being declared.
 struct YamlValue {
     std::variant<std::string, YamlList, YamlMap> node;
+    // A scalar written without quotes, which a reader may take for a number, a boolean or a date
+    // by its form. Values compare by their node alone.
+    bool bare = false;
     YamlValue();
     YamlValue(std::string text);
     YamlValue(YamlList list);

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "htmlscan.h"
 #include "hugo_built_site.h"
 #include "hugo_import.h"
+#include "paths.h"
 #include "program_run.h"
 #include "temp_folder.h"
 
@@ -30,6 +34,22 @@ protected:
             return {};
         }
         return std::get<ImportOutcome>(outcome).report_text;
+    }
+
+    // A site whose pages Hugo publishes with their content alone.
+    void write_plain_site(std::string_view more_settings = "") const {
+        write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n{}", more_settings));
+        write("layouts/_default/single.html", "{{ .Content }}");
+        write("layouts/index.html", "");
+    }
+
+    // What Hugo itself published of the tree; none when hugo is not installed.
+    std::optional<fs::path> hugo_output() const {
+        if (!test_support::hugo_installed()) return std::nullopt;
+        const fs::path output = temp_.path() / "hugo-public";
+        EXPECT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-d " + output.string()))
+            << test_support::read_all(temp_.path() / "hugo.log");
+        return output;
     }
 
     fs::path project() const { return temp_.path() / "new"; }
@@ -155,6 +175,46 @@ TEST_F(HugoTree, ReferenceInAnotherLetterCase) {
     EXPECT_NE(page("post/index.md").find("See [it](/functions/safehtml/)."), std::string::npos) << page("post/index.md");
 }
 
+// The values of the href attributes of a page, in order.
+std::vector<std::string> link_targets(const std::string& html) {
+    static const std::regex href(R"re(<a href="([^"]*)")re");
+    std::vector<std::string> targets;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), href); it != std::sregex_iterator(); ++it) targets.push_back((*it)[1]);
+    return targets;
+}
+
+// An anchor alone names the page itself; a file of the default language is found without its
+// language. Hugo's links are those before the heading pass gives the last anchor qel's id.
+TEST_F(HugoTree, ReferencesHugoResolves) {
+    write_plain_site();
+    write("content/p.md", "+++\ntitle = \"P\"\n+++\n## Sec\n\n[same]({{< relref \"#sec\" >}}) [other]({{< ref \"other.md\" >}}) "
+                          "[again]({{< relref \"other\" >}})\n\n## Keys _and_ values\n\n[keys]({{< relref \"#keys-_and_-values\" >}})\n");
+    write("content/other.en.md", "+++\ntitle = \"O\"\n+++\nText.\n");
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("Shortcodes"), std::string::npos) << report;
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+    const std::string written = page("p/index.md");
+    EXPECT_NE(written.find("[same](#sec) [other](/other/) [again](/other/)\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("[keys](#keys-and-values)\n"), std::string::npos) << written;
+    if (const auto hugo = hugo_output()) {
+        EXPECT_EQ(link_targets(test_support::read_all(*hugo / "p/index.html")),
+                  (std::vector<std::string>{"#sec", "/other/", "/other/", "#keys-_and_-values"}));
+    }
+}
+
+TEST_F(HugoTree, ReferencesTheSitesOwnTemplateMakesAreNamed) {
+    write("hugo.toml", "title = \"T\"\n");
+    write("themes/docs/layouts/shortcodes/relref.html", "{{ .Get 0 }}");
+    write("content/p.md", "+++\ntitle = \"P\"\n+++\n[a]({{< relref \"v2/install\" >}}) [b]({{< ref \"v2/install\" >}})\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Shortcodes    2 not converted; edit these by hand:\n"
+                          "                  content/p.md:4: relref to 'v2/install', made into a link by the site's own "
+                          "themes/docs/layouts/shortcodes/relref.html\n"
+                          "                  content/p.md:4: ref to 'v2/install', which was not found\n"),
+              std::string::npos)
+        << report;
+}
+
 // Hugo numbers from 1 (intro, intro-1, intro-2), we from 2: the third heading's old id would be
 // the second heading's id.
 TEST_F(HugoTree, ThreeHeadingsWithOneTextKeepHugosIdsOnce) {
@@ -246,8 +306,10 @@ struct RawHtmlCase {
 class HugoTreeRawHtml : public HugoTree, public ::testing::WithParamInterface<RawHtmlCase> {};
 
 // Hugo writes "raw HTML omitted" unless the settings allow it; the new site publishes the HTML.
+// The shortcode's template hands its HTML on as it is, which Hugo publishes either way.
 TEST_P(HugoTreeRawHtml, PagesWithHtmlHugoLeftOutAreListed) {
     write("hugo.toml", GetParam().settings);
+    write("layouts/shortcodes/unknown.html", "{{ .Inner }}");
     write("content/html.md", "+++\ntitle = \"H\"\n+++\nAn inclusion as a <script> tag.\n");
     write("content/comment.md", "+++\ntitle = \"C\"\n+++\nText <!--more--> more.\n\n<!-- a note -->\n");
     write("content/code.md", "+++\ntitle = \"K\"\n+++\n{{< highlight html >}}\n<div>x</div>\n{{< /highlight >}}\n`<b>`\n");
@@ -314,6 +376,34 @@ TEST_F(HugoTree, SettingsFilesBesideTheOneReadAreNamed) {
               std::string::npos)
         << report;
 }
+
+struct FollowedAdviceCase {
+    const char* name;
+    const char* settings_file;
+};
+
+class HugoTreeFollowedAdvice : public HugoTree, public ::testing::WithParamInterface<FollowedAdviceCase> {};
+
+// The pages were read from the folder the languages file names, so there is nothing to advise.
+TEST_P(HugoTreeFollowedAdvice, IsNotGivenAgain) {
+    write(GetParam().settings_file, "title = \"T\"\ncontentDir = \"content/en/\"\n");
+    write("config/_default/languages.toml", "[en]\ncontentDir = \"content/en\"\nweight = 1\n");
+    write("content/en/about.md", "+++\ntitle = \"About\"\n+++\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find(::fmt::format("Imported 1 pages and 0 list pages from {} into {}\n  Settings      from {}\n  Files ",
+                                        paths::folder_display(temp_.path() / "site"), paths::folder_display(project()),
+                                        GetParam().settings_file)),
+              std::string::npos)
+        << report;
+}
+
+const FollowedAdviceCase kFollowedAdviceCases[] = {
+    {"AtTheTopOfTheSettingsFolder", "config/_default/hugo.toml"},
+    {"AtTheTopOfHugoToml", "hugo.toml"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoTreeFollowedAdvice, ::testing::ValuesIn(kFollowedAdviceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- What Hugo published that the new site has in another form
 
@@ -386,6 +476,98 @@ TEST_F(HugoTree, StarterFileGivesWayToAPageAtItsAddress) {
     EXPECT_TRUE(fs::is_regular_file(project() / "content" / "index.xml")) << "the front page's feed stays";
     EXPECT_TRUE(fs::is_regular_file(project() / "content" / "index.md"));
     EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
+// The texts of a page's code elements, markup dropped and references decoded.
+std::vector<std::string> code_texts(const std::string& html) {
+    static const std::regex code(R"re(<code[^>]*>([^]*?)</code>)re");
+    static const std::regex tag("<[^>]*>");
+    std::vector<std::string> texts;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), code); it != std::sregex_iterator(); ++it) {
+        texts.push_back(htmlscan::decode_entities(std::regex_replace((*it)[1].str(), tag, "")));
+    }
+    return texts;
+}
+
+TEST_F(HugoTree, EscapedShortcodesShowAsHugoShowsThem) {
+    write_plain_site();
+    write("content/p.md", "+++\ntitle = \"P\"\n+++\n```\n{{</*mermaid align=\"left\"*/>}}\n{{</*/* katex display */*/>}}\n"
+                          "{{%/*  notice tip */%}}\n```\n\nSpan `{{</*mermaid align=\"left\"*/>}}` and `{{</*/* katex display */*/>}}`.\n");
+    import_site();
+    const std::vector<std::string> shown{"{{<mermaid align=\"left\">}}\n{{</* katex display */>}}\n{{%  notice tip %}}\n",
+                                         "{{<mermaid align=\"left\">}}", "{{</* katex display */>}}"};
+    EXPECT_EQ(code_texts(published("p/index.html")), shown);
+    if (const auto hugo = hugo_output()) {
+        EXPECT_EQ(code_texts(test_support::read_all(*hugo / "p/index.html")), shown);
+    }
+}
+
+// The numbers of the alerts in elements that carry an onclick attribute.
+std::set<std::string> live_alerts(const std::string& html) {
+    static const std::regex live(R"re(<[a-z]+ onclick="?alert\((\d)\))re");
+    std::set<std::string> alerts;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), live); it != std::sregex_iterator(); ++it) alerts.insert((*it)[1]);
+    return alerts;
+}
+
+// What a shortcode's template showed as text, or not at all, is text in the new page too; what it
+// handed on as HTML stays HTML.
+TEST_F(HugoTree, HtmlInShortcodesHugoDidNotPublishIsEscaped) {
+    write_plain_site();
+    write("layouts/shortcodes/code.html", "<pre><code>{{ trim .Inner \"\\n\" }}</code></pre>");
+    write("layouts/shortcodes/note.html", "<div>{{ .Inner }}</div>");
+    write("layouts/shortcodes/md.html", "<div>{{ .Inner | markdownify }}</div>");
+    write("layouts/shortcodes/card.html", "<h3>{{ .Get \"title\" }}</h3>");
+    write("content/p.md", "+++\ntitle = \"P\"\n+++\n{{< code >}}\n<p onclick=\"alert(1)\">x</p>\n{{< /code >}}\n\n"
+                          "{{< note >}}<b onclick=\"alert(2)\">y</b>{{< /note >}}\n\n{{< md >}}<i onclick=\"alert(3)\">z</i>{{< /md >}}\n\n"
+                          "{{% note %}}<b onclick=\"alert(4)\">y</b>{{% /note %}}\n\n{{< card title=\"<b onclick=alert(5)>t</b>\" >}}\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Raw HTML      1 pages hold HTML in shortcodes left as they were that Hugo didn't publish as HTML;\n"
+                          "                it is escaped, so it shows as text:\n"
+                          "                  content/p.md (code, md, note, card)\n"),
+              std::string::npos)
+        << report;
+    const std::string html = published("p/index.html");
+    EXPECT_EQ(live_alerts(html), std::set<std::string>{"2"}) << html;
+    EXPECT_NE(html.find("&lt;p onclick=&quot;alert(1)&quot;&gt;x&lt;/p&gt;"), std::string::npos) << "shown as text: " << html;
+    if (const auto hugo = hugo_output()) {
+        EXPECT_EQ(live_alerts(test_support::read_all(*hugo / "p/index.html")), std::set<std::string>{"2"});
+    }
+}
+
+class HugoTreeInlineShortcode : public HugoTree, public ::testing::WithParamInterface<bool> {};
+
+// An inline shortcode's inner text is a template of the page: Hugo published its HTML where the
+// site runs such templates and showed nothing of it elsewhere.
+TEST_P(HugoTreeInlineShortcode, KeepsItsHtmlWhereHugoRanIt) {
+    const bool enabled = GetParam();
+    write_plain_site(enabled ? "enableInlineShortcodes = true\n" : "");
+    write("content/p.md", "+++\ntitle = \"P\"\n+++\n{{< m.inline >}}\n<p onclick=\"alert(1)\">x</p>\n{{< /m.inline >}}\n");
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("content/p.md (m.inline)\n") == std::string::npos, enabled) << report;
+    const std::set<std::string> expected = enabled ? std::set<std::string>{"1"} : std::set<std::string>{};
+    EXPECT_EQ(live_alerts(published("p/index.html")), expected) << published("p/index.html");
+    if (const auto hugo = hugo_output()) {
+        EXPECT_EQ(live_alerts(test_support::read_all(*hugo / "p/index.html")), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoTreeInlineShortcode, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Enabled" : "Disabled"); });
+
+// Kept as comments, numbers, booleans, dates, lists and tables stay what Hugo read them as.
+TEST_F(HugoTree, ValuesKeptAsCommentsKeepTheirType) {
+    write("hugo.toml", "title = \"T\"\n");
+    write("content/t.md", "+++\ntitle = \"T\"\ndate = 2020-01-01\npublishDate = 2099-01-01\nweight = 10\ntoc = false\n"
+                          "ratio = 0.5\nday = 2021-03-04\nlist = [1, \"a\"]\nlabel = \"10\"\n[params]\nx = 1\ny = \"two\"\n+++\nText.\n");
+    write("content/y.md", "---\ntitle: Y\ndate: 2020-01-01\npublishDate: 2099-01-01\nweight: 10\ntoc: no\nratio: .5\n"
+                          "day: 2021-03-04\nlist: [1, a]\nlabel: \"10\"\nparams:\n  x: 1\n  y: two\n---\nText.\n");
+    import_site();
+    const std::string comments = "# From Hugo, not used by qel:\n# publishDate = 2099-01-01\n# weight = 10\n# toc = false\n"
+                                 "# ratio = 0.5\n# day = 2021-03-04\n# list = [1, \"a\"]\n# label = \"10\"\n"
+                                 "# params = { x = 1, y = \"two\" }\n+++\n";
+    EXPECT_NE(page("t/index.md").find(comments), std::string::npos) << page("t/index.md");
+    EXPECT_NE(page("y/index.md").find(comments), std::string::npos) << page("y/index.md");
 }
 
 // ---- Files the import can't or mustn't read

@@ -65,6 +65,8 @@ const ScanCase kScanCases[] = {
     {"EmptyName", "{{< >}}", "{{< >}}", {"posts/page.md:1: "}},
     {"EscapeForm", "{{</* figure src=a.jpg */>}}", "{{< figure src=a.jpg >}}", {}},
     {"EscapedGistStays", "{{%/* gist a 1 */%}}", "{{% gist a 1 %}}", {}},
+    {"EscapeKeepsItsSpacing", "{{</*mermaid align=\"left\"*/>}}", "{{<mermaid align=\"left\">}}", {}},
+    {"EscapedEscape", "{{</*/* katex display */*/>}}", "{{</* katex display */>}}", {}},
     {"YoutubePositional", "{{< youtube abc >}}", "[YouTube video](https://www.youtube.com/watch?v=abc)", {}},
     {"YoutubeNamed", "{{< youtube id=abc >}}", "[YouTube video](https://www.youtube.com/watch?v=abc)", {}},
     {"YoutubePercent", "{{% youtube abc %}}", "[YouTube video](https://www.youtube.com/watch?v=abc)", {}},
@@ -149,6 +151,42 @@ TEST(ShortcodeClosingTag, SkipsOddTagsAndNestedPairs) {
     EXPECT_EQ(hugo::find_closing_tag("{{< c >}}{{< /c >}}{{% /c >}}", "c")->start, 19u);
     EXPECT_FALSE(hugo::find_closing_tag("{{< /cc >}} {{ /c }}", "c"));
 }
+
+struct InnerHtmlCase {
+    const char* name;
+    const char* template_text;
+    char kind;
+    bool raw_html;
+    bool shows_html;
+};
+
+class ShortcodeInnerHtml : public ::testing::TestWithParam<InnerHtmlCase> {};
+
+// As Hugo 0.111 published the text between a shortcode's tags.
+TEST_P(ShortcodeInnerHtml, AsHugoShowedIt) {
+    const ShortcodeTemplate shortcode_template{"layouts/shortcodes/s.html", GetParam().template_text};
+    EXPECT_EQ(hugo::hugo_shows_inner_html(&shortcode_template, GetParam().kind, GetParam().raw_html), GetParam().shows_html);
+}
+
+const InnerHtmlCase kInnerHtmlCases[] = {
+    {"AsItIs", "<div>{{ .Inner }}</div>", '<', false, true},
+    {"TrimmedOfBlanks", "<div>{{- .Inner -}}</div>", '<', false, true},
+    {"Chomped", "{{ .Inner | chomp }}", '<', false, true},
+    {"MarkedSafe", "{{ trim .Inner \"\\n\" | safeHTML }}", '<', false, true},
+    {"Trimmed", "<pre>{{ trim .Inner \"\\n\" }}</pre>", '<', false, false},
+    {"Highlighted", "{{ highlight .Inner \"html\" \"\" }}", '<', false, false},
+    {"MarkdownWithoutRawHtml", "{{ .Inner | markdownify }}", '<', false, false},
+    {"MarkdownWithRawHtml", "{{ .Inner | markdownify }}", '<', true, true},
+    {"PercentWithoutRawHtml", "{{ .Inner }}", '%', false, false},
+    {"PercentWithRawHtml", "{{ .Inner }}", '%', true, true},
+    {"OneUseAsText", "{{ if .Inner }}{{ .Inner }}{{ end }}<p>{{ .Inner | plainify }}</p>", '<', false, false},
+    {"NotPrinted", "<hr>{{/* .Inner */}}", '<', false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortcodeInnerHtml, ::testing::ValuesIn(kInnerHtmlCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShortcodeInnerHtml, NoTemplateShowsNothing) { EXPECT_FALSE(hugo::hugo_shows_inner_html(nullptr, '<', true)); }
 
 // ---- The author's shortcodes
 

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "date.h"
 #include "hugo.h"
 #include "hugo_veln.h"
@@ -33,20 +35,61 @@ std::vector<std::string> toml_texts(std::string_view document) {
     return texts;
 }
 
-TEST(HugoValues, TomlScalarsKeepTheirWrittenText) {
+TEST(HugoValues, TomlScalarsKeepTheirWrittenTextAndType) {
     EXPECT_EQ(toml_texts("a = 10\nb = 3.140\nc = true\nd = 2021-03-04\ne = 2021-03-04T10:00:00Z\nf = 1_000\n"
-                         "g = 'lit'\nh = \"esc\\tx\"   # comment\n"),
-              (std::vector<std::string>{"a = \"10\"", "b = \"3.140\"", "c = \"true\"", "d = \"2021-03-04\"",
-                                        "e = \"2021-03-04T10:00:00Z\"", "f = \"1_000\"", "g = \"lit\"", "h = \"esc\\tx\""}));
+                         "g = 'lit'\nh = \"esc\\tx\"   # comment\ni = \"10\"\nj = inf\n"),
+              (std::vector<std::string>{"a = 10", "b = 3.140", "c = true", "d = 2021-03-04", "e = 2021-03-04T10:00:00Z",
+                                        "f = 1_000", "g = \"lit\"", "h = \"esc\\tx\"", "i = \"10\"", "j = \"inf\""}));
 }
+
+struct YamlScalarCase {
+    const char* name;
+    const char* yaml;
+    const char* toml;
+};
+
+class YamlScalarsAsToml : public ::testing::TestWithParam<YamlScalarCase> {};
+
+// Hugo reads YAML front matter as YAML 1.1 does; a value kept as a comment keeps that type.
+TEST_P(YamlScalarsAsToml, KeepTheTypeHugoReadThemAs) {
+    auto parsed = yamlx::parse_document(::fmt::format("k: {}\n", GetParam().yaml));
+    ASSERT_TRUE(std::holds_alternative<HugoValue>(parsed));
+    EXPECT_EQ(hugo::value_to_toml_text(std::get<HugoTable>(std::get<HugoValue>(parsed).node)[0].second), GetParam().toml);
+}
+
+const YamlScalarCase kYamlScalarCases[] = {
+    {"Integer", "10", "10"},
+    {"QuotedInteger", "\"10\"", "\"10\""},
+    {"Negative", "-5", "-5"},
+    {"Octal", "017", "15"},
+    {"Hexadecimal", "0x1F", "0x1F"},
+    {"Underscores", "1_000", "1_000"},
+    {"LeadingPoint", ".5", "0.5"},
+    {"Exponent", "1e3", "1e3"},
+    {"YamlInfinity", "-.inf", "-inf"},
+    {"InfIsAWord", "inf", "\"inf\""},
+    {"False", "false", "false"},
+    {"Yes", "yes", "true"},
+    {"Off", "Off", "false"},
+    {"Date", "2021-03-04", "2021-03-04"},
+    {"DateTime", "2021-03-04T10:00:00Z", "2021-03-04T10:00:00Z"},
+    {"OffsetAfterASpace", "2021-03-04 10:00:00 +01:00", "\"2021-03-04 10:00:00 +01:00\""},
+    {"Version", "1.2.3", "\"1.2.3\""},
+    {"Word", "hello", "\"hello\""},
+    {"Empty", "", "\"\""},
+    {"FlowList", "[1, \"2\", true, x]", "[1, \"2\", true, \"x\"]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, YamlScalarsAsToml, ::testing::ValuesIn(kYamlScalarCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HugoValues, TablesArraysAndArraysOfTables) {
     const HugoValue tree = toml_tree("x = [1, \"a\", [2]]\ny = {p = 1, q = {r = \"s\"}}\n[[menu]]\nname = \"a\"\n"
                                      "[[menu]]\nname = \"b\"\n[params.deep]\nk = \"v\"\n");
     const HugoTable& table = std::get<HugoTable>(tree.node);
     ASSERT_EQ(table.size(), 4u);
-    EXPECT_EQ(hugo::value_to_toml_text(table[0].second), "[\"1\", \"a\", [\"2\"]]");
-    EXPECT_EQ(hugo::value_to_toml_text(table[1].second), "{ p = \"1\", q = { r = \"s\" } }");
+    EXPECT_EQ(hugo::value_to_toml_text(table[0].second), "[1, \"a\", [2]]");
+    EXPECT_EQ(hugo::value_to_toml_text(table[1].second), "{ p = 1, q = { r = \"s\" } }");
     EXPECT_EQ(table[2].first, "menu");
     EXPECT_EQ(hugo::value_to_toml_text(table[2].second), "[{ name = \"a\" }, { name = \"b\" }]");
     EXPECT_EQ(hugo::value_to_toml_text(table[3].second), "{ deep = { k = \"v\" } }");
