@@ -475,6 +475,11 @@ void add_item_lines(std::string& out, std::span<const std::string> items, std::s
     for (const std::string& item : items) out += ::fmt::format("                  {}{}\n", prefix, item);
 }
 
+// "1 page holds" or "3 pages hold": the report's own counted phrases.
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+    return ::fmt::format("{} {}", count, count == 1 ? one : many);
+}
+
 void add_items(std::string& out, std::string_view label, std::span<const std::string> items) {
     if (items.empty()) return;
     out += ::fmt::format("  {:<13} {}:\n", label, items.size());
@@ -580,22 +585,23 @@ std::string write_hugo_report(const ImportReport& report) {
     }
     std::string_view raw_html_label = "  Raw HTML      ";
     if (!report.raw_html_pages.empty()) {
-        out += ::fmt::format("{}{} pages hold HTML that Hugo left out (\"raw HTML omitted\"); qel publishes it,\n"
+        out += ::fmt::format("{}{} HTML that Hugo left out (\"raw HTML omitted\"); qel publishes it,\n"
                              "                so look at these before publishing:\n",
-                             raw_html_label, report.raw_html_pages.size());
+                             raw_html_label, counted(report.raw_html_pages.size(), "page holds", "pages hold"));
         add_item_lines(out, report.raw_html_pages, content_dir);
         raw_html_label = "                ";
     }
     if (!report.escaped_html_pages.empty()) {
-        out += ::fmt::format("{}{} pages hold HTML in shortcodes left as they were that Hugo didn't publish as HTML;\n"
+        out += ::fmt::format("{}{} HTML in shortcodes left as they were that Hugo didn't publish as HTML;\n"
                              "                it is escaped, so it shows as text:\n",
-                             raw_html_label, report.escaped_html_pages.size());
+                             raw_html_label, counted(report.escaped_html_pages.size(), "page holds", "pages hold"));
         add_item_lines(out, report.escaped_html_pages, content_dir);
     }
     if (!report.sections_without_page.empty()) {
-        out += ::fmt::format("  Sections      {} sections Hugo listed that have no page here; where you want one,\n"
+        out += ::fmt::format("  Sections      {} no page here; where you want one,\n"
                              "                add an index.md with template = \"list.html\":\n",
-                             report.sections_without_page.size());
+                             counted(report.sections_without_page.size(), "section Hugo listed that has",
+                                     "sections Hugo listed that have"));
         add_item_lines(out, report.sections_without_page);
     }
     add_items(out, "Not published", report.unpublished_pages);

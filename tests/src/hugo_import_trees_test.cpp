@@ -320,7 +320,7 @@ TEST_P(HugoTreeRawHtml, PagesWithHtmlHugoLeftOutAreListed) {
 
 const RawHtmlCase kRawHtmlCases[] = {
     {"HugoLeftItOut", "title = \"T\"\n",
-     "  Raw HTML      1 pages hold HTML that Hugo left out (\"raw HTML omitted\"); qel publishes it,\n"
+     "  Raw HTML      1 page holds HTML that Hugo left out (\"raw HTML omitted\"); qel publishes it,\n"
      "                so look at these before publishing:\n"
      "                  content/html.md\n\nOld addresses"},
     {"HugoPublishedIt", "title = \"T\"\n[markup.goldmark.renderer]\nunsafe = true\n", "  Shortcodes    1 not converted; edit these by hand:\n"
@@ -450,7 +450,7 @@ TEST_F(HugoTree, SectionsWithoutListPageAreNamed) {
     write("content/docs/a.md", "+++\ntitle = \"A\"\n+++\nText.\n");
     write("content/drafts/d.md", "+++\ntitle = \"D\"\ndraft = true\n+++\nText.\n");
     const std::string report = import_site();
-    EXPECT_NE(report.find("  Sections      1 sections Hugo listed that have no page here; where you want one,\n"
+    EXPECT_NE(report.find("  Sections      1 section Hugo listed that has no page here; where you want one,\n"
                           "                add an index.md with template = \"list.html\":\n"
                           "                  content/post/\n"),
               std::string::npos)
@@ -522,7 +522,7 @@ TEST_F(HugoTree, HtmlInShortcodesHugoDidNotPublishIsEscaped) {
                           "{{< note >}}<b onclick=\"alert(2)\">y</b>{{< /note >}}\n\n{{< md >}}<i onclick=\"alert(3)\">z</i>{{< /md >}}\n\n"
                           "{{% note %}}<b onclick=\"alert(4)\">y</b>{{% /note %}}\n\n{{< card title=\"<b onclick=alert(5)>t</b>\" >}}\n");
     const std::string report = import_site();
-    EXPECT_NE(report.find("  Raw HTML      1 pages hold HTML in shortcodes left as they were that Hugo didn't publish as HTML;\n"
+    EXPECT_NE(report.find("  Raw HTML      1 page holds HTML in shortcodes left as they were that Hugo didn't publish as HTML;\n"
                           "                it is escaped, so it shows as text:\n"
                           "                  content/p.md (code, md, note, card)\n"),
               std::string::npos)
