@@ -1,8 +1,9 @@
 // Build-time generator of the language detector's models: learns the n-gram statistics of every
-// language from the translated manual pages and message catalogues of the Debian packages that
-// text-packages.txt lists (only the files of the learning part, see there), and writes them as a
-// C++ source file, so the program reads no data files at run time. A language with no such text
-// falls back on its libexttextcat fingerprint, and without one is known by its scripts alone.
+// language, and the words that tell close relatives apart, from the translated manual pages and
+// message catalogues of the Debian packages that text-packages.txt lists (only the files of the
+// learning part, see there), and writes them as a C++ source file, so the program reads no data
+// files at run time. A language with no such text falls back on its libexttextcat fingerprint,
+// and without one is known by its scripts alone.
 //
 // Usage: generate_model PACKAGE_LIST DPKG_INFO_DIR FINGERPRINT_DIR OUTPUT_CPP
 
@@ -443,12 +444,24 @@ std::string catalogue_text(const std::string& path, bool keep_untranslated) {
 
 // ---- Learning one language ----------------------------------------------------------------------
 
+struct WordCounts {
+  std::unordered_map<std::string, std::uint32_t> counts;
+  double total = 0;
+  std::uint32_t count(const std::string& word) const {
+    const auto found = counts.find(word);
+    return found == counts.end() ? 0 : found->second;
+  }
+};
+
 struct NgramStats {
   // Per order, n-gram -> count.
   std::array<std::unordered_map<std::string, std::uint32_t>, kMaxOrder> counts;
   std::array<double, kMaxOrder> totals{};
   std::map<int, double> script_weights;
   double letters = 0;
+  // Words and how often each was seen, counted only when words_counted is set.
+  bool words_counted = false;
+  WordCounts words;
   void add(const std::string& text) {
     const langdetect::detail::PreparedText prepared = langdetect::detail::prepare(text);
     langdetect::detail::for_each_ngram(prepared, 0, prepared.size(),
@@ -456,6 +469,11 @@ struct NgramStats {
                                          ++counts[order - 1][std::string(ngram)];
                                          ++totals[order - 1];
                                        });
+    if (words_counted)
+      langdetect::detail::for_each_word(prepared, 0, prepared.size(), [&](std::string_view word) {
+        ++words.counts[std::string(word)];
+        ++words.total;
+      });
     for (const auto& count : prepared.scripts) script_weights[count.script] += count.weight;
     letters += prepared.total_weight();
   }
@@ -472,6 +490,7 @@ struct LanguageResult {
   bool has_ngrams = false;
   std::array<int, kMaxOrder> unseen_cost{};
   std::vector<KeptNgram> ngrams;
+  WordCounts words;  // of a language that a spelling rule names, else empty
 };
 
 int cost_units(double probability) {
@@ -650,16 +669,125 @@ std::string serbian_latin(const std::string& text) {
   return result;
 }
 
+// ---- Words that tell close relatives apart -------------------------------------------------------
+
+// Close relatives whose words differ by a regular sound change. A word of the language's text
+// that, spelt the relative's way, is a word of the relative's text tells the two apart, and so
+// does its other spelling, when each is rare in the other's text: unlike a word that one
+// program's translators happen to prefer, it is how the language is written.
+struct SpellingRule {
+  std::string language;
+  std::string relative;
+  // Pieces of the language's words and what the relative writes for them.
+  std::vector<std::pair<std::string, std::string>> spellings;
+};
+
+// Croatian writes the old vowel yat as "ije", "je" or "i" where Serbian, in its common ekavian
+// form, writes "e": vrijeme and vreme, mjesto and mesto, dio and deo. And it makes verbs of
+// borrowed words with -irati where Serbian mostly uses -isati or -ovati: definirano and
+// definisano, šifriran and šifrovan, organizira and organizuje.
+const std::vector<SpellingRule> kSpellingRules = {
+    {"hr",
+     "sr",
+     {{"ije", "e"}, {"je", "e"}, {"io", "eo"}, {"ira", "isa"}, {"ira", "ova"}, {"ira", "uje"}}}};
+
+// A word counts as the language's when its text has it at least this often, and as rare in
+// another's text when it is at most this share as frequent there. Words of fewer letters than
+// kMinWordLetters are often abbreviations or other languages' words.
+constexpr std::uint32_t kMinWordCount = 2;
+constexpr std::int32_t kMinWordLetters = 3;
+constexpr double kRareWordShare = 0.05;
+
+bool has_spelling_rule(const std::string& code) {
+  return std::ranges::any_of(kSpellingRules, [&](const SpellingRule& rule) {
+    return rule.language == code || rule.relative == code;
+  });
+}
+
+struct TellingWordOut {
+  std::string word;
+  int language;
+  int relative;
+  int cost;  // in kCostUnit
+  auto operator<=>(const TellingWordOut&) const = default;
+};
+
+// How much less likely the relative writes the word than the language does, in kCostUnit: the
+// log of the ratio of its frequencies in their texts, each seen half a time more.
+int telling_cost(const std::string& word, const WordCounts& own, const WordCounts& other) {
+  const double own_share = (own.count(word) + 0.5) / own.total;
+  const double other_share = (other.count(word) + 0.5) / other.total;
+  const double ratio = own_share / other_share;
+  return std::clamp(static_cast<int>(std::lround(std::log(ratio) / kCostUnit)), 0, kMaxCostUnits);
+}
+
+// Whether `word`, seen `count` times in `own`, is at most kRareWordShare as frequent in `other`.
+bool is_rare_in(const std::string& word, std::uint32_t count, const WordCounts& own,
+                const WordCounts& other) {
+  return other.count(word) * own.total <= kRareWordShare * count * other.total;
+}
+
+std::int32_t letter_count(const std::string& word) {
+  std::int32_t letters = 0;
+  for (std::int32_t at = 0; at < static_cast<std::int32_t>(word.size()); ++letters)
+    U8_FWD_1(word.data(), at, static_cast<std::int32_t>(word.size()));
+  return letters;
+}
+
+int language_index(const std::string& code) {
+  return static_cast<int>(std::ranges::find(kCodes, code) - kCodes.begin());
+}
+
+std::vector<TellingWordOut> telling_words(const std::vector<LanguageResult>& languages) {
+  std::set<TellingWordOut> found;
+  for (const SpellingRule& rule : kSpellingRules) {
+    const int language = language_index(rule.language);
+    const int relative = language_index(rule.relative);
+    const WordCounts& own = languages[language].words;
+    const WordCounts& other = languages[relative].words;
+    for (const auto& [word, count] : own.counts) {
+      if (count < kMinWordCount || !is_rare_in(word, count, own, other)) continue;
+      for (const auto& [piece, instead] : rule.spellings) {
+        for (std::size_t at = word.find(piece); at != std::string::npos; at = word.find(piece, at + 1)) {
+          const std::string spelt = word.substr(0, at) + instead + word.substr(at + piece.size());
+          const std::uint32_t spelt_count = other.count(spelt);
+          if (letter_count(spelt) < kMinWordLetters || spelt_count < kMinWordCount ||
+              !is_rare_in(spelt, spelt_count, other, own))
+            continue;
+          found.insert({word, language, relative, telling_cost(word, own, other)});
+          found.insert({spelt, relative, language, telling_cost(spelt, other, own)});
+        }
+      }
+    }
+  }
+  return {found.begin(), found.end()};
+}
+
+// The Cyrillic original of a Serbian document in Latin letters: the same file in the folder of
+// the locale "sr" ("" for other documents).
+std::string serbian_cyrillic_twin(const Document& document) {
+  if (document.locale != "sr@latin") return "";
+  std::string twin = document.path;
+  twin.replace(twin.find("/sr@latin/"), 10, "/sr/");
+  return twin;
+}
+
 LanguageResult learn_language(const std::string& code, std::vector<Document> documents,
                               const fs::path& fingerprints) {
   std::ranges::sort(documents, {}, [](const Document& d) { return fnv1a64(d.path); });
   NgramStats stats;
+  stats.words_counted = has_spelling_rule(code);
   double letters[2] = {0, 0};
   const bool both = std::ranges::any_of(documents, [](auto& d) { return d.kind == Kind::ManualPage; }) &&
                     std::ranges::any_of(documents, [](auto& d) { return d.kind == Kind::Catalogue; });
+  std::set<std::string> paths;
+  for (const Document& document : documents) paths.insert(document.path);
   for (const Document& document : documents) {
     const int kind = static_cast<int>(document.kind);
     if (letters[kind] >= (both ? kLetterBudget / 2 : kLetterBudget)) continue;
+    // Serbian documents in Latin letters are mostly their Cyrillic twins transliterated, which
+    // teach both scripts already; learnt twice, their programs' words would outweigh the rest.
+    if (paths.contains(serbian_cyrillic_twin(document))) continue;
     const std::string text = document.kind == Kind::ManualPage
                                  ? manual_page_text(document.path, code == "en")
                                  : catalogue_text(document.path, code == "en");
@@ -674,6 +802,7 @@ LanguageResult learn_language(const std::string& code, std::vector<Document> doc
   result.code = code;
   result.scripts = language_scripts(code, documents);
   keep_ngrams(stats, script_alternatives(documents), result);
+  result.words = std::move(stats.words);
   if (!result.has_ngrams) add_likely_scripts(code, result.scripts);
   if (result.scripts.empty() || result.scripts.size() > kMaxScripts)
     fail("no or too many scripts for " + code);
@@ -712,7 +841,25 @@ class CppBytes {
   int column_ = 0;
 };
 
-void write_model(const std::vector<LanguageResult>& languages, std::ostream& out) {
+void write_telling_words(const std::vector<TellingWordOut>& words, std::ostream& out) {
+  out << "const TellingWord kTellingWords[] = {\n";
+  for (const TellingWordOut& word : words) {
+    out << "  {\"";
+    for (const char c : word.word) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80)
+        out << c;  // a letter
+      else
+        out << '\\' << static_cast<char>('0' + (byte >> 6)) << static_cast<char>('0' + ((byte >> 3) & 7))
+            << static_cast<char>('0' + (byte & 7));
+    }
+    out << "\", " << word.language << ", " << word.relative << ", " << word.cost << "},\n";
+  }
+  out << "};\nconst std::size_t kTellingWordCount = std::size(kTellingWords);\n\n";
+}
+
+void write_model(const std::vector<LanguageResult>& languages,
+                 const std::vector<TellingWordOut>& telling, std::ostream& out) {
   // Every n-gram with its languages.
   std::map<std::string, std::vector<std::pair<int, int>>> postings;
   for (std::size_t language = 0; language < languages.size(); ++language)
@@ -744,6 +891,7 @@ void write_model(const std::vector<LanguageResult>& languages, std::ostream& out
       if (code == kCodes[i]) out << "  {\"" << alias << "\", " << i << "},\n";
   }
   out << "};\nconst std::size_t kCodeNameCount = std::size(kCodeNames);\n\n";
+  write_telling_words(telling, out);
 
   std::vector<std::uint32_t> starts;
   std::ostringstream records_text;
@@ -812,7 +960,10 @@ int main(int argc, char** argv) {
   for (std::thread& thread : threads) thread.join();
 
   std::ostringstream text;
-  write_model(languages, text);
+  const std::vector<TellingWordOut> telling = telling_words(languages);
+  if (telling.empty()) fail("no words tell close relatives apart");
+  std::cerr << "generate_model: " << telling.size() << " words tell close relatives apart\n";
+  write_model(languages, telling, text);
   // Written whole through a temporary file so an interrupted build never leaves half a table.
   const std::string output = argv[4];
   const std::string temporary = output + ".tmp";

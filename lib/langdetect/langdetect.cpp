@@ -63,6 +63,14 @@ constexpr double kModelError = 0.12;
 // languages (Latin). With a few close relatives (Cyrillic), real text stands out little from
 // them, so standing out is not judged there.
 constexpr std::size_t kMinPeersForStandout = 10;
+// Weight of the words that tell a language from a close relative (see detail::TellingWord)
+// against the n-grams: a word's spelling is the language's rule, while its n-grams only say how
+// often the texts a model learnt from wrote them.
+constexpr double kTellingWordWeight = 8.0;
+// Nats per letter by which the n-gram models of relatives that words tell apart may be off (see
+// kModelError): they share nearly all their n-grams, so what sets their models apart is mostly
+// the vocabulary of the programs whose texts they learnt from.
+constexpr double kToldApartModelError = 0.25;
 // Factor on the confidence in a language known only by its script when languages with models
 // use the same script; it keeps such answers below any sensible trust threshold.
 constexpr double kSharedScriptDoubt = 0.5;
@@ -84,6 +92,17 @@ std::span<const unsigned char> postings(std::string_view ngram) {
     record += 2 + length + 2 * count;
   }
   return {};
+}
+
+// The entries of the words that tell languages from close relatives that are this word.
+std::span<const detail::TellingWord> telling_word(std::string_view word) {
+  struct ByWord {
+    bool operator()(const detail::TellingWord& entry, std::string_view key) const { return entry.word < key; }
+    bool operator()(std::string_view key, const detail::TellingWord& entry) const { return key < entry.word; }
+  };
+  const detail::TellingWord* const all = detail::kTellingWords;
+  const auto [first, last] = std::equal_range(all, all + detail::kTellingWordCount, word, ByWord{});
+  return {first, last};
 }
 
 // ---- Scripts -----------------------------------------------------------------------------------
@@ -134,23 +153,49 @@ std::vector<std::pair<std::size_t, std::size_t>> windows(const PreparedText& tex
   return result;
 }
 
-// Log-likelihoods (nats) of the text under the models of `languages`, as a whole and per window.
+// Whether words tell the two languages apart (see detail::TellingWord).
+bool told_apart(int language, int relative) {
+  static const std::vector<bool> pairs = [] {
+    std::vector<bool> told(kLanguageCount * kLanguageCount, false);
+    for (std::size_t i = 0; i < detail::kTellingWordCount; ++i) {
+      const detail::TellingWord& word = detail::kTellingWords[i];
+      told[word.language * kLanguageCount + word.relative] = true;
+    }
+    return told;
+  }();
+  return pairs[static_cast<std::size_t>(language) * kLanguageCount + static_cast<std::size_t>(relative)];
+}
+
+// Whether words tell any two of the languages apart.
+bool any_told_apart(const std::vector<int>& languages) {
+  return std::ranges::any_of(languages, [&](int language) {
+    return std::ranges::any_of(languages, [&](int other) { return told_apart(language, other); });
+  });
+}
+
 struct Likelihoods {
   std::vector<int> languages;
   std::vector<double> total;                 // per language
+  std::vector<double> told;                  // per language: the part of total from telling words
   std::vector<std::vector<double>> windows;  // per window, per language
   std::vector<double> window_letters;
 };
 
+// Log-likelihoods (nats) of the text under the models of `languages`, as a whole and per window.
+// A telling word counts only when both its language and the relative are among them: it tells
+// those two apart, and says nothing about a third language.
 Likelihoods likelihoods(const PreparedText& text, std::vector<int> languages) {
   std::ranges::sort(languages);
   languages.erase(std::unique(languages.begin(), languages.end()), languages.end());
   std::vector<int> slot(kLanguageCount, -1);
   for (std::size_t i = 0; i < languages.size(); ++i) slot[languages[i]] = static_cast<int>(i);
-  Likelihoods result{languages, std::vector<double>(languages.size(), 0.0), {}, {}};
+  Likelihoods result{languages, std::vector<double>(languages.size(), 0.0),
+                     std::vector<double>(languages.size(), 0.0), {}, {}};
+  const bool words_tell = any_told_apart(languages);
   for (const auto& [first, end] : windows(text)) {
     std::array<std::uint32_t, kMaxOrder> occurrences{};
     std::vector<std::int64_t> saved(languages.size(), 0);  // cost units below the unseen cost
+    std::vector<std::int64_t> told(languages.size(), 0);   // cost units of telling words
     detail::for_each_ngram(text, first, end, [&](std::string_view ngram, std::size_t order, std::size_t) {
       ++occurrences[order - 1];
       const std::span<const unsigned char> found = postings(ngram);
@@ -159,12 +204,22 @@ Likelihoods likelihoods(const PreparedText& text, std::vector<int> languages) {
         if (at >= 0) saved[at] += model(found[i]).unseen_cost[order - 1] - found[i + 1];
       }
     });
+    if (words_tell) {
+      detail::for_each_word(text, first, end, [&](std::string_view word) {
+        for (const detail::TellingWord& telling : telling_word(word)) {
+          const int at = slot[telling.relative];
+          if (at >= 0 && slot[telling.language] >= 0) told[at] += telling.cost;
+        }
+      });
+    }
     std::vector<double> window(languages.size());
     for (std::size_t i = 0; i < languages.size(); ++i) {
       std::int64_t cost = -saved[i];
       for (std::size_t order = 0; order < kMaxOrder; ++order)
         cost += static_cast<std::int64_t>(occurrences[order]) * model(languages[i]).unseen_cost[order];
-      window[i] = -static_cast<double>(cost) * detail::kCostUnit;
+      const double told_nats = -kTellingWordWeight * static_cast<double>(told[i]) * detail::kCostUnit;
+      window[i] = -static_cast<double>(cost) * detail::kCostUnit + told_nats;
+      result.told[i] += told_nats;
       result.total[i] += window[i];
     }
     result.windows.push_back(std::move(window));
@@ -180,6 +235,7 @@ double of(const Likelihoods& likelihoods, const std::vector<double>& values, int
 
 struct Posterior {
   int best = -1;
+  int next = -1;  // the next likeliest candidate
   double probability = 0;
   // Nats by which the best candidate leads the next (infinite when it is the only one).
   double lead = INFINITY;
@@ -195,9 +251,11 @@ Posterior posterior(const Likelihoods& likelihoods, const std::vector<double>& v
     if (value > best) {
       result.lead = value - best;
       best = value;
+      result.next = result.best;
       result.best = language;
-    } else {
-      result.lead = std::min(result.lead, best - value);
+    } else if (best - value < result.lead) {
+      result.lead = best - value;
+      result.next = language;
     }
   }
   double sum = 0;
@@ -273,6 +331,28 @@ bool latin_among_other_scripts(const PreparedText& text, int best, const std::ve
   });
 }
 
+// Nats by which `language` fits the text better than `other`. Between relatives that words tell
+// apart, their n-grams count only beyond kToldApartModelError per letter, their telling words
+// in full.
+double counted_lead(const Likelihoods& all, int language, int other, double letters) {
+  const double lead = of(all, all.total, language) - of(all, all.total, other);
+  if (!told_apart(language, other)) return lead;
+  const double words_lead = of(all, all.told, language) - of(all, all.told, other);
+  const double ngrams_lead = lead - words_lead;
+  const double error = kToldApartModelError * letters;
+  return std::copysign(std::max(0.0, std::abs(ngrams_lead) - error), ngrams_lead) + words_lead;
+}
+
+// The probability that the answer is right against the next likeliest candidate when only the
+// lead beyond the models' error counts (see kModelError and counted_lead).
+double beyond_error(const Likelihoods& all, const Posterior& answer, double letters) {
+  if (answer.next < 0) return 1.0;
+  const double counted = told_apart(answer.best, answer.next)
+                             ? counted_lead(all, answer.best, answer.next, letters)
+                             : answer.lead - kModelError * letters;
+  return 1.0 / (1.0 + std::exp(-counted / kTemperature));
+}
+
 // The n-gram judgement among several candidates with models. Its confidence is the product of
 // - the answer's probability among the candidates, or less: its probability against the next
 //   likeliest candidate when only its lead beyond the models' error counts (low for relatives
@@ -290,23 +370,22 @@ std::optional<Detection> judge_by_ngrams(const PreparedText& text, const std::ve
   const Posterior answer = posterior(all, all.total, candidates);
   const double letters = std::max(text.total_weight(), 1.0);
   const double own = of(all, all.total, answer.best);
-  double most_likely_peer = own;
+  double likeliest_peer_lead = 0;  // nats by which the likeliest other language fits better
   std::vector<double> peer_values;
   for (const int peer : peers) {
     if (peer == answer.best) continue;
-    most_likely_peer = std::max(most_likely_peer, of(all, all.total, peer));
+    likeliest_peer_lead = std::max(likeliest_peer_lead, -counted_lead(all, answer.best, peer, letters));
     peer_values.push_back(of(all, all.total, peer));
   }
-  const double closeness = 1.0 - ramp((most_likely_peer - own) / letters, kCloseEnough, kPlainlyOther);
-  const double beyond_error = 1.0 / (1.0 + std::exp((kModelError * letters - answer.lead) / kTemperature));
+  const double closeness = 1.0 - ramp(likeliest_peer_lead / letters, kCloseEnough, kPlainlyOther);
   double standout = 1.0;
   if (peer_values.size() >= kMinPeersForStandout) {
     standout = ramp((own - median(peer_values)) / letters, kNoStandout, kClearStandout);
     if (standout == 0) return std::nullopt;
   }
   const double latin_doubt = latin_among_other_scripts(text, answer.best, candidates) ? kLatinDoubt : 1.0;
-  Detection detection{static_cast<Language>(answer.best),
-                      std::min(answer.probability, beyond_error) * closeness * standout * latin_doubt};
+  const double likelihood = std::min(answer.probability, beyond_error(all, answer, letters));
+  Detection detection{static_cast<Language>(answer.best), likelihood * closeness * standout * latin_doubt};
   if (is_mixed(all, allowed_with_ngrams, answer.best, peers)) {
     detection.mixed = true;
     detection.confidence = std::min(detection.confidence, 0.5);

@@ -3,8 +3,9 @@
 //
 // The detector weighs the text's scripts (ICU) together with its character n-grams, compared
 // with language models learnt at build time from translated text in Debian packages and built
-// into the binary. The same text and allow list always give the same answer. Every function may
-// be called from several threads at once.
+// into the binary, and, between close relatives, with the words that one of them spells
+// otherwise. The same text and allow list always give the same answer. Every function may be
+// called from several threads at once.
 
 #include <cstdint>
 #include <optional>

@@ -35,6 +35,20 @@ extern const std::size_t kLanguageCount;
 extern const CodeName kCodeNames[];
 extern const std::size_t kCodeNameCount;
 
+// A word that tells a language from a close relative: it is found in the language's text, while
+// the relative writes the same word otherwise (Croatian "vrijeme", Serbian "vreme").
+struct TellingWord {
+  std::string_view word;
+  std::uint8_t language;
+  std::uint8_t relative;
+  // How much less likely the relative writes the word than the language, in kCostUnit.
+  std::uint8_t cost;
+};
+
+// Sorted by word.
+extern const TellingWord kTellingWords[];
+extern const std::size_t kTellingWordCount;
+
 // The n-grams: a hash table of kBucketCount buckets (a power of two). The records of the bucket
 // ngram_hash(ngram) & (kBucketCount - 1) are the bytes of kRecords from kBuckets[bucket] to
 // kBuckets[bucket + 1]. A record is the n-gram's length in bytes, its bytes, the number of

@@ -58,6 +58,19 @@ void for_each_ngram(const PreparedText& text, std::size_t first, std::size_t end
   }
 }
 
+// Calls visit(word) for every word (the characters between two edges) that starts at a character
+// in [first, end); the last may reach beyond `end`.
+template <class Visit>
+void for_each_word(const PreparedText& text, std::size_t first, std::size_t end, Visit&& visit) {
+  for (std::size_t at = first; at < end; ++at) {
+    if (text.is_edge(at) || (at > 0 && !text.is_edge(at - 1))) continue;
+    std::size_t stop = at + 1;
+    while (stop < text.size() && !text.is_edge(stop)) ++stop;
+    visit(std::string_view(text.chars).substr(text.starts[at], text.starts[stop] - text.starts[at]));
+    at = stop;
+  }
+}
+
 // FNV-1a of the n-gram's bytes, folded to 32 bits: places n-grams in the model's table.
 std::uint32_t ngram_hash(std::string_view ngram);
 

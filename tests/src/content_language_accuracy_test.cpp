@@ -14,6 +14,8 @@
 
 #include "../lib/langdetect/held_out_corpus.h"
 #include "content.h"
+#include "text.h"
+#include "textutil/textutil.h"
 
 namespace qel {
 namespace {
@@ -27,6 +29,25 @@ const std::set<std::string> UNSPACED = {"th", "km", "my"};
 const std::set<std::string> CJK = {"zh", "ja", "ko"};
 // Written in one script with much shared vocabulary; a bilingual Indian site allows two or three.
 const std::vector<std::string> DEVANAGARI = {"hi", "mr", "ne"};
+
+// Serbian in Latin letters is its Cyrillic text letter for letter, so the Cyrillic texts serve as
+// Latin ones too (in lower case, which the detector folds to anyway).
+std::string serbian_latin(std::string_view cyrillic) {
+    static const std::map<char32_t, std::string_view> LATIN = {
+        {U'а', "a"}, {U'б', "b"}, {U'в', "v"},  {U'г', "g"}, {U'д', "d"},  {U'ђ', "đ"}, {U'е', "e"},  {U'ж', "ž"},
+        {U'з', "z"}, {U'и', "i"}, {U'ј', "j"},  {U'к', "k"}, {U'л', "l"},  {U'љ', "lj"}, {U'м', "m"}, {U'н', "n"},
+        {U'њ', "nj"}, {U'о', "o"}, {U'п', "p"}, {U'р', "r"}, {U'с', "s"},  {U'т', "t"}, {U'ћ', "ć"},  {U'у', "u"},
+        {U'ф', "f"}, {U'х', "h"}, {U'ц', "c"},  {U'ч', "č"}, {U'џ', "dž"}, {U'ш', "š"}};
+    std::string latin;
+    for (char32_t c : text::code_points(textutil::to_lower(cyrillic))) {
+        if (const auto found = LATIN.find(c); found != LATIN.end()) {
+            latin += found->second;
+        } else {
+            textutil::append_utf8(latin, c);
+        }
+    }
+    return latin;
+}
 
 std::vector<std::vector<std::string>> relative_groups() {
     std::vector<std::vector<std::string>> groups;
@@ -73,11 +94,15 @@ protected:
                                      : text.language == "en"            ? "english"
                                                                         : "spaced";
             count(*table_, kind, text, {text.language, text.language == "en" ? "de" : "en"});
-            if (std::vector<std::string> relatives = with_relatives(text.language, groups); !relatives.empty()) {
-                count(*table_, "relatives", text, relatives);
-            }
+            const std::vector<std::string> relatives = with_relatives(text.language, groups);
+            if (!relatives.empty()) count(*table_, "relatives", text, relatives);
             if (std::ranges::find(DEVANAGARI, text.language) != DEVANAGARI.end()) {
                 count(*table_, "devanagari", text, DEVANAGARI);
+            }
+            if (text.language == "hr" || text.language == "sr") {
+                langdetect_corpus::Text latin = text;
+                if (text.language == "sr") latin.text = serbian_latin(text.text);
+                count(*table_, "serbian-latin-croatian", latin, relatives);
             }
         }
     }
@@ -143,6 +168,11 @@ TEST_F(LanguageAccuracy, CloseRelativesAreToldApartFromEightyWords) { expect_sha
 
 TEST_F(LanguageAccuracy, MarathiHindiAndNepaliAmongEachOtherAreRarelyWrong) {
     expect_shares("devanagari", 80, 0.95, 0.01);
+}
+
+// Serbian in Latin letters and Croatian differ mostly in how the old vowel yat is written.
+TEST_F(LanguageAccuracy, SerbianInLatinLettersAndCroatianWithTheirRelativesAreRarelyWrong) {
+    expect_shares("serbian-latin-croatian", 80, 0.85, 0.01);
 }
 
 TEST_F(LanguageAccuracy, ChineseJapaneseAndKoreanFromFortyWords) { expect_shares("cjk", 40, 0.95, 0.02); }

@@ -263,6 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ProseCase{samples::kRu, "ru", {"ru", "uk", "bg"}},
                     ProseCase{samples::kMk, "mk", {"bg", "mk", "sr"}},
                     ProseCase{samples::kHr, "hr", {"hr", "sr"}},
+                    ProseCase{samples::kSrLatn, "sr", {"sr", "hr", "mk", "bg"}},
                     ProseCase{samples::kMr, "mr", {"hi", "mr", "ne"}},
                     ProseCase{samples::kHi, "hi", {"hi", "mr", "ne"}},
                     ProseCase{samples::kNe, "ne", {"hi", "mr", "ne"}},
