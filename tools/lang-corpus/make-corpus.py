@@ -274,12 +274,21 @@ def main_script(text):
     return scripts.most_common(1)[0][0] if scripts else None
 
 
-def help_text(path, keep_english):
-    """The page's prose: its paragraphs without those left in English, and for a page mostly in
-    another script, without those mostly in Latin letters (names of functions and commands)."""
+def help_text(path, keep_english, script=None):
+    """The page's prose: its paragraphs without those left in English, and for a language written
+    in another script (`script`, or else the page's own), without those mostly in Latin letters
+    (names of functions and commands, headings left untranslated)."""
     paragraphs = [p for p in help_paragraphs(path) if keep_english or not is_english_help(p)]
-    script = main_script(" ".join(paragraphs))
+    script = script or main_script(" ".join(paragraphs))
     return " ".join(p for p in paragraphs if script == "LATIN" or main_script(p) != "LATIN")
+
+
+def help_script(language, paths):
+    """The script most of a language's help pages are written in: a page of office help can be
+    left almost all in English, and its Latin letters must not make it count as prose."""
+    pages = collections.Counter(main_script(help_text(path, keep_english=language == "en")) for path in paths)
+    pages.pop(None, None)
+    return pages.most_common(1)[0][0] if pages else None
 
 
 def help_documents(root):
@@ -354,12 +363,12 @@ def cut(text, words):
     return " ".join(taken) if count == words else None
 
 
-def document_texts(kind, language, path, pieces_wanted):
+def document_texts(kind, language, path, pieces_wanted, script=None):
     """Texts of every length from one document, {words: [text, ...]}: one from a manual page,
     up to `pieces_wanted` from far apart in a catalogue or one after another in a help page, so
     that they do not overlap."""
     if kind == "doc":
-        text = help_text(path, keep_english=language == "en")
+        text = help_text(path, keep_english=language == "en", script=script)
         return {words: pieces(text, words, pieces_wanted) for words in DOC_LENGTHS}
     if kind == "man":
         texts = [rendered_page(path, keep_english=language == "en")]
@@ -378,6 +387,7 @@ def language_texts(language, documents, per_length):
     for kind, path in sorted(documents, key=lambda d: fnv1a64(d[1].encode())):
         by_kind[kind].append(path)
     kinds = [kind for kind in by_kind if by_kind[kind]]
+    script = help_script(language, by_kind["doc"]) if by_kind["doc"] else None
     lines = []
     for kind in kinds:
         quota = per_length // len(kinds)
@@ -385,7 +395,7 @@ def language_texts(language, documents, per_length):
             taken = 0
             for turn in range(quota):
                 for path in by_kind[kind]:
-                    texts = document_texts_cached(kind, language, path, quota)[words]
+                    texts = document_texts_cached(kind, language, path, quota, script)[words]
                     if turn < len(texts):
                         lines.append((words, f"{kind}:{path}", texts[turn]))
                         taken += 1
@@ -399,9 +409,9 @@ def language_texts(language, documents, per_length):
 _cache = {}
 
 
-def document_texts_cached(kind, language, path, pieces):
+def document_texts_cached(kind, language, path, pieces, script):
     if path not in _cache:
-        _cache[path] = document_texts(kind, language, path, pieces)
+        _cache[path] = document_texts(kind, language, path, pieces, script)
     return _cache[path]
 
 
