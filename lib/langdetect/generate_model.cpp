@@ -446,6 +446,8 @@ std::string catalogue_text(const std::string& path, bool keep_untranslated) {
 
 struct WordCounts {
   std::unordered_map<std::string, std::uint32_t> counts;
+  // Word -> the number of documents it was seen in.
+  std::unordered_map<std::string, std::uint32_t> documents;
   double total = 0;
   std::uint32_t count(const std::string& word) const {
     const auto found = counts.find(word);
@@ -462,6 +464,7 @@ struct NgramStats {
   // Words and how often each was seen, counted only when words_counted is set.
   bool words_counted = false;
   WordCounts words;
+  std::set<std::string> document_words;  // of the document being added
   void add(const std::string& text) {
     const langdetect::detail::PreparedText prepared = langdetect::detail::prepare(text);
     langdetect::detail::for_each_ngram(prepared, 0, prepared.size(),
@@ -473,9 +476,14 @@ struct NgramStats {
       langdetect::detail::for_each_word(prepared, 0, prepared.size(), [&](std::string_view word) {
         ++words.counts[std::string(word)];
         ++words.total;
+        document_words.emplace(word);
       });
     for (const auto& count : prepared.scripts) script_weights[count.script] += count.weight;
     letters += prepared.total_weight();
+  }
+  void end_document() {
+    for (const std::string& word : document_words) ++words.documents[word];
+    document_words.clear();
   }
 };
 
@@ -709,6 +717,7 @@ struct TellingWordOut {
   int language;
   int relative;
   int cost;  // in kCostUnit
+  bool spelt;  // found by a spelling rule
   auto operator<=>(const TellingWordOut&) const = default;
 };
 
@@ -738,6 +747,37 @@ int language_index(const std::string& code) {
   return static_cast<int>(std::ranges::find(kCodes, code) - kCodes.begin());
 }
 
+// Words of everyday software text that the relatives name otherwise: Croatian "izbornik",
+// "postavke", "spremi" for Serbian "meni", "podešavanja", "sačuvaj". A word of the language's
+// text counts when it is seen there often enough and in more than one document (so not only in
+// one program's translation), is rare in the relative's text, is written in a script the
+// relative's text uses as well, and is no word of English software text (names, keys, commands).
+constexpr std::uint32_t kMinVocabularyCount = 5;
+constexpr std::uint32_t kMinVocabularyDocuments = 2;
+
+void add_vocabulary_words(const std::vector<LanguageResult>& languages, int language, int relative,
+                          std::set<TellingWordOut>& found) {
+  const WordCounts& own = languages[language].words;
+  const WordCounts& other = languages[relative].words;
+  const std::vector<int>& shared_scripts = languages[relative].scripts;
+  const WordCounts& english = languages[language_index("en")].words;
+  for (const auto& entry : own.counts) {
+    const std::string& word = entry.first;
+    const std::uint32_t count = entry.second;
+    if (count < kMinVocabularyCount || letter_count(word) < kMinWordLetters ||
+        own.documents.at(word) < kMinVocabularyDocuments ||
+        !is_rare_in(word, count, own, other) ||
+        std::ranges::find(shared_scripts, first_script(word)) == shared_scripts.end() ||
+        english.count(word) >= kMinWordCount)
+      continue;
+    const auto same_word = [&](const TellingWordOut& known) {
+      return known.word == word && known.language == language && known.relative == relative;
+    };
+    if (!std::ranges::any_of(found, same_word))
+      found.insert({word, language, relative, telling_cost(word, own, other), false});
+  }
+}
+
 std::vector<TellingWordOut> telling_words(const std::vector<LanguageResult>& languages) {
   std::set<TellingWordOut> found;
   for (const SpellingRule& rule : kSpellingRules) {
@@ -754,11 +794,18 @@ std::vector<TellingWordOut> telling_words(const std::vector<LanguageResult>& lan
           if (letter_count(spelt) < kMinWordLetters || spelt_count < kMinWordCount ||
               !is_rare_in(spelt, spelt_count, other, own))
             continue;
-          found.insert({word, language, relative, telling_cost(word, own, other)});
-          found.insert({spelt, relative, language, telling_cost(spelt, other, own)});
+          found.insert({word, language, relative, telling_cost(word, own, other), true});
+          found.insert({spelt, relative, language, telling_cost(spelt, other, own), true});
         }
       }
     }
+  }
+  // After the spelt words, which keep their weight when a word is both.
+  for (const SpellingRule& rule : kSpellingRules) {
+    const int language = language_index(rule.language);
+    const int relative = language_index(rule.relative);
+    add_vocabulary_words(languages, language, relative, found);
+    add_vocabulary_words(languages, relative, language, found);
   }
   return {found.begin(), found.end()};
 }
@@ -776,7 +823,8 @@ LanguageResult learn_language(const std::string& code, std::vector<Document> doc
                               const fs::path& fingerprints) {
   std::ranges::sort(documents, {}, [](const Document& d) { return fnv1a64(d.path); });
   NgramStats stats;
-  stats.words_counted = has_spelling_rule(code);
+  // English words are counted too, to keep names, keys and commands out of the telling words.
+  stats.words_counted = has_spelling_rule(code) || code == "en";
   double letters[2] = {0, 0};
   const bool both = std::ranges::any_of(documents, [](auto& d) { return d.kind == Kind::ManualPage; }) &&
                     std::ranges::any_of(documents, [](auto& d) { return d.kind == Kind::Catalogue; });
@@ -795,6 +843,7 @@ LanguageResult learn_language(const std::string& code, std::vector<Document> doc
     stats.add(text);
     letters[kind] += stats.letters - before;
     if (code == "sr" && document.locale == "sr") stats.add(serbian_latin(text));
+    stats.end_document();
   }
   if (stats.letters == 0 && fs::exists(fingerprints / (code + ".lm")))
     add_fingerprint(fingerprints / (code + ".lm"), stats);
@@ -853,7 +902,8 @@ void write_telling_words(const std::vector<TellingWordOut>& words, std::ostream&
         out << '\\' << static_cast<char>('0' + (byte >> 6)) << static_cast<char>('0' + ((byte >> 3) & 7))
             << static_cast<char>('0' + (byte & 7));
     }
-    out << "\", " << word.language << ", " << word.relative << ", " << word.cost << "},\n";
+    out << "\", " << word.language << ", " << word.relative << ", " << word.cost << ", "
+        << (word.spelt ? "true" : "false") << "},\n";
   }
   out << "};\nconst std::size_t kTellingWordCount = std::size(kTellingWords);\n\n";
 }

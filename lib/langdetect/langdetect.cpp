@@ -63,9 +63,10 @@ constexpr double kModelError = 0.12;
 // languages (Latin). With a few close relatives (Cyrillic), real text stands out little from
 // them, so standing out is not judged there.
 constexpr std::size_t kMinPeersForStandout = 10;
-// Weight of the words that tell a language from a close relative (see detail::TellingWord)
+// Weight of the spelt words that tell a language from a close relative (see detail::TellingWord)
 // against the n-grams: a word's spelling is the language's rule, while its n-grams only say how
-// often the texts a model learnt from wrote them.
+// often the texts a model learnt from wrote them. A word that the relative only uses less often
+// counts by its likelihood ratio alone.
 constexpr double kTellingWordWeight = 8.0;
 // Nats per letter by which the n-gram models of relatives that words tell apart may be off (see
 // kModelError): they share nearly all their n-grams, so what sets their models apart is mostly
@@ -195,7 +196,7 @@ Likelihoods likelihoods(const PreparedText& text, std::vector<int> languages) {
   for (const auto& [first, end] : windows(text)) {
     std::array<std::uint32_t, kMaxOrder> occurrences{};
     std::vector<std::int64_t> saved(languages.size(), 0);  // cost units below the unseen cost
-    std::vector<std::int64_t> told(languages.size(), 0);   // cost units of telling words
+    std::vector<double> told(languages.size(), 0.0);       // weighted cost units of telling words
     detail::for_each_ngram(text, first, end, [&](std::string_view ngram, std::size_t order, std::size_t) {
       ++occurrences[order - 1];
       const std::span<const unsigned char> found = postings(ngram);
@@ -208,7 +209,8 @@ Likelihoods likelihoods(const PreparedText& text, std::vector<int> languages) {
       detail::for_each_word(text, first, end, [&](std::string_view word) {
         for (const detail::TellingWord& telling : telling_word(word)) {
           const int at = slot[telling.relative];
-          if (at >= 0 && slot[telling.language] >= 0) told[at] += telling.cost;
+          if (at >= 0 && slot[telling.language] >= 0)
+            told[at] += (telling.spelt ? kTellingWordWeight : 1.0) * telling.cost;
         }
       });
     }
@@ -217,7 +219,7 @@ Likelihoods likelihoods(const PreparedText& text, std::vector<int> languages) {
       std::int64_t cost = -saved[i];
       for (std::size_t order = 0; order < kMaxOrder; ++order)
         cost += static_cast<std::int64_t>(occurrences[order]) * model(languages[i]).unseen_cost[order];
-      const double told_nats = -kTellingWordWeight * static_cast<double>(told[i]) * detail::kCostUnit;
+      const double told_nats = -told[i] * detail::kCostUnit;
       window[i] = -static_cast<double>(cost) * detail::kCostUnit + told_nats;
       result.told[i] += told_nats;
       result.total[i] += window[i];

@@ -43,6 +43,9 @@ struct TellingWord {
   std::uint8_t relative;
   // How much less likely the relative writes the word than the language, in kCostUnit.
   std::uint8_t cost;
+  // Whether the relative spells the word otherwise by a regular rule (Croatian "vrijeme",
+  // Serbian "vreme"), rather than only uses another word for the same thing ("izbornik", "meni").
+  bool spelt;
 };
 
 // Sorted by word.

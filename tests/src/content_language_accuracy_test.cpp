@@ -170,9 +170,10 @@ TEST_F(LanguageAccuracy, MarathiHindiAndNepaliAmongEachOtherAreRarelyWrong) {
     expect_shares("devanagari", 80, 0.95, 0.01);
 }
 
-// Serbian in Latin letters and Croatian differ mostly in how the old vowel yat is written.
+// Serbian in Latin letters and Croatian differ mostly in how the old vowel yat is written and in
+// the words they use for the same things (izbornik and meni).
 TEST_F(LanguageAccuracy, SerbianInLatinLettersAndCroatianWithTheirRelativesAreRarelyWrong) {
-    expect_shares("serbian-latin-croatian", 80, 0.85, 0.01);
+    expect_shares("serbian-latin-croatian", 80, 0.95, 0.01);
 }
 
 TEST_F(LanguageAccuracy, ChineseJapaneseAndKoreanFromFortyWords) { expect_shares("cjk", 40, 0.95, 0.02); }
