@@ -149,10 +149,7 @@ bool is_unlisted(const Context& context, const HugoPage& page, std::span<const H
 
 void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const CivilDate& today) {
     Context context{site, today, {}};
-    std::map<const HugoPage*, std::size_t> indexes;
-    for (std::size_t index = 0; index < pages.size(); ++index) {
-        const HugoPage& page = pages[index];
-        indexes.emplace(&page, index);
+    for (const HugoPage& page : pages) {
         if (page.page_kind != HugoPageKind::page) context.sections.emplace(std::pair(page.section_folder, page.file_lang.value_or("")), &page);
     }
     std::vector<std::vector<const HugoPage*>> chains;
@@ -171,7 +168,7 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             continue;
         }
         for (const HugoPage* section : chains[index]) {
-            const auto& above = reasons[indexes.at(section)];
+            const auto& above = reasons[static_cast<std::size_t>(section - pages.data())];
             if (section == &page || !above || !above->hides_below) continue;
             page.unpublished_reason = text::escape_controls(
                 ::fmt::format("it lies below {}/{}, which Hugo did not publish", site.content_dir, section->source_path));
