@@ -39,16 +39,10 @@ std::string_view last_segment(std::string_view path) {
 
 // A whole regular file, or why it can't be read. Anything else, such as a named pipe, is refused
 // before it is opened, so it can't stop the import.
-struct ReadFailure {
-    std::string message;
-};
-
-std::variant<std::string, ReadFailure> read_text_file(const fs::path& path) {
+std::variant<std::string, paths::ReadFailure> read_text_file(const fs::path& path) {
     std::error_code error;
-    if (!fs::is_regular_file(path, error)) return ReadFailure{error ? error.message() : "not a regular file"};
-    auto read = paths::read_regular_file(path);
-    if (auto* failure = std::get_if<paths::ReadFailure>(&read)) return ReadFailure{std::move(failure->message)};
-    return std::move(std::get<std::string>(read));
+    if (!fs::is_regular_file(path, error)) return paths::ReadFailure{error ? error.message() : "not a regular file"};
+    return paths::read_regular_file(path);
 }
 
 // A text file, or nothing when it can't be read.
