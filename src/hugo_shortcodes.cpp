@@ -386,13 +386,14 @@ const ShortcodeSpan* innermost_span(std::span<const ShortcodeSpan> spans, std::s
     return found;
 }
 
+bool holds(const TagRange& range, std::size_t position) { return position >= range.start && position < range.end; }
+
 bool lies_in(std::span<const TagRange> ranges, std::size_t position) {
-    return std::ranges::any_of(ranges, [&](const TagRange& range) { return position >= range.start && position < range.end; });
+    return std::ranges::any_of(ranges, [&](const TagRange& range) { return holds(range, position); });
 }
 
 const KeptShortcode* tag_holding(std::span<const KeptShortcode> kept, std::size_t position) {
-    const auto found = std::ranges::find_if(
-        kept, [&](const KeptShortcode& shortcode) { return position >= shortcode.tag.start && position < shortcode.tag.end; });
+    const auto found = std::ranges::find_if(kept, [&](const KeptShortcode& shortcode) { return holds(shortcode.tag, position); });
     return found == kept.end() ? nullptr : &*found;
 }
 
