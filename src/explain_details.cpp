@@ -83,22 +83,6 @@ constexpr std::array<Described, 10> EXPRESSIONS{{
 
 constexpr std::size_t PAGES_SHOWN = 5;
 
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return count;
-}
-
-// The text cut to its first `keep` characters and "…".
-std::string cut_with_ellipsis(std::string_view text, std::size_t keep) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-        if (seen++ == keep) break;
-    }
-    return std::string(text.substr(0, at)) + "…";
-}
-
 std::optional<std::string_view> described(std::span<const Described> table, std::string_view key) {
     for (const Described& row : table) {
         if (row.key == key) return row.description;
@@ -160,7 +144,7 @@ std::string line_by_line(std::string_view text) {
         std::vector<std::string> explanations = template_line_explanations(line);
         if (explanations.empty()) continue;
         std::string shown = text::valid_utf8(text::trim(line));
-        if (character_count(shown) > 50) shown = cut_with_ellipsis(shown, 49);
+        if (text::character_count(shown) > 50) shown = text::cut_with_ellipsis(shown, 49);
         lines += ::fmt::format("  {:>3}  {:<52} {}\n", number, shown, join(explanations, "; "));
     }
     return lines;
@@ -209,7 +193,7 @@ std::string front_matter_section(const Config& config, const PageRecord& page) {
     std::string section = "\nFront matter:\n";
     for (const toml::Entry& entry : parsed.document->root()) {
         std::string value = text::valid_utf8(one_line(item_text(entry.item())));
-        if (value.size() > 40) value = cut_with_ellipsis(value, 39);
+        if (value.size() > 40) value = text::cut_with_ellipsis(value, 39);
         section += ::fmt::format("  {:<18} {:<42} {}\n", entry.key(), value,
                                  front_matter_key_description(entry.key(), config));
     }

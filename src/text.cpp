@@ -57,14 +57,24 @@ constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
 
 }  // namespace
 
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+std::string cut_with_ellipsis(std::string_view text, std::size_t keep) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (seen++ == keep) break;
+    }
+    return std::string(text.substr(0, at)) + "\u2026";
+}
+
 std::string shortened(std::string_view text) {
     constexpr std::size_t SHOWN = 40;
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const bool starts = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-        if (starts && ++characters > SHOWN) return std::string(text.substr(0, at)) + "\u2026";
-    }
-    return std::string(text);
+    return character_count(text) > SHOWN ? cut_with_ellipsis(text, SHOWN) : std::string(text);
 }
 
 std::string escape_controls(std::string_view text, std::string_view kept) {

@@ -41,6 +41,10 @@ bool is_valid_utf8(std::string_view text);
 // `kept`, and each ill-formed byte sequence, written byte for byte as \xHH (ESC is \x1B, U+009B
 // is \xC2\x9B): what a terminal must not be sent, in the form a POSIX shell's $'...' reads back.
 std::string escape_controls(std::string_view text, std::string_view kept = {});
+// The characters of a UTF-8 text: its bytes other than continuation bytes.
+std::size_t character_count(std::string_view text);
+// The text cut to its first `keep` characters and "…".
+std::string cut_with_ellipsis(std::string_view text, std::size_t keep);
 // The text itself, or for a long one its first 40 characters and "…": enough to find it by.
 std::string shortened(std::string_view text);
 
