@@ -1,7 +1,7 @@
 # Shared helpers for the project's CMake files.
 
-# Shared test data lives beside the checkout; tests skip when it is absent.
-set(QEL_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata")
+# Test data from other projects, kept in the checkout with its licences (tests/data/README.md).
+set(QEL_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/tests/data")
 # Data-only npm packages installed by scripts/setup.sh.
 set(QEL_NODE_MODULES_DIR "${CMAKE_SOURCE_DIR}/node_modules")
 

@@ -30,10 +30,7 @@ const fs::path THEMES = fs::path(QEL_SOURCE_DIR) / "tests" / "hugo-sites" / "the
 class BasicSiteImport : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!fs::is_directory(BASIC)) {
-            skip_reason_ = "no " + BASIC.string() + " (the shared test data beside the checkout)";
-            return;
-        }
+        if (!fs::is_directory(BASIC)) return;
         if (!test_support::hugo_installed()) {
             skip_reason_ = test_support::NO_HUGO;
             return;
@@ -55,6 +52,7 @@ protected:
     }
     void SetUp() override {
         if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+        ASSERT_TRUE(fs::is_directory(BASIC)) << "no " << BASIC.string();
         ASSERT_TRUE(built_) << test_support::read_all(temp_->path() / "hugo.log");
     }
 

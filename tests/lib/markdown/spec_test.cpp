@@ -125,7 +125,7 @@ std::string normalize_gfm(std::string html) {
 
 TEST(MarkdownSpec, GfmTablesStrikethroughAndTaskListsPass) {
     std::filesystem::path path = std::filesystem::path(QEL_TESTDATA_DIR) / "commonmark" / "gfm-spec.txt";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no GFM spec at " << path;
+    ASSERT_TRUE(std::filesystem::exists(path)) << "no GFM spec at " << path;
     int checked = 0;
     for (const Example& e : read_examples(path)) {
         bool task_list = e.kind == "disabled" && e.markdown.find("[ ]") != std::string::npos;

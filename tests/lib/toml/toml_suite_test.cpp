@@ -143,7 +143,7 @@ std::string check_edited_case(const std::string& name) {
 }
 
 TEST(TomlSuite, EditedValidCasesStayValidAndKeepTheirData) {
-  if (!fs::exists(kSuite / "files-toml-1.1.0")) GTEST_SKIP() << "skipped: no toml-test suite at " << kSuite;
+  ASSERT_TRUE(fs::exists(kSuite / "files-toml-1.1.0")) << "no toml-test suite at " << kSuite;
   for (const std::string& name : suite_cases()) {
     if (!name.starts_with("valid/")) continue;
     std::string problem = check_edited_case(name);
@@ -152,7 +152,7 @@ TEST(TomlSuite, EditedValidCasesStayValidAndKeepTheirData) {
 }
 
 TEST(TomlSuite, EveryCaseOfTheTomlTestSuite) {
-  if (!fs::exists(kSuite / "files-toml-1.1.0")) GTEST_SKIP() << "skipped: no toml-test suite at " << kSuite;
+  ASSERT_TRUE(fs::exists(kSuite / "files-toml-1.1.0")) << "no toml-test suite at " << kSuite;
   std::vector<std::string> cases = suite_cases();
   ASSERT_GT(cases.size(), 700u);
   int failures = 0;
