@@ -255,13 +255,40 @@ bool is_hidden_dotfile(const Config& config, const FolderPlace& place, const Fol
     return entry.name.starts_with('.') && !dotfiles_list(config.dotfiles, entry.name, path_below(place.folder_path, entry.name));
 }
 
+// A folder as the user names it from the working folder, quoted for a shell: through its parent,
+// so that it is named even from inside itself, where its own relative path is only dots.
+std::string shell_quoted_from_working_folder(const fs::path& folder) {
+    const fs::path parent = paths::relative_path(folder.parent_path());
+    return paths::shell_quote_path((parent == "." ? folder.filename() : parent / folder.filename()).native());
+}
+
+// Whether something other than the folder itself (as on a file system that ignores case) already
+// has the name it would be renamed to.
+bool name_is_taken(const fs::path& folder, const fs::path& renamed) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(renamed, error))) return false;
+    return !fs::equivalent(folder, renamed, error);
+}
+
+// What to do about a folder published under a segment other than its name: rename it, unless that
+// name is taken and the two folders share one address.
+std::string rename_note(const fs::path& folder, const std::string& segment) {
+    const fs::path renamed = folder.parent_path() / segment;
+    if (name_is_taken(folder, renamed)) {
+        return ::fmt::format("Both this folder and {} publish to that address; rename one of them to another name. "
+                             "See: qel help urls",
+                             paths::folder_display(renamed));
+    }
+    return ::fmt::format("Rename it to match: mv {} {}. See: qel help urls", shell_quoted_from_working_folder(folder),
+                         shell_quoted_from_working_folder(renamed));
+}
+
 void walk_subfolder(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry,
                     const std::vector<InheritedSettings>& inherited) {
     std::string segment = url_segment(entry.name);
     if (segment != entry.name) {
         push_about(scanner.diags, entry.path, 2012, ::fmt::format("folder '{}' is published as '{}/'", entry.name, segment),
-                   ::fmt::format("Rename it to match: mv {} {}. See: qel help urls",
-                                 paths::shell_quote(entry.path.filename().native()), paths::shell_quote(segment)));
+                   rename_note(entry.path, segment));
     }
     std::string folder_path = path_below(place.folder_path, entry.name);
     std::string url_path = place.url_path + segment + "/";

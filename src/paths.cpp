@@ -59,7 +59,12 @@ bool is_bare_shell_char(char c) {
            c == '.' || c == '_' || c == '-';
 }
 
-// The path relative to the working folder, "." for the folder itself, byte for byte.
+}  // namespace
+
+void set_working_folder(fs::path folder) { working_folder_cell() = std::move(folder); }
+
+const fs::path& working_folder() { return working_folder_cell(); }
+
 fs::path relative_path(const fs::path& path) {
     if (!path.is_absolute()) return path;
     std::vector<fs::path> target = components(path);
@@ -72,12 +77,6 @@ fs::path relative_path(const fs::path& path) {
     fs::path result = joined(steps, 0);
     return result.empty() ? "." : result;
 }
-
-}  // namespace
-
-void set_working_folder(fs::path folder) { working_folder_cell() = std::move(folder); }
-
-const fs::path& working_folder() { return working_folder_cell(); }
 
 std::string relative_display(const fs::path& path) { return shown(relative_path(path)); }
 

@@ -72,6 +72,8 @@ void set_working_folder(std::filesystem::path folder);
 const std::filesystem::path& working_folder();
 
 std::string relative_display(const std::filesystem::path& path);
+// The path relative to the working folder, byte for byte; "." for the folder itself.
+std::filesystem::path relative_path(const std::filesystem::path& path);
 std::string folder_display(const std::filesystem::path& path);
 
 // The most bytes a file or folder name can have on the file systems a site is written to.

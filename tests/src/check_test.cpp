@@ -85,7 +85,7 @@ TEST_F(Check, ErrorsBeforeWarnings) {
               "URL: index.fi.md, index.sv.md\n"
               "  Add index.md, or index.en.md for the default language. See: qel help languages\n"
               "content/My Boats: warning[qel2012 url-name]: folder 'My Boats' is published as 'my-boats/'\n"
-              "  Rename it to match: mv 'My Boats' 'my-boats'. See: qel help urls\n");
+              "  Rename it to match: mv 'content/My Boats' content/my-boats. See: qel help urls\n");
     EXPECT_EQ(run.status, 1);
 }
 

@@ -27,7 +27,12 @@ protected:
         config_ = config::default_config(root());
     }
 
+    void TearDown() override { paths::set_working_folder("."); }
+
     fs::path root() const { return temp_.path() / "site"; }
+
+    // Paths in findings as qel shows them when it runs in `folder`.
+    void work_in(const fs::path& folder) { paths::set_working_folder(folder); }
 
     void write(const fs::path& relative, std::string_view text) {
         fs::path path = root() / "content" / relative;
@@ -245,28 +250,83 @@ TEST_F(Scan, FolderNamesBecomeUrlSegments) {
     write("My Boats/a b.txt", "text");
     write("it's/x.txt", "text");
     write("!!!/y.txt", "text");
+    work_in(root());
     ContentScan result = scan();
     EXPECT_EQ(copied(result), (Lines{"!!!/y.txt", "my-boats/a b.txt", "my-boats/cat.jpg", "it-s/x.txt"}));
     EXPECT_EQ(result.copied[1].source, "My Boats/a b.txt");
     EXPECT_EQ(findings(), (Lines{
-                              "./content/My Boats: warning[qel2012 url-name]: folder 'My Boats' is published as "
-                              "'my-boats/'\n  Rename it to match: mv 'My Boats' 'my-boats'. See: qel help urls",
-                              "./content/it's: warning[qel2012 url-name]: folder 'it's' is published as 'it-s/'\n"
-                              "  Rename it to match: mv 'it'\\''s' 'it-s'. See: qel help urls",
+                              "content/My Boats: warning[qel2012 url-name]: folder 'My Boats' is published as "
+                              "'my-boats/'\n  Rename it to match: mv 'content/My Boats' content/my-boats. See: qel help urls",
+                              "content/it's: warning[qel2012 url-name]: folder 'it's' is published as 'it-s/'\n"
+                              "  Rename it to match: mv 'content/it'\\''s' content/it-s. See: qel help urls",
                           }));
+}
+
+// The command of a rename note, such as mv 'content/My Boats' content/my-boats.
+std::string rename_command(const std::string& finding) {
+    const std::string start = "Rename it to match: ";
+    const std::size_t from = finding.find(start);
+    if (from == std::string::npos) return "";
+    const std::size_t command = from + start.size();
+    return finding.substr(command, finding.rfind(". See: qel help urls") - command);
+}
+
+// Runs a shell command in `folder`; gives its exit status.
+int run_in(const fs::path& folder, const std::string& command) {
+    const std::string line = "cd " + paths::single_quoted(folder.string()) + " && " + command;
+    return std::system(("bash -c " + paths::single_quoted(line) + " 2>&1").c_str());
+}
+
+// Where the user runs qel: the rename it advises works from there, and the next scan is clean.
+class RenameAdvice : public Scan, public testing::WithParamInterface<const char*> {};
+
+TEST_P(RenameAdvice, WorksWhenFollowedWhereQelRan) {
+    write("Harbor Trip/index.md", "Harbor.\n");
+    const fs::path working = root() / GetParam();
+    fs::create_directories(working);
+    work_in(working);
+    scan();
+    ASSERT_EQ(findings().size(), 1u);
+    const std::string command = rename_command(findings()[0]);
+    ASSERT_TRUE(command.starts_with("mv ")) << findings()[0];
+    ASSERT_EQ(run_in(working, command), 0) << command;
+    EXPECT_TRUE(fs::is_regular_file(root() / "content/harbor-trip/index.md")) << command;
+    EXPECT_FALSE(fs::exists(root() / "content/Harbor Trip")) << command;
+    ContentScan after = scan();
+    EXPECT_EQ(findings(), Lines{});
+    EXPECT_EQ(pages(after), Lines{"harbor-trip/index.md /harbor-trip/ /harbor-trip/ en main"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, RenameAdvice, testing::Values("", "content", "content/Harbor Trip", "templates"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             if (name.empty()) return std::string("ProjectRoot");
+                             std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == ' '; }, '_');
+                             return name;
+                         });
+
+// With a folder of the new name already there, a rename would move one page into the other.
+TEST_F(Scan, NoRenameOntoAFolderThatIsThere) {
+    write("Harbor Trip/index.md", "New.\n");
+    write("harbor-trip/index.md", "Old.\n");
+    work_in(root());
+    scan();
+    EXPECT_EQ(findings(), Lines{"content/Harbor Trip: warning[qel2012 url-name]: folder 'Harbor Trip' is published as "
+                                "'harbor-trip/'\n  Both this folder and content/harbor-trip/ publish to that address; "
+                                "rename one of them to another name. See: qel help urls"});
 }
 
 // A folder name that is not UTF-8 is shown with replacement characters, but the rename command
 // names its real bytes, so it works when pasted into a shell.
 TEST_F(Scan, RenameHintForANameThatIsNotUtf8) {
     write("caf\xE9 'n'/x.txt", "text");
+    work_in(root() / "content");
     scan();
     ASSERT_EQ(findings().size(), 1u);
     const std::string finding = findings()[0];
-    const std::string hint = "mv $'caf\\xE9 \\'n\\'' 'caf-n'";
-    ASSERT_NE(finding.find("Rename it to match: " + hint + ". See"), std::string::npos) << finding;
-    const std::string command = "cd '" + (root() / "content").string() + "' && " + hint;
-    ASSERT_EQ(std::system(("bash -c " + paths::shell_quote_path(command)).c_str()), 0);
+    const std::string hint = "mv $'caf\\xE9 \\'n\\'' caf-n";
+    ASSERT_EQ(rename_command(finding), hint) << finding;
+    ASSERT_EQ(run_in(root() / "content", hint), 0);
     EXPECT_TRUE(fs::is_directory(root() / "content/caf-n"));
 }
 
@@ -281,20 +341,21 @@ TEST_F(Scan, DotfilesAndEditorJunk) {
     write("notes.txt~", "old");
     write("#draft.md#", "old");
     write("old~/a.txt", "kept");
+    work_in(root());
     ContentScan result = scan();
     EXPECT_EQ(copied(result), (Lines{".well-known/security.txt", "old/a.txt", "sub/.keep"}));
     EXPECT_EQ(findings(), (Lines{
-                              "./content/#draft.md#: warning[qel2021 editor-junk]: editor junk '#draft.md#' is not "
+                              "content/#draft.md#: warning[qel2021 editor-junk]: editor junk '#draft.md#' is not "
                               "published",
-                              "./content/.git: warning[qel2020 dotfile]: dot-folder '.git' is not published\n"
+                              "content/.git: warning[qel2020 dotfile]: dot-folder '.git' is not published\n"
                               "  To publish it, add it to 'dotfiles' in qel.toml. See: qel help dotfiles",
-                              "./content/.htaccess: warning[qel2020 dotfile]: dotfile '.htaccess' is not published\n"
+                              "content/.htaccess: warning[qel2020 dotfile]: dotfile '.htaccess' is not published\n"
                               "  To publish it, add it to 'dotfiles' in qel.toml. See: qel help dotfiles",
-                              "./content/notes.txt~: warning[qel2021 editor-junk]: editor junk 'notes.txt~' is not "
+                              "content/notes.txt~: warning[qel2021 editor-junk]: editor junk 'notes.txt~' is not "
                               "published",
-                              "./content/old~: warning[qel2012 url-name]: folder 'old~' is published as 'old/'\n"
-                              "  Rename it to match: mv 'old~' 'old'. See: qel help urls",
-                              "./content/other/.keep: warning[qel2020 dotfile]: dotfile '.keep' is not published\n"
+                              "content/old~: warning[qel2012 url-name]: folder 'old~' is published as 'old/'\n"
+                              "  Rename it to match: mv 'content/old~' content/old. See: qel help urls",
+                              "content/other/.keep: warning[qel2020 dotfile]: dotfile '.keep' is not published\n"
                               "  To publish it, add it to 'dotfiles' in qel.toml. See: qel help dotfiles",
                           }));
 }
