@@ -107,6 +107,26 @@ std::optional<Diagnostic> check_free(const fs::path& project) {
         std::move(taken), "Pick another name, or go into it: cd " + paths::shell_quoted_display_path(project));
 }
 
+// The new project's folder without "." and ".." steps or a trailing '/', as its name was given.
+fs::path plain_folder(const fs::path& project) {
+    fs::path folder = project.lexically_normal();
+    return folder.has_filename() ? folder : folder.parent_path();
+}
+
+// A new project inside the folder of an existing one, whose build would take the new project's
+// files for its own, is refused with the error that names the enclosing qel.toml.
+std::optional<Diagnostic> check_outside_projects(const fs::path& project) {
+    const fs::path folder = plain_folder(project);
+    const std::optional<fs::path> enclosing = main::find_project_root(folder.parent_path());
+    if (!enclosing) return std::nullopt;
+    auto inside = error(INIT_EXISTS, fmt::format("{} would be inside the project of {}", paths::folder_display(folder),
+                                                 paths::relative_display(*enclosing / "qel.toml")));
+    std::string command = "qel init " + paths::shell_quote_path(folder.filename().native());
+    if (std::string beside = paths::shell_quoted_display_path(enclosing->parent_path()); beside != ".")
+        command = fmt::format("cd {} && {}", beside, command);
+    return diag::diagnostic_with_note(std::move(inside), "Create it outside that project: " + command);
+}
+
 std::string unknown_starter_message(std::string_view asked) {
     std::string names;
     for (auto& name : starter_names()) names += (names.empty() ? "" : ", ") + name;
@@ -214,6 +234,7 @@ CommandResult cmd_init(const Args& args, const CivilDate& today) {
         if (option.value) starter = *option.value;
         break;
     }
+    if (auto inside = init::check_outside_projects(paths::working_folder() / args.positionals[0])) return std::move(*inside);
     std::optional<HintLevel> hints;
     if (args.hints != 255) hints = static_cast<HintLevel>(args.hints);
     auto made = init::init_project(args.positionals[0], starter, hints, today);

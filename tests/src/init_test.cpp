@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "paths.h"
 #include "progress.h"
 #include "program_run.h"
 #include "temp_folder.h"
@@ -235,6 +236,51 @@ INSTANTIATE_TEST_SUITE_P(
                 "error[qel7003 init-exists]: dangling/ already exists; qel init never overwrites\n"
                 "  Pick another name, or go into it: cd dangling\n"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+struct Inside {
+    const char* name;
+    const char* where;  // below the work folder
+    const char* project;
+    std::string err;
+};
+
+// Another project's build would take a project made inside its folder for its own files.
+class InitInsideAProject : public InitCommand, public testing::WithParamInterface<Inside> {};
+
+TEST_P(InitInsideAProject, IsRefusedWithAdviceThatWorks) {
+    const Inside& c = GetParam();
+    const fs::path enclosing = work() / "My Site";
+    fs::create_directories(enclosing / "content");
+    std::ofstream(enclosing / "qel.toml") << "title = \"Site\"\n";
+    const fs::path where = work() / c.where;
+    Outcome refused = qel({"init", c.project}, where);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, c.err);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(fs::exists(where / c.project));
+    EXPECT_FALSE(fs::exists(enclosing / ".qel"));
+
+    const std::string advice = "Create it outside that project: ";
+    std::string command = c.err.substr(c.err.find(advice) + advice.size());
+    command.pop_back();
+    command.replace(command.find("qel init"), 3, paths::single_quoted(QEL_BINARY));
+    const std::string line = "cd " + paths::single_quoted(where.string()) + " && " + command + " --hints off";
+    ASSERT_EQ(std::system(("bash -c " + paths::single_quoted(line)).c_str()), 0) << line;
+    EXPECT_TRUE(fs::is_regular_file(work() / "blog/qel.toml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Init, InitInsideAProject,
+    testing::Values(Inside{"InContent", "My Site/content", "blog",
+                           "error[qel7003 init-exists]: blog/ would be inside the project of ../qel.toml\n"
+                           "  Create it outside that project: cd ../.. && qel init blog\n"},
+                    Inside{"AtItsRoot", "My Site", "blog",
+                           "error[qel7003 init-exists]: blog/ would be inside the project of qel.toml\n"
+                           "  Create it outside that project: cd .. && qel init blog\n"},
+                    Inside{"NamedIntoIt", "", "My Site/content/blog/",
+                           "error[qel7003 init-exists]: My Site/content/blog/ would be inside the project of "
+                           "My Site/qel.toml\n  Create it outside that project: qel init blog\n"}),
+    [](const testing::TestParamInfo<Inside>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qel
