@@ -170,7 +170,9 @@ bool copy_is_current(const fs::path& target, const CopiedOutput& copy) {
     return S_ISREG(own.st_mode) && own.st_size == source.st_size && time_of(own.st_mtim) == copy.modified;
 }
 
-enum class WriteOutcome { Unchanged, Written };
+// SourceGone: a copy whose source was removed after the scan found it, as when a file is deleted
+// while the preview rebuilds; the output is dropped and the next build no longer finds it.
+enum class WriteOutcome { Unchanged, Written, SourceGone };
 
 // Why an output was not written: the system's error text, or "not a regular file".
 struct WriteFailure {
@@ -223,11 +225,20 @@ WriteResult write_generated(const SiteBuild& site, const fs::path& target, const
     return WriteOutcome::Written;
 }
 
+// Whether a copy failed because its source is no longer there, rather than at the target.
+bool source_is_gone(const std::error_code& error, const fs::path& source) {
+    struct stat info {};
+    return error == std::errc::no_such_file_or_directory && ::lstat(source.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 WriteResult write_copy(const fs::path& target, const CopiedOutput& copy) {
     if (copy_is_current(target, copy)) return WriteOutcome::Unchanged;
     if (is_other_than_regular_file(copy.source)) return WriteFailure{"not a regular file", {}};
     FillFile fill = [&copy](int fd) { return copy_into(fd, copy.source); };
-    if (std::error_code error = replace_file(target, fill, copy.modified)) return failure_of(error);
+    if (std::error_code error = replace_file(target, fill, copy.modified)) {
+        if (source_is_gone(error, copy.source)) return WriteOutcome::SourceGone;
+        return failure_of(error);
+    }
     return WriteOutcome::Written;
 }
 
@@ -248,14 +259,18 @@ WriteResult write_one_output(const SiteBuild& site, const std::string& output_pa
     return write_copy(target, std::get<CopiedOutput>(file));
 }
 
-void count_write(SiteBuild& site, const std::string& output_path, const WriteResult& outcome) {
+// Counts one output's outcome; gives whether the output is to be dropped.
+bool count_write(SiteBuild& site, const std::string& output_path, const WriteResult& outcome) {
     if (const auto* failure = std::get_if<WriteFailure>(&outcome)) {
         push_write_failure(site, site.options.output_dir / output_path, output_path, *failure);
-    } else if (std::get<WriteOutcome>(outcome) == WriteOutcome::Unchanged) {
-        ++site.result.stats.unchanged;
-    } else {
-        ++site.result.stats.written;
+        return false;
     }
+    switch (std::get<WriteOutcome>(outcome)) {
+        case WriteOutcome::Unchanged: ++site.result.stats.unchanged; return false;
+        case WriteOutcome::Written: ++site.result.stats.written; return false;
+        case WriteOutcome::SourceGone: return true;
+    }
+    return false;
 }
 
 // Whether an output stands where another output needs a folder ("a" and "a/index.html"): then
@@ -337,24 +352,30 @@ std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& sit
 }
 
 // Writes every output: its folders first, then the files on worker threads, then the outcomes
-// counted and reported in output order.
+// counted and reported in output order. Outputs whose source went are dropped, so that the sweep
+// of stale files takes what an earlier build made of them.
 void write_output_files(SiteBuild& site) {
     std::vector<OutputEntry> entries;
     entries.reserve(site.outputs.size());
     for (auto entry = site.outputs.begin(); entry != site.outputs.end(); ++entry) entries.push_back(entry);
+    std::vector<OutputEntry> dropped;
     if (has_nested_outputs(site.outputs)) {
         take_back_unchanged_bytes(site);
         for (const OutputEntry& entry : entries) {
             std::error_code error = make_real_folders(site.options.output_dir, entry->first);
-            count_write(site, entry->first, error ? failure_of(error) : write_one_output(site, entry->first, entry->second));
+            if (count_write(site, entry->first, error ? failure_of(error) : write_one_output(site, entry->first, entry->second)))
+                dropped.push_back(entry);
         }
-        return;
+    } else {
+        std::vector<std::optional<WriteResult>> outcomes = make_output_folders(site, entries);
+        for_each_index(entries.size(), [&](std::size_t index) {
+            if (!outcomes[index]) outcomes[index] = write_one_output(site, entries[index]->first, entries[index]->second);
+        });
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            if (count_write(site, entries[index]->first, *outcomes[index])) dropped.push_back(entries[index]);
+        }
     }
-    std::vector<std::optional<WriteResult>> outcomes = make_output_folders(site, entries);
-    for_each_index(entries.size(), [&](std::size_t index) {
-        if (!outcomes[index]) outcomes[index] = write_one_output(site, entries[index]->first, entries[index]->second);
-    });
-    for (std::size_t index = 0; index < entries.size(); ++index) count_write(site, entries[index]->first, *outcomes[index]);
+    for (const OutputEntry& entry : dropped) site.outputs.erase(entry);
 }
 
 std::string with_draft_banner(const std::string& html) {

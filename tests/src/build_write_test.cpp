@@ -58,6 +58,14 @@ protected:
         return site.result.stats;
     }
 
+    // content/broken.txt, a link to itself, which no open gets past.
+    fs::path unreadable_source() {
+        fs::path source = root() / "content/broken.txt";
+        fs::create_directories(source.parent_path());
+        fs::create_symlink("broken.txt", source);
+        return source;
+    }
+
     // A generated page and a copy of content/photo.jpg, whose time is second 1000.
     OutputSet page_and_copy() {
         fs::path photo = write("content/photo.jpg", "JPEG");
@@ -244,13 +252,31 @@ TEST_F(WriteOutputs, LinkAtTargetIsReplacedNotWrittenThrough) {
 }
 
 TEST_F(WriteOutputs, UnreadableCopySourceIsReportedAtItsClaimant) {
-    BuildStats stats = write_all({{"broken.txt", CopiedOutput{root() / "content/broken.txt", at_second(1)}},
+    BuildStats stats = write_all({{"broken.txt", CopiedOutput{unreadable_source(), at_second(1)}},
                                   {"ok.txt", generated("ok")}});
     EXPECT_EQ(stats.written, 1u);
     ASSERT_EQ(diags_.errors.size(), 1u);
     EXPECT_EQ(diags_.errors[0], paths::relative_display(root() / "content/broken.txt") +
                                     ": error[qel9001 internal]: can't write " +
-                                    paths::relative_display(public_dir() / "broken.txt") + ": No such file or directory");
+                                    paths::relative_display(public_dir() / "broken.txt") +
+                                    ": Too many levels of symbolic links");
+}
+
+// A source deleted after the scan, as while the preview rebuilds, is no failure to write: its
+// output is dropped, and what an earlier build made of it goes with the stale files.
+TEST_F(WriteOutputs, CopyWhoseSourceWentIsDropped) {
+    OutputSet outputs = page_and_copy();
+    write_all(outputs);
+    fs::remove(root() / "content/photo.jpg");
+    fs::path added = write("content/added.jpg", "NEW");
+    outputs.emplace("b/added.jpg", CopiedOutput{added, own_mtime(added)});
+    BuildStats stats = write_all(outputs);
+    EXPECT_EQ(diags_.errors, std::vector<std::string>{});
+    EXPECT_EQ(diags_.warnings, std::vector<std::string>{});
+    EXPECT_EQ(stats.written, 1u);
+    EXPECT_EQ(stats.removed, 1u);
+    EXPECT_FALSE(fs::exists(public_dir() / "a"));
+    EXPECT_EQ(read("public/b/added.jpg"), "NEW");
 }
 
 TEST_F(WriteOutputs, CopyOfAFifoFailsInsteadOfWaiting) {
@@ -267,7 +293,7 @@ TEST_F(WriteOutputs, CopyOfAFifoFailsInsteadOfWaiting) {
 TEST_F(WriteOutputs, FailedCopyLeavesNoTemporaryFile) {
     write("public/keep.txt", "keep");
     BuildStats stats = write_all({{"keep.txt", generated("keep")},
-                                  {"broken.txt", CopiedOutput{root() / "content/broken.txt", at_second(1)}}});
+                                  {"broken.txt", CopiedOutput{unreadable_source(), at_second(1)}}});
     EXPECT_EQ(diags_.errors.size(), 1u);
     // Nothing was left for the stale sweep to find.
     EXPECT_EQ(stats.removed, 0u);
