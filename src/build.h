@@ -325,8 +325,11 @@ std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const st
 std::shared_ptr<const ListedPages> listed_pages_of(SiteBuild& site, std::vector<render::ListedSelection> selections);
 // Replaces the target through a temporary file beside it.
 std::error_code write_output_file(const std::filesystem::path& target, std::string_view bytes);
+// An output as findings name it: "public/" and its path, where qel build publishes it; in the
+// preview, which publishes nothing there, the file it really writes, as the user finds it.
+std::string shown_output(const BuildOptions& options, std::string_view output_path);
 // What the checks need of a rendered page, found in its HTML as rendered.
-PageScan scan_rendered_page(const RenderedPage& page);
+PageScan scan_rendered_page(const RenderedPage& page, const BuildOptions& options);
 // Scans the page, then, unless only checking, gives it its published form (links rewritten in the
 // configured form, the draft banner in the preview) and lets its bytes go when the output folder
 // already holds them. Reads the build and changes nothing else, so pages are finished on the

@@ -441,12 +441,17 @@ std::shared_ptr<const ListedPages> listed_pages_of(SiteBuild& site, std::vector<
     return known->second;
 }
 
+std::string shown_output(const BuildOptions& options, std::string_view output_path) {
+    if (options.preview) return paths::relative_display(options.output_dir / output_path);
+    return ::fmt::format("public/{}", output_path);
+}
+
 std::error_code write_output_file(const fs::path& target, std::string_view bytes) {
     return replace_file(target, [bytes](int fd) { return safewrite::write_all(fd, bytes); }, std::nullopt);
 }
 
 void finish_rendered_page(const SiteBuild& site, RenderedPage& page) {
-    page.scan = scan_rendered_page(page);
+    page.scan = scan_rendered_page(page, site.options);
     // A check writes nothing, so the scan is all it needs of the page.
     if (!site.options.check_only) {
         std::optional<std::string_view> base_url;

@@ -179,7 +179,7 @@ std::uint64_t internal_link_count(const std::vector<htmlscan::HtmlUrl>& urls) {
 
 }  // namespace
 
-PageScan scan_rendered_page(const RenderedPage& page) {
+PageScan scan_rendered_page(const RenderedPage& page, const BuildOptions& options) {
     // Tokenized once; the tags go when the scan is made.
     const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(page.html);
     PageScan scanned;
@@ -190,7 +190,8 @@ PageScan scan_rendered_page(const RenderedPage& page) {
         }
     }
     scanned.urls = htmlscan::tag_urls(tags);
-    scanned.findings = checks::page_findings(page.output_path, page.html, tags, page.source, page.template_name);
+    scanned.findings =
+        checks::page_findings(shown_output(options, page.output_path), page.html, tags, page.source, page.template_name);
     return scanned;
 }
 

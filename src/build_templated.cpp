@@ -41,13 +41,13 @@ OutputInputs templated_inputs(SiteBuild& site, const TemplatedFile& file, const 
 }
 
 // The CSS findings point at the templated file and name the place in the generated text.
-void check_templated_css(const TemplatedFile& file, const std::string& css,
+void check_templated_css(const BuildOptions& options, const TemplatedFile& file, const std::string& css,
                          std::vector<Diagnostic>& found) {
     diag::LineIndex lines(css);
     for (const CssFinding& finding : checks::check_css(css)) {
         Diagnostic made = diag::make_diagnostic(2110, finding.message);
         const auto [line, column] = lines.line_column(finding.offset);
-        made.notes.push_back(::fmt::format("At public/{}:{}:{}", file.output, line, column));
+        made.notes.push_back(::fmt::format("At {}:{}:{}", shown_output(options, file.output), line, column));
         made.path = file.file.string();
         found.push_back(std::move(made));
     }
@@ -59,7 +59,7 @@ void publish_templated(SiteBuild& site, const TemplatedFile& file, std::string t
         site.rendered.push_back(RenderedPage{file.output, ::fmt::format("/{}", file.output), std::move(text), file.file, {}, std::nullopt});
         return;
     }
-    if (lower.ends_with(".css")) check_templated_css(file, text, found);
+    if (lower.ends_with(".css")) check_templated_css(site.options, file, text, found);
     site.outputs.insert_or_assign(file.output, GeneratedOutput{textutil::PackedText(text)});
 }
 

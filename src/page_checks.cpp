@@ -137,7 +137,7 @@ private:
 };
 
 struct PageContext {
-    std::string_view output_path;
+    std::string_view output;
     std::string_view html;
     const std::filesystem::path& source;
     const std::optional<std::string>& template_name;
@@ -155,7 +155,7 @@ void check_structure(PageContext& page) {
     for (StructureFinding& found : structure_findings(page.html)) {
         const auto [line, column] = lines.line_column(found.pos);
         Diagnostic& made = page.add(2109, std::move(found.message));
-        made.notes.push_back(::fmt::format("At public/{}:{}:{}", page.output_path, line, column));
+        made.notes.push_back(::fmt::format("At {}:{}:{}", page.output, line, column));
         if (page.template_name) made.notes.push_back(::fmt::format("Made with templates/{}", *page.template_name));
     }
 }
@@ -168,7 +168,7 @@ void check_duplicate_ids(PageContext& page, const std::vector<HtmlTag>& tags) {
         if (id && !seen.insert(*id).second) repeated.insert(*id);
     }
     for (std::string_view id : repeated)
-        page.add(2107, ::fmt::format("id '{}' is used more than once in public/{}", id, page.output_path));
+        page.add(2107, ::fmt::format("id '{}' is used more than once in {}", id, page.output));
 }
 
 void check_images(PageContext& page, const std::vector<HtmlTag>& tags) {
@@ -217,17 +217,17 @@ void check_title(PageContext& page, const std::vector<HtmlTag>& tags) {
 
 std::vector<StructureFinding> structure_findings(std::string_view html) { return StructureScan(html).run(); }
 
-std::vector<Diagnostic> page_findings(std::string_view output_path, std::string_view html,
+std::vector<Diagnostic> page_findings(std::string_view output, std::string_view html,
                                       const std::filesystem::path& source,
                                       const std::optional<std::string>& template_name) {
-    return page_findings(output_path, html, htmlscan::tokenize(html), source, template_name);
+    return page_findings(output, html, htmlscan::tokenize(html), source, template_name);
 }
 
-std::vector<Diagnostic> page_findings(std::string_view output_path, std::string_view html,
+std::vector<Diagnostic> page_findings(std::string_view output, std::string_view html,
                                       const std::vector<HtmlTag>& tags, const std::filesystem::path& source,
                                       const std::optional<std::string>& template_name) {
     std::vector<Diagnostic> findings;
-    PageContext page{output_path, html, source, template_name, findings};
+    PageContext page{output, html, source, template_name, findings};
     check_structure(page);
     check_duplicate_ids(page, tags);
     check_images(page, tags);

@@ -25,12 +25,13 @@ struct StructureFinding {
 std::vector<StructureFinding> structure_findings(std::string_view html);
 
 // The page's findings, in order: structure, duplicate ids, images, link text, title. Each is at
-// `source` with the code's configured level.
-std::vector<Diagnostic> page_findings(std::string_view output_path, std::string_view html,
+// `source` with the code's configured level; `output` names the page's output file, such as
+// public/a/index.html.
+std::vector<Diagnostic> page_findings(std::string_view output, std::string_view html,
                                       const std::filesystem::path& source,
                                       const std::optional<std::string>& template_name);
 // The same with the page's tags as htmlscan::tokenize gives them.
-std::vector<Diagnostic> page_findings(std::string_view output_path, std::string_view html,
+std::vector<Diagnostic> page_findings(std::string_view output, std::string_view html,
                                       const std::vector<htmlscan::HtmlTag>& tags, const std::filesystem::path& source,
                                       const std::optional<std::string>& template_name);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "build_workers.h"
+#include "paths.h"
 #include "project_fixture.h"
 #include "site_fixture.h"
 
@@ -218,6 +219,33 @@ TEST(LinkChecks, PageChecksFollowTheLinkFindings) {
               Strings{"warning[qel2105 img-alt]: image /pic.jpg has no alt text\n"
                       "  In Markdown: ![Description](image.jpg). In HTML: alt=\"...\"\n"
                       "  On content/p0/index.md and 4 other pages"});
+}
+
+// qel build names a page's output in public/, where it publishes it; the preview, which writes
+// elsewhere, names the file it really wrote, as seen from where it runs.
+TEST(PageChecks, FindingsNameTheOutputWhereThisBuildWritesIt) {
+    struct Case {
+        bool preview;
+        const char* working_folder;
+        const char* output;
+    };
+    for (const Case& c : {Case{false, "/site", "public/b/index.html"},
+                          Case{false, "/site/content", "public/b/index.html"},
+                          Case{true, "/site", ".qel/cache/preview/b/index.html"},
+                          Case{true, "/site/content", "../.qel/cache/preview/b/index.html"}}) {
+        SiteFixture fixture;
+        fixture.options.preview = c.preview;
+        fixture.options.output_dir = c.preview ? "/site/.qel/cache/preview" : "/site/public";
+        paths::set_working_folder(c.working_folder);
+        fixture.add_rendered("b/index.html", "/b/", "<p id=\"x\"></p><p id=\"x\"></p><div>", "/site/content/b/index.md");
+        build::check_finished_pages(fixture.site());
+        paths::set_working_folder(".");
+        const std::string source = c.working_folder == std::string("/site") ? "content/b/index.md" : "b/index.md";
+        EXPECT_EQ(fixture.diags.warnings,
+                  (Strings{source + ": warning[qel2109 html-structure]: <div> is never closed\n  At " + c.output + ":1:29",
+                           source + ": warning[qel2107 duplicate-id]: id 'x' is used more than once in " + c.output}))
+            << c.preview << " " << c.working_folder;
+    }
 }
 
 }  // namespace

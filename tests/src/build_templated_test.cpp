@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "paths.h"
 #include "render.h"
 #include "site_fixture.h"
 #include "temp_folder.h"
@@ -95,6 +96,17 @@ TEST_F(TemplatedFiles, StyleSheetsAreChecked) {
     const std::string& warning = fixture.diags.warnings[0];
     EXPECT_NE(warning.find("warning[qel2110 css-syntax]: "), std::string::npos) << warning;
     EXPECT_TRUE(warning.ends_with("\n  At public/style.css:1:3")) << warning;
+}
+
+TEST_F(TemplatedFiles, StyleSheetFindingsInThePreviewNameTheFileWritten) {
+    fixture.options.preview = true;
+    fixture.options.output_dir = project.path() / ".qel/cache/preview";
+    add_file("style.css", "", "p { color: red;");
+    run();
+    ASSERT_EQ(fixture.diags.warnings.size(), 1U);
+    const std::string& warning = fixture.diags.warnings[0];
+    const std::string written = paths::relative_display(project.path() / ".qel/cache/preview/style.css");
+    EXPECT_TRUE(warning.ends_with("\n  At " + written + ":1:3")) << warning;
 }
 
 TEST_F(TemplatedFiles, SkipGivesThePathBack) {

@@ -70,7 +70,7 @@ Strings describe(const std::vector<Diagnostic>& findings) {
 }
 
 Strings findings(std::string_view html, std::optional<std::string> template_name = std::nullopt) {
-    return describe(checks::page_findings("a/index.html", html, "content/a/index.md", template_name));
+    return describe(checks::page_findings("public/a/index.html", html, "content/a/index.md", template_name));
 }
 
 TEST(PageChecks, StructureNotesPlaceTheFindingAndNameTheTemplate) {
@@ -150,7 +150,7 @@ TEST(PageChecks, OrderOnOnePage) {
 std::vector<Diagnostic> image_on_pages(std::size_t count) {
     std::vector<Diagnostic> all;
     for (std::size_t i = 0; i < count; ++i) {
-        auto page = checks::page_findings("p/index.html", "<img src=/a.jpg width=1 height=1>",
+        auto page = checks::page_findings("public/p/index.html", "<img src=/a.jpg width=1 height=1>",
                                           "content/p" + std::to_string(i) + "/index.md", std::nullopt);
         all.insert(all.end(), page.begin(), page.end());
     }
@@ -192,7 +192,7 @@ TEST(PageChecks, FoldersThatTurnTheCheckOffDropOutOfTheCount) {
 
 TEST(PageChecks, MergingKeepsFirstFoundOrderAndCountsRepeatsOnOnePage) {
     Diagnostics diags;
-    auto all = checks::page_findings("x.html", "<html><img src=a width=1 height=1><img src=a width=1 height=1></html>",
+    auto all = checks::page_findings("public/x.html", "<html><img src=a width=1 height=1><img src=a width=1 height=1></html>",
                                      "content/x.html", std::nullopt);
     const auto merged = checks::merge_page_findings(all, diags);
     EXPECT_EQ(describe(merged), (Strings{"2105 image a has no alt text | In Markdown: ![Description](image.jpg). In HTML: "
