@@ -807,7 +807,10 @@ FrontMatterSplit split_front_matter(std::string_view text) {
         split.fence = FenceKind::toml;
     }
     const std::string_view after_fence = text.substr(std::min<std::size_t>(3, text.size()));
-    const std::size_t opening_end = after_fence.starts_with('\n') ? 1 : after_fence.starts_with("\r\n") ? 2 : 0;
+    // Hugo takes spaces and tabs after the opening fence as part of its line.
+    const std::size_t blanks = std::min(after_fence.find_first_not_of(" \t"), after_fence.size());
+    const std::string_view line_end = after_fence.substr(blanks);
+    const std::size_t opening_end = line_end.starts_with('\n') ? blanks + 1 : line_end.starts_with("\r\n") ? blanks + 2 : 0;
     if (fence.empty() || opening_end == 0) {
         split.fence.reset();
         if (text.starts_with('{')) split.problem = "JSON front matter is not converted";
