@@ -195,7 +195,6 @@ void resolve_shared_aliases(std::vector<HugoPage>& pages, const fs::path& hugo_f
                 reason = "as on the old site";
             }
         }
-        const std::string target = without_index_html(alias);
         for (std::size_t index : wanting) {
             if (index == keeper) continue;
             std::erase_if(pages[index].page_aliases,
@@ -310,8 +309,12 @@ std::string write_page_front_matter(const HugoPage& page, std::string_view conve
     lines += date_lines(front_matter);
     if (is_unpublished(page)) lines += "draft = true\n";
     if (page.unpublished_reason) lines += ::fmt::format("# Hugo did not publish it: {}\n", *page.unpublished_reason);
-    if (is_list) lines += "template = \"list.html\"\n";
-    if (!page.listed) lines += "listed = false\n";
+    // Hugo's taxonomy pages show their text with the pages of their term, which the tags page
+    // does for tags; Hugo lists none of them among the pages.
+    const auto taxonomy = taxonomy_place(page, inputs.site);
+    if (is_list) lines += ::fmt::format("template = \"{}\"\n", taxonomy ? "tags.html" : "list.html");
+    if (!page.listed || taxonomy) lines += "listed = false\n";
+    if (is_tags_page(page, inputs.site)) lines += "for-each = \"tags\"\n";
     const HugoValue* tag_value = lookup_ci(front_matter, "tags");
     if (auto tags = tag_value ? value_string_list(*tag_value) : std::nullopt; tags && !tags->empty()) {
         lines += ::fmt::format("tags = {}\n", quoted_list(*tags));
