@@ -357,9 +357,13 @@ const std::string* nested_text(const HugoValue& settings, std::initializer_list<
     return as_text(*level);
 }
 
-std::string heading_id_style(const HugoValue& settings) {
-    const std::string* style = nested_text(settings, {"markup", "goldmark", "parser", "autoheadingidtype"});
-    return style ? textutil::to_lower(*style) : "github";
+// The markup settings that one table holds (a settings file's `markup`, or a whole markup file)
+// over those read before.
+void read_markup(HugoSite& site, const HugoValue& markup) {
+    if (const std::string* style = nested_text(markup, {"goldmark", "parser", "autoheadingidtype"})) {
+        site.heading_id_style = textutil::to_lower(*style);
+    }
+    if (const std::string* unsafe = nested_text(markup, {"goldmark", "renderer", "unsafe"})) site.raw_html = *unsafe == "true";
 }
 
 const std::string* text_setting(const HugoValue& settings, std::string_view key) {
@@ -424,9 +428,14 @@ HugoSite site_from_settings(const HugoValue& settings) {
             site.other_language_folders.push_back(std::move(language));
         }
     }
-    site.heading_id_style = heading_id_style(settings);
-    const std::string* unsafe = nested_text(settings, {"markup", "goldmark", "renderer", "unsafe"});
-    site.raw_html = unsafe && *unsafe == "true";
+    const HugoValue* taxonomies_setting = lookup_ci(settings, "taxonomies");
+    if (const HugoTable* taxonomies = taxonomies_setting ? as_table(*taxonomies_setting) : nullptr) {
+        site.taxonomies.clear();
+        for (const auto& [singular, plural] : *taxonomies) {
+            if (const std::string* folder = nonempty_text(&plural)) site.taxonomies.push_back(*folder);
+        }
+    }
+    if (const HugoValue* markup = lookup_ci(settings, "markup")) read_markup(site, *markup);
     site.inline_shortcodes = is_true_ci(settings, "enableinlineshortcodes");
     if (const std::string* base = text_setting(settings, "baseurl");
         base && (base->starts_with("http://") || base->starts_with("https://")) && !config::web_address_problem(*base)) {
@@ -464,7 +473,31 @@ std::variant<HugoValue, std::string> read_settings_file(const fs::path& file) {
     return parsed;
 }
 
-// The settings files of config/_default/ that Hugo merges with the one read, by name.
+// Where else Hugo reads markup settings, each file over those before: the markup file of the
+// settings folder, then the settings of the production environment, which `hugo` builds for.
+constexpr std::string_view MARKUP_FILES[] = {"config/_default/markup", "config/production/hugo", "config/production/config",
+                                             "config/production/markup"};
+
+void read_other_markup_files(HugoFolder& hugo) {
+    for (std::string_view name : MARKUP_FILES) {
+        for (std::string_view extension : {".toml", ".yaml", ".yml"}) {
+            const fs::path file = hugo.folder / ::fmt::format("{}{}", name, extension);
+            std::error_code error;
+            if (!fs::is_regular_file(file, error) || paths::slash_path(hugo.folder, file) == hugo.site.config_name) continue;
+            auto parsed = read_settings_file(file);
+            if (const auto* message = std::get_if<std::string>(&parsed)) {
+                hugo.site.unread_settings.push_back(::fmt::format("{}; its markup settings were not read", *message));
+                continue;
+            }
+            const HugoValue& settings = std::get<HugoValue>(parsed);
+            const HugoValue* markup = name.ends_with("/markup") ? &settings : lookup_ci(settings, "markup");
+            if (markup) read_markup(hugo.site, *markup);
+        }
+    }
+}
+
+// The settings files of config/_default/ that Hugo merges with the one read, by name; its markup
+// file is read.
 std::vector<std::string> other_default_settings_files(const HugoFolder& hugo) {
     std::vector<std::string> names;
     std::error_code error;
@@ -474,7 +507,8 @@ std::vector<std::string> other_default_settings_files(const HugoFolder& hugo) {
         const std::string extension = entry->path().extension().string();
         const bool settings = extension == ".toml" || extension == ".yaml" || extension == ".yml" || extension == ".json";
         const std::string name = paths::slash_path(hugo.folder, entry->path());
-        if (settings && entry->is_regular_file(status_error) && name != hugo.site.config_name) names.push_back(name);
+        const bool markup = entry->path().stem() == "markup" && extension != ".json";
+        if (settings && !markup && entry->is_regular_file(status_error) && name != hugo.site.config_name) names.push_back(name);
     }
     std::ranges::sort(names);
     return names;
@@ -553,6 +587,7 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
         hugo.site = site_from_settings(std::get<HugoValue>(parsed));
         hugo.site.config_name = paths::slash_path(hugo.folder, *file);
         hugo.site.unread_settings = unread_settings(hugo);
+        read_other_markup_files(hugo);
     } else if (!fs::is_directory(hugo.folder / "content", error)) {
         return hugo_folder_error(::fmt::format("{} is not a Hugo site: it has no hugo.toml, config.toml or content/",
                                                paths::folder_display(hugo.folder)));
@@ -807,7 +842,10 @@ FrontMatterSplit split_front_matter(std::string_view text) {
         split.fence = FenceKind::toml;
     }
     const std::string_view after_fence = text.substr(std::min<std::size_t>(3, text.size()));
-    const std::size_t opening_end = after_fence.starts_with('\n') ? 1 : after_fence.starts_with("\r\n") ? 2 : 0;
+    // Hugo takes spaces and tabs after the opening fence as part of its line.
+    const std::size_t blanks = std::min(after_fence.find_first_not_of(" \t"), after_fence.size());
+    const std::string_view line_end = after_fence.substr(blanks);
+    const std::size_t opening_end = line_end.starts_with('\n') ? blanks + 1 : line_end.starts_with("\r\n") ? blanks + 2 : 0;
     if (fence.empty() || opening_end == 0) {
         split.fence.reset();
         if (text.starts_with('{')) split.problem = "JSON front matter is not converted";
@@ -981,6 +1019,30 @@ std::string new_address(const HugoPage& page) {
     return address;
 }
 
+bool has_tags(const HugoPage& page) {
+    const HugoValue* tags = lookup_ci(page.hugo_front_matter, "tags");
+    const auto list = tags ? value_string_list(*tags) : std::nullopt;
+    return list && !list->empty();
+}
+
+std::optional<TaxonomyPlace> taxonomy_place(const HugoPage& page, const HugoSite& site) {
+    if (page.page_kind != HugoPageKind::list_page) return std::nullopt;
+    std::vector<std::string> folders = collect_path_pieces(page.section_folder);
+    if (folders.size() > 2) return std::nullopt;
+    const bool taxonomy = folders.front() == TAGS_FOLDER || std::ranges::any_of(site.taxonomies, [&](const std::string& folder) {
+                              return text::slugify(folder) == folders.front();
+                          });
+    if (!taxonomy) return std::nullopt;
+    if (folders.size() == 1) return TaxonomyPlace{std::move(folders.front()), std::nullopt};
+    return TaxonomyPlace{std::move(folders.front()), std::move(folders.back())};
+}
+
+bool is_tags_page(const HugoPage& page, const HugoSite& site) {
+    const auto place = taxonomy_place(page, site);
+    const bool main_file = !page.file_lang || page.language_place == LanguagePlace::main_file;
+    return place && place->taxonomy == TAGS_FOLDER && !place->term && main_file;
+}
+
 namespace {
 
 constexpr std::string_view MONTH_NAMES[] = {"january", "february", "march",     "april",   "may",      "june",
@@ -1061,9 +1123,18 @@ const std::string* page_url(const HugoPage& page, ImportReport& report) {
     return url;
 }
 
+// The folder Hugo served the page's language below: /fi, or /en for the default language with
+// defaultContentLanguageInSubdir; empty for the default language otherwise.
+std::string language_prefix(const HugoPage& page, const HugoSite& site) {
+    if (page.file_lang) return "/" + *page.file_lang;
+    if (site.default_language_in_subdir) return "/" + site.default_language;
+    return {};
+}
+
 std::string old_address(const HugoPage& page, const HugoSite& site, const std::string* url) {
     const bool lower = site.lowercase_paths;
-    if (page.page_kind == HugoPageKind::page && url) return absolute_url_path(*url);
+    // Hugo serves an absolute url as it is and a relative one below the language's folder.
+    if (url) return (url->starts_with('/') ? std::string{} : language_prefix(page, site)) + absolute_url_path(*url);
     std::string path;
     const std::string section = clean_url_path(page.section_folder, lower);
     if (page.page_kind == HugoPageKind::home) {
@@ -1086,15 +1157,20 @@ std::string old_address(const HugoPage& page, const HugoSite& site, const std::s
             path = ::fmt::format("{}/{}/", dir, plan.name_part);
         }
     }
-    // With defaultContentLanguageInSubdir Hugo served the default language below /LANG/ as well.
-    if (page.file_lang) return ::fmt::format("/{}{}", *page.file_lang, path);
-    if (site.default_language_in_subdir) return ::fmt::format("/{}{}", site.default_language, path);
-    return path;
+    return language_prefix(page, site) + path;
 }
 
-std::string folder_for(const HugoPage& page, const std::string* url) {
+std::string folder_for(const HugoPage& page, const HugoSite& site, const std::string* url) {
     if (page.page_kind == HugoPageKind::home) return {};
-    if (page.page_kind == HugoPageKind::list_page) return slug_path(page.section_folder);
+    if (page.page_kind == HugoPageKind::list_page) {
+        // A list page keeps the folder of the pages it lists; its url becomes an alias. A tag's
+        // page in another language gets a folder of its own: the tag's address belongs to the
+        // tag page of the default language.
+        const auto place = taxonomy_place(page, site);
+        const bool tag_term = place && place->taxonomy == TAGS_FOLDER && place->term;
+        if (tag_term && page.file_lang) return ::fmt::format("{}/{}", slug_path(page.section_folder), *page.file_lang);
+        return slug_path(page.section_folder);
+    }
     const std::string* slug = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"));
     std::string name = text::slugify(slug ? *slug : page.page_name);
     if (name.empty()) name = "page";
@@ -1102,7 +1178,7 @@ std::string folder_for(const HugoPage& page, const std::string* url) {
     std::string folder = section.empty() ? name : ::fmt::format("{}/{}", section, name);
     if (!url) return folder;
     std::string_view rest = page.old_url;
-    const std::string prefix = page.file_lang ? "/" + *page.file_lang : std::string{};
+    const std::string prefix = language_prefix(page, site);
     if (!prefix.empty() && rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
     if (!rest.ends_with('/')) return folder;
     std::vector<std::string> slugs;
@@ -1145,9 +1221,9 @@ void note_climbing_alias(const HugoPage& page, std::string_view alias, ImportRep
 
 void place_page(HugoPage& page, const HugoSite& site, std::map<std::string, std::string>& folder_claims,
                 ImportReport& report) {
-    const std::string* url = page.page_kind == HugoPageKind::page ? page_url(page, report) : nullptr;
+    const std::string* url = page.page_kind != HugoPageKind::home ? page_url(page, report) : nullptr;
     page.old_url = old_address(page, site, url);
-    page.new_folder = folder_for(page, url);
+    page.new_folder = folder_for(page, site, url);
     const std::string lang = page.file_lang.value_or("");
     if (auto held = folder_claims.find(::fmt::format("{}|{}", page.new_folder, lang)); held != folder_claims.end()) {
         int n = 2;
@@ -1169,9 +1245,12 @@ void mark_folder_addresses(std::vector<HugoPage>& pages) {
         const auto& lang = pages[index].file_lang;
         return lang ? ::fmt::format("index.{}.md", *lang) : std::string("index.md");
     };
+    // The tags page that the import writes when pages have tags is the main version of its folder.
+    const bool tags_page = std::ranges::any_of(pages, has_tags);
     for (const auto& [folder, indexes] : folders) {
         std::vector<std::string> names;
         for (std::size_t index : indexes) names.push_back(file_name(index));
+        if (tags_page && folder == TAGS_FOLDER) names.emplace_back("index.md");
         const auto chosen = content::main_version_name(names, Config{}.lang);
         if (!chosen) {
             pages[indexes.front()].language_place = LanguagePlace::main_file;

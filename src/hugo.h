@@ -52,6 +52,9 @@ struct HugoSite {
     std::string heading_id_style = "github";
     // markup.goldmark.renderer.unsafe: Hugo publishes the pages' raw HTML only when it is set.
     bool raw_html = false;
+    // The folders of Hugo's taxonomies (the values of `taxonomies`): Hugo lists the pages of each
+    // term at FOLDER/TERM/.
+    std::vector<std::string> taxonomies{"categories", "tags"};
     // enableInlineShortcodes: Hugo runs the templates written in pages ({{< name.inline >}}).
     bool inline_shortcodes = false;
     // The settings file below the Hugo folder, as the file system shows it.
@@ -156,6 +159,8 @@ struct ImportReport {
     std::vector<std::string> sections_without_page;
     // One line per page Hugo didn't publish that the new site has as a draft.
     std::vector<std::string> unpublished_pages;
+    // One line per page of Hugo's taxonomies: where its text is now.
+    std::vector<std::string> taxonomy_pages;
     std::vector<std::string> problems;
     std::vector<std::string> skipped;
     std::vector<std::string> old_addresses;
@@ -165,6 +170,8 @@ struct ImportReport {
     std::optional<std::size_t> missing_after_oldpublic;
     std::uint64_t build_errors = 0;
     std::size_t build_warnings = 0;
+    // The errors of the check build as the build renders them.
+    std::vector<std::string> build_error_texts;
 };
 
 // The template of one of the site's shortcodes.
@@ -318,6 +325,23 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
 // A draft, or a page Hugo didn't publish for another reason: the new site builds neither.
 bool is_unpublished(const HugoPage& page);
 std::string new_address(const HugoPage& page);
+// Whether the page's first `tags` key gives at least one tag.
+bool has_tags(const HugoPage& page);
+
+// Where a list page stands in one of Hugo's taxonomies, by its folders in the new project.
+struct TaxonomyPlace {
+    std::string taxonomy;  // "tags"
+    // The term ("news" for tags/news/_index.md); none for the list of the taxonomy's terms.
+    std::optional<std::string> term;
+};
+
+// The folder of the tags page that the import writes when pages have tags.
+inline constexpr std::string_view TAGS_FOLDER = "tags";
+// Where a page of the content folder of a taxonomy stands (the tags folder always counts: the
+// new site's tags page lists its tags there); none for any other page.
+std::optional<TaxonomyPlace> taxonomy_place(const HugoPage& page, const HugoSite& site);
+// Whether the page is the author's tags page: the list of the tags folder, written as its index.md.
+bool is_tags_page(const HugoPage& page, const HugoSite& site);
 // Gives every page its old address, its new folder and its aliases.
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report);
 

@@ -125,7 +125,26 @@ std::variant<fs::path, Diagnostic> setup_new_project(const std::string& name, st
 
 namespace {
 
-// The address a built Hugo page names as its canonical one.
+bool has_rel_token(std::string_view rel, std::string_view token) {
+    for (std::size_t start = 0; start < rel.size();) {
+        std::size_t end = start;
+        while (end < rel.size() && !htmlscan::is_html_space(rel[end])) ++end;
+        if (htmlscan::ascii_lowercase(rel.substr(start, end - start)) == token) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The path of an address: /a/ of https://example.com/a/ and of //example.com/a/.
+std::string_view address_path(std::string_view address) {
+    std::size_t host = address.find("://");
+    host = host != std::string_view::npos ? host + 3 : address.starts_with("//") ? 2 : std::string_view::npos;
+    if (host == std::string_view::npos) return address;
+    const std::size_t path = address.find('/', host);
+    return path == std::string_view::npos ? std::string_view{} : address.substr(path);
+}
+
+// The address a built Hugo page names as its canonical one, however its link is written.
 std::optional<std::string> canonical_address(const fs::path& hugo_folder, std::string_view alias) {
     const fs::path file = hugo_folder / "public" / url_to_output_path(alias);
     std::error_code error;
@@ -133,16 +152,12 @@ std::optional<std::string> canonical_address(const fs::path& hugo_folder, std::s
     if (error || !lies_inside(hugo_folder, resolved)) return std::nullopt;
     const std::optional<std::string> html = read_or_none(resolved);
     if (!html) return std::nullopt;
-    const std::size_t found = html->find("rel=canonical href=");
-    if (found == std::string::npos) return std::nullopt;
-    std::string_view address = std::string_view(*html).substr(found + 19);
-    while (address.starts_with('"')) address.remove_prefix(1);
-    address = address.substr(0, address.find_first_of("> \""));
-    if (const std::size_t scheme = address.find("://"); scheme != std::string_view::npos) {
-        const std::size_t path = address.find('/', scheme + 3);
-        address = path == std::string_view::npos ? std::string_view{} : address.substr(path);
+    for (const htmlscan::HtmlTag& tag : htmlscan::tokenize(*html)) {
+        const auto rel = tag.first_attr("rel");
+        const auto href = tag.first_attr("href");
+        if (tag.name == "link" && rel && href && has_rel_token(*rel, "canonical")) return std::string(address_path(*href));
     }
-    return std::string(address);
+    return std::nullopt;
 }
 
 std::string without_index_html(std::string_view alias) {
@@ -163,9 +178,15 @@ void resolve_shared_aliases(std::vector<HugoPage>& pages, const fs::path& hugo_f
     }
     for (const auto& [alias, wanting] : wanted) {
         if (wanting.size() < 2) continue;
+        const std::string target = without_index_html(alias);
         std::size_t keeper = wanting.front();
         std::string_view reason = "the first page that wants it";
-        if (auto canonical = has_public ? canonical_address(hugo_folder, alias) : std::nullopt) {
+        // A page's own old address is never taken over by another page's alias, as on Hugo's site.
+        if (const auto own = std::ranges::find(wanting, target, [&](std::size_t index) -> const std::string& { return pages[index].old_url; });
+            own != wanting.end()) {
+            keeper = *own;
+            reason = "it was that page's own address";
+        } else if (auto canonical = has_public ? canonical_address(hugo_folder, alias) : std::nullopt) {
             const auto match = std::ranges::find_if(wanting, [&](std::size_t index) {
                 return pages[index].old_url == *canonical || new_address(pages[index]) == *canonical;
             });
@@ -174,7 +195,6 @@ void resolve_shared_aliases(std::vector<HugoPage>& pages, const fs::path& hugo_f
                 reason = "as on the old site";
             }
         }
-        const std::string target = without_index_html(alias);
         for (std::size_t index : wanting) {
             if (index == keeper) continue;
             std::erase_if(pages[index].page_aliases,
@@ -289,8 +309,12 @@ std::string write_page_front_matter(const HugoPage& page, std::string_view conve
     lines += date_lines(front_matter);
     if (is_unpublished(page)) lines += "draft = true\n";
     if (page.unpublished_reason) lines += ::fmt::format("# Hugo did not publish it: {}\n", *page.unpublished_reason);
-    if (is_list) lines += "template = \"list.html\"\n";
-    if (!page.listed) lines += "listed = false\n";
+    // Hugo's taxonomy pages show their text with the pages of their term, which the tags page
+    // does for tags; Hugo lists none of them among the pages.
+    const auto taxonomy = taxonomy_place(page, inputs.site);
+    if (is_list) lines += ::fmt::format("template = \"{}\"\n", taxonomy ? "tags.html" : "list.html");
+    if (!page.listed || taxonomy) lines += "listed = false\n";
+    if (is_tags_page(page, inputs.site)) lines += "for-each = \"tags\"\n";
     const HugoValue* tag_value = lookup_ci(front_matter, "tags");
     if (auto tags = tag_value ? value_string_list(*tag_value) : std::nullopt; tags && !tags->empty()) {
         lines += ::fmt::format("tags = {}\n", quoted_list(*tags));

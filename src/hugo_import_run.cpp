@@ -72,6 +72,10 @@ struct ImportRun {
     std::map<std::string, std::string> page_outputs;
     // The starter's feed, which every list page gets a copy of; none when it can't be read.
     std::optional<std::string> starter_feed;
+    // The author's tags page was written: the tags page is not written over it.
+    bool wrote_tags_page = false;
+    // A page was written with the tags template, which then must exist.
+    bool uses_tags_template = false;
 
     fs::path content() const { return project / "content"; }
 };
@@ -126,6 +130,24 @@ std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page
     return std::nullopt;
 }
 
+// The report's line on a page of one of Hugo's taxonomies, which is written with the tags template.
+void note_taxonomy_page(ImportRun& run, const HugoPage& page, const TaxonomyPlace& place) {
+    run.uses_tags_template = true;
+    const bool tags_page = is_tags_page(page, run.hugo.site);
+    run.wrote_tags_page = run.wrote_tags_page || tags_page;
+    if (is_unpublished(page)) return;
+    std::string shows = "its text alone: qel lists pages by their tags only";
+    if (tags_page) {
+        shows = "the tags page, its text above the list of tags";
+    } else if (place.taxonomy == TAGS_FOLDER && place.term) {
+        shows = ::fmt::format("its text above the {}pages tagged {}", page.file_lang ? *page.file_lang + " " : "", *place.term);
+    } else if (place.taxonomy == TAGS_FOLDER && run.has_tags) {
+        shows = ::fmt::format("its text alone: the tags are listed at /{}/", TAGS_FOLDER);
+    }
+    run.report.taxonomy_pages.push_back(
+        ::fmt::format("{}/{} \u2192 {}: {}", run.hugo.site.content_dir, page.source_path, new_address(page), shows));
+}
+
 std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, const ReferenceMaps& references) {
     const ConvertedBody converted =
         convert_page_shortcodes(page, run.hugo_content, run.state, references, run.report.shortcode_problems);
@@ -141,8 +163,7 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
         run.report.unpublished_pages.push_back(::fmt::format("{}/{}: Hugo did not publish it ({}): imported as a draft",
                                                              run.hugo.site.content_dir, page.source_path, *page.unpublished_reason));
     }
-    const HugoValue* tags = lookup_ci(page.hugo_front_matter, "tags");
-    if (auto list = tags ? value_string_list(*tags) : std::nullopt; list && !list->empty()) run.has_tags = true;
+    if (const auto place = taxonomy_place(page, run.hugo.site)) note_taxonomy_page(run, page, *place);
     const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,
                                    page.bundle_folder ? first_folder_image(run.hugo_content / *page.bundle_folder) : std::nullopt};
     const std::string front_matter = write_page_front_matter(page, body, inputs, run.report);
@@ -168,6 +189,7 @@ std::optional<Diagnostic> write_pages(ImportRun& run) {
     run.page_outputs = page_outputs(run.pages);
     run.starter_feed = read_or_none(run.content() / "feed.xml");
     leave_out_claimed_starter_files(run);
+    run.has_tags = std::ranges::any_of(run.pages, [&](const HugoPage& page) { return has_tags(page) && !is_old_search(run, page); });
     std::vector<HugoPage> written;
     for (HugoPage& page : run.pages) {
         if (is_old_search(run, page)) {
@@ -201,10 +223,12 @@ constexpr std::string_view TAGS_PAGE =
     "+++\ntitle = \"Tags\"\ntemplate = \"tags.html\"\nlisted = false\nfor-each = \"tags\"\n+++\n";
 
 constexpr std::string_view TAGS_TEMPLATE =
-    "{# One page per tag (page.value), and the list of tags at /tags/. #}\n"
+    "{# One page per tag (page.value), the list of tags at /tags/ (page.values), and the pages of\n"
+    "   Hugo's taxonomies: a tag's own page (tags/NAME/) shows its text above the pages tagged NAME. #}\n"
     "{% extends \"base.html\" %}\n"
     "{% block main %}\n"
     "{% if page.value %}\n"
+    "{% if pages(page.url, unlisted=true) %}{{ skip(\"the tag has a page of its own\") }}{% endif %}\n"
     "<h1>Tag: {{ page.value }}</h1>\n"
     "<ul>\n"
     "{% for p in page.pages %}<li><a href=\"{{ p.url }}\">{{ p.title }}</a></li>\n"
@@ -212,10 +236,22 @@ constexpr std::string_view TAGS_TEMPLATE =
     "</ul>\n"
     "{% else %}\n"
     "<h1>{{ page.title }}</h1>\n"
+    "{{ page.content }}\n"
+    "{% set path = page.source.split(\"/\")[1:] %}\n"
+    "{% if page.values is defined %}\n"
     "<ul>\n"
     "{% for v in page.values %}<li><a href=\"{{ v.url }}\">{{ v.value }}</a> ({{ v.count }})</li>\n"
     "{% endfor %}\n"
     "</ul>\n"
+    "{% elif path[0] == \"tags\" and path | length > 2 %}\n"
+    "{# The pages of the tag in the page's language: tags/NAME/index.md is of the main language. #}\n"
+    "{% set lang = none if path | length == 3 and path[2] == \"index.md\" else page.lang %}\n"
+    "<ul>\n"
+    "{% for p in pages(\"/**\", lang=lang) if path[1] in ((p.tags or []) | map(\"slug\") | list) %}"
+    "<li><a href=\"{{ p.url }}\">{{ p.title }}</a></li>\n"
+    "{% endfor %}\n"
+    "</ul>\n"
+    "{% endif %}\n"
     "{% endif %}\n"
     "{% endblock %}\n";
 
@@ -306,12 +342,18 @@ std::optional<Diagnostic> copy_static_folders(ImportRun& run) {
     return std::nullopt;
 }
 
+// The tags page, unless the author's own was written with its settings, and the template that it
+// and the pages of Hugo's taxonomies use.
 std::optional<Diagnostic> add_tags_page(ImportRun& run) {
-    const fs::path page = run.content() / "tags" / "index.md";
-    std::error_code error;
-    fs::create_directories(page.parent_path(), error);
-    if (error) return import_diagnostic(error, page);
-    if (auto failure = write_project_file(page, TAGS_PAGE)) return failure;
+    if (run.has_tags && !run.wrote_tags_page) {
+        const fs::path page = run.content() / TAGS_FOLDER / "index.md";
+        std::error_code error;
+        fs::create_directories(page.parent_path(), error);
+        if (error) return import_diagnostic(error, page);
+        if (auto failure = write_project_file(page, TAGS_PAGE)) return failure;
+        std::erase(run.report.sections_without_page, ::fmt::format("content/{}/", TAGS_FOLDER));
+    }
+    if (!run.has_tags && !run.uses_tags_template) return std::nullopt;
     return write_project_file(run.project / "templates" / "tags.html", TAGS_TEMPLATE);
 }
 
@@ -328,8 +370,7 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
     if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report)) return failure;
     if (auto failure = copy_loose_files(run)) return failure;
     if (auto failure = copy_static_folders(run)) return failure;
-    if (run.has_tags) return add_tags_page(run);
-    return std::nullopt;
+    return add_tags_page(run);
 }
 
 // ---- Checks
@@ -508,6 +549,18 @@ void add_missing_group(std::string& out, std::string_view label, std::span<const
     if (group.size() > 30) out += ::fmt::format("    ... and {} more\n", group.size() - 30);
 }
 
+// Each error as the build prints it, its notes indented under it.
+void add_build_errors(std::string& out, std::span<const std::string> errors) {
+    for (std::size_t index = 0; index < std::min(errors.size(), LINE_ENTRIES); ++index) {
+        std::string shown = errors[index];
+        for (std::size_t at = 0; (at = shown.find('\n', at)) != std::string::npos; at += 3) shown.replace(at, 1, "\n  ");
+        out += ::fmt::format("  {}\n", shown);
+    }
+    if (errors.size() > LINE_ENTRIES) {
+        out += ::fmt::format("  ... and {} more; qel check in the new project lists them all\n", errors.size() - LINE_ENTRIES);
+    }
+}
+
 void add_old_addresses(std::string& out, const ImportReport& report) {
     const std::size_t total = report.old_addresses.size();
     const std::string source = report.addresses_from_public
@@ -604,11 +657,17 @@ std::string write_hugo_report(const ImportReport& report) {
                                      "sections Hugo listed that have"));
         add_item_lines(out, report.sections_without_page);
     }
+    if (!report.taxonomy_pages.empty()) {
+        out += ::fmt::format("  Taxonomies    {} of Hugo's taxonomies, each with its text:\n",
+                             counted(report.taxonomy_pages.size(), "page", "pages"));
+        add_item_lines(out, report.taxonomy_pages);
+    }
     add_items(out, "Not published", report.unpublished_pages);
     add_items(out, "Problems", report.problems);
     add_items(out, "Skipped", report.skipped);
     add_old_addresses(out, report);
     out += ::fmt::format("\nBuild: {} errors, {} warnings.\n", report.build_errors, report.build_warnings);
+    add_build_errors(out, report.build_error_texts);
     return out;
 }
 
@@ -669,6 +728,7 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     run.report.veln_counts = run.state.veln_counts;
     run.report.caption_lines = caption_lines(run.state.caption_images);
     run.report.build_errors = run.build_diagnostics.error_count;
+    run.report.build_error_texts = run.build_diagnostics.errors;
     run.report.build_warnings = run.build_diagnostics.warnings.size();
     const std::string text = write_hugo_report(run.report);
     if (auto failure = write_project_file(run.project / "hugo-import.txt", text)) return std::move(*failure);

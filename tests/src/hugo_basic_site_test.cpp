@@ -37,8 +37,7 @@ protected:
         }
         temp_ = new test_support::TempFolder();
         fs::create_directories(captures());
-        fs::copy(BASIC, hugo(), fs::copy_options::recursive);
-        test_support::set_writable(hugo(), true);
+        test_support::copy_test_site(BASIC, hugo());
         const std::string theme = "--theme plain --themesDir " + paths::shell_quote_path(THEMES.string());
         built_ = test_support::run_hugo(hugo(), temp_->path() / "hugo.log", theme);
         if (!built_) return;

@@ -67,4 +67,10 @@ inline void set_writable(const std::filesystem::path& folder, bool writable) {
     fs::permissions(folder, perms, how);
 }
 
+// Copies a site of the shared test data, which may be read-only, to `site`, writable.
+inline void copy_test_site(const std::filesystem::path& from, const std::filesystem::path& site) {
+    std::filesystem::copy(from, site, std::filesystem::copy_options::recursive);
+    set_writable(site, true);
+}
+
 }  // namespace qel::test_support

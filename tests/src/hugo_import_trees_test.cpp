@@ -43,6 +43,15 @@ protected:
         write("layouts/index.html", "");
     }
 
+    // Builds the tree into site/public, where the import finds what Hugo published, when hugo is
+    // installed; whether it did.
+    bool built_by_hugo() const {
+        if (!test_support::hugo_installed()) return false;
+        const bool built = test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log");
+        EXPECT_TRUE(built) << test_support::read_all(temp_.path() / "hugo.log");
+        return built;
+    }
+
     // What Hugo itself published of the tree; none when hugo is not installed.
     std::optional<fs::path> hugo_output() const {
         if (!test_support::hugo_installed()) return std::nullopt;
@@ -421,10 +430,7 @@ TEST_F(HugoTree, DefaultLanguageInItsSubfolder) {
     write("content/posts/a.fi.md", "+++\ntitle = \"AF\"\n+++\nTeksti.\n");
     write("content/posts/b/index.md", "+++\ntitle = \"B\"\n+++\nText.\n");
     write("content/posts/b/notes.txt", "notes");
-    const bool with_hugo = test_support::hugo_installed();
-    if (with_hugo) {
-        ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log")) << test_support::read_all(temp_.path() / "hugo.log");
-    }
+    const bool with_hugo = built_by_hugo();
     const std::string report = import_site();
     EXPECT_NE(report.find("  Settings      from hugo.toml\n                  defaultContentLanguageInSubdir = true: Hugo served language "
                           "en below /en/; here its pages are at the top and their /en/ addresses redirect to them\n"),
@@ -456,6 +462,222 @@ TEST_F(HugoTree, SectionsWithoutListPageAreNamed) {
               std::string::npos)
         << report;
 }
+
+// ---- Hugo's taxonomies
+
+struct TermPageCase {
+    const char* hugo_output;  // where Hugo published the term's page
+    const char* output;       // the new site's page, or the redirect from the old address
+    const char* text;         // the term page's own text
+    const char* page;         // the title of a page of the term; empty for none
+};
+
+const TermPageCase kTermPageCases[] = {
+    {"tags/news/index.html", "tags/news/index.html", "News text.", "A"},
+    {"fi/tags/news/index.html", "tags/news/fi/index.html", "Uutisteksti.", "AF"},
+    {"categories/guides/index.html", "categories/guides/index.html", "Guide text.", ""},
+    {"fi/series/intro/index.html", "series/intro/index.html", "Johdantoteksti.", ""},
+};
+
+// A tag's own page and the tags page at the same address made the new project fail to build.
+TEST_F(HugoTree, TermPagesWithTheirOwnTextAreImported) {
+    // A taxonomy with terms in two languages, as Hugo publishes it.
+    write("hugo.toml", "title = \"T\"\nbaseURL = \"https://example.org/\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n"
+                       "[taxonomies]\ntag = \"tags\"\ncategory = \"categories\"\nseries = \"series\"\n"
+                       "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n");
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "<h1>{{ .Title }}</h1>{{ .Content }}{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }}");
+    write("layouts/index.html", "");
+    write("content/posts/a.md", "+++\ntitle = \"A\"\ntags = [\"news\"]\ncategories = [\"guides\"]\nseries = [\"intro\"]\n+++\nA.\n");
+    write("content/posts/a.fi.md", "+++\ntitle = \"AF\"\ntags = [\"news\"]\n+++\nAF.\n");
+    write("content/tags/news/_index.md", "+++\ntitle = \"All the news\"\n+++\nNews text.\n");
+    write("content/tags/news/_index.fi.md", "+++\ntitle = \"Uutiset\"\n+++\nUutisteksti.\n");
+    write("content/categories/guides/_index.md", "+++\ntitle = \"Guides\"\n+++\nGuide text.\n");
+    write("content/series/intro/_index.fi.md", "+++\ntitle = \"Johdanto\"\n+++\nJohdantoteksti.\n");
+    const bool with_hugo = built_by_hugo();
+    const std::string report = import_site();
+    EXPECT_NE(report.find("\nBuild: 0 errors, 0 warnings.\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("  Taxonomies    4 pages of Hugo's taxonomies, each with its text:\n"
+                          "                  content/categories/guides/_index.md \u2192 /categories/guides/: its text alone: "
+                          "qel lists pages by their tags only\n"
+                          "                  content/series/intro/_index.fi.md \u2192 /series/intro/: its text alone: "
+                          "qel lists pages by their tags only\n"
+                          "                  content/tags/news/_index.fi.md \u2192 /tags/news/fi/: its text above the fi pages tagged news\n"
+                          "                  content/tags/news/_index.md \u2192 /tags/news/: its text above the pages tagged news\n"),
+              std::string::npos)
+        << report;
+    for (const TermPageCase& term : kTermPageCases) {
+        const std::string html = published(term.output);
+        EXPECT_NE(html.find(term.text), std::string::npos) << term.output << ": " << html;
+        if (*term.page) EXPECT_NE(html.find(::fmt::format("\">{}</a>", term.page)), std::string::npos) << term.output << ": " << html;
+        if (with_hugo) {
+            const std::string theirs = test_support::read_all(temp_.path() / "site/public" / term.hugo_output);
+            EXPECT_NE(theirs.find(term.text), std::string::npos) << term.hugo_output;
+            EXPECT_TRUE(fs::is_regular_file(project() / "public" / term.hugo_output)) << "the old address works: " << term.hugo_output;
+        }
+    }
+    EXPECT_NE(page("tags/news/index.md").find("\ntemplate = \"tags.html\"\nlisted = false\n"), std::string::npos) << page("tags/news/index.md");
+    EXPECT_TRUE(fs::is_regular_file(project() / "content" / "tags" / "index.md")) << "the tags page";
+}
+
+// The tags page of the new site carries the settings of its own; the author's text stays.
+TEST_F(HugoTree, TheAuthorsTagsPageKeepsItsText) {
+    write("hugo.toml", "title = \"T\"\n");
+    write("content/tags/_index.md", "+++\ntitle = \"Topics\"\n+++\nPick a topic.\n");
+    write("content/post.md", "+++\ntitle = \"P\"\ntags = [\"boats\"]\n+++\nText.\n");
+    const std::string report = import_site();
+    EXPECT_TRUE(page("tags/index.md").starts_with("+++\ntitle = \"Topics\"\ntemplate = \"tags.html\"\nlisted = false\n"
+                                                  "for-each = \"tags\"\n+++\n"))
+        << page("tags/index.md");
+    EXPECT_TRUE(page("tags/index.md").ends_with("\nPick a topic.\n")) << page("tags/index.md");
+    const std::string tags = published("tags/index.html");
+    EXPECT_NE(tags.find("Pick a topic."), std::string::npos) << tags;
+    EXPECT_NE(tags.find(">boats</a> (1)"), std::string::npos) << tags;
+    EXPECT_NE(published("tags/boats/index.html").find("<h1>Tag: boats</h1>"), std::string::npos);
+    EXPECT_NE(report.find("                  content/tags/_index.md \u2192 /tags/: the tags page, its text above the list of tags\n"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
+TEST_F(HugoTree, BuildErrorsAreNamedAndTheTagsFolderIsNoEmptySection) {
+    write("hugo.toml", "title = \"T\"\n");
+    write("content/post/one.md", "+++\ntitle = \"One\"\ntags = [\"boats\"]\n+++\nSee [the harbour](/harbour/).\n");
+    write("content/tags/boats/_index.md", "+++\ntitle = \"Boats\"\n+++\nAbout boats.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find(::fmt::format("\nBuild: 1 errors, 0 warnings.\n  {}:6: error[qel5001 broken-link]: link to /harbour/ goes nowhere\n",
+                                        paths::relative_display(project() / "content" / "post" / "one" / "index.md"))),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("  Sections      1 section Hugo listed that has no page here; where you want one,\n"
+                          "                add an index.md with template = \"list.html\":\n"
+                          "                  content/post/\n"
+                          "  Taxonomies"),
+              std::string::npos)
+        << report;
+}
+
+// ---- Old addresses that several pages want
+
+// Hugo gives an alias to the page it renders last, and never takes a page's own address for an
+// alias; its redirect pages name their target in the canonical link.
+TEST_F(HugoTree, SharedAliasesGoWhereHugoSentThem) {
+    write("hugo.toml", "title = \"T\"\nbaseURL = \"https://example.org/\"\ndisableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n"
+                       "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n");
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/index.html", "");
+    write("content/b.md", "+++\ntitle = \"B\"\naliases = [\"/old/\"]\n+++\nB.\n");
+    write("content/c.md", "+++\ntitle = \"C\"\naliases = [\"/old/\"]\n+++\nC.\n");
+    write("content/a.fi.md", "+++\ntitle = \"A\"\naliases = [\"/fi/z/\"]\n+++\nA.\n");
+    write("content/z.fi.md", "+++\ntitle = \"Z\"\n+++\nZ.\n");
+    if (!test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
+    ASSERT_TRUE(built_by_hugo());
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                  a.fi.md: alias /fi/z/ left out, it redirects to /z/ (it was that page's own address)\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("                  b.md: alias /old/ left out, it redirects to /c/ (as on the old site)\n"), std::string::npos)
+        << report;
+    EXPECT_NE(test_support::read_all(temp_.path() / "site/public/old/index.html").find("href=\"https://example.org/c/\""),
+              std::string::npos);
+    EXPECT_NE(published("old/index.html").find("href=\"https://example.org/c/\""), std::string::npos) << published("old/index.html");
+    EXPECT_NE(published("fi/z/index.html").find("href=\"https://example.org/z/\""), std::string::npos) << published("fi/z/index.html");
+}
+
+struct CanonicalLinkCase {
+    const char* name;
+    const char* link;
+};
+
+class HugoTreeCanonicalLink : public HugoTree, public ::testing::WithParamInterface<CanonicalLinkCase> {};
+
+TEST_P(HugoTreeCanonicalLink, NamesTheAliasTarget) {
+    write("hugo.toml", "title = \"T\"\n");
+    write("content/a.md", "+++\ntitle = \"A\"\naliases = [\"/old/\"]\n+++\nA.\n");
+    write("content/b.md", "+++\ntitle = \"B\"\naliases = [\"/old/\"]\n+++\nB.\n");
+    write("public/old/index.html", ::fmt::format("<!DOCTYPE html>\n<html><head><title>b</title>{}</head></html>\n", GetParam().link));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                  a.md: alias /old/ left out, it redirects to /b/ (as on the old site)\n"), std::string::npos)
+        << report;
+}
+
+const CanonicalLinkCase kCanonicalLinkCases[] = {
+    {"Quoted", "<link rel=\"canonical\" href=\"https://example.org/b/\">"},
+    {"SingleQuotesHrefFirst", "<link href='/b/' rel='canonical'>"},
+    {"CapitalsWithoutQuotes", "<LINK REL=Canonical HREF=https://example.org/b/>"},
+    {"SeveralRelationsNoScheme", "<link rel=\"alternate canonical\" href=\"//example.org/b/\" />"},
+    {"Minified", "<link rel=canonical href=/b/>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoTreeCanonicalLink, ::testing::ValuesIn(kCanonicalLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A list page's url
+
+// A list page stays with the pages it lists; its url, relative ones below the language's folder as
+// Hugo serves them, redirects there. A relative url of a page is below the language's folder too.
+TEST_F(HugoTree, UrlsOfListPagesAreOldAddresses) {
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n"
+                       "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n");
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "{{ .Content }}");
+    write("layouts/index.html", "");
+    write("content/docs/_index.md", "+++\ntitle = \"Docs\"\nurl = \"/manual/\"\n+++\nDocs text.\n");
+    write("content/docs/_index.fi.md", "+++\ntitle = \"Ohjeet\"\nurl = \"kasikirja\"\n+++\nOhjeteksti.\n");
+    write("content/docs/a.md", "+++\ntitle = \"A\"\ndate = 2024-01-02\n+++\nA.\n");
+    write("content/p.fi.md", "+++\ntitle = \"P\"\nurl = \"rel/sivu\"\n+++\nP.\n");
+    const std::vector<std::string> old_outputs{"manual/index.html", "fi/kasikirja/index.html", "fi/rel/sivu/index.html"};
+    if (const auto hugo = hugo_output()) {
+        for (const std::string& output : old_outputs) EXPECT_TRUE(fs::is_regular_file(*hugo / output)) << output;
+    }
+    const std::string report = import_site();
+    for (const std::string& output : old_outputs) EXPECT_TRUE(fs::is_regular_file(project() / "public" / output)) << output;
+    EXPECT_NE(report.find("                  /fi/kasikirja/ \u2192 /docs/fi/\n                  /manual/ \u2192 /docs/\n"), std::string::npos)
+        << report;
+    EXPECT_NE(published("docs/index.html").find("\">A</a>"), std::string::npos) << "the list page lists its pages";
+    EXPECT_TRUE(fs::is_regular_file(project() / "public" / "rel" / "sivu" / "index.html")) << report;
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
+// ---- Markup settings in the settings folder
+
+struct MarkupFilesCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;
+    bool hugo_left_html_out;
+};
+
+class HugoTreeMarkupFiles : public HugoTree, public ::testing::WithParamInterface<MarkupFilesCase> {};
+
+// Hugo reads the markup settings from the markup file of the settings folder and from the files
+// of the production environment, which `hugo` builds for.
+TEST_P(HugoTreeMarkupFiles, DecideWhetherHugoLeftHtmlOut) {
+    write("config/_default/hugo.toml", "title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n");
+    for (const auto& [file, text] : GetParam().files) write(file, text);
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/index.html", "");
+    write("content/html.md", "+++\ntitle = \"H\"\n+++\nA <b>bold</b> word.\n");
+    if (const auto hugo = hugo_output()) {
+        const bool left_out = test_support::read_all(*hugo / "html/index.html").find("raw HTML omitted") != std::string::npos;
+        EXPECT_EQ(left_out, GetParam().hugo_left_html_out);
+    }
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("Raw HTML") != std::string::npos, GetParam().hugo_left_html_out) << report;
+    EXPECT_EQ(report.find("markup"), std::string::npos) << "the markup files were read: " << report;
+}
+
+const MarkupFilesCase kMarkupFilesCases[] = {
+    {"MarkupFile", {{"config/_default/markup.toml", "[goldmark.renderer]\nunsafe = true\n"}}, false},
+    {"ProductionSettings", {{"config/production/hugo.toml", "[markup.goldmark.renderer]\nunsafe = true\n"}}, false},
+    {"ProductionMarkupOverTheDefault",
+     {{"config/_default/markup.yaml", "goldmark:\n  renderer:\n    unsafe: true\n"},
+      {"config/production/markup.toml", "[goldmark.renderer]\nunsafe = false\n"}},
+     true},
+    {"DevelopmentSettingsAreNotHugosBuild", {{"config/development/markup.toml", "[goldmark.renderer]\nunsafe = true\n"}}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoTreeMarkupFiles, ::testing::ValuesIn(kMarkupFilesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HugoTree, StarterFileGivesWayToAPageAtItsAddress) {
     write("hugo.toml", "title = \"T\"\nbaseURL = \"https://example.org/\"\n");
