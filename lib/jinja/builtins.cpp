@@ -38,6 +38,11 @@ Value like(const Value& input, std::string text) {
   return input.is_safe() ? Value::safe(std::move(text)) : Value(std::move(text));
 }
 
+// An item of `seq` as Python's seq[i] gives it: a character of safe text is safe.
+Value character_like(const Value& seq, Value item) {
+  return seq.is_safe() ? Value::safe(item.as_string()) : item;
+}
+
 std::optional<std::int64_t> as_integer(const Value& v) {
   if (v.is_int()) return v.as_int();
   if (v.is_bool()) return std::int64_t{v.as_bool()};
@@ -536,16 +541,18 @@ Result<Value> f_truncate(Engine&, const Arguments& args) {
     if (!n) return n.take_error();
     leeway = *n;
   }
-  std::u32string end = utf8::decode(given((*a)[3]) ? to_display((*a)[3]) : "...");
-  if (length < static_cast<std::int64_t>(end.size())) return type_error("expected length >= " + std::to_string(end.size()) + ", got " + std::to_string(length));
+  Value end = !given((*a)[3]) ? Value("...") : (*a)[3].is_string() ? (*a)[3] : Value(to_display((*a)[3]));
+  std::size_t end_length = utf8::count_chars(end.as_string());
+  if (length < static_cast<std::int64_t>(end_length)) return type_error("expected length >= " + std::to_string(end_length) + ", got " + std::to_string(length));
   if (leeway < 0) return type_error("expected leeway >= 0, got " + std::to_string(leeway));
   if (static_cast<std::int64_t>(s.size()) <= length + leeway) return (*a)[0].is_string() ? (*a)[0] : Value(utf8::encode(s));
-  std::u32string head = s.substr(0, static_cast<std::size_t>(length) - end.size());
+  std::u32string head = s.substr(0, static_cast<std::size_t>(length) - end_length);
   if (!is_truthy((*a)[2])) {
     std::size_t space = head.rfind(U' ');
     if (space != std::u32string::npos) head = head.substr(0, space);
   }
-  return Value(utf8::encode(head + end));
+  // The cut of safe text stays safe, and safe text on either side escapes the other.
+  return add_texts(like((*a)[0], utf8::encode(head)), end);
 }
 
 Result<Value> f_wordcount(Engine&, const Arguments& args) {
@@ -608,7 +615,9 @@ Result<Value> end_item(const Arguments& args, bool last) {
   auto items = items_arg((*a)[0]);
   if (!items) return items.take_error();
   if (items->empty()) return Value::undefined({last ? "last item of an empty sequence" : "first item of an empty sequence", "", 0});
-  return last ? items->back() : items->front();
+  // Jinja2 reads the last item by index, which keeps a character of safe text safe, and the
+  // first by iterating, which gives a plain character.
+  return last ? character_like((*a)[0], items->back()) : items->front();
 }
 
 Result<Value> f_first(Engine&, const Arguments& args) { return end_item(args, false); }
@@ -934,7 +943,7 @@ Result<Value> f_random(Engine&, const Arguments& args) {
   ValueList items = *iterate(seq);
   if (items.empty()) return Value::undefined({});
   thread_local std::mt19937_64 generator{std::random_device{}()};
-  return items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(generator)];
+  return character_like(seq, items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(generator)]);
 }
 
 // x|attr('name') is x.name.
@@ -1149,32 +1158,53 @@ Result<Value> f_groupby(Engine&, const Arguments& args) {
   return Value(std::move(out));
 }
 
+// Jinja2's indent step by step as Python runs it, so that safe text and a safe indention mix as
+// Markup does: with safe text the indention and the line breaks count as safe; with plain text a
+// safe indention escapes each line it is put before, and an indented line is plain again once
+// joined with a plain line break.
 Result<Value> f_indent(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"s", "width", "first", "blank"}, 1);
   if (!a) return a.take_error();
-  std::string indention = "    ";
+  Value indention("    ");
   if ((*a)[1].is_string()) {
-    indention = (*a)[1].as_string();
+    indention = (*a)[1];
   } else if (given((*a)[1])) {
     auto w = integer_arg((*a)[1], "width");
     if (!w) return w.take_error();
     std::int64_t width = std::max<std::int64_t>(*w, 0);
     if (auto r = e.charge(static_cast<std::uint64_t>(width)); !r) return r.take_error();
-    indention = std::string(static_cast<std::size_t>(width), ' ');
+    indention = Value(std::string(static_cast<std::size_t>(width), ' '));
   }
-  std::vector<std::u32string> lines = utf8::split_lines(utf8::decode(to_display((*a)[0]) + "\n"));
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string line = utf8::encode(lines[i]);
-    if (auto r = e.charge(indention.size() + 1); !r) return r.take_error();
-    if (i > 0) {
-      out += '\n';
-      if (is_truthy((*a)[3]) || !line.empty()) out += indention;
+  const Value& s = (*a)[0];
+  Value newline("\n");
+  if (s.is_safe()) {
+    indention = Value::safe(indention.as_string());
+    newline = Value::safe("\n");
+  }
+  Value text = add_texts(s.is_string() ? s : Value(to_display(s)), newline);
+  ValueList lines;
+  for (const std::u32string& line : utf8::split_lines(utf8::decode(text.as_string()))) {
+    lines.push_back(like(text, utf8::encode(line)));
+  }
+  if (auto r = e.charge(lines.size() * (indention.as_string().size() + 1)); !r) return r.take_error();
+  Value out;
+  if (is_truthy((*a)[3])) {
+    auto joined = join_texts(add_texts(newline, indention), Value(std::move(lines)));
+    if (!joined) return joined.take_error();
+    out = std::move(*joined);
+  } else {
+    out = lines.front();
+    if (lines.size() > 1) {
+      ValueList rest;
+      for (std::size_t i = 1; i < lines.size(); ++i) {
+        rest.push_back(lines[i].as_string().empty() ? lines[i] : add_texts(indention, lines[i]));
+      }
+      auto joined = join_texts(newline, Value(std::move(rest)));
+      if (!joined) return joined.take_error();
+      out = add_texts(out, add_texts(newline, *joined));
     }
-    out += line;
   }
-  if (is_truthy((*a)[2])) out = indention + out;
-  return like((*a)[0], std::move(out));
+  return is_truthy((*a)[2]) ? add_texts(indention, out) : out;
 }
 
 Result<Value> f_center(Engine& e, const Arguments& args) {

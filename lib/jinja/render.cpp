@@ -1309,9 +1309,7 @@ Value Renderer::eval_binary(const Expr& e) {
     if (auto r = int_op(op, int_of(a), int_of(b))) return *r;
     fail(Error(ErrorKind::InvalidOperation, "integer overflow"), e);
   }
-  if (op == "+" && a.is_string() && b.is_string()) {
-    return a.is_safe() || b.is_safe() ? markup_join(a, b) : Value(a.as_string() + b.as_string());
-  }
+  if (op == "+" && a.is_string() && b.is_string()) return add_texts(a, b);
   if (op == "+" && a.is_list() && b.is_list() && a.is_tuple() == b.is_tuple()) {
     ValueList items = a.as_list();
     items.insert(items.end(), b.as_list().begin(), b.as_list().end());
@@ -1432,27 +1430,6 @@ ValueList split_text(const std::string& s, const Value* separator, std::int64_t 
   return out;
 }
 
-// SEPARATOR.join(items): texts only, or, with a safe separator, any items, escaped unless safe.
-Result<Value> join_texts(const Value& separator, const Value& items) {
-  auto list = iterate(items);
-  if (!list) return Error(ErrorKind::InvalidOperation, "can only join an iterable");
-  std::string out;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const Value& item = (*list)[i];
-    if (item.is_undefined()) return undefined_error(item);
-    if (i > 0) out += separator.as_string();
-    if (separator.is_safe()) {
-      out += item.is_safe() ? item.as_string() : escape_html(to_display(item));
-    } else if (item.is_string()) {
-      out += item.as_string();
-    } else {
-      return Error(ErrorKind::InvalidOperation,
-                   "sequence item " + std::to_string(i) + ": expected str instance, " + python_type(item) + " found");
-    }
-  }
-  return separator.is_safe() ? Value::safe(std::move(out)) : Value(std::move(out));
-}
-
 Result<Value> Renderer::builtin_method(const Value& base, const std::string& name, const Arguments& args) {
   const ValueList& a = args.positional;
   if (base.is_map()) {
@@ -1534,6 +1511,30 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
 }  // namespace
 
 Value make_namespace(ValueMap values) { return Value(std::shared_ptr<Object>(std::make_shared<Namespace>(std::move(values)))); }
+
+Value add_texts(const Value& a, const Value& b) {
+  return a.is_safe() || b.is_safe() ? markup_join(a, b) : Value(to_display(a) + to_display(b));
+}
+
+Result<Value> join_texts(const Value& separator, const Value& items) {
+  auto list = iterate(items);
+  if (!list) return Error(ErrorKind::InvalidOperation, "can only join an iterable");
+  std::string out;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const Value& item = (*list)[i];
+    if (item.is_undefined()) return undefined_error(item);
+    if (i > 0) out += separator.as_string();
+    if (separator.is_safe()) {
+      out += item.is_safe() ? item.as_string() : escape_html(to_display(item));
+    } else if (item.is_string()) {
+      out += item.as_string();
+    } else {
+      return Error(ErrorKind::InvalidOperation,
+                   "sequence item " + std::to_string(i) + ": expected str instance, " + python_type(item) + " found");
+    }
+  }
+  return separator.is_safe() ? Value::safe(std::move(out)) : Value(std::move(out));
+}
 
 // ---- public interface ----
 

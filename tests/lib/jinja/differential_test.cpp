@@ -17,7 +17,11 @@
 // - x.name on a map reads the key "name" even when Python's dict has a method of that name
 //   (page.values is the page's values, not dict.values), and so do x|attr('name') and a
 //   '{0.name}' field of TEXT.format();
-// - safe text inside a printed list or map is written like plain text, not as Markup('...');
+// - safe text inside a printed list or map, or given to pprint, is written like plain text, not
+//   as Markup('...');
+// - the filters that give generators in Jinja2 (map, select, batch, ...) give lists, so last and
+//   reverse take their results (Jinja2 fails: a generator is not reversible);
+// - int of a text that reads as an infinite float gives the default (Jinja2 fails);
 // - range() makes at most 1,000,000 items and "x" * n at most 10,000,000 characters or items,
 //   and both spend work units, so that a typo cannot exhaust the memory; so do the output,
 //   center, indent, slice, replace and unique, by the size they make or compare;
@@ -406,6 +410,26 @@ const std::vector<Case>& cases() {
        R"({"page": {"summary": " <p>Hi</p> "}})", ".html"},
       {"safe_text_replace_method", "{{ ('<a>'|safe).replace('a', '&') }} {{ ('<a>'|e).replace('&', '+', 1) }} {{ 'a&'.replace('&', '<') }}"},
       {"safe_text_filters", "{{ '<a>'|safe|title }} {{ '<a>'|safe|reverse }} {{ '<a>'|safe|upper }} {{ '<a>'|safe|capitalize }} {{ ' <a> '|safe|trim }}", "{}", ".html"},
+      {"truncate_safe_text",
+       "{{ \"<b>x y z w</b>\"|safe|truncate(6) }}|{{ words|safe|truncate(6) }}|{{ words|safe|truncate(6, true) }}|{{ x|safe|truncate(255) }}|"
+       "{{ words|safe|truncate(6, end=lt) }}|{{ words|truncate(6, end=lt|safe) }}|{{ x|truncate(6, end=lt|safe) }}|{{ (words|safe|truncate(6)) is escaped }}",
+       R"({"words": "<b>x y z w</b>", "x": "<b>x</b>", "lt": "<"})", ".html"},
+      {"last_and_random_of_safe_text",
+       "{{ '<'|safe|last }}|{{ lt|safe|last }}|{{ b|safe|last }}|{{ lt|safe|random }}|{{ [lt|safe]|last }}|{{ (b|safe|last) is escaped }}|"
+       "{{ lt|safe|first }}|{{ (b|safe|first) is escaped }}",
+       R"({"lt": "<", "b": "<b>"})", ".html"},
+      {"wordwrap_safe_wrapstring",
+       "{{ t|safe|wordwrap(4, wrapstring=br|safe) }}|{{ t|wordwrap(4, wrapstring=br|safe) }}|{{ t|safe|wordwrap(4, wrapstring=br) }}|"
+       "{{ t|safe|wordwrap(4) }}|{{ (b|wordwrap(4, wrapstring=br|safe)) is escaped }}",
+       R"({"t": "<b> <i>\n<u>", "b": "<b>", "br": "<br>"})", ".html"},
+      {"indent_safe_indention",
+       "{{ t|indent(lt|safe) }}|{{ t|indent(lt|safe, blank=true) }}|{{ t|indent(lt|safe, true) }}|{{ u|indent(amp|safe, true, true) }}|"
+       "{{ t|safe|indent(amp, true) }}|{{ u|safe|indent(amp, true, true) }}|{{ u|safe|indent(amp) }}",
+       R"({"t": "<b>\n<i>", "u": "<b>\n\n<i>", "lt": "<", "amp": "&"})", ".html"},
+      {"parts_of_safe_text",
+       "{{ b|safe|center(9) }}|{{ b|safe|min }}|{{ b|safe|max }}|{{ [b|safe, b]|max }}|{{ [b, b|safe]|join }}|{{ b|safe|reverse }}|"
+       "{{ b|safe|batch(2, lt|safe)|list|last|last }}|{{ b|safe|slice(2)|first|first }}|{{ b|safe|list|first }}|{{ (b|safe)[1:] }}",
+       R"({"lt": "<", "b": "<b>"})", ".html"},
       // ---- str.format ----
       {"str_format_fields",
        "{{ '{} {}'.format(1, 2) }}|{{ '{0}{1}{0}'.format('a', 'b') }}|{{ '{x}-{y}'.format(x=1, y='z') }}|{{ '{0[b]} {0[1]}'.format({'b': 5, 1: 'one'}) }}|"
