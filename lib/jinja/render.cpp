@@ -906,14 +906,11 @@ class Renderer final : public Engine {
       }
     }
     ValueMap kwargs;
+    // As in Jinja2, a keyword fills a parameter that no positional argument filled; any other
+    // keyword, one for a parameter given by position too, goes to kwargs.
     for (const auto& [key, value] : args.keyword) {
-      auto it = std::find(sig.params.begin(), sig.params.end(), key);
-      if (it != sig.params.end()) {
-        auto i = static_cast<std::size_t>(it - sig.params.begin());
-        if (given[i]) {
-          throw RenderError{Error(ErrorKind::TooManyArguments,
-                                  "macro '" + macro.macro_name() + "' got multiple values for argument '" + key + "'")};
-        }
+      auto i = static_cast<std::size_t>(std::find(sig.params.begin(), sig.params.end(), key) - sig.params.begin());
+      if (i < n && !given[i]) {
         scope.set(key, value);
         given[i] = true;
       } else if (key == "caller" && sig.uses_caller) {

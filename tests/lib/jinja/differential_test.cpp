@@ -186,6 +186,10 @@ const std::vector<Case>& cases() {
       {"macro_caller", "{% macro box(title) %}<{{ title }}:{{ caller() }}>{% endmacro %}{% call box('t') %}inside {{ 1 + 1 }}{% endcall %}"},
       {"macro_caller_args", "{% macro each(xs) %}{% for x in xs %}{{ caller(x, loop.index) }}{% endfor %}{% endmacro %}{% call(item, i) each(['a', 'b']) %}{{ i }}{{ item }} {% endcall %}"},
       {"macro_varargs_kwargs", "{% macro f() %}{{ varargs }}{{ kwargs }}{% endmacro %}{{ f(1, 2, x=3) }}"},
+      {"macro_keyword_for_a_positional_parameter_goes_to_kwargs",
+       "{% macro m(a) %}{{ kwargs }}{% endmacro %}{{ m(1, a=2) }} "
+       "{% macro n(a, b=3) %}{{ a }}{{ b }}{{ kwargs }}{{ varargs }}{% endmacro %}{{ n(1, 2, 5, a=2, b=4) }} {{ n(1, b=4, a=2) }}"},
+      {"macro_keyword_for_a_positional_parameter_without_kwargs", "{% macro m(a) %}{{ a }}{% endmacro %}{{ m(1, a=2) }}", "{}", ".txt", true, true},
       {"call_spreads", "{% macro inner(a, b=2, c=3) %}{{ a }}{{ b }}{{ c }}{% endmacro %}{% macro outer() %}{{ inner(*varargs, **kwargs) }}{% endmacro %}"
                        "{{ outer(1, c=9) }} {{ inner(*[4, 5]) }} {{ inner(**{'a': 7}) }} {{ inner(1, *[2], c=8) }} {{ 'a-b'|replace(*['-', '+']) }} {{ dict(z=2, **{'k': 1}) }} "
                        "{% for x in range(4) %}{{ loop.cycle(*['a', 'b']) }}{% endfor %}"},
