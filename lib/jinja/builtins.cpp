@@ -1367,6 +1367,19 @@ std::string python_integer(const Conversion& c, std::int64_t value) {
   return std::string(pad, ' ') + head + digits;
 }
 
+// The text that %s, %r or %a writes of a value.
+std::string conversion_text(char type, const Value& v) {
+  return type == 's' ? to_display(v) : type == 'r' ? to_repr(v) : to_ascii_repr(v);
+}
+
+// Text padded with spaces to the conversion's width, on the right with the '-' flag.
+std::string pad_text(const Conversion& c, const std::string& text) {
+  std::size_t length = utf8::count_chars(text);
+  std::size_t pad = c.width > static_cast<int>(length) ? static_cast<std::size_t>(c.width) - length : 0;
+  bool left = c.flags.find('-') != std::string::npos;
+  return (left ? "" : std::string(pad, ' ')) + text + (left ? std::string(pad, ' ') : "");
+}
+
 Result<std::string> convert_one(const Conversion& c, const Value& v) {
   std::string text;
   std::string spec = "%" + c.flags + (c.width >= 0 ? std::to_string(c.width) : "") +
@@ -1376,11 +1389,9 @@ Result<std::string> convert_one(const Conversion& c, const Value& v) {
     case 's':
     case 'r':
     case 'a': {
-      std::u32string chars = utf8::decode(c.type == 's' ? to_display(v) : to_repr(v));
+      std::u32string chars = utf8::decode(conversion_text(c.type, v));
       if (c.precision >= 0 && chars.size() > static_cast<std::size_t>(c.precision)) chars.resize(static_cast<std::size_t>(c.precision));
-      std::size_t pad = c.width > static_cast<int>(chars.size()) ? static_cast<std::size_t>(c.width) - chars.size() : 0;
-      bool left = c.flags.find('-') != std::string::npos;
-      return (left ? "" : std::string(pad, ' ')) + utf8::encode(chars) + (left ? std::string(pad, ' ') : "");
+      return pad_text(c, utf8::encode(chars));
     }
     case 'd':
     case 'i':
@@ -1408,10 +1419,10 @@ Result<std::string> convert_one(const Conversion& c, const Value& v) {
       return std::string(buf);
     }
     case 'c': {
-      if (v.is_string() && utf8::count_chars(v.as_string()) == 1) return v.as_string();
+      if (v.is_string() && utf8::count_chars(v.as_string()) == 1) return pad_text(c, v.as_string());
       auto i = as_integer(v);
       if (!i || *i < 0 || *i > 0x10FFFF) return type_error("%c requires an int or a unicode character");
-      return utf8::encode(std::u32string(1, static_cast<char32_t>(*i)));
+      return pad_text(c, utf8::encode(std::u32string(1, static_cast<char32_t>(*i))));
     }
     default: return type_error(std::string("unsupported format character '") + c.type + "'");
   }
@@ -1488,7 +1499,7 @@ Result<Value> percent_format(const Value& format_value, const Value& args) {
     if (arg->is_undefined()) return undefined_error(*arg);
     Value shown = *arg;
     if (markup && !arg->is_safe() && (c.type == 's' || c.type == 'r' || c.type == 'a')) {
-      shown = Value(escape_html(c.type == 's' ? to_display(*arg) : to_repr(*arg)));
+      shown = Value(escape_html(conversion_text(c.type, *arg)));
       c.type = 's';
     }
     auto piece = convert_one(c, shown);

@@ -62,6 +62,9 @@ Value add_texts(const Value& a, const Value& b);
 // with a safe separator, any items, escaped unless safe, giving safe text.
 Result<Value> join_texts(const Value& separator, const Value& items);
 
+// repr() with every character beyond ASCII escaped, as Python's ascii() writes it.
+std::string to_ascii_repr(const Value& value);
+
 // Widths and precisions of formats beyond this are cut to it, so that a format cannot ask for
 // gigabytes.
 constexpr int kMaxFieldWidth = 400;

@@ -176,6 +176,8 @@ const std::vector<Case>& cases() {
       {"for_loop_changed", "{% for x in [1, 1, 2, 2, 1] %}{% if loop.changed(x) %}[{{ x }}]{% endif %}{% endfor %}"},
       {"percent_format", "{{ '%s-%d' % ('a', 3) }} {{ '%05.2f|%-4s|%4s|%x|%X|%o|%%' % (3.14159, 'ab', 'cd', 255, 255, 8) }} {{ '%(b)s %(a)d' % {'a': 1, 'b': 'x'} }} "
                          "{{ '%s' % [1, 2] }} {{ '%r %c %c' % ('q', 65, 'z') }} {{ '%.3s' % 'abcdef' }} {{ '%e %g %G' % (12345.678, 0.0001, 1e20) }} {{ '%d' % 3.9 }} {{ '%+d % d' % (5, 5) }}"},
+      {"percent_c_width", "[{{ '%2c' % 'x' }}] [{{ '%-3c' % 65 }}] [{{ '%5c|%-5c|%05c|%.0c' % ('é', 233, 120, 'y') }}]"},
+      {"percent_a_escapes_beyond_ascii", "{{ '%a' % 'é' }} {{ '%a' % ['é\\u2028😀'] }} [{{ '%7a' % 'é' }}] {{ '%a'|safe % 'é<' }}"},
       {"format_filter", "{{ '%s and %s'|format('a', 'b') }} {{ '%(x)s!'|format(x='y') }} {{ '%.1f'|format(2.25) }}"},
       {"for_scope", "{% set x = 'outer' %}{% for i in [1] %}{% set x = 'inner' %}{{ x }}{% endfor %} {{ x }}"},
       {"set_forms", "{% set a = 1 %}{% set b, c = 2, 3 %}{% set d = [a, b, c] %}{{ a }}{{ b }}{{ c }}{{ d }} {% set t = 1, 2 %}{{ t }}"},
@@ -451,6 +453,9 @@ const std::vector<Case>& cases() {
        "{{ '{:é>6}|{:\u2003<4}|'.format('ab', 'c') }}"},
       {"str_format_html", "{{ ('<{}>'|safe).format('<b>') }} {{ '<{}>'.format('<b>'|safe) }} {{ ('{!r}'|safe).format('<') }} {{ ('{}'|safe).format('<i>'|safe) }} "
                           "{{ ('{:>4}'|safe).format('<') }}", "{}", ".html"},
+      {"str_format_precision_without_type",
+       "{{ '{:.1}'.format(3.7) }} {{ '{:.1}|{:.1}|{:.0}|{:z.1}'.format(37.0, -0.0, 0.5, -0.0) }} {{ '{:.3}|{:.3}|{:.3}'.format(100.0, 37.0, 0.0001) }} "
+       "{{ '{:#.3}|{:#.1}|{:.20}|{:.17}|{:08.2}|{:<8.2}|'.format(100.0, 3.7, 1e20, 12345.678, 37.0, 99999.5) }}"},
       // ---- filters and tests added for Jinja2 3.1's full list ----
       {"wordwrap",
        "{{ 'The quick brown fox jumps over the lazy dog and keeps running far away.'|wordwrap(20) }}|"
