@@ -838,9 +838,25 @@ Result<Value> f_round(Engine&, const Arguments& args) {
   return Value(whole / scale);
 }
 
-// Python's int() and float() of a text: white space around, '_' between digits.
+// Python's int() and float() of a text: every Unicode decimal digit reads as its ASCII digit and
+// other white space as a space; ASCII white space around is dropped and '_' stands between digits.
 std::optional<std::string> numeric_text(const std::string& s) {
-  std::string t = strip_text(s, Value());
+  std::string ascii;
+  for (char32_t c : utf8::decode(s)) {
+    if (c < 0x7F) {
+      ascii += static_cast<char>(c);
+    } else if (utf8::is_space(c)) {
+      ascii += ' ';
+    } else if (std::int32_t digit = u_charDigitValue(static_cast<UChar32>(c)); digit >= 0) {
+      ascii += static_cast<char>('0' + digit);
+    } else {
+      return std::nullopt;
+    }
+  }
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  std::size_t begin = ascii.find_first_not_of(kSpace);
+  if (begin == std::string::npos) return std::nullopt;
+  std::string t = ascii.substr(begin, ascii.find_last_not_of(kSpace) + 1 - begin);
   std::string out;
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '_') {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -1252,6 +1253,27 @@ double float_floor_divide(double a, double b) {
   return div - floor_div > 0.5 ? floor_div + 1.0 : floor_div;
 }
 
+// Python's true division of integers, correctly rounded also where an integer has more bits
+// than a double holds, which converting both first would round twice.
+double int_true_divide(std::int64_t a, std::int64_t b) {
+  constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+  auto magnitude = [](std::int64_t v) { return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v); };
+  std::uint64_t n = magnitude(a), d = magnitude(b);
+  if (n <= kExactInDouble && d <= kExactInDouble) return static_cast<double>(a) / static_cast<double>(b);
+  // A quotient of 55 or 56 bits with the lowest bit set when a remainder is left: rounding that to
+  // a double rounds as the exact quotient does.
+  int shift = 55 + std::bit_width(d) - std::bit_width(n);
+  unsigned __int128 numerator = n, denominator = d;
+  if (shift >= 0) {
+    numerator <<= shift;
+  } else {
+    denominator <<= -shift;
+  }
+  auto quotient = static_cast<std::uint64_t>(numerator / denominator) | (numerator % denominator != 0 ? 1 : 0);
+  double result = std::ldexp(static_cast<double>(quotient), -shift);
+  return (a < 0) != (b < 0) ? -result : result;
+}
+
 double float_op(const std::string& op, double a, double b) {
   if (op == "+") return a + b;
   if (op == "-") return a - b;
@@ -1299,6 +1321,7 @@ Value Renderer::eval_binary(const Expr& e) {
     if ((op == "/" || op == "//" || op == "%") && zero) {
       fail(Error(ErrorKind::InvalidOperation, op == "%" ? "integer modulo by zero" : "division by zero"), e);
     }
+    if (op == "/" && !a.is_float() && !b.is_float()) return Value(int_true_divide(int_of(a), int_of(b)));
     if (a.is_float() || b.is_float() || op == "/" || (op == "**" && int_of(b) < 0)) {
       if (op == "**") return float_power(a.as_number(), b.as_number(), e);
       return Value(float_op(op, a.as_number(), b.as_number()));

@@ -510,6 +510,12 @@ const std::vector<Case>& cases() {
       {"round_without_negative_zero", "{{ -0.1|round(0, 'ceil') }} {{ -0.1|round(0, 'floor') }} {{ -0.1|round }} {{ -0.04|round(1, 'ceil') }} {{ -1.5|round(0, 'ceil') }}"},
       {"int_base_zero", "{{ '0b11'|int(0, 0) }} {{ '011'|int(0, 0) }} {{ '0o17'|int(7, 0) }} {{ '0x_1f'|int(7, 0) }} {{ '00'|int(7, 0) }} "
                         "{{ '-0X1f'|int(7, 0) }} {{ 'zz'|int(7, 0) }} {{ '0x1f'|int(7) }} {{ '0b1'|int(7, 16) }} {{ ' 42 '|int(0, 0) }}"},
+      {"int_float_of_other_digits",
+       "{{ '١'|int }} {{ '١٢.٥'|float }} {{ '１２'|int }} {{ ' ١_٢ '|int }} {{ '١٢'|int(base=16) }} {{ '-𝟏'|int }} {{ '\\u3000١\\x85'|int }} "
+       "{{ '١e٢'|float }} {{ '1_٠٠٠.٥'|float }} {{ '٫٥'|float(7) }} {{ '²'|int(7) }} {{ '\\x1c1'|int(7) }} {{ '١\\x7f'|float(7) }} {{ '٠x1f'|int(7, 0) }}"},
+      {"true_division_of_large_integers",
+       "{{ 1 / 9007199254740993 }} {{ 9007199254740993 / 3 }} {{ -9223372036854775807 / 7 }} {{ (-9223372036854775807 - 1) / 3 }} "
+       "{{ 0 / -9007199254740993 }} {{ true / 9007199254740995 }} {{ 9223372036854775807 / 9223372036854775806 }} {{ 1 / 3 }}"},
       {"sum_of_lists", "{{ [[1], [2, 3]]|sum(start=[]) }} {{ [(1,), (2,)]|sum(start=()) }} {{ users|sum(attribute='tags', start=[]) }}",
        R"({"users": [{"tags": ["a"]}, {"tags": ["b", "c"]}]})"},
       {"repr_escapes_unprintable", "{{ ['a\\xa0b', 'é\\u200b\\u2028\\U0001F600\\U000E0001', '\\x7f', '\\x85', '\\u00ad', 'ok é ß'] }}"},
