@@ -360,14 +360,10 @@ Result<Value> f_title(Engine&, const Arguments& args) {
   return Value(title(to_display((*a)[0])));
 }
 
-std::string strip_text(const std::string& s, const Value& chars) {
-  return utf8::strip(s, chars.is_string() ? &chars.as_string() : nullptr, true, true);
-}
-
 Result<Value> f_trim(Engine&, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "chars"}, 1);
   if (!a) return a.take_error();
-  return like((*a)[0], strip_text(to_display((*a)[0]), (*a)[1]));
+  return strip_text((*a)[0], (*a)[1], true, true);
 }
 
 }  // namespace
@@ -464,10 +460,44 @@ std::size_t decode_numeric_reference(const std::string& s, std::size_t at, std::
   return i < s.size() && s[i] == ';' ? i + 1 : i;
 }
 
+// A named character reference that striptags decodes (a few of HTML5's); a legacy one is also
+// read without its ';', at the start of a longer name too.
+struct NamedReference {
+  std::string_view name;
+  const char* text;
+  bool legacy;
+};
+
+constexpr NamedReference kNamedReferences[] = {
+    {"amp", "&", true},       {"lt", "<", true},        {"gt", ">", true},        {"quot", "\"", true},
+    {"apos", "'", false},     {"nbsp", "\u00a0", true}, {"AMP", "&", true},       {"LT", "<", true},
+    {"GT", ">", true},        {"QUOT", "\"", true},     {"Lt", "\u226a", false}, {"Gt", "\u226b", false}};
+
+// The named reference at `at` appended to `out`, as Python's html.unescape reads one: a name of
+// up to 32 characters and its ';', or else the longest legacy name that begins it, the rest kept.
+// The offset after what was read, or 0 when there is none.
+std::size_t decode_named_reference(const std::string& s, std::size_t at, std::string& out) {
+  std::size_t end = at + 1;
+  while (end < s.size() && end - at <= 32 && std::string_view("\t\n\f <&#;").find(s[end]) == std::string_view::npos) ++end;
+  std::string_view word(s.data() + at + 1, end - at - 1);
+  if (end < s.size() && s[end] == ';') {
+    for (const NamedReference& r : kNamedReferences) {
+      if (word == r.name) {
+        out += r.text;
+        return end + 1;
+      }
+    }
+  }
+  const NamedReference* longest = nullptr;
+  for (const NamedReference& r : kNamedReferences) {
+    if (r.legacy && word.starts_with(r.name) && (!longest || r.name.size() > longest->name.size())) longest = &r;
+  }
+  if (!longest) return 0;
+  out += longest->text;
+  return at + 1 + longest->name.size();
+}
+
 std::string unescape_entities(const std::string& s) {
-  static const std::pair<const char*, const char*> named[] = {
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\u00a0"},
-      {"AMP", "&"}, {"LT", "<"}, {"GT", ">"}, {"QUOT", "\""}, {"Lt", "\u226a"}, {"Gt", "\u226b"}};
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '&') {
@@ -478,15 +508,9 @@ std::string unescape_entities(const std::string& s) {
       i = end - 1;
       continue;
     }
-    std::size_t semi = s.find(';', i);
-    if (semi != std::string::npos && semi - i <= 10) {
-      std::string_view name(s.data() + i + 1, semi - i - 1);
-      auto it = std::find_if(std::begin(named), std::end(named), [&](const auto& entry) { return name == entry.first; });
-      if (it != std::end(named)) {
-        out += it->second;
-        i = semi;
-        continue;
-      }
+    if (std::size_t end = decode_named_reference(s, i, out)) {
+      i = end - 1;
+      continue;
     }
     out += '&';
   }

@@ -55,6 +55,9 @@ Value make_namespace(ValueMap values);
 Result<Value> replace_text(Engine& e, const Value& text, const Value& old, const Value& replacement, const Value& count,
                            bool markup);
 
+// TEXT.strip(CHARS), lstrip or rstrip (white space without CHARS) as Python strips Jinja2's
+// Markup: safe text strips the characters of plain CHARS' escaped form and stays safe.
+Value strip_text(const Value& text, const Value& chars, bool left, bool right);
 // TEXT + TEXT as Python adds Jinja2's Markup: safe text on either side escapes the other side
 // and gives safe text; two plain texts give plain text.
 Value add_texts(const Value& a, const Value& b);

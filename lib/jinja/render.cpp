@@ -1474,10 +1474,7 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
     if (name == "upper") return like_base(textutil::to_upper(s));
     if (name == "lower") return like_base(textutil::to_lower(s));
     if (name == "strip" || name == "lstrip" || name == "rstrip") {
-      // Safe text strips the characters of the argument's escaped form.
-      std::optional<std::string> chars;
-      if (arg0 && arg0->is_string()) chars = base.is_safe() && !arg0->is_safe() ? escape_html(arg0->as_string()) : arg0->as_string();
-      return like_base(utf8::strip(s, chars ? &*chars : nullptr, name != "rstrip", name != "lstrip"));
+      return strip_text(base, arg0 ? *arg0 : Value(), name != "rstrip", name != "lstrip");
     }
     if (name == "format") return str_format(base, args);
     if (name == "join" && a.size() == 1 && args.keyword.empty()) return join_texts(base, a[0]);
@@ -1531,6 +1528,13 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
 }  // namespace
 
 Value make_namespace(ValueMap values) { return Value(std::shared_ptr<Object>(std::make_shared<Namespace>(std::move(values)))); }
+
+Value strip_text(const Value& text, const Value& chars, bool left, bool right) {
+  std::optional<std::string> set;
+  if (chars.is_string()) set = text.is_safe() && !chars.is_safe() ? escape_html(chars.as_string()) : chars.as_string();
+  std::string stripped = utf8::strip(to_display(text), set ? &*set : nullptr, left, right);
+  return text.is_safe() ? Value::safe(std::move(stripped)) : Value(std::move(stripped));
+}
 
 Value add_texts(const Value& a, const Value& b) {
   return a.is_safe() || b.is_safe() ? markup_join(a, b) : Value(to_display(a) + to_display(b));

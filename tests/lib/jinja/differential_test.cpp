@@ -34,8 +34,8 @@
 //   then texts, then lists...) where Jinja2 fails, and unique accepts lists and maps as items;
 // - truncate and indent work on any value's text (Jinja2 fails on numbers and lists);
 // - striptags decodes numeric character references, &amp; &lt; &gt; &quot; &apos; &nbsp; and
-//   the other cases of the first four that name characters (&AMP; &LT; &Lt; ...), not every
-//   named HTML5 reference;
+//   the other cases of the first four that name characters (&AMP; &LT; &Lt; ...), those HTML5
+//   reads without ';' also without it (&amp, &ampx), not every named HTML5 reference;
 // - widths and precisions of TEXT % ARGS and TEXT.format() are cut to 400;
 // - unused Python methods of texts, lists and maps are not there; the ones that are: upper,
 //   lower, strip, lstrip, rstrip, startswith, endswith, split, replace, title, capitalize,
@@ -361,6 +361,9 @@ const std::vector<Case>& cases() {
       {"striptags_references",
        "{{ '&#xD800;x&#0;'|striptags }}|{{ '&#65&#x42;&#0000067;&#1114112;&#x110000;&#99999999999999999999;&#13;|&#128;&#129;&#x9F;"
        "&#1;&#11;&#x7f;&#xFDD0;&#xFFFE;&#x10FFFF;&#x10FFFD;&#xdfff;&#x;&#;&#a;&#x41g'|striptags }}|{{ '&LT;B&GT;&AMP;AMP;&QUOT;&Lt;&Gt;&Amp;'|striptags }}"},
+      {"striptags_references_without_semicolon",
+       "{{ '&amp|&ampx|&ampx;|&Ltx|&lt3|&quotx|&nbspx|&amp ;|&apos|&gt;&gtx|&AMPamp;|&#65&amp|&ltabcdefghijklmnopqrstuvwxyzabcdefgh;'|striptags }}|"
+       "{{ ('<b>&amp;'|safe).rstrip(';')|striptags }}"},
       {"title_more", "{{ 'hello_world foo.bar x-ray (paren) [br] {cu} <ang>'|title }} {{ 'ÉCOLE élève'|title }} {{ '1st place'|title }}"},
       {"capitalize_more", "{{ ''|capitalize }} {{ 'éCOLE'|capitalize }} {{ '1ABC'|capitalize }}"},
       {"reverse_more", "{{ (1, 2)|reverse|list }} {{ {'a': 1, 'b': 2}|reverse|list }} {{ ''|reverse }}"},
@@ -432,6 +435,8 @@ const std::vector<Case>& cases() {
        "{{ t|indent(lt|safe) }}|{{ t|indent(lt|safe, blank=true) }}|{{ t|indent(lt|safe, true) }}|{{ u|indent(amp|safe, true, true) }}|"
        "{{ t|safe|indent(amp, true) }}|{{ u|safe|indent(amp, true, true) }}|{{ u|safe|indent(amp) }}",
        R"({"t": "<b>\n<i>", "u": "<b>\n\n<i>", "lt": "<", "amp": "&"})", ".html"},
+      {"trim_safe_text", "{{ b|safe|trim('<') }}|{{ amp|safe|trim('<') }}|{{ amp|safe|trim('<'|safe) }}|{{ b|trim('<'|safe) }}|{{ (b|safe|trim) is escaped }}",
+       R"({"b": "<b>", "amp": "&"})", ".html"},
       {"parts_of_safe_text",
        "{{ b|safe|center(9) }}|{{ b|safe|min }}|{{ b|safe|max }}|{{ [b|safe, b]|max }}|{{ [b, b|safe]|join }}|{{ b|safe|reverse }}|"
        "{{ b|safe|batch(2, lt|safe)|list|last|last }}|{{ b|safe|slice(2)|first|first }}|{{ b|safe|list|first }}|{{ (b|safe)[1:] }}",
