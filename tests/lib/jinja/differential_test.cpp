@@ -694,6 +694,11 @@ class TemplateGenerator {
       ".upper()", ".lower()", ".strip()", ".lstrip('&')", ".rstrip(';')", ".strip('<')", ".title()",
       ".capitalize()", ".replace('l', '&')", ".split()|join(',')", ".split('&')|join('-')", ".split()[0]",
       ".format(s, h)", ".format(n, l)", ".join(['<', 'x'])", ".join(s)", ".startswith('&')", ".count('&')"};
+  // Filters that pick part of a text or add safe text to it, on safe or plain text; their result
+  // may be safe, so they too are printed at the top only.
+  static constexpr const char* kPartFilters[] = {
+      "|truncate(5)", "|truncate(7, true, '&'|safe)", "|first", "|last", "|indent('>'|safe, true)",
+      "|indent(2, blank=true)", "|wordwrap(3, wrapstring='<br>'|safe)", "|center(12)", "|reverse", "|trim('<')"};
   static constexpr const char* kFormats[] = {"'{}-{}'", "'{0}{0}'", "'[{:>6}]'", "'{:.2f}|{}'", "'{!r}:{}'", "'{:,}{}'",
                                              "'{:^7}{}'", "'{x}'", "'{}'"};
 
@@ -729,6 +734,10 @@ class TemplateGenerator {
 
   std::string print() {
     if (random_.chance(10)) return "{{ " + std::string(random_.pick(kSafeTexts)) + random_.pick(kTextMethods) + " }}";
+    if (random_.chance(10)) {
+      std::string text = random_.chance(50) ? random_.pick(kSafeTexts) : random_.pick(kTexts2);
+      return "{{ " + text + random_.pick(kPartFilters) + " }}";
+    }
     if (random_.chance(5)) return "{{ " + expr(2) + " if " + expr(2) + " }}";
     std::string e = expr(3);
     // Safe text at the top only: safe text inside a printed list is a deliberate difference.
