@@ -38,6 +38,11 @@ Value like(const Value& input, std::string text) {
   return input.is_safe() ? Value::safe(std::move(text)) : Value(std::move(text));
 }
 
+// An item of `seq` as Python's seq[i] gives it: a character of safe text is safe.
+Value character_like(const Value& seq, Value item) {
+  return seq.is_safe() ? Value::safe(item.as_string()) : item;
+}
+
 std::optional<std::int64_t> as_integer(const Value& v) {
   if (v.is_int()) return v.as_int();
   if (v.is_bool()) return std::int64_t{v.as_bool()};
@@ -355,14 +360,10 @@ Result<Value> f_title(Engine&, const Arguments& args) {
   return Value(title(to_display((*a)[0])));
 }
 
-std::string strip_text(const std::string& s, const Value& chars) {
-  return utf8::strip(s, chars.is_string() ? &chars.as_string() : nullptr, true, true);
-}
-
 Result<Value> f_trim(Engine&, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "chars"}, 1);
   if (!a) return a.take_error();
-  return like((*a)[0], strip_text(to_display((*a)[0]), (*a)[1]));
+  return strip_text((*a)[0], (*a)[1], true, true);
 }
 
 }  // namespace
@@ -459,10 +460,44 @@ std::size_t decode_numeric_reference(const std::string& s, std::size_t at, std::
   return i < s.size() && s[i] == ';' ? i + 1 : i;
 }
 
+// A named character reference that striptags decodes (a few of HTML5's); a legacy one is also
+// read without its ';', at the start of a longer name too.
+struct NamedReference {
+  std::string_view name;
+  const char* text;
+  bool legacy;
+};
+
+constexpr NamedReference kNamedReferences[] = {
+    {"amp", "&", true},       {"lt", "<", true},        {"gt", ">", true},        {"quot", "\"", true},
+    {"apos", "'", false},     {"nbsp", "\u00a0", true}, {"AMP", "&", true},       {"LT", "<", true},
+    {"GT", ">", true},        {"QUOT", "\"", true},     {"Lt", "\u226a", false}, {"Gt", "\u226b", false}};
+
+// The named reference at `at` appended to `out`, as Python's html.unescape reads one: a name of
+// up to 32 characters and its ';', or else the longest legacy name that begins it, the rest kept.
+// The offset after what was read, or 0 when there is none.
+std::size_t decode_named_reference(const std::string& s, std::size_t at, std::string& out) {
+  std::size_t end = at + 1;
+  while (end < s.size() && end - at <= 32 && std::string_view("\t\n\f <&#;").find(s[end]) == std::string_view::npos) ++end;
+  std::string_view word(s.data() + at + 1, end - at - 1);
+  if (end < s.size() && s[end] == ';') {
+    for (const NamedReference& r : kNamedReferences) {
+      if (word == r.name) {
+        out += r.text;
+        return end + 1;
+      }
+    }
+  }
+  const NamedReference* longest = nullptr;
+  for (const NamedReference& r : kNamedReferences) {
+    if (r.legacy && word.starts_with(r.name) && (!longest || r.name.size() > longest->name.size())) longest = &r;
+  }
+  if (!longest) return 0;
+  out += longest->text;
+  return at + 1 + longest->name.size();
+}
+
 std::string unescape_entities(const std::string& s) {
-  static const std::pair<const char*, const char*> named[] = {
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\u00a0"},
-      {"AMP", "&"}, {"LT", "<"}, {"GT", ">"}, {"QUOT", "\""}, {"Lt", "\u226a"}, {"Gt", "\u226b"}};
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '&') {
@@ -473,15 +508,9 @@ std::string unescape_entities(const std::string& s) {
       i = end - 1;
       continue;
     }
-    std::size_t semi = s.find(';', i);
-    if (semi != std::string::npos && semi - i <= 10) {
-      std::string_view name(s.data() + i + 1, semi - i - 1);
-      auto it = std::find_if(std::begin(named), std::end(named), [&](const auto& entry) { return name == entry.first; });
-      if (it != std::end(named)) {
-        out += it->second;
-        i = semi;
-        continue;
-      }
+    if (std::size_t end = decode_named_reference(s, i, out)) {
+      i = end - 1;
+      continue;
     }
     out += '&';
   }
@@ -536,16 +565,18 @@ Result<Value> f_truncate(Engine&, const Arguments& args) {
     if (!n) return n.take_error();
     leeway = *n;
   }
-  std::u32string end = utf8::decode(given((*a)[3]) ? to_display((*a)[3]) : "...");
-  if (length < static_cast<std::int64_t>(end.size())) return type_error("expected length >= " + std::to_string(end.size()) + ", got " + std::to_string(length));
+  Value end = !given((*a)[3]) ? Value("...") : (*a)[3].is_string() ? (*a)[3] : Value(to_display((*a)[3]));
+  std::size_t end_length = utf8::count_chars(end.as_string());
+  if (length < static_cast<std::int64_t>(end_length)) return type_error("expected length >= " + std::to_string(end_length) + ", got " + std::to_string(length));
   if (leeway < 0) return type_error("expected leeway >= 0, got " + std::to_string(leeway));
   if (static_cast<std::int64_t>(s.size()) <= length + leeway) return (*a)[0].is_string() ? (*a)[0] : Value(utf8::encode(s));
-  std::u32string head = s.substr(0, static_cast<std::size_t>(length) - end.size());
+  std::u32string head = s.substr(0, static_cast<std::size_t>(length) - end_length);
   if (!is_truthy((*a)[2])) {
     std::size_t space = head.rfind(U' ');
     if (space != std::u32string::npos) head = head.substr(0, space);
   }
-  return Value(utf8::encode(head + end));
+  // The cut of safe text stays safe, and safe text on either side escapes the other.
+  return add_texts(like((*a)[0], utf8::encode(head)), end);
 }
 
 Result<Value> f_wordcount(Engine&, const Arguments& args) {
@@ -608,7 +639,9 @@ Result<Value> end_item(const Arguments& args, bool last) {
   auto items = items_arg((*a)[0]);
   if (!items) return items.take_error();
   if (items->empty()) return Value::undefined({last ? "last item of an empty sequence" : "first item of an empty sequence", "", 0});
-  return last ? items->back() : items->front();
+  // Jinja2 reads the last item by index, which keeps a character of safe text safe, and the
+  // first by iterating, which gives a plain character.
+  return last ? character_like((*a)[0], items->back()) : items->front();
 }
 
 Result<Value> f_first(Engine&, const Arguments& args) { return end_item(args, false); }
@@ -829,9 +862,25 @@ Result<Value> f_round(Engine&, const Arguments& args) {
   return Value(whole / scale);
 }
 
-// Python's int() and float() of a text: white space around, '_' between digits.
+// Python's int() and float() of a text: every Unicode decimal digit reads as its ASCII digit and
+// other white space as a space; ASCII white space around is dropped and '_' stands between digits.
 std::optional<std::string> numeric_text(const std::string& s) {
-  std::string t = strip_text(s, Value());
+  std::string ascii;
+  for (char32_t c : utf8::decode(s)) {
+    if (c < 0x7F) {
+      ascii += static_cast<char>(c);
+    } else if (utf8::is_space(c)) {
+      ascii += ' ';
+    } else if (std::int32_t digit = u_charDigitValue(static_cast<UChar32>(c)); digit >= 0) {
+      ascii += static_cast<char>('0' + digit);
+    } else {
+      return std::nullopt;
+    }
+  }
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  std::size_t begin = ascii.find_first_not_of(kSpace);
+  if (begin == std::string::npos) return std::nullopt;
+  std::string t = ascii.substr(begin, ascii.find_last_not_of(kSpace) + 1 - begin);
   std::string out;
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '_') {
@@ -934,7 +983,7 @@ Result<Value> f_random(Engine&, const Arguments& args) {
   ValueList items = *iterate(seq);
   if (items.empty()) return Value::undefined({});
   thread_local std::mt19937_64 generator{std::random_device{}()};
-  return items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(generator)];
+  return character_like(seq, items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(generator)]);
 }
 
 // x|attr('name') is x.name.
@@ -1149,32 +1198,53 @@ Result<Value> f_groupby(Engine&, const Arguments& args) {
   return Value(std::move(out));
 }
 
+// Jinja2's indent step by step as Python runs it, so that safe text and a safe indention mix as
+// Markup does: with safe text the indention and the line breaks count as safe; with plain text a
+// safe indention escapes each line it is put before, and an indented line is plain again once
+// joined with a plain line break.
 Result<Value> f_indent(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"s", "width", "first", "blank"}, 1);
   if (!a) return a.take_error();
-  std::string indention = "    ";
+  Value indention("    ");
   if ((*a)[1].is_string()) {
-    indention = (*a)[1].as_string();
+    indention = (*a)[1];
   } else if (given((*a)[1])) {
     auto w = integer_arg((*a)[1], "width");
     if (!w) return w.take_error();
     std::int64_t width = std::max<std::int64_t>(*w, 0);
     if (auto r = e.charge(static_cast<std::uint64_t>(width)); !r) return r.take_error();
-    indention = std::string(static_cast<std::size_t>(width), ' ');
+    indention = Value(std::string(static_cast<std::size_t>(width), ' '));
   }
-  std::vector<std::u32string> lines = utf8::split_lines(utf8::decode(to_display((*a)[0]) + "\n"));
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string line = utf8::encode(lines[i]);
-    if (auto r = e.charge(indention.size() + 1); !r) return r.take_error();
-    if (i > 0) {
-      out += '\n';
-      if (is_truthy((*a)[3]) || !line.empty()) out += indention;
+  const Value& s = (*a)[0];
+  Value newline("\n");
+  if (s.is_safe()) {
+    indention = Value::safe(indention.as_string());
+    newline = Value::safe("\n");
+  }
+  Value text = add_texts(s.is_string() ? s : Value(to_display(s)), newline);
+  ValueList lines;
+  for (const std::u32string& line : utf8::split_lines(utf8::decode(text.as_string()))) {
+    lines.push_back(like(text, utf8::encode(line)));
+  }
+  if (auto r = e.charge(lines.size() * (indention.as_string().size() + 1)); !r) return r.take_error();
+  Value out;
+  if (is_truthy((*a)[3])) {
+    auto joined = join_texts(add_texts(newline, indention), Value(std::move(lines)));
+    if (!joined) return joined.take_error();
+    out = std::move(*joined);
+  } else {
+    out = lines.front();
+    if (lines.size() > 1) {
+      ValueList rest;
+      for (std::size_t i = 1; i < lines.size(); ++i) {
+        rest.push_back(lines[i].as_string().empty() ? lines[i] : add_texts(indention, lines[i]));
+      }
+      auto joined = join_texts(newline, Value(std::move(rest)));
+      if (!joined) return joined.take_error();
+      out = add_texts(out, add_texts(newline, *joined));
     }
-    out += line;
   }
-  if (is_truthy((*a)[2])) out = indention + out;
-  return like((*a)[0], std::move(out));
+  return is_truthy((*a)[2]) ? add_texts(indention, out) : out;
 }
 
 Result<Value> f_center(Engine& e, const Arguments& args) {
@@ -1337,6 +1407,19 @@ std::string python_integer(const Conversion& c, std::int64_t value) {
   return std::string(pad, ' ') + head + digits;
 }
 
+// The text that %s, %r or %a writes of a value.
+std::string conversion_text(char type, const Value& v) {
+  return type == 's' ? to_display(v) : type == 'r' ? to_repr(v) : to_ascii_repr(v);
+}
+
+// Text padded with spaces to the conversion's width, on the right with the '-' flag.
+std::string pad_text(const Conversion& c, const std::string& text) {
+  std::size_t length = utf8::count_chars(text);
+  std::size_t pad = c.width > static_cast<int>(length) ? static_cast<std::size_t>(c.width) - length : 0;
+  bool left = c.flags.find('-') != std::string::npos;
+  return (left ? "" : std::string(pad, ' ')) + text + (left ? std::string(pad, ' ') : "");
+}
+
 Result<std::string> convert_one(const Conversion& c, const Value& v) {
   std::string text;
   std::string spec = "%" + c.flags + (c.width >= 0 ? std::to_string(c.width) : "") +
@@ -1346,11 +1429,9 @@ Result<std::string> convert_one(const Conversion& c, const Value& v) {
     case 's':
     case 'r':
     case 'a': {
-      std::u32string chars = utf8::decode(c.type == 's' ? to_display(v) : to_repr(v));
+      std::u32string chars = utf8::decode(conversion_text(c.type, v));
       if (c.precision >= 0 && chars.size() > static_cast<std::size_t>(c.precision)) chars.resize(static_cast<std::size_t>(c.precision));
-      std::size_t pad = c.width > static_cast<int>(chars.size()) ? static_cast<std::size_t>(c.width) - chars.size() : 0;
-      bool left = c.flags.find('-') != std::string::npos;
-      return (left ? "" : std::string(pad, ' ')) + utf8::encode(chars) + (left ? std::string(pad, ' ') : "");
+      return pad_text(c, utf8::encode(chars));
     }
     case 'd':
     case 'i':
@@ -1378,10 +1459,10 @@ Result<std::string> convert_one(const Conversion& c, const Value& v) {
       return std::string(buf);
     }
     case 'c': {
-      if (v.is_string() && utf8::count_chars(v.as_string()) == 1) return v.as_string();
+      if (v.is_string() && utf8::count_chars(v.as_string()) == 1) return pad_text(c, v.as_string());
       auto i = as_integer(v);
       if (!i || *i < 0 || *i > 0x10FFFF) return type_error("%c requires an int or a unicode character");
-      return utf8::encode(std::u32string(1, static_cast<char32_t>(*i)));
+      return pad_text(c, utf8::encode(std::u32string(1, static_cast<char32_t>(*i))));
     }
     default: return type_error(std::string("unsupported format character '") + c.type + "'");
   }
@@ -1458,7 +1539,7 @@ Result<Value> percent_format(const Value& format_value, const Value& args) {
     if (arg->is_undefined()) return undefined_error(*arg);
     Value shown = *arg;
     if (markup && !arg->is_safe() && (c.type == 's' || c.type == 'r' || c.type == 'a')) {
-      shown = Value(escape_html(c.type == 's' ? to_display(*arg) : to_repr(*arg)));
+      shown = Value(escape_html(conversion_text(c.type, *arg)));
       c.type = 's';
     }
     auto piece = convert_one(c, shown);

@@ -55,6 +55,19 @@ Value make_namespace(ValueMap values);
 Result<Value> replace_text(Engine& e, const Value& text, const Value& old, const Value& replacement, const Value& count,
                            bool markup);
 
+// TEXT.strip(CHARS), lstrip or rstrip (white space without CHARS) as Python strips Jinja2's
+// Markup: safe text strips the characters of plain CHARS' escaped form and stays safe.
+Value strip_text(const Value& text, const Value& chars, bool left, bool right);
+// TEXT + TEXT as Python adds Jinja2's Markup: safe text on either side escapes the other side
+// and gives safe text; two plain texts give plain text.
+Value add_texts(const Value& a, const Value& b);
+// SEPARATOR.join(ITEMS) as Python joins: texts only, giving plain text even from safe items; or,
+// with a safe separator, any items, escaped unless safe, giving safe text.
+Result<Value> join_texts(const Value& separator, const Value& items);
+
+// repr() with every character beyond ASCII escaped, as Python's ascii() writes it.
+std::string to_ascii_repr(const Value& value);
+
 // Widths and precisions of formats beyond this are cut to it, so that a format cannot ask for
 // gigabytes.
 constexpr int kMaxFieldWidth = 400;

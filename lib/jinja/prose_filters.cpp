@@ -546,22 +546,24 @@ Result<Value> wordwrap_filter(Engine&, const Arguments& args) {
     if (!v[1].is_int() && !v[1].is_bool()) return filter_error("width must be an integer, not " + type_name(v[1]));
     width = v[1].is_bool() ? v[1].as_bool() : v[1].as_int();
   }
-  std::string separator = "\n";
+  Value separator("\n");
   if (!v[3].is_undefined() && !v[3].is_none()) {
     if (!v[3].is_string()) return filter_error("wrapstring must be a text, not " + type_name(v[3]));
-    separator = v[3].as_string();
+    separator = v[3];
   }
   WrapOptions options{static_cast<std::size_t>(std::max<std::int64_t>(width, 0)), v[2].is_undefined() || is_truthy(v[2]),
                       v[4].is_undefined() || is_truthy(v[4])};
-  std::string out;
-  std::vector<std::u32string> lines = utf8::split_lines(utf8::decode(v[0].as_string()));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  // The wrapped lines are plain text, even from safe text; a safe wrapstring joins them escaped.
+  ValueList paragraphs;
+  for (const std::u32string& line : utf8::split_lines(utf8::decode(v[0].as_string()))) {
     if (width <= 0) return filter_error("invalid width " + std::to_string(width) + " (must be > 0)");
-    if (i > 0) out += separator;
-    std::vector<std::u32string> wrapped = wrap_line(lines[i], options);
-    for (std::size_t j = 0; j < wrapped.size(); ++j) out += (j ? separator : "") + utf8::encode(wrapped[j]);
+    ValueList wrapped;
+    for (const std::u32string& piece : wrap_line(line, options)) wrapped.push_back(Value(utf8::encode(piece)));
+    auto paragraph = join_texts(separator, Value(std::move(wrapped)));
+    if (!paragraph) return paragraph.take_error();
+    paragraphs.push_back(std::move(*paragraph));
   }
-  return Value(std::move(out));
+  return join_texts(separator, Value(std::move(paragraphs)));
 }
 
 Result<Value> urlize_filter(Engine& engine, const Arguments& args) {

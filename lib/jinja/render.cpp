@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -906,14 +907,11 @@ class Renderer final : public Engine {
       }
     }
     ValueMap kwargs;
+    // As in Jinja2, a keyword fills a parameter that no positional argument filled; any other
+    // keyword, one for a parameter given by position too, goes to kwargs.
     for (const auto& [key, value] : args.keyword) {
-      auto it = std::find(sig.params.begin(), sig.params.end(), key);
-      if (it != sig.params.end()) {
-        auto i = static_cast<std::size_t>(it - sig.params.begin());
-        if (given[i]) {
-          throw RenderError{Error(ErrorKind::TooManyArguments,
-                                  "macro '" + macro.macro_name() + "' got multiple values for argument '" + key + "'")};
-        }
+      auto i = static_cast<std::size_t>(std::find(sig.params.begin(), sig.params.end(), key) - sig.params.begin());
+      if (i < n && !given[i]) {
         scope.set(key, value);
         given[i] = true;
       } else if (key == "caller" && sig.uses_caller) {
@@ -1255,6 +1253,27 @@ double float_floor_divide(double a, double b) {
   return div - floor_div > 0.5 ? floor_div + 1.0 : floor_div;
 }
 
+// Python's true division of integers, correctly rounded also where an integer has more bits
+// than a double holds, which converting both first would round twice.
+double int_true_divide(std::int64_t a, std::int64_t b) {
+  constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+  auto magnitude = [](std::int64_t v) { return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v); };
+  std::uint64_t n = magnitude(a), d = magnitude(b);
+  if (n <= kExactInDouble && d <= kExactInDouble) return static_cast<double>(a) / static_cast<double>(b);
+  // A quotient of 55 or 56 bits with the lowest bit set when a remainder is left: rounding that to
+  // a double rounds as the exact quotient does.
+  int shift = 55 + std::bit_width(d) - std::bit_width(n);
+  unsigned __int128 numerator = n, denominator = d;
+  if (shift >= 0) {
+    numerator <<= shift;
+  } else {
+    denominator <<= -shift;
+  }
+  auto quotient = static_cast<std::uint64_t>(numerator / denominator) | (numerator % denominator != 0 ? 1 : 0);
+  double result = std::ldexp(static_cast<double>(quotient), -shift);
+  return (a < 0) != (b < 0) ? -result : result;
+}
+
 double float_op(const std::string& op, double a, double b) {
   if (op == "+") return a + b;
   if (op == "-") return a - b;
@@ -1302,6 +1321,7 @@ Value Renderer::eval_binary(const Expr& e) {
     if ((op == "/" || op == "//" || op == "%") && zero) {
       fail(Error(ErrorKind::InvalidOperation, op == "%" ? "integer modulo by zero" : "division by zero"), e);
     }
+    if (op == "/" && !a.is_float() && !b.is_float()) return Value(int_true_divide(int_of(a), int_of(b)));
     if (a.is_float() || b.is_float() || op == "/" || (op == "**" && int_of(b) < 0)) {
       if (op == "**") return float_power(a.as_number(), b.as_number(), e);
       return Value(float_op(op, a.as_number(), b.as_number()));
@@ -1309,9 +1329,7 @@ Value Renderer::eval_binary(const Expr& e) {
     if (auto r = int_op(op, int_of(a), int_of(b))) return *r;
     fail(Error(ErrorKind::InvalidOperation, "integer overflow"), e);
   }
-  if (op == "+" && a.is_string() && b.is_string()) {
-    return a.is_safe() || b.is_safe() ? markup_join(a, b) : Value(a.as_string() + b.as_string());
-  }
+  if (op == "+" && a.is_string() && b.is_string()) return add_texts(a, b);
   if (op == "+" && a.is_list() && b.is_list() && a.is_tuple() == b.is_tuple()) {
     ValueList items = a.as_list();
     items.insert(items.end(), b.as_list().begin(), b.as_list().end());
@@ -1432,27 +1450,6 @@ ValueList split_text(const std::string& s, const Value* separator, std::int64_t 
   return out;
 }
 
-// SEPARATOR.join(items): texts only, or, with a safe separator, any items, escaped unless safe.
-Result<Value> join_texts(const Value& separator, const Value& items) {
-  auto list = iterate(items);
-  if (!list) return Error(ErrorKind::InvalidOperation, "can only join an iterable");
-  std::string out;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const Value& item = (*list)[i];
-    if (item.is_undefined()) return undefined_error(item);
-    if (i > 0) out += separator.as_string();
-    if (separator.is_safe()) {
-      out += item.is_safe() ? item.as_string() : escape_html(to_display(item));
-    } else if (item.is_string()) {
-      out += item.as_string();
-    } else {
-      return Error(ErrorKind::InvalidOperation,
-                   "sequence item " + std::to_string(i) + ": expected str instance, " + python_type(item) + " found");
-    }
-  }
-  return separator.is_safe() ? Value::safe(std::move(out)) : Value(std::move(out));
-}
-
 Result<Value> Renderer::builtin_method(const Value& base, const std::string& name, const Arguments& args) {
   const ValueList& a = args.positional;
   if (base.is_map()) {
@@ -1477,10 +1474,7 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
     if (name == "upper") return like_base(textutil::to_upper(s));
     if (name == "lower") return like_base(textutil::to_lower(s));
     if (name == "strip" || name == "lstrip" || name == "rstrip") {
-      // Safe text strips the characters of the argument's escaped form.
-      std::optional<std::string> chars;
-      if (arg0 && arg0->is_string()) chars = base.is_safe() && !arg0->is_safe() ? escape_html(arg0->as_string()) : arg0->as_string();
-      return like_base(utf8::strip(s, chars ? &*chars : nullptr, name != "rstrip", name != "lstrip"));
+      return strip_text(base, arg0 ? *arg0 : Value(), name != "rstrip", name != "lstrip");
     }
     if (name == "format") return str_format(base, args);
     if (name == "join" && a.size() == 1 && args.keyword.empty()) return join_texts(base, a[0]);
@@ -1534,6 +1528,37 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
 }  // namespace
 
 Value make_namespace(ValueMap values) { return Value(std::shared_ptr<Object>(std::make_shared<Namespace>(std::move(values)))); }
+
+Value strip_text(const Value& text, const Value& chars, bool left, bool right) {
+  std::optional<std::string> set;
+  if (chars.is_string()) set = text.is_safe() && !chars.is_safe() ? escape_html(chars.as_string()) : chars.as_string();
+  std::string stripped = utf8::strip(to_display(text), set ? &*set : nullptr, left, right);
+  return text.is_safe() ? Value::safe(std::move(stripped)) : Value(std::move(stripped));
+}
+
+Value add_texts(const Value& a, const Value& b) {
+  return a.is_safe() || b.is_safe() ? markup_join(a, b) : Value(to_display(a) + to_display(b));
+}
+
+Result<Value> join_texts(const Value& separator, const Value& items) {
+  auto list = iterate(items);
+  if (!list) return Error(ErrorKind::InvalidOperation, "can only join an iterable");
+  std::string out;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const Value& item = (*list)[i];
+    if (item.is_undefined()) return undefined_error(item);
+    if (i > 0) out += separator.as_string();
+    if (separator.is_safe()) {
+      out += item.is_safe() ? item.as_string() : escape_html(to_display(item));
+    } else if (item.is_string()) {
+      out += item.as_string();
+    } else {
+      return Error(ErrorKind::InvalidOperation,
+                   "sequence item " + std::to_string(i) + ": expected str instance, " + python_type(item) + " found");
+    }
+  }
+  return separator.is_safe() ? Value::safe(std::move(out)) : Value(std::move(out));
+}
 
 // ---- public interface ----
 

@@ -197,17 +197,33 @@ std::string printf_float(double value, char type, std::size_t precision, bool al
   return out;
 }
 
-// The magnitude's text by the spec's type: a float's repr without a type and precision, g with
-// ".0" kept without a type but with a precision.
+// Python's general format without a type but with a precision: that many significant digits (at
+// least one), in scientific notation from an exponent of precision - 1 on, where 'g' would still
+// write a whole number, and with ".0" after a whole number.
+std::string general_digits(double magnitude, std::size_t precision, bool alternate) {
+  std::size_t digits = std::max<std::size_t>(precision, 1);
+  std::string scientific = printf_float(magnitude, 'e', digits - 1, alternate);
+  std::size_t e = scientific.find('e');
+  int exponent = std::atoi(scientific.c_str() + e + 1);
+  if (exponent >= -4 && exponent < static_cast<int>(digits) - 1) {
+    std::string text = printf_float(magnitude, 'g', digits, alternate);
+    return text.find('.') == std::string::npos ? text + ".0" : text;
+  }
+  // As 'g' does, without the trailing zeros of the mantissa's fraction.
+  std::size_t point = scientific.find('.');
+  if (alternate || point == std::string::npos) return scientific;
+  std::size_t kept = scientific.find_last_not_of('0', e - 1);
+  return scientific.substr(0, kept == point ? point : kept + 1) + scientific.substr(e);
+}
+
+// The magnitude's text by the spec's type: a float's repr without a type and precision.
 std::string float_digits(double magnitude, const Spec& spec) {
   char type = spec.type == 'n' ? 'g' : spec.type == '%' ? 'f' : spec.type;
   if (!type && !spec.precision) return format_float(magnitude);
   if (std::isinf(magnitude)) return std::isupper(static_cast<unsigned char>(type)) ? "INF" : "inf";
   if (std::isnan(magnitude)) return std::isupper(static_cast<unsigned char>(type)) ? "NAN" : "nan";
-  std::size_t precision = spec.precision.value_or(6);
-  std::string text = printf_float(spec.type == '%' ? magnitude * 100 : magnitude, type ? type : 'g', precision, spec.alternate);
-  if (!type && text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
+  if (!type) return general_digits(magnitude, *spec.precision, spec.alternate);
+  return printf_float(spec.type == '%' ? magnitude * 100 : magnitude, type, spec.precision.value_or(6), spec.alternate);
 }
 
 Result<std::string> format_real(double value, const Spec& spec) {
@@ -246,21 +262,6 @@ Result<std::string> format_field(const Value& value, std::u32string_view spec_te
     return format_real(value.as_float(), *spec);
   }
   return format_error("unsupported format string passed to " + type_name(value) + ".__format__");
-}
-
-// repr() with every character beyond ASCII escaped, as Python's ascii() writes it.
-std::string ascii_repr(const Value& value) {
-  std::string out;
-  for (char32_t c : utf8::decode(to_repr(value))) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    char buf[16];
-    std::snprintf(buf, sizeof buf, c <= 0xFF ? "\\x%02x" : c <= 0xFFFF ? "\\u%04x" : "\\U%08x", static_cast<unsigned>(c));
-    out += buf;
-  }
-  return out;
 }
 
 class FieldFormatter {
@@ -347,7 +348,7 @@ class FieldFormatter {
       } else if (conversion == 's') {
         *value = Value(to_display(*value));
       } else if (conversion == 'a') {
-        *value = Value(ascii_repr(*value));
+        *value = Value(to_ascii_repr(*value));
       } else {
         return format_error("Unknown conversion specifier " + utf8::encode(rest.substr(1, 1)));
       }
@@ -429,6 +430,20 @@ class FieldFormatter {
 };
 
 }  // namespace
+
+std::string to_ascii_repr(const Value& value) {
+  std::string out;
+  for (char32_t c : utf8::decode(to_repr(value))) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, c <= 0xFF ? "\\x%02x" : c <= 0xFFFF ? "\\u%04x" : "\\U%08x", static_cast<unsigned>(c));
+    out += buf;
+  }
+  return out;
+}
 
 Result<Value> str_format(const Value& format, const Arguments& args) {
   bool markup = format.is_safe();

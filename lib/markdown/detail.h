@@ -14,6 +14,7 @@
 
 namespace md::detail {
 
+// A link label holds at most this many characters (code points, not bytes) between its brackets.
 constexpr std::size_t kMaxLabelLength = 999;
 
 inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
@@ -26,6 +27,12 @@ inline bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= '
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+inline std::size_t count_characters(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += !is_utf8_continuation(c);
+    return n;
+}
 
 // The code point at `pos` (U+FFFD for a malformed sequence) and its length in bytes.
 char32_t decode_utf8(std::string_view s, std::size_t pos, std::size_t* length);

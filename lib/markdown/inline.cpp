@@ -428,7 +428,7 @@ private:
     }
 
     const LinkDefinition* lookup(std::string_view label) {
-        if (label.size() > kMaxLabelLength) return nullptr;
+        if (count_characters(label) > kMaxLabelLength) return nullptr;
         auto it = definitions_.links.find(normalize_label(label));
         if (it == definitions_.links.end()) return nullptr;
         std::size_t size = it->second.destination.size() + it->second.title.size();

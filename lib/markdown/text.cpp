@@ -263,10 +263,13 @@ bool scan_link_title(std::string_view s, std::size_t& pos, std::string& title) {
 bool scan_link_label(std::string_view s, std::size_t& pos, std::string_view& label) {
     if (pos >= s.size() || s[pos] != '[') return false;
     bool has_content = false;
-    for (std::size_t i = pos + 1; i < s.size() && i - pos - 1 <= kMaxLabelLength; ++i) {
+    std::size_t characters = 0;
+    for (std::size_t i = pos + 1; i < s.size() && characters <= kMaxLabelLength; ++i) {
         char c = s[i];
+        characters += !is_utf8_continuation(c);
         if (c == '\\' && i + 1 < s.size() && is_ascii_punct(s[i + 1])) {
             has_content = true;
+            ++characters;
             ++i;
         } else if (c == '[') {
             return false;

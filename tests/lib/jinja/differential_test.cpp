@@ -17,7 +17,11 @@
 // - x.name on a map reads the key "name" even when Python's dict has a method of that name
 //   (page.values is the page's values, not dict.values), and so do x|attr('name') and a
 //   '{0.name}' field of TEXT.format();
-// - safe text inside a printed list or map is written like plain text, not as Markup('...');
+// - safe text inside a printed list or map, or given to pprint, is written like plain text, not
+//   as Markup('...');
+// - the filters that give generators in Jinja2 (map, select, batch, ...) give lists, so last and
+//   reverse take their results (Jinja2 fails: a generator is not reversible);
+// - int of a text that reads as an infinite float gives the default (Jinja2 fails);
 // - range() makes at most 1,000,000 items and "x" * n at most 10,000,000 characters or items,
 //   and both spend work units, so that a typo cannot exhaust the memory; so do the output,
 //   center, indent, slice, replace and unique, by the size they make or compare;
@@ -30,8 +34,8 @@
 //   then texts, then lists...) where Jinja2 fails, and unique accepts lists and maps as items;
 // - truncate and indent work on any value's text (Jinja2 fails on numbers and lists);
 // - striptags decodes numeric character references, &amp; &lt; &gt; &quot; &apos; &nbsp; and
-//   the other cases of the first four that name characters (&AMP; &LT; &Lt; ...), not every
-//   named HTML5 reference;
+//   the other cases of the first four that name characters (&AMP; &LT; &Lt; ...), those HTML5
+//   reads without ';' also without it (&amp, &ampx), not every named HTML5 reference;
 // - widths and precisions of TEXT % ARGS and TEXT.format() are cut to 400;
 // - unused Python methods of texts, lists and maps are not there; the ones that are: upper,
 //   lower, strip, lstrip, rstrip, startswith, endswith, split, replace, title, capitalize,
@@ -172,6 +176,8 @@ const std::vector<Case>& cases() {
       {"for_loop_changed", "{% for x in [1, 1, 2, 2, 1] %}{% if loop.changed(x) %}[{{ x }}]{% endif %}{% endfor %}"},
       {"percent_format", "{{ '%s-%d' % ('a', 3) }} {{ '%05.2f|%-4s|%4s|%x|%X|%o|%%' % (3.14159, 'ab', 'cd', 255, 255, 8) }} {{ '%(b)s %(a)d' % {'a': 1, 'b': 'x'} }} "
                          "{{ '%s' % [1, 2] }} {{ '%r %c %c' % ('q', 65, 'z') }} {{ '%.3s' % 'abcdef' }} {{ '%e %g %G' % (12345.678, 0.0001, 1e20) }} {{ '%d' % 3.9 }} {{ '%+d % d' % (5, 5) }}"},
+      {"percent_c_width", "[{{ '%2c' % 'x' }}] [{{ '%-3c' % 65 }}] [{{ '%5c|%-5c|%05c|%.0c' % ('é', 233, 120, 'y') }}]"},
+      {"percent_a_escapes_beyond_ascii", "{{ '%a' % 'é' }} {{ '%a' % ['é\\u2028😀'] }} [{{ '%7a' % 'é' }}] {{ '%a'|safe % 'é<' }}"},
       {"format_filter", "{{ '%s and %s'|format('a', 'b') }} {{ '%(x)s!'|format(x='y') }} {{ '%.1f'|format(2.25) }}"},
       {"for_scope", "{% set x = 'outer' %}{% for i in [1] %}{% set x = 'inner' %}{{ x }}{% endfor %} {{ x }}"},
       {"set_forms", "{% set a = 1 %}{% set b, c = 2, 3 %}{% set d = [a, b, c] %}{{ a }}{{ b }}{{ c }}{{ d }} {% set t = 1, 2 %}{{ t }}"},
@@ -182,6 +188,10 @@ const std::vector<Case>& cases() {
       {"macro_caller", "{% macro box(title) %}<{{ title }}:{{ caller() }}>{% endmacro %}{% call box('t') %}inside {{ 1 + 1 }}{% endcall %}"},
       {"macro_caller_args", "{% macro each(xs) %}{% for x in xs %}{{ caller(x, loop.index) }}{% endfor %}{% endmacro %}{% call(item, i) each(['a', 'b']) %}{{ i }}{{ item }} {% endcall %}"},
       {"macro_varargs_kwargs", "{% macro f() %}{{ varargs }}{{ kwargs }}{% endmacro %}{{ f(1, 2, x=3) }}"},
+      {"macro_keyword_for_a_positional_parameter_goes_to_kwargs",
+       "{% macro m(a) %}{{ kwargs }}{% endmacro %}{{ m(1, a=2) }} "
+       "{% macro n(a, b=3) %}{{ a }}{{ b }}{{ kwargs }}{{ varargs }}{% endmacro %}{{ n(1, 2, 5, a=2, b=4) }} {{ n(1, b=4, a=2) }}"},
+      {"macro_keyword_for_a_positional_parameter_without_kwargs", "{% macro m(a) %}{{ a }}{% endmacro %}{{ m(1, a=2) }}", "{}", ".txt", true, true},
       {"call_spreads", "{% macro inner(a, b=2, c=3) %}{{ a }}{{ b }}{{ c }}{% endmacro %}{% macro outer() %}{{ inner(*varargs, **kwargs) }}{% endmacro %}"
                        "{{ outer(1, c=9) }} {{ inner(*[4, 5]) }} {{ inner(**{'a': 7}) }} {{ inner(1, *[2], c=8) }} {{ 'a-b'|replace(*['-', '+']) }} {{ dict(z=2, **{'k': 1}) }} "
                        "{% for x in range(4) %}{{ loop.cycle(*['a', 'b']) }}{% endfor %}"},
@@ -351,6 +361,9 @@ const std::vector<Case>& cases() {
       {"striptags_references",
        "{{ '&#xD800;x&#0;'|striptags }}|{{ '&#65&#x42;&#0000067;&#1114112;&#x110000;&#99999999999999999999;&#13;|&#128;&#129;&#x9F;"
        "&#1;&#11;&#x7f;&#xFDD0;&#xFFFE;&#x10FFFF;&#x10FFFD;&#xdfff;&#x;&#;&#a;&#x41g'|striptags }}|{{ '&LT;B&GT;&AMP;AMP;&QUOT;&Lt;&Gt;&Amp;'|striptags }}"},
+      {"striptags_references_without_semicolon",
+       "{{ '&amp|&ampx|&ampx;|&Ltx|&lt3|&quotx|&nbspx|&amp ;|&apos|&gt;&gtx|&AMPamp;|&#65&amp|&ltabcdefghijklmnopqrstuvwxyzabcdefgh;'|striptags }}|"
+       "{{ ('<b>&amp;'|safe).rstrip(';')|striptags }}"},
       {"title_more", "{{ 'hello_world foo.bar x-ray (paren) [br] {cu} <ang>'|title }} {{ 'ÉCOLE élève'|title }} {{ '1st place'|title }}"},
       {"capitalize_more", "{{ ''|capitalize }} {{ 'éCOLE'|capitalize }} {{ '1ABC'|capitalize }}"},
       {"reverse_more", "{{ (1, 2)|reverse|list }} {{ {'a': 1, 'b': 2}|reverse|list }} {{ ''|reverse }}"},
@@ -406,6 +419,28 @@ const std::vector<Case>& cases() {
        R"({"page": {"summary": " <p>Hi</p> "}})", ".html"},
       {"safe_text_replace_method", "{{ ('<a>'|safe).replace('a', '&') }} {{ ('<a>'|e).replace('&', '+', 1) }} {{ 'a&'.replace('&', '<') }}"},
       {"safe_text_filters", "{{ '<a>'|safe|title }} {{ '<a>'|safe|reverse }} {{ '<a>'|safe|upper }} {{ '<a>'|safe|capitalize }} {{ ' <a> '|safe|trim }}", "{}", ".html"},
+      {"truncate_safe_text",
+       "{{ \"<b>x y z w</b>\"|safe|truncate(6) }}|{{ words|safe|truncate(6) }}|{{ words|safe|truncate(6, true) }}|{{ x|safe|truncate(255) }}|"
+       "{{ words|safe|truncate(6, end=lt) }}|{{ words|truncate(6, end=lt|safe) }}|{{ x|truncate(6, end=lt|safe) }}|{{ (words|safe|truncate(6)) is escaped }}",
+       R"({"words": "<b>x y z w</b>", "x": "<b>x</b>", "lt": "<"})", ".html"},
+      {"last_and_random_of_safe_text",
+       "{{ '<'|safe|last }}|{{ lt|safe|last }}|{{ b|safe|last }}|{{ lt|safe|random }}|{{ [lt|safe]|last }}|{{ (b|safe|last) is escaped }}|"
+       "{{ lt|safe|first }}|{{ (b|safe|first) is escaped }}",
+       R"({"lt": "<", "b": "<b>"})", ".html"},
+      {"wordwrap_safe_wrapstring",
+       "{{ t|safe|wordwrap(4, wrapstring=br|safe) }}|{{ t|wordwrap(4, wrapstring=br|safe) }}|{{ t|safe|wordwrap(4, wrapstring=br) }}|"
+       "{{ t|safe|wordwrap(4) }}|{{ (b|wordwrap(4, wrapstring=br|safe)) is escaped }}",
+       R"({"t": "<b> <i>\n<u>", "b": "<b>", "br": "<br>"})", ".html"},
+      {"indent_safe_indention",
+       "{{ t|indent(lt|safe) }}|{{ t|indent(lt|safe, blank=true) }}|{{ t|indent(lt|safe, true) }}|{{ u|indent(amp|safe, true, true) }}|"
+       "{{ t|safe|indent(amp, true) }}|{{ u|safe|indent(amp, true, true) }}|{{ u|safe|indent(amp) }}",
+       R"({"t": "<b>\n<i>", "u": "<b>\n\n<i>", "lt": "<", "amp": "&"})", ".html"},
+      {"trim_safe_text", "{{ b|safe|trim('<') }}|{{ amp|safe|trim('<') }}|{{ amp|safe|trim('<'|safe) }}|{{ b|trim('<'|safe) }}|{{ (b|safe|trim) is escaped }}",
+       R"({"b": "<b>", "amp": "&"})", ".html"},
+      {"parts_of_safe_text",
+       "{{ b|safe|center(9) }}|{{ b|safe|min }}|{{ b|safe|max }}|{{ [b|safe, b]|max }}|{{ [b, b|safe]|join }}|{{ b|safe|reverse }}|"
+       "{{ b|safe|batch(2, lt|safe)|list|last|last }}|{{ b|safe|slice(2)|first|first }}|{{ b|safe|list|first }}|{{ (b|safe)[1:] }}",
+       R"({"lt": "<", "b": "<b>"})", ".html"},
       // ---- str.format ----
       {"str_format_fields",
        "{{ '{} {}'.format(1, 2) }}|{{ '{0}{1}{0}'.format('a', 'b') }}|{{ '{x}-{y}'.format(x=1, y='z') }}|{{ '{0[b]} {0[1]}'.format({'b': 5, 1: 'one'}) }}|"
@@ -423,6 +458,9 @@ const std::vector<Case>& cases() {
        "{{ '{:é>6}|{:\u2003<4}|'.format('ab', 'c') }}"},
       {"str_format_html", "{{ ('<{}>'|safe).format('<b>') }} {{ '<{}>'.format('<b>'|safe) }} {{ ('{!r}'|safe).format('<') }} {{ ('{}'|safe).format('<i>'|safe) }} "
                           "{{ ('{:>4}'|safe).format('<') }}", "{}", ".html"},
+      {"str_format_precision_without_type",
+       "{{ '{:.1}'.format(3.7) }} {{ '{:.1}|{:.1}|{:.0}|{:z.1}'.format(37.0, -0.0, 0.5, -0.0) }} {{ '{:.3}|{:.3}|{:.3}'.format(100.0, 37.0, 0.0001) }} "
+       "{{ '{:#.3}|{:#.1}|{:.20}|{:.17}|{:08.2}|{:<8.2}|'.format(100.0, 3.7, 1e20, 12345.678, 37.0, 99999.5) }}"},
       // ---- filters and tests added for Jinja2 3.1's full list ----
       {"wordwrap",
        "{{ 'The quick brown fox jumps over the lazy dog and keeps running far away.'|wordwrap(20) }}|"
@@ -477,6 +515,12 @@ const std::vector<Case>& cases() {
       {"round_without_negative_zero", "{{ -0.1|round(0, 'ceil') }} {{ -0.1|round(0, 'floor') }} {{ -0.1|round }} {{ -0.04|round(1, 'ceil') }} {{ -1.5|round(0, 'ceil') }}"},
       {"int_base_zero", "{{ '0b11'|int(0, 0) }} {{ '011'|int(0, 0) }} {{ '0o17'|int(7, 0) }} {{ '0x_1f'|int(7, 0) }} {{ '00'|int(7, 0) }} "
                         "{{ '-0X1f'|int(7, 0) }} {{ 'zz'|int(7, 0) }} {{ '0x1f'|int(7) }} {{ '0b1'|int(7, 16) }} {{ ' 42 '|int(0, 0) }}"},
+      {"int_float_of_other_digits",
+       "{{ '١'|int }} {{ '١٢.٥'|float }} {{ '１２'|int }} {{ ' ١_٢ '|int }} {{ '١٢'|int(base=16) }} {{ '-𝟏'|int }} {{ '\\u3000١\\x85'|int }} "
+       "{{ '١e٢'|float }} {{ '1_٠٠٠.٥'|float }} {{ '٫٥'|float(7) }} {{ '²'|int(7) }} {{ '\\x1c1'|int(7) }} {{ '١\\x7f'|float(7) }} {{ '٠x1f'|int(7, 0) }}"},
+      {"true_division_of_large_integers",
+       "{{ 1 / 9007199254740993 }} {{ 9007199254740993 / 3 }} {{ -9223372036854775807 / 7 }} {{ (-9223372036854775807 - 1) / 3 }} "
+       "{{ 0 / -9007199254740993 }} {{ true / 9007199254740995 }} {{ 9223372036854775807 / 9223372036854775806 }} {{ 1 / 3 }}"},
       {"sum_of_lists", "{{ [[1], [2, 3]]|sum(start=[]) }} {{ [(1,), (2,)]|sum(start=()) }} {{ users|sum(attribute='tags', start=[]) }}",
        R"({"users": [{"tags": ["a"]}, {"tags": ["b", "c"]}]})"},
       {"repr_escapes_unprintable", "{{ ['a\\xa0b', 'é\\u200b\\u2028\\U0001F600\\U000E0001', '\\x7f', '\\x85', '\\u00ad', 'ok é ß'] }}"},
@@ -650,6 +694,11 @@ class TemplateGenerator {
       ".upper()", ".lower()", ".strip()", ".lstrip('&')", ".rstrip(';')", ".strip('<')", ".title()",
       ".capitalize()", ".replace('l', '&')", ".split()|join(',')", ".split('&')|join('-')", ".split()[0]",
       ".format(s, h)", ".format(n, l)", ".join(['<', 'x'])", ".join(s)", ".startswith('&')", ".count('&')"};
+  // Filters that pick part of a text or add safe text to it, on safe or plain text; their result
+  // may be safe, so they too are printed at the top only.
+  static constexpr const char* kPartFilters[] = {
+      "|truncate(5)", "|truncate(7, true, '&'|safe)", "|first", "|last", "|indent('>'|safe, true)",
+      "|indent(2, blank=true)", "|wordwrap(3, wrapstring='<br>'|safe)", "|center(12)", "|reverse", "|trim('<')"};
   static constexpr const char* kFormats[] = {"'{}-{}'", "'{0}{0}'", "'[{:>6}]'", "'{:.2f}|{}'", "'{!r}:{}'", "'{:,}{}'",
                                              "'{:^7}{}'", "'{x}'", "'{}'"};
 
@@ -685,6 +734,10 @@ class TemplateGenerator {
 
   std::string print() {
     if (random_.chance(10)) return "{{ " + std::string(random_.pick(kSafeTexts)) + random_.pick(kTextMethods) + " }}";
+    if (random_.chance(10)) {
+      std::string text = random_.chance(50) ? random_.pick(kSafeTexts) : random_.pick(kTexts2);
+      return "{{ " + text + random_.pick(kPartFilters) + " }}";
+    }
     if (random_.chance(5)) return "{{ " + expr(2) + " if " + expr(2) + " }}";
     std::string e = expr(3);
     // Safe text at the top only: safe text inside a printed list is a deliberate difference.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "markdown/html.h"
 #include "markdown/parser.h"
@@ -14,6 +15,19 @@ struct ConformanceCase {
     std::string markdown;
     std::string html;
 };
+
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// A definition and its references (full, shortcut and collapsed) with a label of `length`
+// two-byte characters.
+std::string label_document(std::size_t length) {
+    std::string label = repeated("é", length);
+    return "[" + label + "]: /u\n\n[" + label + "] [x][" + label + "] [" + label + "][]\n";
+}
 
 class CommonMarkConformance : public testing::TestWithParam<ConformanceCase> {};
 
@@ -66,7 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         ConformanceCase{"NulAfterUnderscoreEmphasisIsReplacementCharacter", std::string("_a_\0b\n", 6),
                         "<p><em>a</em>\uFFFDb</p>\n"},
         ConformanceCase{"NulInsideLinkDestinationAndAutolink", std::string("[a](/u\0v) <http://a\0b>\n", 23),
-                        "<p><a href=\"/u%EF%BF%BDv\">a</a> <a href=\"http://a%EF%BF%BDb\">http://a\uFFFDb</a></p>\n"}),
+                        "<p><a href=\"/u%EF%BF%BDv\">a</a> <a href=\"http://a%EF%BF%BDb\">http://a\uFFFDb</a></p>\n"},
+        // The limit of 999 counts characters, not bytes.
+        ConformanceCase{"LinkLabelOf999TwoByteCharacters", label_document(999),
+                        "<p><a href=\"/u\">" + repeated("é", 999) + "</a> <a href=\"/u\">x</a> <a href=\"/u\">" +
+                            repeated("é", 999) + "</a></p>\n"},
+        ConformanceCase{"LinkLabelOf1000TwoByteCharactersIsText", label_document(1000),
+                        "<p>[" + repeated("é", 1000) + "]: /u</p>\n<p>[" + repeated("é", 1000) + "] [x][" +
+                            repeated("é", 1000) + "] [" + repeated("é", 1000) + "][]</p>\n"}),
     [](const testing::TestParamInfo<ConformanceCase>& info) { return info.param.name; });
 
 }  // namespace
