@@ -19,10 +19,8 @@
 #include "build_workers.h"
 #include "links.h"
 #include "paths.h"
-#include "progress.h"
 #include "safewrite.h"
 #include "state_folder.h"
-#include "text.h"
 
 namespace qel::build {
 
@@ -53,25 +51,14 @@ struct timespec timespec_of(ModifiedTime time) {
     return {static_cast<time_t>(seconds.count()), static_cast<long>((since_epoch - seconds).count())};
 }
 
-// Closes a file descriptor when it goes.
-struct FileHandle {
-    int fd = -1;
-    explicit FileHandle(int opened) : fd(opened) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Streams the whole of `source` into `fd`.
 std::error_code copy_into(int fd, const fs::path& source) {
     // Not blocking, so a FIFO put in place of a checked file fails instead of waiting forever.
-    FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.fd < 0) return last_error();
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!in.valid()) return last_error();
     std::array<char, 65536> buffer;
     while (true) {
-        ssize_t count = ::read(in.fd, buffer.data(), buffer.size());
+        ssize_t count = ::read(in.get(), buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return last_error();
         if (count == 0) return {};
@@ -82,31 +69,20 @@ std::error_code copy_into(int fd, const fs::path& source) {
 using FillFile = std::function<std::error_code(int fd)>;
 
 // Fills the open temporary file, gives it `modified` when set, and closes it.
-std::error_code fill_temporary(FileHandle& out, const FillFile& fill, std::optional<ModifiedTime> modified) {
-    if (std::error_code error = fill(out.fd)) return error;
+std::error_code fill_temporary(Descriptor& out, const FillFile& fill, std::optional<ModifiedTime> modified) {
+    if (std::error_code error = fill(out.get())) return error;
     if (modified) {
         std::array<struct timespec, 2> times{timespec{0, UTIME_OMIT}, timespec_of(*modified)};
-        if (::futimens(out.fd, times.data()) != 0) return last_error();
+        if (::futimens(out.get(), times.data()) != 0) return last_error();
     }
-    if (::close(std::exchange(out.fd, -1)) != 0) return last_error();
+    if (out.close() != 0) return last_error();
     return {};
-}
-
-// ".NAME.qel-tmp"; for a name so long that this would not fit in a file name, its start and a
-// hash of the whole name, which keeps two such names in one folder apart.
-std::string temporary_name(const std::string& name) {
-    constexpr std::string_view END = ".qel-tmp";
-    std::string shown = text::valid_utf8(name);
-    if (shown.size() + 1 + END.size() <= paths::NAME_MAX_BYTES) return ::fmt::format(".{}{}", shown, END);
-    const std::string hash = progress::content_hash(name).substr(0, 8);
-    std::size_t kept = paths::NAME_MAX_BYTES - 2 - hash.size() - END.size();
-    while ((static_cast<unsigned char>(shown[kept]) & 0xC0) == 0x80) --kept;  // not inside a character
-    return ::fmt::format(".{}.{}{}", std::string_view(shown).substr(0, kept), hash, END);
 }
 
 // Fills a temporary file beside the target, gives it `modified` when set, and renames it over the
 // target, so a reader never sees half a file and nothing is written through a link. The temporary
-// file goes again when anything fails.
+// file is new, under a name no output can have, so no write meets another's file; it goes again
+// when anything fails.
 std::error_code replace_file(const fs::path& target, const FillFile& fill, std::optional<ModifiedTime> modified) {
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
@@ -120,10 +96,9 @@ std::error_code replace_file(const fs::path& target, const FillFile& fill, std::
         }
         if (error) return error;
     }
-    fs::path temporary = target.parent_path() / temporary_name(target.filename().string());
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return last_error();
-    FileHandle out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (out.fd < 0) return last_error();
+    auto created = safewrite::create_temporary_beside(target, 0644);
+    if (auto* failed = std::get_if<std::error_code>(&created)) return *failed;
+    auto& [out, temporary] = std::get<safewrite::TemporaryFile>(created);
     error = fill_temporary(out, fill, modified);
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
     if (error) ::unlink(temporary.c_str());
