@@ -233,29 +233,6 @@ void count_write(SiteBuild& site, const std::string& output_path, const WriteRes
     }
 }
 
-// Whether an output stands where another output needs a folder ("a" and "a/index.html"): then
-// the order of the writes decides what is left, so they are made one after another.
-bool has_nested_outputs(const OutputSet& outputs) {
-    for (const auto& [output_path, file] : outputs) {
-        for (std::size_t slash = output_path.find('/'); slash != std::string::npos; slash = output_path.find('/', slash + 1)) {
-            if (outputs.contains(output_path.substr(0, slash))) return true;
-        }
-    }
-    return false;
-}
-
-// A write can replace a folder that holds a page found unchanged, whose bytes were let go: they are
-// read back before anything is written. A page whose file went meanwhile is left as it was found.
-void take_back_unchanged_bytes(SiteBuild& site) {
-    for (auto& [output_path, file] : site.outputs) {
-        auto* generated = std::get_if<GeneratedOutput>(&file);
-        if (generated == nullptr || !generated->same_as_file) continue;
-        if (std::optional<std::string> bytes = present_bytes(site.options.output_dir / output_path)) {
-            *generated = GeneratedOutput{textutil::PackedText(*bytes)};
-        }
-    }
-}
-
 // The parent of a folder such as "a/b/": "a/"; empty for a folder at the top.
 std::string_view parent_folder(std::string_view folder) {
     std::size_t slash = folder.rfind('/', folder.size() - 2);
@@ -312,19 +289,12 @@ std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& sit
 }
 
 // Writes every output: its folders first, then the files on worker threads, then the outcomes
-// counted and reported in output order.
+// counted and reported in output order. No output stands where another needs a folder (the claims
+// see to that), so no write undoes another.
 void write_output_files(SiteBuild& site) {
     std::vector<OutputEntry> entries;
     entries.reserve(site.outputs.size());
     for (auto entry = site.outputs.begin(); entry != site.outputs.end(); ++entry) entries.push_back(entry);
-    if (has_nested_outputs(site.outputs)) {
-        take_back_unchanged_bytes(site);
-        for (const OutputEntry& entry : entries) {
-            std::error_code error = make_real_folders(site.options.output_dir, entry->first);
-            count_write(site, entry->first, error ? failure_of(error) : write_one_output(site, entry->first, entry->second));
-        }
-        return;
-    }
     std::vector<std::optional<WriteResult>> outcomes = make_output_folders(site, entries);
     for_each_index(entries.size(), [&](std::size_t index) {
         if (!outcomes[index]) outcomes[index] = write_one_output(site, entries[index]->first, entries[index]->second);
@@ -341,30 +311,59 @@ std::string with_draft_banner(const std::string& html) {
     return marked;
 }
 
-}  // namespace
-
-bool claim_output(OutputClaims& claims, const std::string& output_path, const SharedPath& source, Diagnostics& diags) {
-    auto [claim, fresh] = claims.sources.try_emplace(output_path, source);
-    if (fresh) return true;
-    Diagnostic clash = diag::make_diagnostic(
-        2010, ::fmt::format("both produce {}", paths::relative_display(claims.output_dir / output_path)));
-    clash.notes.push_back(::fmt::format("Other source: {}", paths::relative_display(claim->second)));
-    clash.path = source.string();
-    diag::push_diagnostic(diags, std::move(clash));
-    return false;
+// The 2010 refusal of `output_path` for the clash found.
+Diagnostic clash_diagnostic(const OutputClaims& claims, const std::string& output_path, const ClaimClash& clash) {
+    if (clash.kind == ClaimClash::Kind::TemporaryName) {
+        Diagnostic refusal = diag::make_diagnostic(2010, ::fmt::format("{} has the form of qel's temporary file names",
+                                                                       paths::relative_display(claims.output_dir / output_path)));
+        refusal.notes.emplace_back(TEMPORARY_NAME_NOTE);
+        return refusal;
+    }
+    const std::string& claimed = clash.claimed->first;
+    const std::string& shorter = claimed.size() < output_path.size() ? claimed : output_path;
+    Diagnostic refusal = diag::make_diagnostic(
+        2010, ::fmt::format("both produce {}{}", paths::relative_display(claims.output_dir / shorter),
+                            clash.kind == ClaimClash::Kind::SamePath ? "" : ", one as a file and one as a folder"));
+    refusal.notes.push_back(::fmt::format("Other source: {}", paths::relative_display(clash.claimed->second)));
+    return refusal;
 }
 
-const fs::path* clashing_claimant(const OutputClaims& claims, const std::string& path) {
+}  // namespace
+
+std::optional<ClaimClash> claim_clash(const OutputClaims& claims, const std::string& path) {
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (safewrite::has_temporary_form(std::string_view(path).substr(start, end - start))) {
+            return ClaimClash{ClaimClash::Kind::TemporaryName};
+        }
+        start = end + 1;
+    }
     const auto& sources = claims.sources;
-    if (auto same = sources.find(path); same != sources.end()) return &same->second.path();
+    if (auto same = sources.find(path); same != sources.end()) return ClaimClash{ClaimClash::Kind::SamePath, &*same};
     for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        if (auto file = sources.find(path.substr(0, slash)); file != sources.end()) return &file->second.path();
+        if (auto file = sources.find(path.substr(0, slash)); file != sources.end()) {
+            return ClaimClash{ClaimClash::Kind::FileAndFolder, &*file};
+        }
     }
     // Searched from path + "/" itself: names such as "blog.html" sort between "blog" and "blog/".
     const std::string folder = path + "/";
     auto inside = sources.lower_bound(folder);
-    if (inside != sources.end() && inside->first.starts_with(folder)) return &inside->second.path();
-    return nullptr;
+    if (inside != sources.end() && inside->first.starts_with(folder)) {
+        return ClaimClash{ClaimClash::Kind::FileAndFolder, &*inside};
+    }
+    return std::nullopt;
+}
+
+bool claim_output(OutputClaims& claims, const std::string& output_path, const SharedPath& source, Diagnostics& diags) {
+    std::optional<ClaimClash> clash = claim_clash(claims, output_path);
+    if (!clash) {
+        claims.sources.emplace(output_path, source);
+        return true;
+    }
+    Diagnostic refusal = clash_diagnostic(claims, output_path, *clash);
+    refusal.path = source.string();
+    diag::push_diagnostic(diags, std::move(refusal));
+    return false;
 }
 
 std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const std::string& output_path,
