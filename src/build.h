@@ -312,12 +312,22 @@ std::map<std::string, std::size_t> address_map(const std::vector<PageRecord>& pa
 
 // ---- Claims, the output set and writing ----
 
+// What keeps an output path from being claimed: a claimed output at the same path, or one that
+// needs it as a folder or stands where it needs a folder (writing either would replace the other),
+// or a name of the form kept for temporary files. Every kind of output is claimed through this.
+struct ClaimClash {
+    enum class Kind { SamePath, FileAndFolder, TemporaryName };
+    Kind kind;
+    // The claimed output met, with its source; none for a temporary name.
+    const std::pair<const std::string, SharedPath>* claimed = nullptr;
+};
+std::optional<ClaimClash> claim_clash(const OutputClaims& claims, const std::string& path);
+// What the names of the program's temporary files are kept for, said where one is refused.
+inline constexpr std::string_view TEMPORARY_NAME_NOTE =
+    "Names that begin with '.' and end in '.qel-tmp' are kept for files being written.";
 // True when `output_path` was free and is now `source`'s; else reports the clash (2010).
 bool claim_output(OutputClaims& claims, const std::string& output_path, const SharedPath& source,
                   Diagnostics& diags);
-// The source of a claimed output at `path`, at a folder `path` needs, or inside the folder that
-// `path` would take; none when writing `path` leaves every claimed output in place.
-const std::filesystem::path* clashing_claimant(const OutputClaims& claims, const std::string& path);
 std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const std::string& output_path,
                                                const std::filesystem::path& settings_file);
 // The pages a render's pages() calls listed, shared with every render that made the same calls;

@@ -77,6 +77,24 @@ void report_unwritable_alias(SiteBuild& site, const PageRecord& page, const std:
                  "must be UTF-8, and a folder can't be only '.' or '..'.");
 }
 
+// An output whose folder another output needs, or the reverse, would replace it when written. A
+// page that lists one address twice is not told.
+void report_alias_clash(SiteBuild& site, const PageRecord& page, const std::string& alias, const ClaimClash& clash) {
+    if (clash.kind == ClaimClash::Kind::TemporaryName) {
+        report_alias(site, page, ::fmt::format("alias '{}' has the form of qel's temporary file names", alias),
+                     TEMPORARY_NAME_NOTE);
+        return;
+    }
+    const auto& [output, claimant] = *clash.claimed;
+    auto own = site.result.alias_claims.find(output);
+    const bool repeated = clash.kind == ClaimClash::Kind::SamePath && claimant == page.file &&
+                          own != site.result.alias_claims.end() && own->second == page.file;
+    if (!repeated) {
+        report_alias(site, page,
+                     ::fmt::format("alias '{}' has the same address as {}", alias, paths::relative_display(claimant)));
+    }
+}
+
 void add_alias(SiteBuild& site, const PageRecord& page, const std::string& title, const std::string& alias) {
     std::variant<std::string, NoOutputPath> addressed = address_output_path(page.link_base, alias);
     if (const auto* why = std::get_if<NoOutputPath>(&addressed)) {
@@ -89,13 +107,8 @@ void add_alias(SiteBuild& site, const PageRecord& page, const std::string& title
         report_alias(site, page, ::fmt::format("alias '{}' has a name of {}", text::shortened(alias), paths::name_length_text(*name)));
         return;
     }
-    // An output whose folder another output needs, or the reverse, would replace it when written.
-    if (const fs::path* claimant = clashing_claimant(site.result.claims, *output)) {
-        auto own = site.result.alias_claims.find(*output);
-        const bool repeated = *claimant == page.file && own != site.result.alias_claims.end() && own->second == page.file;
-        if (!repeated) {
-            report_alias(site, page, ::fmt::format("alias '{}' has the same address as {}", alias, paths::relative_display(*claimant)));
-        }
+    if (std::optional<ClaimClash> clash = claim_clash(site.result.claims, *output)) {
+        report_alias_clash(site, page, alias, *clash);
         return;
     }
     site.result.claims.sources.emplace(*output, page.file);
@@ -183,7 +196,11 @@ void add_alias_pages(SiteBuild& site) {
 
 void add_sitemap(SiteBuild& site) {
     const std::string output = "sitemap.xml";
-    if (!site.config.base_url || site.result.claims.sources.contains(output)) return;
+    if (!site.config.base_url) return;
+    // A file of that name is the site's own sitemap; an output that needs the name as a folder clashes.
+    std::optional<ClaimClash> clash = claim_clash(site.result.claims, output);
+    if (clash && clash->kind == ClaimClash::Kind::SamePath) return;
+    if (!claim_output(site.result.claims, output, site.settings_file, site.diags)) return;
     const std::set<std::string> page_urls = listed_page_urls(site);
     std::vector<SitemapEntry> entries;
     for (const RenderedPage& page : site.rendered) {
@@ -194,7 +211,6 @@ void add_sitemap(SiteBuild& site) {
     entries.insert(entries.end(), std::make_move_iterator(old_entries.begin()), std::make_move_iterator(old_entries.end()));
     std::stable_sort(entries.begin(), entries.end(), sitemap_order);
 
-    site.result.claims.sources.emplace(output, site.settings_file);
     site.outputs.insert_or_assign(output, GeneratedOutput{textutil::PackedText(sitemap_text(site, entries))});
     OutputInputs inputs{{}, {}, {}, true};
     for (const PageRecord& page : site.result.scan.pages) {

@@ -19,10 +19,8 @@
 #include "build_workers.h"
 #include "links.h"
 #include "paths.h"
-#include "progress.h"
 #include "safewrite.h"
 #include "state_folder.h"
-#include "text.h"
 
 namespace qel::build {
 
@@ -53,25 +51,14 @@ struct timespec timespec_of(ModifiedTime time) {
     return {static_cast<time_t>(seconds.count()), static_cast<long>((since_epoch - seconds).count())};
 }
 
-// Closes a file descriptor when it goes.
-struct FileHandle {
-    int fd = -1;
-    explicit FileHandle(int opened) : fd(opened) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Streams the whole of `source` into `fd`.
 std::error_code copy_into(int fd, const fs::path& source) {
     // Not blocking, so a FIFO put in place of a checked file fails instead of waiting forever.
-    FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.fd < 0) return last_error();
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!in.valid()) return last_error();
     std::array<char, 65536> buffer;
     while (true) {
-        ssize_t count = ::read(in.fd, buffer.data(), buffer.size());
+        ssize_t count = ::read(in.get(), buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return last_error();
         if (count == 0) return {};
@@ -82,31 +69,20 @@ std::error_code copy_into(int fd, const fs::path& source) {
 using FillFile = std::function<std::error_code(int fd)>;
 
 // Fills the open temporary file, gives it `modified` when set, and closes it.
-std::error_code fill_temporary(FileHandle& out, const FillFile& fill, std::optional<ModifiedTime> modified) {
-    if (std::error_code error = fill(out.fd)) return error;
+std::error_code fill_temporary(Descriptor& out, const FillFile& fill, std::optional<ModifiedTime> modified) {
+    if (std::error_code error = fill(out.get())) return error;
     if (modified) {
         std::array<struct timespec, 2> times{timespec{0, UTIME_OMIT}, timespec_of(*modified)};
-        if (::futimens(out.fd, times.data()) != 0) return last_error();
+        if (::futimens(out.get(), times.data()) != 0) return last_error();
     }
-    if (::close(std::exchange(out.fd, -1)) != 0) return last_error();
+    if (out.close() != 0) return last_error();
     return {};
-}
-
-// ".NAME.qel-tmp"; for a name so long that this would not fit in a file name, its start and a
-// hash of the whole name, which keeps two such names in one folder apart.
-std::string temporary_name(const std::string& name) {
-    constexpr std::string_view END = ".qel-tmp";
-    std::string shown = text::valid_utf8(name);
-    if (shown.size() + 1 + END.size() <= paths::NAME_MAX_BYTES) return ::fmt::format(".{}{}", shown, END);
-    const std::string hash = progress::content_hash(name).substr(0, 8);
-    std::size_t kept = paths::NAME_MAX_BYTES - 2 - hash.size() - END.size();
-    while ((static_cast<unsigned char>(shown[kept]) & 0xC0) == 0x80) --kept;  // not inside a character
-    return ::fmt::format(".{}.{}{}", std::string_view(shown).substr(0, kept), hash, END);
 }
 
 // Fills a temporary file beside the target, gives it `modified` when set, and renames it over the
 // target, so a reader never sees half a file and nothing is written through a link. The temporary
-// file goes again when anything fails.
+// file is new, under a name no output can have, so no write meets another's file; it goes again
+// when anything fails.
 std::error_code replace_file(const fs::path& target, const FillFile& fill, std::optional<ModifiedTime> modified) {
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
@@ -120,10 +96,9 @@ std::error_code replace_file(const fs::path& target, const FillFile& fill, std::
         }
         if (error) return error;
     }
-    fs::path temporary = target.parent_path() / temporary_name(target.filename().string());
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return last_error();
-    FileHandle out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (out.fd < 0) return last_error();
+    auto created = safewrite::create_temporary_beside(target, 0644);
+    if (auto* failed = std::get_if<std::error_code>(&created)) return *failed;
+    auto& [out, temporary] = std::get<safewrite::TemporaryFile>(created);
     error = fill_temporary(out, fill, modified);
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
     if (error) ::unlink(temporary.c_str());
@@ -273,29 +248,6 @@ bool count_write(SiteBuild& site, const std::string& output_path, const WriteRes
     return false;
 }
 
-// Whether an output stands where another output needs a folder ("a" and "a/index.html"): then
-// the order of the writes decides what is left, so they are made one after another.
-bool has_nested_outputs(const OutputSet& outputs) {
-    for (const auto& [output_path, file] : outputs) {
-        for (std::size_t slash = output_path.find('/'); slash != std::string::npos; slash = output_path.find('/', slash + 1)) {
-            if (outputs.contains(output_path.substr(0, slash))) return true;
-        }
-    }
-    return false;
-}
-
-// A write can replace a folder that holds a page found unchanged, whose bytes were let go: they are
-// read back before anything is written. A page whose file went meanwhile is left as it was found.
-void take_back_unchanged_bytes(SiteBuild& site) {
-    for (auto& [output_path, file] : site.outputs) {
-        auto* generated = std::get_if<GeneratedOutput>(&file);
-        if (generated == nullptr || !generated->same_as_file) continue;
-        if (std::optional<std::string> bytes = present_bytes(site.options.output_dir / output_path)) {
-            *generated = GeneratedOutput{textutil::PackedText(*bytes)};
-        }
-    }
-}
-
 // The parent of a folder such as "a/b/": "a/"; empty for a folder at the top.
 std::string_view parent_folder(std::string_view folder) {
     std::size_t slash = folder.rfind('/', folder.size() - 2);
@@ -352,28 +304,20 @@ std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& sit
 }
 
 // Writes every output: its folders first, then the files on worker threads, then the outcomes
-// counted and reported in output order. Outputs whose source went are dropped, so that the sweep
-// of stale files takes what an earlier build made of them.
+// counted and reported in output order. No output stands where another needs a folder (the claims
+// see to that), so no write undoes another. Outputs whose source went are dropped, so that the
+// sweep of stale files takes what an earlier build made of them.
 void write_output_files(SiteBuild& site) {
     std::vector<OutputEntry> entries;
     entries.reserve(site.outputs.size());
     for (auto entry = site.outputs.begin(); entry != site.outputs.end(); ++entry) entries.push_back(entry);
+    std::vector<std::optional<WriteResult>> outcomes = make_output_folders(site, entries);
+    for_each_index(entries.size(), [&](std::size_t index) {
+        if (!outcomes[index]) outcomes[index] = write_one_output(site, entries[index]->first, entries[index]->second);
+    });
     std::vector<OutputEntry> dropped;
-    if (has_nested_outputs(site.outputs)) {
-        take_back_unchanged_bytes(site);
-        for (const OutputEntry& entry : entries) {
-            std::error_code error = make_real_folders(site.options.output_dir, entry->first);
-            if (count_write(site, entry->first, error ? failure_of(error) : write_one_output(site, entry->first, entry->second)))
-                dropped.push_back(entry);
-        }
-    } else {
-        std::vector<std::optional<WriteResult>> outcomes = make_output_folders(site, entries);
-        for_each_index(entries.size(), [&](std::size_t index) {
-            if (!outcomes[index]) outcomes[index] = write_one_output(site, entries[index]->first, entries[index]->second);
-        });
-        for (std::size_t index = 0; index < entries.size(); ++index) {
-            if (count_write(site, entries[index]->first, *outcomes[index])) dropped.push_back(entries[index]);
-        }
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (count_write(site, entries[index]->first, *outcomes[index])) dropped.push_back(entries[index]);
     }
     for (const OutputEntry& entry : dropped) site.outputs.erase(entry);
 }
@@ -387,30 +331,59 @@ std::string with_draft_banner(const std::string& html) {
     return marked;
 }
 
-}  // namespace
-
-bool claim_output(OutputClaims& claims, const std::string& output_path, const SharedPath& source, Diagnostics& diags) {
-    auto [claim, fresh] = claims.sources.try_emplace(output_path, source);
-    if (fresh) return true;
-    Diagnostic clash = diag::make_diagnostic(
-        2010, ::fmt::format("both produce {}", paths::relative_display(claims.output_dir / output_path)));
-    clash.notes.push_back(::fmt::format("Other source: {}", paths::relative_display(claim->second)));
-    clash.path = source.string();
-    diag::push_diagnostic(diags, std::move(clash));
-    return false;
+// The 2010 refusal of `output_path` for the clash found.
+Diagnostic clash_diagnostic(const OutputClaims& claims, const std::string& output_path, const ClaimClash& clash) {
+    if (clash.kind == ClaimClash::Kind::TemporaryName) {
+        Diagnostic refusal = diag::make_diagnostic(2010, ::fmt::format("{} has the form of qel's temporary file names",
+                                                                       paths::relative_display(claims.output_dir / output_path)));
+        refusal.notes.emplace_back(TEMPORARY_NAME_NOTE);
+        return refusal;
+    }
+    const std::string& claimed = clash.claimed->first;
+    const std::string& shorter = claimed.size() < output_path.size() ? claimed : output_path;
+    Diagnostic refusal = diag::make_diagnostic(
+        2010, ::fmt::format("both produce {}{}", paths::relative_display(claims.output_dir / shorter),
+                            clash.kind == ClaimClash::Kind::SamePath ? "" : ", one as a file and one as a folder"));
+    refusal.notes.push_back(::fmt::format("Other source: {}", paths::relative_display(clash.claimed->second)));
+    return refusal;
 }
 
-const fs::path* clashing_claimant(const OutputClaims& claims, const std::string& path) {
+}  // namespace
+
+std::optional<ClaimClash> claim_clash(const OutputClaims& claims, const std::string& path) {
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (safewrite::has_temporary_form(std::string_view(path).substr(start, end - start))) {
+            return ClaimClash{ClaimClash::Kind::TemporaryName};
+        }
+        start = end + 1;
+    }
     const auto& sources = claims.sources;
-    if (auto same = sources.find(path); same != sources.end()) return &same->second.path();
+    if (auto same = sources.find(path); same != sources.end()) return ClaimClash{ClaimClash::Kind::SamePath, &*same};
     for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        if (auto file = sources.find(path.substr(0, slash)); file != sources.end()) return &file->second.path();
+        if (auto file = sources.find(path.substr(0, slash)); file != sources.end()) {
+            return ClaimClash{ClaimClash::Kind::FileAndFolder, &*file};
+        }
     }
     // Searched from path + "/" itself: names such as "blog.html" sort between "blog" and "blog/".
     const std::string folder = path + "/";
     auto inside = sources.lower_bound(folder);
-    if (inside != sources.end() && inside->first.starts_with(folder)) return &inside->second.path();
-    return nullptr;
+    if (inside != sources.end() && inside->first.starts_with(folder)) {
+        return ClaimClash{ClaimClash::Kind::FileAndFolder, &*inside};
+    }
+    return std::nullopt;
+}
+
+bool claim_output(OutputClaims& claims, const std::string& output_path, const SharedPath& source, Diagnostics& diags) {
+    std::optional<ClaimClash> clash = claim_clash(claims, output_path);
+    if (!clash) {
+        claims.sources.emplace(output_path, source);
+        return true;
+    }
+    Diagnostic refusal = clash_diagnostic(claims, output_path, *clash);
+    refusal.path = source.string();
+    diag::push_diagnostic(diags, std::move(refusal));
+    return false;
 }
 
 std::optional<ModifiedTime> newest_input_mtime(const InputsMap& inputs, const std::string& output_path,

@@ -82,12 +82,13 @@ void add_old_files(SiteBuild& site) {
     if (site.old_files.empty()) return;
     const std::vector<std::string>& listed_as_replaced = site.config.oldpublic_replaced;
     for (const ListedFile& file : site.old_files) {
-        if (clashing_claimant(site.result.claims, file.path)) {
+        std::optional<ClaimClash> clash = claim_clash(site.result.claims, file.path);
+        if (clash && clash->kind != ClaimClash::Kind::TemporaryName) {
             if (std::find(listed_as_replaced.begin(), listed_as_replaced.end(), file.path) == listed_as_replaced.end())
                 site.result.replaced_old_files.push_back(file.path);
             continue;
         }
-        site.result.claims.sources.emplace(file.path, file.file);
+        if (!claim_output(site.result.claims, file.path, file.file, site.diags)) continue;
         record_copy(site, file.path, file.file, file.mtime);
     }
     site.result.stats.oldpublic_files = site.old_files.size();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <functional>
 
 #include "codes.h"
@@ -460,7 +461,68 @@ const SettingSpec* setting_spec(std::string_view key) {
     return found == SETTINGS.end() ? nullptr : &*found;
 }
 
+namespace {
+
+// An address in a sitemap must stay under 2048 characters; this leaves room for the pages' paths.
+constexpr std::size_t MAX_BASE_URL = 2000;
+
+std::string whole_address_note() {
+    return ::fmt::format("Write the whole address of the site, such as: qel config base-url {}", EXAMPLE_SITE);
+}
+
+// A port is 1-65535 in decimal digits.
+bool is_port(std::string_view port) {
+    unsigned long value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return false;
+        value = std::min(value * 10 + static_cast<unsigned long>(c - '0'), 65536UL);
+    }
+    return !port.empty() && value >= 1 && value <= 65535;
+}
+
+// "[" hexadecimal digits, ':' and '.' "]".
+bool is_bracketed_ipv6(std::string_view host) {
+    if (host.size() < 3 || !host.starts_with('[') || !host.ends_with(']')) return false;
+    return std::ranges::all_of(host.substr(1, host.size() - 2),
+                               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; });
+}
+
+// What the part after the scheme gets wrong: a query or a fragment, which the pages' paths would
+// follow; no host; a host that is neither a name nor an IPv6 address in brackets; a port outside
+// 1-65535.
+std::optional<AddressProblem> after_scheme_problem(std::string_view address, std::string_view rest) {
+    if (rest.find_first_of("?#") != std::string_view::npos) {
+        return AddressProblem{
+            ::fmt::format("'base-url' can't have a query or a fragment: '{}'", address),
+            "The pages' paths follow it, so it ends with the site's folder, such as https://example.com/blog/."};
+    }
+    std::string_view authority = rest.substr(0, rest.find('/'));
+    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    // An IPv6 address holds ':' itself: the port follows its ']'.
+    const std::size_t bracket = authority.starts_with('[') ? authority.find(']') : 0;
+    const std::size_t colon = bracket == std::string_view::npos ? std::string_view::npos : authority.find(':', bracket);
+    const std::string_view host = authority.substr(0, colon);
+    if (host.empty()) return AddressProblem{::fmt::format("'base-url' has no host: '{}'", address), whole_address_note()};
+    if (host.find_first_of("[]") != std::string_view::npos && !is_bracketed_ipv6(host)) {
+        return AddressProblem{::fmt::format("'base-url' host '{}' is neither a name nor an IPv6 address in brackets", host),
+                              whole_address_note()};
+    }
+    if (colon != std::string_view::npos && !is_port(authority.substr(colon + 1))) {
+        return AddressProblem{
+            ::fmt::format("'base-url' port must be 1-65535, not '{}'", authority.substr(colon + 1)),
+            ::fmt::format("Leave the port out for the usual one, such as: qel config base-url {}", EXAMPLE_SITE)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<AddressProblem> web_address_problem(std::string_view address) {
+    // Told before the address is shown: it may be megabytes.
+    if (std::size_t length = text::character_count(address); length > MAX_BASE_URL) {
+        return AddressProblem{::fmt::format("'base-url' is too long: {} characters, more than {}", length, MAX_BASE_URL),
+                              "An address in a sitemap must stay under 2048 characters, the pages' paths included."};
+    }
     // The scheme in any case, as browsers read it.
     auto after_scheme = [address](std::string_view scheme) -> std::optional<std::string_view> {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -474,7 +536,7 @@ std::optional<AddressProblem> web_address_problem(std::string_view address) {
     if (!rest) rest = after_scheme("http://");
     if (!rest || rest->empty() || rest->find_first_of("/?#") == 0) {
         return AddressProblem{::fmt::format("'base-url' must be an http or https address, not '{}'", address),
-                              ::fmt::format("Write the whole address of the site, such as: qel config base-url {}", EXAMPLE_SITE)};
+                              whole_address_note()};
     }
     // What no web address holds as it is, and what would end a url(...) in a style sheet, which
     // reads no escapes, or the style element.
@@ -490,7 +552,7 @@ std::optional<AddressProblem> web_address_problem(std::string_view address) {
         return AddressProblem{::fmt::format("'base-url' can't hold {} as it is: '{}'", what, address),
                               "Write spaces, control characters and \" ' ( ) < > \\ ^ ` { | } %-encoded, such as %20 for a space."};
     }
-    return std::nullopt;
+    return after_scheme_problem(address, *rest);
 }
 
 void set_config_string(Config& config, std::string_view key, std::string_view text) {

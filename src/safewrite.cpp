@@ -82,10 +82,37 @@ bool is_temporary_name(std::string_view name) {
     return name[name.size() - SUFFIX_LENGTH - 1] == '.' && std::ranges::all_of(suffix, is_suffix_character);
 }
 
+// ".NAME.", how every temporary name made for the target begins.
+std::string temporary_prefix(const fs::path& target) {
+    return ::fmt::format(".{}.", target.filename().string().substr(0, MAX_NAME_PART));
+}
+
+// Whether `name` is one of the temporary names made for the file whose names begin with `prefix`.
+bool is_temporary_of(std::string_view name, std::string_view prefix) {
+    return name.size() == prefix.size() + SUFFIX_LENGTH + TEMPORARY_END.size() && name.starts_with(prefix) &&
+           is_temporary_name(name);
+}
+
 bool older_than_this_run(const struct stat& info) {
     auto modified = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
     return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(modified)) <
            RUN_STARTED;
+}
+
+// Removes the regular files in `folder` older than this run whose names `is_leftover` accepts.
+// Only ever unlinked, so a folder put in a file's place meanwhile is not removed either.
+template <typename Test>
+void remove_leftovers(const fs::path& folder, const Test& is_leftover) {
+    std::error_code error;
+    fs::directory_iterator listing(folder.empty() ? fs::path(".") : folder, error);
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+        const fs::path& entry = listing->path();
+        struct stat info {};
+        if (is_leftover(std::string_view(entry.filename().native())) && ::lstat(entry.c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode) && older_than_this_run(info)) {
+            ::unlink(entry.c_str());
+        }
+    }
 }
 
 std::string random_suffix() {
@@ -107,8 +134,7 @@ std::string random_suffix() {
 
 // A fresh name ".NAME.XXXXXXXX.qel-tmp" beside the target.
 fs::path temporary_beside(const fs::path& target) {
-    std::string name = target.filename().string().substr(0, MAX_NAME_PART);
-    return target.parent_path() / ::fmt::format(".{}.{}{}", name, random_suffix(), TEMPORARY_END);
+    return target.parent_path() / ::fmt::format("{}{}{}", temporary_prefix(target), random_suffix(), TEMPORARY_END);
 }
 
 int create_exclusive(const fs::path& path, mode_t mode) {
@@ -118,13 +144,10 @@ int create_exclusive(const fs::path& path, mode_t mode) {
 // Writes the bytes to a temporary file made under a name no file had and renames it over the target.
 std::error_code write_through_temporary(const fs::path& target, std::string_view bytes, const std::optional<struct stat>& like,
                                         Flush flush) {
-    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-        fs::path temporary = temporary_beside(target);
-        Descriptor file(create_exclusive(temporary, like ? 0600 : 0666));
-        if (file.get() >= 0) return finish(file, temporary, target, bytes, like, flush);
-        if (errno != EEXIST) return last_error();
-    }
-    return std::make_error_code(std::errc::file_exists);
+    auto created = create_temporary_beside(target, like ? 0600 : 0666);
+    if (auto* failed = std::get_if<std::error_code>(&created)) return *failed;
+    auto& temporary = std::get<TemporaryFile>(created);
+    return finish(temporary.file, temporary.path, target, bytes, like, flush);
 }
 
 }  // namespace
@@ -152,7 +175,8 @@ std::error_code replace_file(const fs::path& path, std::string_view bytes) {
     } else if (errno != ENOENT) {
         return last_error();
     }
-    remove_stale_temporaries(target.parent_path());
+    const std::string prefix = temporary_prefix(target);
+    remove_leftovers(target.parent_path(), [&prefix](std::string_view name) { return is_temporary_of(name, prefix); });
     return write_through_temporary(target, bytes, like, Flush::ToDisk);
 }
 
@@ -171,23 +195,21 @@ std::error_code replace_through(const fs::path& temporary, const fs::path& targe
     return finish(file, temporary, target, bytes, std::nullopt, Flush::ToDisk);
 }
 
-void remove_stale_temporaries(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator listing(folder.empty() ? fs::path(".") : folder, error);
-    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
-        const fs::path& entry = listing->path();
-        struct stat info {};
-        if (!is_temporary_name(entry.filename().native()) || ::lstat(entry.c_str(), &info) != 0 ||
-            !older_than_this_run(info)) {
-            continue;
-        }
-        std::error_code ignored;
-        fs::remove_all(entry, ignored);
+void remove_stale_temporaries(const fs::path& folder) { remove_leftovers(folder, is_temporary_name); }
+
+bool has_temporary_form(std::string_view name) { return name.starts_with('.') && name.ends_with(TEMPORARY_END); }
+
+std::variant<TemporaryFile, std::error_code> create_temporary_beside(const fs::path& target, mode_t mode) {
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+        fs::path temporary = temporary_beside(target);
+        Descriptor file(create_exclusive(temporary, mode));
+        if (file.valid()) return TemporaryFile{std::move(file), std::move(temporary)};
+        if (errno != EEXIST) return last_error();
     }
+    return std::make_error_code(std::errc::file_exists);
 }
 
 std::variant<fs::path, std::error_code> make_temporary_folder(const fs::path& target) {
-    remove_stale_temporaries(target.parent_path());
     for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
         fs::path folder = temporary_beside(target);
         if (::mkdir(folder.c_str(), 0777) == 0) return folder;

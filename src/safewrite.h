@@ -2,16 +2,20 @@
 // Replacing files so that a reader sees the old bytes or the new ones whole, and nothing already
 // at a temporary name (a file, a hard link, a symbolic link) ever receives them.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <variant>
 
+#include "descriptor.h"
+
 namespace qel::safewrite {
 
 // Writes the bytes to a new temporary file beside the target, created exclusively under a name
 // that did not exist (".NAME.XXXXXXXX.qel-tmp"), flushes it and renames it over the target; the
-// stale temporary files beside it go first. An
+// target's own leftover temporary files go first (regular files only, never anything else). An
 // existing target keeps its owner, group and mode; a new one gets the default mode. A target that
 // is a symbolic link is written at the link's destination, and the link stays. The temporary file
 // is removed on every failure. An empty error code on success.
@@ -22,14 +26,26 @@ std::error_code replace_file(const std::filesystem::path& target, std::string_vi
 // stale temporary files beside it left to one remove_stale_temporaries of the whole folder.
 std::error_code replace_cache_file(const std::filesystem::path& target, std::string_view bytes);
 
-// Removes what cut-short writes of this program left in `folder`: entries named
-// ".NAME.XXXXXXXX.qel-tmp" (8 lower-case letters or digits) older than this run, so that a run
-// still writing one keeps it. A folder of that name goes with everything in it, a link as a link.
-// Failures are ignored: a leftover only takes room.
+// Removes what cut-short writes of this program left in `folder`, a folder of the program's own:
+// regular files named ".NAME.XXXXXXXX.qel-tmp" (8 lower-case letters or digits) older than this
+// run, so that a run still writing one keeps it. Folders and links are never removed. Failures are
+// ignored: a leftover only takes room.
 void remove_stale_temporaries(const std::filesystem::path& folder);
 
+// Whether a file name has the form of the program's temporary names: a '.' first and ".qel-tmp"
+// last. Nothing published may have such a name, so no temporary file can meet a published one.
+bool has_temporary_form(std::string_view name);
+
+// A file newly created beside `target` under a fresh name ".NAME.XXXXXXXX.qel-tmp": made
+// exclusively with `mode`, so nothing that was at any name is opened, followed or removed.
+struct TemporaryFile {
+    Descriptor file;
+    std::filesystem::path path;
+};
+std::variant<TemporaryFile, std::error_code> create_temporary_beside(const std::filesystem::path& target, mode_t mode);
+
 // A new, empty folder ".NAME.XXXXXXXX.qel-tmp" beside `target`, for building what becomes
-// `target` when complete; first clears the stale ones beside it.
+// `target` when complete. Nothing beside it is removed: a folder is never taken for a leftover.
 std::variant<std::filesystem::path, std::error_code> make_temporary_folder(const std::filesystem::path& target);
 
 // Renames a finished folder to `target`, which must not exist: nothing is ever replaced.

@@ -134,11 +134,20 @@ TEST_P(AliasStandIn, IsRefusedAndThePageKeepsItsOutput) {
     EXPECT_TRUE(built.result.alias_claims.empty());
     EXPECT_NE(project.read("public/b/index.html").find("Page b."), std::string::npos);
     EXPECT_EQ(built.result.stats.removed, 0U);
+    // Every file the build counts as written is there.
+    std::uint64_t files = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(project.root() / "public")) {
+        files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(built.result.stats.written, files);
 }
 
 const std::string NO_FILE_NAME = "' has an escape that no file name can hold\n  An escape such as %20 may stand for any "
                                  "character but '/' or a control character; escaped bytes must be UTF-8, and a folder "
                                  "can't be only '.' or '..'.";
+
+const std::string TEMPORARY_NAME = "' has the form of qel's temporary file names\n  Names that begin with '.' and end in "
+                                   "'.qel-tmp' are kept for files being written.";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AliasStandIn,
@@ -153,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                     StandInCase{"escaped line feed", "/b%0A/", NO_FILE_NAME},
                     StandInCase{"escaped parent folder", "/x/%2e%2e/b/", NO_FILE_NAME},
                     StandInCase{"escaped bytes not UTF-8", "/b%FF/", NO_FILE_NAME},
+                    StandInCase{"another output's temporary name", "/b/.index.html.qel-tmp", TEMPORARY_NAME},
+                    StandInCase{"escaped temporary name", "/b/%2Eindex.html.qel-tmp", TEMPORARY_NAME},
+                    StandInCase{"temporary name as a folder", "/b/.index.html.qel-tmp/", TEMPORARY_NAME},
+                    StandInCase{"random temporary name", "/b/.index.html.k3x9a0qz.qel-tmp", TEMPORARY_NAME},
                     StandInCase{"name too long", "/" + std::string(300, 'x') + "/",
                                 "alias '/" + std::string(39, 'x') + "\u2026' has a name of 300 bytes; a file name holds at most 255"}),
     test_support::named_by([](const StandInCase& c) { return c.name; }));

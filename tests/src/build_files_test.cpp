@@ -97,6 +97,44 @@ INSTANTIATE_TEST_SUITE_P(
                                      "is not read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An alias that needs a later output's path as a folder keeps it, and the later output, whatever
+// its kind, is refused instead of being turned into a folder when written.
+struct FolderClashCase {
+    const char* name;
+    const char* alias;
+    std::function<void(const test_support::ProjectFixture&)> add;
+    const char* refusal;
+    std::string output;
+};
+
+void PrintTo(const FolderClashCase& c, std::ostream* out) { *out << c.name; }
+
+class OutputInAnAliasFolder : public testing::TestWithParam<FolderClashCase> {};
+
+TEST_P(OutputInAnAliasFolder, IsACollision) {
+    test_support::ProjectFixture project;
+    project.write("qel.toml", "title = \"Test site\"\nbase-url = \"https://example.org/\"\n");
+    project.write("templates/page.html", "<html><body>{{ page.content }}</body></html>\n");
+    project.page("x/", std::string("title = \"X\"\naliases = [\"") + GetParam().alias + "\"]");
+    GetParam().add(project);
+    test_support::BuiltSite built = project.build();
+    EXPECT_EQ(built.errors, Strings{std::string(GetParam().refusal) +
+                                    ": error[qel2010 url-collision]: both produce public/" + GetParam().output +
+                                    ", one as a file and one as a folder\n  Other source: content/x/index.md"});
+    EXPECT_EQ(built.result.stats.written, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputInAnAliasFolder,
+    testing::Values(
+        FolderClashCase{"CopiedFile", "/a/file.txt/", [](const auto& project) { project.write("content/a/file.txt", "text"); },
+                        "content/a/file.txt", "a/file.txt"},
+        FolderClashCase{"Feed", "/feed.xml/",
+                        [](const auto& project) { project.write("content/feed.xml", "+++\n+++\n<feed/>\n"); },
+                        "content/feed.xml", "feed.xml"},
+        FolderClashCase{"Sitemap", "/sitemap.xml/", [](const auto&) {}, "qel.toml", "sitemap.xml"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(OldFiles, PublishedAsCopiesWithTheirTimes) {
     SiteFixture fixture;
     SiteBuild& site = fixture.site();

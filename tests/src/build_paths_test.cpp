@@ -85,17 +85,40 @@ TEST(AddressMap, OwnUrlWinsOverEarlierAliasAndAliasesNeverDisplace) {
     EXPECT_EQ(build::address_map(pages), expected);
 }
 
+// The first claimant keeps a path; a second one at the same path, at a path inside it or at a
+// folder it needs gets the collision, and so does any path of a temporary file's form.
 TEST(ClaimOutput, FirstClaimantWinsSecondGetsCollision) {
+    struct Case {
+        std::string first;
+        std::string second;
+        std::string refusal;
+    };
+    const std::string temporary = "  Names that begin with '.' and end in '.qel-tmp' are kept for files being written.";
+    const Case cases[] = {
+        {"a/index.html", "a/index.html", "both produce public/a/index.html\n  Other source: content/a/index.md"},
+        {"a/file.txt/index.html", "a/file.txt",
+         "both produce public/a/file.txt, one as a file and one as a folder\n  Other source: content/a/index.md"},
+        {"feed.xml", "feed.xml/index.html",
+         "both produce public/feed.xml, one as a file and one as a folder\n  Other source: content/a/index.md"},
+        {"a", "a/b/c.html", "both produce public/a, one as a file and one as a folder\n  Other source: content/a/index.md"},
+        {"", "p1/.index.html.qel-tmp", "public/p1/.index.html.qel-tmp has the form of qel's temporary file names\n" + temporary},
+        {"", ".x.qel-tmp/index.html", "public/.x.qel-tmp/index.html has the form of qel's temporary file names\n" + temporary},
+    };
+    for (const Case& c : cases) {
+        OutputClaims claims{"public", {}};
+        Diagnostics diags;
+        diags.quiet = true;
+        if (!c.first.empty()) EXPECT_TRUE(build::claim_output(claims, c.first, "content/a/index.md", diags));
+        EXPECT_FALSE(build::claim_output(claims, c.second, "content/b/index.md", diags)) << c.second;
+        EXPECT_EQ(claims.sources.size(), c.first.empty() ? 0U : 1U) << c.second;
+        EXPECT_EQ(diags.errors, std::vector<std::string>{"content/b/index.md: error[qel2010 url-collision]: " + c.refusal});
+    }
+    // Neighbours that sort between a file and its folder are no clash.
     OutputClaims claims{"public", {}};
     Diagnostics diags;
-    diags.quiet = true;
-    EXPECT_TRUE(build::claim_output(claims, "a/index.html", "content/a/index.md", diags));
-    EXPECT_FALSE(build::claim_output(claims, "a/index.html", "content/b/index.md", diags));
-    EXPECT_EQ(claims.sources.at("a/index.html"), "content/a/index.md");
-    ASSERT_EQ(diags.errors.size(), 1u);
-    EXPECT_EQ(diags.errors[0],
-              "content/b/index.md: error[qel2010 url-collision]: both produce public/a/index.html\n"
-              "  Other source: content/a/index.md");
+    for (const char* path : {"blog", "blog-x", "blog.html", "blogs/index.html", ".well-known/x", "a.qel-tmp", ".qel-tmp.x"}) {
+        EXPECT_TRUE(build::claim_output(claims, path, "content/a", diags)) << path;
+    }
 }
 
 }  // namespace

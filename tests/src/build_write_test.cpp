@@ -301,6 +301,14 @@ TEST_F(WriteOutputs, FailedCopyLeavesNoTemporaryFile) {
     EXPECT_EQ(left, std::vector<fs::path>{public_dir() / "keep.txt"});
 }
 
+// No write's temporary file meets another output, even one named as temporary files once were.
+TEST_F(WriteOutputs, NoTemporaryFileMeetsAnotherOutput) {
+    BuildStats stats = write_all({{"a/.index.html.qel-tmp", generated("other")}, {"a/index.html", generated("page")}});
+    EXPECT_EQ(stats.written, 2u);
+    EXPECT_EQ(read("public/a/.index.html.qel-tmp"), "other");
+    EXPECT_EQ(read("public/a/index.html"), "page");
+}
+
 TEST(WriteOutputFile, ReplacesThroughTemporaryFileBeside) {
     test_support::TempFolder folder;
     fs::path target = folder.path() / "a/b.html";

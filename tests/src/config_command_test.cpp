@@ -29,8 +29,16 @@ TEST_F(ConfigCommand, ChangesExactlyOneLine) {
 }
 
 // A run killed while it writes (here by the file size limit) leaves its temporary file; the next
-// run that writes beside it removes it, once it is older than that run.
+// run that writes beside it removes it, once it is older than that run, and nothing else of a
+// like name.
 TEST_F(ConfigCommand, LeftoverOfAKilledRunIsRemovedByTheNext) {
+    const fs::path users_file = site_ / ".draft.20240101.qel-tmp";
+    const fs::path users_folder = site_ / ".notes.abcdefgh.qel-tmp";
+    std::ofstream(users_file) << "draft";
+    fs::create_directory(users_folder);
+    for (const fs::path& path : {users_file, users_folder}) {
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+    }
     Outcome killed = test_support::run_program({"config", "hints", "pro"}, site_, captures_.path(), {}, "ulimit -f 0;");
     EXPECT_NE(killed.status, 0);
     std::vector<fs::path> leftovers;
@@ -43,6 +51,8 @@ TEST_F(ConfigCommand, LeftoverOfAKilledRunIsRemovedByTheNext) {
     EXPECT_EQ(qel({"config", "hints", "pro"}).status, 0);
     EXPECT_FALSE(fs::exists(leftovers[0]));
     EXPECT_NE(read("qel.toml").find("hints = \"pro\""), std::string::npos);
+    EXPECT_EQ(read(".draft.20240101.qel-tmp"), "draft");
+    EXPECT_TRUE(fs::is_directory(users_folder));
 }
 
 TEST_F(ConfigCommand, ChangedValues) {

@@ -178,6 +178,10 @@ TEST(Settings, EmptyBaseUrlIsTheRoot) { EXPECT_EQ(parse("base-url = \"\"\n").con
 // can hold as it is passes.
 TEST(Settings, BaseUrlMustBeAWebAddress) {
     const std::string whole = "  Write the whole address of the site, such as: qel config base-url https://example.com/\n";
+    const std::string port = "  Leave the port out for the usual one, such as: qel config base-url https://example.com/\n";
+    const std::string folder =
+        "  The pages' paths follow it, so it ends with the site's folder, such as https://example.com/blog/.\n";
+    const std::string shorter = "  An address in a sitemap must stay under 2048 characters, the pages' paths included.\n";
     const std::string encode = "  Write spaces, control characters and \" ' ( ) < > \\ ^ ` { | } %-encoded, such as %20 for a space.\n";
     auto not_web = [](std::string_view address) { return ::fmt::format("must be an http or https address, not '{}'", address); };
     auto holds = [](std::string_view what, std::string_view address) {
@@ -193,13 +197,31 @@ TEST(Settings, BaseUrlMustBeAWebAddress) {
         {"https://e/a b/", holds("a space", "https://e/a b/"), encode},
         {"https://e/it's/", holds("'''", "https://e/it's/"), encode},
         {"https://e/\tx/", holds("a control character", "https://e/\tx/"), encode},
+        {"https://@/", "has no host: 'https://@/'", whole},
+        {"https://:8080/", "has no host: 'https://:8080/'", whole},
+        {"https://[::1/", "host '[::1' is neither a name nor an IPv6 address in brackets", whole},
+        {"https://[::1]x/", "host '[::1]x' is neither a name nor an IPv6 address in brackets", whole},
+        {"https://e[x]/", "host 'e[x]' is neither a name nor an IPv6 address in brackets", whole},
+        {"https://example.org:99999/", "port must be 1-65535, not '99999'", port},
+        {"https://example.org:abc/", "port must be 1-65535, not 'abc'", port},
+        {"https://example.org:0/", "port must be 1-65535, not '0'", port},
+        {"https://example.org:/", "port must be 1-65535, not ''", port},
+        {"https://[::1]:65536/", "port must be 1-65535, not '65536'", port},
+        {"https://example.org/?q=1", "can't have a query or a fragment: 'https://example.org/?q=1'", folder},
+        {"https://example.org/#x", "can't have a query or a fragment: 'https://example.org/#x'", folder},
+        {"https://example.org?q=1", "can't have a query or a fragment: 'https://example.org?q=1'", folder},
+        {"https://example.org/" + std::string(1 << 20, 'x'), "is too long: 1048596 characters, more than 2000", shorter},
+        {"https://example.org/" + std::string(1981, 'x'), "is too long: 2001 characters, more than 2000", shorter},
     };
     for (const auto& [address, message, note] : refused) {
         Loaded loaded = parse("base-url = " + config::toml_quote(address) + "\n");
         EXPECT_EQ(loaded.printed, "qel.toml:1:12: error[qel1003 config-value]: 'base-url' " + message + "\n" + note);
         EXPECT_FALSE(loaded.config.base_url) << address;
     }
-    for (std::string address : {"https://example.com", "http://example.com/blog/", "HTTPS://Example.com/a&b/", "https://bücher.de/"}) {
+    const std::string accepted[] = {"https://example.com", "http://example.com/blog/", "HTTPS://Example.com/a&b/",
+                                    "https://bücher.de/", "https://[::1]:8080/", "http://user@example.com:8080/x/",
+                                    "https://example.org:65535", "https://example.org/" + std::string(1980, 'x')};
+    for (const std::string& address : accepted) {
         Loaded loaded = parse("base-url = " + config::toml_quote(address) + "\n");
         EXPECT_EQ(loaded.printed, "") << address;
         EXPECT_EQ(loaded.config.base_url, address.ends_with('/') ? address : address + "/");

@@ -254,6 +254,23 @@ TEST_F(FmtCommand, NeverWritesThroughAFileAtTheOldTemporaryName) {
     EXPECT_EQ(page("tug/index.md"), "+++\ntitle = \"Tugboat\"\npublished = \"2026-10-12 w42 Mon\"\n+++\n\nBody\n");
 }
 
+// Tidying a page removes only what a cut-short write of that page left, never a user's folder or
+// file of a like name beside it.
+TEST_F(FmtCommand, RemovesOnlyThePagesOwnLeftovers) {
+    write_page("tug/index.md", TUGBOAT);
+    const fs::path folder = work_.path() / "content" / "tug";
+    write_page("tug/.notes.abcdefgh.qel-tmp/plan.md", "plan");
+    write_page("tug/.draft.20240101.qel-tmp", "draft");
+    write_page("tug/.index.md.k3x9a0qz.qel-tmp", "half");
+    for (const char* name : {".notes.abcdefgh.qel-tmp", ".draft.20240101.qel-tmp", ".index.md.k3x9a0qz.qel-tmp"}) {
+        fs::last_write_time(folder / name, fs::last_write_time(folder / name) - std::chrono::hours(1));
+    }
+    EXPECT_EQ(qel({"fmt"}).out, "Tidied content/tug/index.md\n");
+    EXPECT_EQ(page("tug/.notes.abcdefgh.qel-tmp/plan.md"), "plan");
+    EXPECT_EQ(page("tug/.draft.20240101.qel-tmp"), "draft");
+    EXPECT_FALSE(fs::exists(folder / ".index.md.k3x9a0qz.qel-tmp"));
+}
+
 TEST_F(FmtCommand, APageWithALineOfPlusSignsInAStringStaysReadable) {
     write_page("tug/index.md", "+++\nnote = \"above\\n+++\\nbelow\"\ntitle = 'T'\n+++\nBody\n");
     EXPECT_EQ(qel({"fmt"}).out, "Tidied content/tug/index.md\n");

@@ -97,58 +97,93 @@ TEST(SafeWrite, AFixedTemporaryNameIsNeverFollowed) {
     EXPECT_EQ(read_all(target), "three");
 }
 
-// Only this program's own temporary names, and only those older than the run, are leftovers.
+// A write removes only its own target's leftovers: regular files of its temporary names, older
+// than the run. Another file's temporary name, a user's file of a like name, a folder or a link
+// stays.
+enum class Kind { File, Folder, Link };
+
 struct LeftoverCase {
-    const char* name;
+    std::string name;
+    Kind kind;
     bool old;
     bool removed;
+    std::string target = "index.md";
 };
 
-void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.name << (c.old ? " old" : " new"); }
+void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.name; }
+
+// `path` made as `kind`, modified an hour before or after now.
+void make_entry(const fs::path& path, Kind kind, bool old, const fs::path& outside) {
+    if (kind == Kind::File) std::ofstream(path) << "half";
+    if (kind == Kind::Folder) {
+        fs::create_directory(path);
+        std::ofstream(path / "notes.txt") << "notes";
+    }
+    if (kind == Kind::Link) fs::create_symlink(outside, path);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const time_t when = now.tv_sec + (old ? -3600 : 3600);
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
 
 class StaleTemporary : public testing::TestWithParam<LeftoverCase> {};
 
 TEST_P(StaleTemporary, IsRemovedBeforeAWriteBesideIt) {
     test_support::TempFolder folder;
+    test_support::TempFolder outside;
+    const fs::path kept = outside.write("kept.txt", "kept");
     const fs::path leftover = folder.path() / GetParam().name;
-    std::ofstream(leftover) << "half";
-    const auto now = fs::last_write_time(leftover);
-    fs::last_write_time(leftover, GetParam().old ? now - std::chrono::hours(1) : now + std::chrono::hours(1));
-    EXPECT_FALSE(safewrite::replace_file(folder.path() / "index.md", "page"));
-    EXPECT_EQ(fs::exists(leftover), !GetParam().removed);
-    EXPECT_EQ(read_all(folder.path() / "index.md"), "page");
+    make_entry(leftover, GetParam().kind, GetParam().old, kept);
+    EXPECT_FALSE(safewrite::replace_file(folder.path() / GetParam().target, "page"));
+    EXPECT_EQ(fs::exists(fs::symlink_status(leftover)), !GetParam().removed);
+    if (GetParam().kind == Kind::Folder) EXPECT_EQ(read_all(leftover / "notes.txt"), "notes");
+    EXPECT_EQ(read_all(folder.path() / GetParam().target), "page");
+    EXPECT_EQ(read_all(kept), "kept");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StaleTemporary,
-                         testing::Values(LeftoverCase{".index.md.k3x9a0qz.qel-tmp", true, true},
-                                         LeftoverCase{".qel.toml.00000000.qel-tmp", true, true},
-                                         LeftoverCase{".index.md.k3x9a0qz.qel-tmp", false, false},
-                                         LeftoverCase{".index.md.qel-tmp", true, false},
-                                         LeftoverCase{"index.md.k3x9a0qz.qel-tmp", true, false},
-                                         LeftoverCase{".index.md.K3X9A0QZ.qel-tmp", true, false},
-                                         LeftoverCase{".index.md.k3x9a0q.qel-tmp", true, false},
-                                         LeftoverCase{".index.md.k3x9a0qz.tmp", true, false}),
-                         [](const auto& info) {
-                             return test_support::readable_name(info.index, std::string(info.param.name) +
-                                                                                (info.param.old ? " old" : " new"));
-                         });
+const std::string LONG_NAME(250, 'x');
 
-// A leftover folder (an edition being made) goes whole; a leftover link goes as a link.
-TEST(StaleTemporary, FolderGoesWholeAndLinkAsALink) {
+std::string case_name(const LeftoverCase& c) {
+    const std::string kind = c.kind == Kind::Folder ? " folder" : c.kind == Kind::Link ? " link" : "";
+    return c.name.substr(0, 30) + kind + (c.old ? " old" : " new");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleTemporary,
+    testing::Values(LeftoverCase{".index.md.k3x9a0qz.qel-tmp", Kind::File, true, true},
+                    LeftoverCase{".index.md.k3x9a0qz.qel-tmp", Kind::File, false, false},
+                    LeftoverCase{".qel.toml.00000000.qel-tmp", Kind::File, true, false},
+                    LeftoverCase{".draft.20240101.qel-tmp", Kind::File, true, false},
+                    LeftoverCase{".md.k3x9a0qz.qel-tmp", Kind::File, true, false},
+                    LeftoverCase{".index.md.abcdefgh.qel-tmp", Kind::Folder, true, false},
+                    LeftoverCase{".index.md.abcdefgh.qel-tmp", Kind::Link, true, false},
+                    LeftoverCase{".index.md.qel-tmp", Kind::File, true, false},
+                    LeftoverCase{"index.md.k3x9a0qz.qel-tmp", Kind::File, true, false},
+                    LeftoverCase{".index.md.K3X9A0QZ.qel-tmp", Kind::File, true, false},
+                    LeftoverCase{".index.md.k3x9a0q.qel-tmp", Kind::File, true, false},
+                    LeftoverCase{".index.md.k3x9a0qz.tmp", Kind::File, true, false},
+                    // A name too long to be kept whole in a temporary name is cut to its first 200 bytes.
+                    LeftoverCase{"." + LONG_NAME.substr(0, 200) + ".k3x9a0qz.qel-tmp", Kind::File, true, true, LONG_NAME},
+                    LeftoverCase{"." + LONG_NAME.substr(0, 199) + ".k3x9a0qz.qel-tmp", Kind::File, true, false, LONG_NAME}),
+    [](const auto& info) { return test_support::readable_name(info.index, case_name(info.param)); });
+
+// In a folder of the program's own, every old regular file of a temporary name is a leftover; a
+// folder or a link of such a name is never one.
+TEST(StaleTemporary, AFolderOrALinkIsNeverALeftover) {
     test_support::TempFolder folder;
     test_support::TempFolder outside;
     const fs::path kept = outside.write("kept.txt", "kept");
+    const fs::path file = folder.path() / ".a.w40.avif.abcd1234.qel-tmp";
     const fs::path half = folder.path() / ".karaoke-2026.abcd1234.qel-tmp";
-    fs::create_directories(half / "img");
-    std::ofstream(half / "img/photo.jpg") << "half";
     const fs::path link = folder.path() / ".x.abcd1234.qel-tmp";
-    fs::create_directory_symlink(outside.path(), link);
-    for (const fs::path& path : {half, link}) {
-        struct timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-    }
+    make_entry(file, Kind::File, true, kept);
+    make_entry(half, Kind::Folder, true, kept);
+    make_entry(link, Kind::Link, true, outside.path());
     safewrite::remove_stale_temporaries(folder.path());
-    EXPECT_TRUE(fs::is_empty(folder.path()));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read_all(half / "notes.txt"), "notes");
+    EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_all(kept), "kept");
 }
 

@@ -1,6 +1,8 @@
 // `qel util archive` on temporary projects, and the edition helpers on their own.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "editions.h"
 #include "util_tool_fixture.h"
 #include "toml/toml.h"
@@ -33,23 +35,21 @@ protected:
 };
 
 // Killed while copying (here by the file size limit), the archive leaves no half edition that
-// would block the next one, and the next one clears what the killed run left.
+// would block the next one. What the killed run was making stays beside it, as a folder is never
+// taken for a leftover: it could be the user's.
 TEST_F(UtilArchive, KilledRunLeavesNoHalfEdition) {
     project.write("content/karaoke-101/a-big.bin", std::string(64 * 1024, 'x'));
     Outcome killed = run_tool({"karaoke-101", "--today=2026-10-12"}, {}, "ulimit -f 1;");
     EXPECT_NE(killed.status, 0);
     EXPECT_FALSE(exists("content/2026/karaoke-101-2026"));
-    for (const fs::directory_entry& entry : fs::directory_iterator(project.path() / "content/2026")) {
-        fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::hours(1));
-    }
+    std::vector<fs::path> staged{fs::directory_iterator(project.path() / "content/2026"), fs::directory_iterator()};
+    ASSERT_EQ(staged.size(), 1U);
+    fs::last_write_time(staged[0], fs::last_write_time(staged[0]) - std::chrono::hours(1));
     Outcome outcome = run({"karaoke-101"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(read("content/2026/karaoke-101-2026/a-big.bin").size(), 64U * 1024);
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(project.path() / "content/2026")) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"karaoke-101-2026"});
+    std::set<fs::path> entries{fs::directory_iterator(project.path() / "content/2026"), fs::directory_iterator()};
+    EXPECT_EQ(entries, (std::set<fs::path>{staged[0], project.path() / "content/2026/karaoke-101-2026"}));
 }
 
 TEST_F(UtilArchive, MakesTheEditionWithTheBuiltInSkeleton) {
