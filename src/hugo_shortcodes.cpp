@@ -400,14 +400,13 @@ const KeptShortcode* tag_holding(std::span<const KeptShortcode> kept, std::size_
 bool is_ascii_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 // HTML as text: every '<' that could begin a tag, a comment or a declaration and every '&' that
-// could begin a reference is escaped, except the '<' of the kept shortcodes' openers, so they stay
-// shortcodes to edit.
-void append_escaped(std::string& out, std::string_view text, TagRange range, std::span<const KeptShortcode> kept) {
+// could begin a reference is escaped. That takes in the '<' of an opener written without a space
+// ("{{<mermaid>}}"), which Markdown reads as a tag; with the space, an opener stays as it was.
+void append_escaped(std::string& out, std::string_view text, TagRange range) {
     for (std::size_t at = range.start; at < range.end; ++at) {
         const char c = text[at];
         const char next = at + 1 < text.size() ? text[at + 1] : '\0';
-        const bool opener = std::ranges::any_of(kept, [&](const KeptShortcode& shortcode) { return shortcode.tag.start + 2 == at; });
-        if (c == '<' && !opener && (is_ascii_alpha(next) || next == '/' || next == '!' || next == '?')) {
+        if (c == '<' && (is_ascii_alpha(next) || next == '/' || next == '!' || next == '?')) {
             out += "&lt;";
         } else if (c == '&' && (std::isalnum(static_cast<unsigned char>(next)) != 0 || next == '#')) {
             out += "&amp;";
@@ -462,12 +461,14 @@ SettledHtml settle_raw_html(const ConvertedBody& body, const std::map<std::strin
         const KeptShortcode& shortcode = in_tag ? *in_tag : *span->shortcode;
         if (!in_tag && shows_inner_html(shortcode, templates, site)) continue;
         escapes.push_back({event.start, event.end});
-        if (std::ranges::find(settled.escaped_in, shortcode.name) == settled.escaped_in.end()) settled.escaped_in.push_back(shortcode.name);
+        // A closing tag is named by its shortcode.
+        const std::string_view name = std::string_view(shortcode.name).substr(shortcode.name.starts_with('/') ? 1 : 0);
+        if (std::ranges::find(settled.escaped_in, name) == settled.escaped_in.end()) settled.escaped_in.emplace_back(name);
     }
     std::size_t copied = 0;
     for (const TagRange& escape : escapes) {
         settled.text.append(body.text, copied, escape.start - copied);
-        append_escaped(settled.text, body.text, escape, body.kept);
+        append_escaped(settled.text, body.text, escape);
         copied = escape.end;
     }
     settled.text.append(body.text, copied);

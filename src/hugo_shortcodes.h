@@ -88,7 +88,8 @@ struct SettledHtml {
     // Whether the page's own Markdown holds HTML, which Hugo leaves out unless its settings
     // allow raw HTML.
     bool own_html = false;
-    // The names of the shortcodes whose HTML was escaped, each once, in text order.
+    // The names of the shortcodes whose HTML was escaped, each once, in text order; a closing tag
+    // counts as its shortcode.
     std::vector<std::string> escaped_in;
 };
 

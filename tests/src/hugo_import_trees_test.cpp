@@ -535,6 +535,28 @@ TEST_F(HugoTree, HtmlInShortcodesHugoDidNotPublishIsEscaped) {
     }
 }
 
+// Written without spaces, a kept shortcode's tag is an HTML tag to Markdown: it is escaped whole,
+// its name and arguments shown as text like every other kept shortcode's.
+TEST_F(HugoTree, ShortcodesWithoutSpacesShowAsText) {
+    write_plain_site();
+    write("layouts/shortcodes/mermaid.html", "<div class=\"mermaid\">\n  {{- .Inner | safeHTML }}\n</div>");
+    write("layouts/shortcodes/card.html", "<h3>{{ .Get \"title\" }}</h3>");
+    write("content/p.md", "+++\ntitle = \"P\"\n+++\n{{<mermaid>}}\nflowchart LR\n    A --> B\n{{</mermaid>}}\n\n"
+                          "{{<card title=\"<b onclick=alert(1)>t</b>\">}}\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                it is escaped, so it shows as text:\n"
+                          "                  content/p.md (mermaid, card)\n"),
+              std::string::npos)
+        << report;
+    const std::string html = published("p/index.html");
+    EXPECT_EQ(html.find("<mermaid"), std::string::npos) << html;
+    EXPECT_EQ(html.find("</mermaid"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<card"), std::string::npos) << html;
+    EXPECT_EQ(live_alerts(html), std::set<std::string>{}) << html;
+    EXPECT_NE(html.find("{{&lt;mermaid&gt;}}"), std::string::npos) << html;
+    EXPECT_NE(html.find("{{&lt;/mermaid&gt;}}"), std::string::npos) << html;
+}
+
 class HugoTreeInlineShortcode : public HugoTree, public ::testing::WithParamInterface<bool> {};
 
 // An inline shortcode's inner text is a template of the page: Hugo published its HTML where the
