@@ -134,12 +134,34 @@ const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key) {
 
 namespace {
 
-// Whether the first entry named `lower_key` is the text "true".
-bool is_true_ci(const HugoValue& table, std::string_view lower_key) {
-    const HugoValue* value = lookup_ci(table, lower_key);
-    const std::string* text = value ? as_text(*value) : nullptr;
-    return text && *text == "true";
+// YAML 1.1's words for true and false, which TOML's true and false are among.
+std::optional<std::string> yaml_boolean(std::string_view text) {
+    static constexpr std::string_view yes[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
+    static constexpr std::string_view no[] = {"n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
+    if (std::ranges::find(yes, text) != std::end(yes)) return "true";
+    if (std::ranges::find(no, text) != std::end(no)) return "false";
+    return std::nullopt;
 }
+
+}  // namespace
+
+bool hugo_true(const HugoValue* value) {
+    const std::string* text = value ? as_text(*value) : nullptr;
+    if (!text) return false;
+    // Go reads these texts as true; a number without quotes is no text to it.
+    static constexpr std::string_view go_true[] = {"1", "t", "T", "TRUE", "true", "True"};
+    if (value->bare) return yaml_boolean(*text) == "true" || *text == "t" || *text == "T";
+    return std::ranges::find(go_true, *text) != std::end(go_true);
+}
+
+bool boolean_false(const HugoValue* value) {
+    const std::string* text = value ? as_text(*value) : nullptr;
+    return text && value->bare && yaml_boolean(*text) == "false";
+}
+
+namespace {
+
+bool is_true_ci(const HugoValue& table, std::string_view lower_key) { return hugo_true(lookup_ci(table, lower_key)); }
 
 }  // namespace
 
@@ -263,15 +285,6 @@ std::optional<std::string> yaml_number(std::string_view text) {
     std::string written = ::fmt::format("{}{}", minus, *number);
     if (written.find_first_of(".e") == std::string::npos) written += ".0";
     return written;
-}
-
-// YAML 1.1's words for true and false.
-std::optional<std::string> yaml_boolean(std::string_view text) {
-    static constexpr std::string_view yes[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
-    static constexpr std::string_view no[] = {"n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
-    if (std::ranges::find(yes, text) != std::end(yes)) return "true";
-    if (std::ranges::find(no, text) != std::end(no)) return "false";
-    return std::nullopt;
 }
 
 // A value written without quotes as a TOML number, boolean or date, when it reads as one; none
@@ -433,15 +446,13 @@ HugoSite site_from_settings(const HugoValue& settings) {
         site.hugo_base_url = *base;
     }
     if (const std::string* title = text_setting(settings, "title")) site.site_title = *title;
-    if (const std::string* ugly = text_setting(settings, "uglyurls")) site.ugly_urls = *ugly == "true";
+    site.ugly_urls = is_true_ci(settings, "uglyurls");
     site.build_future = is_true_ci(settings, "buildfuture");
     site.build_expired = is_true_ci(settings, "buildexpired");
     // Only a site of several languages puts the default one below its code.
     site.default_language_in_subdir =
         is_true_ci(settings, "defaultcontentlanguageinsubdir") && site.site_languages.size() > 1;
-    if (const std::string* keep_case = text_setting(settings, "disablepathtolower")) {
-        site.lowercase_paths = *keep_case != "true";
-    }
+    site.lowercase_paths = !is_true_ci(settings, "disablepathtolower");
     return site;
 }
 

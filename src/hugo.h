@@ -215,6 +215,12 @@ const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key);
 const HugoEntry* lookup_entry_ci(const HugoValue& table, std::string_view lower_key);
 // The value's text when it is a non-empty text.
 const std::string* nonempty_text(const HugoValue* value);
+// Whether Hugo reads a flag such as draft or buildFuture as true: YAML's words for true without
+// quotes (yes, On, y, TRUE ...) and the texts Go reads as true (true, True, TRUE, t, T, and "1"
+// in quotes).
+bool hugo_true(const HugoValue* value);
+// Whether a value is false as a YAML or TOML boolean: no, Off, n, FALSE ... without quotes.
+bool boolean_false(const HugoValue* value);
 HugoValue toml_value_tree(const toml::Item& item);
 HugoValue toml_table_convert(const toml::Value& value);
 HugoValue convert_array_items(const toml::Table& table);

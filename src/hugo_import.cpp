@@ -248,10 +248,11 @@ std::string date_lines(const HugoValue& front_matter) {
 std::string site_key_lines(const HugoValue& front_matter, const LayoutScan& layouts) {
     std::string out;
     for (const auto& [param, key] : layouts.site_keys) {
-        const std::string* value = as_text(lookup_ci(front_matter, htmlscan::ascii_lowercase(param)));
+        const HugoValue* entry = lookup_ci(front_matter, htmlscan::ascii_lowercase(param));
+        const std::string* value = as_text(entry);
         if (!value) continue;
         if (param == "skipfrontpage") {
-            if (*value == "true") out += ::fmt::format("{} = false\n", key);
+            if (hugo_true(entry)) out += ::fmt::format("{} = false\n", key);
         } else {
             out += ::fmt::format("{} = {}\n", key, config::toml_quote(*value));
         }

@@ -166,6 +166,55 @@ TEST_F(HugoTree, PagesHugoDidNotPublishAreDrafts) {
     EXPECT_EQ(report.find("publishDate ("), std::string::npos) << "the import used it: " << report;
 }
 
+struct YamlFlagCase {
+    const char* page;   // below content/p/
+    const char* front;  // YAML lines after the title
+    bool published;
+};
+
+// Checked against what Hugo 0.111 publishes: YAML's words for true and false without quotes, and
+// in quotes only the texts Go reads as booleans.
+const YamlFlagCase kYamlFlagCases[] = {
+    {"yes.md", "draft: yes\n", false},           {"yes-capital.md", "draft: Yes\n", false},
+    {"yes-upper.md", "draft: YES\n", false},     {"on.md", "draft: on\n", false},
+    {"on-capital.md", "draft: On\n", false},     {"on-upper.md", "draft: ON\n", false},
+    {"y.md", "draft: y\n", false},               {"y-upper.md", "draft: Y\n", false},
+    {"true-capital.md", "draft: True\n", false}, {"true-upper.md", "draft: TRUE\n", false},
+    {"t.md", "draft: t\n", false},               {"quoted-true.md", "draft: \"True\"\n", false},
+    {"quoted-one.md", "draft: \"1\"\n", false},  {"quoted-yes.md", "draft: \"yes\"\n", true},
+    {"mixed-case.md", "draft: yES\n", true},     {"no.md", "draft: no\n", true},
+    {"off.md", "draft: off\n", true},            {"quoted-on.md", "draft: \"on\"\n", true},
+    {"headless/index.md", "headless: yes\n", false},
+    {"render-no.md", "_build:\n  render: no\n", false},
+    {"render-off.md", "_build:\n  render: Off\n", false},
+    {"render-quoted-false.md", "_build:\n  render: \"false\"\n", true},
+    {"list-off.md", "_build:\n  list: off\n", true},
+    {"future.md", "date: 2099-01-01\n", true},
+};
+
+TEST_F(HugoTree, YamlFlagsAsHugoReadsThem) {
+    write("hugo.yaml", "title: T\nbuildFuture: on\ndisableKinds: [taxonomy, term, RSS, sitemap]\n");
+    for (const char* layout : {"layouts/_default/single.html", "layouts/_default/list.html", "layouts/index.html"}) write(layout, "x");
+    for (const YamlFlagCase& flag : kYamlFlagCases) {
+        write(fs::path("content/p") / flag.page, ::fmt::format("---\ntitle: P\n{}---\nText.\n", flag.front));
+    }
+    const std::string report = import_site();
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const YamlFlagCase& flag : kYamlFlagCases) {
+        const std::string name(flag.page);
+        const fs::path folder = fs::path("p") / name.substr(0, name.find_first_of("./"));
+        EXPECT_EQ(fs::exists(project() / "public" / folder / "index.html"), flag.published) << flag.front;
+        EXPECT_EQ(page(folder / "index.md").find("\ndraft = true\n") == std::string::npos, flag.published) << flag.front;
+        if (hugo) EXPECT_EQ(fs::exists(*hugo / folder / "index.html"), flag.published) << flag.front << " by Hugo";
+    }
+    EXPECT_NE(page("p/list-off/index.md").find("\nlisted = false\n"), std::string::npos) << page("p/list-off/index.md");
+    EXPECT_NE(report.find("content/p/render-no.md: Hugo did not publish it (_build render = no): imported as a draft"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("content/p/headless/index.md: Hugo did not publish it (a headless bundle): imported as a draft"),
+              std::string::npos)
+        << report;
+}
+
 TEST_F(HugoTree, ReferenceInAnotherLetterCase) {
     write("hugo.toml", "title = \"T\"\n");
     write("content/functions/safeHTML.md", "+++\ntitle = \"safeHTML\"\n+++\nText.\n");
