@@ -326,7 +326,7 @@ std::vector<const HugoEntry*> unhandled_front_matter_keys(
     for (const HugoEntry& entry : *entries) {
         const std::string lower = textutil::to_lower(entry.first);
         const std::string folded = htmlscan::ascii_lowercase(entry.first);
-        const bool is_handled = std::find(std::begin(handled), std::end(handled), lower) != std::end(handled) ||
+        const bool is_handled = (std::find(std::begin(handled), std::end(handled), lower) != std::end(handled) && !ignored_date(entry)) ||
                                 (lower == "publishdate" && published == as_text(entry.second));
         const bool is_cover = cover_written && folded == "cover";
         const bool is_site_key = std::any_of(site_keys.begin(), site_keys.end(),
@@ -1245,28 +1245,86 @@ bool filter_alias(AliasCheck& check, const std::string& alias) {
     return false;
 }
 
+namespace {
+
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool all_digits(std::string_view text) { return std::ranges::all_of(text, is_digit); }
+
+// A numeric zone, +03:00 or +0300, in the form the date reader takes: +03:00.
+std::optional<std::string> numeric_zone(std::string_view zone) {
+    if (zone.empty() || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
+    if (zone.size() == 6 && zone[3] == ':' && all_digits(zone.substr(1, 2)) && all_digits(zone.substr(4))) return std::string(zone);
+    if (zone.size() == 5 && all_digits(zone.substr(1))) return ::fmt::format("{}:{}", zone.substr(0, 3), zone.substr(3));
+    return std::nullopt;
+}
+
+std::string_view without_leading_spaces(std::string_view text) {
+    return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
+
+// The zone after the time as Hugo's layouts take it: none, Z or a numeric zone; after a date and
+// time apart by a space also a numeric zone after a space, and +0300 EEST as Go writes times.
+std::optional<std::string> hugo_zone(std::string_view zone, bool spaced) {
+    if (zone.empty()) return std::string{};
+    if (zone == "Z") return std::string(zone);
+    if (auto numeric = numeric_zone(zone)) return numeric;
+    if (!spaced || !zone.starts_with(' ')) return std::nullopt;
+    zone = without_leading_spaces(zone);
+    if (auto numeric = numeric_zone(zone)) return numeric;
+    const std::string_view name = zone.size() > 6 && zone[5] == ' ' ? zone.substr(6) : std::string_view{};
+    const bool named = name.size() >= 3 && name.size() <= 5 &&
+                       std::ranges::all_of(name, [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; });
+    return named ? numeric_zone(zone.substr(0, 5)) : std::nullopt;
+}
+
+}  // namespace
+
 std::optional<DateValue> hugo_date(std::string_view text) {
     if (text.size() < 10) return std::nullopt;
     auto date = date::parse_date(text.substr(0, 10));
     const CivilDate* civil = std::get_if<CivilDate>(&date);
     if (!civil) return std::nullopt;
-    if (text.size() == 10 || (text[10] != ' ' && text[10] != 'T')) return DateValue{*civil, std::nullopt, std::nullopt};
-    const std::string_view rest = text::trim(text.substr(11));
-    if (rest.size() < 5) return std::nullopt;
-    std::size_t time_end = 5;
-    while (time_end < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[time_end])) || rest[time_end] == ':' ||
-                                      rest[time_end] == '.')) {
-        ++time_end;
+    if (text.size() == 10) return DateValue{*civil, std::nullopt, std::nullopt};
+    // A 'T' or spaces between the date and the time; Go takes a run of spaces for one.
+    std::string_view rest = text.substr(10);
+    const bool spaced = rest.starts_with(' ');
+    if (spaced) {
+        rest = without_leading_spaces(rest);
+    } else if (rest.starts_with('T')) {
+        rest.remove_prefix(1);
+    } else {
+        return std::nullopt;
     }
-    const std::string joined(text::trim_end(::fmt::format("{} {} {}", text.substr(0, 10), rest.substr(0, time_end),
-                                                          text::trim(rest.substr(time_end)))));
+    // H:MM:SS or HH:MM:SS: Hugo reads no time without its seconds.
+    const std::size_t hour_digits = rest.size() > 1 && is_digit(rest[1]) ? 2 : 1;
+    const std::string_view clock = rest.substr(0, hour_digits + 6);
+    if (clock.size() != hour_digits + 6 || clock[hour_digits] != ':' || clock[hour_digits + 3] != ':' ||
+        !all_digits(clock.substr(0, hour_digits)) || !all_digits(clock.substr(hour_digits + 1, 2)) ||
+        !all_digits(clock.substr(hour_digits + 4))) {
+        return std::nullopt;
+    }
+    rest.remove_prefix(clock.size());
+    // Go reads a fraction of a second after the seconds whatever the layout; it is dropped.
+    if (rest.size() >= 2 && (rest[0] == '.' || rest[0] == ',') && is_digit(rest[1])) {
+        rest.remove_prefix(1);
+        while (!rest.empty() && is_digit(rest[0])) rest.remove_prefix(1);
+    }
+    const std::optional<std::string> zone = hugo_zone(rest, spaced);
+    if (!zone) return std::nullopt;
+    const std::string joined(text::trim_end(::fmt::format("{} {}{} {}", text.substr(0, 10), hour_digits == 1 ? "0" : "", clock, *zone)));
     auto value = date::parse_date_time(joined);
     DateValue* read = std::get_if<DateValue>(&value);
-    if (!read) return std::nullopt;
-    if (read->time && read->time->minute == 0 && read->time->second.value_or(0) == 0 && rest.starts_with("00:00:00")) {
-        return DateValue{read->date, std::nullopt, std::nullopt};
-    }
+    // Go has no leap second.
+    if (!read || read->time->second >= 60) return std::nullopt;
+    if (clock == "00:00:00") return DateValue{read->date, std::nullopt, std::nullopt};
     return *read;
+}
+
+const std::string* ignored_date(const HugoEntry& entry) {
+    const std::string lower = textutil::to_lower(entry.first);
+    const std::string* text = nonempty_text(&entry.second);
+    return (lower == "date" || lower == "lastmod") && text && !hugo_date(*text) ? text : nullptr;
 }
 
 const std::string* published_date_text(const HugoValue& front_matter) {

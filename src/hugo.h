@@ -343,6 +343,9 @@ struct AliasCheck {
 // Whether the page keeps the alias.
 bool filter_alias(AliasCheck& check, const std::string& alias);
 std::optional<DateValue> hugo_date(std::string_view text);
+// The text of a `date` or `lastmod` entry that Hugo couldn't read and ignored, so the new front
+// matter has no date line for it; none for any other entry.
+const std::string* ignored_date(const HugoEntry& entry);
 // The date text that gives the new page's published date: `date`, else `publishdate`; none when
 // neither reads as a date.
 const std::string* published_date_text(const HugoValue& front_matter);

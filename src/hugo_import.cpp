@@ -267,8 +267,14 @@ std::string comment_lines(const HugoPage& page, bool cover_written, const Layout
     for (const HugoEntry* entry : entries) {
         // The key is quoted when it isn't bare, so a line break in it can't start a setting.
         out += ::fmt::format("# {} = {}\n", toml::format_key(entry->first), value_to_toml_text(entry->second));
-        // The key that kept the page unpublished made it a draft: qel used it.
-        if (htmlscan::ascii_lowercase(entry->first) != page.unpublishing_key) ++report.commented_keys[entry->first];
+        if (const std::string* date = ignored_date(*entry)) {
+            report.problems.push_back(text::escape_controls(::fmt::format(
+                "{}: {} {} left out, Hugo couldn't read it and ignored it; it is a comment in the front matter", page.source_path,
+                entry->first, *date)));
+        } else if (htmlscan::ascii_lowercase(entry->first) != page.unpublishing_key) {
+            // The key that kept the page unpublished made it a draft: qel used it.
+            ++report.commented_keys[entry->first];
+        }
     }
     return out;
 }

@@ -88,13 +88,15 @@ Setting setting(const Context& context, const HugoPage& page, std::span<const Hu
     return {};
 }
 
-// The first of the keys that is set, with its date.
+// The first of the keys that holds a date Hugo reads, with its date.
 std::pair<Setting, std::optional<DateValue>> first_date(const Context& context, const HugoPage& page,
                                                         std::span<const HugoPage* const> chain,
                                                         std::initializer_list<std::string_view> keys) {
     for (std::string_view key : keys) {
         const Setting found = setting(context, page, chain, key);
-        if (const std::string* text = found.text()) return {found, hugo_date(*text)};
+        const std::string* text = found.text();
+        // Hugo passes over a date it can't read.
+        if (auto date = text ? hugo_date(*text) : std::nullopt) return {found, date};
     }
     return {};
 }

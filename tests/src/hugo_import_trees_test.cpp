@@ -215,6 +215,69 @@ TEST_F(HugoTree, YamlFlagsAsHugoReadsThem) {
         << report;
 }
 
+struct DateTextCase {
+    const char* page;   // below content/d/
+    const char* front;  // front matter lines after the title
+    bool published;
+};
+
+// Checked against what Hugo 0.111 publishes on a day before 2099: it reads a fraction of a second
+// and a zone without its colon, passes over a time without seconds, and then tries the next key.
+const DateTextCase kDateTextCases[] = {
+    {"fraction", "date: 2099-06-01T10:00:00.000Z\n", false},
+    {"fraction-offset", "date: 2099-06-01T10:00:00.5+02:00\n", false},
+    {"compact-zone", "date: 2099-06-01T10:00:00+0200\n", false},
+    {"no-seconds", "date: 2099-06-01 18:30\n", true},
+    {"no-seconds-t", "date: 2099-06-01T18:30\n", true},
+    {"then-date", "publishDate: 2099-06-01 18:30\ndate: 2099-06-01\n", false},
+    {"past-fraction", "date: 2021-03-04T10:00:00.000Z\n", true},
+};
+
+TEST_F(HugoTree, DatesAsHugoReadsThem) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    for (const DateTextCase& date : kDateTextCases) {
+        write(fs::path("content/d") / (std::string(date.page) + ".md"), ::fmt::format("---\ntitle: P\n{}---\nText.\n", date.front));
+    }
+    write("content/d/toml-fraction.md", "+++\ntitle = \"P\"\ndate = 2099-06-01T10:00:00.5Z\n+++\nText.\n");
+    const std::string report = import_site();
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const DateTextCase& date : kDateTextCases) {
+        const fs::path file = fs::path("d") / date.page / "index.html";
+        EXPECT_EQ(fs::exists(project() / "public" / file), date.published) << date.front;
+        if (hugo) EXPECT_EQ(fs::exists(*hugo / file), date.published) << date.front << " by Hugo";
+    }
+    EXPECT_FALSE(fs::exists(project() / "public/d/toml-fraction/index.html"));
+    if (hugo) EXPECT_FALSE(fs::exists(*hugo / "d/toml-fraction/index.html"));
+    EXPECT_NE(page("d/past-fraction/index.md").find("\npublished = \"2021-03-04 w09 Thu 10:00:00 Z\"\n"), std::string::npos)
+        << page("d/past-fraction/index.md");
+    EXPECT_NE(page("d/fraction/index.md").find("\n# Hugo did not publish it: date 2099-06-01T10:00:00.000Z is in the future\n"),
+              std::string::npos)
+        << page("d/fraction/index.md");
+    const std::string ignored = page("d/no-seconds/index.md");
+    EXPECT_EQ(ignored.find("published ="), std::string::npos) << ignored;
+    EXPECT_EQ(ignored.find("draft ="), std::string::npos) << ignored;
+    EXPECT_NE(ignored.find("\n# From Hugo, not used by qel:\n# date = 2099-06-01 18:30\n"), std::string::npos) << ignored;
+    EXPECT_NE(report.find("\n                  d/no-seconds.md: date 2099-06-01 18:30 left out, Hugo couldn't read it and "
+                          "ignored it; it is a comment in the front matter\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("date ("), std::string::npos) << "not among the keys qel doesn't use: " << report;
+}
+
+// A page Hugo's public/ holds was published, whatever its dates say today.
+TEST_F(HugoTree, PageInHugosPublicIsNoDraft) {
+    write_plain_site();
+    write("content/posts/future.md", "+++\ntitle = \"F\"\ndate = 2099-01-01\n+++\nText.\n");
+    write("content/posts/expired.md", "+++\ntitle = \"E\"\nexpiryDate = 2020-01-01\n+++\nText.\n");
+    write("public/posts/future/index.html", "<p>Text.</p>");
+    const std::string report = import_site();
+    EXPECT_EQ(page("posts/future/index.md").find("draft"), std::string::npos) << page("posts/future/index.md");
+    EXPECT_TRUE(fs::exists(project() / "public/posts/future/index.html"));
+    EXPECT_NE(report.find("  Not published 1:\n                  content/posts/expired.md: Hugo did not publish it"), std::string::npos)
+        << report;
+}
+
 TEST_F(HugoTree, ReferenceInAnotherLetterCase) {
     write("hugo.toml", "title = \"T\"\n");
     write("content/functions/safeHTML.md", "+++\ntitle = \"safeHTML\"\n+++\nText.\n");
