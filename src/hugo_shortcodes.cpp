@@ -189,10 +189,23 @@ private:
             note(occurrence, "figure (no src)");
             return std::nullopt;
         }
-        std::optional<std::string> image_text = shortcode_param(occurrence.args, "alt", 99);
-        if (!image_text) image_text = shortcode_param(occurrence.args, "caption", 99);
-        if (!image_text) image_text = shortcode_param(occurrence.args, "title", 99);
-        return Converted{::fmt::format("![{}]({})", image_text.value_or(""), src)};
+        const std::optional<std::string> alt = shortcode_param(occurrence.args, "alt", 99);
+        const std::optional<std::string> caption = shortcode_param(occurrence.args, "caption", 99);
+        const std::optional<std::string> title = shortcode_param(occurrence.args, "title", 99);
+        const std::string image = ::fmt::format("![{}]({})", alt ? *alt : caption ? *caption : title.value_or(""), src);
+        // Hugo shows the title, the caption and the attribution under the picture: those the image
+        // text doesn't hold go on lines of their own below it, the title first as Hugo has it.
+        std::vector<std::string> lines;
+        if (title && !title->empty() && (alt || caption)) lines.push_back(::fmt::format("**{}**", *title));
+        std::vector<std::string> caption_line;
+        if (caption && !caption->empty() && alt) caption_line.push_back(*caption);
+        if (const std::string attr = param(occurrence, "attr", 99); !attr.empty()) {
+            const std::string link = param(occurrence, "attrlink", 99);
+            caption_line.push_back(link.empty() ? attr : ::fmt::format("[{}]({})", attr, link));
+        }
+        if (!caption_line.empty()) lines.push_back(::fmt::format("{}", ::fmt::join(caption_line, " ")));
+        if (lines.empty()) return Converted{image};
+        return Converted{::fmt::format("{}\n\n{}", image, ::fmt::join(lines, "\\\n"))};
     }
 
     std::optional<Converted> highlight(const Occurrence& occurrence) {

@@ -16,6 +16,7 @@
 #include "paths.h"
 #include "program_run.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace qel {
 namespace {
@@ -79,6 +80,50 @@ TEST_F(HugoTree, FigureAndImageWithoutSourceStayAndAreReported) {
     EXPECT_NE(body.find("{{< figure link=\"/sphere.jpg\" alt=\"Sphere\" >}}"), std::string::npos) << body;
     EXPECT_NE(body.find("![A](a.jpg)"), std::string::npos) << body;
     EXPECT_EQ(published("post/index.html").find("src=\"\""), std::string::npos);
+}
+
+// The text of HTML with its tags taken out, runs of white space made one space.
+std::string shown_text(const std::string& html) {
+    static const std::regex tag("<[^>]*>");
+    static const std::regex space(R"(\s+)");
+    return std::regex_replace(htmlscan::decode_entities(std::regex_replace(html, tag, " ")), space, " ");
+}
+
+// What the figures of a page show: the alt texts, and Hugo's titles and captions.
+std::vector<std::string> figure_texts(const std::string& html) {
+    static const std::regex alt(R"re(<img[^>]* alt="([^"]*)")re");
+    static const std::regex title(R"re(<figcaption>\s*<h4>([^]*?)</h4>)re");
+    static const std::regex caption(R"re(<figcaption>[^]*?<p>([^]*?)</p>)re");
+    std::vector<std::string> texts;
+    for (const std::regex* pattern : {&alt, &title, &caption}) {
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), *pattern); it != std::sregex_iterator(); ++it) {
+            const std::string shown(text::trim(shown_text((*it)[1].str())));
+            if (!shown.empty()) texts.push_back(shown);
+        }
+    }
+    return texts;
+}
+
+// Hugo shows a figure's title and caption under the picture and its alt text in place of it: the
+// image text keeps one, a line under the picture the others.
+TEST_F(HugoTree, FigureKeepsEveryTextHugoShowed) {
+    write_plain_site();
+    write("content/f/a.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"></svg>");
+    write("content/f/index.md",
+          "+++\ntitle = \"F\"\n+++\n{{< figure src=\"a.svg\" alt=\"A dog\" caption=\"My dog *Rex*\" title=\"Dogs\" attr=\"Photo: Me\" "
+          "attrlink=\"https://me.example/\" >}}\n\n{{< figure src=\"a.svg\" caption=\"Only caption\" title=\"Only title\" >}}\n\n"
+          "{{< figure src=\"a.svg\" alt=\"\" caption=\"Cap\" >}}\n");
+    const std::string report = import_site();
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+    EXPECT_NE(page("f/index.md").find("![A dog](a.svg)\n\n**Dogs**\\\nMy dog *Rex* [Photo: Me](https://me.example/)\n"),
+              std::string::npos)
+        << page("f/index.md");
+    const std::string ours = shown_text(published("f/index.html")) + " " + ::fmt::format("{}", ::fmt::join(figure_texts(published("f/index.html")), " "));
+    if (const auto hugo = hugo_output()) {
+        const std::vector<std::string> theirs = figure_texts(test_support::read_all(*hugo / "f/index.html"));
+        EXPECT_EQ(theirs.size(), 8u);
+        for (const std::string& text : theirs) EXPECT_NE(ours.find(text), std::string::npos) << text << " in " << page("f/index.md");
+    }
 }
 
 TEST_F(HugoTree, ClosingTagsWithWhiteSpaceAfterTheDelimiter) {
