@@ -761,40 +761,78 @@ std::optional<std::string> first_match(const AddressMap& map, std::span<const st
     return std::nullopt;
 }
 
-// The address of the one source whose file name is `name`; none for no source or several.
-std::optional<std::string> only_file_named(const AddressMap& source_map, std::string_view name, Letters letters) {
+// A file name without its extension and the language code before it: "charts" for charts.fi.md
+// in Finnish.
+std::string_view bare_file_name(std::string_view name, std::string_view language) {
+    name = name.substr(0, name.rfind('.'));
+    const std::size_t dot = name.rfind('.');
+    if (!language.empty() && dot != std::string_view::npos && name.substr(dot + 1) == language) name = name.substr(0, dot);
+    return name;
+}
+
+// Hugo's name of a page of a language: its bare file name, or for an index file (a page bundle or
+// a section) its folder's name; empty for the front page.
+std::string_view hugo_page_name(std::string_view source, std::string_view language) {
+    const std::string_view stem = bare_file_name(last_segment(source), language);
+    return stem == "index" || stem == "_index" ? last_segment(folder_of(source)) : stem;
+}
+
+// The address of the one page that Hugo names `name`; none for no page or several.
+std::optional<std::string> only_page_named(const RefContext& context, std::string_view name, Letters letters) {
     const std::string wanted = folded(name, letters);
     std::optional<std::string> found;
-    for (const auto& [source, address] : source_map) {
-        if (folded(last_segment(source), letters) != wanted) continue;
+    for (const auto& [source, address] : context.source_map) {
+        if (folded(hugo_page_name(source, context.language), letters) != wanted || found == address) continue;
         if (found) return std::nullopt;
         found = address;
     }
     return found;
 }
 
-std::optional<std::string> resolve_ref_letters(std::string_view ref, const RefContext& context, Letters letters) {
-    const std::string bases[] = {std::string(ref), ::fmt::format("{}/{}", context.page_folder, ref)};
-    std::vector<std::string> folders;
-    std::vector<std::string> files;
-    for (const std::string& base : bases) {
-        const std::string trimmed(trim_slashes(base));
-        folders.push_back(trimmed);
-        for (std::string_view form : {"{}", "{}.md", "{}/index.md", "{}/_index.md"}) {
-            files.push_back(::fmt::format(::fmt::runtime(form), trimmed));
+// A path with "." and ".." taken out, as Go's path cleaning does; ".." stops at the top.
+std::string clean_path(std::string_view path) {
+    std::vector<std::string_view> kept;
+    for (std::string_view segment : split_segments(path)) {
+        if (segment == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (segment != ".") {
+            kept.push_back(segment);
         }
     }
-    if (auto bundle = first_match(context.bundle_map, folders, letters)) return bundle;
-    if (auto source = first_match(context.source_map, files, letters)) return source;
-    return only_file_named(context.source_map, last_segment(ref), letters);
+    return ::fmt::format("{}", ::fmt::join(kept, "/"));
+}
+
+// Where Hugo looks for a reference, in its order: beside the page (for a page bundle, beside the
+// bundle's folder unless the reference climbs with "../"), then from the top of the content.
+std::vector<std::string> reference_bases(std::string_view ref, const RefContext& context) {
+    std::vector<std::string> bases;
+    if (!ref.starts_with('/')) {
+        const std::string_view folder =
+            context.bundle_page && !ref.starts_with("../") ? folder_of(context.page_folder) : std::string_view(context.page_folder);
+        bases.push_back(clean_path(::fmt::format("{}/{}", folder, ref)));
+    }
+    bases.push_back(clean_path(ref));
+    return bases;
+}
+
+std::optional<std::string> resolve_ref_letters(std::string_view ref, const RefContext& context, Letters letters) {
+    for (const std::string& base : reference_bases(ref, context)) {
+        if (auto bundle = first_match(context.bundle_map, std::span(&base, 1), letters)) return bundle;
+        std::vector<std::string> files;
+        for (std::string_view form : {"{}", "{}.md", "{}/index.md", "{}/_index.md"}) {
+            files.push_back(::fmt::format(::fmt::runtime(form), base));
+        }
+        if (auto source = first_match(context.source_map, files, letters)) return source;
+    }
+    // The name a reference gives a page when no path matches: its last piece, as "charts" for
+    // docs/charts.fi.md in Finnish.
+    return only_page_named(context, bare_file_name(last_segment(trim_slashes(ref)), context.language), letters);
 }
 
 }  // namespace
 
 std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context) {
-    std::string_view ref = text::trim(reference);
-    while (ref.starts_with("./")) ref.remove_prefix(2);
-    while (ref.starts_with('/')) ref.remove_prefix(1);
+    const std::string_view ref = text::trim(reference);
     if (auto exact = resolve_ref_letters(ref, context, Letters::exact)) return exact;
     return resolve_ref_letters(ref, context, Letters::any_case);
 }

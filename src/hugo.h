@@ -285,8 +285,14 @@ std::string slug_path(std::string_view path);
 
 struct RefContext {
     std::string page_folder;
+    // The pages of the referring page's language: Hugo finds no other.
     const std::map<std::string, std::string>& bundle_map;
     const std::map<std::string, std::string>& source_map;
+    // Whether the referring page is a page bundle's index file, whose references Hugo reads beside
+    // the bundle's folder.
+    bool bundle_page = false;
+    // The referring page's language code, which a reference may name a file with (charts.fi.md).
+    std::string_view language;
 };
 
 std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context);

@@ -197,9 +197,9 @@ void filter_page_aliases(std::vector<HugoPage>& pages, ImportReport& report) {
 
 namespace {
 
-// other.en.md as other.md, in a site whose default language is en; none for any other file.
-std::optional<std::string> without_default_language(const HugoPage& page, const HugoSite& site) {
-    if (page.file_lang) return std::nullopt;
+// about.fi.md as about.md, and other.en.md as other.md in a site whose default language is en;
+// none for a file without a language suffix.
+std::optional<std::string> without_language_suffix(const HugoPage& page, const HugoSite& site) {
     const std::string_view path = page.source_path;
     const std::size_t extension = path.rfind('.');
     const std::size_t name = path.rfind('/') + 1;
@@ -213,12 +213,17 @@ std::optional<std::string> without_default_language(const HugoPage& page, const 
 
 ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& site, const LayoutScan& layouts) {
     ReferenceMaps maps;
+    const auto targets = [&](const HugoPage& page) -> ReferenceTargets& {
+        ReferenceTargets& found = maps.by_language[page.file_lang.value_or("")];
+        found.language = page.file_lang.value_or(site.default_language);
+        return found;
+    };
     for (const HugoPage& page : pages) {
-        if (page.bundle_folder) maps.bundle_map.emplace(*page.bundle_folder, new_address(page));
-        maps.source_map.emplace(page.source_path, new_address(page));
+        if (page.bundle_folder) targets(page).bundle_map.emplace(*page.bundle_folder, new_address(page));
+        targets(page).source_map.emplace(page.source_path, new_address(page));
     }
     for (const HugoPage& page : pages) {
-        if (auto plain = without_default_language(page, site)) maps.source_map.emplace(std::move(*plain), new_address(page));
+        if (auto plain = without_language_suffix(page, site)) targets(page).source_map.emplace(std::move(*plain), new_address(page));
     }
     for (const char* name : {"ref", "relref"}) {
         if (const auto own = layouts.shortcode_templates.find(name); own != layouts.shortcode_templates.end()) {

@@ -359,6 +359,31 @@ TEST_F(HugoTree, ReferencesHugoResolves) {
     }
 }
 
+// From a page bundle Hugo looks beside the bundle's folder and finds a bundle by its folder's
+// name, among the pages of the bundle's language.
+TEST_F(HugoTree, ReferencesFromPageBundles) {
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n");
+    write("layouts/_default/list.html", "x");
+    write("content/docs/_index.md", "+++\ntitle = \"Docs\"\n+++\n");
+    write("content/docs/getting-started.md", "+++\ntitle = \"GS\"\n+++\nText.\n");
+    write("content/guide/charts/index.md", "+++\ntitle = \"Charts\"\n+++\nText.\n");
+    write("content/guide/charts/index.fi.md", "+++\ntitle = \"Kaaviot\"\n+++\nText.\n");
+    write("content/docs/a/index.md", "+++\ntitle = \"A\"\n+++\n[gs]({{< ref \"getting-started\" >}}) [charts]({{< relref \"charts\" >}}) "
+                                     "[up]({{< ref \"../getting-started.md\" >}})\n");
+    write("content/docs/a/index.fi.md", "+++\ntitle = \"A\"\n+++\n[charts]({{< relref \"charts\" >}})\n");
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("Shortcodes"), std::string::npos) << report;
+    EXPECT_NE(page("docs/a/index.md").find("[gs](/docs/getting-started/) [charts](/guide/charts/) [up](/docs/getting-started/)\n"),
+              std::string::npos)
+        << page("docs/a/index.md");
+    EXPECT_NE(page("docs/a/index.fi.md").find("[charts](/guide/charts/fi/)\n"), std::string::npos) << page("docs/a/index.fi.md");
+    if (const auto hugo = hugo_output()) {
+        EXPECT_EQ(link_targets(test_support::read_all(*hugo / "docs/a/index.html")),
+                  (std::vector<std::string>{"/docs/getting-started/", "/guide/charts/", "/docs/getting-started/"}));
+        EXPECT_EQ(link_targets(test_support::read_all(*hugo / "fi/docs/a/index.html")), std::vector<std::string>{"/fi/guide/charts/"});
+    }
+}
+
 TEST_F(HugoTree, ReferencesTheSitesOwnTemplateMakesAreNamed) {
     write("hugo.toml", "title = \"T\"\n");
     write("themes/docs/layouts/shortcodes/relref.html", "{{ .Get 0 }}");

@@ -25,8 +25,7 @@ protected:
         fs::create_directories(site() / "content" / "posts" / "trip");
         state_.content_folder = fs::canonical(site() / "content");
         state_.site_folder = fs::canonical(site());
-        references_.source_map = {{"posts/hello.md", "/posts/hello/"}};
-        references_.bundle_map = {{"posts/trip", "/posts/trip/"}};
+        references_.by_language[""] = {{{"posts/trip", "/posts/trip/"}}, {{"posts/hello.md", "/posts/hello/"}}, "en"};
     }
 
     fs::path site() const { return temp_.path() / "site"; }
