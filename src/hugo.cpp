@@ -148,7 +148,8 @@ std::optional<std::string> yaml_boolean(std::string_view text) {
 bool hugo_true(const HugoValue* value) {
     const std::string* text = value ? as_text(*value) : nullptr;
     if (!text) return false;
-    // Go reads these texts as true; a number without quotes is no text to it.
+    // Go reads these texts as true. A number without quotes is left out: Hugo takes YAML's 1 for
+    // true and TOML's for false, and the two come here alike.
     static constexpr std::string_view go_true[] = {"1", "t", "T", "TRUE", "true", "True"};
     if (value->bare) return yaml_boolean(*text) == "true" || *text == "t" || *text == "T";
     return std::ranges::find(go_true, *text) != std::end(go_true);
@@ -326,8 +327,10 @@ std::vector<const HugoEntry*> unhandled_front_matter_keys(
     for (const HugoEntry& entry : *entries) {
         const std::string lower = textutil::to_lower(entry.first);
         const std::string folded = htmlscan::ascii_lowercase(entry.first);
-        const bool is_handled = (std::find(std::begin(handled), std::end(handled), lower) != std::end(handled) && !ignored_date(entry)) ||
-                                (lower == "publishdate" && published == as_text(entry.second));
+        // A date Hugo couldn't read gives no date line; as a comment it isn't lost.
+        const bool is_handled =
+            (std::find(std::begin(handled), std::end(handled), lower) != std::end(handled) && !ignored_date(entry)) ||
+            (lower == "publishdate" && published == as_text(entry.second));
         const bool is_cover = cover_written && folded == "cover";
         const bool is_site_key = std::any_of(site_keys.begin(), site_keys.end(),
                                              [&](const auto& key) { return htmlscan::ascii_lowercase(key.first) == folded; });
@@ -1350,11 +1353,12 @@ std::optional<DateValue> hugo_date(std::string_view text) {
     }
     const std::optional<std::string> zone = hugo_zone(rest, spaced);
     if (!zone) return std::nullopt;
-    const std::string joined(text::trim_end(::fmt::format("{} {}{} {}", text.substr(0, 10), hour_digits == 1 ? "0" : "", clock, *zone)));
+    const std::string_view padding = hour_digits == 1 ? "0" : "";
+    const std::string joined(text::trim_end(::fmt::format("{} {}{} {}", text.substr(0, 10), padding, clock, *zone)));
     auto value = date::parse_date_time(joined);
     DateValue* read = std::get_if<DateValue>(&value);
     // Go has no leap second.
-    if (!read || read->time->second >= 60) return std::nullopt;
+    if (!read || read->time->second.value_or(0) >= 60) return std::nullopt;
     if (clock == "00:00:00") return DateValue{read->date, std::nullopt, std::nullopt};
     return *read;
 }

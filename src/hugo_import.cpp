@@ -223,7 +223,9 @@ ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& si
         targets(page).source_map.emplace(page.source_path, new_address(page));
     }
     for (const HugoPage& page : pages) {
-        if (auto plain = without_language_suffix(page, site)) targets(page).source_map.emplace(std::move(*plain), new_address(page));
+        if (auto plain = without_language_suffix(page, site)) {
+            targets(page).source_map.emplace(std::move(*plain), new_address(page));
+        }
     }
     for (const char* name : {"ref", "relref"}) {
         if (const auto own = layouts.shortcode_templates.find(name); own != layouts.shortcode_templates.end()) {
