@@ -134,12 +134,35 @@ const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key) {
 
 namespace {
 
-// Whether the first entry named `lower_key` is the text "true".
-bool is_true_ci(const HugoValue& table, std::string_view lower_key) {
-    const HugoValue* value = lookup_ci(table, lower_key);
-    const std::string* text = value ? as_text(*value) : nullptr;
-    return text && *text == "true";
+// YAML 1.1's words for true and false, which TOML's true and false are among.
+std::optional<std::string> yaml_boolean(std::string_view text) {
+    static constexpr std::string_view yes[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
+    static constexpr std::string_view no[] = {"n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
+    if (std::ranges::find(yes, text) != std::end(yes)) return "true";
+    if (std::ranges::find(no, text) != std::end(no)) return "false";
+    return std::nullopt;
 }
+
+}  // namespace
+
+bool hugo_true(const HugoValue* value) {
+    const std::string* text = value ? as_text(*value) : nullptr;
+    if (!text) return false;
+    // Go reads these texts as true. A number without quotes is left out: Hugo takes YAML's 1 for
+    // true and TOML's for false, and the two come here alike.
+    static constexpr std::string_view go_true[] = {"1", "t", "T", "TRUE", "true", "True"};
+    if (value->bare) return yaml_boolean(*text) == "true" || *text == "t" || *text == "T";
+    return std::ranges::find(go_true, *text) != std::end(go_true);
+}
+
+bool boolean_false(const HugoValue* value) {
+    const std::string* text = value ? as_text(*value) : nullptr;
+    return text && value->bare && yaml_boolean(*text) == "false";
+}
+
+namespace {
+
+bool is_true_ci(const HugoValue& table, std::string_view lower_key) { return hugo_true(lookup_ci(table, lower_key)); }
 
 }  // namespace
 
@@ -265,15 +288,6 @@ std::optional<std::string> yaml_number(std::string_view text) {
     return written;
 }
 
-// YAML 1.1's words for true and false.
-std::optional<std::string> yaml_boolean(std::string_view text) {
-    static constexpr std::string_view yes[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
-    static constexpr std::string_view no[] = {"n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
-    if (std::ranges::find(yes, text) != std::end(yes)) return "true";
-    if (std::ranges::find(no, text) != std::end(no)) return "false";
-    return std::nullopt;
-}
-
 // A value written without quotes as a TOML number, boolean or date, when it reads as one; none
 // for a text. YAML's inf and nan are texts, though TOML would read them as numbers.
 std::optional<std::string> bare_toml_scalar(const std::string& text) {
@@ -313,8 +327,10 @@ std::vector<const HugoEntry*> unhandled_front_matter_keys(
     for (const HugoEntry& entry : *entries) {
         const std::string lower = textutil::to_lower(entry.first);
         const std::string folded = htmlscan::ascii_lowercase(entry.first);
-        const bool is_handled = std::find(std::begin(handled), std::end(handled), lower) != std::end(handled) ||
-                                (lower == "publishdate" && published == as_text(entry.second));
+        // A date Hugo couldn't read gives no date line; as a comment it isn't lost.
+        const bool is_handled =
+            (std::find(std::begin(handled), std::end(handled), lower) != std::end(handled) && !ignored_date(entry)) ||
+            (lower == "publishdate" && published == as_text(entry.second));
         const bool is_cover = cover_written && folded == "cover";
         const bool is_site_key = std::any_of(site_keys.begin(), site_keys.end(),
                                              [&](const auto& key) { return htmlscan::ascii_lowercase(key.first) == folded; });
@@ -442,15 +458,13 @@ HugoSite site_from_settings(const HugoValue& settings) {
         site.hugo_base_url = *base;
     }
     if (const std::string* title = text_setting(settings, "title")) site.site_title = *title;
-    if (const std::string* ugly = text_setting(settings, "uglyurls")) site.ugly_urls = *ugly == "true";
+    site.ugly_urls = is_true_ci(settings, "uglyurls");
     site.build_future = is_true_ci(settings, "buildfuture");
     site.build_expired = is_true_ci(settings, "buildexpired");
     // Only a site of several languages puts the default one below its code.
     site.default_language_in_subdir =
         is_true_ci(settings, "defaultcontentlanguageinsubdir") && site.site_languages.size() > 1;
-    if (const std::string* keep_case = text_setting(settings, "disablepathtolower")) {
-        site.lowercase_paths = *keep_case != "true";
-    }
+    site.lowercase_paths = !is_true_ci(settings, "disablepathtolower");
     return site;
 }
 
@@ -785,40 +799,78 @@ std::optional<std::string> first_match(const AddressMap& map, std::span<const st
     return std::nullopt;
 }
 
-// The address of the one source whose file name is `name`; none for no source or several.
-std::optional<std::string> only_file_named(const AddressMap& source_map, std::string_view name, Letters letters) {
+// A file name without its extension and the language code before it: "charts" for charts.fi.md
+// in Finnish.
+std::string_view bare_file_name(std::string_view name, std::string_view language) {
+    name = name.substr(0, name.rfind('.'));
+    const std::size_t dot = name.rfind('.');
+    if (!language.empty() && dot != std::string_view::npos && name.substr(dot + 1) == language) name = name.substr(0, dot);
+    return name;
+}
+
+// Hugo's name of a page of a language: its bare file name, or for an index file (a page bundle or
+// a section) its folder's name; empty for the front page.
+std::string_view hugo_page_name(std::string_view source, std::string_view language) {
+    const std::string_view stem = bare_file_name(last_segment(source), language);
+    return stem == "index" || stem == "_index" ? last_segment(folder_of(source)) : stem;
+}
+
+// The address of the one page that Hugo names `name`; none for no page or several.
+std::optional<std::string> only_page_named(const RefContext& context, std::string_view name, Letters letters) {
     const std::string wanted = folded(name, letters);
     std::optional<std::string> found;
-    for (const auto& [source, address] : source_map) {
-        if (folded(last_segment(source), letters) != wanted) continue;
+    for (const auto& [source, address] : context.source_map) {
+        if (folded(hugo_page_name(source, context.language), letters) != wanted || found == address) continue;
         if (found) return std::nullopt;
         found = address;
     }
     return found;
 }
 
-std::optional<std::string> resolve_ref_letters(std::string_view ref, const RefContext& context, Letters letters) {
-    const std::string bases[] = {std::string(ref), ::fmt::format("{}/{}", context.page_folder, ref)};
-    std::vector<std::string> folders;
-    std::vector<std::string> files;
-    for (const std::string& base : bases) {
-        const std::string trimmed(trim_slashes(base));
-        folders.push_back(trimmed);
-        for (std::string_view form : {"{}", "{}.md", "{}/index.md", "{}/_index.md"}) {
-            files.push_back(::fmt::format(::fmt::runtime(form), trimmed));
+// A path with "." and ".." taken out, as Go's path cleaning does; ".." stops at the top.
+std::string clean_path(std::string_view path) {
+    std::vector<std::string_view> kept;
+    for (std::string_view segment : split_segments(path)) {
+        if (segment == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (segment != ".") {
+            kept.push_back(segment);
         }
     }
-    if (auto bundle = first_match(context.bundle_map, folders, letters)) return bundle;
-    if (auto source = first_match(context.source_map, files, letters)) return source;
-    return only_file_named(context.source_map, last_segment(ref), letters);
+    return ::fmt::format("{}", ::fmt::join(kept, "/"));
+}
+
+// Where Hugo looks for a reference, in its order: beside the page (for a page bundle, beside the
+// bundle's folder unless the reference climbs with "../"), then from the top of the content.
+std::vector<std::string> reference_bases(std::string_view ref, const RefContext& context) {
+    std::vector<std::string> bases;
+    if (!ref.starts_with('/')) {
+        const std::string_view folder =
+            context.bundle_page && !ref.starts_with("../") ? folder_of(context.page_folder) : std::string_view(context.page_folder);
+        bases.push_back(clean_path(::fmt::format("{}/{}", folder, ref)));
+    }
+    bases.push_back(clean_path(ref));
+    return bases;
+}
+
+std::optional<std::string> resolve_ref_letters(std::string_view ref, const RefContext& context, Letters letters) {
+    for (const std::string& base : reference_bases(ref, context)) {
+        if (auto bundle = first_match(context.bundle_map, std::span(&base, 1), letters)) return bundle;
+        std::vector<std::string> files;
+        for (std::string_view form : {"{}", "{}.md", "{}/index.md", "{}/_index.md"}) {
+            files.push_back(::fmt::format(::fmt::runtime(form), base));
+        }
+        if (auto source = first_match(context.source_map, files, letters)) return source;
+    }
+    // The name a reference gives a page when no path matches: its last piece, as "charts" for
+    // docs/charts.fi.md in Finnish.
+    return only_page_named(context, bare_file_name(last_segment(trim_slashes(ref)), context.language), letters);
 }
 
 }  // namespace
 
 std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context) {
-    std::string_view ref = text::trim(reference);
-    while (ref.starts_with("./")) ref.remove_prefix(2);
-    while (ref.starts_with('/')) ref.remove_prefix(1);
+    const std::string_view ref = text::trim(reference);
     if (auto exact = resolve_ref_letters(ref, context, Letters::exact)) return exact;
     return resolve_ref_letters(ref, context, Letters::any_case);
 }
@@ -1313,28 +1365,87 @@ bool filter_alias(AliasCheck& check, const std::string& alias) {
     return false;
 }
 
+namespace {
+
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool all_digits(std::string_view text) { return std::ranges::all_of(text, is_digit); }
+
+// A numeric zone, +03:00 or +0300, in the form the date reader takes: +03:00.
+std::optional<std::string> numeric_zone(std::string_view zone) {
+    if (zone.empty() || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
+    if (zone.size() == 6 && zone[3] == ':' && all_digits(zone.substr(1, 2)) && all_digits(zone.substr(4))) return std::string(zone);
+    if (zone.size() == 5 && all_digits(zone.substr(1))) return ::fmt::format("{}:{}", zone.substr(0, 3), zone.substr(3));
+    return std::nullopt;
+}
+
+std::string_view without_leading_spaces(std::string_view text) {
+    return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
+
+// The zone after the time as Hugo's layouts take it: none, Z or a numeric zone; after a date and
+// time apart by a space also a numeric zone after a space, and +0300 EEST as Go writes times.
+std::optional<std::string> hugo_zone(std::string_view zone, bool spaced) {
+    if (zone.empty()) return std::string{};
+    if (zone == "Z") return std::string(zone);
+    if (auto numeric = numeric_zone(zone)) return numeric;
+    if (!spaced || !zone.starts_with(' ')) return std::nullopt;
+    zone = without_leading_spaces(zone);
+    if (auto numeric = numeric_zone(zone)) return numeric;
+    const std::string_view name = zone.size() > 6 && zone[5] == ' ' ? zone.substr(6) : std::string_view{};
+    const bool named = name.size() >= 3 && name.size() <= 5 &&
+                       std::ranges::all_of(name, [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; });
+    return named ? numeric_zone(zone.substr(0, 5)) : std::nullopt;
+}
+
+}  // namespace
+
 std::optional<DateValue> hugo_date(std::string_view text) {
     if (text.size() < 10) return std::nullopt;
     auto date = date::parse_date(text.substr(0, 10));
     const CivilDate* civil = std::get_if<CivilDate>(&date);
     if (!civil) return std::nullopt;
-    if (text.size() == 10 || (text[10] != ' ' && text[10] != 'T')) return DateValue{*civil, std::nullopt, std::nullopt};
-    const std::string_view rest = text::trim(text.substr(11));
-    if (rest.size() < 5) return std::nullopt;
-    std::size_t time_end = 5;
-    while (time_end < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[time_end])) || rest[time_end] == ':' ||
-                                      rest[time_end] == '.')) {
-        ++time_end;
+    if (text.size() == 10) return DateValue{*civil, std::nullopt, std::nullopt};
+    // A 'T' or spaces between the date and the time; Go takes a run of spaces for one.
+    std::string_view rest = text.substr(10);
+    const bool spaced = rest.starts_with(' ');
+    if (spaced) {
+        rest = without_leading_spaces(rest);
+    } else if (rest.starts_with('T')) {
+        rest.remove_prefix(1);
+    } else {
+        return std::nullopt;
     }
-    const std::string joined(text::trim_end(::fmt::format("{} {} {}", text.substr(0, 10), rest.substr(0, time_end),
-                                                          text::trim(rest.substr(time_end)))));
+    // H:MM:SS or HH:MM:SS: Hugo reads no time without its seconds.
+    const std::size_t hour_digits = rest.size() > 1 && is_digit(rest[1]) ? 2 : 1;
+    const std::string_view clock = rest.substr(0, hour_digits + 6);
+    if (clock.size() != hour_digits + 6 || clock[hour_digits] != ':' || clock[hour_digits + 3] != ':' ||
+        !all_digits(clock.substr(0, hour_digits)) || !all_digits(clock.substr(hour_digits + 1, 2)) ||
+        !all_digits(clock.substr(hour_digits + 4))) {
+        return std::nullopt;
+    }
+    rest.remove_prefix(clock.size());
+    // Go reads a fraction of a second after the seconds whatever the layout; it is dropped.
+    if (rest.size() >= 2 && (rest[0] == '.' || rest[0] == ',') && is_digit(rest[1])) {
+        rest.remove_prefix(1);
+        while (!rest.empty() && is_digit(rest[0])) rest.remove_prefix(1);
+    }
+    const std::optional<std::string> zone = hugo_zone(rest, spaced);
+    if (!zone) return std::nullopt;
+    const std::string_view padding = hour_digits == 1 ? "0" : "";
+    const std::string joined(text::trim_end(::fmt::format("{} {}{} {}", text.substr(0, 10), padding, clock, *zone)));
     auto value = date::parse_date_time(joined);
     DateValue* read = std::get_if<DateValue>(&value);
-    if (!read) return std::nullopt;
-    if (read->time && read->time->minute == 0 && read->time->second.value_or(0) == 0 && rest.starts_with("00:00:00")) {
-        return DateValue{read->date, std::nullopt, std::nullopt};
-    }
+    // Go has no leap second.
+    if (!read || read->time->second.value_or(0) >= 60) return std::nullopt;
+    if (clock == "00:00:00") return DateValue{read->date, std::nullopt, std::nullopt};
     return *read;
+}
+
+const std::string* ignored_date(const HugoEntry& entry) {
+    const std::string lower = textutil::to_lower(entry.first);
+    const std::string* text = nonempty_text(&entry.second);
+    return (lower == "date" || lower == "lastmod") && text && !hugo_date(*text) ? text : nullptr;
 }
 
 const std::string* published_date_text(const HugoValue& front_matter) {

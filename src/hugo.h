@@ -222,6 +222,12 @@ const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key);
 const HugoEntry* lookup_entry_ci(const HugoValue& table, std::string_view lower_key);
 // The value's text when it is a non-empty text.
 const std::string* nonempty_text(const HugoValue* value);
+// Whether Hugo reads a flag such as draft or buildFuture as true: YAML's words for true without
+// quotes (yes, On, y, TRUE ...) and the texts Go reads as true (true, True, TRUE, t, T, and "1"
+// in quotes).
+bool hugo_true(const HugoValue* value);
+// Whether a value is false as a YAML or TOML boolean: no, Off, n, FALSE ... without quotes.
+bool boolean_false(const HugoValue* value);
 HugoValue toml_value_tree(const toml::Item& item);
 HugoValue toml_table_convert(const toml::Value& value);
 HugoValue convert_array_items(const toml::Table& table);
@@ -286,8 +292,14 @@ std::string slug_path(std::string_view path);
 
 struct RefContext {
     std::string page_folder;
+    // The pages of the referring page's language: Hugo finds no other.
     const std::map<std::string, std::string>& bundle_map;
     const std::map<std::string, std::string>& source_map;
+    // Whether the referring page is a page bundle's index file, whose references Hugo reads beside
+    // the bundle's folder.
+    bool bundle_page = false;
+    // The referring page's language code, which a reference may name a file with (charts.fi.md).
+    std::string_view language;
 };
 
 std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context);
@@ -361,6 +373,9 @@ struct AliasCheck {
 // Whether the page keeps the alias.
 bool filter_alias(AliasCheck& check, const std::string& alias);
 std::optional<DateValue> hugo_date(std::string_view text);
+// The text of a `date` or `lastmod` entry that Hugo couldn't read and ignored, so the new front
+// matter has no date line for it; none for any other entry.
+const std::string* ignored_date(const HugoEntry& entry);
 // The date text that gives the new page's published date: `date`, else `publishdate`; none when
 // neither reads as a date.
 const std::string* published_date_text(const HugoValue& front_matter);

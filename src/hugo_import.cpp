@@ -217,9 +217,9 @@ void filter_page_aliases(std::vector<HugoPage>& pages, ImportReport& report) {
 
 namespace {
 
-// other.en.md as other.md, in a site whose default language is en; none for any other file.
-std::optional<std::string> without_default_language(const HugoPage& page, const HugoSite& site) {
-    if (page.file_lang) return std::nullopt;
+// about.fi.md as about.md, and other.en.md as other.md in a site whose default language is en;
+// none for a file without a language suffix.
+std::optional<std::string> without_language_suffix(const HugoPage& page, const HugoSite& site) {
     const std::string_view path = page.source_path;
     const std::size_t extension = path.rfind('.');
     const std::size_t name = path.rfind('/') + 1;
@@ -233,12 +233,19 @@ std::optional<std::string> without_default_language(const HugoPage& page, const 
 
 ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& site, const LayoutScan& layouts) {
     ReferenceMaps maps;
+    const auto targets = [&](const HugoPage& page) -> ReferenceTargets& {
+        ReferenceTargets& found = maps.by_language[page.file_lang.value_or("")];
+        found.language = page.file_lang.value_or(site.default_language);
+        return found;
+    };
     for (const HugoPage& page : pages) {
-        if (page.bundle_folder) maps.bundle_map.emplace(*page.bundle_folder, new_address(page));
-        maps.source_map.emplace(page.source_path, new_address(page));
+        if (page.bundle_folder) targets(page).bundle_map.emplace(*page.bundle_folder, new_address(page));
+        targets(page).source_map.emplace(page.source_path, new_address(page));
     }
     for (const HugoPage& page : pages) {
-        if (auto plain = without_default_language(page, site)) maps.source_map.emplace(std::move(*plain), new_address(page));
+        if (auto plain = without_language_suffix(page, site)) {
+            targets(page).source_map.emplace(std::move(*plain), new_address(page));
+        }
     }
     for (const char* name : {"ref", "relref"}) {
         if (const auto own = layouts.shortcode_templates.find(name); own != layouts.shortcode_templates.end()) {
@@ -268,10 +275,11 @@ std::string date_lines(const HugoValue& front_matter) {
 std::string site_key_lines(const HugoValue& front_matter, const LayoutScan& layouts) {
     std::string out;
     for (const auto& [param, key] : layouts.site_keys) {
-        const std::string* value = as_text(lookup_ci(front_matter, htmlscan::ascii_lowercase(param)));
+        const HugoValue* entry = lookup_ci(front_matter, htmlscan::ascii_lowercase(param));
+        const std::string* value = as_text(entry);
         if (!value) continue;
         if (param == "skipfrontpage") {
-            if (*value == "true") out += ::fmt::format("{} = false\n", key);
+            if (hugo_true(entry)) out += ::fmt::format("{} = false\n", key);
         } else {
             out += ::fmt::format("{} = {}\n", key, config::toml_quote(*value));
         }
@@ -286,8 +294,14 @@ std::string comment_lines(const HugoPage& page, bool cover_written, const Layout
     for (const HugoEntry* entry : entries) {
         // The key is quoted when it isn't bare, so a line break in it can't start a setting.
         out += ::fmt::format("# {} = {}\n", toml::format_key(entry->first), value_to_toml_text(entry->second));
-        // The key that kept the page unpublished made it a draft: qel used it.
-        if (htmlscan::ascii_lowercase(entry->first) != page.unpublishing_key) ++report.commented_keys[entry->first];
+        if (const std::string* date = ignored_date(*entry)) {
+            report.problems.push_back(text::escape_controls(::fmt::format(
+                "{}: {} {} left out, Hugo couldn't read it and ignored it; it is a comment in the front matter", page.source_path,
+                entry->first, *date)));
+        } else if (htmlscan::ascii_lowercase(entry->first) != page.unpublishing_key) {
+            // The key that kept the page unpublished made it a draft: qel used it.
+            ++report.commented_keys[entry->first];
+        }
     }
     return out;
 }

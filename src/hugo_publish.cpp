@@ -1,6 +1,7 @@
 // Which pages Hugo kept back: drafts, pages dated later than the build or expired, pages it was
 // told not to render, headless bundles and whatever lies below a section it didn't publish. A key
 // the page doesn't set comes from the cascade of the nearest section that targets the page.
+#include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@ struct Setting {
     const HugoPage* cascaded_from = nullptr;
 
     const std::string* text() const { return entry ? nonempty_text(&entry->second) : nullptr; }
+    bool is_true() const { return entry && hugo_true(&entry->second); }
 };
 
 struct Context {
@@ -86,15 +88,25 @@ Setting setting(const Context& context, const HugoPage& page, std::span<const Hu
     return {};
 }
 
-// The first of the keys that is set, with its date.
+// The first of the keys that holds a date Hugo reads, with its date.
 std::pair<Setting, std::optional<DateValue>> first_date(const Context& context, const HugoPage& page,
                                                         std::span<const HugoPage* const> chain,
                                                         std::initializer_list<std::string_view> keys) {
     for (std::string_view key : keys) {
         const Setting found = setting(context, page, chain, key);
-        if (const std::string* text = found.text()) return {found, hugo_date(*text)};
+        const std::string* text = found.text();
+        // Hugo passes over a date it can't read.
+        if (auto date = text ? hugo_date(*text) : std::nullopt) return {found, date};
     }
     return {};
+}
+
+// A _build option as Hugo decodes it: one of the words, or a boolean false or 0, which it takes
+// for "never"; a text "false" in quotes is no option and leaves the default.
+bool is_build_option(const HugoValue* value, std::initializer_list<std::string_view> words) {
+    const std::string* text = nonempty_text(value);
+    if (!text) return false;
+    return *text == "0" || boolean_false(value) || std::ranges::find(words, *text) != words.end();
 }
 
 bool is_after(const CivilDate& a, const CivilDate& b) { return date::days_from_civil(a) > date::days_from_civil(b); }
@@ -108,15 +120,15 @@ struct Unpublished {
 
 std::optional<Unpublished> own_reason(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
     const Setting draft = setting(context, page, chain, "draft");
-    if (draft.text() && *draft.text() == "true") return Unpublished{draft, "draft = true", true};
+    if (draft.is_true()) return Unpublished{draft, "draft = true", true};
     if (page.bundle_folder) {
         const Setting headless = setting(context, page, chain, "headless");
-        if (headless.text() && *headless.text() == "true") return Unpublished{headless, "a headless bundle", false};
+        if (headless.is_true()) return Unpublished{headless, "a headless bundle", false};
     }
     const Setting build = setting(context, page, chain, "_build");
-    const std::string* render = build.entry ? nonempty_text(lookup_ci(build.entry->second, "render")) : nullptr;
-    if (render && (*render == "never" || *render == "false" || *render == "link")) {
-        return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, *render), false};
+    const HugoValue* render = build.entry ? lookup_ci(build.entry->second, "render") : nullptr;
+    if (is_build_option(render, {"never", "link"})) {
+        return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, *nonempty_text(render)), false};
     }
     const auto [publish, publish_date] = first_date(context, page, chain, {"publishdate", "pubdate", "published", "date"});
     if (!context.site.build_future && publish_date && is_after(publish_date->date, context.today)) {
@@ -141,8 +153,7 @@ std::string described(const Context& context, const HugoPage& page, const Unpubl
 
 bool is_unlisted(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
     const Setting build = setting(context, page, chain, "_build");
-    const std::string* list = build.entry ? nonempty_text(lookup_ci(build.entry->second, "list")) : nullptr;
-    return list && (*list == "never" || *list == "false");
+    return is_build_option(build.entry ? lookup_ci(build.entry->second, "list") : nullptr, {"never"});
 }
 
 }  // namespace

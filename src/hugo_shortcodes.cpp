@@ -171,7 +171,11 @@ private:
         const std::string_view anchor = hash == std::string::npos ? std::string_view{} : std::string_view(path).substr(hash);
         // Without a page, Hugo links to the anchor on the page itself ("#" alone gives nothing).
         if (page_path.empty()) return Converted{std::string(anchor.size() > 1 ? anchor : std::string_view{})};
-        const RefContext context{page_folder(), references_.bundle_map, references_.source_map};
+        static const ReferenceTargets no_pages;
+        const auto language = references_.by_language.find(page_.file_lang.value_or(""));
+        const ReferenceTargets& targets = language == references_.by_language.end() ? no_pages : language->second;
+        const RefContext context{page_folder(), targets.bundle_map, targets.source_map, page_.bundle_folder.has_value(),
+                                 targets.language};
         if (auto address = resolve_ref_path(page_path, context)) return Converted{::fmt::format("{}{}", *address, anchor)};
         if (const auto own = references_.site_templates.find(occurrence.name); own != references_.site_templates.end()) {
             note(occurrence, ::fmt::format("{} to '{}', made into a link by the site's own {}", occurrence.name, path, own->second));
@@ -189,10 +193,23 @@ private:
             note(occurrence, "figure (no src)");
             return std::nullopt;
         }
-        std::optional<std::string> image_text = shortcode_param(occurrence.args, "alt", 99);
-        if (!image_text) image_text = shortcode_param(occurrence.args, "caption", 99);
-        if (!image_text) image_text = shortcode_param(occurrence.args, "title", 99);
-        return Converted{::fmt::format("![{}]({})", image_text.value_or(""), src)};
+        const std::optional<std::string> alt = shortcode_param(occurrence.args, "alt", 99);
+        const std::optional<std::string> caption = shortcode_param(occurrence.args, "caption", 99);
+        const std::optional<std::string> title = shortcode_param(occurrence.args, "title", 99);
+        const std::string image = ::fmt::format("![{}]({})", alt ? *alt : caption ? *caption : title.value_or(""), src);
+        // Hugo shows the title, the caption and the attribution under the picture: those the image
+        // text doesn't hold go on lines of their own below it, the title first as Hugo has it.
+        std::vector<std::string> lines;
+        if (title && !title->empty() && (alt || caption)) lines.push_back(::fmt::format("**{}**", *title));
+        std::vector<std::string> caption_line;
+        if (caption && !caption->empty() && alt) caption_line.push_back(*caption);
+        if (const std::string attr = param(occurrence, "attr", 99); !attr.empty()) {
+            const std::string link = param(occurrence, "attrlink", 99);
+            caption_line.push_back(link.empty() ? attr : ::fmt::format("[{}]({})", attr, link));
+        }
+        if (!caption_line.empty()) lines.push_back(::fmt::format("{}", ::fmt::join(caption_line, " ")));
+        if (lines.empty()) return Converted{image};
+        return Converted{::fmt::format("{}\n\n{}", image, ::fmt::join(lines, "\\\n"))};
     }
 
     std::optional<Converted> highlight(const Occurrence& occurrence) {
@@ -400,14 +417,13 @@ const KeptShortcode* tag_holding(std::span<const KeptShortcode> kept, std::size_
 bool is_ascii_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 // HTML as text: every '<' that could begin a tag, a comment or a declaration and every '&' that
-// could begin a reference is escaped, except the '<' of the kept shortcodes' openers, so they stay
-// shortcodes to edit.
-void append_escaped(std::string& out, std::string_view text, TagRange range, std::span<const KeptShortcode> kept) {
+// could begin a reference is escaped. That takes in the '<' of an opener written without a space
+// ("{{<mermaid>}}"), which Markdown reads as a tag; with the space, an opener stays as it was.
+void append_escaped(std::string& out, std::string_view text, TagRange range) {
     for (std::size_t at = range.start; at < range.end; ++at) {
         const char c = text[at];
         const char next = at + 1 < text.size() ? text[at + 1] : '\0';
-        const bool opener = std::ranges::any_of(kept, [&](const KeptShortcode& shortcode) { return shortcode.tag.start + 2 == at; });
-        if (c == '<' && !opener && (is_ascii_alpha(next) || next == '/' || next == '!' || next == '?')) {
+        if (c == '<' && (is_ascii_alpha(next) || next == '/' || next == '!' || next == '?')) {
             out += "&lt;";
         } else if (c == '&' && (std::isalnum(static_cast<unsigned char>(next)) != 0 || next == '#')) {
             out += "&amp;";
@@ -462,12 +478,14 @@ SettledHtml settle_raw_html(const ConvertedBody& body, const std::map<std::strin
         const KeptShortcode& shortcode = in_tag ? *in_tag : *span->shortcode;
         if (!in_tag && shows_inner_html(shortcode, templates, site)) continue;
         escapes.push_back({event.start, event.end});
-        if (std::ranges::find(settled.escaped_in, shortcode.name) == settled.escaped_in.end()) settled.escaped_in.push_back(shortcode.name);
+        // A closing tag is named by its shortcode.
+        const std::string_view name = std::string_view(shortcode.name).substr(shortcode.name.starts_with('/') ? 1 : 0);
+        if (std::ranges::find(settled.escaped_in, name) == settled.escaped_in.end()) settled.escaped_in.emplace_back(name);
     }
     std::size_t copied = 0;
     for (const TagRange& escape : escapes) {
         settled.text.append(body.text, copied, escape.start - copied);
-        append_escaped(settled.text, body.text, escape, body.kept);
+        append_escaped(settled.text, body.text, escape);
         copied = escape.end;
     }
     settled.text.append(body.text, copied);

@@ -46,9 +46,17 @@ std::optional<TagRange> find_closing_tag(std::string_view text, std::string_view
 // Encodes every byte but the unreserved ones, so an id can't leave its place in an address.
 std::string percent_encode(std::string_view text);
 
-struct ReferenceMaps {
+// The pages of one language that a reference can name, by bundle folder and by source path (also
+// without its language suffix), with the language's code.
+struct ReferenceTargets {
     std::map<std::string, std::string> bundle_map;
     std::map<std::string, std::string> source_map;
+    std::string language;
+};
+
+struct ReferenceMaps {
+    // By the pages' language, "" for the default one.
+    std::map<std::string, ReferenceTargets> by_language;
     // "ref" or "relref" to the site's own template that Hugo used in place of its own.
     std::map<std::string, std::string> site_templates;
 };
@@ -88,7 +96,8 @@ struct SettledHtml {
     // Whether the page's own Markdown holds HTML, which Hugo leaves out unless its settings
     // allow raw HTML.
     bool own_html = false;
-    // The names of the shortcodes whose HTML was escaped, each once, in text order.
+    // The names of the shortcodes whose HTML was escaped, each once, in text order; a closing tag
+    // counts as its shortcode.
     std::vector<std::string> escaped_in;
 };
 

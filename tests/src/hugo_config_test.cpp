@@ -145,13 +145,16 @@ TEST(HugoConfig, BaseUrlNeedsAWebScheme) {
     for (const auto& [settings, kept] : cases) EXPECT_EQ(from_toml(settings).hugo_base_url.has_value(), kept) << settings;
 }
 
-TEST(HugoConfig, UglyUrlsAndPathCaseTakeOnlyTheTextTrue) {
+// Hugo 0.111 reads YAML's words for true without quotes (uglyURLs: True, disablePathToLower: yes).
+TEST(HugoConfig, UglyUrlsAndPathCaseTakeTrueAsHugoReadsIt) {
     EXPECT_TRUE(from_toml("uglyURLs = true").ugly_urls);
     EXPECT_TRUE(from_yaml("uglyurls: true\n").ugly_urls);
-    EXPECT_FALSE(from_yaml("uglyurls: True\n").ugly_urls);
+    EXPECT_TRUE(from_yaml("uglyurls: True\n").ugly_urls);
+    EXPECT_FALSE(from_yaml("uglyurls: \"yes\"\n").ugly_urls);
     EXPECT_FALSE(from_toml("uglyurls = 1").ugly_urls);
     EXPECT_FALSE(from_toml("disablePathToLower = true").lowercase_paths);
-    EXPECT_TRUE(from_yaml("disablePathToLower: yes\n").lowercase_paths);
+    EXPECT_FALSE(from_yaml("disablePathToLower: yes\n").lowercase_paths);
+    EXPECT_TRUE(from_yaml("disablePathToLower: no\n").lowercase_paths);
     EXPECT_TRUE(from_toml("").lowercase_paths);
 }
 

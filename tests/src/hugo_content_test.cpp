@@ -250,8 +250,34 @@ TEST(HugoRefs, ReferencesFindPagesByBundleSourceOrName) {
         {"/Posts/Trip/", "/posts/trip/"},   {"c/Twin", "/c/twin-upper/"}, {"c/TWIN", std::nullopt},
     };
     for (const auto& [reference, expected] : cases) EXPECT_EQ(hugo::resolve_ref_path(reference, context), expected) << reference;
+    // A page's name finds it from anywhere when no other page has that name, as Hugo finds it.
     const hugo::RefContext top{"", bundles, sources};
-    EXPECT_EQ(hugo::resolve_ref_path("hello", top), std::nullopt);
+    EXPECT_EQ(hugo::resolve_ref_path("hello", top), "/posts/hello/");
+}
+
+// From a page bundle Hugo looks beside the bundle's folder, and a page bundle or a section is
+// named by its folder; a reference names a file of its page's language with or without its code.
+TEST(HugoRefs, FromPageBundlesAndByFolderName) {
+    const std::map<std::string, std::string> bundles{
+        {"docs/a", "/docs/a/"}, {"docs/b", "/docs/b/"}, {"guide/charts", "/guide/charts/"},
+        {"x/dup", "/x/dup/"},   {"y/dup", "/y/dup/"}};
+    const std::map<std::string, std::string> sources{
+        {"docs/_index.md", "/docs/"},         {"docs/a/index.md", "/docs/a/"},           {"docs/b/index.fi.md", "/docs/b/"},
+        {"docs/b/index.md", "/docs/b/"},      {"docs/getting-started.md", "/docs/getting-started/"},
+        {"guide/charts/index.md", "/guide/charts/"}, {"x/dup/index.md", "/x/dup/"}, {"y/dup/index.md", "/y/dup/"},
+        {"posts/hello.fi.md", "/posts/hello/"}};
+    const hugo::RefContext bundle{"docs/a", bundles, sources, true, "fi"};
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"getting-started", "/docs/getting-started/"}, {"getting-started.md", "/docs/getting-started/"},
+        {"charts", "/guide/charts/"},                  {"charts.md", "/guide/charts/"},
+        {"CHARTS", "/guide/charts/"},                  {"charts/index.md", std::nullopt},
+        {"b", "/docs/b/"},                             {"../b", "/docs/b/"},
+        {"../getting-started", "/docs/getting-started/"}, {"../../guide/charts", "/guide/charts/"},
+        {"a", "/docs/a/"},                             {"docs", "/docs/"},
+        {"dup", std::nullopt},                         {"hello", "/posts/hello/"},
+        {"hello.fi.md", "/posts/hello/"},              {"img.png", std::nullopt},
+    };
+    for (const auto& [reference, expected] : cases) EXPECT_EQ(hugo::resolve_ref_path(reference, bundle), expected) << reference;
 }
 
 }  // namespace

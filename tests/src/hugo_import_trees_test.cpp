@@ -16,6 +16,7 @@
 #include "paths.h"
 #include "program_run.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace qel {
 namespace {
@@ -88,6 +89,50 @@ TEST_F(HugoTree, FigureAndImageWithoutSourceStayAndAreReported) {
     EXPECT_NE(body.find("{{< figure link=\"/sphere.jpg\" alt=\"Sphere\" >}}"), std::string::npos) << body;
     EXPECT_NE(body.find("![A](a.jpg)"), std::string::npos) << body;
     EXPECT_EQ(published("post/index.html").find("src=\"\""), std::string::npos);
+}
+
+// The text of HTML with its tags taken out, runs of white space made one space.
+std::string shown_text(const std::string& html) {
+    static const std::regex tag("<[^>]*>");
+    static const std::regex space(R"(\s+)");
+    return std::regex_replace(htmlscan::decode_entities(std::regex_replace(html, tag, " ")), space, " ");
+}
+
+// What the figures of a page show: the alt texts, and Hugo's titles and captions.
+std::vector<std::string> figure_texts(const std::string& html) {
+    static const std::regex alt(R"re(<img[^>]* alt="([^"]*)")re");
+    static const std::regex title(R"re(<figcaption>\s*<h4>([^]*?)</h4>)re");
+    static const std::regex caption(R"re(<figcaption>[^]*?<p>([^]*?)</p>)re");
+    std::vector<std::string> texts;
+    for (const std::regex* pattern : {&alt, &title, &caption}) {
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), *pattern); it != std::sregex_iterator(); ++it) {
+            const std::string shown(text::trim(shown_text((*it)[1].str())));
+            if (!shown.empty()) texts.push_back(shown);
+        }
+    }
+    return texts;
+}
+
+// Hugo shows a figure's title and caption under the picture and its alt text in place of it: the
+// image text keeps one, a line under the picture the others.
+TEST_F(HugoTree, FigureKeepsEveryTextHugoShowed) {
+    write_plain_site();
+    write("content/f/a.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"></svg>");
+    write("content/f/index.md",
+          "+++\ntitle = \"F\"\n+++\n{{< figure src=\"a.svg\" alt=\"A dog\" caption=\"My dog *Rex*\" title=\"Dogs\" attr=\"Photo: Me\" "
+          "attrlink=\"https://me.example/\" >}}\n\n{{< figure src=\"a.svg\" caption=\"Only caption\" title=\"Only title\" >}}\n\n"
+          "{{< figure src=\"a.svg\" alt=\"\" caption=\"Cap\" >}}\n");
+    const std::string report = import_site();
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+    EXPECT_NE(page("f/index.md").find("![A dog](a.svg)\n\n**Dogs**\\\nMy dog *Rex* [Photo: Me](https://me.example/)\n"),
+              std::string::npos)
+        << page("f/index.md");
+    const std::string ours = shown_text(published("f/index.html")) + " " + ::fmt::format("{}", ::fmt::join(figure_texts(published("f/index.html")), " "));
+    if (const auto hugo = hugo_output()) {
+        const std::vector<std::string> theirs = figure_texts(test_support::read_all(*hugo / "f/index.html"));
+        EXPECT_EQ(theirs.size(), 8u);
+        for (const std::string& text : theirs) EXPECT_NE(ours.find(text), std::string::npos) << text << " in " << page("f/index.md");
+    }
 }
 
 TEST_F(HugoTree, ClosingTagsWithWhiteSpaceAfterTheDelimiter) {
@@ -175,6 +220,118 @@ TEST_F(HugoTree, PagesHugoDidNotPublishAreDrafts) {
     EXPECT_EQ(report.find("publishDate ("), std::string::npos) << "the import used it: " << report;
 }
 
+struct YamlFlagCase {
+    const char* page;   // below content/p/
+    const char* front;  // YAML lines after the title
+    bool published;
+};
+
+// Checked against what Hugo 0.111 publishes: YAML's words for true and false without quotes, and
+// in quotes only the texts Go reads as booleans.
+const YamlFlagCase kYamlFlagCases[] = {
+    {"yes.md", "draft: yes\n", false},           {"yes-capital.md", "draft: Yes\n", false},
+    {"yes-upper.md", "draft: YES\n", false},     {"on.md", "draft: on\n", false},
+    {"on-capital.md", "draft: On\n", false},     {"on-upper.md", "draft: ON\n", false},
+    {"y.md", "draft: y\n", false},               {"y-upper.md", "draft: Y\n", false},
+    {"true-capital.md", "draft: True\n", false}, {"true-upper.md", "draft: TRUE\n", false},
+    {"t.md", "draft: t\n", false},               {"quoted-true.md", "draft: \"True\"\n", false},
+    {"quoted-one.md", "draft: \"1\"\n", false},  {"quoted-yes.md", "draft: \"yes\"\n", true},
+    {"mixed-case.md", "draft: yES\n", true},     {"no.md", "draft: no\n", true},
+    {"off.md", "draft: off\n", true},            {"quoted-on.md", "draft: \"on\"\n", true},
+    {"headless/index.md", "headless: yes\n", false},
+    {"render-no.md", "_build:\n  render: no\n", false},
+    {"render-off.md", "_build:\n  render: Off\n", false},
+    {"render-quoted-false.md", "_build:\n  render: \"false\"\n", true},
+    {"list-off.md", "_build:\n  list: off\n", true},
+    {"future.md", "date: 2099-01-01\n", true},
+};
+
+TEST_F(HugoTree, YamlFlagsAsHugoReadsThem) {
+    write("hugo.yaml", "title: T\nbuildFuture: on\ndisableKinds: [taxonomy, term, RSS, sitemap]\n");
+    for (const char* layout : {"layouts/_default/single.html", "layouts/_default/list.html", "layouts/index.html"}) write(layout, "x");
+    for (const YamlFlagCase& flag : kYamlFlagCases) {
+        write(fs::path("content/p") / flag.page, ::fmt::format("---\ntitle: P\n{}---\nText.\n", flag.front));
+    }
+    const std::string report = import_site();
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const YamlFlagCase& flag : kYamlFlagCases) {
+        const std::string name(flag.page);
+        const fs::path folder = fs::path("p") / name.substr(0, name.find_first_of("./"));
+        EXPECT_EQ(fs::exists(project() / "public" / folder / "index.html"), flag.published) << flag.front;
+        EXPECT_EQ(page(folder / "index.md").find("\ndraft = true\n") == std::string::npos, flag.published) << flag.front;
+        if (hugo) EXPECT_EQ(fs::exists(*hugo / folder / "index.html"), flag.published) << flag.front << " by Hugo";
+    }
+    EXPECT_NE(page("p/list-off/index.md").find("\nlisted = false\n"), std::string::npos) << page("p/list-off/index.md");
+    EXPECT_NE(report.find("content/p/render-no.md: Hugo did not publish it (_build render = no): imported as a draft"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("content/p/headless/index.md: Hugo did not publish it (a headless bundle): imported as a draft"),
+              std::string::npos)
+        << report;
+}
+
+struct DateTextCase {
+    const char* page;   // below content/d/
+    const char* front;  // front matter lines after the title
+    bool published;
+};
+
+// Checked against what Hugo 0.111 publishes on a day before 2099: it reads a fraction of a second
+// and a zone without its colon, passes over a time without seconds, and then tries the next key.
+const DateTextCase kDateTextCases[] = {
+    {"fraction", "date: 2099-06-01T10:00:00.000Z\n", false},
+    {"fraction-offset", "date: 2099-06-01T10:00:00.5+02:00\n", false},
+    {"compact-zone", "date: 2099-06-01T10:00:00+0200\n", false},
+    {"no-seconds", "date: 2099-06-01 18:30\n", true},
+    {"no-seconds-t", "date: 2099-06-01T18:30\n", true},
+    {"then-date", "publishDate: 2099-06-01 18:30\ndate: 2099-06-01\n", false},
+    {"past-fraction", "date: 2021-03-04T10:00:00.000Z\n", true},
+};
+
+TEST_F(HugoTree, DatesAsHugoReadsThem) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    for (const DateTextCase& date : kDateTextCases) {
+        write(fs::path("content/d") / (std::string(date.page) + ".md"), ::fmt::format("---\ntitle: P\n{}---\nText.\n", date.front));
+    }
+    write("content/d/toml-fraction.md", "+++\ntitle = \"P\"\ndate = 2099-06-01T10:00:00.5Z\n+++\nText.\n");
+    const std::string report = import_site();
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const DateTextCase& date : kDateTextCases) {
+        const fs::path file = fs::path("d") / date.page / "index.html";
+        EXPECT_EQ(fs::exists(project() / "public" / file), date.published) << date.front;
+        if (hugo) EXPECT_EQ(fs::exists(*hugo / file), date.published) << date.front << " by Hugo";
+    }
+    EXPECT_FALSE(fs::exists(project() / "public/d/toml-fraction/index.html"));
+    if (hugo) EXPECT_FALSE(fs::exists(*hugo / "d/toml-fraction/index.html"));
+    EXPECT_NE(page("d/past-fraction/index.md").find("\npublished = \"2021-03-04 w09 Thu 10:00:00 Z\"\n"), std::string::npos)
+        << page("d/past-fraction/index.md");
+    EXPECT_NE(page("d/fraction/index.md").find("\n# Hugo did not publish it: date 2099-06-01T10:00:00.000Z is in the future\n"),
+              std::string::npos)
+        << page("d/fraction/index.md");
+    const std::string ignored = page("d/no-seconds/index.md");
+    EXPECT_EQ(ignored.find("published ="), std::string::npos) << ignored;
+    EXPECT_EQ(ignored.find("draft ="), std::string::npos) << ignored;
+    EXPECT_NE(ignored.find("\n# From Hugo, not used by qel:\n# date = 2099-06-01 18:30\n"), std::string::npos) << ignored;
+    EXPECT_NE(report.find("\n                  d/no-seconds.md: date 2099-06-01 18:30 left out, Hugo couldn't read it and "
+                          "ignored it; it is a comment in the front matter\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("date ("), std::string::npos) << "not among the keys qel doesn't use: " << report;
+}
+
+// A page Hugo's public/ holds was published, whatever its dates say today.
+TEST_F(HugoTree, PageInHugosPublicIsNoDraft) {
+    write_plain_site();
+    write("content/posts/future.md", "+++\ntitle = \"F\"\ndate = 2099-01-01\n+++\nText.\n");
+    write("content/posts/expired.md", "+++\ntitle = \"E\"\nexpiryDate = 2020-01-01\n+++\nText.\n");
+    write("public/posts/future/index.html", "<p>Text.</p>");
+    const std::string report = import_site();
+    EXPECT_EQ(page("posts/future/index.md").find("draft"), std::string::npos) << page("posts/future/index.md");
+    EXPECT_TRUE(fs::exists(project() / "public/posts/future/index.html"));
+    EXPECT_NE(report.find("  Not published 1:\n                  content/posts/expired.md: Hugo did not publish it"), std::string::npos)
+        << report;
+}
+
 TEST_F(HugoTree, ReferenceInAnotherLetterCase) {
     write("hugo.toml", "title = \"T\"\n");
     write("content/functions/safeHTML.md", "+++\ntitle = \"safeHTML\"\n+++\nText.\n");
@@ -208,6 +365,31 @@ TEST_F(HugoTree, ReferencesHugoResolves) {
     if (const auto hugo = hugo_output()) {
         EXPECT_EQ(link_targets(test_support::read_all(*hugo / "p/index.html")),
                   (std::vector<std::string>{"#sec", "/other/", "/other/", "#keys-_and_-values"}));
+    }
+}
+
+// From a page bundle Hugo looks beside the bundle's folder and finds a bundle by its folder's
+// name, among the pages of the bundle's language.
+TEST_F(HugoTree, ReferencesFromPageBundles) {
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n");
+    write("layouts/_default/list.html", "x");
+    write("content/docs/_index.md", "+++\ntitle = \"Docs\"\n+++\n");
+    write("content/docs/getting-started.md", "+++\ntitle = \"GS\"\n+++\nText.\n");
+    write("content/guide/charts/index.md", "+++\ntitle = \"Charts\"\n+++\nText.\n");
+    write("content/guide/charts/index.fi.md", "+++\ntitle = \"Kaaviot\"\n+++\nText.\n");
+    write("content/docs/a/index.md", "+++\ntitle = \"A\"\n+++\n[gs]({{< ref \"getting-started\" >}}) [charts]({{< relref \"charts\" >}}) "
+                                     "[up]({{< ref \"../getting-started.md\" >}})\n");
+    write("content/docs/a/index.fi.md", "+++\ntitle = \"A\"\n+++\n[charts]({{< relref \"charts\" >}})\n");
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("Shortcodes"), std::string::npos) << report;
+    EXPECT_NE(page("docs/a/index.md").find("[gs](/docs/getting-started/) [charts](/guide/charts/) [up](/docs/getting-started/)\n"),
+              std::string::npos)
+        << page("docs/a/index.md");
+    EXPECT_NE(page("docs/a/index.fi.md").find("[charts](/guide/charts/fi/)\n"), std::string::npos) << page("docs/a/index.fi.md");
+    if (const auto hugo = hugo_output()) {
+        EXPECT_EQ(link_targets(test_support::read_all(*hugo / "docs/a/index.html")),
+                  (std::vector<std::string>{"/docs/getting-started/", "/guide/charts/", "/docs/getting-started/"}));
+        EXPECT_EQ(link_targets(test_support::read_all(*hugo / "fi/docs/a/index.html")), std::vector<std::string>{"/fi/guide/charts/"});
     }
 }
 
@@ -755,6 +937,28 @@ TEST_F(HugoTree, HtmlInShortcodesHugoDidNotPublishIsEscaped) {
     if (const auto hugo = hugo_output()) {
         EXPECT_EQ(live_alerts(test_support::read_all(*hugo / "p/index.html")), std::set<std::string>{"2"});
     }
+}
+
+// Written without spaces, a kept shortcode's tag is an HTML tag to Markdown: it is escaped whole,
+// its name and arguments shown as text like every other kept shortcode's.
+TEST_F(HugoTree, ShortcodesWithoutSpacesShowAsText) {
+    write_plain_site();
+    write("layouts/shortcodes/mermaid.html", "<div class=\"mermaid\">\n  {{- .Inner | safeHTML }}\n</div>");
+    write("layouts/shortcodes/card.html", "<h3>{{ .Get \"title\" }}</h3>");
+    write("content/p.md", "+++\ntitle = \"P\"\n+++\n{{<mermaid>}}\nflowchart LR\n    A --> B\n{{</mermaid>}}\n\n"
+                          "{{<card title=\"<b onclick=alert(1)>t</b>\">}}\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                it is escaped, so it shows as text:\n"
+                          "                  content/p.md (mermaid, card)\n"),
+              std::string::npos)
+        << report;
+    const std::string html = published("p/index.html");
+    EXPECT_EQ(html.find("<mermaid"), std::string::npos) << html;
+    EXPECT_EQ(html.find("</mermaid"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<card"), std::string::npos) << html;
+    EXPECT_EQ(live_alerts(html), std::set<std::string>{}) << html;
+    EXPECT_NE(html.find("{{&lt;mermaid&gt;}}"), std::string::npos) << html;
+    EXPECT_NE(html.find("{{&lt;/mermaid&gt;}}"), std::string::npos) << html;
 }
 
 class HugoTreeInlineShortcode : public HugoTree, public ::testing::WithParamInterface<bool> {};

@@ -25,8 +25,7 @@ protected:
         fs::create_directories(site() / "content" / "posts" / "trip");
         state_.content_folder = fs::canonical(site() / "content");
         state_.site_folder = fs::canonical(site());
-        references_.source_map = {{"posts/hello.md", "/posts/hello/"}};
-        references_.bundle_map = {{"posts/trip", "/posts/trip/"}};
+        references_.by_language[""] = {{{"posts/trip", "/posts/trip/"}}, {{"posts/hello.md", "/posts/hello/"}}, "en"};
     }
 
     fs::path site() const { return temp_.path() / "site"; }
@@ -75,7 +74,12 @@ const ScanCase kScanCases[] = {
     {"Gist", "{{< gist someone 1234 >}}", "[Gist 1234](https://gist.github.com/someone/1234)", {}},
     {"GistWithoutParameters", "{{< gist >}}", "[Gist ](https://gist.github.com//)", {}},
     {"FigureTitle", "{{< figure src=a.jpg title=T >}}", "![T](a.jpg)", {}},
-    {"FigureEmptyAlt", "{{< figure src=a.jpg title=T alt=\"\" >}}", "![](a.jpg)", {}},
+    {"FigureEmptyAlt", "{{< figure src=a.jpg title=T alt=\"\" >}}", "![](a.jpg)\n\n**T**", {}},
+    {"FigureCaptionBesideAlt", "{{< figure src=a.jpg alt=A caption=\"C *c*\" >}}", "![A](a.jpg)\n\nC *c*", {}},
+    {"FigureTitleBesideCaption", "{{< figure src=a.jpg caption=C title=T >}}", "![C](a.jpg)\n\n**T**", {}},
+    {"FigureEveryText", "{{< figure src=a.jpg alt=A caption=C title=T attr=Me attrlink=\"https://me.example\" >}}",
+     "![A](a.jpg)\n\n**T**\\\nC [Me](https://me.example)", {}},
+    {"FigureAttributionAlone", "{{< figure src=a.jpg attr=Me >}}", "![](a.jpg)\n\nMe", {}},
     {"FigurePositionalCaption", "{{< figure a.jpg Caption >}}", "![](a.jpg)", {}},
     {"FigureQuotedAlt", "{{< figure src=\"my pic.jpg\" alt=\"a b\" >}}", "![a b](my pic.jpg)", {}},
     {"RefWithAnchor", "[x]({{< ref \"hello.md#intro\" >}})", "[x](/posts/hello/#intro)", {}},

@@ -206,19 +206,36 @@ DateValue at(std::uint32_t hour, std::uint32_t minute, std::optional<std::uint32
     return {{2024, 5, 1}, TimeOfDay{hour, minute, second}, offset};
 }
 
+// What Hugo 0.111 reads: a time needs its seconds, a fraction of a second is read (and dropped
+// here), and a zone may leave out its colon.
 TEST(HugoDates, TheDateTable) {
     const DateValue day{{2024, 5, 1}, std::nullopt, std::nullopt};
     const DateCase cases[] = {
         {"2024-05-01", day},
-        {"2024-05-01garbage", day},
-        {"2024-05-01T14:30", at(14, 30, std::nullopt)},
+        {"2024-05-01garbage", std::nullopt},
+        {"2024-05-01T14:30", std::nullopt},
+        {"2024-05-01 14:30", std::nullopt},
         {"2024-05-01 14:30:15", at(14, 30, 15)},
+        {"2024-05-01  14:30:15", at(14, 30, 15)},
         {"2024-05-01T14:30:15Z", at(14, 30, 15, 0)},
         {"2024-05-01T14:30:15+03:00", at(14, 30, 15, 180)},
         {"2024-05-01T00:00:00+03:00", day},
-        {"2024-05-01T00:00", at(0, 0, std::nullopt)},
-        {"2024-05-01T14:30:15.250Z", std::nullopt},
-        {"2024-05-01T14:30:15+0300", std::nullopt},
+        {"2024-05-01T00:00", std::nullopt},
+        {"2024-05-01T14:30:15.250Z", at(14, 30, 15, 0)},
+        {"2024-05-01T14:30:15.5+02:00", at(14, 30, 15, 120)},
+        {"2024-05-01T14:30:15,5-01:00", at(14, 30, 15, -60)},
+        {"2024-05-01 14:30:15.25", at(14, 30, 15)},
+        {"2024-05-01T14:30:15.", std::nullopt},
+        {"2024-05-01T14:30:15+0300", at(14, 30, 15, 180)},
+        {"2024-05-01T8:30:00Z", at(8, 30, 0, 0)},
+        {"2024-05-01 14:30:15Z", at(14, 30, 15, 0)},
+        {"2024-05-01 14:30:15 +03:00", at(14, 30, 15, 180)},
+        {"2024-05-01 14:30:15.5 +0300 EEST", at(14, 30, 15, 180)},
+        {"2024-05-01T14:30:15 +03:00", std::nullopt},
+        {"2024-05-01T14:30:15z", std::nullopt},
+        {"2024-05-01T14:30:60Z", std::nullopt},
+        {"2024-05-01T14:30:15+03", std::nullopt},
+        {"2024-05-01T14:30:15Z ", std::nullopt},
         {"May 1, 2024", std::nullopt},
         {"2024-13-01", std::nullopt},
         {"2024-05-01T1:3", std::nullopt},
