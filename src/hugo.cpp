@@ -361,8 +361,8 @@ std::vector<std::pair<std::string, std::string>> permalink_pairs(const HugoValue
     return pairs;
 }
 
-// The text at a path of nested tables, such as markup.goldmark.parser.autoHeadingIDType.
-const std::string* nested_text(const HugoValue& settings, std::initializer_list<std::string_view> keys) {
+// The value at a path of nested tables, such as markup.goldmark.parser.autoHeadingIDType.
+const HugoValue* nested_value(const HugoValue& settings, std::initializer_list<std::string_view> keys) {
     const HugoValue* level = &settings;
     for (std::string_view key : keys) {
         const HugoTable* entries = as_table(*level);
@@ -370,7 +370,12 @@ const std::string* nested_text(const HugoValue& settings, std::initializer_list<
         level = lookup_ci(*level, key);
         if (!level) return nullptr;
     }
-    return as_text(*level);
+    return level;
+}
+
+const std::string* nested_text(const HugoValue& settings, std::initializer_list<std::string_view> keys) {
+    const HugoValue* value = nested_value(settings, keys);
+    return value ? as_text(*value) : nullptr;
 }
 
 // The markup settings that one table holds (a settings file's `markup`, or a whole markup file)
@@ -379,7 +384,7 @@ void read_markup(HugoSite& site, const HugoValue& markup) {
     if (const std::string* style = nested_text(markup, {"goldmark", "parser", "autoheadingidtype"})) {
         site.heading_id_style = textutil::to_lower(*style);
     }
-    if (const std::string* unsafe = nested_text(markup, {"goldmark", "renderer", "unsafe"})) site.raw_html = *unsafe == "true";
+    if (const HugoValue* unsafe = nested_value(markup, {"goldmark", "renderer", "unsafe"})) site.raw_html = hugo_true(unsafe);
 }
 
 const std::string* text_setting(const HugoValue& settings, std::string_view key) {

@@ -856,6 +856,7 @@ const MarkupFilesCase kMarkupFilesCases[] = {
       {"config/production/markup.toml", "[goldmark.renderer]\nunsafe = false\n"}},
      true},
     {"DevelopmentSettingsAreNotHugosBuild", {{"config/development/markup.toml", "[goldmark.renderer]\nunsafe = true\n"}}, true},
+    {"YamlYesIsTrue", {{"config/_default/markup.yaml", "goldmark:\n  renderer:\n    unsafe: yes\n"}}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoTreeMarkupFiles, ::testing::ValuesIn(kMarkupFilesCases),
