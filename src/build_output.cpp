@@ -64,19 +64,14 @@ struct FileHandle {
     }
 };
 
-// Streams the whole of `source` into `fd`.
-std::error_code copy_into(int fd, const fs::path& source) {
-    // Not blocking, so a FIFO put in place of a checked file fails instead of waiting forever.
-    FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.fd < 0) return last_error();
-    std::array<char, 65536> buffer;
-    while (true) {
-        ssize_t count = ::read(in.fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return last_error();
-        if (count == 0) return {};
-        if (std::error_code error = safewrite::write_all(fd, {buffer.data(), static_cast<std::size_t>(count)})) return error;
-    }
+// Streams the rest of the open source into `fd`.
+std::error_code copy_into(int fd, const Descriptor& in) {
+    std::error_code written;
+    std::error_code read = paths::read_blocks(in, [&](std::string_view block) {
+        written = safewrite::write_all(fd, block);
+        return !written;
+    });
+    return written ? written : read;
 }
 
 using FillFile = std::function<std::error_code(int fd)>;
@@ -205,12 +200,6 @@ Diagnostic write_phase_failure(std::string message, const std::error_code& error
     return failure;
 }
 
-// Only a regular file is copied: reading a FIFO or a device could wait forever.
-bool is_other_than_regular_file(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-}
-
 WriteResult write_generated(const SiteBuild& site, const fs::path& target, const std::string& output_path,
                             const GeneratedOutput& generated) {
     if (generated.same_as_file) return WriteOutcome::Unchanged;
@@ -223,10 +212,19 @@ WriteResult write_generated(const SiteBuild& site, const fs::path& target, const
     return WriteOutcome::Written;
 }
 
+// Only the regular file found is copied: reading a FIFO or a device could wait forever, and a file
+// put in its place since, such as a link to a secret, is not published.
+std::variant<Descriptor, paths::ReadFailure> open_copy_source(const CopiedOutput& copy) {
+    if (copy.found) return paths::open_found_file(copy.source, *copy.found);
+    return paths::open_regular_file(copy.source, paths::Links::Refuse);
+}
+
 WriteResult write_copy(const fs::path& target, const CopiedOutput& copy) {
     if (copy_is_current(target, copy)) return WriteOutcome::Unchanged;
-    if (is_other_than_regular_file(copy.source)) return WriteFailure{"not a regular file", {}};
-    FillFile fill = [&copy](int fd) { return copy_into(fd, copy.source); };
+    auto source = open_copy_source(copy);
+    if (auto* failure = std::get_if<paths::ReadFailure>(&source)) return WriteFailure{std::move(failure->message), {}};
+    const Descriptor& in = std::get<Descriptor>(source);
+    FillFile fill = [&in](int fd) { return copy_into(fd, in); };
     if (std::error_code error = replace_file(target, fill, copy.modified)) return failure_of(error);
     return WriteOutcome::Written;
 }

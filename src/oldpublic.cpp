@@ -391,7 +391,7 @@ void write_cache(const Config& config, std::string_view text) {
 // A page that can't be held would be missing from every list without a word, so that is
 // reported; any other failure shows when the file is copied.
 std::optional<OldPageRow> read_old_page(const ListedFile& file, Diagnostics& diags) {
-    auto bytes = paths::read_regular_file(file.file);
+    auto bytes = paths::read_found_file(file.file, file.found);
     if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
         if (failure->cannot_hold()) {
             Diagnostic unread = diag::make_diagnostic(2005, ::fmt::format("can't read: {}", failure->message));
@@ -400,7 +400,7 @@ std::optional<OldPageRow> read_old_page(const ListedFile& file, Diagnostics& dia
         }
         return std::nullopt;
     }
-    return parse_old_page(file.path, text::valid_utf8(std::get<std::string>(bytes)));
+    return parse_old_page(file.path, text::valid_utf8(std::get<paths::FileBytes>(bytes).bytes));
 }
 
 bool is_html_name(std::string_view path) {

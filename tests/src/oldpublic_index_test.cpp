@@ -31,7 +31,8 @@ protected:
 
     std::vector<ListedFile> listing() {
         diags.quiet = true;
-        return build::list_oldpublic(project.path(), {}, diags);
+        const ProjectDotfiles dotfiles(fs::canonical(project.path()), {});
+        return build::list_oldpublic(project.path(), {}, dotfiles, diags);
     }
 
     std::vector<OldPageRow> scan() { return oldpublic::scan_oldpublic(config, listing(), diags); }
@@ -124,6 +125,17 @@ TEST_F(OldSite, CacheWithAnotherHeaderOrBadLinesIsNotUsed) {
     EXPECT_EQ(scan().at(0).title, "Original");
     std::ofstream(cache, std::ios::binary) << text.substr(0, text.size() - 1) << "\textra\n";
     EXPECT_EQ(scan().at(0).title, "Original");
+}
+
+// The listing found a page; by the time it is read, a link to a secret stands there.
+TEST_F(OldSite, PageSwappedForALinkIsNotRead) {
+    write("a.html", page("Public", 30));
+    std::ofstream(project.path() / ".env") << page("TOKEN=secret", 30);
+    const std::vector<ListedFile> files = listing();
+    fs::remove(project.path() / "oldpublic" / "a.html");
+    fs::create_symlink("../.env", project.path() / "oldpublic" / "a.html");
+    EXPECT_TRUE(oldpublic::scan_oldpublic(config, files, diags).empty());
+    EXPECT_EQ(cache_text().find("TOKEN"), std::string::npos);
 }
 
 TEST_F(OldSite, DeletedPageLeavesTheCache) {
