@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -125,6 +127,60 @@ TEST_F(OldSite, CacheWithAnotherHeaderOrBadLinesIsNotUsed) {
     EXPECT_EQ(scan().at(0).title, "Original");
     std::ofstream(cache, std::ios::binary) << text.substr(0, text.size() - 1) << "\textra\n";
     EXPECT_EQ(scan().at(0).title, "Original");
+}
+
+// Only a cache that is UTF-8 text throughout is used, also where its lines name no old file, and
+// long lines that are passed over are checked across the blocks they are read in.
+TEST_F(OldSite, CacheIsUsedOnlyWhenAllOfItIsText) {
+    write("a.html", page("Original", 30));
+    scan();
+    std::string text = cache_text();
+    text.replace(text.find("Original"), 8, "Recorded");
+    // Its first euro sign is cut by the end of the first 64 KiB block.
+    const std::string passed = "gone.html\t1\t2\t";
+    const std::string long_line =
+        passed + std::string(65535 - text.size() - passed.size(), 'x') + "\u20ac\u20ac" + std::string(70000, 'x');
+    const std::string long_name(300000, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {"\u00e4lt.html\t1\t2\tOld\t\t\t30\t\n", "Recorded"},
+        {"\xC3lt.html\t1\t2\tOld\t\t\t30\t\n", "Original"},
+        {long_line + "\n", "Recorded"},
+        {long_line + "\xE2\x82\n", "Original"},
+        {long_name + "\u00e4\n", "Recorded"},
+        {long_name + "\xE2\x82", "Original"},
+        {"a.html\t1\t2\tBad \xFF\t\t\t30\t\n", "Original"},
+    };
+    const fs::path cache = project.path() / ".qel" / "cache" / "oldpublic.tsv";
+    for (const auto& [added, title] : cases) {
+        std::ofstream(cache, std::ios::binary) << text << added;
+        EXPECT_EQ(scan().at(0).title, title) << added.substr(0, 40);
+    }
+}
+
+// A cache far larger than the old site is read a line at a time: here, one that can't be held at
+// all beside a site of one page is still used.
+TEST_F(OldSite, CacheLargerThanMemoryIsStillUsed) {
+    write("a.html", page("Original", 30));
+    scan();
+    std::string text = cache_text();
+    text.replace(text.find("Original"), 8, "Recorded");
+    const fs::path cache = project.path() / ".qel" / "cache" / "oldpublic.tsv";
+    std::ofstream(cache, std::ios::binary) << text << "gone.html\t1\t2\t";
+    constexpr std::uintmax_t CACHE_BYTES = 256 * 1024 * 1024;
+    fs::resize_file(cache, CACHE_BYTES);  // a line of zero bytes, which are UTF-8 text too
+    const std::vector<ListedFile> files = listing();
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE)) + 96 * 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    const std::vector<OldPageRow> rows = oldpublic::scan_oldpublic(config, files, diags);
+    ::setrlimit(RLIMIT_AS, &saved);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].title, "Recorded");
 }
 
 // The listing found a page; by the time it is read, a link to a secret stands there.
