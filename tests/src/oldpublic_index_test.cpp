@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,12 +9,22 @@
 #include "build_listing.h"
 #include "oldpublic.h"
 #include "paths.h"
+#include "memory_limit.h"
 #include "temp_folder.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A page of `words` words with a title and an optional published date.
+std::string page(const std::string& title, int words, const std::string& published = "") {
+    std::string html = "<html><head><title>" + title + "</title>";
+    if (!published.empty()) html += R"(<meta name="date" content=")" + published + R"(">)";
+    html += "</head><body>";
+    for (int i = 0; i < words; ++i) html += " word";
+    return html + "</body></html>";
+}
 
 class OldSite : public testing::Test {
 protected:
@@ -44,6 +52,16 @@ protected:
         return std::get<std::string>(bytes);
     }
 
+    // The cache after a scan of a.html titled "Original", with the title changed to "Recorded":
+    // the title a scan then gives tells whether it took the page from the cache.
+    std::string recorded_cache() {
+        write("a.html", page("Original", 30));
+        scan();
+        std::string text = cache_text();
+        text.replace(text.find("Original"), 8, "Recorded");
+        return text;
+    }
+
     void set_mtime(const std::string& path, int seconds) {
         fs::last_write_time(project.path() / "oldpublic" / path,
                             fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
@@ -53,15 +71,6 @@ protected:
     Config config;
     Diagnostics diags;
 };
-
-// A page of `words` words with a title and an optional published date.
-std::string page(const std::string& title, int words, const std::string& published = "") {
-    std::string html = "<html><head><title>" + title + "</title>";
-    if (!published.empty()) html += R"(<meta name="date" content=")" + published + R"(">)";
-    html += "</head><body>";
-    for (int i = 0; i < words; ++i) html += " word";
-    return html + "</body></html>";
-}
 
 std::string reason_of(const std::vector<OldPageRow>& rows, const std::string& path) {
     for (const OldPageRow& row : rows) {
@@ -106,11 +115,7 @@ TEST_F(OldSite, CacheFileLayout) {
 }
 
 TEST_F(OldSite, UnchangedPagesAreTakenFromTheCache) {
-    write("a.html", page("Original", 30));
-    scan();
-    // A changed cache line shows whether the page was read again.
-    std::string text = cache_text();
-    text.replace(text.find("Original"), 8, "Recorded");
+    const std::string text = recorded_cache();
     std::ofstream(project.path() / ".qel" / "cache" / "oldpublic.tsv", std::ios::binary) << text;
     EXPECT_EQ(scan().at(0).title, "Recorded");
     set_mtime("a.html", 100);
@@ -118,10 +123,7 @@ TEST_F(OldSite, UnchangedPagesAreTakenFromTheCache) {
 }
 
 TEST_F(OldSite, CacheWithAnotherHeaderOrBadLinesIsNotUsed) {
-    write("a.html", page("Original", 30));
-    scan();
-    std::string text = cache_text();
-    text.replace(text.find("Original"), 8, "Recorded");
+    const std::string text = recorded_cache();
     const fs::path cache = project.path() / ".qel" / "cache" / "oldpublic.tsv";
     std::ofstream(cache, std::ios::binary) << "# qel 0.1.36 old pages\n" << text.substr(23);
     EXPECT_EQ(scan().at(0).title, "Original");
@@ -132,10 +134,7 @@ TEST_F(OldSite, CacheWithAnotherHeaderOrBadLinesIsNotUsed) {
 // Only a cache that is UTF-8 text throughout is used, also where its lines name no old file, and
 // long lines that are passed over are checked across the blocks they are read in.
 TEST_F(OldSite, CacheIsUsedOnlyWhenAllOfItIsText) {
-    write("a.html", page("Original", 30));
-    scan();
-    std::string text = cache_text();
-    text.replace(text.find("Original"), 8, "Recorded");
+    const std::string text = recorded_cache();
     // Its first euro sign is cut by the end of the first 64 KiB block.
     const std::string passed = "gone.html\t1\t2\t";
     const std::string long_line =
@@ -160,25 +159,16 @@ TEST_F(OldSite, CacheIsUsedOnlyWhenAllOfItIsText) {
 // A cache far larger than the old site is read a line at a time: here, one that can't be held at
 // all beside a site of one page is still used.
 TEST_F(OldSite, CacheLargerThanMemoryIsStillUsed) {
-    write("a.html", page("Original", 30));
-    scan();
-    std::string text = cache_text();
-    text.replace(text.find("Original"), 8, "Recorded");
+    const std::string text = recorded_cache();
     const fs::path cache = project.path() / ".qel" / "cache" / "oldpublic.tsv";
     std::ofstream(cache, std::ios::binary) << text << "gone.html\t1\t2\t";
     constexpr std::uintmax_t CACHE_BYTES = 256 * 1024 * 1024;
     fs::resize_file(cache, CACHE_BYTES);  // a line of zero bytes, which are UTF-8 text too
     const std::vector<ListedFile> files = listing();
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE)) + 96 * 1024 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    std::optional<test_support::MemoryLimit> tight(96 * 1024 * 1024);
+    ASSERT_TRUE(tight->set());
     const std::vector<OldPageRow> rows = oldpublic::scan_oldpublic(config, files, diags);
-    ::setrlimit(RLIMIT_AS, &saved);
+    tight.reset();
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_EQ(rows[0].title, "Recorded");
 }

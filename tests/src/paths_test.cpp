@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "memory_limit.h"
 #include "temp_folder.h"
 
 namespace qel {
@@ -157,16 +158,10 @@ TEST(ReadRegularFile, MemoryTheSystemRefusesIsAFailure) {
     const std::filesystem::path file = folder.path() / "sparse";
     std::ofstream(file).close();
     std::filesystem::resize_file(file, 600 * 1024 * 1024);
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE)) + 256 * 1024 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    std::optional<test_support::MemoryLimit> tight(256 * 1024 * 1024);
+    ASSERT_TRUE(tight->set());
     auto read = paths::read_regular_file(file, 1024 * 1024 * 1024);
-    ::setrlimit(RLIMIT_AS, &saved);
+    tight.reset();
     ASSERT_TRUE(std::holds_alternative<paths::ReadFailure>(read));
     EXPECT_EQ(std::get<paths::ReadFailure>(read).message, "not enough memory to read it (600 MB)");
     EXPECT_TRUE(std::get<paths::ReadFailure>(read).cannot_hold());
