@@ -49,7 +49,7 @@ bool stopped_by_errors(const SiteBuild& site) {
 BuildResult build_site(const Config& config, const BuildOptions& options, Diagnostics& diags) {
     SiteBuild site(config, options, diags);
     site.result.claims.output_dir = options.output_dir;
-    site.result.scan = content::scan_content(config, diags);
+    site.result.scan = content::scan_content(config, diags, site.project_dotfiles);
     site.settings_file = config.root / "qel.toml";
     site.root = canonical_or_joined(config.root);
     site.oldpublic_folder = canonical_or_joined(config.root / "oldpublic");
@@ -174,3 +174,14 @@ std::map<std::string, std::size_t> address_map(const std::vector<PageRecord>& pa
 }
 
 }  // namespace qel::build
+
+namespace qel {
+
+SiteBuild::SiteBuild(const Config& config, const BuildOptions& options, Diagnostics& diags)
+    : config(config),
+      options(options),
+      diags(diags),
+      started(std::chrono::steady_clock::now()),
+      project_dotfiles(build::canonical_or_joined(config.root), config.dotfiles) {}
+
+}  // namespace qel

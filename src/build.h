@@ -120,6 +120,9 @@ struct GeneratedOutput {
 struct CopiedOutput {
     std::filesystem::path source;
     ModifiedTime modified;
+    // The file the source was when it was found; only that file is copied. None for the build's
+    // own image variants, which are copied from the cache as long as they are regular files.
+    std::optional<paths::FileIdentity> found;
 };
 
 using OutputFile = std::variant<GeneratedOutput, CopiedOutput>;
@@ -194,14 +197,15 @@ struct BuildResult {
 // The driver's working state for one build. Each phase keeps what later phases read here; what
 // the caller gets is moved into `result` at the end.
 struct SiteBuild {
-    SiteBuild(const Config& config, const BuildOptions& options, Diagnostics& diags)
-        : config(config), options(options), diags(diags), started(std::chrono::steady_clock::now()) {}
+    SiteBuild(const Config& config, const BuildOptions& options, Diagnostics& diags);
 
     const Config& config;
     const BuildOptions& options;
     Diagnostics& diags;
     BuildResult result;
     std::chrono::steady_clock::time_point started;
+    // Asked by the content scan, the template loading and the old-site listing alike.
+    ProjectDotfiles project_dotfiles;
     // qel.toml, an input of every rendered output.
     SharedPath settings_file;
     // Canonical when the file system can tell, else as joined.

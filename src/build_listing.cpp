@@ -66,6 +66,17 @@ std::vector<Entry> sorted_entries(const fs::path& folder) {
     return entries;
 }
 
+// A file that is another name (a hard link) of an unpublished dotfile is reported instead.
+void add_file(ListingContext& context, const std::string& path, const fs::path& file, const struct stat& info,
+              bool through_link) {
+    if (auto refused = content::hard_link_refusal(context.project_dotfiles, paths::identity_of(info), info.st_nlink)) {
+        diag::push_diagnostic(context.diags, content::refusal_diagnostic(file, *refused));
+        return;
+    }
+    context.files.push_back({path, file, time_of(info.st_mtim), static_cast<std::uint64_t>(info.st_size),
+                             paths::identity_of(info, through_link)});
+}
+
 bool being_walked(const ListingContext& context, const fs::path& canonical) {
     return std::find(context.walking.begin(), context.walking.end(), canonical) != context.walking.end();
 }
@@ -78,7 +89,8 @@ void collect_files(ListingContext& context, const fs::path& folder, const std::s
         struct stat info {};
         if (::lstat(entry.path.c_str(), &info) != 0) continue;
         fs::path canonical;
-        if (S_ISLNK(info.st_mode)) {
+        const bool through_link = S_ISLNK(info.st_mode);
+        if (through_link) {
             auto target = follow_link(context, entry.path);
             if (!target) continue;
             std::tie(info, canonical) = std::move(*target);
@@ -93,14 +105,15 @@ void collect_files(ListingContext& context, const fs::path& folder, const std::s
             context.walking.pop_back();
         } else if (S_ISREG(info.st_mode)) {
             // Pipes, sockets and devices are left out: reading one could block the build.
-            context.files.push_back({path, entry.path, time_of(info.st_mtim), static_cast<std::uint64_t>(info.st_size)});
+            add_file(context, path, entry.path, info, through_link);
         }
     }
 }
 
-std::vector<ListedFile> list_oldpublic(const fs::path& root, std::span<const std::string> dotfiles, Diagnostics& diags) {
+std::vector<ListedFile> list_oldpublic(const fs::path& root, std::span<const std::string> dotfiles,
+                                       const ProjectDotfiles& project_dotfiles, Diagnostics& diags) {
     const fs::path folder = root / "oldpublic";
-    ListingContext context{canonical_or_plain(root), dotfiles, {}, {canonical_or_plain(folder)}, diags};
+    ListingContext context{canonical_or_plain(root), dotfiles, project_dotfiles, {}, {canonical_or_plain(folder)}, diags};
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return {};
     // oldpublic/ itself may be a link, and is held to the same rule as the links inside it.

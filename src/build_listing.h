@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content.h"
 #include "diag.h"
 #include "oldpublic.h"
 
@@ -17,6 +18,8 @@ struct ListingContext {
     std::filesystem::path canonical_root;
     // The dotfiles of content/ that are published: links may lead to no other dotfile of the project.
     std::span<const std::string> dotfiles;
+    // Nor may a file be another name of one.
+    const ProjectDotfiles& project_dotfiles;
     std::vector<ListedFile> files;
     // The canonical folders being walked, outermost first: a link back into one of them is a loop.
     std::vector<std::filesystem::path> walking;
@@ -29,6 +32,6 @@ void collect_files(ListingContext& context, const std::filesystem::path& folder,
 
 // The listing of oldpublic/ in the project; empty when there is none.
 std::vector<ListedFile> list_oldpublic(const std::filesystem::path& root, std::span<const std::string> dotfiles,
-                                       Diagnostics& diags);
+                                       const ProjectDotfiles& project_dotfiles, Diagnostics& diags);
 
 }  // namespace qel::build

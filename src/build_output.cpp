@@ -51,19 +51,14 @@ struct timespec timespec_of(ModifiedTime time) {
     return {static_cast<time_t>(seconds.count()), static_cast<long>((since_epoch - seconds).count())};
 }
 
-// Streams the whole of `source` into `fd`.
-std::error_code copy_into(int fd, const fs::path& source) {
-    // Not blocking, so a FIFO put in place of a checked file fails instead of waiting forever.
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!in.valid()) return last_error();
-    std::array<char, 65536> buffer;
-    while (true) {
-        ssize_t count = ::read(in.get(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return last_error();
-        if (count == 0) return {};
-        if (std::error_code error = safewrite::write_all(fd, {buffer.data(), static_cast<std::size_t>(count)})) return error;
-    }
+// Streams the rest of the open source into `fd`.
+std::error_code copy_into(int fd, const Descriptor& in) {
+    std::error_code written;
+    std::error_code read = paths::read_blocks(in, [&](std::string_view block) {
+        written = safewrite::write_all(fd, block);
+        return !written;
+    });
+    return written ? written : read;
 }
 
 using FillFile = std::function<std::error_code(int fd)>;
@@ -182,12 +177,6 @@ Diagnostic write_phase_failure(std::string message, const std::error_code& error
     return failure;
 }
 
-// Only a regular file is copied: reading a FIFO or a device could wait forever.
-bool is_other_than_regular_file(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-}
-
 WriteResult write_generated(const SiteBuild& site, const fs::path& target, const std::string& output_path,
                             const GeneratedOutput& generated) {
     if (generated.same_as_file) return WriteOutcome::Unchanged;
@@ -200,20 +189,29 @@ WriteResult write_generated(const SiteBuild& site, const fs::path& target, const
     return WriteOutcome::Written;
 }
 
-// Whether a copy failed because its source is no longer there, rather than at the target.
-bool source_is_gone(const std::error_code& error, const fs::path& source) {
+// Whether a copy's source is no longer there, as when a file is deleted while the preview rebuilds.
+bool source_is_gone(const fs::path& source) {
     struct stat info {};
-    return error == std::errc::no_such_file_or_directory && ::lstat(source.c_str(), &info) != 0 && errno == ENOENT;
+    return ::lstat(source.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+// Only the regular file found is copied: reading a FIFO or a device could wait forever, and a file
+// put in its place since, such as a link to a secret, is not published.
+std::variant<Descriptor, paths::ReadFailure> open_copy_source(const CopiedOutput& copy) {
+    if (copy.found) return paths::open_found_file(copy.source, *copy.found);
+    return paths::open_regular_file(copy.source, paths::Links::Refuse);
 }
 
 WriteResult write_copy(const fs::path& target, const CopiedOutput& copy) {
     if (copy_is_current(target, copy)) return WriteOutcome::Unchanged;
-    if (is_other_than_regular_file(copy.source)) return WriteFailure{"not a regular file", {}};
-    FillFile fill = [&copy](int fd) { return copy_into(fd, copy.source); };
-    if (std::error_code error = replace_file(target, fill, copy.modified)) {
-        if (source_is_gone(error, copy.source)) return WriteOutcome::SourceGone;
-        return failure_of(error);
+    auto source = open_copy_source(copy);
+    if (auto* failure = std::get_if<paths::ReadFailure>(&source)) {
+        if (source_is_gone(copy.source)) return WriteOutcome::SourceGone;
+        return WriteFailure{std::move(failure->message), {}};
     }
+    const Descriptor& in = std::get<Descriptor>(source);
+    FillFile fill = [&in](int fd) { return copy_into(fd, in); };
+    if (std::error_code error = replace_file(target, fill, copy.modified)) return failure_of(error);
     return WriteOutcome::Written;
 }
 

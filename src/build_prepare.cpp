@@ -183,18 +183,18 @@ constexpr std::uint64_t SVG_HEAD_BYTES = 1024 * 1024;
 constexpr std::uint64_t GIF_HEAD_BYTES = 1024;
 
 // The start of a file, so that the size of an image of any length is read in bounded memory.
-std::optional<std::string> file_head(const fs::path& file, std::uint64_t bytes) {
-    auto read = paths::read_file_start(file, bytes);
+std::optional<std::string> file_head(const CopiedFile& file, std::uint64_t bytes) {
+    auto read = paths::read_found_file_start(file.file, file.found, bytes);
     if (auto* head = std::get_if<paths::FileBytes>(&read)) return std::move(head->bytes);
     return std::nullopt;
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> svg_size(const fs::path& file) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> svg_size(const CopiedFile& file) {
     std::optional<std::string> svg = file_head(file, SVG_HEAD_BYTES);
     return svg ? checks::svg_intrinsic_size(*svg) : std::nullopt;
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> gif_size(const fs::path& file) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> gif_size(const CopiedFile& file) {
     std::optional<std::string> gif = file_head(file, GIF_HEAD_BYTES);
     if (!gif) return std::nullopt;
     auto decoder = images::open_image_decoder_bytes(std::move(*gif), "gif");
@@ -218,13 +218,13 @@ void plan_site_image(Preparation& prep, const std::string& src) {
     auto file = prep.site_files.find(src);
     if (file == prep.site_files.end()) return;
     SiteBuild& site = prep.site;
-    const fs::path& source = file->second->file;
+    const CopiedFile& source = *file->second;
     if (has_extension(src, ".svg")) {
         if (!site.image_sizes.contains(src)) site.image_sizes.emplace(src, svg_size(source));
     } else if (has_extension(src, ".gif")) {
         if (!site.image_sizes.contains(src)) site.image_sizes.emplace(src, gif_size(source));
     } else if (!site.result.plans.contains(src) && images::is_processed_image(src)) {
-        auto planned = images::plan_image(source, src, site.config.images);
+        auto planned = images::plan_image(source.file, src, site.config.images, source.found);
         std::optional<Diagnostic> problem;
         if (auto* failure = std::get_if<images::ImageFailure>(&planned)) {
             problem = diag::make_diagnostic(4001, ::fmt::format("can't read image: {}", failure->message));
@@ -236,7 +236,7 @@ void plan_site_image(Preparation& prep, const std::string& src) {
             site.result.plans.emplace(src, std::move(std::get<images::ImagePlan>(planned)));
             return;
         }
-        problem->path = source.string();
+        problem->path = source.file.string();
         diag::push_diagnostic(site.diags, std::move(*problem));
     }
 }

@@ -24,16 +24,23 @@ bool ends_with_nocase(std::string_view text, std::string_view suffix) {
     return htmlscan::ascii_lowercase(text).ends_with(suffix);
 }
 
-void record_copy(SiteBuild& site, const std::string& output_path, const fs::path& source, ModifiedTime modified) {
-    site.outputs.insert_or_assign(output_path, CopiedOutput{source, modified});
+void record_copy(SiteBuild& site, const std::string& output_path, const fs::path& source, ModifiedTime modified,
+                 const paths::FileIdentity& found) {
+    site.outputs.insert_or_assign(output_path, CopiedOutput{source, modified, found});
     site.result.inputs[output_path] = OutputInputs{{source}, {}, {}, false};
+}
+
+// The bytes of a copied file for a check; none when it can't be read or is no longer the file found.
+std::optional<std::string> copied_bytes(const CopiedFile& file) {
+    auto read = paths::read_found_file(file.file, file.found);
+    if (auto* bytes = std::get_if<paths::FileBytes>(&read)) return std::move(bytes->bytes);
+    return std::nullopt;
 }
 
 // A published photo can tell where it was taken; photos shown as images lose that data.
 void check_copied_jpeg(SiteBuild& site, const CopiedFile& file) {
-    auto bytes = paths::read_regular_file(file.file);
-    const std::string* jpeg = std::get_if<std::string>(&bytes);
-    if (jpeg == nullptr || !exif::jpeg_has_gps(*jpeg)) return;
+    std::optional<std::string> jpeg = copied_bytes(file);
+    if (!jpeg || !exif::jpeg_has_gps(*jpeg)) return;
     Diagnostic found = diag::make_diagnostic(4002, "this JPEG is published as it is, with GPS location data");
     found.notes.emplace_back(
         "Use it as an image, ![Description](file.jpg), and qel removes the location. See: qel help qel4002");
@@ -42,9 +49,8 @@ void check_copied_jpeg(SiteBuild& site, const CopiedFile& file) {
 }
 
 void check_copied_css(SiteBuild& site, const CopiedFile& file) {
-    auto bytes = paths::read_regular_file(file.file);
-    const std::string* css = std::get_if<std::string>(&bytes);
-    if (css == nullptr || text::valid_utf8(*css) != *css) return;
+    std::optional<std::string> css = copied_bytes(file);
+    if (!css || !text::is_valid_utf8(*css)) return;
     diag::LineIndex lines(*css);
     for (const CssFinding& finding : checks::check_css(*css)) {
         Diagnostic found = diag::make_diagnostic(2110, finding.message);
@@ -62,7 +68,7 @@ void add_copied_files(SiteBuild& site) {
         if (!claim_output(site.result.claims, file.output, file.file, site.diags)) continue;
         if (ends_with_nocase(file.output, ".jpg") || ends_with_nocase(file.output, ".jpeg")) check_copied_jpeg(site, file);
         if (ends_with_nocase(file.output, ".css")) check_copied_css(site, file);
-        record_copy(site, file.output, file.file, file.modified);
+        record_copy(site, file.output, file.file, file.modified, file.found);
     }
 }
 
@@ -89,7 +95,7 @@ void add_old_files(SiteBuild& site) {
             continue;
         }
         if (!claim_output(site.result.claims, file.path, file.file, site.diags)) continue;
-        record_copy(site, file.path, file.file, file.mtime);
+        record_copy(site, file.path, file.file, file.mtime, file.found);
     }
     site.result.stats.oldpublic_files = site.old_files.size();
     site.result.stats.oldpublic_replaced = site.result.replaced_old_files.size();
@@ -99,7 +105,7 @@ void add_old_files(SiteBuild& site) {
 }  // namespace
 
 void read_old_site(SiteBuild& site) {
-    site.old_files = list_oldpublic(site.config.root, site.config.dotfiles, site.diags);
+    site.old_files = list_oldpublic(site.config.root, site.config.dotfiles, site.project_dotfiles, site.diags);
     if (site.old_files.empty()) return;
     site.old_rows = oldpublic::scan_oldpublic(site.config, site.old_files, site.diags);
     for (const OldPageRow& row : site.old_rows) {

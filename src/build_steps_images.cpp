@@ -74,7 +74,7 @@ void publish_image_outputs(SiteBuild& site) {
         for (const images::VariantFile& variant : plan.variants) {
             std::string output_path = folder + variant.name;
             if (!claim_output(site.result.claims, output_path, plan.source_path, site.diags)) continue;
-            site.outputs.insert_or_assign(output_path, CopiedOutput{cache_folder / variant.name, modified});
+            site.outputs.insert_or_assign(output_path, CopiedOutput{cache_folder / variant.name, modified, std::nullopt});
             site.result.inputs.insert_or_assign(output_path, OutputInputs{{plan.source_path}, {}, {}, false});
         }
     }

@@ -214,27 +214,42 @@ void add_page(Scanner& scanner, const FolderPlace& place, const FolderEntry& ent
     scanner.result.pages.push_back(std::move(record));
 }
 
-// Whether a file begins with a "+++" line, and the entry's own time.
+// Whether a file begins with a "+++" line, the entry's own time, and the file it leads to.
 struct FileStart {
     bool fence = false;
     ModifiedTime modified;
+    paths::FileIdentity found;
+    std::uint64_t link_count = 1;
 };
 
-FileStart file_start(const FolderEntry& entry) {
-    auto head = paths::read_file_start(entry.path, PEEK_BYTES);
-    const auto* read = std::get_if<paths::FileBytes>(&head);
-    if (read == nullptr) return {false, modified_time(entry.path)};
-    const std::string& bytes = read->bytes;
-    return {bytes == "+++" || bytes.starts_with("+++\n") || bytes == "+++\r\n", entry_time(entry, read->modified)};
+// What an entry's metadata tells, for a file that is not read; no identity when it can't be looked at.
+FileStart unread_start(const FolderEntry& entry) {
+    FileStart start{false, modified_time(entry.path), {}, 1};
+    struct stat info {};
+    if (::lstat(opened_path(entry).c_str(), &info) != 0) return start;
+    start.found = paths::identity_of(info, entry.is_link);
+    start.link_count = info.st_nlink;
+    return start;
 }
 
-void add_copied(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry, ModifiedTime modified) {
-    scanner.result.copied.push_back(
-        CopiedFile{entry.path, path_below(place.folder_path, entry.name), place.url_path + entry.name, modified});
+FileStart file_start(const FolderEntry& entry) {
+    auto head = paths::read_file_start(opened_path(entry), PEEK_BYTES, paths::Links::Refuse);
+    const auto* read = std::get_if<paths::FileBytes>(&head);
+    if (read == nullptr) return unread_start(entry);
+    const std::string& bytes = read->bytes;
+    paths::FileIdentity found = read->identity;
+    found.through_link = entry.is_link;
+    return {bytes == "+++" || bytes.starts_with("+++\n") || bytes == "+++\r\n", entry_time(entry, read->modified), found,
+            read->link_count};
+}
+
+void add_copied(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry, const FileStart& start) {
+    scanner.result.copied.push_back(CopiedFile{entry.path, path_below(place.folder_path, entry.name),
+                                               place.url_path + entry.name, start.modified, start.found});
 }
 
 void add_templated(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry, const FrontMatter& combined) {
-    std::optional<PageFile> file = read_page_file(scanner.config, scanner.diags, entry.path);
+    std::optional<PageFile> file = read_page_file(scanner, entry);
     if (!file) {
         scanner.result.unread_outputs.insert(place.url_path + entry.name);
         return;
@@ -301,6 +316,20 @@ void walk_subfolder(Scanner& scanner, const FolderPlace& place, const FolderEntr
     scan_folder(scanner, entry.path, folder_path, url_path, inherited);
 }
 
+// A file that is published, as it is or rendered, unless it is another name of a dotfile.
+void add_file(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry,
+              const std::vector<InheritedSettings>& inherited, const FrontMatter& combined) {
+    const bool verbatim = is_verbatim(scanner.config, inherited, place.folder_path, entry.name);
+    const FileStart start = verbatim ? unread_start(entry) : file_start(entry);
+    if (auto refused = hard_link_refusal(scanner.project_dotfiles, start.found, start.link_count)) {
+        push_refusal(scanner.diags, entry.path, *refused);
+    } else if (verbatim || !start.fence) {
+        add_copied(scanner, place, entry, start);
+    } else {
+        add_templated(scanner, place, entry, combined);
+    }
+}
+
 // Every entry but the page files, by the first rule that fits.
 void classify_entry(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry,
                     const std::vector<InheritedSettings>& inherited, const FrontMatter& combined) {
@@ -318,12 +347,8 @@ void classify_entry(Scanner& scanner, const FolderPlace& place, const FolderEntr
         walk_subfolder(scanner, place, entry, inherited);
     } else if (any_glob_matches(config.junk, entry.name)) {
         push_about(scanner.diags, entry.path, 2021, ::fmt::format("editor junk '{}' is not published", entry.name));
-    } else if (is_verbatim(config, inherited, place.folder_path, entry.name)) {
-        add_copied(scanner, place, entry, modified_time(entry.path));
-    } else if (FileStart start = file_start(entry); !start.fence) {
-        add_copied(scanner, place, entry, start.modified);
     } else {
-        add_templated(scanner, place, entry, combined);
+        add_file(scanner, place, entry, inherited, combined);
     }
 }
 
@@ -345,7 +370,7 @@ constexpr std::size_t WALKS_TO_SHARE = 256;
 // `diags` gives the checks settings that decide the levels of the walk's findings.
 void run_walk(const Scanner& scan, const Diagnostics& diags, Walk& walk, bool leave_subfolders) {
     walk.diags = diag::holding_collector(diags, walk.where.folder.string());
-    Scanner scanner{scan.config, walk.diags, scan.canonical_root, scan.detection, {}, nullptr};
+    Scanner scanner{scan.config, walk.diags, scan.canonical_root, scan.project_dotfiles, scan.detection, {}, nullptr};
     scanner.result.every_page_file = true;
     if (leave_subfolders) scanner.later = &walk.later;
     scan_folder(scanner, walk.where.folder, walk.where.folder_path, walk.where.url_path, walk.where.inherited);
@@ -414,10 +439,12 @@ void walk_content(Scanner& scanner, FolderToWalk content) {
 }  // namespace
 
 ContentScan scan_content(const Config& config, Diagnostics& diags) {
+    return scan_content(config, diags, ProjectDotfiles(canonical_or_plain(config.root), config.dotfiles));
+}
+
+ContentScan scan_content(const Config& config, Diagnostics& diags, const ProjectDotfiles& project_dotfiles) {
+    Scanner scanner{config, diags, canonical_or_plain(config.root), project_dotfiles, detection_setup(config), {}};
     std::error_code error;
-    fs::path canonical_root = fs::canonical(config.root, error);
-    if (error) canonical_root = config.root;
-    Scanner scanner{config, diags, std::move(canonical_root), detection_setup(config), {}};
     fs::path content = config.root / "content";
     if (!fs::is_directory(content, error)) {
         push_about(diags, config.root, 2005, "no content/ folder; pages go in content/");
@@ -442,7 +469,7 @@ void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& fo
     std::optional<std::pair<const FolderEntry*, PageFile>> main_file;
     std::vector<std::pair<const FolderEntry*, PageFile>> language_versions;
     for (const auto& [name, entry] : page_files) {
-        std::optional<PageFile> file = read_page_file(scanner.config, scanner.diags, entry->path);
+        std::optional<PageFile> file = read_page_file(scanner, *entry);
         if (!file) {
             scanner.result.every_page_file = false;
             scanner.result.unread_outputs.insert(page_folder(url_path, name, name == main_name) + "index.html");
@@ -490,12 +517,28 @@ std::optional<std::string> unpublished_dot_path(const fs::path& canonical_root, 
     return std::nullopt;
 }
 
+namespace {
+
+// `how` names the kind of link: "symbolic link points to" or "hard link to".
+Refusal dot_refusal(std::string_view how, std::string_view dot_path) {
+    return Refusal{::fmt::format("{} '{}', a dotfile of the project that is not published; it is not read", how, dot_path),
+                   "Only dotfiles in content/ that 'dotfiles' in qel.toml names are published. See: qel help dotfiles"};
+}
+
+}  // namespace
+
 std::optional<Refusal> dot_target_refusal(const fs::path& canonical_root, std::span<const std::string> dotfiles,
                                           const fs::path& target) {
     std::optional<std::string> dot_path = unpublished_dot_path(canonical_root, dotfiles, target);
     if (!dot_path) return std::nullopt;
-    return Refusal{::fmt::format("symbolic link points to '{}', a dotfile of the project that is not published; it is not read", *dot_path),
-                   "Only dotfiles in content/ that 'dotfiles' in qel.toml names are published. See: qel help dotfiles"};
+    return dot_refusal("symbolic link points to", *dot_path);
+}
+
+std::optional<Refusal> hard_link_refusal(const ProjectDotfiles& project_dotfiles, const paths::FileIdentity& file,
+                                         std::uint64_t link_count) {
+    std::optional<std::string> dot_path = project_dotfiles.dot_path_of(file, link_count);
+    if (!dot_path) return std::nullopt;
+    return dot_refusal("hard link to", *dot_path);
 }
 
 std::optional<Refusal> link_refusal(const fs::path& path, const fs::path& canonical_root, std::span<const std::string> dotfiles) {
@@ -526,14 +569,24 @@ std::optional<Refusal> kind_refusal(const fs::path& path) {
     return Refusal{"not a regular file (a FIFO, a socket or a device); it is not read", {}};
 }
 
-std::optional<PageFile> read_page_file(const Config& config, Diagnostics& diags, const fs::path& path) {
-    auto read = paths::read_regular_file_timed(path);
+fs::path opened_path(const FolderEntry& entry) { return entry.is_link ? canonical_or_plain(entry.path) : entry.path; }
+
+std::optional<PageFile> read_page_file(Scanner& scanner, const FolderEntry& entry) {
+    const Config& config = scanner.config;
+    Diagnostics& diags = scanner.diags;
+    const fs::path& path = entry.path;
+    auto read = paths::read_regular_file_timed(opened_path(entry), paths::MAX_TEXT_FILE_BYTES, paths::Links::Refuse);
     if (auto* failure = std::get_if<paths::ReadFailure>(&read)) {
         push_about(diags, path, 2005, ::fmt::format("can't read: {}", failure->message));
         return std::nullopt;
     }
-    const ModifiedTime modified = std::get<paths::FileBytes>(read).modified;
-    std::string text = std::move(std::get<paths::FileBytes>(read).bytes);
+    paths::FileBytes& file = std::get<paths::FileBytes>(read);
+    if (auto refused = hard_link_refusal(scanner.project_dotfiles, file.identity, file.link_count)) {
+        push_refusal(diags, path, *refused);
+        return std::nullopt;
+    }
+    const ModifiedTime modified = file.modified;
+    std::string text = std::move(file.bytes);
     if (!text::is_valid_utf8(text)) {
         push_about(diags, path, 2005, "can't read: stream did not contain valid UTF-8");
         return std::nullopt;
@@ -780,3 +833,52 @@ LanguageGuess guess_text_language(const DetectionSetup& setup, std::string_view 
 std::size_t detection_word_count(std::string_view text) { return counted_words(text::prose_words(text)); }
 
 }  // namespace qel::content
+
+namespace qel {
+
+namespace {
+
+std::pair<std::uint64_t, std::uint64_t> device_and_inode(const paths::FileIdentity& file) { return {file.device, file.inode}; }
+
+}  // namespace
+
+ProjectDotfiles::ProjectDotfiles(std::filesystem::path canonical_root, std::vector<std::string> dotfiles)
+    : canonical_root_(std::move(canonical_root)), dotfiles_(std::move(dotfiles)) {}
+
+std::optional<std::string> ProjectDotfiles::dot_path_of(const paths::FileIdentity& file, std::uint64_t link_count) const {
+    if (link_count < 2) return std::nullopt;
+    std::call_once(collected_, [this] { collect(); });
+    auto found = files_.find(device_and_inode(file));
+    if (found == files_.end()) return std::nullopt;
+    return found->second;
+}
+
+// Every folder is listed, links not followed; only the files in dot-folders and the dotfiles are
+// looked at, and only those with other hard links are judged.
+void ProjectDotfiles::collect() const {
+    std::vector<std::pair<std::filesystem::path, bool>> folders{{canonical_root_, false}};
+    while (!folders.empty()) {
+        auto [folder, in_dot_folder] = std::move(folders.back());
+        folders.pop_back();
+        auto listing = content::open_listing(folder);
+        auto* open = std::get_if<FolderListing>(&listing);
+        if (open == nullptr) continue;
+        while (std::optional<FolderEntry> entry = content::next_dir_entry(*open)) {
+            const bool dotted = in_dot_folder || entry->path.filename().native().starts_with('.');
+            if (entry->is_dir) {
+                folders.emplace_back(std::move(entry->path), dotted);
+                continue;
+            }
+            struct stat info {};
+            if (!dotted || entry->is_link || ::lstat(entry->path.c_str(), &info) != 0 || info.st_nlink < 2 ||
+                !S_ISREG(info.st_mode)) {
+                continue;
+            }
+            if (auto dot_path = content::unpublished_dot_path(canonical_root_, dotfiles_, entry->path)) {
+                files_.emplace(device_and_inode(paths::identity_of(info)), std::move(*dot_path));
+            }
+        }
+    }
+}
+
+}  // namespace qel

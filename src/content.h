@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -77,6 +79,8 @@ struct CopiedFile {
     std::string source;
     std::string output;
     ModifiedTime modified;
+    // The file the scan found there: every later read must find the same.
+    paths::FileIdentity found;
 };
 
 struct ContentScan {
@@ -172,12 +176,35 @@ struct FolderToWalk {
     std::size_t held = 0;
 };
 
+// The project's unpublished dotfiles that have other hard links, by identity: another name of one
+// of them in content/, templates/ or oldpublic/ is refused like a symbolic link to it. Collected
+// from the whole project when first asked, once, so that a site without hard links never pays
+// for the walk; may be asked from several threads.
+class ProjectDotfiles {
+public:
+    // `canonical_root` as the file system resolves the project; `dotfiles` the setting.
+    ProjectDotfiles(std::filesystem::path canonical_root, std::vector<std::string> dotfiles);
+    // The path below the project of the unpublished dotfile that is the same file; none for a
+    // file with one link and for every other file.
+    std::optional<std::string> dot_path_of(const paths::FileIdentity& file, std::uint64_t link_count) const;
+
+private:
+    void collect() const;
+
+    std::filesystem::path canonical_root_;
+    std::vector<std::string> dotfiles_;
+    mutable std::once_flag collected_;
+    // (device, inode) to the path below the project.
+    mutable std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_;
+};
+
 // The working state of one scan.
 struct Scanner {
     const Config& config;
     Diagnostics& diags;
     // The project folder as the file system resolves it, for telling where links lead.
     std::filesystem::path canonical_root;
+    const ProjectDotfiles& project_dotfiles;
     std::optional<DetectionSetup> detection;
     ContentScan result;
     // When set, subfolders are listed here, in walk order, instead of being walked.
@@ -190,6 +217,8 @@ namespace qel::content {
 
 // Never fails as a whole: without a usable content/ folder the lists are empty after a 2005.
 ContentScan scan_content(const Config& config, Diagnostics& diags);
+// The same, asking `project_dotfiles`, which a build shares with its other readers.
+ContentScan scan_content(const Config& config, Diagnostics& diags, const ProjectDotfiles& project_dotfiles);
 // Walks one folder and everything below it. `folder_path` is its path below content/, `url_path`
 // its URL path with a trailing '/' (both empty for content/ itself); `inherited` holds the
 // enclosing folders' settings, outermost first.
@@ -216,6 +245,9 @@ std::optional<std::string> unpublished_dot_path(const std::filesystem::path& can
 // The refusal of a link to such a target.
 std::optional<Refusal> dot_target_refusal(const std::filesystem::path& canonical_root,
                                           std::span<const std::string> dotfiles, const std::filesystem::path& target);
+// The refusal of a file that is another name (a hard link) of such a dotfile; none for any other.
+std::optional<Refusal> hard_link_refusal(const ProjectDotfiles& project_dotfiles, const paths::FileIdentity& file,
+                                         std::uint64_t link_count);
 // A path that, every link followed, leads out of the project or nowhere, or to a dotfile the
 // build does not publish; none for a path the build may read.
 std::optional<Refusal> target_refusal(const std::filesystem::path& path, const std::filesystem::path& canonical_root,
@@ -224,8 +256,11 @@ std::optional<Refusal> target_refusal(const std::filesystem::path& path, const s
 // nor a folder (a FIFO, a socket, a device), links followed, whose reading could block; none for
 // an entry the scan reads.
 std::optional<Refusal> kind_refusal(const std::filesystem::path& path);
+// The file an entry leads to as the scan opens it, never following a link there: the entry
+// itself, or for a symbolic link the target it was let through to.
+std::filesystem::path opened_path(const FolderEntry& entry);
 // Nothing after reporting why the file can't be used.
-std::optional<PageFile> read_page_file(const Config& config, Diagnostics& diags, const std::filesystem::path& path);
+std::optional<PageFile> read_page_file(Scanner& scanner, const FolderEntry& entry);
 bool is_verbatim(const Config& config, std::span<const InheritedSettings> inherited, std::string_view folder_path,
                  std::string_view name);
 // The language code of a language file name (fi for index.fi.md, pt-BR for index.pt-BR.md), a

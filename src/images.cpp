@@ -664,10 +664,22 @@ std::string settings_text(const ImageOptions& options) {
                          width_list(options.fallback_widths), options.avif_quality, options.avif_speed, options.jpeg_quality);
 }
 
+namespace {
+
+std::variant<std::string, paths::ReadFailure> read_source(const fs::path& source_path,
+                                                          const std::optional<paths::FileIdentity>& found) {
+    if (!found) return paths::read_regular_file(source_path, MAX_IMAGE_FILE_BYTES);
+    auto read = paths::read_found_file(source_path, *found, MAX_IMAGE_FILE_BYTES);
+    if (auto* failure = std::get_if<paths::ReadFailure>(&read)) return std::move(*failure);
+    return std::move(std::get<paths::FileBytes>(read).bytes);
+}
+
+}  // namespace
+
 std::variant<ImagePlan, ImageFailure> plan_image(const fs::path& source_path, std::string_view site_path,
-                                                 const ImageOptions& options) {
+                                                 const ImageOptions& options, const std::optional<paths::FileIdentity>& found) {
     auto failure = [&](std::string message) { return ImageFailure{source_path, std::move(message)}; };
-    auto read = paths::read_regular_file(source_path, MAX_IMAGE_FILE_BYTES);
+    auto read = read_source(source_path, found);
     if (auto* error = std::get_if<paths::ReadFailure>(&read)) return failure(std::move(error->message));
     std::string& bytes = std::get<std::string>(read);
     std::string content_hash = progress::content_hash(bytes);
@@ -678,7 +690,7 @@ std::variant<ImagePlan, ImageFailure> plan_image(const fs::path& source_path, st
     if (width == 0 || height == 0) return failure("image has no pixels");
     if (auto refusal = too_large(width, height)) return failure(std::move(*refusal));
 
-    ImagePlan plan{source_path, std::string(site_path), {}, width, height, false, content_hash};
+    ImagePlan plan{source_path, std::string(site_path), {}, width, height, false, content_hash, found};
     plan.png = site_path.size() > 3 && ascii_iequal(site_path.substr(site_path.size() - 4), ".png");
     std::string key = ::fmt::format("{}\n{}\n{}", content_hash, settings_text(options), plan.png ? "Png" : "Jpeg");
     std::string name_hash = progress::content_hash(key).substr(0, 8);
@@ -1049,10 +1061,10 @@ struct PlannedBytes {
 // The source's bytes, read again, when they are still the bytes its plan was made from: variants
 // of any other picture would be stored, and published from then on, under the planned names.
 std::variant<PlannedBytes, std::string> planned_bytes(const ImagePlan& plan) {
-    auto read = paths::read_regular_file(plan.source_path, MAX_IMAGE_FILE_BYTES);
+    auto read = read_source(plan.source_path, plan.found);
     if (auto* failure = std::get_if<paths::ReadFailure>(&read)) return std::move(failure->message);
     std::string& bytes = std::get<std::string>(read);
-    if (progress::content_hash(bytes) != plan.content_hash) return std::string("the file changed during the build; build again");
+    if (progress::content_hash(bytes) != plan.content_hash) return std::string(paths::CHANGED_FILE_TEXT);
     return PlannedBytes{std::move(bytes)};
 }
 

@@ -21,6 +21,7 @@
 #include "config.h"
 #include "jinja/value.h"
 #include "markdown.h"
+#include "paths.h"
 #include "resize.h"
 
 namespace qel::images {
@@ -110,6 +111,9 @@ struct ImagePlan {
     std::uint32_t height = 0;
     bool png = false;  // the fallbacks are PNG, else JPEG
     std::string content_hash;  // of the bytes the names were made from; only those are converted
+    // The file the build found at the source path; only that file is read again. None for an
+    // image that was not found by a scan, such as one named on the command line.
+    std::optional<paths::FileIdentity> found;
 };
 
 struct ImageFailure {
@@ -130,8 +134,10 @@ std::vector<std::uint32_t> variant_widths(const std::vector<std::uint32_t>& conf
 std::string variant_stem(std::string_view site_path);
 // What the name hash covers besides the bytes: the pipeline and every image setting.
 std::string settings_text(const ImageOptions& options);
+// With `found`, the source is read only while it is still that file.
 std::variant<ImagePlan, ImageFailure> plan_image(const std::filesystem::path& source_path, std::string_view site_path,
-                                                 const ImageOptions& options);
+                                                 const ImageOptions& options,
+                                                 const std::optional<paths::FileIdentity>& found = std::nullopt);
 
 // ---- Encoding ----
 

@@ -342,22 +342,105 @@ fs::path cache_file(const Config& config) { return config.root / ".qel" / "cache
 // Some three million old pages' lines; a larger index is not used, and every page is read again.
 constexpr std::uint64_t MAX_CACHE_BYTES = 512 * 1024 * 1024;
 
-std::map<std::string, CachedRow, std::less<>> read_cache(const Config& config) {
-    std::map<std::string, CachedRow, std::less<>> cached;
-    auto bytes = paths::read_regular_file(cache_file(config), MAX_CACHE_BYTES);
-    const std::string* content = std::get_if<std::string>(&bytes);
-    if (content == nullptr || !content->starts_with(CACHE_HEADER) || text::valid_utf8(*content) != *content) return cached;
-    for (std::string_view line : split_at(std::string_view(*content).substr(CACHE_HEADER.size()), '\n')) {
+using CachedRows = std::map<std::string, CachedRow, std::less<>>;
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The cache's lines after its header, taken a block at a time: a line is held whole only when its
+// first column names a listed file, so memory follows the old site, not the cache. Every byte is
+// still checked, since a cache that is not UTF-8 text is not used at all.
+class CacheLines {
+public:
+    explicit CacheLines(const std::set<std::string, std::less<>>& listed) : listed_(listed) {
+        for (const std::string& path : listed) longest_path_ = std::max(longest_path_, path.size());
+    }
+
+    // False once the text is found not to be UTF-8.
+    bool take(std::string_view block) {
+        for (std::size_t end; (end = block.find('\n')) != npos; block.remove_prefix(end + 1)) {
+            if (!add(block.substr(0, end)) || !end_line()) return false;
+        }
+        return add(block);
+    }
+
+    // The last line, which may lack its line feed.
+    bool finish() { return end_line(); }
+
+    CachedRows rows;
+
+private:
+    // Part of the current line: held while it may be a listed file's row, else only checked.
+    bool add(std::string_view part) {
+        if (skipping_) return check_passing(part);
+        line_ += part;
+        const std::size_t tab = line_.find('\t');
+        const bool other = tab == npos ? line_.size() > longest_path_ : !listed_.contains(std::string_view(line_).substr(0, tab));
+        if (!other) return true;
+        skipping_ = true;
+        return check_passing(std::exchange(line_, {}));
+    }
+
+    // Checks a part of a line that is not kept; a character cut at its end waits for the rest.
+    bool check_passing(std::string_view part) {
+        unchecked_ += part;
+        std::size_t whole = unchecked_.size();
+        for (std::size_t back = 1; back <= std::min<std::size_t>(4, unchecked_.size()); ++back) {
+            if (!is_continuation_byte(unchecked_[unchecked_.size() - back])) {
+                whole = unchecked_.size() - back;
+                break;
+            }
+        }
+        const bool valid = text::is_valid_utf8(std::string_view(unchecked_).substr(0, whole));
+        unchecked_.erase(0, whole);
+        return valid;
+    }
+
+    bool end_line() {
+        const bool skipped = std::exchange(skipping_, false);
+        const std::string line = std::exchange(line_, {});
+        if (skipped) return text::is_valid_utf8(std::exchange(unchecked_, {}));
+        if (!text::is_valid_utf8(line)) return false;
+        keep_row(line);
+        return true;
+    }
+
+    void keep_row(std::string_view line) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         const auto columns = split_at(line, '\t');
-        if (columns.size() != 8) continue;
+        if (columns.size() != 8) return;
         OldPageRow row{std::string(columns[0]), links::output_address(columns[0]), std::string(columns[3]), std::nullopt,
                        cached_date(columns[4]),  cached_date(columns[5]),  cached_count(columns[6])};
         if (!columns[7].empty()) row.reason = std::string(columns[7]);
-        cached.insert_or_assign(std::string(columns[0]),
-                                CachedRow{::fmt::format("{}\t{}", columns[1], columns[2]), std::move(row)});
+        rows.insert_or_assign(std::string(columns[0]), CachedRow{::fmt::format("{}\t{}", columns[1], columns[2]), std::move(row)});
     }
-    return cached;
+
+    const std::set<std::string, std::less<>>& listed_;
+    std::size_t longest_path_ = 0;
+    std::string line_;
+    bool skipping_ = false;
+    std::string unchecked_;
+};
+
+// The cached rows of the listed files; none when the cache can't be used.
+CachedRows read_cache(const Config& config, const std::set<std::string, std::less<>>& listed) {
+    auto opened = paths::open_regular_file(cache_file(config), paths::Links::Refuse);
+    const Descriptor* file = std::get_if<Descriptor>(&opened);
+    struct stat info {};
+    if (file == nullptr || ::fstat(file->get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > MAX_CACHE_BYTES) {
+        return {};
+    }
+    CacheLines lines(listed);
+    std::size_t header_read = 0;
+    bool usable = true;
+    std::error_code failed = paths::read_blocks(*file, [&](std::string_view block) {
+        const std::size_t header_part = std::min(CACHE_HEADER.size() - header_read, block.size());
+        usable = block.substr(0, header_part) == CACHE_HEADER.substr(header_read, header_part) &&
+                 lines.take(block.substr(header_part));
+        header_read += header_part;
+        return usable;
+    });
+    if (failed || !usable || header_read < CACHE_HEADER.size() || !lines.finish()) return {};
+    return std::move(lines.rows);
 }
 
 std::string date_column(const std::optional<CivilDate>& day) {
@@ -391,7 +474,7 @@ void write_cache(const Config& config, std::string_view text) {
 // A page that can't be held would be missing from every list without a word, so that is
 // reported; any other failure shows when the file is copied.
 std::optional<OldPageRow> read_old_page(const ListedFile& file, Diagnostics& diags) {
-    auto bytes = paths::read_regular_file(file.file);
+    auto bytes = paths::read_found_file(file.file, file.found);
     if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
         if (failure->cannot_hold()) {
             Diagnostic unread = diag::make_diagnostic(2005, ::fmt::format("can't read: {}", failure->message));
@@ -400,7 +483,7 @@ std::optional<OldPageRow> read_old_page(const ListedFile& file, Diagnostics& dia
         }
         return std::nullopt;
     }
-    return parse_old_page(file.path, text::valid_utf8(std::get<std::string>(bytes)));
+    return parse_old_page(file.path, text::valid_utf8(std::get<paths::FileBytes>(bytes).bytes));
 }
 
 bool is_html_name(std::string_view path) {
@@ -500,9 +583,9 @@ std::vector<std::pair<std::size_t, std::size_t>> copy_pairs(const std::vector<Ol
 }
 
 std::vector<OldPageRow> scan_oldpublic(const Config& config, const std::vector<ListedFile>& files, Diagnostics& diags) {
-    const auto cached = read_cache(config);
     std::set<std::string, std::less<>> listed;
     for (const ListedFile& file : files) listed.insert(file.path);
+    const auto cached = read_cache(config, listed);
 
     std::string cache_text(CACHE_HEADER);
     std::vector<OldPageRow> rows;

@@ -27,6 +27,8 @@ struct ListedFile {
     // Of the link's target for a link.
     ModifiedTime mtime;
     std::uint64_t size = 0;
+    // The file the listing found there: every later read must find the same.
+    paths::FileIdentity found;
 };
 
 // One old HTML page.

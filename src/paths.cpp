@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -183,16 +184,54 @@ std::chrono::system_clock::time_point modification_time(const struct stat& info)
     return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
 }
 
-// Reads up to `limit` bytes; `whole` refuses a file that holds more instead of cutting it.
-std::variant<FileBytes, ReadFailure> read_regular(const fs::path& path, std::uint64_t limit, bool whole, Links links) {
+constexpr std::string_view NOT_REGULAR_TEXT = "not a regular file";
+
+// An open regular file and what fstat told of it.
+struct OpenFile {
+    Descriptor file;
+    struct stat info;
+};
+
+std::variant<OpenFile, ReadFailure> open_regular(const fs::path& path, Links links) {
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
     Descriptor file(::open(path.c_str(), flags));
     if (file.get() < 0) {
-        return ReadFailure{errno == ELOOP && links == Links::Refuse ? "not a regular file" : system_error_text(errno)};
+        return ReadFailure{errno == ELOOP && links == Links::Refuse ? std::string(NOT_REGULAR_TEXT) : system_error_text(errno)};
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return ReadFailure{system_error_text(errno)};
-    if (!S_ISREG(info.st_mode)) return ReadFailure{"not a regular file"};
+    if (!S_ISREG(info.st_mode)) return ReadFailure{std::string(NOT_REGULAR_TEXT)};
+    return OpenFile{std::move(file), info};
+}
+
+bool is_same_file(const struct stat& info, const FileIdentity& found) {
+    FileIdentity now = identity_of(info);
+    return now.device == found.device && now.inode == found.inode && now.size == found.size;
+}
+
+// A file that is gone is reported as the system tells it; anything else in its place as
+// CHANGED_FILE_TEXT.
+std::variant<OpenFile, ReadFailure> open_found(const fs::path& path, const FileIdentity& found) {
+    fs::path reached = path;
+    if (found.through_link) {
+        std::error_code error;
+        reached = fs::canonical(path, error);
+        if (error) return ReadFailure{error.message()};
+    }
+    auto opened = open_regular(reached, Links::Refuse);
+    if (auto* failure = std::get_if<ReadFailure>(&opened)) {
+        if (failure->message == NOT_REGULAR_TEXT) failure->message = CHANGED_FILE_TEXT;
+        return opened;
+    }
+    if (!is_same_file(std::get<OpenFile>(opened).info, found)) return ReadFailure{std::string(CHANGED_FILE_TEXT)};
+    return opened;
+}
+
+// Reads up to `limit` bytes of the open file; `whole` refuses a file that holds more instead of
+// cutting it.
+std::variant<FileBytes, ReadFailure> read_open(std::variant<OpenFile, ReadFailure> opened, std::uint64_t limit, bool whole) {
+    if (auto* failure = std::get_if<ReadFailure>(&opened)) return std::move(*failure);
+    const auto& [file, info] = std::get<OpenFile>(opened);
     auto too_large = [limit](std::uint64_t size) {
         std::uint64_t megabytes = megabytes_of(size);
         std::uint64_t limit_megabytes = megabytes_of(limit);
@@ -220,12 +259,17 @@ std::variant<FileBytes, ReadFailure> read_regular(const fs::path& path, std::uin
         return refused;
     }
     if (whole && bytes.size() > limit) return too_large(bytes.size());
-    return FileBytes{std::move(bytes), modification_time(info)};
+    return FileBytes{std::move(bytes), modification_time(info), identity_of(info), static_cast<std::uint64_t>(info.st_nlink)};
 }
 
 std::variant<std::string, ReadFailure> bytes_only(std::variant<FileBytes, ReadFailure> read) {
     if (auto* failure = std::get_if<ReadFailure>(&read)) return std::move(*failure);
     return std::move(std::get<FileBytes>(read).bytes);
+}
+
+std::variant<Descriptor, ReadFailure> descriptor_only(std::variant<OpenFile, ReadFailure> opened) {
+    if (auto* failure = std::get_if<ReadFailure>(&opened)) return std::move(*failure);
+    return std::move(std::get<OpenFile>(opened).file);
 }
 
 }  // namespace
@@ -241,16 +285,47 @@ LinkTarget link_target(const fs::path& path, const fs::path& canonical_root) {
     return inside ? LinkTarget::Inside : LinkTarget::Outside;
 }
 
+FileIdentity identity_of(const struct stat& info, bool through_link) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                        static_cast<std::uint64_t>(info.st_size), through_link};
+}
+
 std::variant<std::string, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t max_bytes, Links links) {
-    return bytes_only(read_regular(path, max_bytes, true, links));
+    return bytes_only(read_open(open_regular(path, links), max_bytes, true));
 }
 
-std::variant<FileBytes, ReadFailure> read_regular_file_timed(const fs::path& path, std::uint64_t max_bytes) {
-    return read_regular(path, max_bytes, true, Links::Follow);
+std::variant<FileBytes, ReadFailure> read_regular_file_timed(const fs::path& path, std::uint64_t max_bytes, Links links) {
+    return read_open(open_regular(path, links), max_bytes, true);
 }
 
-std::variant<FileBytes, ReadFailure> read_file_start(const fs::path& path, std::uint64_t count) {
-    return read_regular(path, count, false, Links::Follow);
+std::variant<FileBytes, ReadFailure> read_file_start(const fs::path& path, std::uint64_t count, Links links) {
+    return read_open(open_regular(path, links), count, false);
+}
+
+std::error_code read_blocks(const Descriptor& file, const std::function<bool(std::string_view block)>& take) {
+    std::array<char, 65536> buffer;
+    while (true) {
+        ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::error_code(errno, std::generic_category());
+        if (count == 0 || !take({buffer.data(), static_cast<std::size_t>(count)})) return {};
+    }
+}
+
+std::variant<Descriptor, ReadFailure> open_found_file(const fs::path& path, const FileIdentity& found) {
+    return descriptor_only(open_found(path, found));
+}
+
+std::variant<Descriptor, ReadFailure> open_regular_file(const fs::path& path, Links links) {
+    return descriptor_only(open_regular(path, links));
+}
+
+std::variant<FileBytes, ReadFailure> read_found_file(const fs::path& path, const FileIdentity& found, std::uint64_t max_bytes) {
+    return read_open(open_found(path, found), max_bytes, true);
+}
+
+std::variant<FileBytes, ReadFailure> read_found_file_start(const fs::path& path, const FileIdentity& found, std::uint64_t count) {
+    return read_open(open_found(path, found), count, false);
 }
 
 bool resolves_outside(const fs::path& canonical_folder, const fs::path& path) {

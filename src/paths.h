@@ -2,11 +2,14 @@
 // How paths are shown: relative to the working folder, folders with '/', the home folder as "~",
 // and quoted for a POSIX shell.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <compare>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +17,8 @@
 #include <system_error>
 #include <type_traits>
 #include <variant>
+
+#include "descriptor.h"
 
 namespace qel {
 
@@ -131,17 +136,55 @@ inline constexpr std::uint64_t MAX_TEXT_FILE_BYTES = 64 * 1024 * 1024;
 std::variant<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
                                                          std::uint64_t max_bytes = MAX_TEXT_FILE_BYTES,
                                                          Links links = Links::Follow);
-// What was read of a regular file, and the file's modification time as the open file gave it, so
-// that nothing needs to look the path up again.
+// Which file a path led to when the build found it: the same device and inode, and the same
+// size, later mean the same file, unchanged in length. All zero for a file that could not be
+// looked at, which is then no file at all.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    // The path was a symbolic link that the build followed; it is followed again to the file it
+    // led to then, and no other path is ever followed.
+    bool through_link = false;
+};
+FileIdentity identity_of(const struct stat& info, bool through_link = false);
+
+// What was read of a regular file, with the file's modification time, identity and number of
+// hard links as the open file gave them, so that nothing needs to look the path up again.
 struct FileBytes {
     std::string bytes;
     std::chrono::system_clock::time_point modified;
+    FileIdentity identity;
+    std::uint64_t link_count = 1;
 };
-// The same as read_regular_file, links followed, with the file's modification time.
+// The same as read_regular_file, with what the open file told.
 std::variant<FileBytes, ReadFailure> read_regular_file_timed(const std::filesystem::path& path,
-                                                             std::uint64_t max_bytes = MAX_TEXT_FILE_BYTES);
+                                                             std::uint64_t max_bytes = MAX_TEXT_FILE_BYTES,
+                                                             Links links = Links::Follow);
 // Up to the first `count` bytes of a regular file, refused as above.
-std::variant<FileBytes, ReadFailure> read_file_start(const std::filesystem::path& path, std::uint64_t count);
+std::variant<FileBytes, ReadFailure> read_file_start(const std::filesystem::path& path, std::uint64_t count,
+                                                     Links links = Links::Follow);
+
+// Hands what is left of the open file to `take`, a block at a time, until the end or until `take`
+// says false; the system's error when a read fails.
+std::error_code read_blocks(const Descriptor& file, const std::function<bool(std::string_view block)>& take);
+
+// What stands in for a file found earlier that is no longer the file found then.
+inline constexpr std::string_view CHANGED_FILE_TEXT = "the file changed during the build; build again";
+
+// A file found earlier, opened for reading only while it is still that file: a regular file with
+// the identity found, reached without following a link unless one was followed then (and then only
+// to the file it led to). Anything else, a file swapped for a link included, is the failure
+// CHANGED_FILE_TEXT before a byte is read.
+std::variant<Descriptor, ReadFailure> open_found_file(const std::filesystem::path& path, const FileIdentity& found);
+// A regular file, opened for reading as read_regular_file opens it: nothing else blocks or is read.
+std::variant<Descriptor, ReadFailure> open_regular_file(const std::filesystem::path& path, Links links);
+// The whole of a file found earlier, of at most `max_bytes`, opened as open_found_file opens it.
+std::variant<FileBytes, ReadFailure> read_found_file(const std::filesystem::path& path, const FileIdentity& found,
+                                                     std::uint64_t max_bytes = MAX_TEXT_FILE_BYTES);
+// Up to its first `count` bytes, the same way.
+std::variant<FileBytes, ReadFailure> read_found_file_start(const std::filesystem::path& path, const FileIdentity& found,
+                                                           std::uint64_t count);
 
 // Whether the path, every link followed, can't be resolved or lies outside the folder, which is
 // given as the file system resolves it.

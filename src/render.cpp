@@ -116,6 +116,7 @@ struct TemplateFolder {
     fs::path folder;
     fs::path canonical_root;
     std::span<const std::string> dotfiles;
+    const ProjectDotfiles& project_dotfiles;
 };
 
 void load_template_file(Templates& templates, const TemplateFolder& place, const fs::path& file,
@@ -125,12 +126,20 @@ void load_template_file(Templates& templates, const TemplateFolder& place, const
         diagnostics.push_back(content::refusal_diagnostic(file, *refused));
         return;
     }
-    auto bytes = paths::read_regular_file(file);
-    if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
+    // The target just judged is read, and never through a link put in its place since.
+    std::error_code error;
+    const fs::path target = fs::canonical(file, error);
+    auto read = paths::read_regular_file_timed(error ? file : target, paths::MAX_TEXT_FILE_BYTES, paths::Links::Refuse);
+    if (auto* failure = std::get_if<paths::ReadFailure>(&read)) {
         diagnostics.push_back(unreadable(file, failure->message));
         return;
     }
-    const std::string& text = std::get<std::string>(bytes);
+    const paths::FileBytes& bytes = std::get<paths::FileBytes>(read);
+    if (auto refused = content::hard_link_refusal(place.project_dotfiles, bytes.identity, bytes.link_count)) {
+        diagnostics.push_back(content::refusal_diagnostic(file, *refused));
+        return;
+    }
+    const std::string& text = bytes.bytes;
     if (text::valid_utf8(text) != text) {
         diagnostics.push_back(unreadable(file, "stream did not contain valid UTF-8"));
         return;
@@ -365,15 +374,28 @@ void place_in_template(Diagnostic& diagnostic, const Templates& templates, const
 
 }  // namespace
 
+namespace {
+
+fs::path canonical_root_of(const fs::path& root) {
+    std::error_code error;
+    fs::path canonical_root = fs::canonical(root, error);
+    return error ? root : canonical_root;
+}
+
+}  // namespace
+
 LoadedTemplates Templates::new_(const Config& config, PageListing pages, const fs::path& root) {
+    return new_(config, std::move(pages), root, ProjectDotfiles(canonical_root_of(root), config.dotfiles));
+}
+
+LoadedTemplates Templates::new_(const Config& config, PageListing pages, const fs::path& root,
+                                const ProjectDotfiles& project_dotfiles) {
     LoadedTemplates loaded;
     Templates& templates = loaded.templates;
     templates.env = make_environment();
     register_program_functions(*templates.env, config, std::move(pages));
-    std::error_code error;
-    fs::path canonical_root = fs::canonical(root, error);
-    if (error) canonical_root = root;
-    load_template_folder(templates, TemplateFolder{root / "templates", canonical_root, config.dotfiles}, loaded.diagnostics);
+    load_template_folder(templates, TemplateFolder{root / "templates", canonical_root_of(root), config.dotfiles, project_dotfiles},
+                         loaded.diagnostics);
     templates.reachable = reachable_sets(templates.template_sources);
     refuse_extends_cycles(templates, loaded.diagnostics);
     return loaded;

@@ -22,6 +22,10 @@
 #include "jinja/environment.h"
 #include "render_pages.h"
 
+namespace qel {
+class ProjectDotfiles;
+}  // namespace qel
+
 namespace qel::render {
 
 // Work units one render may use before it stops with the out-of-work error.
@@ -39,6 +43,9 @@ struct LoadedTemplates;
 struct Templates {
     // A page body or templated file "content/..." is added later through debug::rewrite_debug_tags.
     static LoadedTemplates new_(const Config& config, PageListing pages, const std::filesystem::path& root);
+    // The same, asking `project_dotfiles`, which a build shares with its other readers.
+    static LoadedTemplates new_(const Config& config, PageListing pages, const std::filesystem::path& root,
+                                const ProjectDotfiles& project_dotfiles);
 
     std::unique_ptr<jinja::Environment> env;
     std::map<std::string, TemplateOrigin> origins;

@@ -37,7 +37,7 @@ struct Site {
         for (int index = 0; index < COPIES; ++index) {
             fs::path source = root / "content" / (std::to_string(index) + ".jpg");
             std::ofstream(source, std::ios::binary) << photo;
-            outputs.emplace("img/" + std::to_string(index) + ".jpg", CopiedOutput{source, std::chrono::system_clock::now()});
+            outputs.emplace("img/" + std::to_string(index) + ".jpg", CopiedOutput{source, std::chrono::system_clock::now(), std::nullopt});
         }
     }
     ~Site() { fs::remove_all(root); }

@@ -204,7 +204,7 @@ TEST(AliasPages, OnlyBuiltPagesMakeThem) {
 TEST(AliasPages, CopiedFileLosesToAnAlias) {
     SiteFixture fixture;
     fixture.add_page("/new/").front.aliases = Strings{"/feed.xml"};
-    fixture.copied.push_back(CopiedFile{"content/feed.xml", "feed.xml", "feed.xml", {}});
+    fixture.copied.push_back(CopiedFile{"content/feed.xml", "feed.xml", "feed.xml", {}, {}});
     SiteBuild& site = prepared_site(fixture);
     build::add_alias_pages(site);
     build::add_templated_copied_and_old_files(site);
@@ -321,10 +321,10 @@ TEST(Sitemap, OldPagesJoinUnlessReplacedOrExcluded) {
     SiteBuild& site = prepared_site(fixture);
     fixture.add_rendered("index.html", "/", "<p>", "content/index.md");
     const auto day = [](int d) { return ModifiedTime(std::chrono::sys_days{std::chrono::year{2010} / 1 / d}); };
-    site.old_files = {{"index.html", "oldpublic/index.html", day(2), 1},
-                      {"old/index.html", "oldpublic/old/index.html", day(3), 1},
-                      {"gone.html", "oldpublic/gone.html", day(4), 1},
-                      {"skip.html", "oldpublic/skip.html", day(5), 1}};
+    site.old_files = {{"index.html", "oldpublic/index.html", day(2), 1, {}},
+                      {"old/index.html", "oldpublic/old/index.html", day(3), 1, {}},
+                      {"gone.html", "oldpublic/gone.html", day(4), 1, {}},
+                      {"skip.html", "oldpublic/skip.html", day(5), 1, {}}};
     site.old_rows.resize(4);
     for (std::size_t i = 0; i < 4; ++i) site.old_rows[i].url = links::output_address(site.old_files[i].path);
     site.old_rows[3].reason = "redirect";

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using test_support::SiteFixture;
 using Strings = std::vector<std::string>;
 
-ListedFile old_file(const std::string& path) { return {path, "project/oldpublic/" + path, {}, 1}; }
+ListedFile old_file(const std::string& path) { return {path, "project/oldpublic/" + path, {}, 1, {}}; }
 
 struct ClashCase {
     const char* name;
@@ -196,8 +196,9 @@ TEST(CopiedFiles, ClaimedCheckedAndPublished) {
     const fs::path css = folder.path() / "style.css";
     std::ofstream(css) << "p {\n  color: red;\n}\n}\n";
     SiteFixture fixture;
-    fixture.copied.push_back(CopiedFile{css, "style.css", "style.css", ModifiedTime(std::chrono::seconds(5))});
-    fixture.copied.push_back(CopiedFile{"content/photo.jpg", "photo.jpg", "photo.jpg", {}});
+    fixture.copied.push_back(
+        CopiedFile{css, "style.css", "style.css", ModifiedTime(std::chrono::seconds(5)), test_support::found_file(css)});
+    fixture.copied.push_back(CopiedFile{"content/photo.jpg", "photo.jpg", "photo.jpg", {}, {}});
     SiteBuild& site = fixture.site();
     site.converted_sources.insert("/photo.jpg");
     build::add_templated_copied_and_old_files(site);
@@ -208,6 +209,61 @@ TEST(CopiedFiles, ClaimedCheckedAndPublished) {
     EXPECT_TRUE(fixture.diags.warnings[0].starts_with(css.string() + ":4:1: warning[qel2110 css-syntax]: "))
         << fixture.diags.warnings[0];
 }
+
+// Another name (a hard link) of a dotfile that the site does not publish is refused wherever the
+// build reads it, as a symbolic link to that dotfile is; other hard links are published.
+struct HardLinkCase {
+    const char* name;
+    std::string file;  // the second name, linked to `target`
+    std::string target;
+    std::string refused;  // the dotfile named in the finding; empty when the file is published
+    std::string output;   // its output path when published
+};
+
+void PrintTo(const HardLinkCase& c, std::ostream* out) { *out << c.name; }
+
+class HardLink : public testing::TestWithParam<HardLinkCase> {};
+
+TEST_P(HardLink, ToAnUnpublishedDotfileIsRefused) {
+    test_support::ProjectFixture project;
+    project.write("qel.toml", "title = \"Test site\"\nlang = \"en\"\nverbatim = [\"raw/*\"]\n");
+    project.write("content/index.md", "+++\ntitle = \"Home\"\n+++\nText.\n");
+    project.write("templates/page.html", "{{ page.content }}");
+    project.write(".env", "TOKEN=secret\n");
+    project.write(".git/config", "[remote]\n");
+    project.write("content/.drafts/plan.txt", "plan\n");
+    project.write("content/.well-known/security.txt", "Contact: me\n");
+    project.write("content/orig.txt", "shared\n");
+    const HardLinkCase& c = GetParam();
+    fs::create_directories((project.root() / c.file).parent_path());
+    fs::create_hard_link(project.root() / c.target, project.root() / c.file);
+    test_support::BuiltSite built = project.build();
+    if (c.refused.empty()) {
+        EXPECT_EQ(built.errors, Strings{});
+        EXPECT_EQ(project.read("public/" + c.output), project.read(c.target));
+        return;
+    }
+    const std::string refusal = c.file + ": error[qel2005 unreadable]: hard link to '" + c.refused +
+                                "', a dotfile of the project that is not published; it is not read\n"
+                                "  Only dotfiles in content/ that 'dotfiles' in qel.toml names are published. See: qel help dotfiles";
+    EXPECT_EQ(built.errors, Strings{refusal});
+    for (const auto& [output, source] : built.result.claims.sources) EXPECT_NE(source, project.root() / c.file) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, HardLink,
+    testing::Values(HardLinkCase{"CopiedFile", "content/a/notes.txt", ".env", ".env", ""},
+                    HardLinkCase{"PageFile", "content/b/index.md", ".env", ".env", ""},
+                    HardLinkCase{"VerbatimFile", "content/raw/env.md", ".env", ".env", ""},
+                    HardLinkCase{"Template", "templates/env.html", ".env", ".env", ""},
+                    HardLinkCase{"OldSiteFile", "oldpublic/env.txt", ".env", ".env", ""},
+                    HardLinkCase{"FileInADotFolder", "content/a/config.txt", ".git/config", ".git/config", ""},
+                    HardLinkCase{"UnlistedDotFolderInContent", "content/a/plan.txt", "content/.drafts/plan.txt",
+                                 "content/.drafts/plan.txt", ""},
+                    HardLinkCase{"ListedDotFolderInContent", "content/security.txt", "content/.well-known/security.txt", "",
+                                 "security.txt"},
+                    HardLinkCase{"OrdinaryFile", "content/a/copy.txt", "content/orig.txt", "", "a/copy.txt"}),
+    [](const testing::TestParamInfo<HardLinkCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qel
@@ -261,7 +317,7 @@ TEST_P(CopiedJpeg, WarnsAboutLocationData) {
     const fs::path photo = folder.path() / "photo.JPEG";
     std::ofstream(photo, std::ios::binary) << GetParam().bytes;
     SiteFixture fixture;
-    fixture.copied.push_back(CopiedFile{photo, "photo.JPEG", "photo.JPEG", {}});
+    fixture.copied.push_back(CopiedFile{photo, "photo.JPEG", "photo.JPEG", {}, test_support::found_file(photo)});
     SiteBuild& site = fixture.site();
     build::add_templated_copied_and_old_files(site);
     EXPECT_TRUE(site.outputs.contains("photo.JPEG"));

@@ -108,7 +108,9 @@ TEST(ClaimOutput, FirstClaimantWinsSecondGetsCollision) {
         OutputClaims claims{"public", {}};
         Diagnostics diags;
         diags.quiet = true;
-        if (!c.first.empty()) EXPECT_TRUE(build::claim_output(claims, c.first, "content/a/index.md", diags));
+        if (!c.first.empty()) {
+            EXPECT_TRUE(build::claim_output(claims, c.first, "content/a/index.md", diags));
+        }
         EXPECT_FALSE(build::claim_output(claims, c.second, "content/b/index.md", diags)) << c.second;
         EXPECT_EQ(claims.sources.size(), c.first.empty() ? 0U : 1U) << c.second;
         EXPECT_EQ(diags.errors, std::vector<std::string>{"content/b/index.md: error[qel2010 url-collision]: " + c.refusal});

@@ -8,6 +8,7 @@
 
 #include "build.h"
 #include "program_run.h"
+#include "site_fixture.h"
 #include "temp_folder.h"
 #include "test_names.h"
 
@@ -71,7 +72,7 @@ protected:
         fs::path photo = write("content/photo.jpg", "JPEG");
         set_mtime(photo, 1000);
         return {{"index.html", generated("<p>home</p>")},
-                {"a/photo.jpg", CopiedOutput{photo, own_mtime(photo)}}};
+                {"a/photo.jpg", CopiedOutput{photo, own_mtime(photo), test_support::found_file(photo)}}};
     }
 
     test_support::TempFolder project_;
@@ -126,7 +127,7 @@ TEST_F(WriteOutputs, TouchedCopySourceRewritesCopyWithNewTime) {
     write_all(outputs);
     fs::path photo = root() / "content/photo.jpg";
     set_mtime(photo, 2000);
-    outputs["a/photo.jpg"] = CopiedOutput{photo, own_mtime(photo)};
+    outputs["a/photo.jpg"] = CopiedOutput{photo, own_mtime(photo), test_support::found_file(photo)};
     BuildStats stats = write_all(outputs);
     EXPECT_EQ(stats.written, 1u);
     EXPECT_EQ(stats.unchanged, 1u);
@@ -252,14 +253,14 @@ TEST_F(WriteOutputs, LinkAtTargetIsReplacedNotWrittenThrough) {
 }
 
 TEST_F(WriteOutputs, UnreadableCopySourceIsReportedAtItsClaimant) {
-    BuildStats stats = write_all({{"broken.txt", CopiedOutput{unreadable_source(), at_second(1)}},
+    BuildStats stats = write_all({{"broken.txt", CopiedOutput{unreadable_source(), at_second(1), std::nullopt}},
                                   {"ok.txt", generated("ok")}});
     EXPECT_EQ(stats.written, 1u);
     ASSERT_EQ(diags_.errors.size(), 1u);
     EXPECT_EQ(diags_.errors[0], paths::relative_display(root() / "content/broken.txt") +
                                     ": error[qel9001 internal]: can't write " +
                                     paths::relative_display(public_dir() / "broken.txt") +
-                                    ": Too many levels of symbolic links");
+                                    ": not a regular file");
 }
 
 // A source deleted after the scan, as while the preview rebuilds, is no failure to write: its
@@ -283,17 +284,33 @@ TEST_F(WriteOutputs, CopyOfAFifoFailsInsteadOfWaiting) {
     fs::path pipe = root() / "content/pipe.txt";
     fs::create_directories(pipe.parent_path());
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-    BuildStats stats = write_all({{"pipe.txt", CopiedOutput{pipe, at_second(1)}}});
+    BuildStats stats = write_all({{"pipe.txt", CopiedOutput{pipe, at_second(1), std::nullopt}}});
     EXPECT_EQ(stats.written, 0u);
     ASSERT_EQ(diags_.errors.size(), 1u);
     EXPECT_TRUE(diags_.errors[0].ends_with(": not a regular file")) << diags_.errors[0];
     EXPECT_FALSE(fs::exists(public_dir() / "pipe.txt"));
 }
 
+// The content scan found a file; by the time the site is written, a link to a secret stands there.
+TEST_F(WriteOutputs, CopySourceSwappedForALinkIsNotPublished) {
+    write(".env", "TOKEN=secret\n");
+    const fs::path notes = write("content/broken.txt", "my notes\n");
+    const paths::FileIdentity found = test_support::found_file(notes);
+    fs::remove(notes);
+    fs::create_symlink("../.env", notes);
+    BuildStats stats = write_all({{"broken.txt", CopiedOutput{notes, at_second(1), found}}, {"ok.txt", generated("ok")}});
+    EXPECT_EQ(stats.written, 1u);
+    EXPECT_FALSE(fs::exists(public_dir() / "broken.txt"));
+    ASSERT_EQ(diags_.errors.size(), 1u);
+    EXPECT_EQ(diags_.errors[0], paths::relative_display(notes) + ": error[qel9001 internal]: can't write " +
+                                    paths::relative_display(public_dir() / "broken.txt") +
+                                    ": the file changed during the build; build again");
+}
+
 TEST_F(WriteOutputs, FailedCopyLeavesNoTemporaryFile) {
     write("public/keep.txt", "keep");
     BuildStats stats = write_all({{"keep.txt", generated("keep")},
-                                  {"broken.txt", CopiedOutput{unreadable_source(), at_second(1)}}});
+                                  {"broken.txt", CopiedOutput{unreadable_source(), at_second(1), std::nullopt}}});
     EXPECT_EQ(diags_.errors.size(), 1u);
     // Nothing was left for the stale sweep to find.
     EXPECT_EQ(stats.removed, 0u);

@@ -629,7 +629,8 @@ protected:
 TEST_F(WideScan, WorkerThreadsFindAndReportWhatOneWalkDoes) {
     write_wide_tree([this](const fs::path& relative, std::string_view text) { write(relative, text); });
     ScanTrace one_walk = trace([this](Diagnostics& diags) {
-        Scanner scanner{config_, diags, fs::canonical(root()), content::detection_setup(config_), {}};
+        const ProjectDotfiles dotfiles(fs::canonical(root()), config_.dotfiles);
+        Scanner scanner{config_, diags, fs::canonical(root()), dotfiles, content::detection_setup(config_), {}};
         scanner.result.every_page_file = true;
         content::scan_folder(scanner, root() / "content", "", "", {});
         return std::move(scanner.result);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <regex>
@@ -174,6 +175,19 @@ TEST_F(PlanTest, Failures) {
     EXPECT_EQ(failure_of(file("huge.png", test_support::png_header_claiming(20000, 20000)), "/huge.png"),
               "image is too large (20000×20000)");
     EXPECT_EQ(failure_of(file("limit.png", test_support::png_header_claiming(10000, 10000)), "/limit.png"), "(planned)");
+}
+
+// The scan found a picture; by the time it is planned, a link to a private one stands there.
+TEST_F(PlanTest, ImageSwappedForALinkIsNotRead) {
+    fs::path photo = file("boat.png", png_bytes(marked_rgb(40, 30), 40, 30, false));
+    struct stat info {};
+    ASSERT_EQ(::stat(photo.c_str(), &info), 0);
+    fs::path secret = file("secret.png", png_bytes(marked_rgb(40, 30, {0, 0, 255}), 40, 30, false));
+    fs::remove(photo);
+    fs::create_symlink(secret, photo);
+    auto planned = plan_image(photo, "/boat.png", {}, paths::identity_of(info));
+    ASSERT_TRUE(std::holds_alternative<ImageFailure>(planned));
+    EXPECT_EQ(std::get<ImageFailure>(planned).message, "the file changed during the build; build again");
 }
 
 // ---- Decoding ----

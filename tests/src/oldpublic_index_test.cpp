@@ -9,12 +9,22 @@
 #include "build_listing.h"
 #include "oldpublic.h"
 #include "paths.h"
+#include "memory_limit.h"
 #include "temp_folder.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A page of `words` words with a title and an optional published date.
+std::string page(const std::string& title, int words, const std::string& published = "") {
+    std::string html = "<html><head><title>" + title + "</title>";
+    if (!published.empty()) html += R"(<meta name="date" content=")" + published + R"(">)";
+    html += "</head><body>";
+    for (int i = 0; i < words; ++i) html += " word";
+    return html + "</body></html>";
+}
 
 class OldSite : public testing::Test {
 protected:
@@ -31,7 +41,8 @@ protected:
 
     std::vector<ListedFile> listing() {
         diags.quiet = true;
-        return build::list_oldpublic(project.path(), {}, diags);
+        const ProjectDotfiles dotfiles(fs::canonical(project.path()), {});
+        return build::list_oldpublic(project.path(), {}, dotfiles, diags);
     }
 
     std::vector<OldPageRow> scan() { return oldpublic::scan_oldpublic(config, listing(), diags); }
@@ -39,6 +50,16 @@ protected:
     std::string cache_text() {
         auto bytes = paths::read_file(project.path() / ".qel" / "cache" / "oldpublic.tsv");
         return std::get<std::string>(bytes);
+    }
+
+    // The cache after a scan of a.html titled "Original", with the title changed to "Recorded":
+    // the title a scan then gives tells whether it took the page from the cache.
+    std::string recorded_cache() {
+        write("a.html", page("Original", 30));
+        scan();
+        std::string text = cache_text();
+        text.replace(text.find("Original"), 8, "Recorded");
+        return text;
     }
 
     void set_mtime(const std::string& path, int seconds) {
@@ -50,15 +71,6 @@ protected:
     Config config;
     Diagnostics diags;
 };
-
-// A page of `words` words with a title and an optional published date.
-std::string page(const std::string& title, int words, const std::string& published = "") {
-    std::string html = "<html><head><title>" + title + "</title>";
-    if (!published.empty()) html += R"(<meta name="date" content=")" + published + R"(">)";
-    html += "</head><body>";
-    for (int i = 0; i < words; ++i) html += " word";
-    return html + "</body></html>";
-}
 
 std::string reason_of(const std::vector<OldPageRow>& rows, const std::string& path) {
     for (const OldPageRow& row : rows) {
@@ -103,11 +115,7 @@ TEST_F(OldSite, CacheFileLayout) {
 }
 
 TEST_F(OldSite, UnchangedPagesAreTakenFromTheCache) {
-    write("a.html", page("Original", 30));
-    scan();
-    // A changed cache line shows whether the page was read again.
-    std::string text = cache_text();
-    text.replace(text.find("Original"), 8, "Recorded");
+    const std::string text = recorded_cache();
     std::ofstream(project.path() / ".qel" / "cache" / "oldpublic.tsv", std::ios::binary) << text;
     EXPECT_EQ(scan().at(0).title, "Recorded");
     set_mtime("a.html", 100);
@@ -115,15 +123,65 @@ TEST_F(OldSite, UnchangedPagesAreTakenFromTheCache) {
 }
 
 TEST_F(OldSite, CacheWithAnotherHeaderOrBadLinesIsNotUsed) {
-    write("a.html", page("Original", 30));
-    scan();
-    std::string text = cache_text();
-    text.replace(text.find("Original"), 8, "Recorded");
+    const std::string text = recorded_cache();
     const fs::path cache = project.path() / ".qel" / "cache" / "oldpublic.tsv";
     std::ofstream(cache, std::ios::binary) << "# qel 0.1.36 old pages\n" << text.substr(23);
     EXPECT_EQ(scan().at(0).title, "Original");
     std::ofstream(cache, std::ios::binary) << text.substr(0, text.size() - 1) << "\textra\n";
     EXPECT_EQ(scan().at(0).title, "Original");
+}
+
+// Only a cache that is UTF-8 text throughout is used, also where its lines name no old file, and
+// long lines that are passed over are checked across the blocks they are read in.
+TEST_F(OldSite, CacheIsUsedOnlyWhenAllOfItIsText) {
+    const std::string text = recorded_cache();
+    // Its first euro sign is cut by the end of the first 64 KiB block.
+    const std::string passed = "gone.html\t1\t2\t";
+    const std::string long_line =
+        passed + std::string(65535 - text.size() - passed.size(), 'x') + "\u20ac\u20ac" + std::string(70000, 'x');
+    const std::string long_name(300000, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {"\u00e4lt.html\t1\t2\tOld\t\t\t30\t\n", "Recorded"},
+        {"\xC3lt.html\t1\t2\tOld\t\t\t30\t\n", "Original"},
+        {long_line + "\n", "Recorded"},
+        {long_line + "\xE2\x82\n", "Original"},
+        {long_name + "\u00e4\n", "Recorded"},
+        {long_name + "\xE2\x82", "Original"},
+        {"a.html\t1\t2\tBad \xFF\t\t\t30\t\n", "Original"},
+    };
+    const fs::path cache = project.path() / ".qel" / "cache" / "oldpublic.tsv";
+    for (const auto& [added, title] : cases) {
+        std::ofstream(cache, std::ios::binary) << text << added;
+        EXPECT_EQ(scan().at(0).title, title) << added.substr(0, 40);
+    }
+}
+
+// A cache far larger than the old site is read a line at a time: here, one that can't be held at
+// all beside a site of one page is still used.
+TEST_F(OldSite, CacheLargerThanMemoryIsStillUsed) {
+    const std::string text = recorded_cache();
+    const fs::path cache = project.path() / ".qel" / "cache" / "oldpublic.tsv";
+    std::ofstream(cache, std::ios::binary) << text << "gone.html\t1\t2\t";
+    constexpr std::uintmax_t CACHE_BYTES = 256 * 1024 * 1024;
+    fs::resize_file(cache, CACHE_BYTES);  // a line of zero bytes, which are UTF-8 text too
+    const std::vector<ListedFile> files = listing();
+    std::optional<test_support::MemoryLimit> tight(96 * 1024 * 1024);
+    ASSERT_TRUE(tight->set());
+    const std::vector<OldPageRow> rows = oldpublic::scan_oldpublic(config, files, diags);
+    tight.reset();
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].title, "Recorded");
+}
+
+// The listing found a page; by the time it is read, a link to a secret stands there.
+TEST_F(OldSite, PageSwappedForALinkIsNotRead) {
+    write("a.html", page("Public", 30));
+    std::ofstream(project.path() / ".env") << page("TOKEN=secret", 30);
+    const std::vector<ListedFile> files = listing();
+    fs::remove(project.path() / "oldpublic" / "a.html");
+    fs::create_symlink("../.env", project.path() / "oldpublic" / "a.html");
+    EXPECT_TRUE(oldpublic::scan_oldpublic(config, files, diags).empty());
+    EXPECT_EQ(cache_text().find("TOKEN"), std::string::npos);
 }
 
 TEST_F(OldSite, DeletedPageLeavesTheCache) {

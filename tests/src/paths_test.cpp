@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
+#include "memory_limit.h"
 #include "temp_folder.h"
 
 namespace qel {
@@ -156,20 +158,107 @@ TEST(ReadRegularFile, MemoryTheSystemRefusesIsAFailure) {
     const std::filesystem::path file = folder.path() / "sparse";
     std::ofstream(file).close();
     std::filesystem::resize_file(file, 600 * 1024 * 1024);
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE)) + 256 * 1024 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    std::optional<test_support::MemoryLimit> tight(256 * 1024 * 1024);
+    ASSERT_TRUE(tight->set());
     auto read = paths::read_regular_file(file, 1024 * 1024 * 1024);
-    ::setrlimit(RLIMIT_AS, &saved);
+    tight.reset();
     ASSERT_TRUE(std::holds_alternative<paths::ReadFailure>(read));
     EXPECT_EQ(std::get<paths::ReadFailure>(read).message, "not enough memory to read it (600 MB)");
     EXPECT_TRUE(std::get<paths::ReadFailure>(read).cannot_hold());
 }
+
+// A file found earlier is read again only while it is still that file: whatever took its place,
+// a link to a secret above all, is refused before a byte of it is read.
+struct FoundCase {
+    std::string name;
+    // What happens to content/a.txt (found as a file) and content/b.txt (found as a link to
+    // shared/b.txt) after they were found.
+    std::function<void(const std::filesystem::path& project)> change;
+    bool same;
+};
+
+void PrintTo(const FoundCase& found, std::ostream* out) { *out << found.name; }
+
+class FoundFile : public testing::TestWithParam<FoundCase> {};
+
+TEST_P(FoundFile, IsReadOnlyWhileItIsTheFileFound) {
+    namespace fs = std::filesystem;
+    test_support::TempFolder folder;
+    const fs::path project = folder.path() / "project";
+    fs::create_directories(project / "content");
+    fs::create_directories(project / "shared");
+    std::ofstream(folder.path() / "id_rsa") << "KEY\n";
+    std::ofstream(project / ".env") << "TOKEN=secret\n";
+    std::ofstream(project / "content/a.txt") << "public a\n";
+    std::ofstream(project / "shared/b.txt") << "public b\n";
+    fs::create_symlink("../shared/b.txt", project / "content/b.txt");
+    auto identity = [](const fs::path& path, bool through_link) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return paths::identity_of(info, through_link);
+    };
+    const paths::FileIdentity a = identity(project / "content/a.txt", false);
+    const paths::FileIdentity b = identity(project / "content/b.txt", true);
+    GetParam().change(project);
+    auto outcome = [](std::variant<paths::FileBytes, paths::ReadFailure> read) {
+        if (auto* bytes = std::get_if<paths::FileBytes>(&read)) return bytes->bytes;
+        return std::get<paths::ReadFailure>(read).message;
+    };
+    const std::string changed(paths::CHANGED_FILE_TEXT);
+    const std::string read_a = outcome(paths::read_found_file(project / "content/a.txt", a));
+    const std::string read_b = outcome(paths::read_found_file_start(project / "content/b.txt", b, 6));
+    EXPECT_EQ(read_a, GetParam().same ? "public a\n" : changed);
+    EXPECT_EQ(read_b, GetParam().same ? "public" : changed);
+    EXPECT_EQ(std::holds_alternative<Descriptor>(paths::open_found_file(project / "content/a.txt", a)), GetParam().same);
+}
+
+void replace_by_link(const std::filesystem::path& path, const std::filesystem::path& target) {
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(target, path);
+}
+
+// As an editor saves: a new file renamed over the old one.
+void replace_by_file(const std::filesystem::path& path, std::string_view text) {
+    const std::filesystem::path saved = path.string() + ".saved";
+    std::ofstream(saved) << text;
+    std::filesystem::rename(saved, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FoundFile,
+    testing::Values(
+        FoundCase{"Unchanged", [](const std::filesystem::path&) {}, true},
+        FoundCase{"TouchedOnly",
+                  [](const std::filesystem::path& project) {
+                      std::filesystem::last_write_time(project / "content/a.txt", std::filesystem::file_time_type{});
+                      std::filesystem::last_write_time(project / "shared/b.txt", std::filesystem::file_time_type{});
+                  },
+                  true},
+        FoundCase{"SwappedForLinksToADotfile",
+                  [](const std::filesystem::path& project) {
+                      replace_by_link(project / "content/a.txt", "../.env");
+                      replace_by_link(project / "content/b.txt", "../.env");
+                  },
+                  false},
+        FoundCase{"SwappedForLinksOutOfTheProject",
+                  [](const std::filesystem::path& project) {
+                      replace_by_link(project / "content/a.txt", "../../id_rsa");
+                      replace_by_link(project / "content/b.txt", "../../id_rsa");
+                  },
+                  false},
+        FoundCase{"ReplacedByOtherFilesOfTheSameSize",
+                  [](const std::filesystem::path& project) {
+                      replace_by_file(project / "content/a.txt", "secret a\n");
+                      replace_by_file(project / "shared/b.txt", "secret b\n");
+                  },
+                  false},
+        FoundCase{"GrownInPlace",
+                  [](const std::filesystem::path& project) {
+                      std::ofstream(project / "content/a.txt", std::ios::app) << "more\n";
+                      std::ofstream(project / "shared/b.txt", std::ios::app) << "more\n";
+                  },
+                  false}),
+    [](const testing::TestParamInfo<FoundCase>& info) { return info.param.name; });
 
 TEST(LinkTarget, TellsInsideOutsideBrokenAndLoops) {
     namespace fs = std::filesystem;

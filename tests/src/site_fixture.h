@@ -2,12 +2,20 @@
 // A site build made by hand for testing one phase: settings, options, a quiet collector and the
 // pages, outputs and claims the phase reads.
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
 #include "build.h"
 
 namespace qel::test_support {
+
+// What the content scan records of a file it finds; nothing matches it when there is no file.
+inline paths::FileIdentity found_file(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? paths::identity_of(info) : paths::FileIdentity{};
+}
 
 struct SiteFixture {
     SiteFixture() {
