@@ -1408,8 +1408,9 @@ Value Renderer::eval_compare(const Expr& e) {
                                                     "' and '" + python_type(right) + "'"),
              e);
       }
-      int c = compare_values(left, right);
-      result = op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0;
+      const std::partial_ordering order =
+          numeric(left) && numeric(right) ? compare_numbers(left, right) : compare_values(left, right) <=> 0;
+      result = op == "<" ? order < 0 : op == ">" ? order > 0 : op == "<=" ? order <= 0 : order >= 0;
     }
     if (!result) return Value(false);
     left = std::move(right);

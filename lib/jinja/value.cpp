@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <compare>
 #include <cstdio>
 
 #include <unicode/uchar.h>
@@ -126,7 +127,19 @@ std::string string_repr(const std::string& s) {
   return out;
 }
 
-int compare_numbers(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+std::int64_t int_of(const Value& v) { return v.is_bool() ? v.as_bool() : v.as_int(); }
+
+// An integer against a float exactly, as Python compares them: the integer is not first rounded to
+// a double, so 2**53 + 1 is above 2.0**53.
+std::partial_ordering compare_int_float(std::int64_t i, double d) {
+  if (std::isnan(d)) return std::partial_ordering::unordered;
+  if (d >= 0x1p63) return std::partial_ordering::less;
+  if (d < -0x1p63) return std::partial_ordering::greater;
+  const double whole = std::trunc(d);
+  const auto w = static_cast<std::int64_t>(whole);
+  if (i != w) return i <=> w;
+  return 0.0 <=> d - whole;
+}
 
 }  // namespace
 
@@ -468,13 +481,17 @@ Error too_deep_error() {
                "the value nests more than " + std::to_string(kMaxValueDepth) + " lists, maps or namespaces deep");
 }
 
+std::partial_ordering compare_numbers(const Value& a, const Value& b) {
+  if (a.is_float() && b.is_float()) return a.as_float() <=> b.as_float();
+  if (a.is_float()) return 0 <=> compare_int_float(int_of(b), a.as_float());
+  if (b.is_float()) return compare_int_float(int_of(a), b.as_float());
+  return int_of(a) <=> int_of(b);
+}
+
 bool values_equal(const Value& a, const Value& b) {
   bool a_num = a.is_number() || a.is_bool();
   bool b_num = b.is_number() || b.is_bool();
-  if (a_num && b_num) {
-    if (a.is_float() || b.is_float()) return a.as_number() == b.as_number();
-    return (a.is_bool() ? a.as_bool() : a.as_int()) == (b.is_bool() ? b.as_bool() : b.as_int());
-  }
+  if (a_num && b_num) return compare_numbers(a, b) == 0;
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case ValueKind::Undefined:
@@ -511,13 +528,10 @@ int compare_values(const Value& a, const Value& b) {
   switch (a.kind()) {
     case ValueKind::Bool:
     case ValueKind::Int:
-    case ValueKind::Float:
-      if (!a.is_float() && !b.is_float()) {
-        std::int64_t x = a.is_bool() ? a.as_bool() : a.as_int();
-        std::int64_t y = b.is_bool() ? b.as_bool() : b.as_int();
-        return x < y ? -1 : (x > y ? 1 : 0);
-      }
-      return compare_numbers(a.as_number(), b.as_number());
+    case ValueKind::Float: {
+      const std::partial_ordering order = compare_numbers(a, b);
+      return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
     case ValueKind::String: {
       int c = a.as_string().compare(b.as_string());
       return c < 0 ? -1 : (c > 0 ? 1 : 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <compare>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -235,6 +236,8 @@ std::string to_display(const Value& value);
 std::string to_repr(const Value& value);
 // The error for a value that nests deeper than kMaxValueDepth.
 Error too_deep_error();
+// Two numbers (int, float or bool) in Python's order: exact across int and float; nan is unordered.
+std::partial_ordering compare_numbers(const Value& a, const Value& b);
 // Equality as Jinja2's ==: numbers across int, float and bool; lists and maps by content.
 bool values_equal(const Value& a, const Value& b);
 // A total order: numbers by value, texts by bytes, lists element-wise, other kinds by kind.
