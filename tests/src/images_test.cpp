@@ -246,6 +246,19 @@ TEST(DecodeTest, DamagedDataIsAnError) {
     EXPECT_EQ(load_error(test_support::png_header_claiming(20000, 20000), image), "image is too large (20000×20000)");
 }
 
+// Compressed data after the last row is never inflated, however much of it there is: the read
+// ends with the rows, so even damage there goes unnoticed.
+TEST(DecodeTest, CompressedDataAfterTheLastRowIsNotRead) {
+    std::vector<std::uint8_t> rgb;
+    for (std::uint32_t i = 0; i < 13 * 9 * 3; ++i) rgb.push_back(static_cast<std::uint8_t>(i * 37 % 256));
+    for (bool interlaced : {false, true}) {
+        const std::string png = test_support::png_written(rgb, 13, 9, PNG_COLOR_TYPE_RGB, 8, interlaced);
+        resize::LinearImage image;
+        ASSERT_EQ(load_error(test_support::png_with_data_after_last_row(png), image), std::nullopt) << interlaced;
+        EXPECT_EQ(image.pixels, load(png).pixels) << interlaced;
+    }
+}
+
 // Scans are counted as the decoder meets them, and a JPEG of more than 500 is refused from its
 // header, before a pixel is decoded, in planning and in loading alike.
 TEST_F(PlanTest, JpegsOfMoreThanFiveHundredScansAreDamaged) {
