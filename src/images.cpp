@@ -3,6 +3,7 @@
 #include <avif/avif.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <lcms2.h>
 #include <png.h>
 #include <sched.h>
@@ -82,13 +83,20 @@ void jpeg_fail(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings about damaged data would go to standard error; the image is used as far as it decodes.
-void jpeg_quiet(j_common_ptr) {}
+// Warnings about damaged data, which libjpeg would print on standard error, are let pass: the
+// image is used as far as it decodes. Running out of data is refused instead, as the decoder
+// would make up the rest of the picture as flat grey.
+void jpeg_warn(j_common_ptr info, int level) {
+    if (level >= 0 || info->err->msg_code != JWRN_JPEG_EOF) return;
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    std::strcpy(errors->message, "the file ends early");
+    std::longjmp(errors->jump, 1);
+}
 
 void install_jpeg_errors(JpegErrors& errors) {
     jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jpeg_fail;
-    errors.manager.output_message = jpeg_quiet;
+    errors.manager.emit_message = jpeg_warn;
 }
 
 // What a format's header reader finds, before any pixel is decoded.
