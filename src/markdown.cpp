@@ -415,7 +415,8 @@ std::string code_wrapper(std::string_view class_attribute, std::string_view body
 }
 
 // Command lines after "$ " are highlighted as shell code, one by one; other lines are output.
-std::string terminal_session_markup(std::string_view text) {
+// Highlighting that would pass `max_bytes` gives escaped text instead.
+std::string terminal_session_markup(std::string_view text, std::size_t max_bytes) {
     const highlight::Syntax* shell = highlight::syntax_name("bash");
     std::string body;
     std::size_t start = 0;
@@ -427,7 +428,7 @@ std::string terminal_session_markup(std::string_view text) {
         if (piece.starts_with("$ ")) {
             const std::string_view command = piece.substr(2);
             body += "<span class=\"hl-prompt\">$ </span>";
-            body += shell ? highlight::highlight_code(*shell, command) : escape_html(command);
+            body += shell ? highlight::highlight_code(*shell, command, max_bytes) : escape_html(command);
             continue;
         }
         const std::string_view output = piece.ends_with('\n') ? piece.substr(0, piece.size() - 1) : piece;
@@ -437,14 +438,15 @@ std::string terminal_session_markup(std::string_view text) {
     return code_wrapper(" class=\"language-linuxcli\"", body);
 }
 
-// The markup of a block shown as code, chosen by its lower-cased language word.
-std::string code_markup(std::string_view language, std::string_view text) {
-    if (is_one_of(language, terminal_session_words)) return terminal_session_markup(text);
+// The markup of a block shown as code, chosen by its lower-cased language word; highlighting
+// that would pass `max_bytes` gives escaped text instead.
+std::string code_markup(std::string_view language, std::string_view text, std::size_t max_bytes) {
+    if (is_one_of(language, terminal_session_words)) return terminal_session_markup(text, max_bytes);
     const highlight::Syntax* syntax =
         language.empty() || is_one_of(language, plain_text_words) ? nullptr : highlight::syntax_name(language);
     if (!syntax) return code_wrapper("", escape_html(text));
     return code_wrapper(::fmt::format(" class=\"language-{}\"", escape_html(language)),
-                        highlight::highlight_code(*syntax, text));
+                        highlight::highlight_code(*syntax, text, max_bytes));
 }
 
 // The info string up to its first space, comma or left brace, trimmed and lower-cased.
@@ -473,14 +475,26 @@ std::string_view note_language(const GuessedLanguage& guess) {
 }
 
 // Renders the code blocks of one page; block errors become diagnostics placed in the page file.
+// Highlighting makes ten times the code or more, so a block is highlighted only while the page's
+// blocks stay within the page's HTML limit, and once their markup has passed it (the page is then
+// refused) the rest make none.
 class CodeBlockPass {
 public:
-    CodeBlockPass(const MarkdownSource& source, bool guess_code_lang, std::vector<CodeBlockNote>& notes,
-                  std::vector<Diagnostic>& diagnostics)
-        : source_(source), lines_(source.text), guess_code_lang_(guess_code_lang), notes_(notes), diagnostics_(diagnostics) {}
+    CodeBlockPass(const MarkdownSource& source, bool guess_code_lang, std::size_t max_html_bytes,
+                  std::vector<CodeBlockNote>& notes, std::vector<Diagnostic>& diagnostics)
+        : source_(source), lines_(source.text), guess_code_lang_(guess_code_lang), max_html_bytes_(max_html_bytes),
+          notes_(notes), diagnostics_(diagnostics) {}
 
-    // The block's markup; none for a chart or diagram with errors.
+    // The block's markup; none for a chart or diagram with errors, and past the HTML limit.
     std::optional<std::string> markup(const MdEvent& start, std::string_view text) {
+        if (made_ > max_html_bytes_) return std::nullopt;
+        std::optional<std::string> made = any_markup(start, text);
+        if (made) made_ += made->size();
+        return made;
+    }
+
+private:
+    std::optional<std::string> any_markup(const MdEvent& start, std::string_view text) {
         const std::string_view info = start.text;
         const std::string_view word = first_word(info);
         if (const auto kind = chart_kind(word)) return chart_markup(*kind, start, text);
@@ -488,10 +502,11 @@ public:
         if (word == "tsv") return tsv_table(text);
         const std::string language = language_word(info);
         if (language.empty() && guess_code_lang_) return guessed_markup(start, text);
-        return code_markup(language, text);
+        return code_markup(language, text, room());
     }
 
-private:
+    std::size_t room() const { return max_html_bytes_ - made_; }
+
     std::optional<std::string> chart_markup(chart::ChartKind kind, const MdEvent& start, std::string_view text) {
         auto parsed = chart::parse_chart(kind, start.text, text);
         if (const auto* errors = std::get_if<std::vector<BlockError>>(&parsed)) {
@@ -516,7 +531,7 @@ private:
         const GuessedLanguage guess = guess_code_language(text);
         const std::string_view language = note_language(guess);
         notes_.push_back({page_position(start).first, std::string(language)});
-        return code_markup(language, text);
+        return code_markup(language, text, room());
     }
 
     // Line and column in the page file of the block's first character.
@@ -545,6 +560,8 @@ private:
     const MarkdownSource& source_;
     diag::LineIndex lines_;
     bool guess_code_lang_;
+    std::size_t max_html_bytes_;
+    std::size_t made_ = 0;  // bytes of markup the blocks so far have made
     std::vector<CodeBlockNote>& notes_;
     std::vector<Diagnostic>& diagnostics_;
 };
@@ -581,8 +598,8 @@ GuessedLanguage guess_code_language(std::string_view text) {
 
 std::vector<MdEvent> render_code_block(std::vector<MdEvent> events, const MarkdownSource& source,
                                        bool guess_code_lang, std::vector<CodeBlockNote>& notes,
-                                       std::vector<Diagnostic>& diagnostics) {
-    CodeBlockPass pass(source, guess_code_lang, notes, diagnostics);
+                                       std::vector<Diagnostic>& diagnostics, std::size_t max_html_bytes) {
+    CodeBlockPass pass(source, guess_code_lang, max_html_bytes, notes, diagnostics);
     std::vector<MdEvent> out;
     out.reserve(events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -1464,6 +1481,21 @@ bool closes_task_label(const MdEvent& event) {
     return (event.kind == md::EventKind::Start || event.kind == md::EventKind::End) && !is_inline_tag(event.tag);
 }
 
+std::string megabytes(std::size_t bytes) { return ::fmt::format("{} MB", bytes >> 20); }
+
+// A page past the limits on what one page may make, named with the limit it passed (`grown`) and,
+// when known, where.
+Diagnostic too_large_diagnostic(SourcePositions& positions, std::optional<std::size_t> offset, std::string_view grown,
+                                const MarkdownOptions& options) {
+    Diagnostic diagnostic = diag::make_diagnostic(2005, ::fmt::format("the page is too large to convert: {}", grown));
+    diagnostic.path = positions.source().path;
+    if (offset) std::tie(diagnostic.line, diagnostic.column) = positions.at(*offset);
+    diagnostic.notes.push_back(::fmt::format(
+        "A page may make {} Markdown elements (lines, headings, links, emphasis and the like) and {} of HTML; split it into smaller pages.",
+        text::group_thousands(options.max_elements), megabytes(options.max_html_bytes)));
+    return diagnostic;
+}
+
 std::string write_events(Events events) {
     Events final_events;
     final_events.reserve(events.size());
@@ -1614,12 +1646,20 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
                                const MarkdownOptions& options, std::vector<Diagnostic>& diagnostics) {
     MarkdownOutput output;
     const std::string text = preprocess_source(std::string(body));
-    Events events = merge_text_events(strip_html_comments(md::parse(text)));
+    md::BoundedEvents parsed = md::parse_within(text, options.max_elements);
     SourcePositions positions(source);
+    if (parsed.too_large_at) {
+        diagnostics.push_back(too_large_diagnostic(
+            positions, parsed.too_large_at,
+            ::fmt::format("more than {} Markdown elements by this line", text::group_thousands(options.max_elements)), options));
+        return output;
+    }
+    Events events = merge_text_events(strip_html_comments(std::move(parsed.events)));
     resolve_links(events, link_base, positions, output.links);
     output.ids = assign_heading_ids(events, output.toc);
     events = add_heading_markup(std::move(events));
-    events = render_code_block(std::move(events), source, options.guess_code_lang, output.code_blocks, diagnostics);
+    events = render_code_block(std::move(events), source, options.guess_code_lang, output.code_blocks, diagnostics,
+                               options.max_html_bytes);
     events = add_autolinks(std::move(events));
     events = ImagePass(positions, output.images, diagnostics).run(std::move(events));
 
@@ -1632,6 +1672,11 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
 
     output.summary = write_events(std::move(summary));
     output.html = write_events(std::move(events));
+    if (output.html.size() > options.max_html_bytes) {
+        diagnostics.push_back(too_large_diagnostic(positions, std::nullopt,
+                                                   ::fmt::format("more than {} of HTML", megabytes(options.max_html_bytes)), options));
+        return {};
+    }
     return output;
 }
 

@@ -170,6 +170,26 @@ TEST(PagePreparation, UnreadablePhotoIsReportedWhereverItIsMet) {
     EXPECT_EQ(built.errors.size(), 3u);
 }
 
+// A page of a few megabytes can make more Markdown elements than memory allows for: it is refused
+// in preparation, before its template is asked to print what it would have made.
+TEST(PagePreparation, PageTooLargeToConvertIsRefusedWhereItPassesTheLimit) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    std::string headings;
+    for (int i = 0; i < 340'000; ++i) headings += "## a\n\n";
+    project.page("big/", "title = \"Big\"", headings);
+    BuiltSite built = project.build();
+    // Three events a heading: the 333,334th, in line 4 + 333,333 × 2, passes a million.
+    EXPECT_EQ(built.errors,
+              std::vector<std::string>{
+                  "content/big/index.md:666670:1: error[qel2005 unreadable]: the page is too large to convert: more than "
+                  "1,000,000 Markdown elements by this line\n"
+                  "  A page may make 1,000,000 Markdown elements (lines, headings, links, emphasis and the like) and 64 MB "
+                  "of HTML; split it into smaller pages."});
+    EXPECT_TRUE(built.result.stats.failed);
+    EXPECT_FALSE(project.exists("public/big/index.html"));
+}
+
 TEST(PagePreparation, CoverRules) {
     ProjectFixture project;
     project.write("templates/page.html", "{{ page.title }}: {{ page.cover.url if page.cover else 'none' }}\n");
