@@ -368,8 +368,13 @@ void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion
         auto started = Clock::now();
         for (const markdown::ImageRef& image : output.images) plan_site_image(prep, image.src);
         images::MarkupContext context = markup_context(site);
-        output.html = markdown::fill_image_placeholders(output.html, output.images, context);
-        output.summary = markdown::fill_image_placeholders(output.summary, output.images, context);
+        output.html = markdown::fill_image_placeholders(output.html, output.images, context, markdown::MAX_PAGE_HTML_BYTES);
+        output.summary = markdown::fill_image_placeholders(output.summary, output.images, context, markdown::MAX_PAGE_HTML_BYTES);
+        // Pictures can take a page past its HTML limit; it is then refused as a page whose Markdown did.
+        if (output.html.size() > markdown::MAX_PAGE_HTML_BYTES || output.summary.size() > markdown::MAX_PAGE_HTML_BYTES) {
+            diag::push_diagnostic(site.diags, markdown::html_too_large(page.file.string()));
+            output = {};
+        }
         prep.image_time += Clock::now() - started;
         conversion->summary_text = summary_value_text(output.summary, page.url);
         conversion->html = pack_body(site, output.html);

@@ -1483,13 +1483,10 @@ bool closes_task_label(const MdEvent& event) {
 
 std::string megabytes(std::size_t bytes) { return ::fmt::format("{} MB", bytes >> 20); }
 
-// A page past the limits on what one page may make, named with the limit it passed (`grown`) and,
-// when known, where.
-Diagnostic too_large_diagnostic(SourcePositions& positions, std::optional<std::size_t> offset, std::string_view grown,
-                                const MarkdownOptions& options) {
+// A page past the limits on what one page may make, named with the limit it passed (`grown`).
+Diagnostic too_large_diagnostic(std::string path, std::string_view grown, const MarkdownOptions& options) {
     Diagnostic diagnostic = diag::make_diagnostic(2005, ::fmt::format("the page is too large to convert: {}", grown));
-    diagnostic.path = positions.source().path;
-    if (offset) std::tie(diagnostic.line, diagnostic.column) = positions.at(*offset);
+    diagnostic.path = std::move(path);
     diagnostic.notes.push_back(::fmt::format(
         "A page may make {} Markdown elements (lines, headings, links, emphasis and the like) and {} of HTML; split it into smaller pages.",
         text::group_thousands(options.max_elements), megabytes(options.max_html_bytes)));
@@ -1649,9 +1646,11 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
     md::BoundedEvents parsed = md::parse_within(text, options.max_elements);
     SourcePositions positions(source);
     if (parsed.too_large_at) {
-        diagnostics.push_back(too_large_diagnostic(
-            positions, parsed.too_large_at,
-            ::fmt::format("more than {} Markdown elements by this line", text::group_thousands(options.max_elements)), options));
+        Diagnostic refused = too_large_diagnostic(
+            source.path, ::fmt::format("more than {} Markdown elements by this line", text::group_thousands(options.max_elements)),
+            options);
+        std::tie(refused.line, refused.column) = positions.at(*parsed.too_large_at);
+        diagnostics.push_back(std::move(refused));
         return output;
     }
     Events events = merge_text_events(strip_html_comments(std::move(parsed.events)));
@@ -1673,20 +1672,23 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
     output.summary = write_events(std::move(summary));
     output.html = write_events(std::move(events));
     if (output.html.size() > options.max_html_bytes) {
-        diagnostics.push_back(too_large_diagnostic(positions, std::nullopt,
-                                                   ::fmt::format("more than {} of HTML", megabytes(options.max_html_bytes)), options));
+        diagnostics.push_back(html_too_large(source.path, options));
         return {};
     }
     return output;
 }
 
+Diagnostic html_too_large(std::string path, const MarkdownOptions& options) {
+    return too_large_diagnostic(std::move(path), ::fmt::format("more than {} of HTML", megabytes(options.max_html_bytes)), options);
+}
+
 std::string fill_image_placeholders(std::string_view html, const std::vector<ImageRef>& images,
-                                    const images::MarkupContext& context) {
+                                    const images::MarkupContext& context, std::size_t max_bytes) {
     std::string out;
-    out.reserve(html.size());
+    out.reserve(std::min(html.size(), max_bytes));
     std::size_t pos = 0;
     std::size_t close = 0;  // the next U+E001, searched again only once passed
-    while (true) {
+    while (out.size() <= max_bytes) {
         const std::size_t open = html.find(IMAGE_PLACEHOLDER_OPEN, pos);
         if (open == std::string_view::npos) break;
         out += html.substr(pos, open - pos);
@@ -1703,7 +1705,7 @@ std::string fill_image_placeholders(std::string_view html, const std::vector<Ima
             pos = number_start;
         }
     }
-    out += html.substr(pos);
+    if (out.size() <= max_bytes) out += html.substr(pos);
     return out;
 }
 

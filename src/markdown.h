@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <span>
@@ -180,9 +181,13 @@ std::vector<MdEvent> render_code_block(std::vector<MdEvent> events, const Markdo
                                        std::vector<Diagnostic>& diagnostics,
                                        std::size_t max_html_bytes = MAX_PAGE_HTML_BYTES);
 // Each well-formed placeholder with an index below images.size() becomes the image's markup;
-// anything else is copied as it is.
+// anything else is copied as it is. Image markup can be a hundred times its placeholder, so the
+// filling stops once the text has passed `max_bytes`: a text longer than that is cut short.
 std::string fill_image_placeholders(std::string_view html, const std::vector<ImageRef>& images,
-                                    const images::MarkupContext& context);
+                                    const images::MarkupContext& context,
+                                    std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+// The error for the page at `path` whose HTML passed the limit of `options`.
+Diagnostic html_too_large(std::string path, const MarkdownOptions& options = {});
 
 // ---- Code blocks: the language guess for blocks that name none ----
 
