@@ -190,6 +190,23 @@ TEST(PagePreparation, PageTooLargeToConvertIsRefusedWhereItPassesTheLimit) {
     EXPECT_FALSE(project.exists("public/big/index.html"));
 }
 
+// Picture markup is hundreds of times its placeholder: filled in, it takes this page of 2 MB
+// past the HTML limit, and the page is refused with the same error as one whose Markdown did.
+TEST(PagePreparation, PicturesCannotTakeAPagePastItsHtmlLimit) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    test_support::write_file(project.root() / "content/big/boat.jpg", test_support::jpeg_bytes(1200, 800));
+    std::string pictures;
+    for (int i = 0; i < 200'000; ++i) pictures += "![](boat.jpg)\n";
+    project.page("big/", "title = \"Big\"", pictures);
+    BuiltSite built = project.build();
+    EXPECT_EQ(built.errors, std::vector<std::string>{"content/big/index.md: error[qel2005 unreadable]: the page is too large to "
+                                                     "convert: more than 64 MB of HTML\n"
+                                                     "  A page may make 1,000,000 Markdown elements (lines, headings, links, "
+                                                     "emphasis and the like) and 64 MB of HTML; split it into smaller pages."});
+    EXPECT_FALSE(project.exists("public/big/index.html"));
+}
+
 TEST(PagePreparation, CoverRules) {
     ProjectFixture project;
     project.write("templates/page.html", "{{ page.title }}: {{ page.cover.url if page.cover else 'none' }}\n");

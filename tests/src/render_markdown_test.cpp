@@ -484,6 +484,10 @@ TEST(ImageTest, PlaceholdersAreFilled) {
     const images::ImageSizes sizes;
     const images::MarkupContext context{plans, settings, sizes};
     for (const auto& [html, expected] : cases) EXPECT_EQ(fill_image_placeholders(html, images, context), expected) << html;
+    // Filling stops once the text has passed the limit.
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += open + "0" + close;
+    EXPECT_EQ(fill_image_placeholders(many, images, context, 3 * img.size() - 1), img + img + img);
 }
 
 TEST(ImageTest, AuthorTextCannotFormAPlaceholder) {
