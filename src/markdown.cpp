@@ -865,9 +865,10 @@ class WebAddressScan {
 public:
     explicit WebAddressScan(std::string_view text) : text_(text) {}
 
-    std::vector<FoundLink> run() {
+    // The addresses in order; the scan ends once it has found more than `max_links`.
+    std::vector<FoundLink> run(std::size_t max_links) {
         std::vector<FoundLink> found;
-        for (std::size_t pos = 0; pos < text_.size();) {
+        for (std::size_t pos = 0; pos < text_.size() && found.size() <= max_links;) {
             const std::size_t prefix = web_prefix_length(text_.substr(pos));
             if (prefix == 0 || !may_start_address(text_, pos)) {
                 pos += decode_char(text_, pos).length;
@@ -982,17 +983,24 @@ std::optional<FoundLink> email_at(std::string_view text, std::size_t at) {
     return FoundLink{start, end, ::fmt::format("mailto:{}", text.substr(start, end - start))};
 }
 
-bool overlaps_any(const FoundLink& link, const std::vector<FoundLink>& others) {
-    return std::any_of(others.begin(), others.end(),
-                       [&](const FoundLink& other) { return link.start < other.end && other.start < link.end; });
+// Whether the link overlaps one of `sorted`, links in order that do not overlap each other.
+bool overlaps_any(const FoundLink& link, std::span<const FoundLink> sorted) {
+    auto after = std::upper_bound(sorted.begin(), sorted.end(), link.start,
+                                  [](std::size_t start, const FoundLink& other) { return start < other.end; });
+    return after != sorted.end() && after->start < link.end;
 }
 
-std::vector<FoundLink> find_autolinks(std::string_view text) {
-    std::vector<FoundLink> found = WebAddressScan(text).run();
+// The web and mail addresses of a text in order, at most `max_links` + 1 of them: a text with more
+// makes too many elements in any case.
+std::vector<FoundLink> find_autolinks(std::string_view text, std::size_t max_links) {
+    std::vector<FoundLink> found = WebAddressScan(text).run(max_links);
     const std::size_t web_links = found.size();
-    for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    std::size_t emails_end = 0;  // the mail addresses taken end here at most; each one's '@' is after the last's
+    for (std::size_t at = text.find('@'); at != std::string_view::npos && found.size() <= max_links; at = text.find('@', at + 1)) {
         std::optional<FoundLink> email = email_at(text, at);
-        if (email && !overlaps_any(*email, found)) found.push_back(std::move(*email));
+        if (!email || email->start < emails_end || overlaps_any(*email, std::span(found).first(web_links))) continue;
+        emails_end = email->end;
+        found.push_back(std::move(*email));
     }
     if (found.size() > web_links) {
         std::sort(found.begin(), found.end(), [](const FoundLink& a, const FoundLink& b) { return a.start < b.start; });
@@ -1074,18 +1082,23 @@ void step_depth(std::size_t& depth, int change) {
     while (change < 0 && depth > 0) --depth, ++change;
 }
 
-Events add_autolinks(Events events) {
+// Addresses in text made links. Each makes up to four events, so the events may pass
+// `max_events`: then none, and the offset of the text where they did.
+md::BoundedEvents add_autolinks(Events events, std::size_t max_events) {
     Events out;
     out.reserve(events.size());
     std::size_t link_depth = 0;
     std::size_t element_depth = 0;
-    for (MdEvent& event : events) {
+    for (std::size_t at = 0; at < events.size(); ++at) {
+        MdEvent& event = events[at];
         const bool is_link_or_image = event.tag == md::Tag::Link || event.tag == md::Tag::Image;
         if (is_link_or_image && event.kind == md::EventKind::Start) step_depth(link_depth, 1);
         if (is_link_or_image && event.kind == md::EventKind::End) step_depth(link_depth, -1);
         if (event.kind == md::EventKind::InlineHtml) step_depth(element_depth, element_depth_change(event.text));
         if (event.kind == md::EventKind::Text && link_depth == 0 && element_depth == 0) {
-            const std::vector<FoundLink> found = find_autolinks(event.text);
+            const std::size_t room = max_events - std::min(max_events, out.size() + events.size() - at);
+            const std::vector<FoundLink> found = find_autolinks(event.text, room / 4);
+            if (found.size() > room / 4) return {{}, event.start};
             if (!found.empty()) {
                 append_autolinked_text(out, event, found);
                 continue;
@@ -1093,7 +1106,7 @@ Events add_autolinks(Events events) {
         }
         out.push_back(std::move(event));
     }
-    return out;
+    return {std::move(out), std::nullopt};
 }
 
 // -- Images --
@@ -1493,6 +1506,16 @@ Diagnostic too_large_diagnostic(std::string path, std::string_view grown, const 
     return diagnostic;
 }
 
+// A page whose Markdown passed the limit on its elements at `offset`.
+Diagnostic too_many_elements(const MarkdownSource& source, SourcePositions& positions, std::size_t offset,
+                              const MarkdownOptions& options) {
+    Diagnostic refused = too_large_diagnostic(
+        source.path, ::fmt::format("more than {} Markdown elements by this line", text::group_thousands(options.max_elements)),
+        options);
+    std::tie(refused.line, refused.column) = positions.at(offset);
+    return refused;
+}
+
 std::string write_events(Events events) {
     Events final_events;
     final_events.reserve(events.size());
@@ -1646,11 +1669,7 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
     md::BoundedEvents parsed = md::parse_within(text, options.max_elements);
     SourcePositions positions(source);
     if (parsed.too_large_at) {
-        Diagnostic refused = too_large_diagnostic(
-            source.path, ::fmt::format("more than {} Markdown elements by this line", text::group_thousands(options.max_elements)),
-            options);
-        std::tie(refused.line, refused.column) = positions.at(*parsed.too_large_at);
-        diagnostics.push_back(std::move(refused));
+        diagnostics.push_back(too_many_elements(source, positions, *parsed.too_large_at, options));
         return output;
     }
     Events events = merge_text_events(strip_html_comments(std::move(parsed.events)));
@@ -1659,7 +1678,12 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
     events = add_heading_markup(std::move(events));
     events = render_code_block(std::move(events), source, options.guess_code_lang, output.code_blocks, diagnostics,
                                options.max_html_bytes);
-    events = add_autolinks(std::move(events));
+    md::BoundedEvents linked = add_autolinks(std::move(events), options.max_elements);
+    if (linked.too_large_at) {
+        diagnostics.push_back(too_many_elements(source, positions, *linked.too_large_at, options));
+        return {};
+    }
+    events = std::move(linked.events);
     events = ImagePass(positions, output.images, diagnostics).run(std::move(events));
 
     const std::optional<std::size_t> marker = find_more_marker(events);

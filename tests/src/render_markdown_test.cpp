@@ -74,6 +74,9 @@ TEST(RenderMarkdownTest, PagesPastTheirLimitsAreRefused) {
         // Three events a heading: the 334th, in line 3 + 333 × 2 of the page, passes 1,000.
         {"headings", repeated("## Heading\n\n", 400), "the page is too large to convert: more than 1,000 Markdown elements by this line",
          3 + 333 * 2},
+        // Four events an address, made after parsing.
+        {"addresses", repeated("www.a.fi ", 300), "the page is too large to convert: more than 1,000 Markdown elements by this line",
+         3},
         // Every quote is written as &quot;, six times its size.
         {"text", repeated("\"", 200'000), "the page is too large to convert: more than 1 MB of HTML", std::nullopt},
     };
