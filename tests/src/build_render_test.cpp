@@ -73,6 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
                     InvisibleCase{"OrdinaryText", "caf\xC3\xA9 \xE2\x80\x94 \xE2\x82\xAC", {}}),
     [](const testing::TestParamInfo<InvisibleCase>& info) { return std::string(info.param.name); });
 
+// Millions of invisible characters would make as many warnings: after the first 1,000 they are
+// counted in the 1,001st.
+TEST(PagePreparation, InvisibleCharactersPastAThousandAreCounted) {
+    std::string text;
+    for (int i = 0; i < 1004; ++i) text += "\xE2\x80\x8B";
+    text += "\n\xC2\xAD";
+    const std::vector<Diagnostic> found = build::invisible_characters(text, "content/a/index.md");
+    ASSERT_EQ(found.size(), 1001u);
+    EXPECT_EQ(found[999].message, "U+200B (zero-width space)");
+    EXPECT_EQ(found[1000].message, "U+200B (zero-width space), and 4 more invisible characters after it");
+    EXPECT_EQ(found[1000].column, 1001u);
+}
+
 TEST(PagePreparation, DraftIsSilentAndCountedOnce) {
     ProjectFixture project;
     project.write("templates/page.html", PAGE_TEMPLATE);
