@@ -1516,6 +1516,27 @@ Diagnostic too_many_elements(const MarkdownSource& source, SourcePositions& posi
     return refused;
 }
 
+// The bytes the texts of the events take once written, escaped: no more than their HTML.
+std::size_t escaped_text_size(const Events& events) {
+    std::size_t size = 0;
+    for (const MdEvent& event : events) {
+        if (event.kind == md::EventKind::Html || event.kind == md::EventKind::InlineHtml) size += event.text.size();
+        if (event.kind != md::EventKind::Text && event.kind != md::EventKind::Code) continue;
+        size += event.text.size();
+        for (char c : event.text) {
+            switch (c) {
+                case '&': size += std::string_view("&amp;").size() - 1; break;
+                case '<':
+                case '>': size += std::string_view("&lt;").size() - 1; break;
+                case '"': size += std::string_view("&quot;").size() - 1; break;
+                case '\'': size += std::string_view("&#39;").size() - 1; break;
+                default: break;
+            }
+        }
+    }
+    return size;
+}
+
 std::string write_events(Events events) {
     Events final_events;
     final_events.reserve(events.size());
@@ -1686,6 +1707,12 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
     events = std::move(linked.events);
     events = ImagePass(positions, output.images, diagnostics).run(std::move(events));
 
+    // Escaping can make text six times its size; a page whose texts alone pass the limit is
+    // refused before its HTML, and the summary's, are written.
+    if (escaped_text_size(events) > options.max_html_bytes) {
+        diagnostics.push_back(html_too_large(source.path, options));
+        return {};
+    }
     const std::optional<std::size_t> marker = find_more_marker(events);
     output.has_more = marker.has_value();
     Events summary = select_summary(events, marker);
