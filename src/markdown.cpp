@@ -1202,10 +1202,11 @@ struct AttributeToken {
     std::string_view text;
 };
 
-// The tokens of an attribute group "{...}" (without its braces), split at spaces.
-std::vector<AttributeToken> attribute_tokens(std::string_view group) {
+// The tokens of an attribute group "{...}" (without its braces), split at spaces; no more than
+// `max_tokens` + 1 of them.
+std::vector<AttributeToken> attribute_tokens(std::string_view group, std::size_t max_tokens) {
     std::vector<AttributeToken> tokens;
-    for (std::size_t pos = 0; pos < group.size();) {
+    for (std::size_t pos = 0; pos < group.size() && tokens.size() <= max_tokens;) {
         std::size_t end = group.find(' ', pos);
         if (end == std::string_view::npos) end = group.size();
         if (end > pos) tokens.push_back({pos, group.substr(pos, end - pos)});
@@ -1226,18 +1227,22 @@ std::vector<std::size_t> attribute_token_offsets(const MdEvent& text_event, cons
     const std::string_view written = source.text.substr(source_start, source_length);
     const std::size_t close = written.find('}');
     if (!written.starts_with('{') || close == std::string_view::npos) return offsets;
-    const std::vector<AttributeToken> written_tokens = attribute_tokens(written.substr(1, close - 1));
+    const std::vector<AttributeToken> written_tokens = attribute_tokens(written.substr(1, close - 1), tokens.size());
     if (written_tokens.size() != tokens.size()) return offsets;
     for (std::size_t i = 0; i < tokens.size(); ++i) offsets[i] = text_event.start + 1 + written_tokens[i].offset;
     return offsets;
 }
 
 // Reads "{...}" at the start of the text event after an image; gives what follows the '}'.
-std::string read_image_attributes(const MdEvent& text_event, SourcePositions& positions, ImageRef& image,
-                                  std::vector<Diagnostic>& diagnostics) {
+// Reads "{...}" at the start of the text event after an image; gives what follows the '}'. Its
+// tokens are elements of the page: none when they are more than `tokens_left`, which they use up.
+std::optional<std::string> read_image_attributes(const MdEvent& text_event, SourcePositions& positions, ImageRef& image,
+                                                 std::vector<Diagnostic>& diagnostics, std::size_t& tokens_left) {
     const std::string_view text = text_event.text;
     const std::size_t close = text.find('}');
-    const std::vector<AttributeToken> tokens = attribute_tokens(text.substr(1, close - 1));
+    const std::vector<AttributeToken> tokens = attribute_tokens(text.substr(1, close - 1), tokens_left);
+    if (tokens.size() > tokens_left) return std::nullopt;
+    tokens_left -= tokens.size();
     const std::vector<std::size_t> offsets = attribute_token_offsets(text_event, tokens, positions.source());
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         std::optional<std::string> problem = apply_image_attribute(tokens[i].text, image);
@@ -1255,26 +1260,33 @@ bool is_attribute_group(const MdEvent& event) {
 // alone in a link alone in its paragraph) becomes a figure in place of the paragraph.
 class ImagePass {
 public:
-    ImagePass(SourcePositions& positions, std::vector<ImageRef>& images, std::vector<Diagnostic>& diagnostics)
-        : positions_(positions), images_(images), diagnostics_(diagnostics) {}
+    // The images' attribute tokens may number `max_tokens`.
+    ImagePass(SourcePositions& positions, std::vector<ImageRef>& images, std::vector<Diagnostic>& diagnostics,
+              std::size_t max_tokens)
+        : positions_(positions), images_(images), diagnostics_(diagnostics), tokens_left_(max_tokens) {}
 
-    Events run(Events events) {
+    // The events with image placeholders; none when the attribute tokens passed their limit, and
+    // the offset of the group where they did.
+    md::BoundedEvents run(Events events) {
         in_ = std::move(events);
         out_.reserve(in_.size());
         for (pos_ = 0; pos_ < in_.size();) {
+            if (too_large_at_) return {{}, too_large_at_};
             if (in_[pos_].is_start(md::Tag::Image)) {
                 image();
             } else {
                 out_.push_back(std::move(in_[pos_++]));
             }
         }
-        return std::move(out_);
+        return {std::move(out_), std::nullopt};
     }
 
 private:
     SourcePositions& positions_;
     std::vector<ImageRef>& images_;
     std::vector<Diagnostic>& diagnostics_;
+    std::size_t tokens_left_;
+    std::optional<std::size_t> too_large_at_;
     Events in_;
     Events out_;
     std::size_t pos_ = 0;
@@ -1310,8 +1322,12 @@ private:
         std::optional<MdEvent> rest;
         if (pos_ < in_.size() && is_attribute_group(in_[pos_])) {
             MdEvent& group = in_[pos_++];
-            std::string after = read_image_attributes(group, positions_, ref, diagnostics_);
-            if (!after.empty()) rest = make_event(md::EventKind::Text, std::move(after), group);
+            std::optional<std::string> after = read_image_attributes(group, positions_, ref, diagnostics_, tokens_left_);
+            if (!after) {
+                too_large_at_ = group.start;
+                return;
+            }
+            if (!after->empty()) rest = make_event(md::EventKind::Text, std::move(*after), group);
         }
         const bool blank_rest = !rest || trim_white_space(rest->text).empty();
         const std::size_t index = images_.size();
@@ -1704,8 +1720,13 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
         diagnostics.push_back(too_many_elements(source, positions, *linked.too_large_at, options));
         return {};
     }
-    events = std::move(linked.events);
-    events = ImagePass(positions, output.images, diagnostics).run(std::move(events));
+    const std::size_t tokens = options.max_elements - std::min(options.max_elements, linked.events.size());
+    md::BoundedEvents pictured = ImagePass(positions, output.images, diagnostics, tokens).run(std::move(linked.events));
+    if (pictured.too_large_at) {
+        diagnostics.push_back(too_many_elements(source, positions, *pictured.too_large_at, options));
+        return {};
+    }
+    events = std::move(pictured.events);
 
     // Escaping can make text six times its size; a page whose texts alone pass the limit is
     // refused before its HTML, and the summary's, are written.

@@ -305,9 +305,12 @@ bool parse_footnote_label(std::string_view s, std::size_t pos, std::string_view*
     return true;
 }
 
-void parse_heading_attributes(std::string_view group, Event& heading) {
+// Reads the group's id, classes and attributes into the heading; false, with the group read in
+// part, once it holds more classes and attributes than `max_items`.
+bool parse_heading_attributes(std::string_view group, Event& heading, std::size_t max_items) {
     std::size_t i = 0;
     while (i < group.size()) {
+        if (heading.extra().classes.size() + heading.extra().attributes.size() > max_items) return false;
         while (i < group.size() && (is_space_or_tab(group[i]) || is_line_end(group[i]))) ++i;
         std::size_t start = i;
         while (i < group.size() && !is_space_or_tab(group[i]) && !is_line_end(group[i])) ++i;
@@ -323,6 +326,7 @@ void parse_heading_attributes(std::string_view group, Event& heading) {
             heading.mutable_extra().attributes.push_back({std::string(token), std::nullopt});
         }
     }
+    return heading.extra().classes.size() + heading.extra().attributes.size() <= max_items;
 }
 
 class BlockParser {
@@ -398,6 +402,7 @@ private:
     std::string_view src_;
     const std::size_t max_elements_;
     std::optional<std::size_t> too_large_at_;
+    std::size_t heading_attributes_ = 0;  // classes and attributes of the headings so far, elements too
     bool has_carriage_returns_ = false;
     bool has_nul_ = false;
     std::vector<Block> blocks_;
@@ -1182,7 +1187,12 @@ private:
         std::size_t end = in.text.size();
         std::size_t open = end >= 2 && in.text[end - 1] == '}' ? in.text.find_last_of("{}", end - 2) : std::string::npos;
         if (open != std::string::npos && in.text[open] == '{') {
-            parse_heading_attributes(std::string_view(in.text).substr(open + 1, end - 2 - open), start);
+            const std::size_t room = max_elements_ - std::min(max_elements_, out.size() + heading_attributes_);
+            if (!parse_heading_attributes(std::string_view(in.text).substr(open + 1, end - 2 - open), start, room)) {
+                too_large_at_ = b.start;
+                return;
+            }
+            heading_attributes_ += start.extra().classes.size() + start.extra().attributes.size();
             std::string_view rest = std::string_view(in.text).substr(0, open);
             while (!rest.empty() && (is_space_or_tab(rest.back()) || rest.back() == '\n')) rest.remove_suffix(1);
             if (!b.setext) rest = strip_closing_hashes(rest);
@@ -1383,7 +1393,7 @@ private:
             } else {
                 emit_leaf(b, out);
             }
-            if (!too_large_at_ && out.size() > max_elements_) too_large_at_ = b.start;
+            if (!too_large_at_ && out.size() + heading_attributes_ > max_elements_) too_large_at_ = b.start;
             if (too_large_at_) return;
             while (node != kNone && blocks_[node].next == kNone) {
                 node = blocks_[node].parent;

@@ -48,8 +48,9 @@ struct BoundedEvents {
 
 // Parses like parse() while the document keeps within `max_elements`, counted three ways: its
 // lines and blocks together, the inline pieces of any one paragraph, heading or cell, and its
-// events. What a document makes can otherwise be a hundred times its size; past the limit the
-// parse stops, so that its memory stays in proportion to the limit whatever the document holds.
+// events with the classes and attributes of its headings. What a document makes can otherwise be
+// a hundred times its size; past the limit the parse stops, so that its memory stays in
+// proportion to the limit whatever the document holds.
 BoundedEvents parse_within(std::string_view text, std::size_t max_elements);
 
 // Receives a document's events piece by piece; it may consume and clear the piece it is given.

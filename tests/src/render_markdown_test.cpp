@@ -77,6 +77,9 @@ TEST(RenderMarkdownTest, PagesPastTheirLimitsAreRefused) {
         // Four events an address, made after parsing.
         {"addresses", repeated("www.a.fi ", 300), "the page is too large to convert: more than 1,000 Markdown elements by this line",
          3},
+        // Each attribute of an image is an element too.
+        {"image attributes", "x\n\n![a](x.png){" + repeated(".c ", 1100) + "}\n",
+         "the page is too large to convert: more than 1,000 Markdown elements by this line", 5},
         // Every quote is written as &quot;, six times its size.
         {"text", repeated("\"", 200'000), "the page is too large to convert: more than 1 MB of HTML", std::nullopt},
     };

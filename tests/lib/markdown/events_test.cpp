@@ -356,6 +356,9 @@ TEST(MarkdownParser, ParsingWithinALimitStopsWhereTheDocumentPassesIt) {
         // Three events a heading: the 334th passes 1,000.
         {"events of headings", repeated("# a\n", 400), 333 * 4},
         {"cells of a wide table", table_text(600, 1, "|x"), 0},
+        {"attributes of a heading", "# a {" + repeated("x=1 ", 2000) + "}\n", 0},
+        // Three events and two attributes a heading: the 201st passes 1,000.
+        {"headings with attributes", repeated("# a {x=1 .y}\n", 300), 200 * 13},
     };
     for (const Case& c : cases) {
         const md::BoundedEvents parsed = md::parse_within(c.text, limit);
