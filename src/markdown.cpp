@@ -1233,7 +1233,6 @@ std::vector<std::size_t> attribute_token_offsets(const MdEvent& text_event, cons
     return offsets;
 }
 
-// Reads "{...}" at the start of the text event after an image; gives what follows the '}'.
 // Reads "{...}" at the start of the text event after an image; gives what follows the '}'. Its
 // tokens are elements of the page: none when they are more than `tokens_left`, which they use up.
 std::optional<std::string> read_image_attributes(const MdEvent& text_event, SourcePositions& positions, ImageRef& image,
@@ -1270,14 +1269,14 @@ public:
     md::BoundedEvents run(Events events) {
         in_ = std::move(events);
         out_.reserve(in_.size());
-        for (pos_ = 0; pos_ < in_.size();) {
-            if (too_large_at_) return {{}, too_large_at_};
+        for (pos_ = 0; pos_ < in_.size() && !too_large_at_;) {
             if (in_[pos_].is_start(md::Tag::Image)) {
                 image();
             } else {
                 out_.push_back(std::move(in_[pos_++]));
             }
         }
+        if (too_large_at_) return {{}, too_large_at_};
         return {std::move(out_), std::nullopt};
     }
 
