@@ -363,7 +363,6 @@ bool remove_stale_files(const std::filesystem::path& root, const std::filesystem
 CommandResult cmd_build(const Args& args, const std::filesystem::path& working_folder, const CivilDate& today);
 CommandResult cmd_check(const Args& args, const std::filesystem::path& working_folder);
 
-std::string group_thousands(std::uint64_t count);
 // The part of `text` from `start` up to the first ']' after it.
 std::string_view warning_type_prefix(std::string_view text, std::size_t start);
 // From `next` on, the first text about one of `filters` (its display form and ':'); every text

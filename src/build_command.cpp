@@ -12,6 +12,7 @@
 #include "bwrap.h"
 #include "hints.h"
 #include "paths.h"
+#include "text.h"
 #include "progress.h"
 #include "state_folder.h"
 
@@ -79,7 +80,7 @@ std::string pages_line(const BuildStats& stats) {
     std::string drafts;
     if (stats.drafts_skipped == 1) drafts = ", 1 draft skipped";
     if (stats.drafts_skipped > 1) drafts = ::fmt::format(", {} drafts skipped", stats.drafts_skipped);
-    return ::fmt::format("  Pages       {}{}\n", group_thousands(stats.pages), drafts);
+    return ::fmt::format("  Pages       {}{}\n", text::group_thousands(stats.pages), drafts);
 }
 
 std::string full_summary(const BuildStats& stats, const Diagnostics& diags, std::string_view sandbox) {
@@ -89,18 +90,18 @@ std::string full_summary(const BuildStats& stats, const Diagnostics& diags, std:
                                         seconds(stats.template_time), seconds(stats.image_time), seconds(other));
     summary += pages_line(stats);
     if (stats.images > 0) {
-        summary += ::fmt::format("  Images      {} \u2192 {} files, {} encoded, {} cached\n", group_thousands(stats.images),
-                                 group_thousands(stats.image_files), group_thousands(stats.encoded),
-                                 group_thousands(stats.cached));
+        summary += ::fmt::format("  Images      {} \u2192 {} files, {} encoded, {} cached\n", text::group_thousands(stats.images),
+                                 text::group_thousands(stats.image_files), text::group_thousands(stats.encoded),
+                                 text::group_thousands(stats.cached));
     }
-    summary += ::fmt::format("  Output      {} written, {} unchanged, {} removed\n", group_thousands(stats.written),
-                             group_thousands(stats.unchanged), group_thousands(stats.removed));
+    summary += ::fmt::format("  Output      {} written, {} unchanged, {} removed\n", text::group_thousands(stats.written),
+                             text::group_thousands(stats.unchanged), text::group_thousands(stats.removed));
     if (stats.oldpublic_files > 0) {
         std::string replaced;
         if (stats.oldpublic_replaced > 0) replaced = ::fmt::format(", {} replaced by new pages", stats.oldpublic_replaced);
-        summary += ::fmt::format("  oldpublic   {} files{}\n", group_thousands(stats.oldpublic_files), replaced);
+        summary += ::fmt::format("  oldpublic   {} files{}\n", text::group_thousands(stats.oldpublic_files), replaced);
     }
-    summary += ::fmt::format("  Links       {} internal OK\n", group_thousands(stats.internal_links));
+    summary += ::fmt::format("  Links       {} internal OK\n", text::group_thousands(stats.internal_links));
     bool clean = diags.errors.empty() && diags.warnings.empty();
     summary += ::fmt::format("  Checks      {}\n", clean ? "OK" : "see below");
     summary += ::fmt::format("  Sandbox     {}\n", sandbox);
@@ -134,16 +135,6 @@ std::size_t print_selected(const std::vector<std::string>& texts, std::span<cons
 
 }  // namespace
 
-std::string group_thousands(std::uint64_t count) {
-    std::string digits = std::to_string(count);
-    std::string grouped;
-    for (std::size_t index = 0; index < digits.size(); ++index) {
-        if (index > 0 && (digits.size() - index) % 3 == 0) grouped.push_back(',');
-        grouped.push_back(digits[index]);
-    }
-    return grouped;
-}
-
 std::string_view warning_type_prefix(std::string_view text, std::size_t start) {
     std::string_view rest = text.substr(std::min(start, text.size()));
     return rest.substr(0, rest.find(']'));
@@ -169,8 +160,8 @@ std::string build_summary(const BuildStats& stats, const Diagnostics& diags, std
     // Errors of a build that went on to write came from writing: public/ holds part of this build.
     if (diags.error_count > 0) {
         return ::fmt::format("Build failed: {} error{} while writing public/: {} written, {} unchanged, {} removed.\n",
-                             diags.error_count, plural(diags.error_count), group_thousands(stats.written),
-                             group_thousands(stats.unchanged), group_thousands(stats.removed));
+                             diags.error_count, plural(diags.error_count), text::group_thousands(stats.written),
+                             text::group_thousands(stats.unchanged), text::group_thousands(stats.removed));
     }
     std::string summary = stats.written == 0 && stats.removed == 0
                               ? ::fmt::format("No changes. ({})\n", seconds(stats.total_time))

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "build.h"
 #include "build_workers.h"
@@ -123,12 +124,21 @@ std::optional<LinkFinding> check_link(const LinkCheck& check, const RenderedPage
     return check_site_link(check, url, path, fragment);
 }
 
+// The line of the first use of each address in a page's Markdown, looked up once per finding
+// however many addresses the page has.
+using SourceLines = std::unordered_map<std::string_view, std::uint32_t>;
+
+SourceLines source_lines(const RenderedPage& page) {
+    SourceLines lines;
+    for (const auto& [url, line] : page.source_refs) lines.emplace(url, line);
+    return lines;
+}
+
 // A finding whose address stands in the page's Markdown is placed at its line; any other goes to
 // the group of its template, reported once for all the pages it is on.
-void attribute(LinkCheck& check, const RenderedPage& page, const std::string& url, LinkFinding finding) {
-    auto ref = std::find_if(page.source_refs.begin(), page.source_refs.end(),
-                            [&url](const auto& pair) { return pair.first == url; });
-    if (ref != page.source_refs.end()) {
+void attribute(LinkCheck& check, const RenderedPage& page, const SourceLines& lines, const std::string& url,
+               LinkFinding finding) {
+    if (auto ref = lines.find(url); ref != lines.end()) {
         Diagnostic placed = diag::make_diagnostic(finding.code, std::move(finding.message));
         placed.path = page.source.string();
         placed.line = ref->second;
@@ -141,9 +151,13 @@ void attribute(LinkCheck& check, const RenderedPage& page, const std::string& ur
 
 void check_page_links(LinkCheck& check, const RenderedPage& page, const std::vector<htmlscan::HtmlUrl>& urls) {
     std::set<std::string_view> seen;
+    std::optional<SourceLines> lines;  // made at the page's first finding
     for (const htmlscan::HtmlUrl& found : urls) {
         if (!seen.insert(found.url).second) continue;
-        if (auto finding = check_link(check, page, found.url)) attribute(check, page, found.url, std::move(*finding));
+        auto finding = check_link(check, page, found.url);
+        if (!finding) continue;
+        if (!lines) lines = source_lines(page);
+        attribute(check, page, *lines, found.url, std::move(*finding));
     }
 }
 

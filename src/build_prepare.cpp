@@ -84,7 +84,10 @@ bool may_begin_invisible(unsigned char c) { return c < 0x20 || c == 0x7F || c ==
 }  // namespace
 
 std::vector<Diagnostic> invisible_characters(std::string_view text, const fs::path& file) {
+    // A page can hold millions; past this many they are counted, not listed.
+    constexpr std::size_t LISTED = 1000;
     std::vector<Diagnostic> found;
+    std::size_t unlisted = 0;
     diag::LineIndex lines(text);
     std::size_t at = 0;
     while (at < text.size()) {
@@ -95,7 +98,9 @@ std::vector<Diagnostic> invisible_characters(std::string_view text, const fs::pa
         std::size_t length = 1;
         std::optional<std::string_view> name = invisible_name(text, at, length);
         bool byte_order_mark = at == 0 && text.starts_with("\xEF\xBB\xBF");
-        if (name && !byte_order_mark) {
+        if (name && !byte_order_mark && found.size() > LISTED) {
+            ++unlisted;
+        } else if (name && !byte_order_mark) {
             Diagnostic diagnostic =
                 diag::make_diagnostic(2104, ::fmt::format("U+{:04X} ({})", static_cast<std::uint32_t>(code_point_at(text, at, length)), *name));
             auto [line, column] = lines.line_column(at);
@@ -105,6 +110,9 @@ std::vector<Diagnostic> invisible_characters(std::string_view text, const fs::pa
             found.push_back(std::move(diagnostic));
         }
         at += length;
+    }
+    if (unlisted > 0) {
+        found.back().message += ::fmt::format(", and {} more invisible characters after it", text::group_thousands(unlisted));
     }
     return found;
 }
@@ -368,8 +376,13 @@ void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion
         auto started = Clock::now();
         for (const markdown::ImageRef& image : output.images) plan_site_image(prep, image.src);
         images::MarkupContext context = markup_context(site);
-        output.html = markdown::fill_image_placeholders(output.html, output.images, context);
-        output.summary = markdown::fill_image_placeholders(output.summary, output.images, context);
+        output.html = markdown::fill_image_placeholders(output.html, output.images, context, markdown::MAX_PAGE_HTML_BYTES);
+        output.summary = markdown::fill_image_placeholders(output.summary, output.images, context, markdown::MAX_PAGE_HTML_BYTES);
+        // Pictures can take a page past its HTML limit; it is then refused as a page whose Markdown did.
+        if (output.html.size() > markdown::MAX_PAGE_HTML_BYTES || output.summary.size() > markdown::MAX_PAGE_HTML_BYTES) {
+            diag::push_diagnostic(site.diags, markdown::html_too_large(page.file.string()));
+            output = {};
+        }
         prep.image_time += Clock::now() - started;
         conversion->summary_text = summary_value_text(output.summary, page.url);
         conversion->html = pack_body(site, output.html);

@@ -16,8 +16,8 @@
 
 namespace qel::build {
 
-// One 2104 per invisible character of a page file, in file order; a byte order mark at its start
-// is accepted.
+// One 2104 per invisible character of a page file, in file order, for the first 1,000 of them; the
+// 1,001st, if any, also counts those after it. A byte order mark at its start is accepted.
 std::vector<Diagnostic> invisible_characters(std::string_view text, const std::filesystem::path& file);
 // Converted images, SVG and GIF, by name (ASCII case ignored).
 bool is_image_file(std::string_view name);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "paths.h"
 #include "text.h"
 #include "toml/toml.h"
 
@@ -281,6 +282,13 @@ std::optional<ParsedFrontMatter> parse_front_matter(const std::string& path, std
                                                     std::string_view front, std::size_t front_start,
                                                     const std::map<std::string, KeyDecl>& keys, Diagnostics& diags) {
     TomlSource source{path, text, front_start};
+    if (front.size() > MAX_FRONT_MATTER_BYTES) {
+        push_at(diags, source, 2005,
+                ::fmt::format("can't read: the front matter is too large ({} MB; the limit is {} MB)", paths::megabytes_of(front.size()),
+                              paths::megabytes_of(MAX_FRONT_MATTER_BYTES)),
+                0);
+        return std::nullopt;
+    }
     toml::ParseResult parsed = toml::parse(front);
     if (!parsed) {
         push_at(diags, source, 2001, std::string(text::trim(parsed.error.message)), parsed.error.offset);

@@ -98,8 +98,13 @@ bool is_fence_line(std::string_view line);
 // The 21 known keys in their canonical order (suggestions and tidying follow it).
 std::span<const KnownKey> known_keys();
 
+// Front matter is small; read as TOML values, a block of tens of MB, which a page file can hold,
+// would take gigabytes.
+inline constexpr std::size_t MAX_FRONT_MATTER_BYTES = 4 * 1024 * 1024;
+
 // Reads the block `front`, which starts at byte `front_start` of the file's `text`. Nothing when
-// reading pushed an error; warnings alone keep the block.
+// reading pushed an error; warnings alone keep the block. A block larger than
+// MAX_FRONT_MATTER_BYTES is refused unread.
 std::optional<ParsedFrontMatter> parse_front_matter(const std::string& path, std::string_view text,
                                                     std::string_view front, std::size_t front_start,
                                                     const std::map<std::string, KeyDecl>& keys, Diagnostics& diags);

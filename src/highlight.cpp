@@ -166,13 +166,13 @@ const Syntax* syntax_name(std::string_view word) {
     return grammars.find_by_token(word);
 }
 
-std::string highlight_code(const Syntax& syntax, std::string_view code) {
+std::string highlight_code(const Syntax& syntax, std::string_view code, std::size_t max_bytes) {
     textmate::HtmlWriter writer(syntax, "hl-");
-    if (code.size() >= large_code) writer.reserve(code.size() * html_bytes_per_code_byte);
+    if (code.size() >= large_code) writer.reserve(std::min(code.size() * html_bytes_per_code_byte, max_bytes));
     for (std::string_view rest = code; !rest.empty();) {
         auto cut = rest.find('\n');
         auto line = rest.substr(0, cut == std::string_view::npos ? rest.size() : cut + 1);
-        if (!writer.write_line(line)) return markdown::escape_html(code);
+        if (!writer.write_line(line) || writer.size() > max_bytes) return markdown::escape_html(code);
         rest.remove_prefix(line.size());
     }
     return writer.finish();

@@ -3,6 +3,7 @@
 // their contrast repair.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,9 @@ using Syntax = textmate::Grammar;
 const Syntax* syntax_name(std::string_view word);
 
 // The code as HTML with spans whose classes are the scopes' atoms prefixed "hl-"; when the
-// grammar fails, the code escaped and without spans.
-std::string highlight_code(const Syntax& syntax, std::string_view code);
+// grammar fails, or the HTML would pass `max_bytes`, the code escaped and without spans.
+std::string highlight_code(const Syntax& syntax, std::string_view code,
+                           std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 struct Color {
     std::uint8_t red = 0;

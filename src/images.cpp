@@ -3,6 +3,7 @@
 #include <avif/avif.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <lcms2.h>
 #include <png.h>
 #include <sched.h>
@@ -82,13 +83,20 @@ void jpeg_fail(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings about damaged data would go to standard error; the image is used as far as it decodes.
-void jpeg_quiet(j_common_ptr) {}
+// Warnings about damaged data, which libjpeg would print on standard error, are let pass: the
+// image is used as far as it decodes. Running out of data is refused instead, as the decoder
+// would make up the rest of the picture as flat grey.
+void jpeg_warn(j_common_ptr info, int level) {
+    if (level >= 0 || info->err->msg_code != JWRN_JPEG_EOF) return;
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    std::strcpy(errors->message, "the file ends early");
+    std::longjmp(errors->jump, 1);
+}
 
 void install_jpeg_errors(JpegErrors& errors) {
     jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jpeg_fail;
-    errors.manager.output_message = jpeg_quiet;
+    errors.manager.emit_message = jpeg_warn;
 }
 
 // What a format's header reader finds, before any pixel is decoded.
@@ -216,6 +224,8 @@ struct PngReader {
     std::string_view bytes;
     std::size_t at = 0;
     std::string error;
+    std::uint32_t height = 0;  // the declared rows, once the header is read
+    bool rows_read = false;    // libpng asked for more after the last row; the read stopped there
 };
 
 void png_fail(png_structp png, png_const_charp message) {
@@ -225,11 +235,45 @@ void png_fail(png_structp png, png_const_charp message) {
 
 void png_quiet(png_structp, png_const_charp) {}
 
+// After the last row libpng goes on inflating whatever compressed data follows, which a small
+// file can make gigabytes of; the read stops instead once the declared rows are decoded.
+bool past_last_row(png_structp png, const PngReader& reader) {
+    constexpr png_byte LAST_PASS_DONE = 7;
+    return reader.height > 0 && (png_get_current_pass_number(png) >= LAST_PASS_DONE || png_get_current_row_number(png) >= reader.height);
+}
+
 void png_read_bytes(png_structp png, png_bytep out, png_size_t count) {
     auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (past_last_row(png, *reader)) {
+        reader->rows_read = true;
+        png_longjmp(png, 1);
+    }
     if (reader->bytes.size() - reader->at < count) png_error(png, "the file ends early");
     std::memcpy(out, reader->bytes.data() + reader->at, count);
     reader->at += count;
+}
+
+std::uint32_t png_number(std::string_view bytes, std::size_t at) {
+    return png_get_uint_32(reinterpret_cast<png_const_bytep>(bytes.data() + at));
+}
+
+// The read ends inside the chunk that held the last rows, before libpng checks it: its checksum
+// is checked here instead, over the chunk as stored.
+std::optional<std::string> check_chunk_at(std::string_view bytes, std::size_t at) {
+    constexpr std::size_t SIGNATURE = 8;
+    constexpr std::size_t FRAME = 12;  // length, type and checksum
+    for (std::size_t chunk = SIGNATURE; chunk + FRAME <= bytes.size();) {
+        const std::size_t end = chunk + FRAME + png_number(bytes, chunk);
+        if (at < end) {
+            if (end > bytes.size()) break;
+            const std::string_view checked = bytes.substr(chunk + 4, end - chunk - FRAME + 4);
+            const auto sum = crc32(0, reinterpret_cast<const Bytef*>(checked.data()), static_cast<uInt>(checked.size()));
+            if (sum != png_number(bytes, end - 4)) return ::fmt::format("{}: CRC error", checked.substr(0, 4));
+            return std::nullopt;
+        }
+        chunk = end;
+    }
+    return std::string("the file ends early");
 }
 
 struct PngReadDeleter {
@@ -238,7 +282,8 @@ struct PngReadDeleter {
     ~PngReadDeleter() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-// Runs `body` with libpng set up to read `bytes`; libpng's errors come back as their text.
+// Runs `body` with libpng set up to read `bytes`; libpng's errors come back as their text. The
+// read of the last row does not come back to `body`: it ends here, the row in its buffer.
 template <typename Body>
 std::optional<std::string> with_png_reader(std::string_view bytes, Body&& body) {
     PngReader reader{bytes, 0, {}};
@@ -247,9 +292,13 @@ std::optional<std::string> with_png_reader(std::string_view bytes, Body&& body) 
     if (!handles.png) return std::string("out of memory");
     handles.info = png_create_info_struct(handles.png);
     if (!handles.info) return std::string("out of memory");
-    if (setjmp(png_jmpbuf(handles.png))) return reader.error;
+    if (setjmp(png_jmpbuf(handles.png))) {
+        if (reader.rows_read) return check_chunk_at(bytes, reader.at);
+        return reader.error;
+    }
     png_set_read_fn(handles.png, &reader, png_read_bytes);
     png_read_info(handles.png, handles.info);
+    reader.height = png_get_image_height(handles.png, handles.info);
     body(handles.png, handles.info);
     return std::nullopt;
 }
@@ -282,6 +331,8 @@ std::variant<ImageHeader, std::string> read_png_header(const std::string& bytes)
 std::optional<std::string> decode_png(const std::string& bytes, const RowHandler& handle) {
     std::vector<std::uint16_t> samples;  // one row, or every row of an interlaced image
     std::vector<png_bytep> rows;
+    std::uint32_t width = 0;
+    std::uint32_t rows_in_samples = 0;  // decoded rows not yet handed on, at the end of the read
     auto error = with_png_reader(bytes, [&](png_structp png, png_infop info) {
         int color_type = png_get_color_type(png, info);
         bool has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -292,25 +343,28 @@ std::optional<std::string> decode_png(const std::string& bytes, const RowHandler
         png_set_swap(png);
         const int passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        const std::uint32_t width = png_get_image_width(png, info);
+        width = png_get_image_width(png, info);
         const std::uint32_t height = png_get_image_height(png, info);
         const std::size_t row_samples = static_cast<std::size_t>(width) * 4;
         if (png_get_rowbytes(png, info) != row_samples * 2) png_error(png, "unexpected pixel layout");
         if (passes == 1) {
             samples.resize(row_samples);
+            rows_in_samples = 1;
             for (std::uint32_t y = 0; y < height; ++y) {
+                if (y > 0) handle({nullptr, samples.data(), 4, width, 1});
                 png_read_row(png, reinterpret_cast<png_bytep>(samples.data()), nullptr);
-                handle({nullptr, samples.data(), 4, width, 1});
             }
             return;
         }
         samples.resize(row_samples * height);
         rows.resize(height);
         for (std::uint32_t y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(&samples[y * row_samples]);
+        rows_in_samples = height;
         png_read_image(png, rows.data());
-        for (std::uint32_t y = 0; y < height; ++y) handle({nullptr, &samples[y * row_samples], 4, width, 1});
     });
-    return error;
+    if (error) return error;
+    for (std::uint32_t y = 0; y < rows_in_samples; ++y) handle({nullptr, &samples[static_cast<std::size_t>(y) * width * 4], 4, width, 1});
+    return std::nullopt;
 }
 
 // ---- WebP through libwebp, its metadata chunks through the demuxer ----

@@ -415,7 +415,8 @@ std::string code_wrapper(std::string_view class_attribute, std::string_view body
 }
 
 // Command lines after "$ " are highlighted as shell code, one by one; other lines are output.
-std::string terminal_session_markup(std::string_view text) {
+// Highlighting that would pass `max_bytes` gives escaped text instead.
+std::string terminal_session_markup(std::string_view text, std::size_t max_bytes) {
     const highlight::Syntax* shell = highlight::syntax_name("bash");
     std::string body;
     std::size_t start = 0;
@@ -427,7 +428,7 @@ std::string terminal_session_markup(std::string_view text) {
         if (piece.starts_with("$ ")) {
             const std::string_view command = piece.substr(2);
             body += "<span class=\"hl-prompt\">$ </span>";
-            body += shell ? highlight::highlight_code(*shell, command) : escape_html(command);
+            body += shell ? highlight::highlight_code(*shell, command, max_bytes) : escape_html(command);
             continue;
         }
         const std::string_view output = piece.ends_with('\n') ? piece.substr(0, piece.size() - 1) : piece;
@@ -437,14 +438,15 @@ std::string terminal_session_markup(std::string_view text) {
     return code_wrapper(" class=\"language-linuxcli\"", body);
 }
 
-// The markup of a block shown as code, chosen by its lower-cased language word.
-std::string code_markup(std::string_view language, std::string_view text) {
-    if (is_one_of(language, terminal_session_words)) return terminal_session_markup(text);
+// The markup of a block shown as code, chosen by its lower-cased language word; highlighting
+// that would pass `max_bytes` gives escaped text instead.
+std::string code_markup(std::string_view language, std::string_view text, std::size_t max_bytes) {
+    if (is_one_of(language, terminal_session_words)) return terminal_session_markup(text, max_bytes);
     const highlight::Syntax* syntax =
         language.empty() || is_one_of(language, plain_text_words) ? nullptr : highlight::syntax_name(language);
     if (!syntax) return code_wrapper("", escape_html(text));
     return code_wrapper(::fmt::format(" class=\"language-{}\"", escape_html(language)),
-                        highlight::highlight_code(*syntax, text));
+                        highlight::highlight_code(*syntax, text, max_bytes));
 }
 
 // The info string up to its first space, comma or left brace, trimmed and lower-cased.
@@ -473,14 +475,26 @@ std::string_view note_language(const GuessedLanguage& guess) {
 }
 
 // Renders the code blocks of one page; block errors become diagnostics placed in the page file.
+// Highlighting makes ten times the code or more, so a block is highlighted only while the page's
+// blocks stay within the page's HTML limit, and once their markup has passed it (the page is then
+// refused) the rest make none.
 class CodeBlockPass {
 public:
-    CodeBlockPass(const MarkdownSource& source, bool guess_code_lang, std::vector<CodeBlockNote>& notes,
-                  std::vector<Diagnostic>& diagnostics)
-        : source_(source), lines_(source.text), guess_code_lang_(guess_code_lang), notes_(notes), diagnostics_(diagnostics) {}
+    CodeBlockPass(const MarkdownSource& source, bool guess_code_lang, std::size_t max_html_bytes,
+                  std::vector<CodeBlockNote>& notes, std::vector<Diagnostic>& diagnostics)
+        : source_(source), lines_(source.text), guess_code_lang_(guess_code_lang), max_html_bytes_(max_html_bytes),
+          notes_(notes), diagnostics_(diagnostics) {}
 
-    // The block's markup; none for a chart or diagram with errors.
+    // The block's markup; none for a chart or diagram with errors, and past the HTML limit.
     std::optional<std::string> markup(const MdEvent& start, std::string_view text) {
+        if (made_ > max_html_bytes_) return std::nullopt;
+        std::optional<std::string> made = any_markup(start, text);
+        if (made) made_ += made->size();
+        return made;
+    }
+
+private:
+    std::optional<std::string> any_markup(const MdEvent& start, std::string_view text) {
         const std::string_view info = start.text;
         const std::string_view word = first_word(info);
         if (const auto kind = chart_kind(word)) return chart_markup(*kind, start, text);
@@ -488,10 +502,11 @@ public:
         if (word == "tsv") return tsv_table(text);
         const std::string language = language_word(info);
         if (language.empty() && guess_code_lang_) return guessed_markup(start, text);
-        return code_markup(language, text);
+        return code_markup(language, text, room());
     }
 
-private:
+    std::size_t room() const { return max_html_bytes_ - made_; }
+
     std::optional<std::string> chart_markup(chart::ChartKind kind, const MdEvent& start, std::string_view text) {
         auto parsed = chart::parse_chart(kind, start.text, text);
         if (const auto* errors = std::get_if<std::vector<BlockError>>(&parsed)) {
@@ -516,7 +531,7 @@ private:
         const GuessedLanguage guess = guess_code_language(text);
         const std::string_view language = note_language(guess);
         notes_.push_back({page_position(start).first, std::string(language)});
-        return code_markup(language, text);
+        return code_markup(language, text, room());
     }
 
     // Line and column in the page file of the block's first character.
@@ -545,6 +560,8 @@ private:
     const MarkdownSource& source_;
     diag::LineIndex lines_;
     bool guess_code_lang_;
+    std::size_t max_html_bytes_;
+    std::size_t made_ = 0;  // bytes of markup the blocks so far have made
     std::vector<CodeBlockNote>& notes_;
     std::vector<Diagnostic>& diagnostics_;
 };
@@ -581,8 +598,8 @@ GuessedLanguage guess_code_language(std::string_view text) {
 
 std::vector<MdEvent> render_code_block(std::vector<MdEvent> events, const MarkdownSource& source,
                                        bool guess_code_lang, std::vector<CodeBlockNote>& notes,
-                                       std::vector<Diagnostic>& diagnostics) {
-    CodeBlockPass pass(source, guess_code_lang, notes, diagnostics);
+                                       std::vector<Diagnostic>& diagnostics, std::size_t max_html_bytes) {
+    CodeBlockPass pass(source, guess_code_lang, max_html_bytes, notes, diagnostics);
     std::vector<MdEvent> out;
     out.reserve(events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -848,9 +865,10 @@ class WebAddressScan {
 public:
     explicit WebAddressScan(std::string_view text) : text_(text) {}
 
-    std::vector<FoundLink> run() {
+    // The addresses in order; the scan ends once it has found more than `max_links`.
+    std::vector<FoundLink> run(std::size_t max_links) {
         std::vector<FoundLink> found;
-        for (std::size_t pos = 0; pos < text_.size();) {
+        for (std::size_t pos = 0; pos < text_.size() && found.size() <= max_links;) {
             const std::size_t prefix = web_prefix_length(text_.substr(pos));
             if (prefix == 0 || !may_start_address(text_, pos)) {
                 pos += decode_char(text_, pos).length;
@@ -965,17 +983,24 @@ std::optional<FoundLink> email_at(std::string_view text, std::size_t at) {
     return FoundLink{start, end, ::fmt::format("mailto:{}", text.substr(start, end - start))};
 }
 
-bool overlaps_any(const FoundLink& link, const std::vector<FoundLink>& others) {
-    return std::any_of(others.begin(), others.end(),
-                       [&](const FoundLink& other) { return link.start < other.end && other.start < link.end; });
+// Whether the link overlaps one of `sorted`, links in order that do not overlap each other.
+bool overlaps_any(const FoundLink& link, std::span<const FoundLink> sorted) {
+    auto after = std::upper_bound(sorted.begin(), sorted.end(), link.start,
+                                  [](std::size_t start, const FoundLink& other) { return start < other.end; });
+    return after != sorted.end() && after->start < link.end;
 }
 
-std::vector<FoundLink> find_autolinks(std::string_view text) {
-    std::vector<FoundLink> found = WebAddressScan(text).run();
+// The web and mail addresses of a text in order, at most `max_links` + 1 of them: a text with more
+// makes too many elements in any case.
+std::vector<FoundLink> find_autolinks(std::string_view text, std::size_t max_links) {
+    std::vector<FoundLink> found = WebAddressScan(text).run(max_links);
     const std::size_t web_links = found.size();
-    for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    std::size_t emails_end = 0;  // the mail addresses taken end here at most; each one's '@' is after the last's
+    for (std::size_t at = text.find('@'); at != std::string_view::npos && found.size() <= max_links; at = text.find('@', at + 1)) {
         std::optional<FoundLink> email = email_at(text, at);
-        if (email && !overlaps_any(*email, found)) found.push_back(std::move(*email));
+        if (!email || email->start < emails_end || overlaps_any(*email, std::span(found).first(web_links))) continue;
+        emails_end = email->end;
+        found.push_back(std::move(*email));
     }
     if (found.size() > web_links) {
         std::sort(found.begin(), found.end(), [](const FoundLink& a, const FoundLink& b) { return a.start < b.start; });
@@ -1057,18 +1082,23 @@ void step_depth(std::size_t& depth, int change) {
     while (change < 0 && depth > 0) --depth, ++change;
 }
 
-Events add_autolinks(Events events) {
+// Addresses in text made links. Each makes up to four events, so the events may pass
+// `max_events`: then none, and the offset of the text where they did.
+md::BoundedEvents add_autolinks(Events events, std::size_t max_events) {
     Events out;
     out.reserve(events.size());
     std::size_t link_depth = 0;
     std::size_t element_depth = 0;
-    for (MdEvent& event : events) {
+    for (std::size_t at = 0; at < events.size(); ++at) {
+        MdEvent& event = events[at];
         const bool is_link_or_image = event.tag == md::Tag::Link || event.tag == md::Tag::Image;
         if (is_link_or_image && event.kind == md::EventKind::Start) step_depth(link_depth, 1);
         if (is_link_or_image && event.kind == md::EventKind::End) step_depth(link_depth, -1);
         if (event.kind == md::EventKind::InlineHtml) step_depth(element_depth, element_depth_change(event.text));
         if (event.kind == md::EventKind::Text && link_depth == 0 && element_depth == 0) {
-            const std::vector<FoundLink> found = find_autolinks(event.text);
+            const std::size_t room = max_events - std::min(max_events, out.size() + events.size() - at);
+            const std::vector<FoundLink> found = find_autolinks(event.text, room / 4);
+            if (found.size() > room / 4) return {{}, event.start};
             if (!found.empty()) {
                 append_autolinked_text(out, event, found);
                 continue;
@@ -1076,7 +1106,7 @@ Events add_autolinks(Events events) {
         }
         out.push_back(std::move(event));
     }
-    return out;
+    return {std::move(out), std::nullopt};
 }
 
 // -- Images --
@@ -1172,10 +1202,11 @@ struct AttributeToken {
     std::string_view text;
 };
 
-// The tokens of an attribute group "{...}" (without its braces), split at spaces.
-std::vector<AttributeToken> attribute_tokens(std::string_view group) {
+// The tokens of an attribute group "{...}" (without its braces), split at spaces; no more than
+// `max_tokens` + 1 of them.
+std::vector<AttributeToken> attribute_tokens(std::string_view group, std::size_t max_tokens) {
     std::vector<AttributeToken> tokens;
-    for (std::size_t pos = 0; pos < group.size();) {
+    for (std::size_t pos = 0; pos < group.size() && tokens.size() <= max_tokens;) {
         std::size_t end = group.find(' ', pos);
         if (end == std::string_view::npos) end = group.size();
         if (end > pos) tokens.push_back({pos, group.substr(pos, end - pos)});
@@ -1196,18 +1227,21 @@ std::vector<std::size_t> attribute_token_offsets(const MdEvent& text_event, cons
     const std::string_view written = source.text.substr(source_start, source_length);
     const std::size_t close = written.find('}');
     if (!written.starts_with('{') || close == std::string_view::npos) return offsets;
-    const std::vector<AttributeToken> written_tokens = attribute_tokens(written.substr(1, close - 1));
+    const std::vector<AttributeToken> written_tokens = attribute_tokens(written.substr(1, close - 1), tokens.size());
     if (written_tokens.size() != tokens.size()) return offsets;
     for (std::size_t i = 0; i < tokens.size(); ++i) offsets[i] = text_event.start + 1 + written_tokens[i].offset;
     return offsets;
 }
 
-// Reads "{...}" at the start of the text event after an image; gives what follows the '}'.
-std::string read_image_attributes(const MdEvent& text_event, SourcePositions& positions, ImageRef& image,
-                                  std::vector<Diagnostic>& diagnostics) {
+// Reads "{...}" at the start of the text event after an image; gives what follows the '}'. Its
+// tokens are elements of the page: none when they are more than `tokens_left`, which they use up.
+std::optional<std::string> read_image_attributes(const MdEvent& text_event, SourcePositions& positions, ImageRef& image,
+                                                 std::vector<Diagnostic>& diagnostics, std::size_t& tokens_left) {
     const std::string_view text = text_event.text;
     const std::size_t close = text.find('}');
-    const std::vector<AttributeToken> tokens = attribute_tokens(text.substr(1, close - 1));
+    const std::vector<AttributeToken> tokens = attribute_tokens(text.substr(1, close - 1), tokens_left);
+    if (tokens.size() > tokens_left) return std::nullopt;
+    tokens_left -= tokens.size();
     const std::vector<std::size_t> offsets = attribute_token_offsets(text_event, tokens, positions.source());
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         std::optional<std::string> problem = apply_image_attribute(tokens[i].text, image);
@@ -1225,26 +1259,33 @@ bool is_attribute_group(const MdEvent& event) {
 // alone in a link alone in its paragraph) becomes a figure in place of the paragraph.
 class ImagePass {
 public:
-    ImagePass(SourcePositions& positions, std::vector<ImageRef>& images, std::vector<Diagnostic>& diagnostics)
-        : positions_(positions), images_(images), diagnostics_(diagnostics) {}
+    // The images' attribute tokens may number `max_tokens`.
+    ImagePass(SourcePositions& positions, std::vector<ImageRef>& images, std::vector<Diagnostic>& diagnostics,
+              std::size_t max_tokens)
+        : positions_(positions), images_(images), diagnostics_(diagnostics), tokens_left_(max_tokens) {}
 
-    Events run(Events events) {
+    // The events with image placeholders; none when the attribute tokens passed their limit, and
+    // the offset of the group where they did.
+    md::BoundedEvents run(Events events) {
         in_ = std::move(events);
         out_.reserve(in_.size());
-        for (pos_ = 0; pos_ < in_.size();) {
+        for (pos_ = 0; pos_ < in_.size() && !too_large_at_;) {
             if (in_[pos_].is_start(md::Tag::Image)) {
                 image();
             } else {
                 out_.push_back(std::move(in_[pos_++]));
             }
         }
-        return std::move(out_);
+        if (too_large_at_) return {{}, too_large_at_};
+        return {std::move(out_), std::nullopt};
     }
 
 private:
     SourcePositions& positions_;
     std::vector<ImageRef>& images_;
     std::vector<Diagnostic>& diagnostics_;
+    std::size_t tokens_left_;
+    std::optional<std::size_t> too_large_at_;
     Events in_;
     Events out_;
     std::size_t pos_ = 0;
@@ -1280,8 +1321,12 @@ private:
         std::optional<MdEvent> rest;
         if (pos_ < in_.size() && is_attribute_group(in_[pos_])) {
             MdEvent& group = in_[pos_++];
-            std::string after = read_image_attributes(group, positions_, ref, diagnostics_);
-            if (!after.empty()) rest = make_event(md::EventKind::Text, std::move(after), group);
+            std::optional<std::string> after = read_image_attributes(group, positions_, ref, diagnostics_, tokens_left_);
+            if (!after) {
+                too_large_at_ = group.start;
+                return;
+            }
+            if (!after->empty()) rest = make_event(md::EventKind::Text, std::move(*after), group);
         }
         const bool blank_rest = !rest || trim_white_space(rest->text).empty();
         const std::size_t index = images_.size();
@@ -1464,6 +1509,49 @@ bool closes_task_label(const MdEvent& event) {
     return (event.kind == md::EventKind::Start || event.kind == md::EventKind::End) && !is_inline_tag(event.tag);
 }
 
+std::string megabytes(std::size_t bytes) { return ::fmt::format("{} MB", bytes >> 20); }
+
+// A page past the limits on what one page may make, named with the limit it passed (`grown`).
+Diagnostic too_large_diagnostic(std::string path, std::string_view grown, const MarkdownOptions& options) {
+    Diagnostic diagnostic = diag::make_diagnostic(2005, ::fmt::format("the page is too large to convert: {}", grown));
+    diagnostic.path = std::move(path);
+    diagnostic.notes.push_back(::fmt::format(
+        "A page may make {} Markdown elements (lines, headings, links, emphasis and the like) and {} of HTML; split it into smaller pages.",
+        text::group_thousands(options.max_elements), megabytes(options.max_html_bytes)));
+    return diagnostic;
+}
+
+// A page whose Markdown passed the limit on its elements at `offset`.
+Diagnostic too_many_elements(const MarkdownSource& source, SourcePositions& positions, std::size_t offset,
+                              const MarkdownOptions& options) {
+    Diagnostic refused = too_large_diagnostic(
+        source.path, ::fmt::format("more than {} Markdown elements by this line", text::group_thousands(options.max_elements)),
+        options);
+    std::tie(refused.line, refused.column) = positions.at(offset);
+    return refused;
+}
+
+// The bytes the texts of the events take once written, escaped: no more than their HTML.
+std::size_t escaped_text_size(const Events& events) {
+    std::size_t size = 0;
+    for (const MdEvent& event : events) {
+        if (event.kind == md::EventKind::Html || event.kind == md::EventKind::InlineHtml) size += event.text.size();
+        if (event.kind != md::EventKind::Text && event.kind != md::EventKind::Code) continue;
+        size += event.text.size();
+        for (char c : event.text) {
+            switch (c) {
+                case '&': size += std::string_view("&amp;").size() - 1; break;
+                case '<':
+                case '>': size += std::string_view("&lt;").size() - 1; break;
+                case '"': size += std::string_view("&quot;").size() - 1; break;
+                case '\'': size += std::string_view("&#39;").size() - 1; break;
+                default: break;
+            }
+        }
+    }
+    return size;
+}
+
 std::string write_events(Events events) {
     Events final_events;
     final_events.reserve(events.size());
@@ -1614,15 +1702,37 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
                                const MarkdownOptions& options, std::vector<Diagnostic>& diagnostics) {
     MarkdownOutput output;
     const std::string text = preprocess_source(std::string(body));
-    Events events = merge_text_events(strip_html_comments(md::parse(text)));
+    md::BoundedEvents parsed = md::parse_within(text, options.max_elements);
     SourcePositions positions(source);
+    if (parsed.too_large_at) {
+        diagnostics.push_back(too_many_elements(source, positions, *parsed.too_large_at, options));
+        return output;
+    }
+    Events events = merge_text_events(strip_html_comments(std::move(parsed.events)));
     resolve_links(events, link_base, positions, output.links);
     output.ids = assign_heading_ids(events, output.toc);
     events = add_heading_markup(std::move(events));
-    events = render_code_block(std::move(events), source, options.guess_code_lang, output.code_blocks, diagnostics);
-    events = add_autolinks(std::move(events));
-    events = ImagePass(positions, output.images, diagnostics).run(std::move(events));
+    events = render_code_block(std::move(events), source, options.guess_code_lang, output.code_blocks, diagnostics,
+                               options.max_html_bytes);
+    md::BoundedEvents linked = add_autolinks(std::move(events), options.max_elements);
+    if (linked.too_large_at) {
+        diagnostics.push_back(too_many_elements(source, positions, *linked.too_large_at, options));
+        return {};
+    }
+    const std::size_t tokens = options.max_elements - std::min(options.max_elements, linked.events.size());
+    md::BoundedEvents pictured = ImagePass(positions, output.images, diagnostics, tokens).run(std::move(linked.events));
+    if (pictured.too_large_at) {
+        diagnostics.push_back(too_many_elements(source, positions, *pictured.too_large_at, options));
+        return {};
+    }
+    events = std::move(pictured.events);
 
+    // Escaping can make text six times its size; a page whose texts alone pass the limit is
+    // refused before its HTML, and the summary's, are written.
+    if (escaped_text_size(events) > options.max_html_bytes) {
+        diagnostics.push_back(html_too_large(source.path, options));
+        return {};
+    }
     const std::optional<std::size_t> marker = find_more_marker(events);
     output.has_more = marker.has_value();
     Events summary = select_summary(events, marker);
@@ -1632,16 +1742,24 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
 
     output.summary = write_events(std::move(summary));
     output.html = write_events(std::move(events));
+    if (output.html.size() > options.max_html_bytes) {
+        diagnostics.push_back(html_too_large(source.path, options));
+        return {};
+    }
     return output;
 }
 
+Diagnostic html_too_large(std::string path, const MarkdownOptions& options) {
+    return too_large_diagnostic(std::move(path), ::fmt::format("more than {} of HTML", megabytes(options.max_html_bytes)), options);
+}
+
 std::string fill_image_placeholders(std::string_view html, const std::vector<ImageRef>& images,
-                                    const images::MarkupContext& context) {
+                                    const images::MarkupContext& context, std::size_t max_bytes) {
     std::string out;
-    out.reserve(html.size());
+    out.reserve(std::min(html.size(), max_bytes));
     std::size_t pos = 0;
     std::size_t close = 0;  // the next U+E001, searched again only once passed
-    while (true) {
+    while (out.size() <= max_bytes) {
         const std::size_t open = html.find(IMAGE_PLACEHOLDER_OPEN, pos);
         if (open == std::string_view::npos) break;
         out += html.substr(pos, open - pos);
@@ -1658,7 +1776,7 @@ std::string fill_image_placeholders(std::string_view html, const std::vector<Ima
             pos = number_start;
         }
     }
-    out += html.substr(pos);
+    if (out.size() <= max_bytes) out += html.substr(pos);
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <span>
@@ -79,11 +80,20 @@ struct MarkdownSource {
     std::size_t body_start = 0;
 };
 
+// What one page may make at most: Markdown elements (lines and blocks, the inline pieces of one
+// paragraph or cell, parser events, each counted on its own) and bytes of HTML. A page can make a
+// hundred times its size in elements and ten times in HTML; these limits, far beyond any real
+// page, keep the memory of converting, rendering and checking a page bounded whatever it holds.
+inline constexpr std::size_t MAX_PAGE_ELEMENTS = 1'000'000;
+inline constexpr std::size_t MAX_PAGE_HTML_BYTES = std::size_t{64} << 20;
+
 struct MarkdownOptions {
     // Set only when the summary's language differs from the page's.
     std::optional<std::string> summary_lang;
     // Guess the language of code blocks that name none.
     bool guess_code_lang = false;
+    std::size_t max_elements = MAX_PAGE_ELEMENTS;
+    std::size_t max_html_bytes = MAX_PAGE_HTML_BYTES;
 };
 
 // One entry of a page's table of contents: a heading of level 2, 3 or 4.
@@ -141,7 +151,8 @@ inline constexpr std::string_view IMAGE_PLACEHOLDER_CLOSE = "\xEE\x80\x81";
 
 // A page body to HTML with image placeholders, summary, description, table of contents, internal
 // links, images and heading ids. Links are resolved against `link_base`, the URL of the page's
-// folder. Never fails: problems are appended to `diagnostics`.
+// folder. Never fails: problems are appended to `diagnostics`; a page past the limits of
+// `options` gives an empty output and an error.
 MarkdownOutput render_markdown(std::string_view body, std::string_view link_base, const MarkdownSource& source,
                                const MarkdownOptions& options, std::vector<Diagnostic>& diagnostics);
 
@@ -163,14 +174,20 @@ std::optional<MdEvent> drop_more_marker(MdEvent event);
 // with the nested entries of levels 2 to 4. Gives the page's id set.
 std::set<std::string> assign_heading_ids(std::vector<MdEvent>& events, std::vector<TocEntry>& toc);
 // Every code block (start, text, end) becomes one block HTML event with its finished markup.
-// Notes of guessed languages and block errors are appended.
+// Notes of guessed languages and block errors are appended. A block is highlighted only while the
+// blocks' markup stays within `max_html_bytes`; once it has passed it the rest make none.
 std::vector<MdEvent> render_code_block(std::vector<MdEvent> events, const MarkdownSource& source,
                                        bool guess_code_lang, std::vector<CodeBlockNote>& notes,
-                                       std::vector<Diagnostic>& diagnostics);
+                                       std::vector<Diagnostic>& diagnostics,
+                                       std::size_t max_html_bytes = MAX_PAGE_HTML_BYTES);
 // Each well-formed placeholder with an index below images.size() becomes the image's markup;
-// anything else is copied as it is.
+// anything else is copied as it is. Image markup can be a hundred times its placeholder, so the
+// filling stops once the text has passed `max_bytes`: a text longer than that is cut short.
 std::string fill_image_placeholders(std::string_view html, const std::vector<ImageRef>& images,
-                                    const images::MarkupContext& context);
+                                    const images::MarkupContext& context,
+                                    std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+// The error for the page at `path` whose HTML passed the limit of `options`.
+Diagnostic html_too_large(std::string path, const MarkdownOptions& options = {});
 
 // ---- Code blocks: the language guess for blocks that name none ----
 

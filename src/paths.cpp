@@ -177,7 +177,11 @@ namespace {
 
 constexpr std::uint64_t MEGABYTE = 1024 * 1024;
 
+}  // namespace
+
 std::uint64_t megabytes_of(std::uint64_t bytes) { return bytes / MEGABYTE + (bytes % MEGABYTE != 0 ? 1 : 0); }
+
+namespace {
 
 std::chrono::system_clock::time_point modification_time(const struct stat& info) {
     auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);

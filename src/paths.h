@@ -129,6 +129,9 @@ enum class Links { Follow, Refuse };
 // meant as one.
 inline constexpr std::uint64_t MAX_TEXT_FILE_BYTES = 64 * 1024 * 1024;
 
+// Megabytes, rounded up, as messages about sizes give them.
+std::uint64_t megabytes_of(std::uint64_t bytes);
+
 
 // The bytes of a regular file of at most `max_bytes`. Anything else (a FIFO, a device, a folder;
 // a symbolic link with Links::Refuse) is refused before a byte is read, so a read can neither

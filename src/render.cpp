@@ -299,11 +299,17 @@ std::size_t clamp_to_character(std::string_view text, std::size_t offset) {
     return offset;
 }
 
+// A render whose work went mostly to writing stopped because the page grew, not in a loop.
+std::string out_of_work_message(const jinja::Error& error) {
+    if (error.written > RENDER_FUEL / 2) return ::fmt::format("stopped: the page's HTML grew past {} MB", error.written >> 20);
+    return "stopped: the template did too much work. Is there an endless loop?";
+}
+
 std::string error_message(const jinja::Error& error, const Templates& templates) {
     std::string detail = error.message();
     switch (error.kind) {
         case jinja::ErrorKind::UndefinedError: return "undefined value: " + detail;
-        case jinja::ErrorKind::OutOfFuel: return "stopped: the template did too much work. Is there an endless loop?";
+        case jinja::ErrorKind::OutOfFuel: return out_of_work_message(error);
         case jinja::ErrorKind::TemplateNotFound: {
             std::vector<std::string> names = template_names(templates);
             std::string listed;

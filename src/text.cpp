@@ -77,6 +77,16 @@ std::string shortened(std::string_view text) {
     return character_count(text) > SHOWN ? cut_with_ellipsis(text, SHOWN) : std::string(text);
 }
 
+std::string group_thousands(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    std::string grouped;
+    for (std::size_t index = 0; index < digits.size(); ++index) {
+        if (index > 0 && (digits.size() - index) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(digits[index]);
+    }
+    return grouped;
+}
+
 std::string escape_controls(std::string_view text, std::string_view kept) {
     std::string out;
     out.reserve(text.size());

@@ -1,7 +1,9 @@
 #pragma once
-// Small text helpers: slugs, Latin-to-ASCII letters, titles from slugs, edit distance.
+// Small text helpers: slugs, Latin-to-ASCII letters, titles from slugs, edit distance, numbers
+// in groups of three digits.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,5 +49,7 @@ std::size_t character_count(std::string_view text);
 std::string cut_with_ellipsis(std::string_view text, std::size_t keep);
 // The text itself, or for a long one its first 40 characters and "…": enough to find it by.
 std::string shortened(std::string_view text);
+// The number with a comma between each group of three digits: 1,234,567.
+std::string group_thousands(std::uint64_t count);
 
 }  // namespace qel::text

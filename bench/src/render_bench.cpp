@@ -76,6 +76,7 @@ const std::pair<const char*, std::string_view> HOSTILE[] = {
     {"address_punctuation", "(www.a!"},
     {"address_run", "www.a.b)))&x;www."},
     {"at_signs", "a@b.c@d@"},
+    {"mail_addresses", "a@b.cd "},
     {"placeholders_in_html", "<b>\xEE\x80\x80\xEE\x80\x80x"},
     {"images", "![a](b){.c max=1x2 d} "},
     {"comments", "<div><!-- a\n\n"},

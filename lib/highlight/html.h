@@ -18,6 +18,8 @@ public:
 
     // Makes room for this much HTML at once, sparing the copies of a growing buffer.
     void reserve(std::size_t bytes) { html_.reserve(bytes); }
+    // The HTML written so far.
+    std::size_t size() const { return html_.size(); }
 
     // Writes one line, which keeps its line feed; the parse state runs on to the next line.
     // False when the grammar failed; error() says why.

@@ -51,6 +51,9 @@ struct Error {
   std::uint32_t line = 0;     // 1-based; 0 when unknown
   std::optional<Span> span;
   std::shared_ptr<const Error> cause;  // the error inside an included or imported template
+  // OutOfFuel: the units that went to writing output, so that a render that stopped because its
+  // output grew can be told from one that looped.
+  std::uint64_t written = 0;
 
   Error() = default;
   Error(ErrorKind k, std::string d = {}) : kind(k), detail(std::move(d)) {}

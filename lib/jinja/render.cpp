@@ -352,7 +352,9 @@ class Renderer final : public Engine {
     if (fuel_) {
       if (*fuel_ < units) {
         *fuel_ = 0;
-        return Error(ErrorKind::OutOfFuel);
+        Error e(ErrorKind::OutOfFuel);
+        e.written = written_;
+        return e;
       }
       *fuel_ -= units;
     }
@@ -470,6 +472,13 @@ class Renderer final : public Engine {
   template <class Node>
   void use_fuel(std::uint64_t units, const Node& at) {
     if (auto r = charge(units); !r) fail(r.take_error(), at);
+  }
+
+  // Work for output written: a unit per byte.
+  template <class Node>
+  void use_output_fuel(std::uint64_t bytes, const Node& at) {
+    written_ += bytes;
+    use_fuel(bytes, at);
   }
 
   // The undefined-value error, naming where the value came from when that is elsewhere.
@@ -611,7 +620,7 @@ class Renderer final : public Engine {
     std::size_t before = frame_.out->size();
     auto r = settings_.formatter(*frame_.out, frame_.escape, v);
     if (!r) fail(r.take_error(), at);
-    use_fuel(frame_.out->size() - before, at);
+    use_output_fuel(frame_.out->size() - before, at);
   }
 
   // What a filter block's filter gives is written as it is: its input was the block's output,
@@ -620,7 +629,7 @@ class Renderer final : public Engine {
   void write_filtered_block(const Value& v, const Expr& at) {
     reject_undefined(v, at);
     if (!v.is_string()) fail(Error(ErrorKind::InvalidOperation, "a filter block's filter gave " + type_name(v) + ", not text"), at);
-    use_fuel(v.as_string().size(), at);
+    use_output_fuel(v.as_string().size(), at);
     frame_.out->append(v.as_string());
   }
 
@@ -629,7 +638,7 @@ class Renderer final : public Engine {
     switch (s.kind) {
       case StmtKind::Output:
         if (!frame_.discard) {
-          use_fuel(s.text.size(), s);
+          use_output_fuel(s.text.size(), s);
           frame_.out->append(s.text);
         }
         break;
@@ -1170,6 +1179,7 @@ class Renderer final : public Engine {
 
   const Environment::Settings& settings_;
   std::optional<std::uint64_t> fuel_;
+  std::uint64_t written_ = 0;  // units of fuel that went to output
   std::size_t depth_ = 0;
   const char* stack_base_ = nullptr;
   std::vector<std::shared_ptr<Scope>> kept_scopes_;

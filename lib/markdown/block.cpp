@@ -305,9 +305,12 @@ bool parse_footnote_label(std::string_view s, std::size_t pos, std::string_view*
     return true;
 }
 
-void parse_heading_attributes(std::string_view group, Event& heading) {
+// Reads the group's id, classes and attributes into the heading; false, with the group read in
+// part, once it holds more classes and attributes than `max_items`.
+bool parse_heading_attributes(std::string_view group, Event& heading, std::size_t max_items) {
     std::size_t i = 0;
     while (i < group.size()) {
+        if (heading.extra().classes.size() + heading.extra().attributes.size() > max_items) return false;
         while (i < group.size() && (is_space_or_tab(group[i]) || is_line_end(group[i]))) ++i;
         std::size_t start = i;
         while (i < group.size() && !is_space_or_tab(group[i]) && !is_line_end(group[i])) ++i;
@@ -323,15 +326,16 @@ void parse_heading_attributes(std::string_view group, Event& heading) {
             heading.mutable_extra().attributes.push_back({std::string(token), std::nullopt});
         }
     }
+    return heading.extra().classes.size() + heading.extra().attributes.size() <= max_items;
 }
 
 class BlockParser {
 public:
-    explicit BlockParser(std::string_view src) : src_(src) {
+    BlockParser(std::string_view src, std::size_t max_elements) : src_(src), max_elements_(max_elements) {
         // Typical documents make a block every few lines; growing these tables by copying
         // was a large share of the parse.
-        blocks_.reserve(src.size() / 64 + 16);
-        lines_.reserve(src.size() / 32 + 16);
+        blocks_.reserve(std::min(src.size() / 64 + 16, max_elements));
+        lines_.reserve(std::min(src.size() / 32 + 16, max_elements));
         prefer_huge_pages(blocks_);
         prefer_huge_pages(lines_);
         blocks_.emplace_back();
@@ -342,11 +346,16 @@ public:
     Events run() {
         parse_blocks();
         Events events;
-        events.reserve(src_.size() / 12 + 8);
+        if (too_large_at_) return events;
+        events.reserve(std::min(src_.size() / 12 + 8, max_elements_));
         prefer_huge_pages(events);
         emit(events, nullptr);
+        if (too_large_at_) return {};
         return events;
     }
+
+    // Where the document passed the limit on its elements, if it did.
+    std::optional<std::size_t> too_large_at() const { return too_large_at_; }
 
     void run_in_pieces(const PieceTaker& take) {
         parse_blocks();
@@ -366,6 +375,10 @@ private:
         has_carriage_returns_ = src_.find('\r') != std::string_view::npos;
         has_nul_ = src_.find('\0') != std::string_view::npos;
         while (pos < src_.size()) {
+            if (lines_.size() + blocks_.size() > max_elements_) {
+                too_large_at_ = pos;
+                break;
+            }
             std::size_t eol = line_end_from(pos);
             std::size_t next = eol;
             if (next < src_.size()) next += (src_[next] == '\r' && next + 1 < src_.size() && src_[next + 1] == '\n') ? 2 : 1;
@@ -387,13 +400,16 @@ private:
     }
 
     std::string_view src_;
+    const std::size_t max_elements_;
+    std::optional<std::size_t> too_large_at_;
+    std::size_t heading_attributes_ = 0;  // classes and attributes of the headings so far, elements too
     bool has_carriage_returns_ = false;
     bool has_nul_ = false;
     std::vector<Block> blocks_;
     std::vector<Line> lines_;
     std::vector<std::string> block_texts_;
     Definitions definitions_;
-    InlineParser inline_parser_{definitions_};
+    InlineParser inline_parser_{definitions_, max_elements_};
     InlineInput inline_;
     std::size_t table_padding_budget_ = 0;  // empty cells short table rows may still get
     std::uint32_t tip_ = 0;
@@ -1136,6 +1152,13 @@ private:
         return in;
     }
 
+    // Inline content, unless the document has passed the limit on its elements, which this
+    // content, starting at `at`, may make it do.
+    void parse_inline(const InlineInput& in, Events& out, std::size_t at) {
+        if (too_large_at_) return;
+        if (!inline_parser_.parse(in, out) || out.size() > max_elements_) too_large_at_ = at;
+    }
+
     void emit_paragraph_content(const Block& b, Events& out) {
         InlineInput& in = inline_input(b);
         const Block& parent = blocks_[b.parent];
@@ -1154,7 +1177,7 @@ private:
             for (Segment& s : in.segments) s.offset = s.offset >= skip ? s.offset - skip : 0;
             in.segments.front().source = marker.start + skip;
         }
-        inline_parser_.parse(in, out);
+        parse_inline(in, out, b.start);
     }
 
     void emit_heading(const Block& b, Events& out) {
@@ -1164,7 +1187,12 @@ private:
         std::size_t end = in.text.size();
         std::size_t open = end >= 2 && in.text[end - 1] == '}' ? in.text.find_last_of("{}", end - 2) : std::string::npos;
         if (open != std::string::npos && in.text[open] == '{') {
-            parse_heading_attributes(std::string_view(in.text).substr(open + 1, end - 2 - open), start);
+            const std::size_t room = max_elements_ - std::min(max_elements_, out.size() + heading_attributes_);
+            if (!parse_heading_attributes(std::string_view(in.text).substr(open + 1, end - 2 - open), start, room)) {
+                too_large_at_ = b.start;
+                return;
+            }
+            heading_attributes_ += start.extra().classes.size() + start.extra().attributes.size();
             std::string_view rest = std::string_view(in.text).substr(0, open);
             while (!rest.empty() && (is_space_or_tab(rest.back()) || rest.back() == '\n')) rest.remove_suffix(1);
             if (!b.setext) rest = strip_closing_hashes(rest);
@@ -1173,7 +1201,7 @@ private:
         Event finish = make(EventKind::End, Tag::Heading, b);
         finish.level = b.level;
         out.push_back(std::move(start));
-        inline_parser_.parse(in, out);
+        parse_inline(in, out, b.start);
         out.push_back(std::move(finish));
     }
 
@@ -1227,7 +1255,7 @@ private:
             }
             if (has_nul_) replace_nul_characters(in);
             out.push_back(table_cell(EventKind::Start, row_source + s, row_source + e));
-            inline_parser_.parse(in, out);
+            parse_inline(in, out, row_source + s);
             out.push_back(table_cell(EventKind::End, row_source + s, row_source + e));
         }
         std::size_t row_end = row_source + row.size();
@@ -1267,7 +1295,12 @@ private:
         Event table = make(EventKind::Start, Tag::Table, b);
         table.mutable_extra().alignments = *parse_delimiter_row(line_text(delimiter));
         std::size_t columns = table.extra().alignments.size();
-        reserve_events(out, table_event_estimate(b, columns));
+        const std::size_t estimate = table_event_estimate(b, columns);
+        if (out.size() + estimate > max_elements_) {
+            too_large_at_ = b.start;
+            return;
+        }
+        reserve_events(out, estimate);
         out.push_back(std::move(table));
         Event head;
         head.kind = EventKind::Start;
@@ -1331,7 +1364,7 @@ private:
                 break;
             case BlockType::DefinitionTitle:
                 out.push_back(make(EventKind::Start, Tag::DefinitionTitle, b));
-                inline_parser_.parse(inline_input(b), out);
+                parse_inline(inline_input(b), out, b.start);
                 out.push_back(make(EventKind::End, Tag::DefinitionTitle, b));
                 break;
             case BlockType::Heading: emit_heading(b, out); break;
@@ -1360,6 +1393,8 @@ private:
             } else {
                 emit_leaf(b, out);
             }
+            if (!too_large_at_ && out.size() + heading_attributes_ > max_elements_) too_large_at_ = b.start;
+            if (too_large_at_) return;
             while (node != kNone && blocks_[node].next == kNone) {
                 node = blocks_[node].parent;
                 if (node == 0 || node == kNone) return;
@@ -1373,8 +1408,16 @@ private:
 
 }  // namespace
 
-Events parse(std::string_view text) { return BlockParser(text).run(); }
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
-void parse_in_pieces(std::string_view text, const PieceTaker& take) { BlockParser(text).run_in_pieces(take); }
+Events parse(std::string_view text) { return BlockParser(text, kNoLimit).run(); }
+
+BoundedEvents parse_within(std::string_view text, std::size_t max_elements) {
+    BlockParser parser(text, max_elements);
+    Events events = parser.run();
+    return {std::move(events), parser.too_large_at()};
+}
+
+void parse_in_pieces(std::string_view text, const PieceTaker& take) { BlockParser(text, kNoLimit).run_in_pieces(take); }
 
 }  // namespace md

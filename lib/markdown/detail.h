@@ -98,13 +98,16 @@ void replace_nul_characters(InlineInput& in);
 // tables keep their room from one piece of content to the next.
 class InlineParser {
 public:
-    explicit InlineParser(Definitions& definitions);
+    // Content of more than `max_items` pieces (text runs, delimiters, brackets, breaks...) is
+    // left unparsed.
+    InlineParser(Definitions& definitions, std::size_t max_items);
     ~InlineParser();
     InlineParser(const InlineParser&) = delete;
     InlineParser& operator=(const InlineParser&) = delete;
 
-    // Appends the inline events of `input` to `out`.
-    void parse(const InlineInput& input, Events& out);
+    // Appends the inline events of `input` to `out`; false, appending nothing, for content of
+    // more pieces than the limit.
+    bool parse(const InlineInput& input, Events& out);
 
 private:
     class Run;

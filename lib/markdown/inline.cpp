@@ -111,20 +111,25 @@ bool is_email_local_char(char c) {
 
 class InlineParser::Run {
 public:
-    explicit Run(Definitions& definitions) : definitions_(definitions) {}
+    Run(Definitions& definitions, std::size_t max_items) : definitions_(definitions), max_items_(max_items) {}
 
-    void run(const InlineInput& input, Events& out) {
+    bool run(const InlineInput& input, Events& out) {
         start(input);
         std::size_t pos = 0;
-        while (pos < text_.size()) pos = step(pos);
+        while (pos < text_.size()) {
+            if (items_.size() > max_items_) return false;
+            pos = step(pos);
+        }
         process_emphasis(kNone);
         emit(out);
+        return true;
     }
 
 private:
     const InlineInput* in_ = nullptr;
     std::string_view text_;
     Definitions& definitions_;
+    const std::size_t max_items_;
     // The tables keep their room from one piece of content to the next.
     std::vector<Item> items_;
     std::vector<std::string> strings_;
@@ -148,8 +153,8 @@ private:
         text_ = input.text;
         items_.clear();
         // Every opening bracket takes an item and a place on the bracket stack.
-        auto openers = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '['));
-        items_.reserve(text_.size() / 8 + openers + 4);
+        auto openers = std::min(static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '[')), max_items_);
+        items_.reserve(std::min(text_.size() / 8 + openers + 4, max_items_));
         brackets_.reserve(openers);
         strings_.clear();
         delimiters_.clear();
@@ -697,11 +702,12 @@ private:
     }
 };
 
-InlineParser::InlineParser(Definitions& definitions) : run_(std::make_unique<Run>(definitions)) {}
+InlineParser::InlineParser(Definitions& definitions, std::size_t max_items)
+    : run_(std::make_unique<Run>(definitions, max_items)) {}
 InlineParser::~InlineParser() = default;
 
-void InlineParser::parse(const InlineInput& input, Events& out) {
-    if (!input.text.empty()) run_->run(input, out);
+bool InlineParser::parse(const InlineInput& input, Events& out) {
+    return input.text.empty() || run_->run(input, out);
 }
 
 }  // namespace md::detail

@@ -27,7 +27,9 @@
 // bytes in all (later uses stay text).
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "markdown/event.h"
@@ -36,6 +38,20 @@ namespace md {
 
 // Parses a whole Markdown document. Ranges in the events are byte offsets into `text`.
 Events parse(std::string_view text);
+
+// What parse_within gives: the events of a document that kept within the limit, or no events and
+// the source offset of the line or block where the document passed it.
+struct BoundedEvents {
+    Events events;
+    std::optional<std::size_t> too_large_at;
+};
+
+// Parses like parse() while the document keeps within `max_elements`, counted three ways: its
+// lines and blocks together, the inline pieces of any one paragraph, heading or cell, and its
+// events with the classes and attributes of its headings. What a document makes can otherwise be
+// a hundred times its size; past the limit the parse stops, so that its memory stays in
+// proportion to the limit whatever the document holds.
+BoundedEvents parse_within(std::string_view text, std::size_t max_elements);
 
 // Receives a document's events piece by piece; it may consume and clear the piece it is given.
 using PieceTaker = std::function<void(Events& piece)>;

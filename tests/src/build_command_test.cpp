@@ -19,19 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::Outcome;
 
-struct GroupCase {
-    std::uint64_t count;
-    std::string grouped;
-};
-
-TEST(GroupThousands, Table) {
-    for (const GroupCase& c : {GroupCase{0, "0"}, GroupCase{7, "7"}, GroupCase{999, "999"}, GroupCase{1000, "1,000"},
-                               GroupCase{1204, "1,204"}, GroupCase{1234567, "1,234,567"},
-                               GroupCase{18446744073709551615u, "18,446,744,073,709,551,615"}}) {
-        EXPECT_EQ(build::group_thousands(c.count), c.grouped) << c.count;
-    }
-}
-
 TEST(WarningTypePrefix, UpToTheClosingBracket) {
     EXPECT_EQ(build::warning_type_prefix("a.md: warning[qel2104 invisible-char]: x", 6), "warning[qel2104 invisible-char");
     EXPECT_EQ(build::warning_type_prefix("warning[open", 0), "warning[open");

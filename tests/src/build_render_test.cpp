@@ -73,6 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
                     InvisibleCase{"OrdinaryText", "caf\xC3\xA9 \xE2\x80\x94 \xE2\x82\xAC", {}}),
     [](const testing::TestParamInfo<InvisibleCase>& info) { return std::string(info.param.name); });
 
+// Millions of invisible characters would make as many warnings: after the first 1,000 they are
+// counted in the 1,001st.
+TEST(PagePreparation, InvisibleCharactersPastAThousandAreCounted) {
+    std::string text;
+    for (int i = 0; i < 1004; ++i) text += "\xE2\x80\x8B";
+    text += "\n\xC2\xAD";
+    const std::vector<Diagnostic> found = build::invisible_characters(text, "content/a/index.md");
+    ASSERT_EQ(found.size(), 1001u);
+    EXPECT_EQ(found[999].message, "U+200B (zero-width space)");
+    EXPECT_EQ(found[1000].message, "U+200B (zero-width space), and 4 more invisible characters after it");
+    EXPECT_EQ(found[1000].column, 1001u);
+}
+
 TEST(PagePreparation, DraftIsSilentAndCountedOnce) {
     ProjectFixture project;
     project.write("templates/page.html", PAGE_TEMPLATE);
@@ -168,6 +181,43 @@ TEST(PagePreparation, UnreadablePhotoIsReportedWhereverItIsMet) {
     BuiltSite built = project.build();
     EXPECT_EQ(count_of(all_texts(built), "error[qel4001 image]: can't read image: "), 3u) << all_texts(built);
     EXPECT_EQ(built.errors.size(), 3u);
+}
+
+// A page of a few megabytes can make more Markdown elements than memory allows for: it is refused
+// in preparation, before its template is asked to print what it would have made.
+TEST(PagePreparation, PageTooLargeToConvertIsRefusedWhereItPassesTheLimit) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    std::string headings;
+    for (int i = 0; i < 340'000; ++i) headings += "## a\n\n";
+    project.page("big/", "title = \"Big\"", headings);
+    BuiltSite built = project.build();
+    // Three events a heading: the 333,334th, in line 4 + 333,333 × 2, passes a million.
+    EXPECT_EQ(built.errors,
+              std::vector<std::string>{
+                  "content/big/index.md:666670:1: error[qel2005 unreadable]: the page is too large to convert: more than "
+                  "1,000,000 Markdown elements by this line\n"
+                  "  A page may make 1,000,000 Markdown elements (lines, headings, links, emphasis and the like) and 64 MB "
+                  "of HTML; split it into smaller pages."});
+    EXPECT_TRUE(built.result.stats.failed);
+    EXPECT_FALSE(project.exists("public/big/index.html"));
+}
+
+// Picture markup is hundreds of times its placeholder: filled in, it takes this page of 2 MB
+// past the HTML limit, and the page is refused with the same error as one whose Markdown did.
+TEST(PagePreparation, PicturesCannotTakeAPagePastItsHtmlLimit) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    test_support::write_file(project.root() / "content/big/boat.jpg", test_support::jpeg_bytes(1200, 800));
+    std::string pictures;
+    for (int i = 0; i < 200'000; ++i) pictures += "![](boat.jpg)\n";
+    project.page("big/", "title = \"Big\"", pictures);
+    BuiltSite built = project.build();
+    EXPECT_EQ(built.errors, std::vector<std::string>{"content/big/index.md: error[qel2005 unreadable]: the page is too large to "
+                                                     "convert: more than 64 MB of HTML\n"
+                                                     "  A page may make 1,000,000 Markdown elements (lines, headings, links, "
+                                                     "emphasis and the like) and 64 MB of HTML; split it into smaller pages."});
+    EXPECT_FALSE(project.exists("public/big/index.html"));
 }
 
 TEST(PagePreparation, CoverRules) {

@@ -82,6 +82,16 @@ TEST(FrontMatterRead, SyntaxErrorIsPlacedInTheFile) {
     EXPECT_NE(reading.diags.errors[0].find("error[qel2001 front-matter-syntax]: "), std::string::npos);
 }
 
+TEST(FrontMatterRead, BlockOfMoreThanFourMegabytesIsRefusedUnread) {
+    std::string values;
+    while (values.size() <= frontmatter::MAX_FRONT_MATTER_BYTES) values += "{a = 1},";
+    Reading reading = read_block("[extra]\nxs = [" + values + "]\n");
+    EXPECT_FALSE(reading.parsed);
+    EXPECT_EQ(reading.findings(), std::vector<std::string>{"p.md:2:1: error[qel2005 unreadable]: can't read: the front matter is too "
+                                                           "large (5 MB; the limit is 4 MB)"});
+    EXPECT_TRUE(read_block("[extra]\nxs = [" + values.substr(0, 1 << 20) + "]\n").parsed);
+}
+
 TEST(FrontMatterRead, StrayKeysWarnAndLandInExtra) {
     Reading reading = read_block("title = \"x\"\ntitel = \"Tugboat\"\nzzzzzz = { b = 1, a = 2023-05-06 }\n");
     ASSERT_TRUE(reading.parsed);

@@ -55,6 +55,15 @@ TEST(HighlightCode, LastLineWithoutLineFeedAndEmptyCode) {
     EXPECT_EQ(qel::highlight::highlight_code(*python, ""), "");
 }
 
+// HTML that would pass the limit gives the plain escaped code instead, however far it got.
+TEST(HighlightCode, PastItsLimitTheCodeIsPlainText) {
+    auto* python = qel::highlight::syntax_name("python");
+    const std::string code = "def f():\n    return 'x' < 1\n";
+    const std::string html = qel::highlight::highlight_code(*python, code);
+    EXPECT_EQ(qel::highlight::highlight_code(*python, code, html.size()), html);
+    EXPECT_EQ(qel::highlight::highlight_code(*python, code, html.size() / 2), "def f():\n    return &#39;x&#39; &lt; 1\n");
+}
+
 // The first use of a grammar on several threads at once compiles it once, for all of them.
 TEST(HighlightCode, SameResultOnEveryThread) {
     constexpr std::string_view code = "fn main() {\n    let x: u32 = 7; // seven\n}\n";

@@ -159,6 +159,53 @@ inline std::string png_chunk(const std::string& type, const std::string& data) {
     return chunk;
 }
 
+// Runs zlib over `input` (a deflate or an inflate stream), appending what it gives to `output`.
+template <typename Step>
+inline int zlib_pass(z_stream& stream, std::string_view input, std::string& output, int flush, Step step) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    int result = Z_OK;
+    do {
+        char buffer[16384];
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = step(&stream, flush);
+        output.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0 && result == Z_OK);
+    return result;
+}
+
+// The PNG with its rows deflated again and followed, in the same stream, by a megabyte of zeros
+// in a second pixel data chunk whose checksum is wrong: only a reader that goes on past the last
+// row meets the zeros or the damage.
+inline std::string png_with_data_after_last_row(const std::string& png) {
+    std::string before_pixels;
+    std::string compressed;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + i])); };
+        const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IDAT") compressed += png.substr(at + 8, length);
+        else if (compressed.empty()) before_pixels += png.substr(at, length + 12);
+        at += length + 12;
+    }
+    z_stream stream{};
+    std::string rows;
+    inflateInit(&stream);
+    zlib_pass(stream, compressed, rows, Z_NO_FLUSH, inflate);
+    inflateEnd(&stream);
+    stream = {};
+    std::string row_data;
+    std::string after_rows;
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    zlib_pass(stream, rows, row_data, Z_SYNC_FLUSH, deflate);
+    zlib_pass(stream, std::string(1 << 20, '\0'), after_rows, Z_FINISH, deflate);
+    deflateEnd(&stream);
+    std::string damaged = png_chunk("IDAT", after_rows);
+    damaged.back() = static_cast<char>(damaged.back() ^ 1);
+    return png.substr(0, 8) + before_pixels + png_chunk("IDAT", row_data) + damaged + png_chunk("IEND", "");
+}
+
 // A PNG signature and header claiming the size, with an empty pixel data chunk.
 inline std::string png_header_claiming(std::uint32_t width, std::uint32_t height) {
     std::string header;

@@ -260,6 +260,50 @@ TEST(DecodeTest, DamagedDataIsAnError) {
     EXPECT_EQ(load_error(test_support::png_header_claiming(20000, 20000), image), "image is too large (20000×20000)");
 }
 
+// A file that ends before its image does is refused, never shown with the missing part made up.
+TEST(DecodeTest, FilesCutShortAreErrors) {
+    std::vector<std::uint8_t> rgba(64 * 48 * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    std::vector<std::uint8_t> rgb(64 * 48 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    // The baseline file is cut in its pixel data; the progressive one, of ten scans of 11 bytes
+    // each and an end marker, after its eighth scan.
+    const std::string baseline = test_support::must(encode_jpeg(rgb, 64, 48, 90));
+    const std::string progressive = test_support::progressive_jpeg_bytes(9);
+    const std::string png = png_bytes(rgba, 64, 48, true);
+    const std::string webp = test_support::webp_bytes(rgba, 64, 48);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"baseline JPEG cut in half", baseline.substr(0, baseline.size() / 2), "the file ends early"},
+        {"progressive JPEG cut after a scan", progressive.substr(0, progressive.size() - 2 - 2 * 11), "the file ends early"},
+        {"JPEG without its end marker", baseline.substr(0, baseline.size() - 2), "the file ends early"},
+        {"JPEG cut in its header", baseline.substr(0, 100), "the file ends early"},
+        {"PNG cut in half", png.substr(0, png.size() / 2), "the file ends early"},
+        {"WebP cut in half", webp.substr(0, webp.size() / 2), "malformed WebP data"},
+    };
+    for (const Case& c : cases) {
+        resize::LinearImage image;
+        EXPECT_EQ(load_error(c.bytes, image), c.error) << c.name;
+    }
+}
+
+// Compressed data after the last row is never inflated, however much of it there is: the read
+// ends with the rows, so even damage there goes unnoticed.
+TEST(DecodeTest, CompressedDataAfterTheLastRowIsNotRead) {
+    std::vector<std::uint8_t> rgb;
+    for (std::uint32_t i = 0; i < 13 * 9 * 3; ++i) rgb.push_back(static_cast<std::uint8_t>(i * 37 % 256));
+    for (bool interlaced : {false, true}) {
+        const std::string png = test_support::png_written(rgb, 13, 9, PNG_COLOR_TYPE_RGB, 8, interlaced);
+        resize::LinearImage image;
+        ASSERT_EQ(load_error(test_support::png_with_data_after_last_row(png), image), std::nullopt) << interlaced;
+        EXPECT_EQ(image.pixels, load(png).pixels) << interlaced;
+    }
+}
+
 // Scans are counted as the decoder meets them, and a JPEG of more than 500 is refused from its
 // header, before a pixel is decoded, in planning and in loading alike.
 TEST_F(PlanTest, JpegsOfMoreThanFiveHundredScansAreDamaged) {

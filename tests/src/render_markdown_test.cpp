@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,74 @@ TEST(RenderMarkdownTest, EmptyBodyGivesEmptyOutput) {
     EXPECT_EQ(output.description, "");
     EXPECT_TRUE(output.toc.empty() && output.links.empty() && output.images.empty() && output.ids.empty());
     EXPECT_FALSE(output.has_more);
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// A page past what one page may make is refused with the limit it passed, and where, and gives
+// nothing else; one within both limits converts as ever.
+TEST(RenderMarkdownTest, PagesPastTheirLimitsAreRefused) {
+    MarkdownOptions small;
+    small.max_elements = 1000;
+    small.max_html_bytes = std::size_t{1} << 20;
+    const std::string note =
+        "A page may make 1,000 Markdown elements (lines, headings, links, emphasis and the like) and 1 MB of HTML; split "
+        "it into smaller pages.";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string message;
+        std::optional<std::uint32_t> line;
+    };
+    const Case cases[] = {
+        // Three events a heading: the 334th, in line 3 + 333 × 2 of the page, passes 1,000.
+        {"headings", repeated("## Heading\n\n", 400), "the page is too large to convert: more than 1,000 Markdown elements by this line",
+         3 + 333 * 2},
+        // Four events an address, made after parsing.
+        {"addresses", repeated("www.a.fi ", 300), "the page is too large to convert: more than 1,000 Markdown elements by this line",
+         3},
+        // Each attribute of an image is an element too.
+        {"image attributes", "x\n\n![a](x.png){" + repeated(".c ", 1100) + "}\n",
+         "the page is too large to convert: more than 1,000 Markdown elements by this line", 5},
+        // Every quote is written as &quot;, six times its size.
+        {"text", repeated("\"", 200'000), "the page is too large to convert: more than 1 MB of HTML", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const Rendered rendered = render(c.body, small);
+        ASSERT_EQ(rendered.diagnostics.size(), 1u) << c.name;
+        const Diagnostic& refused = rendered.diagnostics.front();
+        EXPECT_EQ(refused.code, 2005) << c.name;
+        EXPECT_EQ(refused.message, c.message);
+        EXPECT_EQ(refused.path, page_path);
+        EXPECT_EQ(refused.line, c.line) << c.name;
+        EXPECT_EQ(refused.notes, std::vector<std::string>{note}) << c.name;
+        EXPECT_TRUE(rendered.output.html.empty() && rendered.output.summary.empty() && rendered.output.toc.empty() &&
+                    rendered.output.ids.empty())
+            << c.name;
+        const Rendered within = render(c.body);
+        EXPECT_TRUE(within.diagnostics.empty()) << c.name;
+        EXPECT_FALSE(within.output.html.empty()) << c.name;
+    }
+}
+
+// Highlighting makes many times the code; a block it would take past the page's HTML limit is
+// shown as plain text, and once the blocks' markup is past the limit the page is refused.
+TEST(RenderMarkdownTest, CodeBlocksKeepWithinThePageHtmlLimit) {
+    MarkdownOptions small;
+    small.max_html_bytes = std::size_t{1} << 20;
+    const std::string block = "```python\n" + repeated("x = f(y, 'z', [1, 2])  # c\n", 8000) + "```\n\n";
+    EXPECT_NE(render(block).output.html.find("hl-"), std::string::npos);
+    const Rendered plain = render(block, small);
+    EXPECT_TRUE(plain.diagnostics.empty());
+    EXPECT_EQ(plain.output.html.find("hl-"), std::string::npos);
+    EXPECT_NE(plain.output.html.find("x = f(y, &#39;z&#39;, [1, 2])  # c\n"), std::string::npos);
+    const Rendered refused = render(repeated(block, 6), small);
+    ASSERT_EQ(refused.diagnostics.size(), 1u);
+    EXPECT_EQ(refused.diagnostics.front().message, "the page is too large to convert: more than 1 MB of HTML");
 }
 
 TEST(RenderMarkdownTest, SummarySelection) {
@@ -421,6 +490,10 @@ TEST(ImageTest, PlaceholdersAreFilled) {
     const images::ImageSizes sizes;
     const images::MarkupContext context{plans, settings, sizes};
     for (const auto& [html, expected] : cases) EXPECT_EQ(fill_image_placeholders(html, images, context), expected) << html;
+    // Filling stops once the text has passed the limit.
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += open + "0" + close;
+    EXPECT_EQ(fill_image_placeholders(many, images, context, 3 * img.size() - 1), img + img + img);
 }
 
 TEST(ImageTest, AuthorTextCannotFormAPlaceholder) {

@@ -300,6 +300,13 @@ TEST(TemplateErrors, WithoutTemplateOrOriginThereIsNoPosition) {
     EXPECT_TRUE(explain_template_error(loaded.templates, bare, 3002).notes.empty());
 }
 
+// A render that ran out of work while its output grew past 150,000,000 bytes.
+jinja::Error grown_page_error() {
+    jinja::Error error(jinja::ErrorKind::OutOfFuel);
+    error.written = 150'000'000;
+    return error;
+}
+
 TEST(TemplateErrors, EveryKindGetsItsCodeAndMessage) {
     TemplateProject project;
     project.write("page.html", "p");
@@ -328,6 +335,7 @@ TEST(TemplateErrors, EveryKindGetsItsCodeAndMessage) {
         {jinja::Error(ErrorKind::TemplateNotFound), 3003, "template not found; templates/ has: page.html", {}},
         {jinja::Error(ErrorKind::OutOfFuel, "x"), 3005,
          "stopped: the template did too much work. Is there an endless loop?", {}},
+        {grown_page_error(), 3005, "stopped: the page's HTML grew past 143 MB", {}},
         {jinja::Error(ErrorKind::UndefinedError, "`page.titel` is undefined (from base.html line 3)"), 3002,
          "undefined value: `page.titel` is undefined (from base.html line 3)", {"Did you mean page.title?"}},
         {jinja::Error(ErrorKind::UndefinedError, "no attribute (`site.lng` is undefined, from a.html line 1)"), 3002,

@@ -103,6 +103,19 @@ TEST(Text, EscapeControls) {
     for (const Case& c : cases) EXPECT_EQ(text::escape_controls(c.text, c.kept), c.expected) << c.text;
 }
 
+struct GroupCase {
+    std::uint64_t count;
+    std::string grouped;
+};
+
+TEST(Text, GroupThousands) {
+    for (const GroupCase& c : {GroupCase{0, "0"}, GroupCase{7, "7"}, GroupCase{999, "999"}, GroupCase{1000, "1,000"},
+                               GroupCase{1204, "1,204"}, GroupCase{1234567, "1,234,567"},
+                               GroupCase{18446744073709551615u, "18,446,744,073,709,551,615"}}) {
+        EXPECT_EQ(text::group_thousands(c.count), c.grouped) << c.count;
+    }
+}
+
 TEST(Text, Utf8Helpers) {
     EXPECT_EQ(text::valid_utf8("a\xFF" "b"), "a\uFFFDb");
     // Ill-formed: a stray byte, a cut sequence, an overlong form, a surrogate, beyond U+10FFFF.

@@ -313,6 +313,22 @@ TEST(Fuel, BigValuesCostWork) {
   EXPECT_EQ(text.error->kind, ErrorKind::OutOfFuel);
 }
 
+// An out-of-work error tells how much of the work went to output: most of it for a page
+// that printed a big text many times, none for a loop that printed nothing.
+TEST(Fuel, OutOfWorkCountsTheOutputWritten) {
+  jinja::Environment env;
+  env.set_fuel(10'000);
+  const std::string context = R"({"text": ")" + std::string(1000, 'x') + "\"}";
+  auto printed = render(env, "{% for i in range(50) %}{{ text }}{% endfor %}", context.c_str());
+  ASSERT_TRUE(printed.error);
+  EXPECT_EQ(printed.error->kind, ErrorKind::OutOfFuel);
+  EXPECT_GT(printed.error->written, 5'000u);
+  auto looped = render(env, "{% for i in range(100000) %}{% endfor %}");
+  ASSERT_TRUE(looped.error);
+  EXPECT_EQ(looped.error->kind, ErrorKind::OutOfFuel);
+  EXPECT_EQ(looped.error->written, 0u);
+}
+
 // Values that grow without end, or that one call makes huge, run out of work long before they
 // run out of memory.
 TEST(Fuel, GrowingValuesRunOutOfWork) {

@@ -334,6 +334,51 @@ std::string long_document(bool claims_footnote_id) {
     return text + (claims_footnote_id ? "# end {#fn:1}\n" : "# end\n");
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// Each way of making many elements is stopped where it passes the limit, before its events,
+// inline pieces or lines are all made.
+TEST(MarkdownParser, ParsingWithinALimitStopsWhereTheDocumentPassesIt) {
+    constexpr std::size_t limit = 1000;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t stops_at;
+    };
+    const Case cases[] = {
+        // The document and the paragraph are two blocks; line 1,000 would make 1,001 records.
+        {"lines of a paragraph", repeated("a\n", 2000), 999 * 2},
+        {"inline pieces of one line", repeated("*a* ", 1000), 0},
+        // Three events a heading: the 334th passes 1,000.
+        {"events of headings", repeated("# a\n", 400), 333 * 4},
+        {"cells of a wide table", table_text(600, 1, "|x"), 0},
+        {"attributes of a heading", "# a {" + repeated("x=1 ", 2000) + "}\n", 0},
+        // Three events and two attributes a heading: the 201st passes 1,000.
+        {"headings with attributes", repeated("# a {x=1 .y}\n", 300), 200 * 13},
+    };
+    for (const Case& c : cases) {
+        const md::BoundedEvents parsed = md::parse_within(c.text, limit);
+        EXPECT_EQ(parsed.too_large_at, c.stops_at) << c.name;
+        EXPECT_TRUE(parsed.events.empty()) << c.name;
+    }
+    // Each cell keeps within the limit; the second one takes the table past it.
+    const std::string cells = "x\n\n" + table_text(2, 1, repeated("*a* ", 200) + "|" + repeated("*a* ", 200));
+    EXPECT_EQ(md::parse_within(cells, limit).too_large_at, cells.rfind('|') + 1);
+}
+
+TEST(MarkdownParser, ParsingWithinALimitIsTheWholeParseUpToIt) {
+    const std::string text = long_document(true);
+    const Events whole = md::parse(text);
+    const md::BoundedEvents parsed = md::parse_within(text, whole.size());
+    EXPECT_EQ(parsed.too_large_at, std::nullopt);
+    EXPECT_EQ(md::to_html(parsed.events), md::to_html(whole));
+    EXPECT_NE(md::parse_within(text, whole.size() - 1).too_large_at, std::nullopt);
+}
+
 TEST(MarkdownParser, PiecesJoinedAreTheWholeParse) {
     for (bool claims : {false, true}) {
         const std::string text = long_document(claims);
