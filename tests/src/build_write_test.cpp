@@ -270,7 +270,7 @@ TEST_F(WriteOutputs, CopyWhoseSourceWentIsDropped) {
     write_all(outputs);
     fs::remove(root() / "content/photo.jpg");
     fs::path added = write("content/added.jpg", "NEW");
-    outputs.emplace("b/added.jpg", CopiedOutput{added, own_mtime(added)});
+    outputs.emplace("b/added.jpg", CopiedOutput{added, own_mtime(added), std::nullopt});
     BuildStats stats = write_all(outputs);
     EXPECT_EQ(diags_.errors, std::vector<std::string>{});
     EXPECT_EQ(diags_.warnings, std::vector<std::string>{});

@@ -259,7 +259,9 @@ TEST_F(HugoTree, YamlFlagsAsHugoReadsThem) {
         const fs::path folder = fs::path("p") / name.substr(0, name.find_first_of("./"));
         EXPECT_EQ(fs::exists(project() / "public" / folder / "index.html"), flag.published) << flag.front;
         EXPECT_EQ(page(folder / "index.md").find("\ndraft = true\n") == std::string::npos, flag.published) << flag.front;
-        if (hugo) EXPECT_EQ(fs::exists(*hugo / folder / "index.html"), flag.published) << flag.front << " by Hugo";
+        if (hugo) {
+            EXPECT_EQ(fs::exists(*hugo / folder / "index.html"), flag.published) << flag.front << " by Hugo";
+        }
     }
     EXPECT_NE(page("p/list-off/index.md").find("\nlisted = false\n"), std::string::npos) << page("p/list-off/index.md");
     EXPECT_NE(report.find("content/p/render-no.md: Hugo did not publish it (_build render = no): imported as a draft"), std::string::npos)
@@ -299,10 +301,14 @@ TEST_F(HugoTree, DatesAsHugoReadsThem) {
     for (const DateTextCase& date : kDateTextCases) {
         const fs::path file = fs::path("d") / date.page / "index.html";
         EXPECT_EQ(fs::exists(project() / "public" / file), date.published) << date.front;
-        if (hugo) EXPECT_EQ(fs::exists(*hugo / file), date.published) << date.front << " by Hugo";
+        if (hugo) {
+            EXPECT_EQ(fs::exists(*hugo / file), date.published) << date.front << " by Hugo";
+        }
     }
     EXPECT_FALSE(fs::exists(project() / "public/d/toml-fraction/index.html"));
-    if (hugo) EXPECT_FALSE(fs::exists(*hugo / "d/toml-fraction/index.html"));
+    if (hugo) {
+        EXPECT_FALSE(fs::exists(*hugo / "d/toml-fraction/index.html"));
+    }
     EXPECT_NE(page("d/past-fraction/index.md").find("\npublished = \"2021-03-04 w09 Thu 10:00:00 Z\"\n"), std::string::npos)
         << page("d/past-fraction/index.md");
     EXPECT_NE(page("d/fraction/index.md").find("\n# Hugo did not publish it: date 2099-06-01T10:00:00.000Z is in the future\n"),
@@ -691,7 +697,9 @@ TEST_F(HugoTree, TermPagesWithTheirOwnTextAreImported) {
     for (const TermPageCase& term : kTermPageCases) {
         const std::string html = published(term.output);
         EXPECT_NE(html.find(term.text), std::string::npos) << term.output << ": " << html;
-        if (*term.page) EXPECT_NE(html.find(::fmt::format("\">{}</a>", term.page)), std::string::npos) << term.output << ": " << html;
+        if (*term.page) {
+            EXPECT_NE(html.find(::fmt::format("\">{}</a>", term.page)), std::string::npos) << term.output << ": " << html;
+        }
         if (with_hugo) {
             const std::string theirs = test_support::read_all(temp_.path() / "site/public" / term.hugo_output);
             EXPECT_NE(theirs.find(term.text), std::string::npos) << term.hugo_output;

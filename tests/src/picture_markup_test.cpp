@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view HASH = "abcdef12";
 
 ImagePlan make_plan(const std::string& site_path, std::uint32_t width, std::uint32_t height, bool png = false) {
-    ImagePlan plan{"/project/content" + site_path, site_path, {}, width, height, png, {}};
+    ImagePlan plan{"/project/content" + site_path, site_path, {}, width, height, png, {}, std::nullopt};
     std::string stem = variant_stem(site_path);
     ImageOptions options;
     for (std::uint32_t w : variant_widths(options.image_widths, width)) {

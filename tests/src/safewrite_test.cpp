@@ -137,7 +137,9 @@ TEST_P(StaleTemporary, IsRemovedBeforeAWriteBesideIt) {
     make_entry(leftover, GetParam().kind, GetParam().old, kept);
     EXPECT_FALSE(safewrite::replace_file(folder.path() / GetParam().target, "page"));
     EXPECT_EQ(fs::exists(fs::symlink_status(leftover)), !GetParam().removed);
-    if (GetParam().kind == Kind::Folder) EXPECT_EQ(read_all(leftover / "notes.txt"), "notes");
+    if (GetParam().kind == Kind::Folder) {
+        EXPECT_EQ(read_all(leftover / "notes.txt"), "notes");
+    }
     EXPECT_EQ(read_all(folder.path() / GetParam().target), "page");
     EXPECT_EQ(read_all(kept), "kept");
 }
