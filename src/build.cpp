@@ -14,19 +14,13 @@ namespace qel::build {
 
 namespace fs = std::filesystem;
 
-fs::path canonical_or_joined(const fs::path& path) {
-    std::error_code error;
-    fs::path canonical = fs::canonical(path, error);
-    return error ? path : canonical;
-}
-
 fs::path path_as_named(const fs::path& working_folder, const fs::path& typed) {
     fs::path target = working_folder / typed;
     std::error_code error;
     if (target.has_parent_path() && target.has_filename() && fs::is_symlink(target, error)) {
-        return canonical_or_joined(target.parent_path()) / target.filename();
+        return paths::canonical_or_given(target.parent_path()) / target.filename();
     }
-    return canonical_or_joined(target);
+    return paths::canonical_or_given(target);
 }
 
 namespace {
@@ -51,8 +45,8 @@ BuildResult build_site(const Config& config, const BuildOptions& options, Diagno
     site.result.claims.output_dir = options.output_dir;
     site.result.scan = content::scan_content(config, diags, site.project_dotfiles);
     site.settings_file = config.root / "qel.toml";
-    site.root = canonical_or_joined(config.root);
-    site.oldpublic_folder = canonical_or_joined(config.root / "oldpublic");
+    site.root = paths::canonical_or_given(config.root);
+    site.oldpublic_folder = paths::canonical_or_given(config.root / "oldpublic");
     debug::set_debug_enabled(options.preview);
     read_old_site(site);
     make_page_objects(site);
@@ -182,6 +176,6 @@ SiteBuild::SiteBuild(const Config& config, const BuildOptions& options, Diagnost
       options(options),
       diags(diags),
       started(std::chrono::steady_clock::now()),
-      project_dotfiles(build::canonical_or_joined(config.root), config.dotfiles) {}
+      project_dotfiles(paths::canonical_or_given(config.root), config.dotfiles) {}
 
 }  // namespace qel

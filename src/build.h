@@ -284,8 +284,6 @@ void check_finished_pages(SiteBuild& site);                // link, structure an
 // Errors were reported and the caller does not ask to go on: no image is converted, nothing written.
 bool stopped_by_errors(const SiteBuild& site);
 
-// The path as the file system resolves it; as given when that fails.
-std::filesystem::path canonical_or_joined(const std::filesystem::path& path);
 // A path typed in the working folder, as the build names what it finds: a symbolic link keeps its
 // own name in its resolved folder, so it is not followed; anything else is resolved.
 std::filesystem::path path_as_named(const std::filesystem::path& working_folder, const std::filesystem::path& typed);

@@ -210,7 +210,7 @@ CommandResult cmd_check(const Args& args, const fs::path& working_folder) {
     if (!args.positionals.empty()) {
         const fs::path& typed = args.positionals.front();
         filters.push_back(path_as_named(working_folder, typed));
-        fs::path followed = canonical_or_joined(working_folder / typed);
+        fs::path followed = paths::canonical_or_given(working_folder / typed);
         if (followed != filters.front()) filters.push_back(std::move(followed));
     }
     Diagnostics settings_diags;

@@ -7,18 +7,13 @@
 #include <utility>
 
 #include "content.h"
+#include "paths.h"
 
 namespace qel::build {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path canonical_or_plain(const fs::path& path) {
-    std::error_code error;
-    fs::path canonical = fs::canonical(path, error);
-    return error ? path : canonical;
-}
 
 bool inside(const fs::path& root, const fs::path& path) {
     return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
@@ -95,7 +90,7 @@ void collect_files(ListingContext& context, const fs::path& folder, const std::s
             if (!target) continue;
             std::tie(info, canonical) = std::move(*target);
         } else if (S_ISDIR(info.st_mode)) {
-            canonical = canonical_or_plain(entry.path);
+            canonical = paths::canonical_or_given(entry.path);
         }
         if (S_ISDIR(info.st_mode)) {
             // A folder met again below itself (through links) would never end the walk.
@@ -113,7 +108,8 @@ void collect_files(ListingContext& context, const fs::path& folder, const std::s
 std::vector<ListedFile> list_oldpublic(const fs::path& root, std::span<const std::string> dotfiles,
                                        const ProjectDotfiles& project_dotfiles, Diagnostics& diags) {
     const fs::path folder = root / "oldpublic";
-    ListingContext context{canonical_or_plain(root), dotfiles, project_dotfiles, {}, {canonical_or_plain(folder)}, diags};
+    ListingContext context{paths::canonical_or_given(root), dotfiles, project_dotfiles, {}, {paths::canonical_or_given(folder)},
+                           diags};
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return {};
     // oldpublic/ itself may be a link, and is held to the same rule as the links inside it.

@@ -83,12 +83,6 @@ void push_refusal(Diagnostics& diags, const fs::path& path, const Refusal& refus
     diag::push_diagnostic(diags, refusal_diagnostic(path, refusal));
 }
 
-fs::path canonical_or_plain(const fs::path& path) {
-    std::error_code error;
-    fs::path canonical = fs::canonical(path, error);
-    return error ? path : canonical;
-}
-
 Refusal outside_refusal() {
     return Refusal{"symbolic link points outside the project; it is not read",
                    "Copy the file into the project instead. See: qel help security"};
@@ -439,11 +433,11 @@ void walk_content(Scanner& scanner, FolderToWalk content) {
 }  // namespace
 
 ContentScan scan_content(const Config& config, Diagnostics& diags) {
-    return scan_content(config, diags, ProjectDotfiles(canonical_or_plain(config.root), config.dotfiles));
+    return scan_content(config, diags, ProjectDotfiles(paths::canonical_or_given(config.root), config.dotfiles));
 }
 
 ContentScan scan_content(const Config& config, Diagnostics& diags, const ProjectDotfiles& project_dotfiles) {
-    Scanner scanner{config, diags, canonical_or_plain(config.root), project_dotfiles, detection_setup(config), {}};
+    Scanner scanner{config, diags, paths::canonical_or_given(config.root), project_dotfiles, detection_setup(config), {}};
     std::error_code error;
     fs::path content = config.root / "content";
     if (!fs::is_directory(content, error)) {
@@ -505,8 +499,8 @@ std::optional<std::string> unpublished_dot_path(const fs::path& canonical_root, 
     // The project itself is "." below itself.
     auto is_dot = [](const fs::path& part) { return part.native().starts_with('.') && part != "."; };
     if (std::none_of(below.begin(), below.end(), is_dot)) return std::nullopt;
-    const fs::path content = canonical_or_plain(canonical_root / "content");
-    const fs::path oldpublic = canonical_or_plain(canonical_root / "oldpublic");
+    const fs::path content = paths::canonical_or_given(canonical_root / "content");
+    const fs::path oldpublic = paths::canonical_or_given(canonical_root / "oldpublic");
     fs::path walked = canonical_root;
     for (const fs::path& part : below) {
         walked /= part;
@@ -544,7 +538,7 @@ std::optional<Refusal> hard_link_refusal(const ProjectDotfiles& project_dotfiles
 std::optional<Refusal> link_refusal(const fs::path& path, const fs::path& canonical_root, std::span<const std::string> dotfiles) {
     switch (paths::link_target(path, canonical_root)) {
         case paths::LinkTarget::NotALink: return std::nullopt;
-        case paths::LinkTarget::Inside: return dot_target_refusal(canonical_root, dotfiles, canonical_or_plain(path));
+        case paths::LinkTarget::Inside: return dot_target_refusal(canonical_root, dotfiles, paths::canonical_or_given(path));
         case paths::LinkTarget::Broken: return Refusal{"broken symbolic link: its target does not exist; it is not read", {}};
         case paths::LinkTarget::Loop: return Refusal{"symbolic link loop: the link leads back to itself; it is not read", {}};
         case paths::LinkTarget::Outside: break;
@@ -554,7 +548,7 @@ std::optional<Refusal> link_refusal(const fs::path& path, const fs::path& canoni
 
 std::optional<Refusal> target_refusal(const fs::path& path, const fs::path& canonical_root, std::span<const std::string> dotfiles) {
     if (paths::resolves_outside(canonical_root, path)) return outside_refusal();
-    return dot_target_refusal(canonical_root, dotfiles, canonical_or_plain(path));
+    return dot_target_refusal(canonical_root, dotfiles, paths::canonical_or_given(path));
 }
 
 std::optional<Refusal> kind_refusal(const fs::path& path) {
@@ -569,7 +563,9 @@ std::optional<Refusal> kind_refusal(const fs::path& path) {
     return Refusal{"not a regular file (a FIFO, a socket or a device); it is not read", {}};
 }
 
-fs::path opened_path(const FolderEntry& entry) { return entry.is_link ? canonical_or_plain(entry.path) : entry.path; }
+fs::path opened_path(const FolderEntry& entry) {
+    return entry.is_link ? paths::canonical_or_given(entry.path) : entry.path;
+}
 
 std::optional<PageFile> read_page_file(Scanner& scanner, const FolderEntry& entry) {
     const Config& config = scanner.config;

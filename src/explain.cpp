@@ -114,7 +114,7 @@ CommandResult cmd_explain(const Args& args, const fs::path& working_folder) {
     if (auto problem = main::check_options(args, {"r", "vars", "recursive", "sandbox"})) return *problem;
     auto project = main::require_project(working_folder);
     if (auto* missing = std::get_if<Diagnostic>(&project)) return std::move(*missing);
-    fs::path root = build::canonical_or_joined(std::get<fs::path>(project));
+    fs::path root = paths::canonical_or_given(std::get<fs::path>(project));
     if (main::has_option(args.options, "sandbox")) {
         ::fmt::print("{}", sandbox_text(root, working_folder));
         return 0;

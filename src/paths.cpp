@@ -278,6 +278,12 @@ std::variant<Descriptor, ReadFailure> descriptor_only(std::variant<OpenFile, Rea
 
 }  // namespace
 
+fs::path canonical_or_given(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    return error ? path : canonical;
+}
+
 LinkTarget link_target(const fs::path& path, const fs::path& canonical_root) {
     std::error_code error;
     if (!fs::is_symlink(fs::symlink_status(path, error))) return LinkTarget::NotALink;

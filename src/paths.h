@@ -103,6 +103,9 @@ std::string shell_quoted_display_path(const std::filesystem::path& path);
 // A whole file's bytes, or the system's error.
 std::variant<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
+// The path as the file system resolves it; as given when that fails.
+std::filesystem::path canonical_or_given(const std::filesystem::path& path);
+
 // Where a path leads when it is a symbolic link.
 enum class LinkTarget { NotALink, Inside, Outside, Broken, Loop };
 

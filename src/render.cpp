@@ -127,9 +127,8 @@ void load_template_file(Templates& templates, const TemplateFolder& place, const
         return;
     }
     // The target just judged is read, and never through a link put in its place since.
-    std::error_code error;
-    const fs::path target = fs::canonical(file, error);
-    auto read = paths::read_regular_file_timed(error ? file : target, paths::MAX_TEXT_FILE_BYTES, paths::Links::Refuse);
+    auto read =
+        paths::read_regular_file_timed(paths::canonical_or_given(file), paths::MAX_TEXT_FILE_BYTES, paths::Links::Refuse);
     if (auto* failure = std::get_if<paths::ReadFailure>(&read)) {
         diagnostics.push_back(unreadable(file, failure->message));
         return;
@@ -380,18 +379,8 @@ void place_in_template(Diagnostic& diagnostic, const Templates& templates, const
 
 }  // namespace
 
-namespace {
-
-fs::path canonical_root_of(const fs::path& root) {
-    std::error_code error;
-    fs::path canonical_root = fs::canonical(root, error);
-    return error ? root : canonical_root;
-}
-
-}  // namespace
-
 LoadedTemplates Templates::new_(const Config& config, PageListing pages, const fs::path& root) {
-    return new_(config, std::move(pages), root, ProjectDotfiles(canonical_root_of(root), config.dotfiles));
+    return new_(config, std::move(pages), root, ProjectDotfiles(paths::canonical_or_given(root), config.dotfiles));
 }
 
 LoadedTemplates Templates::new_(const Config& config, PageListing pages, const fs::path& root,
@@ -400,7 +389,8 @@ LoadedTemplates Templates::new_(const Config& config, PageListing pages, const f
     Templates& templates = loaded.templates;
     templates.env = make_environment();
     register_program_functions(*templates.env, config, std::move(pages));
-    load_template_folder(templates, TemplateFolder{root / "templates", canonical_root_of(root), config.dotfiles, project_dotfiles},
+    load_template_folder(templates,
+                         TemplateFolder{root / "templates", paths::canonical_or_given(root), config.dotfiles, project_dotfiles},
                          loaded.diagnostics);
     templates.reachable = reachable_sets(templates.template_sources);
     refuse_extends_cycles(templates, loaded.diagnostics);
