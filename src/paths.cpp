@@ -154,22 +154,14 @@ std::string shell_quoted_display_path(const fs::path& path) {
 }
 
 std::variant<std::string, std::error_code> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::error_code(errno, std::generic_category());
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return std::error_code(errno, std::generic_category());
     std::string bytes;
-    char buffer[65536];
-    while (true) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            std::error_code error(errno, std::generic_category());
-            ::close(fd);
-            return error;
-        }
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
+    std::error_code error = read_blocks(file, [&bytes](std::string_view block) {
+        bytes += block;
+        return true;
+    });
+    if (error) return error;
     return bytes;
 }
 
