@@ -64,12 +64,12 @@ std::vector<Entry> sorted_entries(const fs::path& folder) {
 // A file that is another name (a hard link) of an unpublished dotfile is reported instead.
 void add_file(ListingContext& context, const std::string& path, const fs::path& file, const struct stat& info,
               bool through_link) {
-    if (auto refused = content::hard_link_refusal(context.project_dotfiles, paths::identity_of(info), info.st_nlink)) {
+    const paths::FileIdentity found = paths::identity_of(info, through_link);
+    if (auto refused = content::hard_link_refusal(context.project_dotfiles, found, info.st_nlink)) {
         diag::push_diagnostic(context.diags, content::refusal_diagnostic(file, *refused));
         return;
     }
-    context.files.push_back({path, file, time_of(info.st_mtim), static_cast<std::uint64_t>(info.st_size),
-                             paths::identity_of(info, through_link)});
+    context.files.push_back({path, file, time_of(info.st_mtim), static_cast<std::uint64_t>(info.st_size), found});
 }
 
 bool being_walked(const ListingContext& context, const fs::path& canonical) {
