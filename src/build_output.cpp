@@ -1,6 +1,5 @@
 // Path claims, the output set and writing the output folder.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
