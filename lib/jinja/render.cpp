@@ -1202,7 +1202,6 @@ Result<Value> BlockCall::call(CallContext& ctx, const Arguments&) const {
 // ---- operators ----
 
 bool numeric(const Value& v) { return v.is_number() || v.is_bool(); }
-std::int64_t int_of(const Value& v) { return v.is_bool() ? v.as_bool() : v.as_int(); }
 
 std::string python_type(const Value& v) {
   switch (v.kind()) {

@@ -127,8 +127,6 @@ std::string string_repr(const std::string& s) {
   return out;
 }
 
-std::int64_t int_of(const Value& v) { return v.is_bool() ? v.as_bool() : v.as_int(); }
-
 // An integer against a float exactly, as Python compares them: the integer is not first rounded to
 // a double, so 2**53 + 1 is above 2.0**53.
 std::partial_ordering compare_int_float(std::int64_t i, double d) {
@@ -480,6 +478,8 @@ Error too_deep_error() {
   return Error(ErrorKind::InvalidOperation,
                "the value nests more than " + std::to_string(kMaxValueDepth) + " lists, maps or namespaces deep");
 }
+
+std::int64_t int_of(const Value& v) { return v.is_bool() ? v.as_bool() : v.as_int(); }
 
 std::partial_ordering compare_numbers(const Value& a, const Value& b) {
   if (a.is_float() && b.is_float()) return a.as_float() <=> b.as_float();

@@ -236,6 +236,8 @@ std::string to_display(const Value& value);
 std::string to_repr(const Value& value);
 // The error for a value that nests deeper than kMaxValueDepth.
 Error too_deep_error();
+// An int, or a bool as Python counts it (True is 1).
+std::int64_t int_of(const Value& v);
 // Two numbers (int, float or bool) in Python's order: exact across int and float; nan is unordered.
 std::partial_ordering compare_numbers(const Value& a, const Value& b);
 // Equality as Jinja2's ==: numbers across int, float and bool; lists and maps by content.
