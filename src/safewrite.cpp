@@ -75,7 +75,7 @@ bool is_suffix_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' &&
 
 // ".NAME.XXXXXXXX.qel-tmp" with a NAME of at least one byte.
 bool is_temporary_name(std::string_view name) {
-    if (!name.starts_with('.') || !name.ends_with(TEMPORARY_END)) return false;
+    if (!has_temporary_form(name)) return false;
     name.remove_suffix(TEMPORARY_END.size());
     if (name.size() < SUFFIX_LENGTH + 3) return false;
     std::string_view suffix = name.substr(name.size() - SUFFIX_LENGTH);
