@@ -701,8 +701,8 @@ TEST(RenderLoop, WorkerThreadsChangeNoByteOverAnEarlierBuild) {
     }
 }
 
-// An alias page where a copied file stands: the writes depend on their order, so every
-// worker count leaves what one thread leaves.
+// An alias page where a copied file stands: the copied file is refused as a collision, so no
+// write undoes another, and every worker count leaves what one thread leaves.
 TEST(OutputWorkers, AnOutputInAnotherOutputsFolderIsWrittenInOrder) {
     ProjectFixture project;
     project.write("templates/page.html", PAGE_TEMPLATE);
@@ -714,8 +714,7 @@ TEST(OutputWorkers, AnOutputInAnotherOutputsFolderIsWrittenInOrder) {
     BuildTrace many = build_with_workers(project, 8);
     EXPECT_EQ(many.printed, one.printed);
     EXPECT_EQ(many.files, one.files);
-    // Built again: the alias page is unchanged, but the copied file's write takes its folder away
-    // first, so the page is written again.
+    // Built again over what the first build left: the same.
     BuildTrace again = build_with_workers(project, 8, false);
     EXPECT_EQ(again.printed, one.printed);
     EXPECT_EQ(again.files, one.files);
