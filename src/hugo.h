@@ -299,7 +299,7 @@ struct RefContext {
     // the bundle's folder.
     bool bundle_page = false;
     // The referring page's language code, which a reference may name a file with (charts.fi.md).
-    std::string_view language;
+    std::string_view language = {};
 };
 
 std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context);
