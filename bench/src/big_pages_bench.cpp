@@ -6,18 +6,17 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "paths.h"
+#include "../../tests/src/temp_folder.h"
 
 namespace qel {
 namespace {
@@ -30,40 +29,37 @@ struct BigPage {
     std::size_t lines;                             // 0: as many as the page limit admits
 };
 
+std::string link_line(std::size_t i) { return "[page " + std::to_string(i) + "](/)\n"; }
+std::string heading_line(std::size_t i) { return "## Heading " + std::to_string(i) + "\n\n"; }
+
 const BigPage PAGES[] = {
-    {"link_lines_at_the_page_limit", [](std::size_t i) { return "[page " + std::to_string(i) + "](/)\n"; }, 0},
-    {"headings_at_the_page_limit", [](std::size_t i) { return "## Heading " + std::to_string(i) + "\n\n"; }, 0},
+    {"link_lines_at_the_page_limit", link_line, 0},
+    {"headings_at_the_page_limit", heading_line, 0},
     // About the most of each that a page may make.
-    {"link_lines_converted", [](std::size_t i) { return "[page " + std::to_string(i) + "](/)\n"; }, 240'000},
-    {"headings_converted", [](std::size_t i) { return "## Heading " + std::to_string(i) + "\n\n"; }, 333'000},
+    {"link_lines_converted", link_line, 240'000},
+    {"headings_converted", heading_line, 333'000},
     {"missing_anchors", [](std::size_t i) { return "[to " + std::to_string(i) + "](#missing" + std::to_string(i) + ")\n"; },
      240'000},
 };
 
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // A project whose template prints the page's content, with the page content/big/index.md.
 struct Project {
-    fs::path root;
+    test_support::TempFolder folder;
 
     explicit Project(const BigPage& page) {
-        std::string pattern = (fs::temp_directory_path() / "qel-bench-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        write(root / "qel.toml", "title = \"Bench\"\nlang = \"en\"\n");
-        write(root / "templates/page.html", "{{ page.content }}\n");
-        write(root / "content/index.md", "+++\ntitle = \"Home\"\n+++\nHome.\n");
+        folder.write("qel.toml", "title = \"Bench\"\nlang = \"en\"\n");
+        folder.write("templates/page.html", "{{ page.content }}\n");
+        folder.write("content/index.md", "+++\ntitle = \"Home\"\n+++\nHome.\n");
         std::string text = "+++\ntitle = \"Big\"\n+++\n";
         for (std::size_t i = 0; page.lines == 0 || i < page.lines; ++i) {
             std::string line = page.line(i);
             if (text.size() + line.size() > paths::MAX_TEXT_FILE_BYTES) break;
             text += line;
         }
-        write(root / "content/big/index.md", text);
+        folder.write("content/big/index.md", text);
     }
-    ~Project() { fs::remove_all(root); }
+
+    const fs::path& root() const { return folder.path(); }
 };
 
 // The resource use of a cold qel build, or of qel check, in the project, its output left unread.
@@ -90,13 +86,13 @@ void BM_big_page(benchmark::State& state, const BigPage& page, bool check) {
     long peak_kb = 0;
     double cpu = 0;
     for (auto _ : state) {
-        const rusage usage = run_qel(project.root, check ? "check" : "build");
+        const rusage usage = run_qel(project.root(), check ? "check" : "build");
         peak_kb = std::max(peak_kb, usage.ru_maxrss);
         cpu += seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
     state.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024.0;
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
-    state.counters["page_MB"] = static_cast<double>(fs::file_size(project.root / "content/big/index.md")) / (1 << 20);
+    state.counters["page_MB"] = static_cast<double>(fs::file_size(project.root() / "content/big/index.md")) / (1 << 20);
 }
 
 const bool registered = [] {
