@@ -65,18 +65,23 @@ ModifiedTime entry_time(const FolderEntry& entry, ModifiedTime opened) {
     return entry.is_link ? modified_time(entry.path) : opened;
 }
 
-void push_about(Diagnostics& diags, const fs::path& path, std::uint16_t code, std::string message,
-                std::optional<std::string_view> note = std::nullopt) {
+Diagnostic finding_about(const fs::path& path, std::uint16_t code, std::string message,
+                         std::optional<std::string_view> note = std::nullopt) {
     Diagnostic diagnostic = diag::make_diagnostic(code, std::move(message));
     diagnostic.path = path.string();
     if (note) diagnostic.notes.emplace_back(*note);
-    diag::push_diagnostic(diags, std::move(diagnostic));
+    return diagnostic;
+}
+
+void push_about(Diagnostics& diags, const fs::path& path, std::uint16_t code, std::string message,
+                std::optional<std::string_view> note = std::nullopt) {
+    diag::push_diagnostic(diags, finding_about(path, code, std::move(message), note));
 }
 
 // A cloned project must never publish a file such as a private key through a link.
-std::optional<Refusal> entry_link_refusal(const Scanner& scanner, const FolderEntry& entry) {
+std::optional<Refusal> entry_link_refusal(const Config& config, const fs::path& canonical_root, const FolderEntry& entry) {
     if (!entry.is_link) return std::nullopt;
-    return link_refusal(entry.path, scanner.canonical_root, scanner.config.dotfiles);
+    return link_refusal(entry.path, canonical_root, config.dotfiles);
 }
 
 void push_refusal(Diagnostics& diags, const fs::path& path, const Refusal& refusal) {
@@ -140,7 +145,7 @@ std::map<std::string, const FolderEntry*> collect_page_files(Scanner& scanner,
             scanner.result.every_page_file = false;
             continue;
         }
-        if (entry_link_refusal(scanner, entry)) continue;
+        if (entry_link_refusal(scanner.config, scanner.canonical_root, entry)) continue;
         page_files.emplace(entry.name, &entry);
     }
     return page_files;
@@ -260,8 +265,8 @@ bool dotfiles_list(std::span<const std::string> dotfiles, std::string_view name,
                        [&](const std::string& listed) { return listed == name || listed == below; });
 }
 
-bool is_hidden_dotfile(const Config& config, const FolderPlace& place, const FolderEntry& entry) {
-    return entry.name.starts_with('.') && !dotfiles_list(config.dotfiles, entry.name, path_below(place.folder_path, entry.name));
+bool is_hidden_dotfile(const Config& config, std::string_view folder_path, const FolderEntry& entry) {
+    return entry.name.starts_with('.') && !dotfiles_list(config.dotfiles, entry.name, path_below(folder_path, entry.name));
 }
 
 // A folder as the user names it from the working folder, quoted for a shell: through its parent,
@@ -327,20 +332,10 @@ void add_file(Scanner& scanner, const FolderPlace& place, const FolderEntry& ent
 // Every entry but the page files, by the first rule that fits.
 void classify_entry(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry,
                     const std::vector<InheritedSettings>& inherited, const FrontMatter& combined) {
-    const Config& config = scanner.config;
-    std::optional<Refusal> refused;
-    if ((refused = entry_link_refusal(scanner, entry))) {
-        push_refusal(scanner.diags, entry.path, *refused);
-    } else if (is_hidden_dotfile(config, place, entry)) {
-        push_about(scanner.diags, entry.path, 2020,
-                   ::fmt::format("{} '{}' is not published", entry.is_dir ? "dot-folder" : "dotfile", entry.name),
-                   "To publish it, add it to 'dotfiles' in qel.toml. See: qel help dotfiles");
-    } else if ((entry.is_link || entry.is_special) && (refused = kind_refusal(entry.path))) {
-        push_refusal(scanner.diags, entry.path, *refused);
+    if (std::optional<Diagnostic> refused = entry_refusal(scanner.config, scanner.canonical_root, place.folder_path, entry)) {
+        diag::push_diagnostic(scanner.diags, std::move(*refused));
     } else if (entry.is_dir) {
         walk_subfolder(scanner, place, entry, inherited);
-    } else if (any_glob_matches(config.junk, entry.name)) {
-        push_about(scanner.diags, entry.path, 2021, ::fmt::format("editor junk '{}' is not published", entry.name));
     } else {
         add_file(scanner, place, entry, inherited, combined);
     }
@@ -484,6 +479,22 @@ void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& fo
     for (const FolderEntry& entry : *entries) {
         if (!page_files.contains(entry.name)) classify_entry(scanner, place, entry, inherited, combined);
     }
+}
+
+std::optional<Diagnostic> entry_refusal(const Config& config, const fs::path& canonical_root, std::string_view folder_path,
+                                        const FolderEntry& entry) {
+    std::optional<Refusal> refused;
+    if ((refused = entry_link_refusal(config, canonical_root, entry))) return refusal_diagnostic(entry.path, *refused);
+    if (is_hidden_dotfile(config, folder_path, entry)) {
+        return finding_about(entry.path, 2020,
+                             ::fmt::format("{} '{}' is not published", entry.is_dir ? "dot-folder" : "dotfile", entry.name),
+                             "To publish it, add it to 'dotfiles' in qel.toml. See: qel help dotfiles");
+    }
+    if ((entry.is_link || entry.is_special) && (refused = kind_refusal(entry.path))) return refusal_diagnostic(entry.path, *refused);
+    if (!entry.is_dir && any_glob_matches(config.junk, entry.name)) {
+        return finding_about(entry.path, 2021, ::fmt::format("editor junk '{}' is not published", entry.name));
+    }
+    return std::nullopt;
 }
 
 Diagnostic refusal_diagnostic(const fs::path& path, const Refusal& refusal) {
@@ -675,20 +686,26 @@ std::optional<FolderEntry> next_dir_entry(FolderListing& listing) {
         std::string_view raw = entry->d_name;
         if (raw == "." || raw == "..") continue;
         fs::path path = listing.folder / std::string(raw);
+        if (entry->d_type == DT_UNKNOWN) {
+            if (std::optional<FolderEntry> found = entry_at(std::move(path))) return found;
+            continue;
+        }
         bool is_dir = entry->d_type == DT_DIR;
         bool is_link = entry->d_type == DT_LNK;
         bool is_special =
             entry->d_type == DT_FIFO || entry->d_type == DT_SOCK || entry->d_type == DT_CHR || entry->d_type == DT_BLK;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            if (::lstat(path.c_str(), &info) != 0) continue;
-            is_dir = S_ISDIR(info.st_mode);
-            is_link = S_ISLNK(info.st_mode);
-            is_special = !is_dir && !is_link && !S_ISREG(info.st_mode);
-        }
         return FolderEntry{text::valid_utf8(raw), std::move(path), is_dir, is_link, is_special};
     }
     return std::nullopt;
+}
+
+std::optional<FolderEntry> entry_at(fs::path path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    const bool is_dir = S_ISDIR(info.st_mode);
+    const bool is_link = S_ISLNK(info.st_mode);
+    std::string name = text::valid_utf8(path.filename().native());
+    return FolderEntry{std::move(name), std::move(path), is_dir, is_link, !is_dir && !is_link && !S_ISREG(info.st_mode)};
 }
 
 // ---- Page languages ----

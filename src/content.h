@@ -231,6 +231,13 @@ struct Refusal {
 };
 // The refusal as a finding (2005) about the path.
 Diagnostic refusal_diagnostic(const std::filesystem::path& path, const Refusal& refusal);
+// Why the scan takes nothing of an entry of the folder at `folder_path` below content/, as the
+// finding it reports, by the first rule that fits: a link it refuses, an unpublished dotfile or
+// dot-folder, a link to a folder or anything neither a file nor a folder, editor junk. None for a
+// folder it walks and a file it goes on to open, where a hard link to a dotfile is still refused
+// (hard_link_refusal). `canonical_root` is the project folder as the file system resolves it.
+std::optional<Diagnostic> entry_refusal(const Config& config, const std::filesystem::path& canonical_root,
+                                        std::string_view folder_path, const FolderEntry& entry);
 // A symbolic link that leads out of the project, nowhere, round in a loop, or to a dotfile of the
 // project that is not published (dot_target_refusal); none for any other entry. `canonical_root`
 // is the project folder as the file system resolves it.
@@ -274,6 +281,9 @@ FrontMatter merge_page_meta(FrontMatter front, const FrontMatter& defaults);
 std::variant<FolderListing, std::error_code> open_listing(const std::filesystem::path& folder);
 // Entries that fail to be read are skipped.
 std::optional<FolderEntry> next_dir_entry(FolderListing& listing);
+// The entry at `path` as a listing of its folder gives it, from its own metadata (a link is not
+// followed); none when that can't be read.
+std::optional<FolderEntry> entry_at(std::filesystem::path path);
 
 // ---- Page languages ----
 
