@@ -7,7 +7,6 @@
 #include <set>
 
 #include "content.h"
-#include "explain.h"
 #include "fmt.h"
 #include "frontmatter.h"
 #include "links.h"
@@ -34,7 +33,7 @@ struct Edition {
     const fs::path& project;
     const EditionRequest& request;
     const CivilDate& today;
-    std::string_view site_title;
+    const Config& config;
     std::string original_url;
     std::string edition_url;
     // Where the edition is made before it is renamed into place whole, so that an edition folder
@@ -83,7 +82,7 @@ jinja::Value page_value(const Edition& edition, const toml::Table& front) {
     } else if (std::string name = edition.request.page_folder.filename().string(); !name.empty()) {
         page.set("title", text::title_from_slug(name));
     } else {
-        page.set("title", std::string(edition.site_title));
+        page.set("title", edition.config.title);
     }
     for (const toml::Entry& entry : front) {
         std::string name = entry.key();
@@ -201,16 +200,95 @@ std::optional<Diagnostic> copy_markdown(const Edition& edition, const fs::path& 
     return write_new_file(edition, target, rewritten.text);
 }
 
-// Every file of the page folder, sorted; files that are links leading out of the project or to
-// its dotfiles are left out, and links to folders are not entered.
-std::vector<fs::path> page_folder_files(const Edition& edition) {
+// The page folder's files as the content scan would take them. What the scan refuses is never
+// copied: the build would not publish it from the page, and a copy, a plain file of its own,
+// would be published from the edition.
+struct PageFiles {
+    const Edition& edition;
+    fs::path canonical_root;
+    ProjectDotfiles project_dotfiles;
+    // Sorted by path.
     std::vector<fs::path> files;
-    explain::list_files_recursive(edition.request.page_folder, files);
-    std::error_code error;
-    const fs::path canonical_project = fs::canonical(edition.project, error);
-    std::erase_if(files, [&](const fs::path& file) { return error || content::link_refusal(file, canonical_project, {}).has_value(); });
-    std::sort(files.begin(), files.end());
-    return files;
+    // The scan's finding about each entry left out, in the same order.
+    std::vector<Diagnostic> refused;
+};
+
+fs::path content_folder(const Edition& edition) { return edition.project / "content"; }
+
+// The scan's rules for the entry, and for a file the hard-link rule too, judged on the file that
+// opens there now.
+std::optional<Diagnostic> copy_refusal(const PageFiles& found, std::string_view folder_path, const FolderEntry& entry) {
+    if (auto refused = content::entry_refusal(found.edition.config, found.canonical_root, folder_path, entry)) return refused;
+    if (entry.is_dir) return std::nullopt;
+    // A file that doesn't open is not judged here: copying it says why it can't be read.
+    auto opened = paths::read_file_start(content::opened_path(entry), 0, paths::Links::Refuse);
+    const auto* file = std::get_if<paths::FileBytes>(&opened);
+    if (file == nullptr) return std::nullopt;
+    auto refused = content::hard_link_refusal(found.project_dotfiles, file->identity, file->link_count);
+    if (!refused) return std::nullopt;
+    return content::refusal_diagnostic(entry.path, *refused);
+}
+
+// Each folder's entries in path order, a subfolder's files at its place, so the files come
+// sorted by path.
+void collect_files(PageFiles& found, const fs::path& folder) {
+    auto listing = content::open_listing(folder);
+    auto* open = std::get_if<FolderListing>(&listing);
+    if (open == nullptr) return;
+    std::vector<FolderEntry> entries;
+    while (std::optional<FolderEntry> entry = content::next_dir_entry(*open)) entries.push_back(std::move(*entry));
+    std::ranges::sort(entries, {}, &FolderEntry::path);
+    const std::string folder_path = paths::slash_path(content_folder(found.edition), folder);
+    for (const FolderEntry& entry : entries) {
+        if (std::optional<Diagnostic> refused = copy_refusal(found, folder_path, entry)) {
+            found.refused.push_back(std::move(*refused));
+        } else if (entry.is_dir) {
+            collect_files(found, entry.path);
+        } else {
+            found.files.push_back(entry.path);
+        }
+    }
+}
+
+// The scan's finding about the page folder or a folder above it in content/, when it refuses one.
+std::optional<Diagnostic> refused_folder(const PageFiles& found) {
+    const fs::path content = content_folder(found.edition);
+    fs::path folder = content;
+    for (const fs::path& name : found.edition.request.page_folder.lexically_relative(content)) {
+        if (name.empty() || name == ".") continue;
+        const std::string folder_path = paths::slash_path(content, folder);
+        folder /= name;
+        std::optional<FolderEntry> entry = content::entry_at(folder);
+        if (!entry) return std::nullopt;
+        if (auto refused = content::entry_refusal(found.edition.config, found.canonical_root, folder_path, *entry)) return refused;
+    }
+    return std::nullopt;
+}
+
+// A refusal that stops the archive before anything is made.
+Diagnostic stopped_by(Diagnostic refused) {
+    refused.level = LEVEL_ERROR;
+    refused.notes.insert(refused.notes.begin(), "Nothing was changed.");
+    return refused;
+}
+
+// The files to copy, with a warning for each one left out; stops when the scan refuses the page
+// folder itself or every page source in it.
+std::variant<std::vector<fs::path>, Diagnostic> page_folder_files(const Edition& edition, EditionResult& result) {
+    PageFiles found{edition, paths::canonical_or_given(edition.project),
+                    ProjectDotfiles(paths::canonical_or_given(edition.project), edition.config.dotfiles), {}, {}};
+    if (std::optional<Diagnostic> refused = refused_folder(found)) return stopped_by(std::move(*refused));
+    collect_files(found, edition.request.page_folder);
+    auto page_source = [&edition](const fs::path& file) { return is_page_source(edition, file); };
+    if (std::ranges::none_of(found.files, page_source)) {
+        auto refused_page = std::ranges::find_if(found.refused, [&](const Diagnostic& refused) { return page_source(*refused.path); });
+        if (refused_page != found.refused.end()) return stopped_by(std::move(*refused_page));
+    }
+    for (Diagnostic& refused : found.refused) {
+        refused.notes.insert(refused.notes.begin(), "It is left out of the edition.");
+        result.warnings.push_back(std::move(refused));
+    }
+    return std::move(found.files);
 }
 
 std::optional<Diagnostic> copy_one(const Edition& edition, const fs::path& file, EditionResult& result) {
@@ -236,18 +314,21 @@ std::size_t line_end(std::string_view text, std::size_t from) { return std::min(
 }  // namespace
 
 std::variant<EditionResult, Diagnostic> archive_page(const fs::path& project, const EditionRequest& request,
-                                                     const CivilDate& today, std::string_view site_title) {
-    Edition edition{project, request, today, site_title, folder_url(project, request.page_folder),
+                                                     const CivilDate& today, const Config& config) {
+    Edition edition{project, request, today, config, folder_url(project, request.page_folder),
                     folder_url(project, request.edition_folder), {}};
+    EditionResult result;
+    auto listed = page_folder_files(edition, result);
+    if (auto* refused = std::get_if<Diagnostic>(&listed)) return std::move(*refused);
+    const std::vector<fs::path>& files = std::get<std::vector<fs::path>>(listed);
     std::error_code error;
     fs::create_directories(request.edition_folder.parent_path(), error);
     if (error) return archive_write_error(error.message());
     auto staging = safewrite::make_temporary_folder(request.edition_folder);
     if (auto* failed = std::get_if<std::error_code>(&staging)) return archive_write_error(failed->message());
     edition.staging = std::get<fs::path>(staging);
-    EditionResult result;
     std::optional<Diagnostic> failed;
-    for (const fs::path& file : page_folder_files(edition)) {
+    for (const fs::path& file : files) {
         if ((failed = copy_one(edition, file, result))) break;
     }
     if (!failed) {

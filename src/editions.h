@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "config.h"
 #include "date.h"
 #include "diag.h"
 
@@ -51,9 +52,10 @@ struct RewrittenLinks {
 namespace qel::editions {
 
 // Makes the edition in a temporary folder beside it and renames that into place when complete; on
-// failure nothing of it is left.
+// failure nothing of it is left. What the content scan refuses under `config` is left out with a
+// warning; a page whose folder or every page source it refuses is not archived.
 std::variant<EditionResult, Diagnostic> archive_page(const std::filesystem::path& project, const EditionRequest& request,
-                                                     const CivilDate& today, std::string_view site_title);
+                                                     const CivilDate& today, const Config& config);
 // Relative Markdown links and images of a text that came from the folder URL `from`, written to
 // work from the folder URL `to`; links into `from` itself are kept.
 RewrittenLinks rewrite_relative_links(std::string_view text, std::string_view from, std::string_view to);

@@ -1,6 +1,8 @@
 // `qel util archive`: the command around page editions.
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "config.h"
 #include "content.h"
 #include "editions.h"
@@ -66,6 +68,14 @@ EditionRequest edition_request(const fs::path& project, const std::string& name,
     return request;
 }
 
+// Without a qel.toml that loads, the content rules are the defaults and the site has no title.
+Config settings_or_defaults(const fs::path& project, const std::optional<Config>& config) {
+    if (config) return *config;
+    Config defaults = config::default_config(project);
+    defaults.title.clear();
+    return defaults;
+}
+
 void print_edition(const fs::path& project, const EditionRequest& request, const EditionResult& result) {
     std::string report = ::fmt::format("Created the {} edition in {}:\n", request.edition_text,
                                        paths::folder_display(request.edition_folder));
@@ -109,10 +119,15 @@ CommandResult cmd_archive(const UtilRun& run) {
         return diag::make_diagnostic(
             7002, ::fmt::format("{} leads out of the project; nothing was changed", paths::folder_display(request.edition_folder)));
     }
-    auto archived = editions::archive_page(project, request, run.today, config ? config->title : std::string());
+    auto archived = editions::archive_page(project, request, run.today, settings_or_defaults(project, config));
     if (auto* failed = std::get_if<Diagnostic>(&archived)) return std::move(*failed);
-    const EditionResult& result = std::get<EditionResult>(archived);
-    for (const Diagnostic& warning : result.warnings) diag::push_diagnostic(diags, warning);
+    EditionResult& result = std::get<EditionResult>(archived);
+    // The edition was made, so what it reports beside is a warning, whatever level the checks
+    // give its code elsewhere; a check turned off stays silent.
+    for (Diagnostic& warning : result.warnings) {
+        warning.level = std::min(diag::diagnostic_level(diags, warning.code, warning.path), LEVEL_WARNING);
+        diag::push_diagnostic(diags, std::move(warning));
+    }
     print_edition(project, request, result);
     return 0;
 }

@@ -1,9 +1,13 @@
 // `qel util archive` on temporary projects, and the edition helpers on their own.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <functional>
 #include <set>
 
 #include "editions.h"
+#include "test_names.h"
 #include "util_tool_fixture.h"
 #include "toml/toml.h"
 
@@ -206,12 +210,99 @@ TEST_F(UtilArchive, WhatIsAPageFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(UtilArchive, FileLinksLeavingTheProjectAreNotCopied) {
+// A file the content scan refuses in the page folder: how to make it, and what it is called.
+struct RefusedFile {
+    const char* name;
+    std::function<void(const fs::path& project, const fs::path& outside)> make;
+    // What the warning says after the file's path and before its notes.
+    std::string finding;
+    // The build's advice after "It is left out of the edition."; empty when it gives none.
+    std::string advice;
+};
+
+void PrintTo(const RefusedFile& c, std::ostream* out) { *out << c.name; }
+
+const std::string DOTFILE_ADVICE = "Only dotfiles in content/ that 'dotfiles' in qel.toml names are published. See: qel help dotfiles";
+const std::string PUBLISH_ADVICE = "To publish it, add it to 'dotfiles' in qel.toml. See: qel help dotfiles";
+const fs::path PAGE = "content/karaoke-101";
+
+class ArchiveLeavesOut : public UtilArchive, public testing::WithParamInterface<RefusedFile> {};
+
+// The edition is made without the file, which a plain copy would publish, and the warning says why.
+TEST_P(ArchiveLeavesOut, WhatTheScanRefuses) {
     TempFolder outside;
-    outside.write("secret.txt", "secret");
-    fs::create_symlink(outside.path() / "secret.txt", project.path() / "content/karaoke-101/secret.txt");
-    ASSERT_EQ(run({"karaoke-101"}).status, 0);
-    EXPECT_FALSE(exists("content/2026/karaoke-101-2026/secret.txt"));
+    project.write(".env", "TOKEN=secret\n");
+    outside.write("secret.txt", "TOKEN=secret\n");
+    project.write("content/other/index.md", "Other\n");
+    GetParam().make(project.path(), outside.path());
+    Outcome outcome = run({"karaoke-101"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::string notes = "  It is left out of the edition.\n";
+    if (!GetParam().advice.empty()) notes += "  " + GetParam().advice + "\n";
+    EXPECT_EQ(outcome.err, ::fmt::format("{}/{}: warning[{}\n{}", PAGE.string(), GetParam().name, GetParam().finding, notes));
+    EXPECT_EQ(outcome.out.find(std::string("karaoke-101-2026/") + GetParam().name), std::string::npos) << outcome.out;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(project.path() / "content/2026/karaoke-101-2026" / GetParam().name)));
+    EXPECT_EQ(read("content/2026/karaoke-101-2026/img/photo.jpg"), "jpeg");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArchiveLeavesOut,
+    testing::Values(
+        RefusedFile{"notes.txt", [](const fs::path& project, const fs::path&) {
+                        fs::create_hard_link(project / ".env", project / PAGE / "notes.txt");
+                    },
+                    "qel2005 unreadable]: hard link to '.env', a dotfile of the project that is not published; it is not read",
+                    DOTFILE_ADVICE},
+        RefusedFile{"key.txt", [](const fs::path& project, const fs::path&) {
+                        fs::create_symlink("../../.env", project / PAGE / "key.txt");
+                    },
+                    "qel2005 unreadable]: symbolic link points to '.env', a dotfile of the project that is not published; "
+                    "it is not read",
+                    DOTFILE_ADVICE},
+        RefusedFile{"secret.txt", [](const fs::path& project, const fs::path& outside) {
+                        fs::create_symlink(outside / "secret.txt", project / PAGE / "secret.txt");
+                    },
+                    "qel2005 unreadable]: symbolic link points outside the project; it is not read",
+                    "Copy the file into the project instead. See: qel help security"},
+        RefusedFile{"more", [](const fs::path& project, const fs::path&) {
+                        fs::create_directory_symlink("../other", project / PAGE / "more");
+                    },
+                    "qel2005 unreadable]: symbolic link to a folder; links are not walked, so nothing below it is read",
+                    "Move the folder here instead, or copy it. See: qel help security"},
+        RefusedFile{".env", [](const fs::path& project, const fs::path&) {
+                        fs::copy_file(project / ".env", project / PAGE / ".env");
+                    },
+                    "qel2020 dotfile]: dotfile '.env' is not published", PUBLISH_ADVICE},
+        RefusedFile{".git", [](const fs::path& project, const fs::path&) {
+                        fs::create_directories(project / PAGE / ".git");
+                        fs::copy_file(project / ".env", project / PAGE / ".git/config");
+                    },
+                    "qel2020 dotfile]: dot-folder '.git' is not published", PUBLISH_ADVICE},
+        RefusedFile{"notes.txt~", [](const fs::path& project, const fs::path&) {
+                        fs::copy_file(project / ".env", project / PAGE / "notes.txt~");
+                    },
+                    "qel2021 editor-junk]: editor junk 'notes.txt~' is not published", ""}),
+    test_support::named_by([](const RefusedFile& c) { return std::string(c.name); }));
+
+// A page that the scan refuses whole, by its page file or a folder on the way, is not archived.
+TEST_F(UtilArchive, PageTheScanRefusesIsNotArchived) {
+    project.write(".env", "TOKEN=secret\n");
+    fs::create_directories(project.path() / "content/secret");
+    fs::create_hard_link(project.path() / ".env", project.path() / "content/secret/index.md");
+    project.write("content/.drafts/post/index.md", "Unpublished\n");
+    const std::pair<std::string, std::string> refused[] = {
+        {"secret", "content/secret/index.md: error[qel2005 unreadable]: hard link to '.env', a dotfile of the project that "
+                   "is not published; it is not read\n  Nothing was changed.\n  " + DOTFILE_ADVICE + "\n"},
+        {".drafts/post", "content/.drafts: error[qel2020 dotfile]: dot-folder '.drafts' is not published\n"
+                         "  Nothing was changed.\n  " + PUBLISH_ADVICE + "\n"},
+    };
+    for (const auto& [page, error] : refused) {
+        Outcome outcome = run({page});
+        EXPECT_EQ(outcome.status, 1) << page;
+        EXPECT_EQ(outcome.err, error);
+        EXPECT_EQ(outcome.out, "");
+    }
+    EXPECT_FALSE(exists("content/2026"));
 }
 
 TEST(Editions, RewriteRelativeLinks) {
