@@ -39,6 +39,9 @@ struct Edition {
     // Where the edition is made before it is renamed into place whole, so that an edition folder
     // is never left half made.
     fs::path staging;
+    // The page source published at the page folder's address; the others are language versions
+    // with addresses of their own below it.
+    std::optional<std::string> main_version;
 };
 
 // Where a file of the edition is written while the edition is made.
@@ -93,7 +96,8 @@ jinja::Value page_value(const Edition& edition, const toml::Table& front) {
     return page;
 }
 
-jinja::ValueMap skeleton_variables(const Edition& edition, const toml::Table& front) {
+// `current_url` is the address of the page's current version in the page source's language.
+jinja::ValueMap skeleton_variables(const Edition& edition, const toml::Table& front, const std::string& current_url) {
     jinja::ValueMap variables;
     variables.set("page", page_value(edition, front));
     variables.set("body", BODY_MARKER);
@@ -101,7 +105,7 @@ jinja::ValueMap skeleton_variables(const Edition& edition, const toml::Table& fr
     variables.set("year", static_cast<std::int64_t>(edition.request.year));
     variables.set("label", edition.request.label);
     variables.set("today", date::date_stamp(edition.today));
-    variables.set("original_url", edition.original_url);
+    variables.set("original_url", current_url);
     return variables;
 }
 
@@ -117,7 +121,14 @@ toml::Document parsed_or_empty(std::string_view front) {
     return parsed ? std::move(*parsed.document) : toml::Document();
 }
 
-std::variant<RewrittenLinks, Diagnostic> transformed_page_source(const Edition& edition, std::string_view source,
+// The address of a page source's current version: a language version's is below the folder's.
+std::string current_url(const Edition& edition, const fs::path& file, const std::optional<std::string>& lang) {
+    if (!lang || edition.main_version == file.filename().string()) return edition.original_url;
+    return ::fmt::format("{}{}/", edition.original_url, *lang);
+}
+
+std::variant<RewrittenLinks, Diagnostic> transformed_page_source(const Edition& edition, const fs::path& file,
+                                                              std::string_view source,
                                                               const std::optional<std::string>& lang,
                                                               EditionResult& result) {
     new_::Skeleton skeleton = archive_skeleton(edition, lang, result);
@@ -129,7 +140,8 @@ std::variant<RewrittenLinks, Diagnostic> transformed_page_source(const Edition& 
     toml::Document page_front = parsed_or_empty(found != nullptr ? found->front : std::string_view());
     std::string_view body = found != nullptr ? found->body : source;
 
-    auto filled = new_::fill_skeleton(skeleton.text, skeleton_variables(edition, page_front.root()), skeleton.display_name);
+    auto filled = new_::fill_skeleton(skeleton.text, skeleton_variables(edition, page_front.root(), current_url(edition, file, lang)),
+                                      skeleton.display_name);
     if (auto* failed = std::get_if<Diagnostic>(&filled)) return std::move(*failed);
     const std::string& expanded = std::get<std::string>(filled);
     FrontSplit skeleton_split = frontmatter::split_front_matter(expanded);
@@ -171,7 +183,7 @@ std::optional<Diagnostic> copy_page_source(const Edition& edition, const fs::pat
     if (auto* problem = std::get_if<ReadProblem>(&source)) return main::util_unreadable_error(file, problem->message);
     std::optional<std::string> lang;
     if (auto code = content::index_file_language(file.filename().string())) lang = std::string(*code);
-    auto transformed = transformed_page_source(edition, std::get<std::string>(source), lang, result);
+    auto transformed = transformed_page_source(edition, file, std::get<std::string>(source), lang, result);
     if (auto* failed = std::get_if<Diagnostic>(&transformed)) return std::move(*failed);
     const RewrittenLinks& rewritten = std::get<RewrittenLinks>(transformed);
     record_changes(target, rewritten, result, [](const std::string&) { return true; });
@@ -291,6 +303,15 @@ std::variant<std::vector<fs::path>, Diagnostic> page_folder_files(const Edition&
     return std::move(found.files);
 }
 
+// The page source published at the page folder's address, by the scan's choice among those copied.
+std::optional<std::string> main_version(const Edition& edition, const std::vector<fs::path>& files) {
+    std::vector<std::string> names;
+    for (const fs::path& file : files) {
+        if (is_page_source(edition, file)) names.push_back(file.filename().string());
+    }
+    return content::main_version_name(names, edition.config.lang);
+}
+
 std::optional<Diagnostic> copy_one(const Edition& edition, const fs::path& file, EditionResult& result) {
     const fs::path target = edition.request.edition_folder / paths::slash_path(edition.request.page_folder, file);
     std::error_code error;
@@ -316,11 +337,12 @@ std::size_t line_end(std::string_view text, std::size_t from) { return std::min(
 std::variant<EditionResult, Diagnostic> archive_page(const fs::path& project, const EditionRequest& request,
                                                      const CivilDate& today, const Config& config) {
     Edition edition{project, request, today, config, folder_url(project, request.page_folder),
-                    folder_url(project, request.edition_folder), {}};
+                    folder_url(project, request.edition_folder), {}, {}};
     EditionResult result;
     auto listed = page_folder_files(edition, result);
     if (auto* refused = std::get_if<Diagnostic>(&listed)) return std::move(*refused);
     const std::vector<fs::path>& files = std::get<std::vector<fs::path>>(listed);
+    edition.main_version = main_version(edition, files);
     std::error_code error;
     fs::create_directories(request.edition_folder.parent_path(), error);
     if (error) return archive_write_error(error.message());

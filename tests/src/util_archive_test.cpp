@@ -305,6 +305,30 @@ TEST_F(UtilArchive, PageTheScanRefusesIsNotArchived) {
     EXPECT_FALSE(exists("content/2026"));
 }
 
+// Each version's banner links to the current page in its own language, wherever the site's
+// language puts the main version.
+TEST_F(UtilArchive, EachLanguageVersionLinksToItsOwnCurrentPage) {
+    struct Case {
+        std::string lang;
+        std::vector<std::pair<std::string, std::string>> links;
+    };
+    const Case cases[] = {
+        {"en", {{"index.md", "/about/"}, {"index.fi.md", "/about/fi/"}, {"index.sv.md", "/about/sv/"}}},
+        {"fi", {{"index.en.md", "/about/en/"}, {"index.fi.md", "/about/"}}},
+    };
+    for (const Case& c : cases) {
+        TempFolder site;
+        site.write("qel.toml", ::fmt::format("title = \"Site\"\nlang = \"{}\"\n", c.lang));
+        for (const auto& [file, link] : c.links) site.write("content/about/" + file, "+++\ntitle = \"About\"\n+++\nText.\n");
+        Outcome outcome = run_in(site.path(), {"about", "2025"});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        for (const auto& [file, link] : c.links) {
+            const std::string edition = test_support::read_all(site.path() / "content/2025/about-2025" / file);
+            EXPECT_NE(edition.find(::fmt::format("See [About]({})", link)), std::string::npos) << c.lang << " " << file << "\n" << edition;
+        }
+    }
+}
+
 TEST(Editions, RewriteRelativeLinks) {
     RewrittenLinks rewritten = editions::rewrite_relative_links(
         "[a](../x/) [b](y.png) [c][ref] <../auto/> [d](<../angle/>) ![e](../../img.png)\n\n[ref]: ../z/\n", "/p/",
