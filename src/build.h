@@ -351,10 +351,14 @@ void finish_rendered_page(const SiteBuild& site, RenderedPage& page);
 void enter_rendered_pages(SiteBuild& site);
 // Brings the output folder in line with the output set: changed files written, stale ones removed.
 void write_outputs(SiteBuild& site);
+// What the sweep of stale files does with a dot-entry (a name beginning with '.') that no output is
+// at or below: a folder the user may keep such entries in, such as the .git of a deploy checkout
+// in public/, keeps them with all they hold; the program's own folders are swept whole.
+enum class DotEntries { KeptUnlessPublished, Swept };
 // Removes the files below `folder` that no output claims, and the folders that this empties;
 // whether anything is left in `folder`.
 bool remove_stale_files(const std::filesystem::path& root, const std::filesystem::path& folder, const OutputSet& outputs,
-                        BuildStats& stats, Diagnostics& diags);
+                        BuildStats& stats, Diagnostics& diags, DotEntries dot_entries);
 
 // ---- The commands ----
 

@@ -457,7 +457,9 @@ void write_outputs(SiteBuild& site) {
         return;
     }
     write_output_files(site);
-    remove_stale_files(output_dir, output_dir, site.outputs, site.result.stats, site.diags);
+    // The preview's folder is the program's own; public/ may be the user's deploy checkout.
+    const DotEntries dot_entries = site.options.preview ? DotEntries::Swept : DotEntries::KeptUnlessPublished;
+    remove_stale_files(output_dir, output_dir, site.outputs, site.result.stats, site.diags, dot_entries);
 }
 
 namespace {
@@ -490,6 +492,32 @@ bool is_real_folder(const fs::directory_entry& entry) {
     return entry.is_directory(error) && !entry.is_symlink(error);
 }
 
+// What one sweep works from.
+struct SweepPlan {
+    const fs::path& root;
+    const OutputSet& outputs;
+    DotEntries dot_entries;
+};
+
+// Whether an output is at the path or below it.
+bool publishes_at_or_below(const OutputSet& outputs, const std::string& path) {
+    if (outputs.contains(path)) return true;
+    const std::string below = path + "/";
+    auto next = outputs.lower_bound(below);
+    return next != outputs.end() && next->first.starts_with(below);
+}
+
+// A dot-entry that no output is at or below, with all it holds, such as the .git of a deploy
+// checkout: the build writes a dot-entry only where `dotfiles` publishes one, so it is never a
+// stale output. The build's own leftover temporary files are no such entry.
+bool is_kept_dot_entry(const SweepPlan& plan, const fs::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    if (plan.dot_entries == DotEntries::Swept || !name.starts_with('.')) return false;
+    std::error_code error;
+    if (safewrite::has_temporary_form(name) && entry.symlink_status(error).type() == fs::file_type::regular) return false;
+    return !publishes_at_or_below(plan.outputs, paths::slash_path(plan.root, entry.path()));
+}
+
 // What sweeping one subfolder left: whether anything stays in it, what it removed and reported.
 struct Sweep {
     bool left = false;
@@ -497,18 +525,17 @@ struct Sweep {
     std::vector<Diagnostic> held;
 };
 
-bool sweep_folder(const fs::path& root, const fs::path& folder, const OutputSet& outputs, std::uint64_t& removed,
-                  Diagnostics& diags, bool share);
+bool sweep_folder(const SweepPlan& plan, const fs::path& folder, std::uint64_t& removed, Diagnostics& diags, bool share);
 
 // The subfolders among `entries` swept at once on worker threads, each into a sweep of its own.
-std::vector<std::optional<Sweep>> sweep_subfolders(const fs::path& root, const std::vector<fs::directory_entry>& entries,
-                                                   const OutputSet& outputs, const Diagnostics& diags) {
+std::vector<std::optional<Sweep>> sweep_subfolders(const SweepPlan& plan, const std::vector<fs::directory_entry>& entries,
+                                                   const Diagnostics& diags) {
     std::vector<std::optional<Sweep>> sweeps(entries.size());
     for_each_index(entries.size(), [&](std::size_t at) {
-        if (!is_real_folder(entries[at])) return;
+        if (!is_real_folder(entries[at]) || is_kept_dot_entry(plan, entries[at])) return;
         Diagnostics holding = diag::holding_collector(diags, entries[at].path().string());
         Sweep& sweep = sweeps[at].emplace();
-        sweep.left = sweep_folder(root, entries[at].path(), outputs, sweep.removed, holding, false);
+        sweep.left = sweep_folder(plan, entries[at].path(), sweep.removed, holding, false);
         sweep.held = std::move(*holding.held);
     }, 1);
     return sweeps;
@@ -517,16 +544,19 @@ std::vector<std::optional<Sweep>> sweep_subfolders(const fs::path& root, const s
 // Removes what no output claims below `folder`, in name order; with `share`, the first folders
 // found with enough subfolders have them swept on worker threads, and what those sweeps report
 // comes in the same order.
-bool sweep_folder(const fs::path& root, const fs::path& folder, const OutputSet& outputs, std::uint64_t& removed,
-                  Diagnostics& diags, bool share) {
+bool sweep_folder(const SweepPlan& plan, const fs::path& folder, std::uint64_t& removed, Diagnostics& diags, bool share) {
     bool left = false;  // what can't be listed or removed stays
     std::vector<fs::directory_entry> entries = sorted_listing(folder, left);
     std::size_t subfolders = std::ranges::count_if(entries, is_real_folder);
     std::vector<std::optional<Sweep>> swept;
-    if (share && subfolders >= FOLDERS_TO_SHARE) swept = sweep_subfolders(root, entries, outputs, diags);
+    if (share && subfolders >= FOLDERS_TO_SHARE) swept = sweep_subfolders(plan, entries, diags);
     std::error_code error;
     for (std::size_t at = 0; at < entries.size(); ++at) {
         const fs::directory_entry& entry = entries[at];
+        if (is_kept_dot_entry(plan, entry)) {
+            left = true;
+            continue;
+        }
         if (is_real_folder(entry)) {
             bool kept = false;
             if (!swept.empty()) {
@@ -534,7 +564,7 @@ bool sweep_folder(const fs::path& root, const fs::path& folder, const OutputSet&
                 removed += swept[at]->removed;
                 kept = swept[at]->left;
             } else {
-                kept = sweep_folder(root, entry.path(), outputs, removed, diags, share);
+                kept = sweep_folder(plan, entry.path(), removed, diags, share);
             }
             // A folder emptied here is removed without listing it again.
             if (kept) {
@@ -544,7 +574,7 @@ bool sweep_folder(const fs::path& root, const fs::path& folder, const OutputSet&
             }
             continue;
         }
-        if (outputs.contains(paths::slash_path(root, entry.path()))) {
+        if (plan.outputs.contains(paths::slash_path(plan.root, entry.path()))) {
             left = true;
             continue;
         }
@@ -564,8 +594,8 @@ bool sweep_folder(const fs::path& root, const fs::path& folder, const OutputSet&
 }  // namespace
 
 bool remove_stale_files(const fs::path& root, const fs::path& folder, const OutputSet& outputs, BuildStats& stats,
-                        Diagnostics& diags) {
-    return sweep_folder(root, folder, outputs, stats.removed, diags, true);
+                        Diagnostics& diags, DotEntries dot_entries) {
+    return sweep_folder(SweepPlan{root, outputs, dot_entries}, folder, stats.removed, diags, true);
 }
 
 }  // namespace qel::build

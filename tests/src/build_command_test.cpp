@@ -221,6 +221,22 @@ TEST_F(BuildCommand, PrintsStatusLineAndSummary) {
     EXPECT_TRUE(again.starts_with("No changes. (")) << again;
 }
 
+// public/ as a gh-pages checkout: its repository, and a worktree's .git file, outlive every build.
+TEST_F(BuildCommand, DeployCheckoutInPublicIsKept) {
+    write("content/index.md", "+++\ntitle = \"Home\"\n+++\nHello.\n");
+    write("public/.git/HEAD", "ref: refs/heads/gh-pages\n");
+    write("public/.git/objects/ab/cdef", "unpushed");
+    write("public/blog/.git", "gitdir: ../../.git/worktrees/blog\n");
+    write("public/stale.txt", "old");
+    Outcome run = qel({"build", "--hints=off"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  Output      1 written, 0 unchanged, 1 removed\n"), std::string::npos) << run.out;
+    EXPECT_EQ(read("public/.git/HEAD"), "ref: refs/heads/gh-pages\n");
+    EXPECT_EQ(read("public/.git/objects/ab/cdef"), "unpushed");
+    EXPECT_EQ(read("public/blog/.git"), "gitdir: ../../.git/worktrees/blog\n");
+    EXPECT_FALSE(fs::exists(project_.path() / "public/stale.txt"));
+}
+
 TEST_F(BuildCommand, ErrorsLeavePublicUntouched) {
     write("public/stale.txt", "old");
     write("content/a/index.md", "+++\ndraft = 1\n+++\n");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "build.h"
@@ -145,6 +146,50 @@ TEST_F(WriteOutputs, StaleFilesAndEmptiedFoldersGo) {
     EXPECT_EQ(read("public/keep/index.html"), "new");
     EXPECT_TRUE(fs::is_directory(public_dir()));
 }
+
+// What the sweep finds in the output folder beside one published page, and what it must leave.
+struct DotEntryCase {
+    const char* name;
+    bool preview;
+    std::vector<std::string> present;
+    std::vector<std::string> kept;
+    std::uint64_t removed;
+};
+
+void PrintTo(const DotEntryCase& c, std::ostream* out) { *out << c.name; }
+
+class SweepOfDotEntries : public WriteOutputs, public testing::WithParamInterface<DotEntryCase> {};
+
+TEST_P(SweepOfDotEntries, KeepsWhatTheBuildDidNotPublish) {
+    const DotEntryCase& c = GetParam();
+    options_.preview = c.preview;
+    const fs::path folder = c.preview ? fs::path(".qel/cache/preview") : fs::path("public");
+    options_.output_dir = root() / folder;
+    for (const std::string& file : c.present) write(folder / file, "theirs");
+    BuildStats stats = write_all({{"index.html", generated("home")}, {".well-known/security.txt", generated("Contact: x")}});
+    EXPECT_EQ(stats.removed, c.removed);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(options_.output_dir)) {
+        if (!entry.is_directory()) left.push_back(paths::slash_path(options_.output_dir, entry.path()));
+    }
+    std::vector<std::string> expected = c.kept;
+    expected.insert(expected.end(), {".well-known/security.txt", "index.html"});
+    std::ranges::sort(left);
+    std::ranges::sort(expected);
+    EXPECT_EQ(left, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SweepOfDotEntries,
+    testing::Values(
+        DotEntryCase{"deploy checkout", false, {".git/HEAD", ".git/objects/ab/cdef", "stale.html"}, {".git/HEAD", ".git/objects/ab/cdef"}, 1},
+        DotEntryCase{"worktree file", false, {".git"}, {".git"}, 0},
+        DotEntryCase{"deep in a stale folder", false, {"old/deeper/.git/HEAD", "old/deeper/page.html"}, {"old/deeper/.git/HEAD"}, 1},
+        DotEntryCase{"dotfile beside an output", false, {".nojekyll", ".well-known/.keep"}, {".nojekyll", ".well-known/.keep"}, 0},
+        DotEntryCase{"stale file of a published dot-folder", false, {".well-known/old.txt"}, {}, 1},
+        DotEntryCase{"leftover temporary file", false, {".old.html.k3x9a0qz.qel-tmp", "a/.b.html.qel-tmp"}, {}, 2},
+        DotEntryCase{"preview folder", true, {".git/HEAD", ".old.html"}, {}, 2}),
+    test_support::named_by([](const DotEntryCase& c) { return std::string(c.name); }));
 
 TEST_F(WriteOutputs, EmptyOutputSetKeepsTheOutputFolder) {
     write("public/a.txt", "a");
