@@ -56,7 +56,7 @@ TEST_F(UtilLang, ListsWhatIsNotWrittenYet) {
               "\nMixed languages, so they stay \"en\" unless you set lang (1):\n  content/mixed/index.md\n"
               "\nToo short or not clear enough to tell, so they stay \"en\" unless you set lang (1):\n"
               "  content/swedish/index.md\n"
-              "\n1 page has too little text to tell; they stay \"en\".\n"
+              "\nToo little text to tell, so they stay \"en\" unless you set lang (1):\n  content/short/index.md\n"
               "\n3 pages to change. Write: qel util lang --write\n");
     EXPECT_EQ(outcome.err, "");
 }
@@ -77,7 +77,7 @@ TEST_F(UtilLang, WritesOnceAndThenFindsNothing) {
               "\nMixed languages, so they stay \"en\" unless you set lang (1):\n  content/mixed/index.md\n"
               "\nToo short or not clear enough to tell, so they stay \"en\" unless you set lang (1):\n"
               "  content/swedish/index.md\n"
-              "\n1 page has too little text to tell; they stay \"en\".\n"
+              "\nToo little text to tell, so they stay \"en\" unless you set lang (1):\n  content/short/index.md\n"
               "\nNothing to write: every detected language is already in front matter or is \"en\".\n");
 }
 
