@@ -66,7 +66,7 @@ TEST_F(UtilLang, WritesOnceAndThenFindsNothing) {
     Outcome first = run({"--write"});
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(first.out.ends_with("\nWrote 3 pages.\n")) << first.out;
-    EXPECT_EQ(read("content/finnish/index.md"), "+++\nlang = \"fi\"\n+++\n" + finnish_before);
+    EXPECT_EQ(read("content/finnish/index.md"), "+++\nlang = \"fi\"\n+++\n\n" + finnish_before);
     EXPECT_EQ(read("content/fi-en/index.md").substr(0, 120),
               ("+++\n# kept\ntitle = \"Kesä\"\npublished = \"2026-10-12 w42 Mon\"\ntags = [\"a\"]\nlang = \"fi\"\n"
                "summary-lang = \"en\"\n+++\n\n" + first_paragraph(test_support::ENGLISH)).substr(0, 120));
