@@ -126,12 +126,76 @@ void set_top_level(toml::Document& document, std::string_view key, toml::Value v
     }
 }
 
-// The whole file as a fresh load would read it; every problem is printed. Whether it has no error.
-bool valid_settings(const fs::path& project, const fs::path& file, std::string_view text) {
+using LineColumn = std::pair<std::uint32_t, std::uint32_t>;
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The lines a change replaced: in the new text the lines from `first` up to `end` (0-based, end
+// not included); every line from `end` on stands `added` lines further down than in the old text.
+struct ChangedLines {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    std::ptrdiff_t added = 0;
+};
+
+ChangedLines changed_lines(std::string_view old_text, std::string_view new_text) {
+    const std::vector<std::string_view> old_lines = lines_of(old_text);
+    const std::vector<std::string_view> new_lines = lines_of(new_text);
+    const std::size_t shorter = std::min(old_lines.size(), new_lines.size());
+    std::size_t first = 0;
+    while (first < shorter && old_lines[first] == new_lines[first]) ++first;
+    std::size_t same_at_end = 0;
+    while (first + same_at_end < shorter &&
+           old_lines[old_lines.size() - 1 - same_at_end] == new_lines[new_lines.size() - 1 - same_at_end]) {
+        ++same_at_end;
+    }
+    return {first, new_lines.size() - same_at_end,
+            static_cast<std::ptrdiff_t>(new_lines.size()) - static_cast<std::ptrdiff_t>(old_lines.size())};
+}
+
+// A finding about the changed text, placed in the file the user has: a line the change left as
+// it was keeps its place there; a finding about the change itself stands at the key when the file
+// has it, else has no place (its message names the value).
+void place_in_file(Diagnostic& diagnostic, const ChangedLines& change, std::optional<LineColumn> key) {
+    if (!diagnostic.line) return;
+    const std::size_t line = *diagnostic.line - 1;
+    if (line < change.first) return;
+    if (line >= change.end) {
+        diagnostic.line = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(line) - change.added + 1);
+        return;
+    }
+    diagnostic.line = key ? std::optional(key->first) : std::nullopt;
+    diagnostic.column = key ? std::optional(key->second) : std::nullopt;
+}
+
+// The whole new file as a fresh load would read it; every problem is printed, placed in the old
+// file, which is what the user has when the change is refused. Whether it has no error.
+bool valid_settings(const fs::path& project, const fs::path& file, std::string_view old_text, std::string_view text,
+                    std::optional<LineColumn> key) {
     Config config = default_config(project);
+    Diagnostics holding;
+    holding.held.emplace();
+    parse_config(config, file.string(), text, holding);
+    const ChangedLines change = changed_lines(old_text, text);
+    for (Diagnostic& diagnostic : *holding.held) place_in_file(diagnostic, change, key);
     Diagnostics diags;
-    parse_config(config, file.string(), text, diags);
+    diag::report_held(diags, std::move(*holding.held));
     return diags.error_count == 0;
+}
+
+// Where the key stands in the file, when it is there.
+std::optional<LineColumn> key_place(const toml::Document& document, std::string_view text, std::string_view key) {
+    const toml::Entry* entry = document.root().find(key);
+    if (!entry || !entry->key_span()) return std::nullopt;
+    return diag::line_column(text, entry->key_span()->begin);
 }
 
 // The value's text as it stands in the file; a [header] table's lines as one line.
@@ -164,13 +228,15 @@ CommandResult change_setting(const fs::path& project, std::string_view key, std:
     if (auto* failure = std::get_if<paths::ReadFailure>(&bytes)) {
         return settings_file_error(file, ::fmt::format("can't read: {}", failure->message));
     }
-    toml::ParseResult parsed = toml::parse(std::get<std::string>(bytes));
+    const std::string& old_text = std::get<std::string>(bytes);
+    toml::ParseResult parsed = toml::parse(old_text);
     if (!parsed) return settings_file_error(file, std::string(text::trim(parsed.error.message)));
     auto value = setting_value(*spec, text);
     if (auto* problem = std::get_if<Diagnostic>(&value)) return std::move(*problem);
+    const std::optional<LineColumn> key_at = key_place(*parsed.document, old_text, spec->key);
     set_top_level(*parsed.document, spec->key, std::move(std::get<toml::Value>(value)));
     std::string changed = parsed.document->to_string();
-    if (!valid_settings(project, file, changed)) return 1;
+    if (!valid_settings(project, file, old_text, changed, key_at)) return 1;
     if (auto refused = refuse_link_out(project, file)) return *refused;
     if (std::error_code error = safewrite::replace_file(file, changed)) {
         return settings_file_error(file, ::fmt::format("can't write: {}", error.message()));

@@ -321,8 +321,9 @@ std::string write_page_front_matter(const HugoPage& page, std::string_view conve
     if (!title.empty()) lines += ::fmt::format("title = {}\n", config::toml_quote(title));
     if (page.language_place == LanguagePlace::main_file) lines += ::fmt::format("lang = {}\n", config::toml_quote(*page.file_lang));
     lines += date_lines(front_matter);
-    if (is_unpublished(page)) lines += "draft = true\n";
+    // The reason goes above the draft line, so tidying moves it with that line.
     if (page.unpublished_reason) lines += ::fmt::format("# Hugo did not publish it: {}\n", *page.unpublished_reason);
+    if (is_unpublished(page)) lines += "draft = true\n";
     // Hugo's taxonomy pages show their text with the pages of their term, which the tags page
     // does for tags; Hugo lists none of them among the pages.
     const auto taxonomy = taxonomy_place(page, inputs.site);

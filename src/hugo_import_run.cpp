@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "build.h"
+#include "fmt.h"
 #include "hugo_import.h"
 #include "hugo_veln.h"
 #include "paths.h"
@@ -171,7 +172,9 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     const fs::path folder = page.new_folder.empty() ? run.content() : run.content() / page.new_folder;
     if (auto failure = create_folders(folder)) return failure;
     const std::string separator = !body.empty() && !body.starts_with('\n') ? "\n" : "";
-    if (auto failure = write_project_file(language_index_name(run.content(), page), front_matter + separator + body)) return failure;
+    const std::string text = front_matter + separator + body;
+    // Written as qel fmt would leave it, so the new project passes qel fmt --check.
+    if (auto failure = write_project_file(language_index_name(run.content(), page), fmt::fmt_file(text).value_or(text))) return failure;
     ++(page.page_kind == HugoPageKind::page ? run.report.page_count : run.report.list_page_count);
     if (page.bundle_folder) {
         if (auto failure = copy_bundle_files(run, page, folder)) return failure;
@@ -270,7 +273,7 @@ std::optional<Diagnostic> add_search_alias(ImportRun& run) {
     if (const std::size_t open = text->find("+++\n"); open != std::string::npos) {
         text->replace(open, 4, "+++\naliases = [\"/search/\"]\n");
     }
-    return write_project_file(all, *text);
+    return write_project_file(all, fmt::fmt_file(*text).value_or(*text));
 }
 
 std::optional<Diagnostic> add_comments(ImportRun& run, const std::string& address) {

@@ -1422,7 +1422,9 @@ std::uint32_t picture_display_width(std::uint32_t text_width, std::uint32_t wide
 std::string picture_sizes_attr(const ImageOptions& options, const std::vector<std::string>& classes) {
     if (has_class(classes, "wide")) return ::fmt::format("(max-width: {0}em) 100vw, {0}em", options.wide_width);
     if (has_class(classes, "left") || has_class(classes, "right")) {
-        return ::fmt::format("(max-width: 30em) 100vw, {}em", options.text_width / 2);
+        // The starters' style sheets float these from 40em on; on narrower screens they take the
+        // whole column, so a smaller breakpoint would load files narrower than they are shown.
+        return ::fmt::format("(max-width: 40em) 100vw, {}em", options.text_width / 2);
     }
     return ::fmt::format("(max-width: {0}em) 100vw, {0}em", options.text_width);
 }

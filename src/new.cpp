@@ -275,7 +275,7 @@ CommandResult cmd_new(const Args& args, const fs::path& working_folder, const Ci
     for (Diagnostic& warning : warnings) diag::push_diagnostic(diags, std::move(warning));
     auto filled = fill_skeleton(skeleton.text, page_variables(*name, page_path, args, today), skeleton.display_name);
     if (auto* failed = std::get_if<Diagnostic>(&filled)) return std::move(*failed);
-    auto& text = std::get<std::string>(filled);
+    const std::string text = utils::tidied_page(std::move(std::get<std::string>(filled)));
     if (auto failed = write_page(project, page_file, typed, text)) return std::move(*failed);
 
     progress::append_line(project, "new-pages", fmt::format("{}/index.md\t{}", page_path, progress::content_hash(text)));

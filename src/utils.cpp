@@ -201,14 +201,18 @@ std::variant<std::string, TomlProblem> edit_front_matter(std::string_view text, 
     edit(parsed.document->root());
     std::string edited = ::fmt::format("{}{}{}", text.substr(0, found.front_start), parsed.document->to_string(),
                                        text.substr(found.front_start + found.front.size()));
-    std::optional<std::string> tidied = fmt::fmt_file(edited);
-    return tidied ? std::move(*tidied) : std::move(edited);
+    return tidied_page(std::move(edited));
 }
 
 std::string with_new_front_matter(std::string_view text, const std::function<void(toml::Table&)>& fill) {
     toml::Document document;
     fill(document.root());
-    return ::fmt::format("+++\n{}+++\n{}", document.to_string(), text);
+    return tidied_page(::fmt::format("+++\n{}+++\n{}", document.to_string(), text));
+}
+
+std::string tidied_page(std::string text) {
+    std::optional<std::string> tidied = fmt::fmt_file(text);
+    return tidied ? std::move(*tidied) : std::move(text);
 }
 
 }  // namespace qel::utils

@@ -150,11 +150,15 @@ std::variant<std::string, ReadProblem> read_project_text(const std::filesystem::
 // link into a dotfile or dot-folder of the project (.env, .git) is refused too.
 std::variant<std::string, ReadProblem> read_skel_text(const std::filesystem::path& project,
                                                       const std::filesystem::path& file);
+// The page text as qel fmt leaves it, so what qel writes passes qel fmt --check; the text as it is
+// when the fmt rules can't read it.
+std::string tidied_page(std::string text);
 // The page text with its closed front matter block edited in place (layout and comments kept)
 // and then tidied by the fmt rules, or left untidied when those can't read it.
 std::variant<std::string, TomlProblem> edit_front_matter(std::string_view text, const FrontFound& found,
                                                          const std::function<void(toml::Table&)>& edit);
-// A new front matter block holding the keys that `fill` sets, followed by the whole text.
+// A new front matter block holding the keys that `fill` sets, followed by the whole text, tidied
+// by the fmt rules.
 std::string with_new_front_matter(std::string_view text, const std::function<void(toml::Table&)>& fill);
 
 // The index of the image an answer picks among `count` images; the newest (0) for anything unusable.

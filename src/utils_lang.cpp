@@ -22,7 +22,7 @@ using LangField = std::pair<std::string_view, std::string>;
 
 struct LangReport {
     std::size_t pages_to_write = 0;
-    std::size_t too_little_text = 0;
+    std::vector<std::string> too_little_text;
     std::vector<std::string> mixed;
     // Pages with enough words whose language the detector could not tell, for another reason
     // than mixing.
@@ -94,10 +94,7 @@ void print_page_list(std::string_view heading, const std::vector<std::string>& p
 void print_closing_report(const LangReport& report, std::string_view site_lang, bool write) {
     print_page_list("Mixed languages", report.mixed, site_lang);
     print_page_list("Too short or not clear enough to tell", report.unclear, site_lang);
-    if (report.too_little_text > 0) {
-        std::string count = report.too_little_text == 1 ? "1 page has" : ::fmt::format("{} pages have", report.too_little_text);
-        ::fmt::print("\n{} too little text to tell; they stay \"{}\".\n", count, site_lang);
-    }
+    print_page_list("Too little text to tell", report.too_little_text, site_lang);
     if (report.pages_to_write == 0) {
         ::fmt::print("\nNothing to write: every detected language is already in front matter or is \"{}\".\n", site_lang);
     } else if (write) {
@@ -130,11 +127,10 @@ CommandResult cmd_lang(const UtilRun& run) {
         std::vector<LangField> fields = fields_to_write(page, config->lang);
         if (fields.empty()) {
             if (page.lang_detected || page.front.lang || !page.main_version) continue;
-            if (body_words(page) < MIN_WORDS) {
-                ++report.too_little_text;
-            } else {
-                (page.lang_mixed ? report.mixed : report.unclear).push_back(paths::relative_display(page.file));
-            }
+            std::vector<std::string>& reason = body_words(page) < MIN_WORDS ? report.too_little_text
+                                               : page.lang_mixed                 ? report.mixed
+                                                                                 : report.unclear;
+            reason.push_back(paths::relative_display(page.file));
             continue;
         }
         diag::print_report(::fmt::format("{}: {}\n", paths::relative_display(page.file), fields_text(fields)));

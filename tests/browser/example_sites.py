@@ -8,9 +8,11 @@ Usage:
   example_sites.py browser SITES_DIR                       no page logs a console error or
       scrolls sideways on a 390 pixel phone or a 1280 pixel screen; the text of charts and
       diagrams is at least 11 pixels high and inside its picture; the example site has dark
-      mode and coloured code; aliases arrive; the picture viewer is a proper dialog.
-Each site gets a page of wide pictures besides its own: a sequence diagram of four participants
-with long names and a chart with a legend.
+      mode and coloured code; aliases arrive; the picture viewer is a proper dialog; at 390, 600
+      and 1280 pixels, with a scroll bar, every photo in every layout loads a file at least as
+      wide as it is shown, and a picture across the window does not widen the page.
+Each site gets two pages besides its own: one of wide pictures (a sequence diagram of four
+participants with long names and a chart with a legend), and one with a photo in each layout.
 The tidy and browser checks exit 77 (skipped) when tidy or Chromium is missing.
 """
 import functools
@@ -29,6 +31,9 @@ from chromium import skip, start_browser
 SITES = ("harbor", "minimal", "kitchen-sink")
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True}
 SCREEN = {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False}
+# Widths where the picture layouts change: a phone, the floats' narrow side and a screen wider
+# than the photo's smaller versions; all with a desktop scroll bar that takes up room.
+LAYOUT_WIDTHS = (390, 600, 1280)
 REDIRECT = re.compile(r'<meta http-equiv="refresh" content="0; url=([^"]+)">')
 # The smallest text of a chart or diagram that reads well, in CSS pixels.
 SMALLEST_PICTURE_TEXT = 11
@@ -52,6 +57,16 @@ Aug	18	17	15
 ```
 """
 
+# A photo wider than the 1280 pixel screen, in every layout class, with text around it so the
+# floats have something beside them and the page is taller than the window.
+PHOTO = "examples/harbor/content/arrivals/harbor.jpg"
+PROSE = ("The harbour wakes early: the pilot boat leaves before six, the fish market opens at seven "
+         "and the ferry to the islands sails at eight, whatever the weather.\n\n") * 3
+LAYOUTS_PAGE = "+++\ntitle = \"Photos in every layout\"\n+++\n" + "".join(
+    f"{PROSE}![The harbour, {name}](harbor.jpg){attributes}\n\n" for name, attributes in (
+        ("as wide as the text", ""), ("on the left", "{.left}"), ("on the right", "{.right}"),
+        ("wider than the text", "{.wide}"), ("across the window", "{.full}"))) + PROSE
+
 
 def fresh_site(source_dir, sites_dir, name, qel):
     """The site's folder made anew, keeping its image cache from the last run."""
@@ -69,6 +84,10 @@ def fresh_site(source_dir, sites_dir, name, qel):
     os.makedirs(os.path.join(site, "content/wide-pictures"))
     with open(os.path.join(site, "content/wide-pictures/index.md"), "w", encoding="utf-8") as page:
         page.write(WIDE_PICTURES)
+    os.makedirs(os.path.join(site, "content/photo-layouts"))
+    with open(os.path.join(site, "content/photo-layouts/index.md"), "w", encoding="utf-8") as page:
+        page.write(LAYOUTS_PAGE)
+    shutil.copy(os.path.join(source_dir, PHOTO), os.path.join(site, "content/photo-layouts/harbor.jpg"))
     if os.path.isdir(cache):
         os.makedirs(os.path.join(site, ".qel"), exist_ok=True)
         shutil.move(cache, os.path.join(site, ".qel/cache"))
@@ -283,12 +302,63 @@ def check_lightbox(driver, sites, name, address):
     return failures + [f"{where}: console: {message}" for message in console_errors(driver)]
 
 
+# Every photo of the page, loaded: its layout, the file the browser chose, that file's width in
+# pixels and the width the photo is shown at in device pixels.
+PHOTO_WIDTHS = """
+const done = arguments[arguments.length - 1];
+(async () => {
+  const photos = [];
+  for (const img of document.querySelectorAll('main picture img')) {
+    img.loading = 'eager';
+    await img.decode().catch(() => {});
+    const file = new Image();
+    file.src = img.currentSrc;
+    await file.decode().catch(() => {});
+    photos.push([img.closest('figure').className || 'plain', img.currentSrc.split('/').pop(), file.naturalWidth,
+                 img.getBoundingClientRect().width * devicePixelRatio]);
+  }
+  done(photos);
+})();
+"""
+
+
+def check_photo_layouts(driver, sites):
+    """The photo page at each layout width with a scroll bar: every photo's file is at least as
+    wide as the photo is shown, and nothing makes the page wider than the window."""
+    failures = []
+    driver.set_script_timeout(30)
+    # Files loaded for an earlier page or width must not stand in for the ones chosen here.
+    driver.execute_cdp_cmd("Network.enable", {})
+    driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+    for width in LAYOUT_WIDTHS:
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": width, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+        for name in SITES:
+            where = f"{name}/photo-layouts/ at {width} px"
+            driver.get(sites.base(name) + "/photo-layouts/")
+            window, client, scroll = driver.execute_script(
+                "return [innerWidth, document.documentElement.clientWidth, document.scrollingElement.scrollWidth]")
+            if client >= window:
+                failures.append(f"{where}: no vertical scroll bar to measure with ({client} of {window} px)")
+            if scroll != client:
+                failures.append(f"{where}: scrolls sideways, {scroll} px of content in {client} px")
+            photos = driver.execute_async_script(PHOTO_WIDTHS)
+            if len(photos) != 5:
+                failures.append(f"{where}: {len(photos)} photos instead of 5")
+            for layout, file, pixels, shown in photos:
+                if pixels < shown - 0.5:
+                    failures.append(f"{where}: the {layout} photo is shown {shown:.0f} px wide from {file}, {pixels} px")
+    driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": False})
+    return failures
+
+
 def browser(sites_dir):
     driver = start_browser()
     sites = Sites(sites_dir)
     try:
         failures = check_pages(driver, sites, sites_dir)
         failures += check_colours(driver, sites)
+        failures += check_photo_layouts(driver, sites)
         for name, address in (("harbor", "/boats/tugboat/"), ("minimal", "/features/"),
                               ("kitchen-sink", "/images/")):
             failures += check_lightbox(driver, sites, name, address)

@@ -126,6 +126,38 @@ TEST_F(ConfigCommand, ValueOutOfRangeIsCheckedAsAFreshLoadWould) {
     EXPECT_EQ(read("qel.toml"), SETTINGS);
 }
 
+// A refused change is reported where the user can look: at the line of the key in the file as
+// it stands, without a place when the file has no such key yet, and every other line where it is.
+TEST_F(ConfigCommand, RefusalsPointIntoTheFileTheUserHas) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> words;
+        std::string err;
+    };
+    const std::string with_quality = "# The site\ntitle = \"Harbor\"\n\n# Images\njpeg-quality = 80\n\n[checks]\ndotfile = \"off\"\n";
+    const std::string bad_check = "title = \"Harbor\"\n\n[checks]\nnope = \"off\"\n";
+    const Case cases[] = {
+        {"a new key", SETTINGS, {"avif-quality", "500"},
+         "qel.toml: error[qel1003 config-value]: 'avif-quality' must be 1-100, not 500\n"},
+        {"a key in the file", with_quality, {"jpeg-quality", "0"},
+         "qel.toml:5:1: error[qel1003 config-value]: 'jpeg-quality' must be 1-100, not 0\n"},
+        {"a table in the file", with_quality, {"checks", "{dotfile = \"nah\"}"},
+         "qel.toml:7:2: error[qel1003 config-value]: check 'dotfile' must be \"off\", \"warn\" or \"error\"\n"},
+        {"a line below the new key", bad_check, {"avif-quality", "60"},
+         "qel.toml:4:1: error[qel1003 config-value]: unknown check 'nope'\n"},
+    };
+    for (const Case& c : cases) {
+        write("qel.toml", c.settings);
+        std::vector<std::string> words{"config"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        Outcome run = qel(words);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        EXPECT_EQ(read("qel.toml"), c.settings) << c.name;
+    }
+}
+
 TEST_F(ConfigCommand, BrokenSettingsFileIsNotTouched) {
     const std::string broken = "title = \"Harbor\nhints = \"all\"\n";
     write("qel.toml", broken);

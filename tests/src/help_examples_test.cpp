@@ -1,8 +1,9 @@
 // Runs every `qel ...` line of the help's fenced sh examples on a fresh project, each page in a
-// copy of its own, and fails on an exit status the text does not say.
+// copy of its own, and fails on an exit status or an output the text does not say.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "embedded.h"
 #include "program_run.h"
@@ -16,9 +17,11 @@ namespace fs = std::filesystem;
 struct Example {
     std::string command;
     int status = 0;
+    std::optional<std::string> prints;
 };
 
-// The `qel ` lines of the page's ```sh blocks; "# exit status N" after a command gives its status.
+// The `qel ` lines of the page's ```sh blocks; "# exit status N" after a command gives its status,
+// "# prints: TEXT" the one line it prints on standard output.
 std::vector<Example> sh_examples(const std::string& page) {
     std::vector<Example> examples;
     bool in_sh = false;
@@ -31,11 +34,13 @@ std::vector<Example> sh_examples(const std::string& page) {
             continue;
         }
         if (!in_sh || !line.starts_with("qel ")) continue;
-        Example example{line, 0};
-        std::size_t comment = line.find("# exit status ");
+        Example example{line, 0, std::nullopt};
+        std::size_t comment = line.find("  # ");
         if (comment != std::string::npos) {
-            example.status = std::stoi(line.substr(comment + 14));
-            example.command = line.substr(0, line.find_last_not_of(' ', comment - 1) + 1);
+            std::string said = line.substr(comment + 4);
+            if (said.starts_with("exit status ")) example.status = std::stoi(said.substr(12));
+            if (said.starts_with("prints: ")) example.prints = said.substr(8) + "\n";
+            example.command = line.substr(0, line.find_last_not_of(' ', comment) + 1);
         }
         examples.push_back(example);
     }
@@ -91,6 +96,7 @@ TEST(HelpExamples, EveryShExampleRuns) {
             int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
             std::string err = test_support::read_all(home.path() / "err");
             EXPECT_EQ(status, example.status) << name << ": " << example.command << "\n" << err;
+            if (example.prints) EXPECT_EQ(test_support::read_all(home.path() / "out"), *example.prints) << name << ": " << example.command;
             ++ran;
         }
     }

@@ -212,7 +212,7 @@ TEST_F(HugoTree, PagesHugoDidNotPublishAreDrafts) {
             EXPECT_EQ(fs::exists(hugo_output / page.output), hugo_published) << page.source << " by Hugo";
         }
     }
-    EXPECT_NE(page("posts/later/index.md").find("\ndraft = true\n# Hugo did not publish it: publishDate 2099-01-01 is in the future\n"),
+    EXPECT_NE(page("posts/later/index.md").find("\n# Hugo did not publish it: publishDate 2099-01-01 is in the future\ndraft = true\n"),
               std::string::npos)
         << page("posts/later/index.md");
     EXPECT_NE(page("posts/later/index.md").find("\n# publishDate = "), std::string::npos) << "kept as a comment";

@@ -139,10 +139,11 @@ TEST_F(InitCommand, MinimalStarterWritesTheSiteAndRecordsItsPages) {
     EXPECT_NE(read_all(project / "content/hello/index.md").find("published = \"2026-10-09 w41 Fri\""),
               std::string::npos);
     EXPECT_NE(read_all(project / "qel.toml").find("title = \"my-website\""), std::string::npos);
-    EXPECT_NE(read_all(project / "content/index.md").find("title = \"my-website\""), std::string::npos);
     EXPECT_EQ(read_all(project / "qel.toml").find("hints"), std::string::npos);
 
     expect_builds_cleanly(*this, project);
+    // The front page has no title of its own: it shows the site's.
+    EXPECT_NE(read_all(project / "public/index.html").find("<h1>my-website</h1>"), std::string::npos);
     remove_sample_pages(project);
     expect_builds_cleanly(*this, project);
 }
@@ -164,17 +165,57 @@ TEST_F(InitCommand, KitchenSinkStarterBuildsWithAndWithoutItsSamplePages) {
     expect_builds_cleanly(*this, project);
 }
 
+// Each starter, emptied of its sample pages as the hints suggest, with pages of the user's own.
+class StarterSite : public InitCommand, public testing::WithParamInterface<const char*> {
+protected:
+    fs::path make() {
+        Outcome made = qel({"init", "site", "--starter", GetParam(), "--hints", "off"});
+        EXPECT_EQ(made.status, 0) << made.err;
+        fs::path project = work() / "site";
+        remove_sample_pages(project);
+        return project;
+    }
+    std::string front_page(const fs::path& project) {
+        expect_builds_cleanly(*this, project);
+        return read_all(project / "public/index.html");
+    }
+};
+
+TEST_P(StarterSite, FrontPageListsTheNewestPagesWhereverTheyAre) {
+    fs::path project = make();
+    EXPECT_NE(front_page(project).find("No pages yet"), std::string::npos);
+    Outcome added = qel({"new", "blog/First post", "--hints", "off"}, project);
+    ASSERT_EQ(added.status, 0) << added.err;
+    fs::create_directories(project / "content/blog/undated");
+    std::ofstream(project / "content/blog/undated/index.md") << "+++\ntitle = \"An undated note\"\n+++\n\nText.\n";
+    std::string html = front_page(project);
+    EXPECT_NE(html.find(">First post</a>"), std::string::npos) << html;
+    EXPECT_NE(html.find(">An undated note</a>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("No pages yet"), std::string::npos) << html;
+}
+
+TEST_P(StarterSite, FrontPageTakesTheSiteTitleThatQelConfigSets) {
+    fs::path project = make();
+    Outcome set = qel({"config", "title", "Bread & butter"}, project);
+    ASSERT_EQ(set.status, 0) << set.err;
+    std::string html = front_page(project);
+    EXPECT_NE(html.find("<title>Bread &amp; butter</title>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<h1>Bread &amp; butter</h1>"), std::string::npos) << html;
+    EXPECT_EQ(html.find(">site<"), std::string::npos) << html;
+}
+
+INSTANTIATE_TEST_SUITE_P(Init, StarterSite, testing::Values("minimal", "kitchen-sink"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "minimal" ? "Minimal" : "KitchenSink";
+                         });
+
 TEST_F(InitCommand, TitlesWithQuotesAndBackslashesStayValidToml) {
     Outcome made = qel({"init", "my \"quoted\" \\ site"});
     ASSERT_EQ(made.status, 0) << made.err;
     fs::path project = work() / "my \"quoted\" \\ site";
-    for (auto file : {"qel.toml", "content/index.md"}) {
-        std::string text = read_all(project / file);
-        if (text.starts_with("+++\n")) text = text.substr(4, text.find("\n+++\n", 4) - 3);
-        auto parsed = toml::parse(text);
-        ASSERT_TRUE(parsed) << file << ": " << parsed.error.message;
-        EXPECT_EQ(*parsed.document->root().get("title")->value()->as_string(), "my \"quoted\" \\ site") << file;
-    }
+    auto parsed = toml::parse(read_all(project / "qel.toml"));
+    ASSERT_TRUE(parsed) << parsed.error.message;
+    EXPECT_EQ(*parsed.document->root().get("title")->value()->as_string(), "my \"quoted\" \\ site");
 }
 
 TEST_F(InitCommand, CdLineQuotesTheNamesBytesForTheShell) {

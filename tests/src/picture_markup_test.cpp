@@ -103,7 +103,7 @@ TEST_F(PictureMarkupTest, SizesAndStyles) {
          " style=\"max-width: 2000px\""},
         {"left and wide: wide wins", with_classes(image("/blog/photo.jpg", "A boat"), {"left", "wide"}),
          "(max-width: 64em) 100vw, 64em", ""},
-        {"right", with_classes(image("/blog/photo.jpg", "A boat"), {"right"}), "(max-width: 30em) 100vw, 21em", ""},
+        {"right", with_classes(image("/blog/photo.jpg", "A boat"), {"right"}), "(max-width: 40em) 100vw, 21em", ""},
         {"focus and max", focused, "(max-width: 300px) 100vw, 300px", " style=\"object-position: 30% 70%; max-width: 300px\""},
     };
     for (const Case& c : cases) {
@@ -194,7 +194,7 @@ TEST(PictureWidthTest, DisplayWidthAndClassSizes) {
     EXPECT_EQ(picture_display_width(43, 64, {"left"}), 336u);  // 344 down to a multiple of 16
     ImageOptions options;
     options.text_width = 43;
-    EXPECT_EQ(picture_sizes_attr(options, {"right"}), "(max-width: 30em) 100vw, 21em");
+    EXPECT_EQ(picture_sizes_attr(options, {"right"}), "(max-width: 40em) 100vw, 21em");
     EXPECT_EQ(picture_sizes_attr(options, {}), "(max-width: 43em) 100vw, 43em");
 }
 

@@ -56,7 +56,7 @@ TEST_F(UtilLang, ListsWhatIsNotWrittenYet) {
               "\nMixed languages, so they stay \"en\" unless you set lang (1):\n  content/mixed/index.md\n"
               "\nToo short or not clear enough to tell, so they stay \"en\" unless you set lang (1):\n"
               "  content/swedish/index.md\n"
-              "\n1 page has too little text to tell; they stay \"en\".\n"
+              "\nToo little text to tell, so they stay \"en\" unless you set lang (1):\n  content/short/index.md\n"
               "\n3 pages to change. Write: qel util lang --write\n");
     EXPECT_EQ(outcome.err, "");
 }
@@ -66,7 +66,7 @@ TEST_F(UtilLang, WritesOnceAndThenFindsNothing) {
     Outcome first = run({"--write"});
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(first.out.ends_with("\nWrote 3 pages.\n")) << first.out;
-    EXPECT_EQ(read("content/finnish/index.md"), "+++\nlang = \"fi\"\n+++\n" + finnish_before);
+    EXPECT_EQ(read("content/finnish/index.md"), "+++\nlang = \"fi\"\n+++\n\n" + finnish_before);
     EXPECT_EQ(read("content/fi-en/index.md").substr(0, 120),
               ("+++\n# kept\ntitle = \"Kesä\"\npublished = \"2026-10-12 w42 Mon\"\ntags = [\"a\"]\nlang = \"fi\"\n"
                "summary-lang = \"en\"\n+++\n\n" + first_paragraph(test_support::ENGLISH)).substr(0, 120));
@@ -77,7 +77,7 @@ TEST_F(UtilLang, WritesOnceAndThenFindsNothing) {
               "\nMixed languages, so they stay \"en\" unless you set lang (1):\n  content/mixed/index.md\n"
               "\nToo short or not clear enough to tell, so they stay \"en\" unless you set lang (1):\n"
               "  content/swedish/index.md\n"
-              "\n1 page has too little text to tell; they stay \"en\".\n"
+              "\nToo little text to tell, so they stay \"en\" unless you set lang (1):\n  content/short/index.md\n"
               "\nNothing to write: every detected language is already in front matter or is \"en\".\n");
 }
 

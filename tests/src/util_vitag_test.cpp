@@ -60,7 +60,7 @@ TEST_F(UtilVitag, ChangedTagsAreWritten) {
          "+++\n# boat\ntitle = \"Tugboat\"\n+++\n\nBody\n"},
         {"new front matter", "sed -i 's|^content/plain/index.md\t$|&ships, \"quoted\"|'",
          "content/plain/index.md: ships, \"quoted\"\n", "content/plain/index.md",
-         "+++\ntags = [\"ships\", \"\\\"quoted\\\"\"]\n+++\nJust text.\n"},
+         "+++\ntags = [\"ships\", '\"quoted\"']\n+++\n\nJust text.\n"},
     };
     for (const Case& c : cases) {
         project.write("content/tugboat/index.md", TUGBOAT);
