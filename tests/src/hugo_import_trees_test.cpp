@@ -325,6 +325,37 @@ TEST_F(HugoTree, DatesAsHugoReadsThem) {
     EXPECT_EQ(report.find("date ("), std::string::npos) << "not among the keys qel doesn't use: " << report;
 }
 
+// The files of a page Hugo kept back stay unpublished with it, each named in the report; the
+// files of a page Hugo only didn't render it published all the same, which the report says.
+TEST_F(HugoTree, FilesOfPagesHugoKeptBackAreNotPublished) {
+    write_plain_site();
+    write("content/posts/trip/index.md", "---\ntitle: Trip\ndraft: true\n---\nSecret.\n");
+    write("content/posts/trip/unreleased.png", "png");
+    write("content/posts/trip/notes.txt", "notes");
+    write("content/posts/never/index.md", "---\ntitle: Never\n_build:\n  render: never\n---\nText.\n");
+    write("content/posts/never/kept.txt", "kept");
+    write("content/posts/open/index.md", "---\ntitle: Open\n---\nSee [the notes](../trip/notes.txt).\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const char* file : {"posts/trip/unreleased.png", "posts/trip/notes.txt", "posts/never/kept.txt"}) {
+        EXPECT_TRUE(fs::exists(project() / "content" / file)) << file;
+        EXPECT_FALSE(fs::exists(project() / "public" / file)) << file;
+    }
+    if (hugo) {
+        EXPECT_FALSE(fs::exists(*hugo / "posts/trip/notes.txt"));
+        EXPECT_TRUE(fs::exists(*hugo / "posts/never/kept.txt"));
+    }
+    EXPECT_NE(report.find("  Not published 2:\n"
+                          "                  content/posts/never/index.md: Hugo did not publish it (_build render = never): "
+                          "imported as a draft; its files are not published either, though Hugo published them: kept.txt\n"
+                          "                  content/posts/trip/index.md: a draft; its files are not published either: "
+                          "notes.txt, unreleased.png\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(published("posts/open/index.html").find("href=\"../trip/notes.txt\""), std::string::npos);
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 1 warnings.\n")) << "the link to the draft's file: " << report;
+}
+
 // A page Hugo's public/ holds was published, whatever its dates say today.
 TEST_F(HugoTree, PageInHugosPublicIsNoDraft) {
     write_plain_site();
