@@ -151,6 +151,8 @@ struct ImportReport {
     std::size_t changed_links = 0;
     // Links to files of page bundles at the pages' old addresses, changed to the new ones.
     std::size_t moved_file_links = 0;
+    // Relative links changed to lead where they led on the Hugo site.
+    std::size_t moved_relative_links = 0;
     std::optional<std::string> comment_service;
     std::vector<std::string> shortcode_problems;
     // Source paths of pages whose HTML Hugo left out and the new site publishes.

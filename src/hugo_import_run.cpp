@@ -373,7 +373,9 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
     if (!run.state.figure_classes.empty()) {
         if (auto failure = add_image_classes(run)) return failure;
     }
-    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report)) return failure;
+    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files)) {
+        return failure;
+    }
     if (auto failure = copy_loose_files(run)) return failure;
     if (auto failure = copy_static_folders(run)) return failure;
     return add_tags_page(run);
@@ -663,9 +665,15 @@ std::string write_hugo_report(const ImportReport& report) {
         out += ::fmt::format("  Headings      {} keep their Hugo id as old-id, so old links work; {} links changed to qel's ids\n",
                              report.old_id_headings, report.changed_links);
     }
+    std::string_view links_label = "  Links         ";
     if (report.moved_file_links > 0) {
-        out += ::fmt::format("  Links         {} links to files of pages at their old addresses changed to the new ones\n",
+        out += ::fmt::format("{}{} links to files of pages at their old addresses changed to the new ones\n", links_label,
                              report.moved_file_links);
+        links_label = "                ";
+    }
+    if (report.moved_relative_links > 0) {
+        out += ::fmt::format("{}{} relative links changed to lead where they led on the Hugo site\n",
+                             links_label, report.moved_relative_links);
     }
     if (report.comment_service) {
         out += ::fmt::format("  Comments      from {}, in templates/page.html, on pages that were type = \"post\";\n",

@@ -356,6 +356,40 @@ TEST_F(HugoTree, FilesOfPagesHugoKeptBackAreNotPublished) {
     EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 1 warnings.\n")) << "the link to the draft's file: " << report;
 }
 
+// On /fr/posts/a/ Hugo's ../b/ led to /fr/posts/b/; the page is at /posts/a/fr/ now, and its
+// relative links lead where they led, to pages and files, with their queries and fragments.
+TEST_F(HugoTree, RelativeLinksLeadWhereTheyLedOnTheHugoSite) {
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("content/posts/a/index.md", "---\ntitle: A\n---\n[B](../b/) and [the file](../../Other%20Dir/File.txt).\n");
+    write("content/posts/a/index.fr.md",
+          "---\ntitle: A fr\n---\n[la page B](../b/) et [sa partie](../b/?q=1#partie), ![p](photo.svg), "
+          "[c](../c/cfile.txt#x), [le fichier](../../../Other%20Dir/File.txt).\n");
+    write("content/posts/a/photo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"3\"/>\n");
+    write("content/posts/b.md", "---\ntitle: B\n---\nText.\n");
+    write("content/posts/b.fr.md", "---\ntitle: B fr\n---\n## Partie\n\nTexte.\n");
+    write("content/posts/c/index.md", "---\ntitle: C\n---\nText.\n");
+    write("content/posts/c/cfile.txt", "c");
+    write("content/Other Dir/File.txt", "file");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* led_to : {"fr/posts/b/index.html", "fr/posts/a/photo.svg", "Other Dir/File.txt"}) {
+            EXPECT_TRUE(fs::exists(*hugo / led_to)) << led_to;
+        }
+        EXPECT_FALSE(fs::exists(*hugo / "fr/posts/c/cfile.txt")) << "that link led nowhere";
+    }
+    const std::string report = import_site();
+    EXPECT_NE(page("posts/a/index.fr.md")
+                  .find("\n[la page B](../b/fr/) et [sa partie](../b/fr/?q=1#partie), ![p](photo.svg), [c](../c/cfile.txt#x), "
+                        "[le fichier](../../other-dir/File.txt).\n"),
+              std::string::npos)
+        << page("posts/a/index.fr.md");
+    EXPECT_NE(page("posts/a/index.md").find("\n[B](../b/) and [the file](../../other-dir/File.txt).\n"), std::string::npos)
+        << page("posts/a/index.md");
+    EXPECT_NE(report.find("  Links         4 relative links changed to lead where they led on the Hugo site\n"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
 // A page Hugo's public/ holds was published, whatever its dates say today.
 TEST_F(HugoTree, PageInHugosPublicIsNoDraft) {
     write_plain_site();
