@@ -275,6 +275,17 @@ TEST(DraftFiles, PreviewPublishesThemWithTheDraft) {
     EXPECT_EQ(built.warnings, Strings{});
 }
 
+// As at a draft's own address, the old site goes on serving its file until the draft is published.
+TEST(DraftFiles, AnOldSiteFileInTheirPlaceStaysPublished) {
+    test_support::ProjectFixture project;
+    write_draft_folders(project);
+    project.write("oldpublic/trip/notes.txt", "old notes\n");
+    test_support::BuiltSite built = project.build();
+    EXPECT_EQ(project.read("public/trip/notes.txt"), "old notes\n");
+    EXPECT_EQ(built.result.stats.oldpublic_replaced, 0U);
+    for (const std::string& warning : built.warnings) EXPECT_EQ(warning.find("/trip/notes.txt"), std::string::npos) << warning;
+}
+
 TEST(DraftFiles, ACoverFromADraftIsNamedAsSuch) {
     test_support::ProjectFixture project;
     write_draft_folders(project);
