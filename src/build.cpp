@@ -44,6 +44,8 @@ BuildResult build_site(const Config& config, const BuildOptions& options, Diagno
     SiteBuild site(config, options, diags);
     site.result.claims.output_dir = options.output_dir;
     site.result.scan = content::scan_content(config, diags, site.project_dotfiles);
+    site.result.draft_files = content::draft_files(site.result.scan);
+    if (!options.drafts) site.draft_file_outputs = draft_file_outputs(site.result.scan, site.result.draft_files);
     site.settings_file = config.root / "qel.toml";
     site.root = paths::canonical_or_given(config.root);
     site.oldpublic_folder = paths::canonical_or_given(config.root / "oldpublic");
@@ -73,6 +75,24 @@ BuildResult build_site(const Config& config, const BuildOptions& options, Diagno
     }
     site.result.stats.total_time = std::chrono::steady_clock::now() - site.started;
     return std::move(site.result);
+}
+
+std::map<std::string, std::size_t, std::less<>> draft_file_outputs(const ContentScan& scan,
+                                                                   const std::map<std::string, std::size_t, std::less<>>& by_source) {
+    std::map<std::string, std::size_t, std::less<>> outputs;
+    auto add = [&](const std::string& source, const std::string& output) {
+        if (auto draft = by_source.find(source); draft != by_source.end()) outputs.emplace(output, draft->second);
+    };
+    for (const TemplatedFile& file : scan.templated) add(file.source, file.output);
+    for (const CopiedFile& file : scan.copied) add(file.source, file.output);
+    return outputs;
+}
+
+bool leave_out_draft_file(SiteBuild& site, const std::string& output_path) {
+    const auto draft = site.draft_file_outputs.find(output_path);
+    if (draft == site.draft_file_outputs.end()) return false;
+    site.result.stats.draft_files.emplace_back(output_path, site.result.scan.pages[draft->second].file);
+    return true;
 }
 
 // ---- Page table and output paths ----

@@ -68,6 +68,8 @@ struct BuildStats {
     std::uint64_t oldpublic_files = 0;
     std::uint64_t oldpublic_replaced = 0;
     std::uint64_t internal_links = 0;
+    // The files of drafts left out, in scan order: (output path, the draft's page file).
+    std::vector<std::pair<std::string, SharedPath>> draft_files;
     // Writing was skipped because errors were reported.
     bool failed = false;
 };
@@ -192,6 +194,9 @@ struct BuildResult {
     std::map<std::string, std::string> excluded_old_pages;
     // Site path of a source image to its plan.
     std::map<std::string, images::ImagePlan> plans;
+    // The files of drafts by their path below content/, to the draft's page index, also when the
+    // build published them with its drafts.
+    std::map<std::string, std::size_t, std::less<>> draft_files;
 };
 
 // The driver's working state for one build. Each phase keeps what later phases read here; what
@@ -217,6 +222,9 @@ struct SiteBuild {
     OutputSet outputs;
     // The url of every draft page, built or not.
     std::set<std::string> draft_urls;
+    // The output path of every file of a draft (the pictures, attachments and templated files of
+    // its folder) to the draft's page index; empty when drafts are built.
+    std::map<std::string, std::size_t, std::less<>> draft_file_outputs;
     // Made from templates/ before the pages are prepared.
     std::optional<render::Templates> templates;
     // Every file of oldpublic/ in listing order, and the index of its HTML pages.
@@ -307,6 +315,11 @@ std::optional<std::string> first_link_target(std::string_view base, const std::v
                                              std::size_t& next);
 // The address at `next` cut before its first '?' or '#'; `next` moves past it.
 std::optional<std::string> strip_query_fragment(const std::vector<std::string>& addresses, std::size_t& next);
+// The output path of every file of a draft to the draft's page index.
+std::map<std::string, std::size_t, std::less<>> draft_file_outputs(const ContentScan& scan,
+                                                                   const std::map<std::string, std::size_t, std::less<>>& by_source);
+// Whether the build leaves the file out as a draft's; if so it is listed with its draft.
+bool leave_out_draft_file(SiteBuild& site, const std::string& output_path);
 // Every output path of every page's aliases, drafts included.
 std::set<std::string> alias_output_paths(const std::vector<PageRecord>& pages);
 // Address to page index: each page under its url, then under its aliases where nothing is yet.

@@ -80,6 +80,10 @@ std::string pages_line(const BuildStats& stats) {
     std::string drafts;
     if (stats.drafts_skipped == 1) drafts = ", 1 draft skipped";
     if (stats.drafts_skipped > 1) drafts = ::fmt::format(", {} drafts skipped", stats.drafts_skipped);
+    if (const std::size_t files = stats.draft_files.size(); files > 0) {
+        drafts += ::fmt::format(" (and {} file{} in {} folder{})", text::group_thousands(files), plural(files),
+                                stats.drafts_skipped > 1 ? "their" : "its", stats.drafts_skipped > 1 ? "s" : "");
+    }
     return ::fmt::format("  Pages       {}{}\n", text::group_thousands(stats.pages), drafts);
 }
 

@@ -83,6 +83,16 @@ bool is_failed_image_variant(const SiteBuild& site, std::string_view decoded) {
     return site.failed_variant_outputs.contains(decoded);
 }
 
+// The page file of the draft whose file the build left out at a decoded site path.
+std::optional<fs::path> draft_of_file(const SiteBuild& site, std::string_view decoded) {
+    for (const std::string& candidate : served_output_paths(decoded)) {
+        if (auto draft = site.draft_file_outputs.find(candidate); draft != site.draft_file_outputs.end()) {
+            return site.result.scan.pages[draft->second].file;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<LinkFinding> check_fragment_only(const LinkCheck& check, const RenderedPage& page, std::string_view fragment) {
     if (fragment.empty()) return std::nullopt;
     const std::string decoded = checks::percent_decode_path(fragment);
@@ -107,6 +117,10 @@ std::optional<LinkFinding> check_site_link(const LinkCheck& check, std::string_v
     if (auto draft = check.drafts.find(draft_key); draft != check.drafts.end()) {
         return LinkFinding{5003, ::fmt::format("link to a draft, which is not published: {} ({})", url,
                                                paths::relative_display(draft->second))};
+    }
+    if (auto draft = draft_of_file(check.site, decoded)) {
+        return LinkFinding{5003, ::fmt::format("link to a file of a draft, which is not published: {} ({})", url,
+                                               paths::relative_display(*draft))};
     }
     return LinkFinding{5001, ::fmt::format("link to {} goes nowhere", url)};
 }

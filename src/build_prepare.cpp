@@ -174,14 +174,17 @@ namespace {
 // The page-preparation step's working state.
 struct Preparation {
     SiteBuild& site;
-    // "/" and the path below content/ of every copied file.
+    // "/" and the path below content/ of every copied file the build publishes: a draft's files
+    // are not shown on other pages either.
     std::map<std::string, const CopiedFile*, std::less<>> site_files;
     Clock::duration image_time{0};
 };
 
-std::map<std::string, const CopiedFile*, std::less<>> copied_files_by_site_path(const ContentScan& scan) {
+std::map<std::string, const CopiedFile*, std::less<>> copied_files_by_site_path(const SiteBuild& site) {
     std::map<std::string, const CopiedFile*, std::less<>> files;
-    for (const CopiedFile& file : scan.copied) files.emplace("/" + file.source, &file);
+    for (const CopiedFile& file : site.result.scan.copied) {
+        if (!site.draft_file_outputs.contains(file.output)) files.emplace("/" + file.source, &file);
+    }
     return files;
 }
 
@@ -421,11 +424,25 @@ void report_bad_cover(SiteBuild& site, const PageRecord& page, std::string_view 
     diag::push_diagnostic(site.diags, std::move(diagnostic));
 }
 
+// The page file of the draft whose file a site path names; none for any other path.
+std::optional<fs::path> draft_of_site_file(const SiteBuild& site, std::string_view site_path) {
+    for (const CopiedFile& file : site.result.scan.copied) {
+        if ("/" + file.source != site_path) continue;
+        if (auto draft = site.draft_file_outputs.find(file.output); draft != site.draft_file_outputs.end()) {
+            return site.result.scan.pages[draft->second].file;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> choose_cover(Preparation& prep, const PageRecord& page, const PreparedPage& prepared) {
     if (page.front.cover) {
         std::string resolved = links::resolve_link(page.link_base, *page.front.cover);
         if (!prep.site_files.contains(resolved)) {
-            report_bad_cover(prep.site, page, "doesn't exist");
+            const std::optional<fs::path> draft = draft_of_site_file(prep.site, resolved);
+            report_bad_cover(prep.site, page,
+                             draft ? ::fmt::format("is a file of a draft, which is not published ({})", paths::relative_display(*draft))
+                                   : "doesn't exist");
         } else if (!is_image_file(resolved)) {
             report_bad_cover(prep.site, page, "is not an image");
         } else {
@@ -457,7 +474,7 @@ void prepare_pages(SiteBuild& site) {
     const std::vector<PageRecord>& pages = site.result.scan.pages;
     site.prepared.assign(pages.size(), std::nullopt);
     site.covers.assign(pages.size(), std::nullopt);
-    Preparation prep{site, copied_files_by_site_path(site.result.scan), {}};
+    Preparation prep{site, copied_files_by_site_path(site), {}};
     std::vector<std::optional<Conversion>> converted = convert_plain_pages(site);
     for (std::size_t index : preparation_order(pages)) prepare_page(prep, index, std::move(converted[index]));
     auto started = Clock::now();

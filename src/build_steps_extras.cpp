@@ -64,6 +64,7 @@ void check_copied_css(SiteBuild& site, const CopiedFile& file) {
 
 void add_copied_files(SiteBuild& site) {
     for (const CopiedFile& file : site.result.scan.copied) {
+        if (leave_out_draft_file(site, file.output)) continue;
         if (site.converted_sources.contains(::fmt::format("/{}", file.output))) continue;
         if (!claim_output(site.result.claims, file.output, file.file, site.diags)) continue;
         if (ends_with_nocase(file.output, ".jpg") || ends_with_nocase(file.output, ".jpeg")) check_copied_jpeg(site, file);

@@ -64,7 +64,7 @@ void publish_templated(SiteBuild& site, const TemplatedFile& file, std::string t
 }
 
 void render_templated(SiteBuild& site, const TemplatedFile& file) {
-    if (!claim_output(site.result.claims, file.output, file.file, site.diags)) return;
+    if (leave_out_draft_file(site, file.output) || !claim_output(site.result.claims, file.output, file.file, site.diags)) return;
     const std::string name = ::fmt::format("content/{}", file.source);
     const auto first_line = static_cast<std::uint64_t>(
         1 + std::count(file.text.begin(), file.text.begin() + static_cast<std::ptrdiff_t>(file.body_start), '\n'));

@@ -674,6 +674,58 @@ FrontMatter merge_page_meta(FrontMatter front, const FrontMatter& defaults) {
     return front;
 }
 
+namespace {
+
+// The folder of a path below content/: "" for a file of content/ itself.
+std::string_view source_folder(std::string_view source) {
+    const std::size_t slash = source.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : source.substr(0, slash);
+}
+
+// Each folder that holds pages: its first page, and whether any of its pages is published.
+struct FolderPages {
+    std::size_t first = 0;
+    bool published = false;
+};
+
+std::map<std::string_view, FolderPages> page_folders(const ContentScan& scan) {
+    std::map<std::string_view, FolderPages> folders;
+    for (std::size_t index = 0; index < scan.pages.size(); ++index) {
+        const PageRecord& page = scan.pages[index];
+        FolderPages& folder = folders.try_emplace(source_folder(page.source), FolderPages{index}).first->second;
+        folder.published = folder.published || page.front.draft != true;
+    }
+    return folders;
+}
+
+// The draft whose folder is the nearest page folder at or above `folder`.
+std::optional<std::size_t> draft_above(const std::map<std::string_view, FolderPages>& folders, std::string_view folder) {
+    for (;; folder = source_folder(folder)) {
+        if (auto found = folders.find(folder); found != folders.end()) {
+            if (found->second.published) return std::nullopt;
+            return found->second.first;
+        }
+        if (folder.empty()) return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::map<std::string, std::size_t, std::less<>> draft_files(const ContentScan& scan) {
+    const std::map<std::string_view, FolderPages> folders = page_folders(scan);
+    std::map<std::string, std::size_t, std::less<>> files;
+    auto add = [&](const std::string& source) {
+        if (auto draft = draft_above(folders, source_folder(source))) files.emplace(source, *draft);
+    };
+    for (const TemplatedFile& file : scan.templated) add(file.source);
+    for (const CopiedFile& file : scan.copied) add(file.source);
+    return files;
+}
+
+std::optional<std::size_t> folder_draft(const ContentScan& scan, std::string_view folder) {
+    return draft_above(page_folders(scan), folder);
+}
+
 std::variant<FolderListing, std::error_code> open_listing(const fs::path& folder) {
     DIR* handle = ::opendir(folder.c_str());
     if (handle == nullptr) return std::error_code(errno, std::generic_category());

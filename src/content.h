@@ -278,6 +278,14 @@ std::optional<std::string_view> index_file_language(std::string_view name);
 std::optional<std::string> main_version_name(std::span<const std::string> page_files, std::string_view site_lang);
 // Every field `front` leaves unset comes from `defaults`; maps are merged key by key.
 FrontMatter merge_page_meta(FrontMatter front, const FrontMatter& defaults);
+// The files of drafts: every templated and copied file, by its path below content/, whose page
+// folder (the nearest folder above it that holds pages) holds only drafts, with the index of that
+// folder's first page, its main version when it has one. A folder with a published language
+// version shares its files with it, so they are no draft's.
+std::map<std::string, std::size_t, std::less<>> draft_files(const ContentScan& scan);
+// The draft whose files a folder below content/ holds: that of the nearest page folder at or
+// above it, when that holds only drafts.
+std::optional<std::size_t> folder_draft(const ContentScan& scan, std::string_view folder);
 std::variant<FolderListing, std::error_code> open_listing(const std::filesystem::path& folder);
 // Entries that fail to be read are skipped.
 std::optional<FolderEntry> next_dir_entry(FolderListing& listing);

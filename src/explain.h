@@ -51,6 +51,9 @@ bool folder_has_language_index(const std::filesystem::path& folder);
 std::optional<std::size_t> page_index_of_file(std::span<const PageRecord> pages, const std::filesystem::path& path);
 const TemplatedFile* find_templated_file(std::span<const TemplatedFile> files, const std::filesystem::path& path);
 std::vector<std::string> outputs_of_source(const BuildResult& result, const std::filesystem::path& path);
+// The page file of the draft that the file belongs to (a picture, attachment or templated file of
+// its folder), which publishes it in the preview only; none for any other file.
+std::optional<std::filesystem::path> draft_of_file(const BuildResult& result, const std::filesystem::path& path);
 // The text after the first "content/"; empty without one.
 std::string_view content_relative_tail(std::string_view text);
 inline constexpr std::string_view DEFAULT_TEMPLATE_NAME = "page.html";

@@ -61,6 +61,10 @@ std::optional<std::string> explain_output_path(const BuildResult& result, std::s
     }
     const fs::path& source = result.claims.sources.at(*key);
     text += ::fmt::format("  Source       {}\n", paths::relative_display(source));
+    if (auto draft = draft_of_file(result, source)) {
+        text += ::fmt::format("  Draft        its page {} is a draft: shown in preview only, never built\n",
+                              paths::relative_display(*draft));
+    }
     if (auto name = result.page_templates.find(source); name != result.page_templates.end()) {
         text += ::fmt::format("  Template     templates/{}\n", name->second);
     }

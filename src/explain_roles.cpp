@@ -124,6 +124,12 @@ EntryRole content_folder_role(const ExplainContext& context, const fs::path& fol
         return {"page folder, published at " + page->url, "content"};
     }
     if (has_index) return {"page folder; the page has errors, see 'qel build'", "content"};
+    const std::string rel = paths::slash_path(context.root, folder);
+    if (auto draft = content::folder_draft(context.result.scan, content_relative_tail(rel))) {
+        return {::fmt::format("folder without index.md: its files are those of the draft {}, preview only",
+                              paths::relative_display(context.result.scan.pages[*draft].file)),
+                "content"};
+    }
     return {"folder without index.md: not a page, its files are published", "content"};
 }
 
@@ -166,10 +172,14 @@ bool is_hidden_dotfile(const ExplainContext& context, const EntryFacts& facts) {
 EntryRole content_role(const ExplainContext& context, const EntryFacts& facts) {
     if (is_hidden_dotfile(context, facts)) return {"not published (dotfile)", "dotfiles"};
     if (facts.folder) return content_folder_role(context, facts.path);
-    if (auto role = content_file_role(context, facts)) return std::move(*role);
-    std::vector<std::string> outputs = outputs_of_source(context.result, facts.path);
-    if (!outputs.empty()) return {"copied to /" + outputs.front(), "content"};
-    return {"not published", "content"};
+    std::optional<EntryRole> role = content_file_role(context, facts);
+    if (!role) {
+        std::vector<std::string> outputs = outputs_of_source(context.result, facts.path);
+        role = outputs.empty() ? EntryRole{"not published", "content"} : EntryRole{"copied to /" + outputs.front(), "content"};
+    }
+    // Explain builds with the drafts, which publishes a draft's files.
+    if (draft_of_file(context.result, facts.path)) role->role += " (its page is a draft: preview only)";
+    return std::move(*role);
 }
 
 std::string area_topic(std::string_view rel) {
@@ -266,6 +276,21 @@ const TemplatedFile* find_templated_file(std::span<const TemplatedFile> files, c
         if (file.file == path) return &file;
     }
     return nullptr;
+}
+
+std::optional<fs::path> draft_of_file(const BuildResult& result, const fs::path& path) {
+    auto draft_of_source = [&result](const std::string& source) -> std::optional<fs::path> {
+        auto draft = result.draft_files.find(source);
+        if (draft == result.draft_files.end()) return std::nullopt;
+        return result.scan.pages[draft->second].file.path();
+    };
+    for (const CopiedFile& file : result.scan.copied) {
+        if (file.file == path) return draft_of_source(file.source);
+    }
+    for (const TemplatedFile& file : result.scan.templated) {
+        if (file.file == path) return draft_of_source(file.source);
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> outputs_of_source(const BuildResult& result, const fs::path& path) {

@@ -115,6 +115,9 @@ struct HugoPage {
     std::optional<std::string> unpublishing_key;
     // false for _build list = never: Hugo published the page but left it out of its lists.
     bool listed = true;
+    // Hugo published the page's files (of its bundle, or its section's folder) though not the
+    // page: a headless bundle, or _build render = never or link without publishResources = false.
+    bool files_published = false;
 };
 
 // What converting Veln Quorvane's shortcodes gathers across one import.
@@ -148,6 +151,8 @@ struct ImportReport {
     std::size_t changed_links = 0;
     // Links to files of page bundles at the pages' old addresses, changed to the new ones.
     std::size_t moved_file_links = 0;
+    // Relative links changed to lead where they led on the Hugo site.
+    std::size_t moved_relative_links = 0;
     std::optional<std::string> comment_service;
     std::vector<std::string> shortcode_problems;
     // Source paths of pages whose HTML Hugo left out and the new site publishes.
@@ -157,7 +162,8 @@ struct ImportReport {
     std::vector<std::string> escaped_html_pages;
     // New folders ("content/notes/") of the sections Hugo listed without an _index.md.
     std::vector<std::string> sections_without_page;
-    // One line per page Hugo didn't publish that the new site has as a draft.
+    // One line per page Hugo didn't publish that the new site has as a draft, and per draft whose
+    // files the new site leaves out, naming them.
     std::vector<std::string> unpublished_pages;
     // One line per page of Hugo's taxonomies: where its text is now.
     std::vector<std::string> taxonomy_pages;
@@ -330,9 +336,9 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report);
 
 std::string clean_url_path(std::string_view text, bool lower_case);
 std::string page_title(const HugoPage& page);
-// Sets `unpublished_reason`, `unpublishing_key` and `listed` of every page as Hugo decided them on
-// `today`: dates in the future or expired, _build options, headless bundles and sections that
-// Hugo didn't publish, from the page's own front matter or a section's cascade.
+// Sets `unpublished_reason`, `unpublishing_key`, `listed` and `files_published` of every page as
+// Hugo decided them on `today`: dates in the future or expired, _build options, headless bundles
+// and sections that Hugo didn't publish, from the page's own front matter or a section's cascade.
 void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const CivilDate& today);
 // A draft, or a page Hugo didn't publish for another reason: the new site builds neither.
 bool is_unpublished(const HugoPage& page);

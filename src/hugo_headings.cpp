@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "checks.h"
 #include "frontmatter.h"
 #include "htmlscan.h"
 #include "hugo_import.h"
@@ -201,10 +202,13 @@ std::optional<std::string> mark_headings(std::string_view body, std::string_view
     return marked;
 }
 
-// A changed URL: its fragment moved to our id, or its path to a page file's new place.
+// A changed URL: its fragment moved to our id, its path to a page file's new place, or a relative
+// path to where it led on the Hugo site.
 struct NewUrl {
     std::string text;
     bool to_file = false;
+    bool relative = false;
+    bool anchor = false;
 };
 
 struct UrlEdit {
@@ -218,14 +222,38 @@ bool is_top(std::string_view fragment) {
            std::tolower(static_cast<unsigned char>(fragment[1])) == 'o' && std::tolower(static_cast<unsigned char>(fragment[2])) == 'p';
 }
 
+// Where the Hugo site's addresses lead in the new project.
+struct HugoTargets {
+    // A page's Hugo address or alias to its new address.
+    std::map<std::string, std::string> pages;
+    // A page bundle's Hugo address to the page's new folder.
+    std::map<std::string, std::string> bundle_folders;
+    // A loose content file's Hugo address to its new one.
+    std::map<std::string, std::string> loose_files;
+    // The Hugo site's static folders, whose files keep their addresses.
+    std::vector<fs::path> static_folders;
+};
+
 struct LinkContext {
     const SiteAnchors& anchors;
     const std::map<std::string, std::string>& moved;
-    // A page bundle's old address to the page's new folder.
-    const std::map<std::string, std::string>& bundle_folders;
+    const HugoTargets& targets;
     const fs::path& content_folder;
     std::string own_address;
+    // The page's address on the Hugo site, where its relative links led from.
+    std::string old_address;
+    // What the new site resolves the page's relative links against: its folder's address.
+    std::string link_base;
 };
+
+std::string folder_address(std::string_view folder) { return folder.empty() ? "/" : ::fmt::format("/{}/", folder); }
+
+// The file of a page bundle at `file` below the page's new folder, when the import copied it there.
+bool bundle_file_copied(const LinkContext& context, std::string_view new_folder, std::string_view file) {
+    const fs::path copied = (context.content_folder / new_folder / file).lexically_normal();
+    std::error_code error;
+    return !file.empty() && lies_inside(context.content_folder.lexically_normal(), copied) && fs::is_regular_file(copied, error);
+}
 
 // A link to a file of a page bundle at the page's old address, such as /en/posts/b/photo.png
 // with the language in front: the file is now in the page's new folder.
@@ -233,37 +261,106 @@ std::optional<NewUrl> moved_file_url(const LinkContext& context, std::string_vie
     const std::string_view path = url.substr(0, url.find('?'));
     if (!path.starts_with('/') || path.ends_with('/')) return std::nullopt;
     for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-        const auto folder = context.bundle_folders.find(std::string(path.substr(0, slash + 1)));
-        if (folder == context.bundle_folders.end()) continue;
+        const auto folder = context.targets.bundle_folders.find(std::string(path.substr(0, slash + 1)));
+        if (folder == context.targets.bundle_folders.end()) continue;
         const std::string_view file = path.substr(slash + 1);
-        const fs::path copied = (context.content_folder / folder->second / file).lexically_normal();
-        std::error_code error;
-        if (!lies_inside(context.content_folder.lexically_normal(), copied) || !fs::is_regular_file(copied, error)) return std::nullopt;
-        const std::string address = folder->second.empty() ? "/" : ::fmt::format("/{}/", folder->second);
-        return NewUrl{::fmt::format("{}{}{}", address, file, url.substr(path.size())), true};
+        if (!bundle_file_copied(context, folder->second, file)) return std::nullopt;
+        std::string moved = ::fmt::format("{}{}{}", folder_address(folder->second), file, url.substr(path.size()));
+        if (moved == url) return std::nullopt;
+        return NewUrl{std::move(moved), true};
     }
     return std::nullopt;
 }
 
-// The URL with its fragment moved to our id, or to a page file's new place; none when it stays.
-std::optional<NewUrl> changed_url(const LinkContext& context, std::string_view url) {
+// A decoded site path as page addresses are written: without a final index.html, and with a '/'
+// after a last segment that names no file.
+std::string page_key(std::string_view path) {
+    std::string key(path);
+    if (key.ends_with("/index.html")) key.resize(key.size() - 10);
+    const std::size_t slash = key.rfind('/');
+    if (!key.ends_with('/') && key.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) key += '/';
+    return key;
+}
+
+// The new address of what a decoded address of the Hugo site led to: a page, a file of a page
+// bundle, a loose content file or a static file; none when it led nowhere there.
+std::optional<std::string> new_target(const LinkContext& context, const std::string& decoded) {
+    const HugoTargets& targets = context.targets;
+    if (auto page = targets.pages.find(page_key(decoded)); page != targets.pages.end()) return page->second;
+    // The nearest bundle first: a page's address may lie below another's.
+    for (std::size_t slash = decoded.rfind('/'); slash != std::string::npos && slash > 0; slash = decoded.rfind('/', slash - 1)) {
+        const auto folder = targets.bundle_folders.find(decoded.substr(0, slash + 1));
+        if (folder == targets.bundle_folders.end()) continue;
+        const std::string file = decoded.substr(slash + 1);
+        if (bundle_file_copied(context, folder->second, file)) return folder_address(folder->second) + file;
+    }
+    if (auto loose = targets.loose_files.find(decoded); loose != targets.loose_files.end()) return loose->second;
+    for (const fs::path& folder : targets.static_folders) {
+        const fs::path file = (folder / std::string_view(decoded).substr(1)).lexically_normal();
+        std::error_code error;
+        if (lies_inside(folder.lexically_normal(), file) && fs::is_regular_file(file, error)) return decoded;
+    }
+    return std::nullopt;
+}
+
+// Each segment of a new address escaped as a link writes it.
+std::string escaped_address(std::string_view address) {
+    std::string escaped;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = address.find('/', start);
+        escaped += percent_encode(address.substr(start, slash - start));
+        if (slash == std::string_view::npos) return escaped;
+        escaped += '/';
+        start = slash + 1;
+    }
+}
+
+// A relative link moved to the new address of what it led to on the Hugo site, when the page's
+// new place would lead it elsewhere; its query and fragment stay. None for every other link.
+std::optional<std::string> moved_relative_url(const LinkContext& context, std::string_view url) {
+    const auto [path, suffix] = links::split_url_suffix(url);
+    if (path.empty() || path.starts_with('/') || !links::resolve_link("/", path).starts_with('/')) return std::nullopt;
+    const std::string led_to = checks::percent_decode_path(links::resolve_link(links::url_folder(context.old_address), path));
+    const std::optional<std::string> target = new_target(context, led_to);
+    if (!target) return std::nullopt;
+    const std::string leads_to = checks::percent_decode_path(links::resolve_link(context.link_base, path));
+    if (page_key(leads_to) == page_key(*target)) return std::nullopt;
+    return links::relative_url(context.link_base, escaped_address(*target)) + std::string(suffix);
+}
+
+// The URL with its fragment moved to our id; none when it stays.
+std::optional<NewUrl> anchored_url(const LinkContext& context, std::string_view url) {
     const std::size_t hash = url.find('#');
-    if (hash == std::string_view::npos) return moved_file_url(context, url);
+    if (hash == std::string_view::npos) return std::nullopt;
     const std::string_view path = url.substr(0, hash);
     const std::string fragment(url.substr(hash + 1));
-    std::string target = path.empty() ? context.own_address : links::resolve_link(context.own_address, path);
+    std::string target = path.empty() ? context.own_address : links::resolve_link(context.link_base, path);
     if (target == "index.html" || target.ends_with("/index.html")) target.resize(target.size() - 10);
     if (auto moved = context.moved.find(target); moved != context.moved.end()) target = moved->second;
     if (!target.ends_with('/')) target += '/';
     const auto ids = context.anchors.heading_ids.find(target);
     if (is_top(fragment) && (ids == context.anchors.heading_ids.end() || !ids->second.contains(fragment))) {
-        return NewUrl{::fmt::format("{}#", path)};
+        return NewUrl{::fmt::format("{}#", path), false, false, true};
     }
     const auto changed = context.anchors.changed.find(target);
     if (changed == context.anchors.changed.end()) return std::nullopt;
     const auto id = changed->second.find(fragment);
     if (id == changed->second.end()) return std::nullopt;
-    return NewUrl{::fmt::format("{}#{}", path, id->second)};
+    return NewUrl{::fmt::format("{}#{}", path, id->second), false, false, true};
+}
+
+// The URL with a relative path moved to where it led on the Hugo site, then its fragment moved
+// to our id, or, written from the site's root, moved to a page file's new place; none when it stays.
+std::optional<NewUrl> changed_url(const LinkContext& context, std::string_view url, bool image = false) {
+    const std::optional<std::string> relative = moved_relative_url(context, url);
+    const std::string_view current = relative ? std::string_view(*relative) : url;
+    std::optional<NewUrl> changed = image ? std::nullopt : anchored_url(context, current);
+    if (changed) {
+        changed->relative = relative.has_value();
+        return changed;
+    }
+    if (relative) return NewUrl{*relative, false, true};
+    return moved_file_url(context, url);
 }
 
 std::optional<std::size_t> locate_html_url(std::string_view range, std::string_view url) {
@@ -280,7 +377,7 @@ std::vector<UrlEdit> link_edits(const LinkContext& context, std::string_view bod
         const std::string_view range = body.substr(std::min(event.start, body.size()), event.end - std::min(event.start, event.end));
         const bool image = event.is_start(md::Tag::Image);
         if (image || event.is_start(md::Tag::Link)) {
-            if (auto url = image ? moved_file_url(context, event.text) : changed_url(context, event.text)) {
+            if (auto url = changed_url(context, event.text, image)) {
                 const std::size_t found = range.rfind(event.text);
                 if (found != std::string_view::npos) edits.push_back({event.start + found, event.text.size(), std::move(*url)});
             }
@@ -306,10 +403,28 @@ std::string apply_edits(std::string_view body, std::vector<UrlEdit> edits, Impor
         out.append(body.substr(pos, edit.pos - pos));
         out += edit.url.text;
         pos = edit.pos + edit.length;
-        ++(edit.url.to_file ? report.moved_file_links : report.changed_links);
+        if (edit.url.to_file) ++report.moved_file_links;
+        if (edit.url.relative) ++report.moved_relative_links;
+        if (edit.url.anchor) ++report.changed_links;
     }
     out.append(body.substr(pos));
     return out;
+}
+
+HugoTargets hugo_targets(std::span<const HugoPage> pages, const ImportReport& report, std::span<const std::string> loose_files) {
+    HugoTargets targets;
+    for (const HugoPage& page : pages) {
+        targets.pages.emplace(page.old_url, new_address(page));
+        for (const std::string& alias : page.page_aliases) targets.pages.emplace(alias, new_address(page));
+        if (page.bundle_folder) targets.bundle_folders.emplace(page.old_url, page.new_folder);
+    }
+    for (const std::string& path : loose_files) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : slug_path(path.substr(0, slash));
+        targets.loose_files.emplace("/" + path, folder_address(folder) + path.substr(slash + 1));
+    }
+    for (const std::string& folder : report.site.static_dirs) targets.static_folders.push_back(report.hugo_folder / folder);
+    return targets;
 }
 
 std::optional<Diagnostic> rewrite_body(const fs::path& path, const PageFile& file, std::string_view body) {
@@ -319,7 +434,8 @@ std::optional<Diagnostic> rewrite_body(const fs::path& path, const PageFile& fil
 }  // namespace
 
 std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages, const fs::path& content_folder,
-                                                std::string_view style, ImportReport& report) {
+                                                std::string_view style, ImportReport& report,
+                                                std::span<const std::string> loose_files) {
     SiteAnchors anchors;
     for (const HugoPage& page : pages) {
         const fs::path path = language_index_name(content_folder, page);
@@ -335,15 +451,13 @@ std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages,
     }
     std::map<std::string, std::string> moved;
     for (const auto& [old_address, new_address] : report.alias_pairs) moved[old_address] = new_address;
-    std::map<std::string, std::string> bundle_folders;
-    for (const HugoPage& page : pages) {
-        if (page.bundle_folder && page.old_url != new_address(page)) bundle_folders.emplace(page.old_url, page.new_folder);
-    }
+    const HugoTargets targets = hugo_targets(pages, report, loose_files);
     for (const HugoPage& page : pages) {
         const fs::path path = language_index_name(content_folder, page);
         const auto file = read_page_file(path);
         if (!file) continue;
-        const LinkContext context{anchors, moved, bundle_folders, content_folder, new_address(page)};
+        const LinkContext context{anchors, moved, targets, content_folder, new_address(page), page.old_url,
+                                  folder_address(page.new_folder)};
         std::vector<UrlEdit> edits = link_edits(context, file->body());
         if (edits.empty()) continue;
         const std::string body = apply_edits(file->body(), std::move(edits), report);

@@ -17,6 +17,7 @@
 #include "diag.h"
 #include "hugo.h"
 #include "hugo_shortcodes.h"
+#include "paths.h"
 
 namespace qel {
 
@@ -89,7 +90,13 @@ std::vector<std::size_t> missing_addresses(std::span<const std::string> addresse
 std::size_t count_missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output);
 std::pair<std::vector<std::string>, bool> scan_old_public(const std::filesystem::path& hugo_folder,
                                                           std::span<const HugoPage> pages, bool has_tags);
-std::variant<Diagnostics, Diagnostic> build_check(const std::filesystem::path& project, const std::filesystem::path& output);
+// What the check build of the new project found.
+struct CheckBuild {
+    Diagnostics diagnostics;
+    // The files of drafts it left out: (output path, the draft's page file).
+    std::vector<std::pair<std::string, SharedPath>> draft_files;
+};
+std::variant<CheckBuild, Diagnostic> build_check(const std::filesystem::path& project, const std::filesystem::path& output);
 
 // ---- Report
 
@@ -102,7 +109,10 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const std::filesystem::path&
                                                     const CivilDate& today);
 
 // The heading pass over the written pages: Hugo's ids kept as old ids, links to them updated.
+// Relative links of pages at new addresses lead where they led on the Hugo site, to its pages,
+// the files of its page bundles, `loose_files` of its content folder and its static files.
 std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages, const std::filesystem::path& content_folder,
-                                                std::string_view style, ImportReport& report);
+                                                std::string_view style, ImportReport& report,
+                                                std::span<const std::string> loose_files = {});
 
 }  // namespace qel::hugo

@@ -56,6 +56,16 @@ std::optional<Diagnostic> create_folders(const fs::path& folder) {
     return std::nullopt;
 }
 
+// At most this many entries on one report line; a page can hold thousands of keys or files.
+constexpr std::size_t LINE_ENTRIES = 30;
+
+// The first entries joined with ", ", and how many more there are.
+std::string line_of_entries(std::span<const std::string> entries) {
+    const std::string listed = ::fmt::format("{}", ::fmt::join(entries.first(std::min(entries.size(), LINE_ENTRIES)), ", "));
+    if (entries.size() <= LINE_ENTRIES) return listed;
+    return ::fmt::format("{} and {} more", listed, entries.size() - LINE_ENTRIES);
+}
+
 // What the import steps share.
 struct ImportRun {
     const HugoFolder& hugo;
@@ -160,10 +170,6 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     std::string body = std::move(settled.text);
     if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
     if (page.front_matter_problem) run.report.problems.push_back(::fmt::format("{}: {}", page.source_path, *page.front_matter_problem));
-    if (page.unpublished_reason) {
-        run.report.unpublished_pages.push_back(::fmt::format("{}/{}: Hugo did not publish it ({}): imported as a draft",
-                                                             run.hugo.site.content_dir, page.source_path, *page.unpublished_reason));
-    }
     if (const auto place = taxonomy_place(page, run.hugo.site)) note_taxonomy_page(run, page, *place);
     const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,
                                    page.bundle_folder ? first_folder_image(run.hugo_content / *page.bundle_folder) : std::nullopt};
@@ -370,7 +376,9 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
     if (!run.state.figure_classes.empty()) {
         if (auto failure = add_image_classes(run)) return failure;
     }
-    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report)) return failure;
+    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files)) {
+        return failure;
+    }
     if (auto failure = copy_loose_files(run)) return failure;
     if (auto failure = copy_static_folders(run)) return failure;
     return add_tags_page(run);
@@ -378,10 +386,45 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
 
 // ---- Checks
 
+// The files of the page the check build left out as a draft's, below the page's folder.
+std::vector<std::string> draft_file_names(const HugoPage& page, std::span<const std::string> outputs) {
+    const std::string folder = page.new_folder.empty() ? "" : page.new_folder + "/";
+    std::vector<std::string> names;
+    for (const std::string& output : outputs) {
+        std::string name = output.starts_with(folder) ? output.substr(folder.size()) : output;
+        // The feed the import gave a list page is no file of the Hugo site.
+        if (page.page_kind == HugoPageKind::page || name != "index.xml") names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// A line for each page Hugo kept back, and for each draft whose files the check build left out,
+// in page order, naming those files.
+void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::string, SharedPath>> draft_files) {
+    std::map<fs::path, std::vector<std::string>> outputs_by_page;
+    for (const auto& [output, page_file] : draft_files) outputs_by_page[page_file.path().lexically_normal()].push_back(output);
+    for (const HugoPage& page : run.pages) {
+        const auto outputs = outputs_by_page.find(language_index_name(run.content(), page).lexically_normal());
+        const std::vector<std::string> names =
+            outputs == outputs_by_page.end() ? std::vector<std::string>{} : draft_file_names(page, outputs->second);
+        if (!page.unpublished_reason && names.empty()) continue;
+        std::string line = ::fmt::format("{}/{}: ", run.hugo.site.content_dir, page.source_path);
+        line += page.unpublished_reason ? ::fmt::format("Hugo did not publish it ({}): imported as a draft", *page.unpublished_reason)
+                                        : std::string("a draft");
+        if (!names.empty()) {
+            line += ::fmt::format("; its files are not published either{}: {}",
+                                  page.files_published ? ", though Hugo published them" : "", line_of_entries(names));
+        }
+        run.report.unpublished_pages.push_back(std::move(line));
+    }
+}
+
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     auto built = build_check(run.project, run.project / "public");
     if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
-    run.build_diagnostics = std::move(std::get<Diagnostics>(built));
+    CheckBuild& check = std::get<CheckBuild>(built);
+    run.build_diagnostics = std::move(check.diagnostics);
+    note_unpublished_pages(run, check.draft_files);
     auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags);
     run.report.old_addresses = std::move(addresses);
     run.report.addresses_from_public = from_public;
@@ -416,7 +459,7 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
     if (auto failure = write_project_file(run.project / "qel.toml", text + replaced_table(replaced))) return failure;
     auto built = build_check(run.project, run.project / "public");
     if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
-    run.build_diagnostics = std::move(std::get<Diagnostics>(built));
+    run.build_diagnostics = std::move(std::get<CheckBuild>(built).diagnostics);
     run.report.missing_after_oldpublic = count_missing_addresses(run.report.old_addresses, run.project / "public");
     return std::nullopt;
 }
@@ -509,17 +552,17 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
     return {std::vector<std::string>(addresses.begin(), addresses.end()), false};
 }
 
-std::variant<Diagnostics, Diagnostic> build_check(const fs::path& project, const fs::path& output) {
-    Diagnostics diagnostics;
-    diagnostics.quiet = true;
-    const std::optional<Config> config = config::load_config(project, diagnostics);
-    if (!config) return diagnostics;
+std::variant<CheckBuild, Diagnostic> build_check(const fs::path& project, const fs::path& output) {
+    CheckBuild check;
+    check.diagnostics.quiet = true;
+    const std::optional<Config> config = config::load_config(project, check.diagnostics);
+    if (!config) return check;
     if (auto failure = create_folders(output)) return std::move(*failure);
     BuildOptions options;
     options.output_dir = output;
     options.keep_going = true;
-    build::build_site(*config, options, diagnostics);
-    return diagnostics;
+    check.draft_files = build::build_site(*config, options, check.diagnostics).stats.draft_files;
+    return check;
 }
 
 // ---- Report
@@ -542,19 +585,11 @@ void add_items(std::string& out, std::string_view label, std::span<const std::st
     add_item_lines(out, items);
 }
 
-// At most this many entries on one report line; a page can hold thousands of keys.
-constexpr std::size_t LINE_ENTRIES = 30;
-
 template <typename Map>
 std::string counted_entries(const Map& map) {
     std::vector<std::string> parts;
-    for (const auto& [key, count] : map) {
-        if (parts.size() == LINE_ENTRIES) break;
-        parts.push_back(::fmt::format("{} ({})", key, count));
-    }
-    const std::string listed = ::fmt::format("{}", ::fmt::join(parts, ", "));
-    if (map.size() <= LINE_ENTRIES) return listed;
-    return ::fmt::format("{} and {} more", listed, map.size() - LINE_ENTRIES);
+    for (const auto& [key, count] : map) parts.push_back(::fmt::format("{} ({})", key, count));
+    return line_of_entries(parts);
 }
 
 void add_missing_group(std::string& out, std::string_view label, std::span<const std::string> group) {
@@ -633,9 +668,15 @@ std::string write_hugo_report(const ImportReport& report) {
         out += ::fmt::format("  Headings      {} keep their Hugo id as old-id, so old links work; {} links changed to qel's ids\n",
                              report.old_id_headings, report.changed_links);
     }
+    std::string_view links_label = "  Links         ";
     if (report.moved_file_links > 0) {
-        out += ::fmt::format("  Links         {} links to files of pages at their old addresses changed to the new ones\n",
+        out += ::fmt::format("{}{} links to files of pages at their old addresses changed to the new ones\n", links_label,
                              report.moved_file_links);
+        links_label = "                ";
+    }
+    if (report.moved_relative_links > 0) {
+        out += ::fmt::format("{}{} relative links changed to lead where they led on the Hugo site\n",
+                             links_label, report.moved_relative_links);
     }
     if (report.comment_service) {
         out += ::fmt::format("  Comments      from {}, in templates/page.html, on pages that were type = \"post\";\n",

@@ -116,19 +116,24 @@ struct Unpublished {
     std::string why;
     // Hugo leaves out everything below a section that is a draft, dated later or expired.
     bool hides_below = false;
+    // Hugo publishes the files of a bundle it only doesn't render.
+    bool files_published = false;
 };
 
 std::optional<Unpublished> own_reason(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
     const Setting draft = setting(context, page, chain, "draft");
     if (draft.is_true()) return Unpublished{draft, "draft = true", true};
+    const Setting build = setting(context, page, chain, "_build");
+    const HugoValue* resources = build.entry ? lookup_ci(build.entry->second, "publishresources") : nullptr;
+    const bool files_published = !is_build_option(resources, {"false"});
     if (page.bundle_folder) {
         const Setting headless = setting(context, page, chain, "headless");
-        if (headless.is_true()) return Unpublished{headless, "a headless bundle", false};
+        if (headless.is_true()) return Unpublished{headless, "a headless bundle", false, files_published};
     }
-    const Setting build = setting(context, page, chain, "_build");
     const HugoValue* render = build.entry ? lookup_ci(build.entry->second, "render") : nullptr;
     if (is_build_option(render, {"never", "link"})) {
-        return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, *nonempty_text(render)), false};
+        return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, *nonempty_text(render)), false,
+                           files_published};
     }
     const auto [publish, publish_date] = first_date(context, page, chain, {"publishdate", "pubdate", "published", "date"});
     if (!context.site.build_future && publish_date && is_after(publish_date->date, context.today)) {
@@ -173,6 +178,7 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
         HugoPage& page = pages[index];
         page.listed = !is_unlisted(context, page, chains[index]);
         if (const auto& reason = reasons[index]) {
+            page.files_published = reason->files_published;
             if (!reason->setting.cascaded_from) page.unpublishing_key = htmlscan::ascii_lowercase(reason->setting.entry->first);
             // The page's own draft key makes it a draft of the new site as it is.
             if (page.unpublishing_key != "draft") page.unpublished_reason = text::escape_controls(described(context, page, *reason));

@@ -60,10 +60,11 @@ TEST(BuildSummary, FullSummaryLines) {
     stats.oldpublic_replaced = 2;
     stats.internal_links = 4321;
     stats.skipped = {{"a/index.html", "not ready"}, {"feed.xml", "no posts"}};
+    stats.draft_files = {{"b/map.png", "content/b/index.md"}, {"b/notes.txt", "content/b/index.md"}};
     Diagnostics diags;
     EXPECT_EQ(build::build_summary(stats, diags, "none (qel build --bwrap runs in a sandbox)"),
               "Built in 1.23s  (templates 0.40s, images 0.30s, other 0.53s)\n"
-              "  Pages       1,234, 1 draft skipped\n"
+              "  Pages       1,234, 1 draft skipped (and 2 files in its folder)\n"
               "  Images      2 \u2192 1,500 files, 4 encoded, 1,496 cached\n"
               "  Output      3 written, 1,204 unchanged, 0 removed\n"
               "  oldpublic   12 files, 2 replaced by new pages\n"
@@ -78,11 +79,12 @@ TEST(BuildSummary, OptionalLinesLeftOutAndOtherTimeFloored) {
     BuildStats stats = written_stats();
     stats.template_time = std::chrono::seconds(2);
     stats.drafts_skipped = 3;
+    stats.draft_files = {{"b/notes.txt", "content/b/index.md"}};
     Diagnostics diags;
     diags.warnings = {"a.md: warning[qel2002 x]: y\n  note"};
     EXPECT_EQ(build::build_summary(stats, diags, "S"),
               "Built in 1.23s  (templates 2.00s, images 0.30s, other 0.00s)\n"
-              "  Pages       1,234, 3 drafts skipped\n"
+              "  Pages       1,234, 3 drafts skipped (and 1 file in their folders)\n"
               "  Output      3 written, 1,204 unchanged, 0 removed\n"
               "  Links       0 internal OK\n"
               "  Checks      see below\n"

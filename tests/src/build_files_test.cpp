@@ -1,3 +1,4 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -208,6 +209,89 @@ TEST(CopiedFiles, ClaimedCheckedAndPublished) {
     ASSERT_EQ(fixture.diags.warnings.size(), 1U);
     EXPECT_TRUE(fixture.diags.warnings[0].starts_with(css.string() + ":4:1: warning[qel2110 css-syntax]: "))
         << fixture.diags.warnings[0];
+}
+
+// ---- The files of drafts
+
+// A draft's folder: its files, a subfolder without a page, a templated file and a page of its
+// own below it; two folders whose main version or language version alone is a draft; and a page
+// that links to the draft's files and shows one of its pictures.
+void write_draft_folders(const test_support::ProjectFixture& project) {
+    project.write("templates/page.html", "<html><body>{{ page.content }}</body></html>\n");
+    project.page("trip/", "title = \"Trip\"\ndraft = true");
+    project.write("content/trip/notes.txt", "notes\n");
+    project.write("content/trip/map.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"3\"/>\n");
+    project.write("content/trip/sub/plan.txt", "plan\n");
+    project.write("content/trip/feed.xml", "+++\n+++\n<feed/>\n");
+    project.page("trip/day/", "title = \"Day\"");
+    project.write("content/trip/day/own.txt", "own\n");
+    project.page("both/", "title = \"Both\"\ndraft = true");
+    project.write("content/both/index.fi.md", "+++\ntitle = \"Molemmat\"\n+++\nTeksti.\n");
+    project.write("content/both/shared.txt", "shared\n");
+    project.page("saari/", "title = \"Saari\"");
+    project.write("content/saari/index.fi.md", "+++\ntitle = \"Saari\"\ndraft = true\n+++\nTeksti.\n");
+    project.write("content/saari/kartta.txt", "kartta\n");
+    project.page("open/", "title = \"Open\"", "[Notes](../trip/notes.txt), [plan](/trip/sub/plan.txt).\n\n![Map](/trip/map.svg)\n");
+}
+
+TEST(DraftFiles, StayUnpublishedWithTheirDraftAndLinksToThemAreNamed) {
+    test_support::ProjectFixture project;
+    write_draft_folders(project);
+    test_support::BuiltSite built = project.build();
+    for (const char* held : {"trip/notes.txt", "trip/map.svg", "trip/sub/plan.txt", "trip/feed.xml"}) {
+        EXPECT_FALSE(project.exists(std::string("public/") + held)) << held;
+    }
+    for (const char* published : {"trip/day/own.txt", "both/shared.txt", "saari/kartta.txt"}) {
+        EXPECT_TRUE(project.exists(std::string("public/") + published)) << published;
+    }
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& [output, page] : built.result.stats.draft_files) {
+        listed.emplace_back(output, test_support::without_root(page.string(), project.root().string()));
+    }
+    const std::vector<std::pair<std::string, std::string>> expected{{"trip/feed.xml", "content/trip/index.md"},
+                                                                    {"trip/map.svg", "content/trip/index.md"},
+                                                                    {"trip/notes.txt", "content/trip/index.md"},
+                                                                    {"trip/sub/plan.txt", "content/trip/index.md"}};
+    EXPECT_EQ(listed, expected);
+    auto finding = [](int line, std::string_view url) {
+        return ::fmt::format("content/open/index.md:{}: warning[qel5003 draft-link]: link to a file of a draft, which is "
+                             "not published: {} (content/trip/index.md)",
+                             line, url);
+    };
+    EXPECT_EQ(built.warnings, (Strings{finding(4, "/trip/notes.txt"), finding(4, "/trip/sub/plan.txt"), finding(6, "/trip/map.svg")}));
+    EXPECT_EQ(built.errors, Strings{});
+}
+
+TEST(DraftFiles, PreviewPublishesThemWithTheDraft) {
+    test_support::ProjectFixture project;
+    write_draft_folders(project);
+    BuildOptions preview;
+    preview.drafts = true;
+    test_support::BuiltSite built = project.build(preview);
+    for (const char* file : {"trip/notes.txt", "trip/map.svg", "trip/sub/plan.txt", "trip/feed.xml"}) {
+        EXPECT_TRUE(project.exists(std::string("public/") + file)) << file;
+    }
+    EXPECT_TRUE(built.result.stats.draft_files.empty());
+    EXPECT_EQ(built.warnings, Strings{});
+}
+
+// As at a draft's own address, the old site goes on serving its file until the draft is published.
+TEST(DraftFiles, AnOldSiteFileInTheirPlaceStaysPublished) {
+    test_support::ProjectFixture project;
+    write_draft_folders(project);
+    project.write("oldpublic/trip/notes.txt", "old notes\n");
+    test_support::BuiltSite built = project.build();
+    EXPECT_EQ(project.read("public/trip/notes.txt"), "old notes\n");
+    EXPECT_EQ(built.result.stats.oldpublic_replaced, 0U);
+    for (const std::string& warning : built.warnings) EXPECT_EQ(warning.find("/trip/notes.txt"), std::string::npos) << warning;
+}
+
+TEST(DraftFiles, ACoverFromADraftIsNamedAsSuch) {
+    test_support::ProjectFixture project;
+    write_draft_folders(project);
+    project.page("open/", "title = \"Open\"\ncover = \"../trip/map.svg\"");
+    EXPECT_EQ(project.build().errors, Strings{"content/open/index.md:3: error[qel4003 cover]: cover \"../trip/map.svg\" is a file of a "
+                                              "draft, which is not published (content/trip/index.md)"});
 }
 
 // Another name (a hard link) of a dotfile that the site does not publish is refused wherever the

@@ -79,7 +79,7 @@ inline std::unique_ptr<explain::ExplainContext> explain_context(const std::files
 }
 
 // More of every kind of entry: files qel leaves alone, a page with errors, a language version
-// alone, a draft that is unlisted, leftovers in public/, templates used in every way, editor junk,
+// alone, a draft that is unlisted with its files, leftovers in public/, templates used in every way, editor junk,
 // a skipped templated file, a page template of seven pages and a folder link leading upward.
 inline void write_harbour_extras(const TempFolder& site) {
     site.write(".gitignore", "public/\n");
@@ -107,6 +107,8 @@ inline void write_harbour_extras(const TempFolder& site) {
     site.write("content/broken/index.md", "+++\ntitle = \n+++\nBroken.\n");
     site.write("content/saari/index.fi.md", "+++\ntitle = \"Saari\"\n+++\nSaari.\n");
     site.write("content/hidden/index.md", "+++\ntitle = \"Hidden\"\ndraft = true\nlisted = false\n+++\nHidden.\n");
+    site.write("content/hidden/plan.txt", "Plan.\n");
+    site.write("content/hidden/more/list.txt", "List.\n");
     site.write("content/files/a-file-name-of-twenty-eight.txt", "x");
     std::filesystem::create_directory_symlink("../..", site.path() / "content/files/up");
     site.write("public/tug/index.html", "old build");

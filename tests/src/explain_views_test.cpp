@@ -191,6 +191,13 @@ TEST_F(Details, TheFrontPageListsTheImagesOfEveryFolderBelow) {
               std::string::npos);
 }
 
+TEST_F(Details, TheAddressOfADraftsFileNamesTheDraft) {
+    EXPECT_EQ(explain::explain_output_path(harbour().result, "/hidden/more/list.txt"),
+              "/hidden/more/list.txt — output public/hidden/more/list.txt\n"
+              "  Source       content/hidden/more/list.txt\n"
+              "  Draft        its page content/hidden/index.md is a draft: shown in preview only, never built\n");
+}
+
 TEST_F(Details, AnyOtherFileGetsItsRoleAndTopic) {
     EXPECT_EQ(details("content/files/notes.txt"),
               "content/files/notes.txt — copied to /files/notes.txt\nMore: qel help content\n");

@@ -325,6 +325,71 @@ TEST_F(HugoTree, DatesAsHugoReadsThem) {
     EXPECT_EQ(report.find("date ("), std::string::npos) << "not among the keys qel doesn't use: " << report;
 }
 
+// The files of a page Hugo kept back stay unpublished with it, each named in the report; the
+// files of a page Hugo only didn't render it published all the same, which the report says.
+TEST_F(HugoTree, FilesOfPagesHugoKeptBackAreNotPublished) {
+    write_plain_site();
+    write("content/posts/trip/index.md", "---\ntitle: Trip\ndraft: true\n---\nSecret.\n");
+    write("content/posts/trip/unreleased.png", "png");
+    write("content/posts/trip/notes.txt", "notes");
+    write("content/posts/never/index.md", "---\ntitle: Never\n_build:\n  render: never\n---\nText.\n");
+    write("content/posts/never/kept.txt", "kept");
+    write("content/posts/open/index.md", "---\ntitle: Open\n---\nSee [the notes](../trip/notes.txt).\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const char* file : {"posts/trip/unreleased.png", "posts/trip/notes.txt", "posts/never/kept.txt"}) {
+        EXPECT_TRUE(fs::exists(project() / "content" / file)) << file;
+        EXPECT_FALSE(fs::exists(project() / "public" / file)) << file;
+    }
+    if (hugo) {
+        EXPECT_FALSE(fs::exists(*hugo / "posts/trip/notes.txt"));
+        EXPECT_TRUE(fs::exists(*hugo / "posts/never/kept.txt"));
+    }
+    EXPECT_NE(report.find("  Not published 2:\n"
+                          "                  content/posts/never/index.md: Hugo did not publish it (_build render = never): "
+                          "imported as a draft; its files are not published either, though Hugo published them: kept.txt\n"
+                          "                  content/posts/trip/index.md: a draft; its files are not published either: "
+                          "notes.txt, unreleased.png\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(published("posts/open/index.html").find("href=\"../trip/notes.txt\""), std::string::npos);
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 1 warnings.\n")) << "the link to the draft's file: " << report;
+}
+
+// On /fr/posts/a/ Hugo's ../b/ led to /fr/posts/b/; the page is at /posts/a/fr/ now, and its
+// relative links lead where they led, to pages and files, with their queries and fragments.
+TEST_F(HugoTree, RelativeLinksLeadWhereTheyLedOnTheHugoSite) {
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("content/posts/a/index.md", "---\ntitle: A\n---\n[B](../b/) and [the file](../../Other%20Dir/File.txt).\n");
+    write("content/posts/a/index.fr.md",
+          "---\ntitle: A fr\n---\n[la page B](../b/) et [sa partie](../b/?q=1#partie), ![p](photo.svg), "
+          "[c](../c/cfile.txt#x), [le fichier](../../../Other%20Dir/File.txt).\n");
+    write("content/posts/a/photo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"3\"/>\n");
+    write("content/posts/b.md", "---\ntitle: B\n---\nText.\n");
+    write("content/posts/b.fr.md", "---\ntitle: B fr\n---\n## Partie\n\nTexte.\n");
+    write("content/posts/c/index.md", "---\ntitle: C\n---\nText.\n");
+    write("content/posts/c/cfile.txt", "c");
+    write("content/Other Dir/File.txt", "file");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* led_to : {"fr/posts/b/index.html", "fr/posts/a/photo.svg", "Other Dir/File.txt"}) {
+            EXPECT_TRUE(fs::exists(*hugo / led_to)) << led_to;
+        }
+        EXPECT_FALSE(fs::exists(*hugo / "fr/posts/c/cfile.txt")) << "that link led nowhere";
+    }
+    const std::string report = import_site();
+    EXPECT_NE(page("posts/a/index.fr.md")
+                  .find("\n[la page B](../b/fr/) et [sa partie](../b/fr/?q=1#partie), ![p](photo.svg), [c](../c/cfile.txt#x), "
+                        "[le fichier](../../other-dir/File.txt).\n"),
+              std::string::npos)
+        << page("posts/a/index.fr.md");
+    EXPECT_NE(page("posts/a/index.md").find("\n[B](../b/) and [the file](../../other-dir/File.txt).\n"), std::string::npos)
+        << page("posts/a/index.md");
+    EXPECT_NE(report.find("  Links         4 relative links changed to lead where they led on the Hugo site\n"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
 // A page Hugo's public/ holds was published, whatever its dates say today.
 TEST_F(HugoTree, PageInHugosPublicIsNoDraft) {
     write_plain_site();
