@@ -118,9 +118,10 @@ std::optional<LinkFinding> check_site_link(const LinkCheck& check, std::string_v
         return LinkFinding{5003, ::fmt::format("link to a draft, which is not published: {} ({})", url,
                                                paths::relative_display(draft->second))};
     }
+    // Unlike a draft page, which will be published once ready, its files are simply not on the site.
     if (auto draft = draft_of_file(check.site, decoded)) {
-        return LinkFinding{5003, ::fmt::format("link to a file of a draft, which is not published: {} ({})", url,
-                                               paths::relative_display(*draft))};
+        return LinkFinding{5001, ::fmt::format("link to {} goes nowhere: it is a file of a draft, which is not published ({})",
+                                               url, paths::relative_display(*draft))};
     }
     return LinkFinding{5001, ::fmt::format("link to {} goes nowhere", url)};
 }

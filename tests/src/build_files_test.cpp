@@ -214,8 +214,7 @@ TEST(CopiedFiles, ClaimedCheckedAndPublished) {
 // ---- The files of drafts
 
 // A draft's folder: its files, a subfolder without a page, a templated file and a page of its
-// own below it; two folders whose main version or language version alone is a draft; and a page
-// that links to the draft's files and shows one of its pictures.
+// own below it; and two folders whose main version or language version alone is a draft.
 void write_draft_folders(const test_support::ProjectFixture& project) {
     project.write("templates/page.html", "<html><body>{{ page.content }}</body></html>\n");
     project.page("trip/", "title = \"Trip\"\ndraft = true");
@@ -231,13 +230,19 @@ void write_draft_folders(const test_support::ProjectFixture& project) {
     project.page("saari/", "title = \"Saari\"");
     project.write("content/saari/index.fi.md", "+++\ntitle = \"Saari\"\ndraft = true\n+++\nTeksti.\n");
     project.write("content/saari/kartta.txt", "kartta\n");
+}
+
+// A published page that links to the draft's files and shows one of its pictures.
+void write_page_linking_to_draft_files(const test_support::ProjectFixture& project) {
     project.page("open/", "title = \"Open\"", "[Notes](../trip/notes.txt), [plan](/trip/sub/plan.txt).\n\n![Map](/trip/map.svg)\n");
 }
 
-TEST(DraftFiles, StayUnpublishedWithTheirDraftAndLinksToThemAreNamed) {
+TEST(DraftFiles, StayUnpublishedWithTheirDraft) {
     test_support::ProjectFixture project;
     write_draft_folders(project);
     test_support::BuiltSite built = project.build();
+    EXPECT_EQ(built.errors, Strings{});
+    EXPECT_EQ(built.warnings, Strings{});
     for (const char* held : {"trip/notes.txt", "trip/map.svg", "trip/sub/plan.txt", "trip/feed.xml"}) {
         EXPECT_FALSE(project.exists(std::string("public/") + held)) << held;
     }
@@ -253,18 +258,26 @@ TEST(DraftFiles, StayUnpublishedWithTheirDraftAndLinksToThemAreNamed) {
                                                                     {"trip/notes.txt", "content/trip/index.md"},
                                                                     {"trip/sub/plan.txt", "content/trip/index.md"}};
     EXPECT_EQ(listed, expected);
+}
+
+TEST(DraftFiles, LinksToThemAreBrokenAndNameTheDraft) {
+    test_support::ProjectFixture project;
+    write_draft_folders(project);
+    write_page_linking_to_draft_files(project);
+    test_support::BuiltSite built = project.build();
     auto finding = [](int line, std::string_view url) {
-        return ::fmt::format("content/open/index.md:{}: warning[qel5003 draft-link]: link to a file of a draft, which is "
-                             "not published: {} (content/trip/index.md)",
+        return ::fmt::format("content/open/index.md:{}: error[qel5001 broken-link]: link to {} goes nowhere: it is a file "
+                             "of a draft, which is not published (content/trip/index.md)",
                              line, url);
     };
-    EXPECT_EQ(built.warnings, (Strings{finding(4, "/trip/notes.txt"), finding(4, "/trip/sub/plan.txt"), finding(6, "/trip/map.svg")}));
-    EXPECT_EQ(built.errors, Strings{});
+    EXPECT_EQ(built.errors, (Strings{finding(4, "/trip/notes.txt"), finding(4, "/trip/sub/plan.txt"), finding(6, "/trip/map.svg")}));
+    EXPECT_EQ(built.warnings, Strings{});
 }
 
 TEST(DraftFiles, PreviewPublishesThemWithTheDraft) {
     test_support::ProjectFixture project;
     write_draft_folders(project);
+    write_page_linking_to_draft_files(project);
     BuildOptions preview;
     preview.drafts = true;
     test_support::BuiltSite built = project.build(preview);
