@@ -1067,7 +1067,8 @@ std::string page_title(const HugoPage& page) {
 }
 
 bool is_unpublished(const HugoPage& page) {
-    return page.unpublished_reason || is_true_ci(page.hugo_front_matter, "draft");
+    // Front matter that can't be read may have said draft: true.
+    return page.unpublished_reason || page.front_matter_problem || is_true_ci(page.hugo_front_matter, "draft");
 }
 
 std::string new_address(const HugoPage& page) {

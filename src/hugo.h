@@ -334,7 +334,8 @@ std::string page_title(const HugoPage& page);
 // `today`: dates in the future or expired, _build options, headless bundles and sections that
 // Hugo didn't publish, from the page's own front matter or a section's cascade.
 void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const CivilDate& today);
-// A draft, or a page Hugo didn't publish for another reason: the new site builds neither.
+// A draft, a page Hugo didn't publish for another reason, or one whose front matter can't be read:
+// the new site builds none of them.
 bool is_unpublished(const HugoPage& page);
 std::string new_address(const HugoPage& page);
 // Whether the page's first `tags` key gives at least one tag.

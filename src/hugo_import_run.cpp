@@ -158,7 +158,9 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     }
     std::string body = std::move(settled.text);
     if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
-    if (page.front_matter_problem) run.report.problems.push_back(::fmt::format("{}: {}", page.source_path, *page.front_matter_problem));
+    if (page.front_matter_problem) {
+        run.report.problems.push_back(::fmt::format("{}: {}; imported as a draft", page.source_path, *page.front_matter_problem));
+    }
     if (page.unpublished_reason) {
         run.report.unpublished_pages.push_back(::fmt::format("{}/{}: Hugo did not publish it ({}): imported as a draft",
                                                              run.hugo.site.content_dir, page.source_path, *page.unpublished_reason));

@@ -325,6 +325,59 @@ TEST_F(HugoTree, DatesAsHugoReadsThem) {
     EXPECT_EQ(report.find("date ("), std::string::npos) << "not among the keys qel doesn't use: " << report;
 }
 
+// YAML front matter and settings as real sites write them, checked against what Hugo 0.111 reads:
+// comments after quoted values, escapes, and quoted values an editor wrapped.
+TEST_F(HugoTree, YamlAsHugoReadsIt) {
+    write("config.yml", "baseURL: \"https://example.org/blog/\" # if your site is in 'https', then make sure ...\n"
+                        "title: T\ndisableKinds: [taxonomy, term, RSS, sitemap]\n");
+    write("layouts/_default/single.html", "{{ .Title }}|{{ .Date.Format \"2006-01-02\" }}|{{ delimit (.Params.tags | default slice) \",\" }}");
+    write("layouts/_default/list.html", "x");
+    write("layouts/index.html", "x");
+    write("content/p/comments.md", "---\ntitle: \"Hello world\" # shown as the heading\ntags:\n  - \"one\" # first tag\n"
+                                   "  - 'two'\ndate: \"2020-01-02\" # written on\n---\nText.\n");
+    write("content/p/escapes.md", "---\ntitle: \"Caf\\u00e9 notes \\x26 \\U0001F44B\"\ntags: [\"a\\tb\"]\n---\nText.\n");
+    write("content/p/quoted-draft.md", "---\ntitle: Q\ndraft: \"true\" # not ready yet\n---\nSecret.\n");
+    write("content/p/wrapped.md", "---\ntitle: \"W\"\ndescription: \"A long description that an editor\n  wrapped onto a second line\"\n"
+                                  "draft: true\n---\nSecret.\n");
+    const std::string report = import_site();
+    EXPECT_NE(test_support::read_all(project() / "qel.toml").find("\nbase-url = \"https://example.org/blog/\"\n"), std::string::npos)
+        << test_support::read_all(project() / "qel.toml");
+    EXPECT_NE(page("p/comments/index.md").find("title = \"Hello world\"\npublished = \"2020-01-02"), std::string::npos)
+        << page("p/comments/index.md");
+    EXPECT_NE(page("p/comments/index.md").find("\ntags = [\"one\", \"two\"]\n"), std::string::npos) << page("p/comments/index.md");
+    EXPECT_NE(page("p/escapes/index.md").find("title = \"Caf\u00e9 notes & \U0001F44B\"\n"), std::string::npos) << page("p/escapes/index.md");
+    EXPECT_EQ(report.find("couldn't read"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Problems"), std::string::npos) << report;
+    for (const char* draft : {"quoted-draft", "wrapped"}) {
+        EXPECT_NE(page(fs::path("p") / draft / "index.md").find("\ndraft = true\n"), std::string::npos) << draft;
+        EXPECT_FALSE(fs::exists(project() / "public/p" / draft)) << draft;
+    }
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_EQ(test_support::read_all(*hugo / "p/comments/index.html"), "Hello world|2020-01-02|one,two");
+        EXPECT_EQ(test_support::read_all(*hugo / "p/escapes/index.html"), "Caf\u00e9 notes &amp; \U0001F44B|0001-01-01|a\tb");
+        EXPECT_FALSE(fs::exists(*hugo / "p/quoted-draft"));
+        EXPECT_FALSE(fs::exists(*hugo / "p/wrapped"));
+    }
+}
+
+// Front matter that can't be read may have kept its page back, so the page is never published.
+TEST_F(HugoTree, FrontMatterThatCantBeReadIsADraft) {
+    write_plain_site();
+    write("content/p/escape.md", "---\ntitle: U\ndraft: true\nnote: \"C:\\path\"\n---\nSecret.\n");
+    write("content/p/json.md", "{\"title\": \"J\", \"draft\": true}\nSecret.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Problems      2:\n"
+                          "                  p/escape.md: front matter can't be read: line 3: unknown escape '\\p' in a "
+                          "double-quoted text; imported as a draft\n"
+                          "                  p/json.md: JSON front matter is not converted; imported as a draft\n"),
+              std::string::npos)
+        << report;
+    for (const char* draft : {"escape", "json"}) {
+        EXPECT_NE(page(fs::path("p") / draft / "index.md").find("\ndraft = true\n"), std::string::npos) << draft;
+        EXPECT_FALSE(fs::exists(project() / "public/p" / draft)) << draft;
+    }
+}
+
 // A page Hugo's public/ holds was published, whatever its dates say today.
 TEST_F(HugoTree, PageInHugosPublicIsNoDraft) {
     write_plain_site();
