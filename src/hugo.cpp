@@ -676,24 +676,64 @@ void walk_folder(const fs::path& root, const fs::path& folder, std::vector<std::
     walk_below(walk, folder, prefix);
 }
 
-bool is_markdown_file(std::string_view path) {
-    const std::string_view name = last_segment(path);
-    return (name.size() >= 3 && name.ends_with(".md")) || (name.size() >= 9 && name.ends_with(".markdown"));
-}
-
 namespace {
+
+// The endings of the files Hugo 0.111 makes pages of, and what each holds.
+constexpr std::pair<std::string_view, ContentFormat> PAGE_ENDINGS[] = {
+    {".md", ContentFormat::markdown},       {".markdown", ContentFormat::markdown}, {".mdown", ContentFormat::markdown},
+    {".html", ContentFormat::html},         {".htm", ContentFormat::html},          {".adoc", ContentFormat::asciidoc},
+    {".asciidoc", ContentFormat::asciidoc}, {".ad", ContentFormat::asciidoc},       {".org", ContentFormat::org},
+    {".pandoc", ContentFormat::pandoc},     {".pdc", ContentFormat::pandoc},        {".rst", ContentFormat::rst},
+};
 
 bool is_two_ascii_letters(std::string_view text) {
     return text.size() == 2 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-// The file name without ".md" or ".markdown".
-std::string_view markdown_stem(std::string_view path) {
+// The file name without its extension.
+std::string_view content_stem(std::string_view path) {
     const std::string_view name = last_segment(path);
-    return name.substr(0, name.size() - (name.ends_with(".md") ? 3 : 9));
+    return name.substr(0, name.rfind('.'));
 }
 
 }  // namespace
+
+ContentFormat content_format(std::string_view path) {
+    const std::string_view name = last_segment(path);
+    for (const auto& [ending, format] : PAGE_ENDINGS) {
+        if (name.ends_with(ending)) return format;
+    }
+    return ContentFormat::none;
+}
+
+ContentFormat content_file_format(const fs::path& folder, std::string_view path) {
+    const ContentFormat format = content_format(path);
+    if (format != ContentFormat::html) return format;
+    // Hugo publishes an HTML file that begins with a tag as it is, at its own address.
+    const std::string text = read_text_or_empty(folder / path);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && text[first] == '<' ? ContentFormat::none : format;
+}
+
+std::string_view format_name(ContentFormat format) {
+    switch (format) {
+        case ContentFormat::markdown:
+            return "a Markdown file";
+        case ContentFormat::html:
+            return "an HTML page";
+        case ContentFormat::asciidoc:
+            return "an AsciiDoc page";
+        case ContentFormat::org:
+            return "an Org page";
+        case ContentFormat::pandoc:
+            return "a Pandoc page";
+        case ContentFormat::rst:
+            return "a reStructuredText page";
+        case ContentFormat::none:
+            break;
+    }
+    return "a file";
+}
 
 LanguageSplit split_language_suffix(const LanguageContext& languages, std::string_view stem) {
     const std::size_t dot = stem.rfind('.');
@@ -707,10 +747,10 @@ LanguageSplit split_language_suffix(const LanguageContext& languages, std::strin
     return {std::string(stem.substr(0, dot)), std::move(lower)};
 }
 
-std::vector<std::string> bundle_folders(std::span<const std::string> walk_list, const LanguageContext& languages) {
+std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
     std::vector<std::string> folders;
-    for (const std::string& path : walk_list) {
-        if (is_markdown_file(path) && split_language_suffix(languages, markdown_stem(path)).base == "index") {
+    for (const std::string& path : page_files) {
+        if (split_language_suffix(languages, content_stem(path)).base == "index") {
             folders.emplace_back(folder_of(path));
         }
     }
@@ -968,7 +1008,7 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
         page.section_folder = std::string(folder);
     } else {
         if (auto bundle = enclosing_bundle(bundles, page.source_path)) {
-            return ::fmt::format("{}: a Markdown file inside the page bundle {}/", page.source_path, *bundle);
+            return ::fmt::format("{}: {} inside the page bundle {}/", page.source_path, format_name(page.format), *bundle);
         }
         page.page_name = std::string(base);
         page.section_folder = std::string(folder);
@@ -994,14 +1034,31 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     }
     std::sort(walk.begin(), walk.end());
     const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
-    const std::vector<std::string> bundles = bundle_folders(walk, languages);
-    ContentFiles files;
+    std::vector<ContentFormat> formats;
+    std::vector<std::string> page_files;
     for (const std::string& path : walk) {
-        if (!is_markdown_file(path)) {
+        formats.push_back(content_file_format(content, path));
+        if (formats.back() != ContentFormat::none) page_files.push_back(path);
+    }
+    const std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    ContentFiles files;
+    for (std::size_t index = 0; index < walk.size(); ++index) {
+        const std::string& path = walk[index];
+        if (formats[index] == ContentFormat::none) {
             if (!enclosing_bundle(bundles, path)) files.loose_files.push_back(path);
             continue;
         }
-        LanguageSplit name = split_language_suffix(languages, markdown_stem(path));
+        LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        HugoPage page;
+        page.source_path = path;
+        page.format = formats[index];
+        if (page.format != ContentFormat::markdown && page.format != ContentFormat::html) {
+            const std::optional<std::string> inside = classify_page(page, name.base, bundles);
+            report.skipped.push_back(inside.value_or(::fmt::format("{}: {}, which qel can't convert: left out{}", path,
+                                                                   format_name(page.format),
+                                                                   page.bundle_folder ? " with the files of its page bundle" : "")));
+            continue;
+        }
         auto read = read_text_file(content / path);
         if (read.index() == 1) {
             report.skipped.push_back(::fmt::format("{}: can't read: {}", path, std::get<1>(read).message));
@@ -1018,8 +1075,6 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             text = std::move(*converted);
         }
         FrontMatterSplit split = split_front_matter(text);
-        HugoPage page;
-        page.source_path = path;
         page.page_body = std::move(split.body);
         page.body_line = split.body_line;
         page.front_matter_problem = split.problem;

@@ -123,7 +123,7 @@ bool is_old_search(const ImportRun& run, const HugoPage& page) {
 
 std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page, const fs::path& folder) {
     for (const std::string& path : sorted_walk(run.hugo_content / *page.bundle_folder, run.hugo.folder)) {
-        if (is_markdown_file(path)) continue;
+        if (content_file_format(run.hugo_content / *page.bundle_folder, path) != ContentFormat::none) continue;
         if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, folder / path)) return failure;
         ++run.report.page_file_count;
     }
@@ -152,7 +152,9 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     const ConvertedBody converted =
         convert_page_shortcodes(page, run.hugo_content, run.state, references, run.report.shortcode_problems);
     SettledHtml settled = settle_raw_html(converted, run.layouts.shortcode_templates, run.hugo.site);
-    if (!run.hugo.site.raw_html && settled.own_html) run.report.raw_html_pages.push_back(page.source_path);
+    // Hugo publishes the HTML of an HTML page whatever its settings.
+    const bool html_left_out = !run.hugo.site.raw_html && page.format != ContentFormat::html;
+    if (html_left_out && settled.own_html) run.report.raw_html_pages.push_back(page.source_path);
     if (!settled.escaped_in.empty()) {
         run.report.escaped_html_pages.push_back(::fmt::format("{} ({})", page.source_path, ::fmt::join(settled.escaped_in, ", ")));
     }

@@ -89,12 +89,17 @@ TEST_F(HugoContent, LinkCyclesAcrossFoldersEnd) {
     EXPECT_EQ(walk(), (std::vector<std::string>{"x/c/page.md", "x/to-y/page.md", "y/page.md", "y/to-x/c/page.md"}));
 }
 
-TEST(HugoNames, MarkdownFilesByExactExtension) {
-    const std::pair<const char*, bool> cases[] = {
-        {"a.md", true},         {"dir/x.md", true},      {".md", true},       {"a.markdown", true},
-        {".markdown", true},   {"x.markdown", true},    {"NOTES.MD", false},  {"a.m", false},
-        {"README.MD", false},   {"a.md/b.txt", false},   {"post.Md", false},   {"a.mdx", false}};
-    for (const auto& [path, expected] : cases) EXPECT_EQ(hugo::is_markdown_file(path), expected) << path;
+// Checked against what Hugo 0.111 makes pages of: .mkd and .mkdn it copies as they are.
+TEST(HugoNames, ContentFormatsByExactExtension) {
+    using enum ContentFormat;
+    const std::pair<const char*, ContentFormat> cases[] = {
+        {"a.md", markdown},     {"dir/x.md", markdown},  {".md", markdown},     {"a.markdown", markdown},
+        {"x.mdown", markdown},  {"NOTES.MD", none},      {"a.m", none},         {"a.md/b.txt", none},
+        {"post.Md", none},      {"a.mdx", none},         {"a.mkd", none},       {"a.mkdn", none},
+        {"a.html", html},       {"a.htm", html},         {"A.HTML", none},      {"a.xhtml", none},
+        {"a.adoc", asciidoc},   {"a.asciidoc", asciidoc}, {"a.ad", asciidoc},   {"a.org", org},
+        {"a.pandoc", pandoc},   {"a.pdc", pandoc},       {"a.rst", rst},        {"a.txt", none}};
+    for (const auto& [path, expected] : cases) EXPECT_EQ(hugo::content_format(path), expected) << path;
 }
 
 TEST(HugoNames, LanguageSuffixes) {

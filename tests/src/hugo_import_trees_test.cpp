@@ -1058,6 +1058,51 @@ TEST_F(HugoTree, ValuesKeptAsCommentsKeepTheirType) {
     EXPECT_NE(page("y/index.md").find(comments), std::string::npos) << page("y/index.md");
 }
 
+// ---- Hugo's other content formats
+
+// Checked against what Hugo 0.111 publishes: HTML and .mdown files are pages, except an HTML file
+// without front matter that begins with a tag, which Hugo publishes as it is; an Org page qel
+// can't convert is named, and nothing of a draft is published.
+TEST_F(HugoTree, OtherContentFormatsArePagesWhereHugoMadePages) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    write("content/posts/welcome.html", "---\ntitle: Welcome\n---\n<p>Hello <em>there</em>.</p>\n");
+    write("content/posts/notes.mdown", "---\ntitle: Notes\n---\nSome *notes*.\n");
+    write("content/posts/plans.html", "---\ntitle: Plans\ndraft: true\n---\n<p>Secret plans.</p>\n");
+    write("content/posts/plain.htm", "Text without front matter.\n");
+    write("content/posts/raw.html", "<!DOCTYPE html>\n<html><body>As it is.</body></html>\n");
+    write("content/posts/todo.org", "---\ntitle: Todo\n---\n* Heading\n");
+    write("content/trip/index.html", "+++\ntitle = \"Trip\"\n+++\n<p><a href=\"map.txt\">Map</a></p>\n");
+    write("content/trip/map.txt", "map");
+    write("content/trip/day1.htm", "---\ntitle: Day 1\n---\n<p>Part of the trip.</p>\n");
+    const bool hugo = built_by_hugo();
+    const std::string report = import_site();
+    EXPECT_NE(published("posts/welcome/index.html").find("<p>Hello <em>there</em>.</p>"), std::string::npos);
+    EXPECT_NE(published("posts/notes/index.html").find("Some <em>notes</em>."), std::string::npos);
+    EXPECT_NE(published("posts/plain/index.html").find("Text without front matter."), std::string::npos);
+    EXPECT_EQ(published("posts/raw.html"), "<!DOCTYPE html>\n<html><body>As it is.</body></html>\n");
+    EXPECT_NE(published("trip/index.html").find("<a href=\"map.txt\">Map</a>"), std::string::npos);
+    EXPECT_EQ(published("trip/map.txt"), "map");
+    EXPECT_NE(page("posts/plans/index.md").find("\ndraft = true\n"), std::string::npos) << page("posts/plans/index.md");
+    for (const char* kept_back : {"posts/plans", "posts/plans.html", "trip/day1.htm", "trip/day1", "posts/todo.org"}) {
+        EXPECT_FALSE(fs::exists(project() / "public" / kept_back)) << kept_back;
+    }
+    EXPECT_NE(report.find("  Skipped       2:\n"
+                          "                  posts/todo.org: an Org page, which qel can't convert: left out\n"
+                          "                  trip/day1.htm: an HTML page inside the page bundle trip/\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("Raw HTML"), std::string::npos) << "Hugo published the HTML of HTML pages: " << report;
+    if (hugo) {
+        for (const char* output : {"posts/welcome/index.html", "posts/notes/index.html", "posts/plain/index.html", "posts/raw.html",
+                                   "trip/index.html", "trip/map.txt", "posts/plans", "posts/plans.html", "trip/day1"}) {
+            EXPECT_EQ(fs::exists(project() / "public" / output), fs::exists(temp_.path() / "site/public" / output)) << output;
+        }
+        EXPECT_NE(report.find("\nOld addresses: 6 of 8 work"), std::string::npos) << report;
+        EXPECT_NE(report.find("  Missing pages: 2\n    /posts/\n    /posts/todo/\n"), std::string::npos) << report;
+    }
+}
+
 // ---- Files the import can't or mustn't read
 
 TEST_F(HugoTree, LinksOutOfTheSiteAreSkippedWithTheReason) {
