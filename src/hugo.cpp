@@ -1161,6 +1161,17 @@ namespace {
 constexpr std::string_view MONTH_NAMES[] = {"january", "february", "march",     "april",   "may",      "june",
                                             "july",    "august",   "september", "october", "november", "december"};
 
+// Most file systems hold a name of at most 255 bytes and a path of at most 4095; an address may
+// take half of that, which leaves room for the project's own folders.
+constexpr std::size_t LONGEST_NAME = 255;
+constexpr std::size_t LONGEST_ADDRESS = 2048;
+
+// Whether the file system can hold the files of an address.
+bool fits_file_system(std::string_view address) {
+    return address.size() <= LONGEST_ADDRESS &&
+           std::ranges::all_of(split_segments(address), [](std::string_view segment) { return segment.size() <= LONGEST_NAME; });
+}
+
 // A '..' segment could carry an alias or url out of the new project or the old public folder.
 bool climbs_up(std::string_view address) {
     for (std::size_t start = 0;;) {
@@ -1297,7 +1308,7 @@ std::string folder_for(const HugoPage& page, const HugoSite& site, const std::st
     std::vector<std::string> slugs;
     for (std::string_view segment : split_segments(rest)) {
         slugs.push_back(text::slugify(segment));
-        if (slugs.back().empty()) return folder;
+        if (slugs.back().empty() || slugs.back().size() > LONGEST_NAME) return folder;
     }
     return ::fmt::format("{}", ::fmt::join(slugs, "/"));
 }
@@ -1330,6 +1341,37 @@ void add_alias(HugoPage& page, std::string address, std::string_view new_address
 
 void note_climbing_alias(const HugoPage& page, std::string_view alias, ImportReport& report) {
     report.problems.push_back(::fmt::format("{}: alias {} left out, it holds a '..' segment", page.source_path, alias));
+}
+
+// A text too long to show whole: its start and its length.
+std::string shortened(std::string_view text) {
+    constexpr std::size_t shown = 60;
+    if (text.size() <= shown + 20) return std::string(text);
+    std::size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return ::fmt::format("{}... ({} bytes)", text.substr(0, cut), text.size());
+}
+
+void note_long_address(const HugoPage& page, std::string_view what, std::string_view address, ImportReport& report) {
+    report.problems.push_back(
+        ::fmt::format("{}: {} {} left out, too long for the file system", page.source_path, what, shortened(address)));
+}
+
+// A url or slug that would give the page a folder or an address the file system can't hold is
+// left out, so the page is placed by its section and file name.
+void leave_out_long_addresses(HugoPage& page, ImportReport& report) {
+    for (std::string_view key : {"url", "slug"}) {
+        // The page is not const, so its own front matter may be changed through the lookup.
+        auto* value = const_cast<HugoValue*>(lookup_ci(page.hugo_front_matter, key));
+        const std::string* text = nonempty_text(value);
+        if (!text) continue;
+        const bool fits = key == "url" ? fits_file_system(absolute_url_path(*text))
+                                       : std::max(text::slugify(*text).size(), clean_url_path(*text, false).size()) <= LONGEST_NAME;
+        if (fits) continue;
+        note_long_address(page, key, *text, report);
+        report.problems.back() += key == "url" ? "; the page is imported at its section's address" : "; the page is named after its file";
+        *value = HugoValue{std::string{}};
+    }
 }
 
 void place_page(HugoPage& page, const HugoSite& site, std::map<std::string, std::string>& folder_claims,
@@ -1380,6 +1422,8 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
     if (address != page.old_url) {
         if (climbs_up(page.old_url)) {
             note_climbing_alias(page, page.old_url, report);
+        } else if (!fits_file_system(page.old_url)) {
+            note_long_address(page, "old address", page.old_url, report);
         } else {
             page.page_aliases.push_back(page.old_url);
             report.alias_pairs.emplace_back(page.old_url, address);
@@ -1388,10 +1432,13 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
     const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
     const auto list = aliases ? value_string_list(*aliases) : std::nullopt;
     for (const std::string& alias : list.value_or(std::vector<std::string>{})) {
+        std::string alias_path = alias_address(alias, page.old_url, site.ugly_urls);
         if (climbs_up(alias)) {
             note_climbing_alias(page, alias, report);
+        } else if (!fits_file_system(alias_path)) {
+            note_long_address(page, "alias", alias, report);
         } else {
-            add_alias(page, alias_address(alias, page.old_url, site.ugly_urls), address);
+            add_alias(page, std::move(alias_path), address);
         }
     }
 }
@@ -1400,7 +1447,10 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
 
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
     std::map<std::string, std::string> folder_claims;
-    for (HugoPage& page : pages) place_page(page, site, folder_claims, report);
+    for (HugoPage& page : pages) {
+        leave_out_long_addresses(page, report);
+        place_page(page, site, folder_claims, report);
+    }
     mark_folder_addresses(pages);
     for (HugoPage& page : pages) add_page_aliases(page, site, report);
 }

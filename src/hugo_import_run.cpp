@@ -714,6 +714,14 @@ std::optional<Diagnostic> project_inside_site(const fs::path& hugo_folder, const
                                                            paths::shell_quoted_display_path(folder_beside_site(hugo_folder, name))));
 }
 
+// A failure after the new project was made: what is left of it, and how to start again.
+Diagnostic with_restart_note(Diagnostic failure, const fs::path& project) {
+    if (!exists_at(project)) return failure;
+    return diag::diagnostic_with_note(
+        std::move(failure), ::fmt::format("The import stopped half-way and left {} behind; remove it to import again: rm -r {}",
+                                          paths::folder_display(project), paths::shell_quoted_display_path(project)));
+}
+
 }  // namespace
 
 std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, const std::optional<std::string>& name,
@@ -727,8 +735,11 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     run.report.hugo_folder = hugo.folder;
     run.report.site = hugo.site;
     read_site(run, today);
+    const bool project_existed = exists_at(paths::working_folder() / run.name);
     auto created = setup_new_project(run.name, hints, today, hugo, options.autodetect_lang);
-    if (auto* failure = std::get_if<Diagnostic>(&created)) return std::move(*failure);
+    if (auto* failure = std::get_if<Diagnostic>(&created)) {
+        return project_existed ? std::move(*failure) : with_restart_note(std::move(*failure), paths::working_folder() / run.name);
+    }
     run.project = std::get<fs::path>(created);
     run.report.project_folder = run.project;
     run.layouts = scan_layouts(hugo.folder);
@@ -736,10 +747,10 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     run.state.content_folder = run.hugo_content;
     run.state.site_folder = hugo.folder;
     for (auto step : {write_pages, add_site_files, check_old_addresses}) {
-        if (auto failure = step(run)) return std::move(*failure);
+        if (auto failure = step(run)) return with_restart_note(std::move(*failure), run.project);
     }
     if (options.oldpublic) {
-        if (auto failure = copy_old_site(run)) return std::move(*failure);
+        if (auto failure = copy_old_site(run)) return with_restart_note(std::move(*failure), run.project);
     }
     run.report.veln_counts = run.state.veln_counts;
     run.report.caption_lines = caption_lines(run.state.caption_images);
@@ -747,7 +758,7 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     run.report.build_error_texts = run.build_diagnostics.errors;
     run.report.build_warnings = run.build_diagnostics.warnings.size();
     const std::string text = write_hugo_report(run.report);
-    if (auto failure = write_project_file(run.project / "hugo-import.txt", text)) return std::move(*failure);
+    if (auto failure = write_project_file(run.project / "hugo-import.txt", text)) return with_restart_note(std::move(*failure), run.project);
     return ImportOutcome{run.project, text, run.report.build_errors > 0 ? 1 : 0};
 }
 

@@ -2,6 +2,7 @@
 // the import can't carry over stays as it was and is named in the report, and nothing Hugo kept
 // back is published.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -880,6 +881,49 @@ TEST_F(HugoTree, UrlsOfListPagesAreOldAddresses) {
     EXPECT_NE(published("docs/index.html").find("\">A</a>"), std::string::npos) << "the list page lists its pages";
     EXPECT_TRUE(fs::is_regular_file(project() / "public" / "rel" / "sivu" / "index.html")) << report;
     EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
+// ---- Addresses no file system can hold
+
+// Hugo can't write them either; each costs the import only that address, named under Problems.
+TEST_F(HugoTree, AddressesTooLongForTheFileSystemAreLeftOut) {
+    write_plain_site("[permalinks]\nnotes = \"/:title/\"\n");
+    write("layouts/_default/list.html", "x");
+    const std::string long_name(300, 'a');
+    write("content/posts/url.md", ::fmt::format("+++\ntitle = \"U\"\nurl = \"/{}/\"\n+++\nText.\n", std::string(5000, 'u')));
+    write("content/posts/slug.md", ::fmt::format("+++\ntitle = \"S\"\nslug = \"{}\"\n+++\nText.\n", long_name));
+    write("content/posts/alias.md",
+          ::fmt::format("+++\ntitle = \"A\"\naliases = [\"/old/{}/\", \"/old/short/\"]\n+++\nText.\n", long_name));
+    write("content/notes/title.md", ::fmt::format("+++\ntitle = \"{}\"\n+++\nText.\n", long_name));
+    const std::string report = import_site();
+    for (const std::string& problem :
+         {::fmt::format("posts/url.md: url /{}... (5002 bytes) left out, too long for the file system; the page is imported at "
+                        "its section's address\n", std::string(59, 'u')),
+          ::fmt::format("posts/slug.md: slug {}... (300 bytes) left out, too long for the file system; the page is named after its "
+                        "file\n", std::string(60, 'a')),
+          ::fmt::format("posts/alias.md: alias /old/{}... (306 bytes) left out, too long for the file system\n", std::string(55, 'a')),
+          ::fmt::format("notes/title.md: old address /{}... (302 bytes) left out, too long for the file system\n",
+                        std::string(59, 'a'))}) {
+        EXPECT_NE(report.find(problem), std::string::npos) << problem << " in " << report;
+    }
+    for (const char* output : {"posts/url/index.html", "posts/slug/index.html", "posts/alias/index.html", "old/short/index.html",
+                               "notes/title/index.html"}) {
+        EXPECT_TRUE(fs::exists(project() / "public" / output)) << output;
+    }
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
+// An import that fails after it made the new project says what it left and how to start again.
+TEST_F(HugoTree, FailedImportNamesWhatItLeftBehind) {
+    write_plain_site();
+    write("content/a.md", "+++\ntitle = \"A\"\n+++\nText.\n");
+    fs::create_directories(temp_.path() / "site/static");
+    ASSERT_EQ(::mkfifo((temp_.path() / "site/static/pipe").c_str(), 0600), 0);
+    const auto outcome = hugo::import_hugo(temp_.path() / "site", project().string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
+    ASSERT_TRUE(std::holds_alternative<Diagnostic>(outcome));
+    EXPECT_EQ(std::get<Diagnostic>(outcome).notes,
+              (std::vector<std::string>{::fmt::format("The import stopped half-way and left {} behind; remove it to import again: rm -r {}",
+                                                      paths::folder_display(project()), paths::shell_quoted_display_path(project()))}));
 }
 
 // ---- Markup settings in the settings folder
