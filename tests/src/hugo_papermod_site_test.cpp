@@ -140,7 +140,10 @@ std::string day_of(const std::optional<DateValue>& date) {
     return ::fmt::format("{:04}-{:02}-{:02}", date->date.year, date->date.month, date->date.day);
 }
 
-TEST_F(PaperModSiteImport, SettingsAndEveryPageAreWhatHugoRead) {
+// One test, as the import of this site takes a while: the settings and every page are what Hugo
+// read, no draft is published, and every old address of a content file (each page's own, and
+// those its aliases redirected) works or the report names its page.
+TEST_F(PaperModSiteImport, PagesAndOldAddressesAreAsHugoHadThem) {
     EXPECT_TRUE(imported_.out.starts_with(test_support::read_all(project() / "hugo-import.txt"))) << imported_.out << imported_.err;
     EXPECT_TRUE(unchanged_);
     EXPECT_NE(test_support::read_all(project() / "qel.toml").find("\nbase-url = \"https://adityatelange.github.io/hugo-PaperMod/\"\n"),
@@ -148,6 +151,7 @@ TEST_F(PaperModSiteImport, SettingsAndEveryPageAreWhatHugoRead) {
     const std::map<std::string, HugoView> views = hugo_views();
     std::set<std::string> imported;
     std::size_t drafts = 0;
+    std::size_t served = 0;
     for (const HugoPage& page : hugo_pages()) {
         const auto view = views.find(page.source_path);
         ASSERT_NE(view, views.end()) << page.source_path << " is no page to Hugo";
@@ -160,24 +164,14 @@ TEST_F(PaperModSiteImport, SettingsAndEveryPageAreWhatHugoRead) {
         }
         EXPECT_EQ(ours.tags.value_or(std::vector<std::string>{}), view->second.tags) << page.source_path;
         EXPECT_EQ(ours.draft.value_or(false), view->second.draft) << page.source_path;
-        if (!view->second.draft) continue;
-        ++drafts;
         std::vector<std::string> addresses = page.page_aliases;
         addresses.push_back(page.old_url);
-        addresses.push_back(hugo::new_address(page));
-        for (const std::string& address : addresses) EXPECT_FALSE(we_publish(address)) << page.source_path << " at " << address;
-    }
-    EXPECT_EQ(imported.size(), views.size()) << "every page Hugo read";
-    EXPECT_EQ(drafts, 3u);
-}
-
-// The old addresses of content files: each page's own, and those its aliases redirected.
-TEST_F(PaperModSiteImport, EveryOldAddressOfAContentFileWorksOrHasItsReason) {
-    std::size_t served = 0;
-    for (const HugoPage& page : hugo_pages()) {
-        std::vector<std::string> addresses = page.page_aliases;
-        addresses.push_back(page.old_url);
+        drafts += view->second.draft ? 1 : 0;
         for (const std::string& address : addresses) {
+            if (view->second.draft) {
+                EXPECT_FALSE(we_publish(address) || we_publish(hugo::new_address(page))) << page.source_path << " at " << address;
+                continue;
+            }
             if (!hugo_published(address)) continue;
             ++served;
             if (we_publish(address)) continue;
@@ -185,6 +179,8 @@ TEST_F(PaperModSiteImport, EveryOldAddressOfAContentFileWorksOrHasItsReason) {
             EXPECT_NE(imported_.out.find(page.source_path), std::string::npos) << address << " has no reason";
         }
     }
+    EXPECT_EQ(imported.size(), views.size()) << "every page Hugo read";
+    EXPECT_EQ(drafts, 3u);
     EXPECT_GE(served, 20u) << "the pages and their aliases in three languages";
 }
 
