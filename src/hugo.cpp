@@ -676,24 +676,64 @@ void walk_folder(const fs::path& root, const fs::path& folder, std::vector<std::
     walk_below(walk, folder, prefix);
 }
 
-bool is_markdown_file(std::string_view path) {
-    const std::string_view name = last_segment(path);
-    return (name.size() >= 3 && name.ends_with(".md")) || (name.size() >= 9 && name.ends_with(".markdown"));
-}
-
 namespace {
+
+// The endings of the files Hugo 0.111 makes pages of, and what each holds.
+constexpr std::pair<std::string_view, ContentFormat> PAGE_ENDINGS[] = {
+    {".md", ContentFormat::markdown},       {".markdown", ContentFormat::markdown}, {".mdown", ContentFormat::markdown},
+    {".html", ContentFormat::html},         {".htm", ContentFormat::html},          {".adoc", ContentFormat::asciidoc},
+    {".asciidoc", ContentFormat::asciidoc}, {".ad", ContentFormat::asciidoc},       {".org", ContentFormat::org},
+    {".pandoc", ContentFormat::pandoc},     {".pdc", ContentFormat::pandoc},        {".rst", ContentFormat::rst},
+};
 
 bool is_two_ascii_letters(std::string_view text) {
     return text.size() == 2 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-// The file name without ".md" or ".markdown".
-std::string_view markdown_stem(std::string_view path) {
+// The file name without its extension.
+std::string_view content_stem(std::string_view path) {
     const std::string_view name = last_segment(path);
-    return name.substr(0, name.size() - (name.ends_with(".md") ? 3 : 9));
+    return name.substr(0, name.rfind('.'));
 }
 
 }  // namespace
+
+ContentFormat content_format(std::string_view path) {
+    const std::string_view name = last_segment(path);
+    for (const auto& [ending, format] : PAGE_ENDINGS) {
+        if (name.ends_with(ending)) return format;
+    }
+    return ContentFormat::none;
+}
+
+ContentFormat content_file_format(const fs::path& folder, std::string_view path) {
+    const ContentFormat format = content_format(path);
+    if (format != ContentFormat::html) return format;
+    // Hugo publishes an HTML file that begins with a tag as it is, at its own address.
+    const std::string text = read_text_or_empty(folder / path);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && text[first] == '<' ? ContentFormat::none : format;
+}
+
+std::string_view format_name(ContentFormat format) {
+    switch (format) {
+        case ContentFormat::markdown:
+            return "a Markdown file";
+        case ContentFormat::html:
+            return "an HTML page";
+        case ContentFormat::asciidoc:
+            return "an AsciiDoc page";
+        case ContentFormat::org:
+            return "an Org page";
+        case ContentFormat::pandoc:
+            return "a Pandoc page";
+        case ContentFormat::rst:
+            return "a reStructuredText page";
+        case ContentFormat::none:
+            break;
+    }
+    return "a file";
+}
 
 LanguageSplit split_language_suffix(const LanguageContext& languages, std::string_view stem) {
     const std::size_t dot = stem.rfind('.');
@@ -707,10 +747,10 @@ LanguageSplit split_language_suffix(const LanguageContext& languages, std::strin
     return {std::string(stem.substr(0, dot)), std::move(lower)};
 }
 
-std::vector<std::string> bundle_folders(std::span<const std::string> walk_list, const LanguageContext& languages) {
+std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
     std::vector<std::string> folders;
-    for (const std::string& path : walk_list) {
-        if (is_markdown_file(path) && split_language_suffix(languages, markdown_stem(path)).base == "index") {
+    for (const std::string& path : page_files) {
+        if (split_language_suffix(languages, content_stem(path)).base == "index") {
             folders.emplace_back(folder_of(path));
         }
     }
@@ -968,7 +1008,7 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
         page.section_folder = std::string(folder);
     } else {
         if (auto bundle = enclosing_bundle(bundles, page.source_path)) {
-            return ::fmt::format("{}: a Markdown file inside the page bundle {}/", page.source_path, *bundle);
+            return ::fmt::format("{}: {} inside the page bundle {}/", page.source_path, format_name(page.format), *bundle);
         }
         page.page_name = std::string(base);
         page.section_folder = std::string(folder);
@@ -994,14 +1034,31 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     }
     std::sort(walk.begin(), walk.end());
     const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
-    const std::vector<std::string> bundles = bundle_folders(walk, languages);
-    ContentFiles files;
+    std::vector<ContentFormat> formats;
+    std::vector<std::string> page_files;
     for (const std::string& path : walk) {
-        if (!is_markdown_file(path)) {
+        formats.push_back(content_file_format(content, path));
+        if (formats.back() != ContentFormat::none) page_files.push_back(path);
+    }
+    const std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    ContentFiles files;
+    for (std::size_t index = 0; index < walk.size(); ++index) {
+        const std::string& path = walk[index];
+        if (formats[index] == ContentFormat::none) {
             if (!enclosing_bundle(bundles, path)) files.loose_files.push_back(path);
             continue;
         }
-        LanguageSplit name = split_language_suffix(languages, markdown_stem(path));
+        LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        HugoPage page;
+        page.source_path = path;
+        page.format = formats[index];
+        if (page.format != ContentFormat::markdown && page.format != ContentFormat::html) {
+            const std::optional<std::string> inside = classify_page(page, name.base, bundles);
+            report.skipped.push_back(inside.value_or(::fmt::format("{}: {}, which qel can't convert: left out{}", path,
+                                                                   format_name(page.format),
+                                                                   page.bundle_folder ? " with the files of its page bundle" : "")));
+            continue;
+        }
         auto read = read_text_file(content / path);
         if (read.index() == 1) {
             report.skipped.push_back(::fmt::format("{}: can't read: {}", path, std::get<1>(read).message));
@@ -1018,8 +1075,6 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             text = std::move(*converted);
         }
         FrontMatterSplit split = split_front_matter(text);
-        HugoPage page;
-        page.source_path = path;
         page.page_body = std::move(split.body);
         page.body_line = split.body_line;
         page.front_matter_problem = split.problem;
@@ -1067,7 +1122,8 @@ std::string page_title(const HugoPage& page) {
 }
 
 bool is_unpublished(const HugoPage& page) {
-    return page.unpublished_reason || is_true_ci(page.hugo_front_matter, "draft");
+    // Front matter that can't be read may have said draft: true.
+    return page.unpublished_reason || page.front_matter_problem || is_true_ci(page.hugo_front_matter, "draft");
 }
 
 std::string new_address(const HugoPage& page) {
@@ -1104,6 +1160,17 @@ namespace {
 
 constexpr std::string_view MONTH_NAMES[] = {"january", "february", "march",     "april",   "may",      "june",
                                             "july",    "august",   "september", "october", "november", "december"};
+
+// Most file systems hold a name of at most 255 bytes and a path of at most 4095; an address may
+// take half of that, which leaves room for the project's own folders.
+constexpr std::size_t LONGEST_NAME = 255;
+constexpr std::size_t LONGEST_ADDRESS = 2048;
+
+// Whether the file system can hold the files of an address.
+bool fits_file_system(std::string_view address) {
+    return address.size() <= LONGEST_ADDRESS &&
+           std::ranges::all_of(split_segments(address), [](std::string_view segment) { return segment.size() <= LONGEST_NAME; });
+}
 
 // A '..' segment could carry an alias or url out of the new project or the old public folder.
 bool climbs_up(std::string_view address) {
@@ -1241,7 +1308,7 @@ std::string folder_for(const HugoPage& page, const HugoSite& site, const std::st
     std::vector<std::string> slugs;
     for (std::string_view segment : split_segments(rest)) {
         slugs.push_back(text::slugify(segment));
-        if (slugs.back().empty()) return folder;
+        if (slugs.back().empty() || slugs.back().size() > LONGEST_NAME) return folder;
     }
     return ::fmt::format("{}", ::fmt::join(slugs, "/"));
 }
@@ -1274,6 +1341,37 @@ void add_alias(HugoPage& page, std::string address, std::string_view new_address
 
 void note_climbing_alias(const HugoPage& page, std::string_view alias, ImportReport& report) {
     report.problems.push_back(::fmt::format("{}: alias {} left out, it holds a '..' segment", page.source_path, alias));
+}
+
+// A text too long to show whole: its start and its length.
+std::string shortened(std::string_view text) {
+    constexpr std::size_t shown = 60;
+    if (text.size() <= shown + 20) return std::string(text);
+    std::size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return ::fmt::format("{}... ({} bytes)", text.substr(0, cut), text.size());
+}
+
+void note_long_address(const HugoPage& page, std::string_view what, std::string_view address, ImportReport& report) {
+    report.problems.push_back(
+        ::fmt::format("{}: {} {} left out, too long for the file system", page.source_path, what, shortened(address)));
+}
+
+// A url or slug that would give the page a folder or an address the file system can't hold is
+// left out, so the page is placed by its section and file name.
+void leave_out_long_addresses(HugoPage& page, ImportReport& report) {
+    for (std::string_view key : {"url", "slug"}) {
+        // The page is not const, so its own front matter may be changed through the lookup.
+        auto* value = const_cast<HugoValue*>(lookup_ci(page.hugo_front_matter, key));
+        const std::string* text = nonempty_text(value);
+        if (!text) continue;
+        const bool fits = key == "url" ? fits_file_system(absolute_url_path(*text))
+                                       : std::max(text::slugify(*text).size(), clean_url_path(*text, false).size()) <= LONGEST_NAME;
+        if (fits) continue;
+        note_long_address(page, key, *text, report);
+        report.problems.back() += key == "url" ? "; the page is imported at its section's address" : "; the page is named after its file";
+        *value = HugoValue{std::string{}};
+    }
 }
 
 void place_page(HugoPage& page, const HugoSite& site, std::map<std::string, std::string>& folder_claims,
@@ -1324,6 +1422,8 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
     if (address != page.old_url) {
         if (climbs_up(page.old_url)) {
             note_climbing_alias(page, page.old_url, report);
+        } else if (!fits_file_system(page.old_url)) {
+            note_long_address(page, "old address", page.old_url, report);
         } else {
             page.page_aliases.push_back(page.old_url);
             report.alias_pairs.emplace_back(page.old_url, address);
@@ -1332,10 +1432,13 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
     const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
     const auto list = aliases ? value_string_list(*aliases) : std::nullopt;
     for (const std::string& alias : list.value_or(std::vector<std::string>{})) {
+        std::string alias_path = alias_address(alias, page.old_url, site.ugly_urls);
         if (climbs_up(alias)) {
             note_climbing_alias(page, alias, report);
+        } else if (!fits_file_system(alias_path)) {
+            note_long_address(page, "alias", alias, report);
         } else {
-            add_alias(page, alias_address(alias, page.old_url, site.ugly_urls), address);
+            add_alias(page, std::move(alias_path), address);
         }
     }
 }
@@ -1344,7 +1447,10 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
 
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
     std::map<std::string, std::string> folder_claims;
-    for (HugoPage& page : pages) place_page(page, site, folder_claims, report);
+    for (HugoPage& page : pages) {
+        leave_out_long_addresses(page, report);
+        place_page(page, site, folder_claims, report);
+    }
     mark_folder_addresses(pages);
     for (HugoPage& page : pages) add_page_aliases(page, site, report);
 }

@@ -88,7 +88,11 @@ enum class LanguagePlace {
     main_file,
 };
 
-// One Markdown file of the Hugo content folder that is imported.
+// What Hugo 0.111 makes of a content file: a page written in one of its formats, or none for a file
+// it publishes as it is.
+enum class ContentFormat { none, markdown, html, asciidoc, org, pandoc, rst };
+
+// One page file of the Hugo content folder that is imported.
 struct HugoPage {
     HugoValue hugo_front_matter{HugoTable{}};
     // Below the Hugo content folder, '/'-separated.
@@ -118,6 +122,8 @@ struct HugoPage {
     // Hugo published the page's files (of its bundle, or its section's folder) though not the
     // page: a headless bundle, or _build render = never or link without publishResources = false.
     bool files_published = false;
+    // Markdown, or HTML, which Hugo publishes as it is written and a Markdown page may hold too.
+    ContentFormat format = ContentFormat::markdown;
 };
 
 // What converting Veln Quorvane's shortcodes gathers across one import.
@@ -274,8 +280,14 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const std::filesystem::pat
 void walk_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
                  std::vector<std::string>& list, const std::filesystem::path& tree,
                  std::vector<std::string>* left_out = nullptr);
-// "*.md" or "*.markdown", exact case.
-bool is_markdown_file(std::string_view path);
+// By the end of the file name, exact case: .md, .markdown and .mdown are Markdown, .html and .htm
+// HTML, and .adoc, .asciidoc, .ad, .org, .pandoc, .pdc and .rst the formats qel can't convert.
+ContentFormat content_format(std::string_view path);
+// The same for the file `path` below `folder`, whose text is read for an HTML file: Hugo publishes
+// one that begins with a tag as it is.
+ContentFormat content_file_format(const std::filesystem::path& folder, std::string_view path);
+// "a Markdown file", "an HTML page", "an AsciiDoc page" ...
+std::string_view format_name(ContentFormat format);
 
 struct LanguageContext {
     std::span<const std::string> site_languages;
@@ -288,8 +300,9 @@ struct LanguageSplit {
 };
 
 LanguageSplit split_language_suffix(const LanguageContext& languages, std::string_view stem);
-// The folders that hold an "index" Markdown file, each once, in byte order.
-std::vector<std::string> bundle_folders(std::span<const std::string> walk_list, const LanguageContext& languages);
+// The folders that hold an "index" page file, each once, in byte order; `page_files` are the files
+// Hugo made pages of.
+std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages);
 // The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);
 std::filesystem::path language_index_name(const std::filesystem::path& new_content_folder, const HugoPage& page);
@@ -324,12 +337,12 @@ FrontMatterSplit split_front_matter(std::string_view text);
 
 struct ContentFiles {
     std::vector<HugoPage> pages;
-    // Files outside every page bundle that are not Markdown, in walk order.
+    // Files outside every page bundle that Hugo published as they are, in walk order.
     std::vector<std::string> loose_files;
 };
 
-// Reads the content folder into the page list; unreadable files and Markdown files inside page
-// bundles go into the report's skipped notes.
+// Reads the content folder into the page list; unreadable files, pages inside page bundles and
+// pages in formats qel can't convert go into the report's skipped notes.
 ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report);
 
 // ---- Addresses
@@ -340,7 +353,8 @@ std::string page_title(const HugoPage& page);
 // Hugo decided them on `today`: dates in the future or expired, _build options, headless bundles
 // and sections that Hugo didn't publish, from the page's own front matter or a section's cascade.
 void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const CivilDate& today);
-// A draft, or a page Hugo didn't publish for another reason: the new site builds neither.
+// A draft, a page Hugo didn't publish for another reason, or one whose front matter can't be read:
+// the new site builds none of them.
 bool is_unpublished(const HugoPage& page);
 std::string new_address(const HugoPage& page);
 // Whether the page's first `tags` key gives at least one tag.

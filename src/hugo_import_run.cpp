@@ -134,7 +134,7 @@ bool is_old_search(const ImportRun& run, const HugoPage& page) {
 
 std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page, const fs::path& folder) {
     for (const std::string& path : sorted_walk(run.hugo_content / *page.bundle_folder, run.hugo.folder)) {
-        if (is_markdown_file(path)) continue;
+        if (content_file_format(run.hugo_content / *page.bundle_folder, path) != ContentFormat::none) continue;
         if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, folder / path)) return failure;
         ++run.report.page_file_count;
     }
@@ -163,13 +163,17 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     const ConvertedBody converted =
         convert_page_shortcodes(page, run.hugo_content, run.state, references, run.report.shortcode_problems);
     SettledHtml settled = settle_raw_html(converted, run.layouts.shortcode_templates, run.hugo.site);
-    if (!run.hugo.site.raw_html && settled.own_html) run.report.raw_html_pages.push_back(page.source_path);
+    // Hugo publishes the HTML of an HTML page whatever its settings.
+    const bool html_left_out = !run.hugo.site.raw_html && page.format != ContentFormat::html;
+    if (html_left_out && settled.own_html) run.report.raw_html_pages.push_back(page.source_path);
     if (!settled.escaped_in.empty()) {
         run.report.escaped_html_pages.push_back(::fmt::format("{} ({})", page.source_path, ::fmt::join(settled.escaped_in, ", ")));
     }
     std::string body = std::move(settled.text);
     if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
-    if (page.front_matter_problem) run.report.problems.push_back(::fmt::format("{}: {}", page.source_path, *page.front_matter_problem));
+    if (page.front_matter_problem) {
+        run.report.problems.push_back(::fmt::format("{}: {}; imported as a draft", page.source_path, *page.front_matter_problem));
+    }
     if (const auto place = taxonomy_place(page, run.hugo.site)) note_taxonomy_page(run, page, *place);
     const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,
                                    page.bundle_folder ? first_folder_image(run.hugo_content / *page.bundle_folder) : std::nullopt};
@@ -754,6 +758,14 @@ std::optional<Diagnostic> project_inside_site(const fs::path& hugo_folder, const
                                                            paths::shell_quoted_display_path(folder_beside_site(hugo_folder, name))));
 }
 
+// A failure after the new project was made: what is left of it, and how to start again.
+Diagnostic with_restart_note(Diagnostic failure, const fs::path& project) {
+    if (!exists_at(project)) return failure;
+    return diag::diagnostic_with_note(
+        std::move(failure), ::fmt::format("The import stopped half-way and left {} behind; remove it to import again: rm -r {}",
+                                          paths::folder_display(project), paths::shell_quoted_display_path(project)));
+}
+
 }  // namespace
 
 std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, const std::optional<std::string>& name,
@@ -767,8 +779,11 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     run.report.hugo_folder = hugo.folder;
     run.report.site = hugo.site;
     read_site(run, today);
+    const bool project_existed = exists_at(paths::working_folder() / run.name);
     auto created = setup_new_project(run.name, hints, today, hugo, options.autodetect_lang);
-    if (auto* failure = std::get_if<Diagnostic>(&created)) return std::move(*failure);
+    if (auto* failure = std::get_if<Diagnostic>(&created)) {
+        return project_existed ? std::move(*failure) : with_restart_note(std::move(*failure), paths::working_folder() / run.name);
+    }
     run.project = std::get<fs::path>(created);
     run.report.project_folder = run.project;
     run.layouts = scan_layouts(hugo.folder);
@@ -776,10 +791,10 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     run.state.content_folder = run.hugo_content;
     run.state.site_folder = hugo.folder;
     for (auto step : {write_pages, add_site_files, check_old_addresses}) {
-        if (auto failure = step(run)) return std::move(*failure);
+        if (auto failure = step(run)) return with_restart_note(std::move(*failure), run.project);
     }
     if (options.oldpublic) {
-        if (auto failure = copy_old_site(run)) return std::move(*failure);
+        if (auto failure = copy_old_site(run)) return with_restart_note(std::move(*failure), run.project);
     }
     run.report.veln_counts = run.state.veln_counts;
     run.report.caption_lines = caption_lines(run.state.caption_images);
@@ -787,7 +802,7 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     run.report.build_error_texts = run.build_diagnostics.errors;
     run.report.build_warnings = run.build_diagnostics.warnings.size();
     const std::string text = write_hugo_report(run.report);
-    if (auto failure = write_project_file(run.project / "hugo-import.txt", text)) return std::move(*failure);
+    if (auto failure = write_project_file(run.project / "hugo-import.txt", text)) return with_restart_note(std::move(*failure), run.project);
     return ImportOutcome{run.project, text, run.report.build_errors > 0 ? 1 : 0};
 }
 

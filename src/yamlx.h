@@ -1,8 +1,10 @@
 #pragma once
 // A reader for the part of YAML that site generators' front matter and settings files use:
 // block mappings and sequences, plain and quoted scalars, flow sequences of scalars, literal and
-// folded block scalars, comments and document markers. Scalars are never interpreted: "true",
-// "42" and "2026-10-12" all come back as texts.
+// folded block scalars, comments and document markers. Quoted and plain scalars and flow
+// sequences may go on over several lines, folded as YAML folds them, and double-quoted scalars
+// decode YAML's escapes. Scalars are never interpreted: "true", "42" and "2026-10-12" all come
+// back as texts.
 
 #include <cstddef>
 #include <optional>
@@ -51,8 +53,10 @@ inline YamlValue& YamlValue::operator=(YamlValue&&) noexcept = default;
 inline YamlValue::~YamlValue() = default;
 inline bool YamlValue::operator==(const YamlValue& other) const { return node == other.node; }
 
-// Why the reader stopped: "line {}: unexpected indentation" or
-// "line {}: expected 'key: value', got '{}'", the line counted in the whole document.
+// Why the reader stopped, such as "line {}: unexpected indentation",
+// "line {}: expected 'key: value', got '{}'", "line {}: the double quote that begins the value
+// is never closed" or "line {}: unknown escape '\q' in a double-quoted text", the line counted
+// in the whole document.
 struct YamlError {
     std::string message;
     bool operator==(const YamlError&) const = default;
@@ -87,9 +91,10 @@ Parsed<YamlValue> parse_block(std::span<YamlLine> lines, std::size_t& pos, std::
 Parsed<YamlMap> parse_map_block(std::span<YamlLine> lines, std::size_t& pos, std::size_t indent,
                                 std::size_t depth = 0);
 
-// A text, or a list for a flow sequence; none when flow sequences nest deeper than
-// MAX_NESTING counted from `depth`.
-std::optional<YamlValue> parse_scalar(std::string_view text, std::size_t depth = 0);
+// A text, or a list for a flow sequence, all on one line or folded from several joined by line
+// feeds; errors are reported on `line_number`. Flow sequences nested deeper than MAX_NESTING,
+// counted from `depth`, are refused as unexpected indentation.
+Parsed<YamlValue> parse_scalar(std::string_view text, std::size_t line_number = 1, std::size_t depth = 0);
 
 struct KeyValue {
     std::string_view key;
@@ -100,7 +105,8 @@ struct KeyValue {
 // "key: value" (the key possibly quoted) split into its trimmed parts.
 std::optional<KeyValue> split_key_value(std::string_view content);
 
-// The value text without its trailing comment; a quoted text is left as it is.
+// The value text without its trailing comment. A quoted text or a flow sequence keeps what
+// follows its closing character unless that is a comment.
 std::string_view strip_comment(std::string_view text);
 
 }  // namespace qel::yamlx

@@ -60,14 +60,7 @@ protected:
     static fs::path captures() { return temp_->path() / "captures"; }
 
     // The pages of the Hugo site with their old and new addresses.
-    static std::vector<HugoPage> hugo_pages() {
-        auto read = hugo::read_hugo_config(hugo());
-        if (!std::holds_alternative<hugo::HugoFolder>(read)) return {};
-        ImportReport report;
-        hugo::ContentFiles files = hugo::read_content_pages(std::get<hugo::HugoFolder>(read), report);
-        hugo::hugo_permalink(files.pages, std::get<hugo::HugoFolder>(read).site, report);
-        return files.pages;
-    }
+    static std::vector<HugoPage> hugo_pages() { return test_support::hugo_site_pages(hugo()); }
 
     static bool hugo_published(const HugoPage& page) {
         return fs::is_regular_file(hugo() / "public" / hugo::url_to_output_path(page.old_url));

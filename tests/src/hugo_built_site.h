@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hints.h"
+#include "hugo.h"
 #include "paths.h"
 
 namespace qel::test_support {
@@ -33,6 +34,17 @@ inline bool build_hugo_copy(const std::string& name, const std::filesystem::path
     std::filesystem::copy(std::filesystem::path(QEL_SOURCE_DIR) / "tests/hugo-sites" / name, site,
                           std::filesystem::copy_options::recursive);
     return run_hugo(site, log);
+}
+
+// The pages of the Hugo site in `site` with their old and new addresses and their aliases, as
+// the import plans them.
+inline std::vector<HugoPage> hugo_site_pages(const std::filesystem::path& site) {
+    auto read = hugo::read_hugo_config(site);
+    if (!std::holds_alternative<hugo::HugoFolder>(read)) return {};
+    ImportReport report;
+    hugo::ContentFiles files = hugo::read_content_pages(std::get<hugo::HugoFolder>(read), report);
+    hugo::hugo_permalink(files.pages, std::get<hugo::HugoFolder>(read).site, report);
+    return files.pages;
 }
 
 // Every file below a folder with its bytes, to show that an import changed nothing.

@@ -1,5 +1,5 @@
-// A Hugo content folder read into the importer's page list: the walk, Markdown names, language
-// suffixes, page bundles, front matter and page references.
+// A Hugo content folder read into the importer's page list: the walk, the formats of page files,
+// language suffixes, page bundles, front matter and page references.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -89,12 +89,17 @@ TEST_F(HugoContent, LinkCyclesAcrossFoldersEnd) {
     EXPECT_EQ(walk(), (std::vector<std::string>{"x/c/page.md", "x/to-y/page.md", "y/page.md", "y/to-x/c/page.md"}));
 }
 
-TEST(HugoNames, MarkdownFilesByExactExtension) {
-    const std::pair<const char*, bool> cases[] = {
-        {"a.md", true},         {"dir/x.md", true},      {".md", true},       {"a.markdown", true},
-        {".markdown", true},   {"x.markdown", true},    {"NOTES.MD", false},  {"a.m", false},
-        {"README.MD", false},   {"a.md/b.txt", false},   {"post.Md", false},   {"a.mdx", false}};
-    for (const auto& [path, expected] : cases) EXPECT_EQ(hugo::is_markdown_file(path), expected) << path;
+// Checked against what Hugo 0.111 makes pages of: .mkd and .mkdn it copies as they are.
+TEST(HugoNames, ContentFormatsByExactExtension) {
+    using enum ContentFormat;
+    const std::pair<const char*, ContentFormat> cases[] = {
+        {"a.md", markdown},     {"dir/x.md", markdown},  {".md", markdown},     {"a.markdown", markdown},
+        {"x.mdown", markdown},  {"NOTES.MD", none},      {"a.m", none},         {"a.md/b.txt", none},
+        {"post.Md", none},      {"a.mdx", none},         {"a.mkd", none},       {"a.mkdn", none},
+        {"a.html", html},       {"a.htm", html},         {"A.HTML", none},      {"a.xhtml", none},
+        {"a.adoc", asciidoc},   {"a.asciidoc", asciidoc}, {"a.ad", asciidoc},   {"a.org", org},
+        {"a.pandoc", pandoc},   {"a.pdc", pandoc},       {"a.rst", rst},        {"a.txt", none}};
+    for (const auto& [path, expected] : cases) EXPECT_EQ(hugo::content_format(path), expected) << path;
 }
 
 TEST(HugoNames, LanguageSuffixes) {
@@ -149,6 +154,26 @@ TEST_F(HugoContent, PagesBundlesAndLooseFiles) {
     EXPECT_EQ(report_.skipped, (std::vector<std::string>{
                                    "posts/trip/day1.md: a Markdown file inside the page bundle posts/trip/",
                                    "posts/trip/extra/index.md: a page inside the page bundle posts/trip/; Hugo didn't publish it either",
+                               }));
+}
+
+// Checked against Hugo 0.111: an HTML file that begins with a tag is no page, so its folder is no
+// page bundle; page files inside a bundle are not published, other files are.
+TEST_F(HugoContent, PagesOfOtherFormatsAndHtmlFilesPublishedAsTheyAre) {
+    write("raw/index.html", "\n <p>As it is.</p>\n");
+    write("raw/d.md", "+++\n+++\n");
+    write("raw/pic.png");
+    write("b/index.mdown", "---\ntitle: B\n---\n");
+    write("b/in.htm", "---\ntitle: In\n---\n");
+    write("b/k.mkd", "---\ntitle: K\n---\n");
+    write("guide/index.adoc", "= Guide\n");
+    write("guide/map.png");
+    const hugo::ContentFiles files = read();
+    EXPECT_EQ(describe(files), (std::vector<std::string>{"b/index.mdown page b||b|-", "raw/d.md page d|raw|-|-"}));
+    EXPECT_EQ(files.loose_files, (std::vector<std::string>{"raw/index.html", "raw/pic.png"}));
+    EXPECT_EQ(report_.skipped, (std::vector<std::string>{
+                                   "b/in.htm: an HTML page inside the page bundle b/",
+                                   "guide/index.adoc: an AsciiDoc page, which qel can't convert: left out with the files of its page bundle",
                                }));
 }
 

@@ -2,6 +2,7 @@
 // the import can't carry over stays as it was and is named in the report, and nothing Hugo kept
 // back is published.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -353,7 +354,7 @@ TEST_F(HugoTree, FilesOfPagesHugoKeptBackAreNotPublished) {
               std::string::npos)
         << report;
     EXPECT_NE(published("posts/open/index.html").find("href=\"../trip/notes.txt\""), std::string::npos);
-    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 1 warnings.\n")) << "the link to the draft's file: " << report;
+    EXPECT_TRUE(report.ends_with("\nBuild: 1 errors, 0 warnings.\n")) << "the link to the draft's file: " << report;
 }
 
 // On /fr/posts/a/ Hugo's ../b/ led to /fr/posts/b/; the page is at /posts/a/fr/ now, and its
@@ -388,6 +389,59 @@ TEST_F(HugoTree, RelativeLinksLeadWhereTheyLedOnTheHugoSite) {
               std::string::npos)
         << report;
     EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
+// YAML front matter and settings as real sites write them, checked against what Hugo 0.111 reads:
+// comments after quoted values, escapes, and quoted values an editor wrapped.
+TEST_F(HugoTree, YamlAsHugoReadsIt) {
+    write("config.yml", "baseURL: \"https://example.org/blog/\" # if your site is in 'https', then make sure ...\n"
+                        "title: T\ndisableKinds: [taxonomy, term, RSS, sitemap]\n");
+    write("layouts/_default/single.html", "{{ .Title }}|{{ .Date.Format \"2006-01-02\" }}|{{ delimit (.Params.tags | default slice) \",\" }}");
+    write("layouts/_default/list.html", "x");
+    write("layouts/index.html", "x");
+    write("content/p/comments.md", "---\ntitle: \"Hello world\" # shown as the heading\ntags:\n  - \"one\" # first tag\n"
+                                   "  - 'two'\ndate: \"2020-01-02\" # written on\n---\nText.\n");
+    write("content/p/escapes.md", "---\ntitle: \"Caf\\u00e9 notes \\x26 \\U0001F44B\"\ntags: [\"a\\tb\"]\n---\nText.\n");
+    write("content/p/quoted-draft.md", "---\ntitle: Q\ndraft: \"true\" # not ready yet\n---\nSecret.\n");
+    write("content/p/wrapped.md", "---\ntitle: \"W\"\ndescription: \"A long description that an editor\n  wrapped onto a second line\"\n"
+                                  "draft: true\n---\nSecret.\n");
+    const std::string report = import_site();
+    EXPECT_NE(test_support::read_all(project() / "qel.toml").find("\nbase-url = \"https://example.org/blog/\"\n"), std::string::npos)
+        << test_support::read_all(project() / "qel.toml");
+    EXPECT_NE(page("p/comments/index.md").find("title = \"Hello world\"\npublished = \"2020-01-02"), std::string::npos)
+        << page("p/comments/index.md");
+    EXPECT_NE(page("p/comments/index.md").find("\ntags = [\"one\", \"two\"]\n"), std::string::npos) << page("p/comments/index.md");
+    EXPECT_NE(page("p/escapes/index.md").find("title = \"Caf\u00e9 notes & \U0001F44B\"\n"), std::string::npos) << page("p/escapes/index.md");
+    EXPECT_EQ(report.find("couldn't read"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Problems"), std::string::npos) << report;
+    for (const char* draft : {"quoted-draft", "wrapped"}) {
+        EXPECT_NE(page(fs::path("p") / draft / "index.md").find("\ndraft = true\n"), std::string::npos) << draft;
+        EXPECT_FALSE(fs::exists(project() / "public/p" / draft)) << draft;
+    }
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_EQ(test_support::read_all(*hugo / "p/comments/index.html"), "Hello world|2020-01-02|one,two");
+        EXPECT_EQ(test_support::read_all(*hugo / "p/escapes/index.html"), "Caf\u00e9 notes &amp; \U0001F44B|0001-01-01|a\tb");
+        EXPECT_FALSE(fs::exists(*hugo / "p/quoted-draft"));
+        EXPECT_FALSE(fs::exists(*hugo / "p/wrapped"));
+    }
+}
+
+// Front matter that can't be read may have kept its page back, so the page is never published.
+TEST_F(HugoTree, FrontMatterThatCantBeReadIsADraft) {
+    write_plain_site();
+    write("content/p/escape.md", "---\ntitle: U\ndraft: true\nnote: \"C:\\path\"\n---\nSecret.\n");
+    write("content/p/json.md", "{\"title\": \"J\", \"draft\": true}\nSecret.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Problems      2:\n"
+                          "                  p/escape.md: front matter can't be read: line 3: unknown escape '\\p' in a "
+                          "double-quoted text; imported as a draft\n"
+                          "                  p/json.md: JSON front matter is not converted; imported as a draft\n"),
+              std::string::npos)
+        << report;
+    for (const char* draft : {"escape", "json"}) {
+        EXPECT_NE(page(fs::path("p") / draft / "index.md").find("\ndraft = true\n"), std::string::npos) << draft;
+        EXPECT_FALSE(fs::exists(project() / "public/p" / draft)) << draft;
+    }
 }
 
 // A page Hugo's public/ holds was published, whatever its dates say today.
@@ -894,6 +948,49 @@ TEST_F(HugoTree, UrlsOfListPagesAreOldAddresses) {
     EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
 }
 
+// ---- Addresses no file system can hold
+
+// Hugo can't write them either; each costs the import only that address, named under Problems.
+TEST_F(HugoTree, AddressesTooLongForTheFileSystemAreLeftOut) {
+    write_plain_site("[permalinks]\nnotes = \"/:title/\"\n");
+    write("layouts/_default/list.html", "x");
+    const std::string long_name(300, 'a');
+    write("content/posts/url.md", ::fmt::format("+++\ntitle = \"U\"\nurl = \"/{}/\"\n+++\nText.\n", std::string(5000, 'u')));
+    write("content/posts/slug.md", ::fmt::format("+++\ntitle = \"S\"\nslug = \"{}\"\n+++\nText.\n", long_name));
+    write("content/posts/alias.md",
+          ::fmt::format("+++\ntitle = \"A\"\naliases = [\"/old/{}/\", \"/old/short/\"]\n+++\nText.\n", long_name));
+    write("content/notes/title.md", ::fmt::format("+++\ntitle = \"{}\"\n+++\nText.\n", long_name));
+    const std::string report = import_site();
+    for (const std::string& problem :
+         {::fmt::format("posts/url.md: url /{}... (5002 bytes) left out, too long for the file system; the page is imported at "
+                        "its section's address\n", std::string(59, 'u')),
+          ::fmt::format("posts/slug.md: slug {}... (300 bytes) left out, too long for the file system; the page is named after its "
+                        "file\n", std::string(60, 'a')),
+          ::fmt::format("posts/alias.md: alias /old/{}... (306 bytes) left out, too long for the file system\n", std::string(55, 'a')),
+          ::fmt::format("notes/title.md: old address /{}... (302 bytes) left out, too long for the file system\n",
+                        std::string(59, 'a'))}) {
+        EXPECT_NE(report.find(problem), std::string::npos) << problem << " in " << report;
+    }
+    for (const char* output : {"posts/url/index.html", "posts/slug/index.html", "posts/alias/index.html", "old/short/index.html",
+                               "notes/title/index.html"}) {
+        EXPECT_TRUE(fs::exists(project() / "public" / output)) << output;
+    }
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
+// An import that fails after it made the new project says what it left and how to start again.
+TEST_F(HugoTree, FailedImportNamesWhatItLeftBehind) {
+    write_plain_site();
+    write("content/a.md", "+++\ntitle = \"A\"\n+++\nText.\n");
+    fs::create_directories(temp_.path() / "site/static");
+    ASSERT_EQ(::mkfifo((temp_.path() / "site/static/pipe").c_str(), 0600), 0);
+    const auto outcome = hugo::import_hugo(temp_.path() / "site", project().string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
+    ASSERT_TRUE(std::holds_alternative<Diagnostic>(outcome));
+    EXPECT_EQ(std::get<Diagnostic>(outcome).notes,
+              (std::vector<std::string>{::fmt::format("The import stopped half-way and left {} behind; remove it to import again: rm -r {}",
+                                                      paths::folder_display(project()), paths::shell_quoted_display_path(project()))}));
+}
+
 // ---- Markup settings in the settings folder
 
 struct MarkupFilesCase {
@@ -1068,6 +1165,51 @@ TEST_F(HugoTree, ValuesKeptAsCommentsKeepTheirType) {
                                  "# params = { x = 1, y = \"two\" }\n+++\n";
     EXPECT_NE(page("t/index.md").find(comments), std::string::npos) << page("t/index.md");
     EXPECT_NE(page("y/index.md").find(comments), std::string::npos) << page("y/index.md");
+}
+
+// ---- Hugo's other content formats
+
+// Checked against what Hugo 0.111 publishes: HTML and .mdown files are pages, except an HTML file
+// without front matter that begins with a tag, which Hugo publishes as it is; an Org page qel
+// can't convert is named, and nothing of a draft is published.
+TEST_F(HugoTree, OtherContentFormatsArePagesWhereHugoMadePages) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    write("content/posts/welcome.html", "---\ntitle: Welcome\n---\n<p>Hello <em>there</em>.</p>\n");
+    write("content/posts/notes.mdown", "---\ntitle: Notes\n---\nSome *notes*.\n");
+    write("content/posts/plans.html", "---\ntitle: Plans\ndraft: true\n---\n<p>Secret plans.</p>\n");
+    write("content/posts/plain.htm", "Text without front matter.\n");
+    write("content/posts/raw.html", "<!DOCTYPE html>\n<html><body>As it is.</body></html>\n");
+    write("content/posts/todo.org", "---\ntitle: Todo\n---\n* Heading\n");
+    write("content/trip/index.html", "+++\ntitle = \"Trip\"\n+++\n<p><a href=\"map.txt\">Map</a></p>\n");
+    write("content/trip/map.txt", "map");
+    write("content/trip/day1.htm", "---\ntitle: Day 1\n---\n<p>Part of the trip.</p>\n");
+    const bool hugo = built_by_hugo();
+    const std::string report = import_site();
+    EXPECT_NE(published("posts/welcome/index.html").find("<p>Hello <em>there</em>.</p>"), std::string::npos);
+    EXPECT_NE(published("posts/notes/index.html").find("Some <em>notes</em>."), std::string::npos);
+    EXPECT_NE(published("posts/plain/index.html").find("Text without front matter."), std::string::npos);
+    EXPECT_EQ(published("posts/raw.html"), "<!DOCTYPE html>\n<html><body>As it is.</body></html>\n");
+    EXPECT_NE(published("trip/index.html").find("<a href=\"map.txt\">Map</a>"), std::string::npos);
+    EXPECT_EQ(published("trip/map.txt"), "map");
+    EXPECT_NE(page("posts/plans/index.md").find("\ndraft = true\n"), std::string::npos) << page("posts/plans/index.md");
+    for (const char* kept_back : {"posts/plans", "posts/plans.html", "trip/day1.htm", "trip/day1", "posts/todo.org"}) {
+        EXPECT_FALSE(fs::exists(project() / "public" / kept_back)) << kept_back;
+    }
+    EXPECT_NE(report.find("  Skipped       2:\n"
+                          "                  posts/todo.org: an Org page, which qel can't convert: left out\n"
+                          "                  trip/day1.htm: an HTML page inside the page bundle trip/\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("Raw HTML"), std::string::npos) << "Hugo published the HTML of HTML pages: " << report;
+    if (hugo) {
+        for (const char* output : {"posts/welcome/index.html", "posts/notes/index.html", "posts/plain/index.html", "posts/raw.html",
+                                   "trip/index.html", "trip/map.txt", "posts/plans", "posts/plans.html", "trip/day1"}) {
+            EXPECT_EQ(fs::exists(project() / "public" / output), fs::exists(temp_.path() / "site/public" / output)) << output;
+        }
+        EXPECT_NE(report.find("\nOld addresses: 6 of 8 work"), std::string::npos) << report;
+        EXPECT_NE(report.find("  Missing pages: 2\n    /posts/\n    /posts/todo/\n"), std::string::npos) << report;
+    }
 }
 
 // ---- Files the import can't or mustn't read

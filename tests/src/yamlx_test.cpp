@@ -72,9 +72,22 @@ const DocumentCase DOCUMENT_CASES[] = {
      R"({"a": [], "b": ["x", "", "y"], "c": [["x"]]})"},
     {"doubled single quote", "t: 'it''s'\n", R"({"t": "it's"})"},
     {"double-quoted escapes", "t: \"a\\nb\\tc\\\"d\\\\\"\n", R"({"t": "a\nb\tc\"d\\"})"},
-    {"backslash at the end of a double-quoted text", "t: \"ab\\\"\n", R"({"t": "ab"})"},
-    {"comments after values", "a: sail # note\nb: a#b\nc: \"q\" # note\n",
-     R"({"a": "sail", "b": "a#b", "c": "\"q\" # note"})"},
+    {"comments after values", "a: sail # note\nb: a#b\nc: \"q\" # note\nd: 'r'# note\n",
+     R"({"a": "sail", "b": "a#b", "c": "q", "d": "r"})"},
+    {"comments after quoted and flow items", "tags:\n  - \"one\" # first\n  - [a, 'b # c'] # second\n",
+     R"({"tags": ["one", ["a", "b # c"]]})"},
+    {"quoted values over several lines", "d: \"a long\n  wrapped value\"\ns: 'it''s\n\n  long'\nnext: 1\n",
+     R"({"d": "a long wrapped value", "s": "it's\nlong", "next": "1"})"},
+    {"escaped line break and white space at line ends", "d: \"a\n\n  b\\\n   c  \n  d  \"\n",
+     R"({"d": "a\nbc d  "})"},
+    {"quoted item over two lines, the second at the margin", "t:\n- \"x\ny\"\n- z\n", R"({"t": ["x y", "z"]})"},
+    {"plain value over several lines", "p: one\n  two\n\n  three # c\nnext: 1\n",
+     R"({"p": "one two\nthree", "next": "1"})"},
+    {"plain item over two lines", "- one\n  two\n- z\n", R"(["one two", "z"])"},
+    {"flow sequence over several lines", "tags: [a, # first\n  \"b, c\",\n  [d, e]]\n",
+     R"({"tags": ["a", "b, c", ["d", "e"]]})"},
+    {"apostrophe and escaped quote in flow items", "tags: [it's, \"say \\\"hi\\\", ok\"]\n",
+     R"({"tags": ["it's", "say \"hi\", ok"]})"},
     {"comment-only value opens the deeper block", "boat: # details\n  name: Aava\n",
      R"({"boat": {"name": "Aava"}})"},
     {"literal block scalar", "text: |\n  first\n    deeper\n\n  last\n\n\nnext: 1\n",
@@ -113,12 +126,45 @@ const DocumentCase DOCUMENT_CASES[] = {
     {"multi-byte text keeps whole lines", "title: Väinö\n  tähti: 1\n",
      "error: line 2: unexpected indentation"},
     {"multi-byte content quoted whole", "päivä\n", "error: line 1: expected 'key: value', got 'päivä'"},
+    {"comment ends a plain value", "a: x # c\n  y\n", "error: line 2: unexpected indentation"},
+    {"quote never closed", "t: \"open\nnext: 1\n", "error: line 1: the double quote that begins the value is never closed"},
+    {"backslash before the last quote", "t: \"ab\\\"\n", "error: line 1: the double quote that begins the value is never closed"},
+    {"document marker inside a quote", "t: 'open\n---\nnext: 1\n",
+     "error: line 1: the single quote that begins the value is never closed"},
+    {"flow sequence never closed", "t: [a,\n  b\n", "error: line 1: the '[' that begins the value is never closed"},
+    {"text after the closing quote", "t: \"a\n  b\" c # d\n", "error: line 2: 'c' after the closing quote"},
+    {"text after the closing bracket", "t: [a] b\n", "error: line 1: 'b' after the closing ']'"},
+    {"unknown escape", "t: \"C:\\path\"\n", "error: line 1: unknown escape '\\p' in a double-quoted text"},
+    {"escape with too few digits", "t: [\"\\u12\"]\n", "error: line 1: '\\u' needs 4 hexadecimal digits"},
+    {"escape of a surrogate", "t: \"\\uD800\"\n", "error: line 1: '\\uD800' is not a Unicode character"},
 };
 
 TEST(YamlxTest, ReadsDocuments) {
     for (const DocumentCase& c : DOCUMENT_CASES) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(read(c.text), c.expected);
+    }
+}
+
+// YAML's escapes in double quotes, one by one.
+TEST(YamlxTest, DecodesDoubleQuoteEscapes) {
+    struct Case {
+        std::string_view escape;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {"\\u00e9", "\u00e9"}, {"\\x41", "A"}, {"\\U0001F44B", "\U0001F44B"}, {"\\/", "/"},
+        {"\\t", "\t"}, {"\\\t", "\t"}, {"\\n", "\n"}, {"\\\\", "\\"}, {"\\\"", "\""},
+        {"\\0", std::string(1, '\0')}, {"\\a", "\a"}, {"\\b", "\b"}, {"\\e", "\x1b"}, {"\\f", "\f"},
+        {"\\r", "\r"}, {"\\v", "\v"}, {"\\N", "\u0085"}, {"\\_", "\u00a0"}, {"\\L", "\u2028"},
+        {"\\P", "\u2029"}, {"\\ ", " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escape);
+        const auto parsed = parse_document(::fmt::format("t: \"<{}>\"\n", c.escape));
+        ASSERT_TRUE(std::holds_alternative<YamlValue>(parsed)) << std::get<YamlError>(parsed).message;
+        const YamlMap& map = std::get<YamlMap>(std::get<YamlValue>(parsed).node);
+        EXPECT_EQ(std::get<std::string>(map.at(0).second.node), "<" + c.decoded + ">");
     }
 }
 
