@@ -18,6 +18,17 @@ protected:
     void SetUp() override { saved_ = paths::working_folder(); }
     void TearDown() override { paths::set_working_folder(saved_); }
     void work_in(const fs::path& folder) { paths::set_working_folder(folder); }
+    // The page content/x/index.md of a project in `site` that the build did not render.
+    PageRecord& unrendered_page(explain::ExplainContext& context, const fs::path& site) {
+        context.root = site;
+        work_in(site);
+        PageRecord& page = context.result.scan.pages.emplace_back();
+        page.file = site / "content/x/index.md";
+        page.url = "/x/";
+        page.folder = "x/";
+        page.lang = page.summary_lang = "en";
+        return page;
+    }
     fs::path saved_;
 };
 
@@ -206,13 +217,7 @@ TEST_F(Details, AnyOtherFileGetsItsRoleAndTopic) {
 TEST_F(FromProject, PageWhoseFrontMatterDoesNotParse) {
     test_support::TempFolder site;
     explain::ExplainContext context;
-    context.root = site.path();
-    work_in(site.path());
-    PageRecord& page = context.result.scan.pages.emplace_back();
-    page.file = site.path() / "content/x/index.md";
-    page.url = "/x/";
-    page.folder = "x/";
-    page.lang = page.summary_lang = "en";
+    PageRecord& page = unrendered_page(context, site.path());
     page.text = "+++\ntitle = \n+++\nBody.\n";
     context.result.backlinks_by_file[page.file] = {site.path() / "content/index.md"};
     EXPECT_EQ(explain::explain_details(context, page.file),
@@ -226,16 +231,14 @@ TEST_F(FromProject, PageWhoseFrontMatterDoesNotParse) {
 TEST_F(FromProject, FrontMatterValuesAreCutByCharacters) {
     test_support::TempFolder site;
     explain::ExplainContext context;
-    context.root = site.path();
-    work_in(site.path());
-    PageRecord& page = context.result.scan.pages.emplace_back();
-    page.file = site.path() / "content/x/index.md";
-    std::string whole = "\"";
-    std::string cut = "\"";
-    for (int i = 0; i < 38; ++i) whole += "ж";
-    for (int i = 0; i < 45; ++i) cut += "ж";
-    whole += "\"";
-    cut += "\"";
+    PageRecord& page = unrendered_page(context, site.path());
+    auto quoted = [](int characters) {
+        std::string text = "\"";
+        for (int i = 0; i < characters; ++i) text += "ж";
+        return text + "\"";
+    };
+    const std::string whole = quoted(38);
+    const std::string cut = quoted(45);
     page.text = "+++\ntitle = " + whole + "\nsummary = " + cut + "\n+++\n";
     const std::string text = explain::explain_details(context, page.file);
     EXPECT_NE(text.find("  title              " + whole + "   page title\n"), std::string::npos) << text;
