@@ -200,11 +200,11 @@ FrontMatter combined_settings(const std::vector<InheritedSettings>& inherited) {
     return combined;
 }
 
-// Where the steps of one folder stand.
 // The names of a folder's subfolders published under a segment other than their own name, by
 // that segment.
 using RenamedFolders = std::map<std::string, std::vector<const FolderEntry*>>;
 
+// Where the steps of one folder stand.
 struct FolderPlace {
     const fs::path& folder;
     const std::string& folder_path;
