@@ -174,9 +174,11 @@ std::string sitemap_text(const SiteBuild& site, const std::vector<SitemapEntry>&
     std::string text =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
-    const std::string origin = markdown::escape_html(site_origin(site.config));
+    // A sitemap holds URIs: the site's address may hold escapes and a host in brackets already,
+    // the paths are as on disk.
+    const std::string origin = markdown::escape_html(links::uri_escaped(site_origin(site.config), "%[]"));
     for (const SitemapEntry& entry : entries) {
-        text += ::fmt::format("<url><loc>{}{}</loc>{}</url>\n", origin, markdown::escape_html(entry.url),
+        text += ::fmt::format("<url><loc>{}{}</loc>{}</url>\n", origin, markdown::escape_html(links::uri_escaped(entry.url)),
                               lastmod_text(entry.modified));
     }
     return text + "</urlset>\n";

@@ -298,6 +298,19 @@ bool is_too_long_for_a_folder(const PageRecord& record, const std::string& key, 
     return true;
 }
 
+// A value with no letter or digit has no address of its own; it is reported at the page that
+// carries it, not dropped in silence.
+bool has_no_address(const PageRecord& record, const std::string& key, const std::string& text, const std::string& slug,
+                    std::vector<Diagnostic>& findings) {
+    if (!slug.empty()) return false;
+    Diagnostic unnamed = diag::make_diagnostic(
+        2004, ::fmt::format("'{}' in {} has no letter or digit an address can keep, so it gets no page", text::shortened(text), key));
+    unnamed.path = record.file.string();
+    unnamed.notes.push_back(::fmt::format("{}. See: qel help urls", text::SLUG_KEEPS));
+    findings.push_back(std::move(unnamed));
+    return true;
+}
+
 std::map<std::string, ForEachValue> for_each_values(const SiteBuild& site, const PageRecord& owner, const std::string& key,
                                                     std::vector<Diagnostic>& findings) {
     std::map<std::string, ForEachValue> values;
@@ -308,7 +321,8 @@ std::map<std::string, ForEachValue> for_each_values(const SiteBuild& site, const
         if (record.front.listed == false || !record.main_version) continue;
         for (std::string& text : for_each_texts(record, key)) {
             std::string slug = text::slugify(text);
-            if (slug.empty() || is_too_long_for_a_folder(record, key, text, slug, findings)) continue;
+            if (has_no_address(record, key, text, slug, findings) || is_too_long_for_a_folder(record, key, text, slug, findings))
+                continue;
             auto [entry, fresh] = values.try_emplace(slug, ForEachValue{text, {}});
             if (!fresh && entry->second.text != text) {
                 Diagnostic merge = diag::make_diagnostic(

@@ -17,6 +17,7 @@
 #include "markdown.h"
 #include "paths.h"
 #include "text.h"
+#include "textutil/textutil.h"
 
 namespace qel {
 
@@ -109,11 +110,41 @@ bool any_glob_matches(const std::vector<std::string>& globs, std::string_view pa
                        [path](const std::string& pattern) { return glob::glob_match(pattern, path); });
 }
 
-// A folder's URL segment: its slug, or its name for dot-folders and names with nothing to slug.
+// Whether an address can hold the character as it is: an ASCII letter, digit or one of the marks
+// a path segment may hold unescaped, or any other character that is not white space, a control,
+// a format character, private, unassigned or a surrogate.
+bool stands_in_address(char32_t c) {
+    if (c < 0x80) {
+        const char ascii = static_cast<char>(c);
+        return is_ascii_alnum(ascii) || std::string_view("-._~!$&'()*+,;=:@").find(ascii) != std::string_view::npos;
+    }
+    constexpr std::uint32_t unfit = U_GC_Z_MASK | U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CO_MASK | U_GC_CS_MASK | U_GC_CN_MASK;
+    return (U_MASK(u_charType(static_cast<UChar32>(c))) & unfit) == 0;
+}
+
+// The name with each run of characters that an address can't hold as they are (a space, '?',
+// '#', '%', ...) made one '-'.
+std::string address_form(std::string_view name) {
+    std::string out;
+    bool in_run = false;
+    for (char32_t c : text::code_points(name)) {
+        const bool stands = stands_in_address(c);
+        if (stands) {
+            textutil::append_utf8(out, c);
+        } else if (!in_run) {
+            out += '-';
+        }
+        in_run = !stands;
+    }
+    return out;
+}
+
+// A folder's URL segment: its slug; for dot-folders and names with nothing to slug, the name in
+// the form an address can hold.
 std::string url_segment(std::string_view name) {
-    if (name.starts_with('.')) return std::string(name);
+    if (name.starts_with('.')) return address_form(name);
     std::string slug = text::slugify(name);
-    return slug.empty() ? std::string(name) : slug;
+    return slug.empty() ? address_form(name) : slug;
 }
 
 std::optional<std::vector<FolderEntry>> sorted_entries(Scanner& scanner, const fs::path& folder) {
@@ -174,11 +205,16 @@ FrontMatter combined_settings(const std::vector<InheritedSettings>& inherited) {
     return combined;
 }
 
+// The names of a folder's subfolders published under a segment other than their own name, by
+// that segment.
+using RenamedFolders = std::map<std::string, std::vector<const FolderEntry*>>;
+
 // Where the steps of one folder stand.
 struct FolderPlace {
     const fs::path& folder;
     const std::string& folder_path;
     const std::string& url_path;
+    const RenamedFolders& renamed;
 };
 
 // The URL path a page file is published at: a language version's below its folder's. A language
@@ -284,14 +320,35 @@ bool name_is_taken(const fs::path& folder, const fs::path& renamed) {
     return !fs::equivalent(folder, renamed, error);
 }
 
+RenamedFolders renamed_subfolders(const std::vector<FolderEntry>& entries) {
+    RenamedFolders renamed;
+    for (const FolderEntry& entry : entries) {
+        if (!entry.is_dir) continue;
+        std::string segment = url_segment(entry.name);
+        if (segment != entry.name) renamed[std::move(segment)].push_back(&entry);
+    }
+    return renamed;
+}
+
 // What to do about a folder published under a segment other than its name: rename it, unless that
-// name is taken and the two folders share one address.
-std::string rename_note(const fs::path& folder, const std::string& segment) {
+// name is taken, or other folders beside it would be told to take it too, and they all share one
+// address.
+std::string rename_note(const FolderEntry& entry, const std::string& segment, std::span<const FolderEntry* const> sharing) {
+    const fs::path& folder = entry.path;
     const fs::path renamed = folder.parent_path() / segment;
     if (name_is_taken(folder, renamed)) {
         return ::fmt::format("Both this folder and {} publish to that address; rename one of them to another name. "
                              "See: qel help urls",
                              paths::folder_display(renamed));
+    }
+    std::vector<std::string> others;
+    for (const FolderEntry* other : sharing) {
+        if (other != &entry) others.push_back(paths::folder_display(other->path));
+    }
+    if (!others.empty()) {
+        return ::fmt::format("{} and {} {}publish to that address; rename them to names of their own. See: qel help urls",
+                             others.size() == 1 ? "Both this folder" : "This folder", ::fmt::join(others, ", "),
+                             others.size() == 1 ? "" : "all ");
     }
     return ::fmt::format("Rename it to match: mv {} {}. See: qel help urls", shell_quoted_from_working_folder(folder),
                          shell_quoted_from_working_folder(renamed));
@@ -302,7 +359,7 @@ void walk_subfolder(Scanner& scanner, const FolderPlace& place, const FolderEntr
     std::string segment = url_segment(entry.name);
     if (segment != entry.name) {
         push_about(scanner.diags, entry.path, 2012, ::fmt::format("folder '{}' is published as '{}/'", entry.name, segment),
-                   rename_note(entry.path, segment));
+                   rename_note(entry, segment, place.renamed.at(segment)));
     }
     std::string folder_path = path_below(place.folder_path, entry.name);
     std::string url_path = place.url_path + segment + "/";
@@ -452,7 +509,8 @@ void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& fo
                  std::vector<InheritedSettings> inherited) {
     std::optional<std::vector<FolderEntry>> entries = sorted_entries(scanner, folder);
     if (!entries) return;
-    FolderPlace place{folder, folder_path, url_path};
+    const RenamedFolders renamed = renamed_subfolders(*entries);
+    FolderPlace place{folder, folder_path, url_path, renamed};
     std::map<std::string, const FolderEntry*> page_files = collect_page_files(scanner, *entries, folder_path, inherited);
     std::optional<std::string> main_name = choose_main_version(scanner, folder, page_files);
     std::optional<std::pair<const FolderEntry*, PageFile>> main_file;

@@ -193,7 +193,7 @@ std::string front_matter_section(const Config& config, const PageRecord& page) {
     std::string section = "\nFront matter:\n";
     for (const toml::Entry& entry : parsed.document->root()) {
         std::string value = text::valid_utf8(one_line(item_text(entry.item())));
-        if (value.size() > 40) value = text::cut_with_ellipsis(value, 39);
+        if (text::character_count(value) > 40) value = text::cut_with_ellipsis(value, 39);
         section += ::fmt::format("  {:<18} {:<42} {}\n", entry.key(), value,
                                  front_matter_key_description(entry.key(), config));
     }

@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "checks.h"
 #include "config.h"
 #include "explain.h"
 #include "explain_shared.h"
@@ -52,8 +53,13 @@ void append_inputs(const OutputInputs& inputs, std::string& text) {
 }  // namespace
 
 std::optional<std::string> explain_output_path(const BuildResult& result, std::string_view typed) {
-    std::string_view path = output_path_text(typed);
+    std::string path(output_path_text(typed));
     std::optional<std::string> key = claimed_output(result, path);
+    // Addresses are printed, and copied from browsers, with their escapes (%D0%BC for м).
+    if (!key && path.find('%') != std::string::npos) {
+        path = checks::percent_decode_path(path);
+        key = claimed_output(result, path);
+    }
     if (!key) return std::nullopt;
     std::string text = ::fmt::format("/{} — output public/{}\n", path, *key);
     if (auto alias = result.alias_claims.find(*key); alias != result.alias_claims.end()) {

@@ -1247,13 +1247,15 @@ const std::string* page_url(const HugoPage& page, ImportReport& report) {
     return url;
 }
 
-// The folder Hugo served the page's language below: /fi, or /en for the default language with
-// defaultContentLanguageInSubdir; empty for the default language otherwise.
+}  // namespace
+
 std::string language_prefix(const HugoPage& page, const HugoSite& site) {
     if (page.file_lang) return "/" + *page.file_lang;
     if (site.default_language_in_subdir) return "/" + site.default_language;
     return {};
 }
+
+namespace {
 
 std::string old_address(const HugoPage& page, const HugoSite& site, const std::string* url) {
     const bool lower = site.lowercase_paths;

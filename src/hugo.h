@@ -173,6 +173,8 @@ struct ImportReport {
     std::vector<std::string> unpublished_pages;
     // One line per page of Hugo's taxonomies: where its text is now.
     std::vector<std::string> taxonomy_pages;
+    // One line per address of a tag's page Hugo published that the new site doesn't have.
+    std::vector<std::string> tag_lines;
     std::vector<std::string> problems;
     std::vector<std::string> skipped;
     std::vector<std::string> old_addresses;
@@ -348,6 +350,17 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report);
 // ---- Addresses
 
 std::string clean_url_path(std::string_view text, bool lower_case);
+// The folder Hugo served the page's language below: /fi, or /en for the default language with
+// defaultContentLanguageInSubdir; empty for the default language otherwise.
+std::string language_prefix(const HugoPage& page, const HugoSite& site);
+// A term (a tag) as Hugo writes it in its page's address: its letters, digits and marks, the
+// marks "._-#+~@/\\" and %-escapes kept, a '-' for each run of white space between them.
+std::string hugo_term_segment(std::string_view term, bool lower_case);
+// One report line for each address Hugo gave a tag's page that the site built into `output`
+// doesn't have: where the tag's page is now, or why it has none. When Hugo's own output was read,
+// `hugo_published` holds its addresses, and no other is named.
+std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site,
+                                           const std::filesystem::path& output, std::span<const std::string> hugo_published);
 std::string page_title(const HugoPage& page);
 // Sets `unpublished_reason`, `unpublishing_key`, `listed` and `files_published` of every page as
 // Hugo decided them on `today`: dates in the future or expired, _build options, headless bundles

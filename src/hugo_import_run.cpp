@@ -433,6 +433,9 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     run.report.old_addresses = std::move(addresses);
     run.report.addresses_from_public = from_public;
     run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public");
+    run.report.tag_lines = tag_address_lines(run.pages, run.hugo.site, run.project / "public",
+                                             from_public ? std::span<const std::string>(run.report.old_addresses)
+                                                         : std::span<const std::string>());
     return std::nullopt;
 }
 
@@ -721,6 +724,14 @@ std::string write_hugo_report(const ImportReport& report) {
         out += ::fmt::format("  Taxonomies    {} of Hugo's taxonomies, each with its text:\n",
                              counted(report.taxonomy_pages.size(), "page", "pages"));
         add_item_lines(out, report.taxonomy_pages);
+    }
+    if (!report.tag_lines.empty()) {
+        out += ::fmt::format("  Tags          {}: here a tag's address\n"
+                             "                is made of its letters and digits alone (\u00e9 as e), and only pages of\n"
+                             "                the main language give their tags pages:\n",
+                             counted(report.tag_lines.size(), "of Hugo's tag pages is not at its old address",
+                                     "of Hugo's tag pages are not at their old address"));
+        add_item_lines(out, report.tag_lines);
     }
     add_items(out, "Not published", report.unpublished_pages);
     add_items(out, "Problems", report.problems);

@@ -51,4 +51,9 @@ std::string_view url_folder(std::string_view url);
 // the whole path or follows a '/' (blog/index.html is /blog/, index.html is /).
 std::string output_address(std::string_view output_path);
 
+// The address as a URI: each byte of a character outside ASCII, and each ASCII character that a
+// path can't hold as it is (space, '"', '%', '<', '>', '?', '#', ...), written %XX with capital
+// hexadecimal digits; the characters of `kept` stay as they are.
+std::string uri_escaped(std::string_view address, std::string_view kept = {});
+
 }  // namespace qel::links

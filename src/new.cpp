@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t PAGE_EXISTS = 7001;
+constexpr std::uint16_t USAGE = 1006;
 constexpr std::string_view BUILT_IN_NAME = "the built-in skeleton";
 
 Diagnostic page_error(std::string message) { return diag::make_diagnostic(PAGE_EXISTS, std::move(message)); }
@@ -113,7 +114,7 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
 // A slug is as long as its title, and folder names have a limit (255 bytes on most file systems).
 Diagnostic name_too_long(std::string_view typed) {
     return diag::diagnostic_with_note(
-        page_error(fmt::format("can't make a page name from '{}': it is too long for the file system", typed)),
+        diag::make_diagnostic(USAGE, fmt::format("can't make a page name from '{}': it is too long for the file system", typed)),
         "Use a shorter name, e.g. qel new \"My first page\"; the title in the page's front matter can be as long as you like.");
 }
 
@@ -232,11 +233,39 @@ Skeleton find_skeleton(const fs::path& project, const std::vector<std::string>& 
     return first_usable_skeleton(project, files, Skeleton{built_in_skeleton(), std::string(BUILT_IN_NAME)}, warnings);
 }
 
-std::optional<PageName> page_name(std::string_view typed) {
+namespace {
+
+// The typed name without white space and slashes at its ends and without "content/".
+std::string_view name_below_content(std::string_view typed) {
     auto name = without_edge_slashes(text::trim(typed));
     if (name.starts_with("content/")) name.remove_prefix(8);
+    return name;
+}
+
+// Why the typed words make no page name: a part of it has nothing an address keeps. The words
+// can't be used as typed, so this is a usage error.
+Diagnostic no_page_name(std::string_view typed) {
+    const auto segments = split_segments(name_below_content(typed));
+    const auto unnamed = std::find_if(segments.begin(), segments.end(),
+                                      [](std::string_view segment) { return text::slugify(segment).empty(); });
+    auto refusal = [typed](std::string_view reason, std::string note) {
+        return diag::diagnostic_with_note(
+            diag::make_diagnostic(USAGE, ::fmt::format("can't make a page name from '{}': {}", typed, reason)), std::move(note));
+    };
+    if (text::trim(*unnamed).empty()) {
+        return refusal(segments.size() > 1 ? "a part of it between two slashes is empty" : "it is empty",
+                       "Each part between slashes names a folder, e.g. qel new \"blog/My first post\"");
+    }
+    const std::string part = segments.size() > 1 ? ::fmt::format("'{}'", *unnamed) : std::string("it");
+    return refusal(::fmt::format("{} has no letter or digit an address can keep", part),
+                   ::fmt::format("{}. For example: qel new \"My first page\"", text::SLUG_KEEPS));
+}
+
+}  // namespace
+
+std::optional<PageName> page_name(std::string_view typed) {
     PageName page;
-    auto segments = split_segments(name);
+    auto segments = split_segments(name_below_content(typed));
     for (auto segment : segments) {
         page.slugs.push_back(text::slugify(segment));
         if (page.slugs.back().empty()) return std::nullopt;
@@ -263,9 +292,7 @@ CommandResult cmd_new(const Args& args, const fs::path& working_folder, const Ci
     fs::create_directory(project / ".qel", ignored);
 
     auto name = page_name(typed);
-    if (!name)
-        return diag::diagnostic_with_note(page_error(fmt::format("can't make a page name from '{}'", typed)),
-                                          "Use letters or numbers, e.g. qel new \"My first page\"");
+    if (!name) return no_page_name(typed);
     auto page_path = joined(name->slugs, "/");
     auto page_file = project / "content" / page_path / "index.md";
     if (auto refused = refuse_page_file(page_file, typed)) return std::move(*refused);

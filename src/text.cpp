@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -201,16 +202,41 @@ std::optional<std::string_view> transliterate_char(char32_t c) {
     }
 }
 
+namespace {
+
+// A letter or decimal digit of any script but Latin, whose letters are spelled in ASCII (or left
+// out) instead.
+bool is_kept_as_written(char32_t c) {
+    const auto uc = static_cast<UChar32>(c);
+    const bool letter_or_digit = (U_MASK(u_charType(uc)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0;
+    if (!letter_or_digit) return false;
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(uc, &error);
+    return U_SUCCESS(error) && script != USCRIPT_LATIN;
+}
+
+bool is_mark(char32_t c) { return (U_MASK(u_charType(static_cast<UChar32>(c))) & U_GC_M_MASK) != 0; }
+
+}  // namespace
+
 std::string slugify(std::string_view text) {
     std::string slug;
+    // Whether the last character appended was kept as written, so a mark on it (a vowel sign, a
+    // dakuten) belongs to its letter; a mark on a Latin letter is a separator as it always was.
+    bool after_kept = false;
     for (char32_t c : code_points(textutil::to_lower(text))) {
+        bool kept = false;
         if (is_ascii_alnum(c)) {
             slug += static_cast<char>(c);
         } else if (auto replacement = transliterate_char(c)) {
             slug += *replacement;
+        } else if (is_kept_as_written(c) || (after_kept && is_mark(c))) {
+            textutil::append_utf8(slug, c);
+            kept = true;
         } else if (slug.empty() || slug.back() != '-') {
             slug += '-';
         }
+        after_kept = kept;
     }
     std::size_t first = slug.find_first_not_of('-');
     if (first == std::string::npos) return "";

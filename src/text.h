@@ -12,7 +12,14 @@
 
 namespace qel::text {
 
+// The URL form of a text: lower-cased; ASCII letters and digits kept, Latin letters of the
+// transliteration table spelled in ASCII, letters and digits of every other script kept as they
+// are (with the marks that follow them); every other run one '-', none at either end.
 std::string slugify(std::string_view text);
+// What a slug keeps, for the messages that refuse a text whose slug is empty.
+inline constexpr std::string_view SLUG_KEEPS =
+    "Addresses keep letters and digits: a to z and 0 to 9, most accented Latin letters as plain ones "
+    "(\u00e9 as e, \u00df as ss), and the letters and digits of every other script";
 std::optional<std::string_view> transliterate_char(char32_t c);
 std::string title_from_slug(std::string_view slug);
 // Levenshtein distance over Unicode characters.

@@ -314,6 +314,23 @@ TEST(Sitemap, TheBaseUrlIsEscapedInPagesRedirectsAndTheSitemap) {
     }
 }
 
+// A sitemap holds URIs: every character outside ASCII and every one a path can't hold as it is
+// is escaped there (and only there), from the site's address and the paths alike.
+TEST(Sitemap, AddressesAreEscaped) {
+    SiteFixture fixture;
+    fixture.config.base_url = "https://example.org/блог%20x/";
+    const std::string urls[] = {"/москва/", "/東京/", "/a b?#%\"<>/"};
+    for (const std::string& url : urls) fixture.add_page(url);
+    SiteBuild& site = prepared_site(fixture);
+    for (const std::string& url : urls) fixture.add_rendered(url.substr(1) + "index.html", url, "<p>", "content" + url + "index.md");
+    EXPECT_EQ(sitemap_of(site),
+              std::string(SITEMAP_HEAD) +
+                  "<url><loc>https://example.org/%D0%B1%D0%BB%D0%BE%D0%B3%20x/a%20b%3F%23%25%22%3C%3E/</loc></url>\n"
+                  "<url><loc>https://example.org/%D0%B1%D0%BB%D0%BE%D0%B3%20x/%D0%BC%D0%BE%D1%81%D0%BA%D0%B2%D0%B0/</loc></url>\n"
+                  "<url><loc>https://example.org/%D0%B1%D0%BB%D0%BE%D0%B3%20x/%E6%9D%B1%E4%BA%AC/</loc></url>\n"
+                  "</urlset>\n");
+}
+
 TEST(Sitemap, OldPagesJoinUnlessReplacedOrExcluded) {
     SiteFixture fixture;
     fixture.config.base_url = "https://example.org/";

@@ -266,7 +266,7 @@ TEST(RenderJobs, ForEachMergesSpellingsOfOneSlug) {
                   "{% if page.value is defined %}{{ page.value }}:{% for p in page.pages %}{{ p.title }},{% endfor %}"
                   "{% endif %}|{% for v in page.values %}{{ v.value }} {{ v.url }} {{ v.count }};{% endfor %}\n");
     project.page("tags/", "title = \"Tags\"\ntemplate = \"tags.html\"\nfor-each = \"tags\"");
-    project.page("new/", "title = \"New\"\npublished = \"2026-10-12\"\ntags = [\"Linux\", \"\"]");
+    project.page("new/", "title = \"New\"\npublished = \"2026-10-12\"\ntags = [\"Linux\"]");
     project.page("old/", "title = \"Old\"\npublished = \"2026-10-01\"\ntags = [\"linux\"]");
     project.page("hidden/", "title = \"Hidden\"\nlisted = false\ntags = [\"secret\"]");
     BuiltSite built = project.build();
@@ -378,12 +378,31 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ForEachValues,
     testing::Values(ForEachCase{"TextsOfAMixedList", "topics", "", "\ntopics = [\"Boats\", 7]", "Boats 1;", {"boats"}},
                     ForEachCase{"PlainTextGivesOneValuePerCharacter", "topics", "", "\ntopics = \"ab\"", "a 1;b 1;", {"a", "b"}},
-                    ForEachCase{"EmptySlugIsDropped", "tags", "", "\ntags = [\"!!\", \"Sea\"]", "Sea 1;", {"sea"}},
+                    ForEachCase{"OtherScriptsKeepTheirLetters", "tags", "",
+                                "\ntags = [\"Москва\", \"日本\", \"عربي\"]",
+                                "Москва 1;عربي 1;日本 1;",
+                                {"москва", "عربي", "日本"}},
                     ForEachCase{"TheForEachPageItselfContributes", "tags", "\ntags = [\"self\"]", "", "self 1;", {"self"}},
                     ForEachCase{"NotListedContributesNothing", "tags", "", "\nlisted = false\ntags = [\"x\"]", "", {}},
                     ForEachCase{"DraftContributesNothing", "tags", "", "\ndraft = true\ntags = [\"x\"]", "", {}},
                     ForEachCase{"NoValueGivesOnlyTheMainOutput", "tags", "", "", "", {}}),
     [](const testing::TestParamInfo<ForEachCase>& info) { return std::string(info.param.name); });
+
+// A value with nothing an address keeps gets no page, and is never left out in silence.
+TEST(RenderJobs, ForEachValueWithoutLettersIsReported) {
+    ProjectFixture project;
+    project.write("templates/page.html", PAGE_TEMPLATE);
+    project.page("tags/", "title = \"Tags\"\nfor-each = \"tags\"");
+    project.page("other/", "title = \"Other\"\ntags = [\"!!\", \"\", \"Sea\"]");
+    BuiltSite built = project.build();
+    const std::string note = "\n  Addresses keep letters and digits: a to z and 0 to 9, most accented Latin letters as plain ones "
+                             "(é as e, ß as ss), and the letters and digits of every other script. See: qel help urls";
+    EXPECT_EQ(built.errors,
+              (std::vector<std::string>{"content/other/index.md: error[qel2004 front-matter-value]: '!!' in tags has no "
+                                        "letter or digit an address can keep, so it gets no page" + note,
+                                        "content/other/index.md: error[qel2004 front-matter-value]: '' in tags has no "
+                                        "letter or digit an address can keep, so it gets no page" + note}));
+}
 
 // ---- The render loop ----
 

@@ -262,6 +262,48 @@ TEST_F(Scan, FolderNamesBecomeUrlSegments) {
                           }));
 }
 
+// Letters of every script stay in the segment; what an address can't hold as it is never does.
+TEST_F(Scan, FolderNamesOfEveryScriptGetSegments) {
+    write("東京 旅行/a.txt", "text");
+    write("Моя страница/b.txt", "text");
+    write("москва/c.txt", "text");
+    write("★ ☆/d.txt", "text");
+    write("?#%/e.txt", "text");
+    write("ŵ/f.txt", "text");
+    work_in(root());
+    ContentScan result = scan();
+    EXPECT_EQ(copied(result), (Lines{"-/e.txt", "ŵ/f.txt", "моя-страница/b.txt",
+                                     "москва/c.txt", "★-☆/d.txt",
+                                     "東京-旅行/a.txt"}));
+    EXPECT_EQ(findings(),
+              (Lines{"content/?#%: warning[qel2012 url-name]: folder '?#%' is published as '-/'\n"
+                     "  Rename it to match: mv 'content/?#%' content/-. See: qel help urls",
+                     "content/Моя страница: warning[qel2012 url-name]: "
+                     "folder 'Моя страница' is published as "
+                     "'моя-страница/'\n  Rename it to match: mv "
+                     "'content/Моя страница' "
+                     "'content/моя-страница'. See: qel help urls",
+                     "content/★ ☆: warning[qel2012 url-name]: folder '★ ☆' is published as "
+                     "'★-☆/'\n  Rename it to match: mv 'content/★ ☆' 'content/★-☆'. See: qel help urls",
+                     "content/東京 旅行: warning[qel2012 url-name]: folder '東京 旅行' is "
+                     "published as '東京-旅行/'\n  Rename it to match: mv 'content/東京 旅行' "
+                     "'content/東京-旅行'. See: qel help urls"}));
+}
+
+// Two folders published under one segment: renaming both to it would move one page into the other.
+TEST_F(Scan, NoRenameOfTwoFoldersOntoOneName) {
+    write("My Trip/index.md", "One.\n");
+    write("MY TRIP!/index.md", "Two.\n");
+    work_in(root());
+    scan();
+    EXPECT_EQ(findings(), (Lines{"content/MY TRIP!: warning[qel2012 url-name]: folder 'MY TRIP!' is published as 'my-trip/'\n"
+                                 "  Both this folder and content/My Trip/ publish to that address; rename them to names of "
+                                 "their own. See: qel help urls",
+                                 "content/My Trip: warning[qel2012 url-name]: folder 'My Trip' is published as 'my-trip/'\n"
+                                 "  Both this folder and content/MY TRIP!/ publish to that address; rename them to names of "
+                                 "their own. See: qel help urls"}));
+}
+
 // The command of a rename note, such as mv 'content/My Boats' content/my-boats.
 std::string rename_command(const std::string& finding) {
     const std::string start = "Rename it to match: ";

@@ -18,6 +18,17 @@ protected:
     void SetUp() override { saved_ = paths::working_folder(); }
     void TearDown() override { paths::set_working_folder(saved_); }
     void work_in(const fs::path& folder) { paths::set_working_folder(folder); }
+    // The page content/x/index.md of a project in `site` that the build did not render.
+    PageRecord& unrendered_page(explain::ExplainContext& context, const fs::path& site) {
+        context.root = site;
+        work_in(site);
+        PageRecord& page = context.result.scan.pages.emplace_back();
+        page.file = site / "content/x/index.md";
+        page.url = "/x/";
+        page.folder = "x/";
+        page.lang = page.summary_lang = "en";
+        return page;
+    }
     fs::path saved_;
 };
 
@@ -25,7 +36,8 @@ protected:
 
 BuildResult result_with_outputs() {
     BuildResult result;
-    for (const char* output : {"index.html", "tug/index.html", "feed.xml", "public/x", "old/index.html"}) {
+    for (const char* output : {"index.html", "tug/index.html", "feed.xml", "public/x", "old/index.html",
+                               "москва/index.html", "a%20b/index.html"}) {
         result.claims.sources.emplace(output, fs::path("/site/content") / output);
     }
     result.alias_claims.emplace("old/index.html", "/site/content/gone/index.md");
@@ -55,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TypedAddresses,
                                          AddressCase{"/feed.xml", "/feed.xml — output public/feed.xml"},
                                          AddressCase{"public/public/x", "/public/x — output public/public/x"},
                                          AddressCase{"public/", "/ — output public/index.html"},
-                                         AddressCase{"/", "/ — output public/index.html"}),
+                                         AddressCase{"/", "/ — output public/index.html"},
+                                         AddressCase{"/%D0%BC%D0%BE%D1%81%D0%BA%D0%B2%D0%B0/",
+                                                     "/москва/ — output public/москва/index.html"},
+                                         AddressCase{"/%d0%bc%d0%be%d1%81%d0%ba%d0%b2%d0%b0",
+                                                     "/москва — output public/москва/index.html"},
+                                         AddressCase{"/a%20b/", "/a%20b/ — output public/a%20b/index.html"}),
                          test_support::named_by([](const AddressCase& c) { return c.typed; }));
 
 TEST(OutputPaths, UnknownAddressGivesNothing) {
@@ -207,19 +224,32 @@ TEST_F(Details, AnyOtherFileGetsItsRoleAndTopic) {
 TEST_F(FromProject, PageWhoseFrontMatterDoesNotParse) {
     test_support::TempFolder site;
     explain::ExplainContext context;
-    context.root = site.path();
-    work_in(site.path());
-    PageRecord& page = context.result.scan.pages.emplace_back();
-    page.file = site.path() / "content/x/index.md";
-    page.url = "/x/";
-    page.folder = "x/";
-    page.lang = page.summary_lang = "en";
+    PageRecord& page = unrendered_page(context, site.path());
     page.text = "+++\ntitle = \n+++\nBody.\n";
     context.result.backlinks_by_file[page.file] = {site.path() / "content/index.md"};
     EXPECT_EQ(explain::explain_details(context, page.file),
               "content/x/index.md — page source\n  Published at /x/\n  Output       public/x/index.html\n"
               "  Template     templates/page.html\n  Language     en\n\nLinked from:\n  content/index.md\n"
               "\nVariables for its template: qel explain --vars content/x/index.md\n");
+}
+
+// Values are measured in characters: a value in Cyrillic of up to 40 is whole, a longer one is
+// cut to 39 and "…".
+TEST_F(FromProject, FrontMatterValuesAreCutByCharacters) {
+    test_support::TempFolder site;
+    explain::ExplainContext context;
+    PageRecord& page = unrendered_page(context, site.path());
+    auto quoted = [](int characters) {
+        std::string text = "\"";
+        for (int i = 0; i < characters; ++i) text += "ж";
+        return text + "\"";
+    };
+    const std::string whole = quoted(38);
+    const std::string cut = quoted(45);
+    page.text = "+++\ntitle = " + whole + "\nsummary = " + cut + "\n+++\n";
+    const std::string text = explain::explain_details(context, page.file);
+    EXPECT_NE(text.find("  title              " + whole + "   page title\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  summary            " + cut.substr(0, 1 + 38 * 2) + "…   unknown key"), std::string::npos) << text;
 }
 
 // ---- Folder view ----

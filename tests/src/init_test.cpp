@@ -148,6 +148,22 @@ TEST_F(InitCommand, MinimalStarterWritesTheSiteAndRecordsItsPages) {
     expect_builds_cleanly(*this, project);
 }
 
+// Tags in other scripts get pages of their own, where the starter's tag links lead.
+void expect_tag_pages_in_every_script(const InitCommand& test, const fs::path& project) {
+    const fs::path post = project / "content/blog/first-post/index.md";
+    std::string text = read_all(post);
+    const std::string tags = "tags = [\"news\", \"qel\"]";
+    ASSERT_NE(text.find(tags), std::string::npos) << text;
+    text.replace(text.find(tags), tags.size(), "tags = [\"news\", \"qel\", \"Москва\", \"日本\", \"Ελλάδα\", \"عربي\"]");
+    std::ofstream(post, std::ios::binary) << text;
+    expect_builds_cleanly(test, project);
+    const std::string page = read_all(project / "public/blog/first-post/index.html");
+    for (const std::string tag : {"москва", "日本", "ελλάδα", "عربي"}) {
+        EXPECT_TRUE(fs::is_regular_file(project / "public/tags" / tag / "index.html")) << tag;
+        EXPECT_NE(page.find("/tags/" + tag + "/\""), std::string::npos) << tag;
+    }
+}
+
 TEST_F(InitCommand, KitchenSinkStarterBuildsWithAndWithoutItsSamplePages) {
     Outcome made = qel({"init", "sink", "--starter", "kitchen-sink", "--hints", "off"});
     ASSERT_EQ(made.status, 0) << made.err;
@@ -161,6 +177,7 @@ TEST_F(InitCommand, KitchenSinkStarterBuildsWithAndWithoutItsSamplePages) {
     EXPECT_EQ(std::count(pages.begin(), pages.end(), "languages/index.fi.md"), 0);
 
     expect_builds_cleanly(*this, project);
+    expect_tag_pages_in_every_script(*this, project);
     remove_sample_pages(project);
     expect_builds_cleanly(*this, project);
 }

@@ -54,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ContentPrefix", "content/boats/tugboat", {"boats", "tugboat"}, "Tugboat"},
         NameCase{"EdgeSlashes", " /boats/tugboat/ ", {"boats", "tugboat"}, "Tugboat"},
         NameCase{"SlugPerSegment", "Big Boats/Old Tug", {"big-boats", "old-tug"}, "Old Tug"},
+        NameCase{"Cyrillic", "Привет, мир", {"привет-мир"}, "Привет, мир"},
+        NameCase{"Japanese", "東京の旅", {"東京の旅"}, "東京の旅"},
+        NameCase{"CyrillicAndLatin", "Привет, Moscow 2026", {"привет-moscow-2026"},
+                 "Привет, Moscow 2026"},
         NameCase{"EmptySegment", "a//b", {}, ""},
         NameCase{"NoLetters", "!!!", {}, ""},
         NameCase{"OnlySpace", "   ", {}, ""}),
@@ -370,11 +374,19 @@ INSTANTIATE_TEST_SUITE_P(
     New, NewUsage,
     testing::Values(Usage{"NoWords", {"new"}, "error[qel1006 usage]: which page? For example: qel new My first page\n"},
                     Usage{"OwnOption", {"new", "x", "--starter", "y"}, "error[qel1006 usage]: unknown option --starter"},
-                    Usage{"NoName", {"new", "a//b"},
-                          "error[qel7001 page-exists]: can't make a page name from 'a//b'\n"
-                          "  Use letters or numbers, e.g. qel new \"My first page\"\n"},
+                    Usage{"EmptyPart", {"new", "a//b"},
+                          "error[qel1006 usage]: can't make a page name from 'a//b': a part of it between two slashes is "
+                          "empty\n  Each part between slashes names a folder, e.g. qel new \"blog/My first post\"\n"},
+                    Usage{"NoLetterOrDigit", {"new", "!!!"},
+                          "error[qel1006 usage]: can't make a page name from '!!!': it has no letter or digit an address "
+                          "can keep\n  Addresses keep letters and digits: a to z and 0 to 9, most accented Latin letters "
+                          "as plain ones (é as e, ß as ss), and the letters and digits of every other script. "
+                          "For example: qel new \"My first page\"\n"},
+                    Usage{"PartWithoutLetterOrDigit", {"new", "blog/★"},
+                          "error[qel1006 usage]: can't make a page name from 'blog/★': '★' has no letter or digit "
+                          "an address can keep\n"},
                     Usage{"TooLongForTheFileSystem", {"new", std::string(300, 'a')},
-                          "error[qel7001 page-exists]: can't make a page name from '" + std::string(300, 'a') +
+                          "error[qel1006 usage]: can't make a page name from '" + std::string(300, 'a') +
                               "': it is too long for the file system\n"
                               "  Use a shorter name, e.g. qel new \"My first page\"; the title in the page's front "
                               "matter can be as long as you like.\n"},

@@ -274,6 +274,11 @@ TEST(HeadingIdsTest, GeneratedAndExplicitIds) {
         {"## Same {#x}\n## Again {#x}\n", {"x", "x"}},
         {"## A ![Tug boat](t.jpg) <b>bold</b>\n", {"a-tug-boat-bold"}},
         {"## Ünïcödé *Strong*\n", {"unicode-strong"}},
+        // Headings in other scripts keep their letters; only a heading with none left is a section.
+        {"## Погода\n## Еда\n## ★\n",
+         {"погода", "еда", "section"}},
+        {"## 東京タワー\n## 東京タワー\n",
+         {"東京タワー", "東京タワー-2"}},
     };
     for (const Case& c : cases) EXPECT_EQ(heading_ids(c.body), c.ids) << c.body;
 

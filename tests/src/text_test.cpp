@@ -9,27 +9,60 @@
 namespace qel {
 namespace {
 
-TEST(Text, Slugify) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"Hello, World!", "hello-world"},
-        {"Stra\u00dfe 5", "strasse-5"},
-        {"\u00c4rger \u00fcber \u00d6l", "arger-uber-ol"},
-        {"", ""},
-        {"---", ""},
-        {"!!!", ""},
-        {"A--B", "a-b"},
-        {"A - B", "a-b"},
-        {"\u00dcn\u00efc\u00f6d\u00e9", "unicode"},
-        {"x\u0175y", "x-y"},
-        {"2026 Spring", "2026-spring"},
-        {"\u0141", "l"},
-        {"\u0178", "y"},
-        {"\u0130", "i"},
-        {"a\u0130b", "ai-b"},
-        {"\u0663 \u05d0", ""},  // other digits and scripts
-    };
-    for (const auto& [input, slug] : cases) EXPECT_EQ(text::slugify(input), slug) << input;
-}
+struct SlugCase {
+    std::string_view name;
+    std::string_view text;
+    std::string_view slug;
+};
+
+class Slugify : public ::testing::TestWithParam<SlugCase> {};
+
+TEST_P(Slugify, GivesTheSlug) { EXPECT_EQ(text::slugify(GetParam().text), GetParam().slug); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, Slugify,
+    ::testing::Values(
+        // Latin text: ASCII letters and digits, the table's letters spelled in ASCII, the rest a '-'.
+        SlugCase{"Punctuation", "Hello, World!", "hello-world"},
+        SlugCase{"SharpS", "Stra\u00dfe 5", "strasse-5"},
+        SlugCase{"Umlauts", "\u00c4rger \u00fcber \u00d6l", "arger-uber-ol"},
+        SlugCase{"Empty", "", ""},
+        SlugCase{"OnlyDashes", "---", ""},
+        SlugCase{"OnlyPunctuation", "!!!", ""},
+        SlugCase{"OnlySymbols", "\u2605 \u2606", ""},
+        SlugCase{"DoubledDash", "A--B", "a-b"},
+        SlugCase{"SpacedDash", "A - B", "a-b"},
+        SlugCase{"Accents", "\u00dcn\u00efc\u00f6d\u00e9", "unicode"},
+        SlugCase{"LatinWithoutReplacement", "x\u0175y", "x-y"},
+        SlugCase{"LatinOnlyWithoutReplacement", "\u0175", ""},
+        SlugCase{"DigitsFirst", "2026 Spring", "2026-spring"},
+        SlugCase{"CapitalStroke", "\u0141", "l"},
+        SlugCase{"CapitalYDiaeresis", "\u0178", "y"},
+        SlugCase{"CapitalIDot", "\u0130", "i"},
+        SlugCase{"CapitalIDotInside", "a\u0130b", "ai-b"},
+        SlugCase{"DecomposedLatin", "u\u0308ber", "u-ber"},
+        SlugCase{"MarkAfterDigit", "1\u20e3", "1"},
+        SlugCase{"FullwidthLatin", "\uff21\uff22", ""},
+        // Letters and digits of every other script stay, lower-cased where the script has case.
+        SlugCase{"Cyrillic", "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440",
+                 "\u043f\u0440\u0438\u0432\u0435\u0442-\u043c\u0438\u0440"},
+        SlugCase{"CyrillicAndLatin", "\u041f\u0440\u0438\u0432\u0435\u0442, Moscow 2026",
+                 "\u043f\u0440\u0438\u0432\u0435\u0442-moscow-2026"},
+        SlugCase{"Greek", "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1", "\u03b5\u03bb\u03bb\u03ac\u03b4\u03b1"},
+        SlugCase{"GreekFinalSigma", "\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},
+        SlugCase{"Chinese", "\u4e1c\u4eac \u65c5\u884c", "\u4e1c\u4eac-\u65c5\u884c"},
+        SlugCase{"FullwidthDigits", "\uff12\uff10\uff12\uff16\u5e74", "\uff12\uff10\uff12\uff16\u5e74"},
+        SlugCase{"JapaneseLongVowelMark", "\u6771\u4eac\u30bf\u30ef\u30fc", "\u6771\u4eac\u30bf\u30ef\u30fc"},
+        SlugCase{"JapaneseDecomposedDakuten", "\u304b\u3099\u3063\u3053\u3046", "\u304b\u3099\u3063\u3053\u3046"},
+        SlugCase{"JapanesePunctuation", "\u6771\u4eac\u3001\u5927\u962a\u3002", "\u6771\u4eac-\u5927\u962a"},
+        SlugCase{"Hangul", "\ud55c\uad6d\uc5b4 \uc0ac\uc804", "\ud55c\uad6d\uc5b4-\uc0ac\uc804"},
+        SlugCase{"DevanagariVowelSignsAndVirama", "\u0939\u093f\u0928\u094d\u0926\u0940",
+                 "\u0939\u093f\u0928\u094d\u0926\u0940"},
+        SlugCase{"Arabic", "\u0639\u0631\u0628\u064a", "\u0639\u0631\u0628\u064a"},
+        SlugCase{"ArabicDigits", "\u0663 \u05d0", "\u0663-\u05d0"},
+        SlugCase{"Hebrew", "\u05e2\u05d1\u05e8\u05d9\u05ea", "\u05e2\u05d1\u05e8\u05d9\u05ea"},
+        SlugCase{"Thai", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Text, TransliterateChar) {
     EXPECT_EQ(text::transliterate_char(U'\u00df'), "ss");

@@ -1,0 +1,95 @@
+// The addresses Hugo gave the pages of tags, and which of them the new site keeps: a tag's page
+// here is named by its slug, Hugo's by the tag's own characters, so some tags move or have none.
+#include <unicode/uchar.h>
+
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "hugo.h"
+#include "hugo_import.h"
+#include "text.h"
+#include "textutil/textutil.h"
+
+namespace qel::hugo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_hex_digit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// What Hugo keeps of a term besides letters, digits and marks.
+bool is_kept_mark(char32_t c) { return c < 0x80 && std::string_view("._-#+~@/\\").find(static_cast<char>(c)) != std::string_view::npos; }
+
+// The page of a tag in the new site: the tags page's value page of its slug.
+std::string new_tag_address(std::string_view slug) { return ::fmt::format("/{}/{}/", TAGS_FOLDER, slug); }
+
+// Whether the new site publishes a file at the address.
+bool published(const fs::path& output, std::string_view address) { return fs::is_regular_file(output / url_to_output_path(address)); }
+
+}  // namespace
+
+std::string hugo_term_segment(std::string_view term, bool lower_case) {
+    const std::vector<char32_t> characters = text::code_points(term);
+    std::string segment;
+    bool space_before = false;
+    for (std::size_t at = 0; at < characters.size(); ++at) {
+        const char32_t c = lower_case ? static_cast<char32_t>(u_tolower(static_cast<UChar32>(characters[at]))) : characters[at];
+        const std::uint32_t category = U_MASK(u_charType(static_cast<UChar32>(c)));
+        const bool escape = c == '%' && at + 2 < characters.size() && is_hex_digit(characters[at + 1]) && is_hex_digit(characters[at + 2]);
+        if ((category & (U_GC_L_MASK | U_GC_ND_MASK | U_GC_M_MASK)) != 0 || is_kept_mark(c) || escape) {
+            if (space_before) segment += '-';
+            space_before = false;
+            textutil::append_utf8(segment, c);
+        } else if (u_isUWhiteSpace(static_cast<UChar32>(c)) && !segment.empty()) {
+            space_before = true;
+        }
+    }
+    return segment;
+}
+
+std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site, const fs::path& output,
+                                           std::span<const std::string> hugo_published) {
+    const std::set<std::string_view> by_hugo(hugo_published.begin(), hugo_published.end());
+    // Hugo's address of each tag, with the tag as first written and whether a page of the main
+    // language (whose tags alone get pages here) carries it.
+    struct HugoTag {
+        std::string text;
+        bool on_main_version = false;
+    };
+    std::map<std::string, HugoTag> tags;
+    for (const HugoPage& page : pages) {
+        const HugoValue* value = lookup_ci(page.hugo_front_matter, "tags");
+        const auto texts = value ? value_string_list(*value) : std::nullopt;
+        if (!texts || is_unpublished(page)) continue;
+        const bool main_version = !page.file_lang || page.language_place == LanguagePlace::main_file;
+        for (const std::string& text : *texts) {
+            const std::string segment = hugo_term_segment(text, site.lowercase_paths);
+            if (segment.empty()) continue;
+            const std::string address = ::fmt::format("{}/{}/{}{}", language_prefix(page, site), TAGS_FOLDER, segment,
+                                                      site.ugly_urls ? ".html" : "/");
+            HugoTag& tag = tags.try_emplace(address, HugoTag{text, false}).first->second;
+            tag.on_main_version = tag.on_main_version || main_version;
+        }
+    }
+    std::vector<std::string> lines;
+    for (const auto& [address, tag] : tags) {
+        if (published(output, address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
+        const std::string slug = text::slugify(tag.text);
+        if (slug.empty()) {
+            lines.push_back(::fmt::format("{}: no page, as '{}' has no letter or digit an address can keep", address, tag.text));
+        } else if (published(output, new_tag_address(slug))) {
+            lines.push_back(::fmt::format("{}: '{}' is at {}{}", address, tag.text, new_tag_address(slug),
+                                          tag.on_main_version ? "" : " (the main language's pages alone)"));
+        } else if (!tag.on_main_version) {
+            lines.push_back(::fmt::format("{}: no page, as only pages of other languages have '{}'", address, tag.text));
+        } else {
+            lines.push_back(::fmt::format("{}: no page for '{}'", address, tag.text));
+        }
+    }
+    return lines;
+}
+
+}  // namespace qel::hugo
