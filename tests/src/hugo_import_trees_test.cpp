@@ -354,7 +354,10 @@ TEST_F(HugoTree, FilesOfPagesHugoKeptBackAreNotPublished) {
               std::string::npos)
         << report;
     EXPECT_NE(published("posts/open/index.html").find("href=\"../trip/notes.txt\""), std::string::npos);
-    EXPECT_TRUE(report.ends_with("\nBuild: 1 errors, 0 warnings.\n")) << "the link to the draft's file: " << report;
+    EXPECT_NE(report.find("\nBuild: 1 errors, 0 warnings.\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("error[qel5001 broken-link]: link to /posts/trip/notes.txt goes nowhere: it is a file of a draft"),
+              std::string::npos)
+        << "the link to the draft's file: " << report;
 }
 
 // On /fr/posts/a/ Hugo's ../b/ led to /fr/posts/b/; the page is at /posts/a/fr/ now, and its
