@@ -224,7 +224,8 @@ struct SiteBuild {
     std::vector<OldPageRow> old_rows;
     // Images published as they are (SVG, GIF) with their size when known, by site path.
     images::ImageSizes image_sizes;
-    // The link targets of all prepared pages, cut at the first '?' or '#'.
+    // The link targets of all prepared pages, cut at the first '?' or '#', their escapes undone as
+    // in image site paths.
     std::set<std::string> linked_paths;
     // Source images whose conversion failed in this build; none of their variants is published.
     std::set<std::filesystem::path> failed_images;

@@ -374,7 +374,7 @@ void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion
     // Only images leave placeholders to fill.
     if (!conversion->summary_text) {
         auto started = Clock::now();
-        for (const markdown::ImageRef& image : output.images) plan_site_image(prep, image.src);
+        for (const markdown::ImageRef& image : output.images) plan_site_image(prep, images::image_site_path(image.src));
         images::MarkupContext context = markup_context(site);
         output.html = markdown::fill_image_placeholders(output.html, output.images, context, markdown::MAX_PAGE_HTML_BYTES);
         output.summary = markdown::fill_image_placeholders(output.summary, output.images, context, markdown::MAX_PAGE_HTML_BYTES);
@@ -409,7 +409,7 @@ void collect_linked_paths(SiteBuild& site) {
     for (const std::optional<PreparedPage>& prepared : site.prepared) {
         if (!prepared) continue;
         for (const markdown::LinkRef& link : prepared->markdown.links) {
-            site.linked_paths.insert(link.url.substr(0, link.url.find_first_of("?#")));
+            site.linked_paths.insert(images::image_site_path(link.url.substr(0, link.url.find_first_of("?#"))));
         }
     }
 }
@@ -423,7 +423,7 @@ void report_bad_cover(SiteBuild& site, const PageRecord& page, std::string_view 
 
 std::optional<std::string> choose_cover(Preparation& prep, const PageRecord& page, const PreparedPage& prepared) {
     if (page.front.cover) {
-        std::string resolved = links::resolve_link(page.link_base, *page.front.cover);
+        std::string resolved = images::image_site_path(links::resolve_link(page.link_base, *page.front.cover));
         if (!prep.site_files.contains(resolved)) {
             report_bad_cover(prep.site, page, "doesn't exist");
         } else if (!is_image_file(resolved)) {
@@ -434,7 +434,8 @@ std::optional<std::string> choose_cover(Preparation& prep, const PageRecord& pag
         return std::nullopt;
     }
     for (const markdown::ImageRef& image : prepared.markdown.images) {
-        if (prep.site_files.contains(image.src) && is_image_file(image.src)) return image.src;
+        std::string site_path = images::image_site_path(image.src);
+        if (prep.site_files.contains(site_path) && is_image_file(site_path)) return site_path;
     }
     return std::nullopt;
 }
