@@ -152,6 +152,28 @@ TEST(RenderMarkdownTest, MoreMarkerLeavesTheBody) {
     EXPECT_EQ(html_of("Intro.\n\n<!--more-->\n\nRest.\n"), "<p>Intro.</p>\n<p>Rest.</p>\n");
 }
 
+std::vector<std::pair<std::string, std::uint64_t>> faults_of(const std::vector<StructureFault>& faults) {
+    std::vector<std::pair<std::string, std::uint64_t>> found;
+    for (const StructureFault& fault : faults) found.emplace_back(fault.message, fault.line);
+    return found;
+}
+
+// Raw HTML that leaves an element open or closes one out of order, in the body and in the summary
+// on its own, is found at the line of the page file it stands on; the body's first line is the
+// file's line 3.
+TEST(RenderMarkdownTest, StructureFaultsOfThePagesOwnHtmlNameTheirLines) {
+    const MarkdownOutput output = render("Intro with <em>open emphasis.\n\n"
+                                         "<div class=\"note\">\n\nInside.\n\n<!--more-->\n\n</div>\n\n"
+                                         "Stray </span> end tag.\n")
+                                      .output;
+    using Faults = std::vector<std::pair<std::string, std::uint64_t>>;
+    EXPECT_EQ(faults_of(output.html_faults),
+              (Faults{{"<em> is not closed before </p>", 3}, {"</span> has no matching <span>", 13}}));
+    EXPECT_EQ(faults_of(output.summary_faults), (Faults{{"<em> is not closed before </p>", 3}, {"<div> is never closed", 5}}));
+    const MarkdownOutput markdown_only = render("A *well* formed [page](/x/).\n\n- one\n- two\n").output;
+    EXPECT_TRUE(markdown_only.html_faults.empty() && markdown_only.summary_faults.empty());
+}
+
 TEST(RenderMarkdownTest, SummaryLanguageDiv) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"# T\n\nIntro.\n\nRest.\n",
