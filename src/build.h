@@ -27,6 +27,7 @@
 #include "images.h"
 #include "main.h"
 #include "oldpublic.h"
+#include "page_checks.h"
 #include "pageval.h"
 #include "render.h"
 #include "textutil/packed_text.h"
@@ -135,6 +136,8 @@ struct PageScan {
     std::set<std::string> ids;
     std::vector<htmlscan::HtmlUrl> urls;
     std::vector<Diagnostic> findings;
+    // Findings in text the page shows from a page's Markdown, placed in that page's file.
+    std::vector<Diagnostic> placed_findings;
 };
 
 // One rendered HTML output waiting for the page checks, link rewriting and the output set.
@@ -238,6 +241,9 @@ struct SiteBuild {
     std::set<std::pair<std::string, std::uint32_t>> debug_uses;
     // Sorted once; pages() and the neighbours read it.
     std::shared_ptr<const pageval::PageList> page_list;
+    // The findings of every prepared page's body and summary, so that the checks of a finished
+    // page blame the page a faulty text came from.
+    checks::ShownTexts shown_texts;
     // Page preparation, by page index: none for drafts left out and failed templated bodies.
     std::vector<std::optional<PreparedPage>> prepared;
     // Pages' body HTML and their finished HTML are each packed against one of their kind.
@@ -342,7 +348,7 @@ std::error_code write_output_file(const std::filesystem::path& target, std::stri
 // preview, which publishes nothing there, the file it really writes, as the user finds it.
 std::string shown_output(const BuildOptions& options, std::string_view output_path);
 // What the checks need of a rendered page, found in its HTML as rendered.
-PageScan scan_rendered_page(const RenderedPage& page, const BuildOptions& options);
+PageScan scan_rendered_page(const RenderedPage& page, const SiteBuild& site);
 // Scans the page, then, unless only checking, gives it its published form (links rewritten in the
 // configured form, the draft banner in the preview) and lets its bytes go when the output folder
 // already holds them. Reads the build and changes nothing else, so pages are finished on the

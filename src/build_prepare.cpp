@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "build.h"
 #include "build_prepare.h"
@@ -14,6 +15,7 @@
 #include "checks.h"
 #include "htmlscan.h"
 #include "links.h"
+#include "page_checks.h"
 #include "pageval.h"
 #include "paths.h"
 #include "text.h"
@@ -302,6 +304,8 @@ struct Conversion {
     std::vector<CodeBlockRow> code_rows;
     std::optional<std::string> summary_text;
     std::optional<textutil::PackedText> html;
+    // The findings of the body and the summary as pages show them.
+    std::vector<checks::ShownFinding> shown;
 };
 
 // The body HTML, packed, and its buffer let go.
@@ -311,6 +315,48 @@ textutil::PackedText pack_body(const SiteBuild& site, std::string& html) {
     return packed;
 }
 
+// Gives the structure findings of a text the lines of the faults its Markdown has, which the same
+// check found in the same order before the images were put in.
+void place_on_lines(std::vector<checks::ShownFinding>& findings, const std::vector<markdown::StructureFault>& faults) {
+    std::vector<Diagnostic*> structure;
+    for (checks::ShownFinding& found : findings) {
+        if (found.diagnostic.code == 2109) structure.push_back(&found.diagnostic);
+    }
+    if (structure.size() != faults.size()) return;
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        if (structure[i]->message == faults[i].message && faults[i].line > 0) structure[i]->line = faults[i].line;
+    }
+}
+
+bool same_finding(const Diagnostic& a, const Diagnostic& b) {
+    return a.code == b.code && a.message == b.message && a.line == b.line;
+}
+
+// The findings of the page's body and summary, as pages show them, placed in the page file: at
+// the lines of its Markdown, unless the body was rendered as a template first and so has lines
+// of its own. A fault of the summary alone, such as one cut inside an element, says so.
+std::vector<checks::ShownFinding> shown_text_findings(const PageRecord& page, const markdown::MarkdownOutput& markdown,
+                                                      std::string_view html, std::string_view summary_text) {
+    // Pictures and the summary's links are well formed, so a text has structure faults only when
+    // its Markdown's HTML had them.
+    std::vector<checks::ShownFinding> found = checks::shown_findings(html, page.file, !markdown.html_faults.empty());
+    std::vector<checks::ShownFinding> summary =
+        checks::shown_findings(summary_text, page.file, !markdown.summary_faults.empty());
+    if (page.front.allow_templating != true) {
+        place_on_lines(found, markdown.html_faults);
+        place_on_lines(summary, markdown.summary_faults);
+    }
+    const std::string_view cut = markdown.has_more ? "its text before <!--more-->" : "its first paragraph";
+    for (checks::ShownFinding& in_summary : summary) {
+        const bool in_body = std::any_of(found.begin(), found.end(), [&](const checks::ShownFinding& in_body) {
+            return same_finding(in_body.diagnostic, in_summary.diagnostic);
+        });
+        if (!in_body) in_summary.diagnostic.notes.push_back(::fmt::format("In the page's summary: {}", cut));
+    }
+    std::ranges::move(summary, std::back_inserter(found));
+    return found;
+}
+
 void convert_into(const SiteBuild& site, const PageRecord& page, std::string_view body, Conversion& conversion) {
     conversion.markdown = convert_body(site, page, body, conversion.problems);
     for (const markdown::CodeBlockNote& note : conversion.markdown.code_blocks) {
@@ -318,6 +364,7 @@ void convert_into(const SiteBuild& site, const PageRecord& page, std::string_vie
     }
     if (!conversion.markdown.images.empty()) return;
     conversion.summary_text = summary_value_text(conversion.markdown.summary, page.url);
+    conversion.shown = shown_text_findings(page, conversion.markdown, conversion.markdown.html, *conversion.summary_text);
     conversion.html = pack_body(site, conversion.markdown.html);
 }
 
@@ -385,8 +432,10 @@ void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion
         }
         prep.image_time += Clock::now() - started;
         conversion->summary_text = summary_value_text(output.summary, page.url);
+        conversion->shown = shown_text_findings(page, output, output.html, *conversion->summary_text);
         conversion->html = pack_body(site, output.html);
     }
+    for (checks::ShownFinding& found : conversion->shown) site.shown_texts.add(std::move(found));
     prepared.html = std::move(*conversion->html);
     site.result.page_objects[index]->set_summary(jinja::Value::safe(std::move(*conversion->summary_text)));
     site.prepared[index] = std::move(prepared);
