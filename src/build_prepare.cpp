@@ -315,26 +315,42 @@ textutil::PackedText pack_body(const SiteBuild& site, std::string& html) {
     return packed;
 }
 
-// Gives the structure findings of a text the lines of the faults its Markdown has, which the same
-// check found in the same order before the images were put in.
-void place_on_lines(std::vector<checks::ShownFinding>& findings, const std::vector<markdown::StructureFault>& faults) {
+// Gives the structure findings of a text the places of the faults its Markdown has, which the
+// same check found in the same order before the images were put in.
+void place_in_file(std::vector<checks::ShownFinding>& findings, const std::vector<markdown::StructureFault>& faults) {
     std::vector<Diagnostic*> structure;
     for (checks::ShownFinding& found : findings) {
         if (found.diagnostic.code == 2109) structure.push_back(&found.diagnostic);
     }
     if (structure.size() != faults.size()) return;
     for (std::size_t i = 0; i < faults.size(); ++i) {
-        if (structure[i]->message == faults[i].message && faults[i].line > 0) structure[i]->line = faults[i].line;
+        if (structure[i]->message != faults[i].message || faults[i].line == 0) continue;
+        structure[i]->line = faults[i].line;
+        structure[i]->column = faults[i].column;
+    }
+}
+
+// Gives the image findings of a text the line of the page's Markdown image they are about, found
+// by the address its markup writes.
+void place_images(std::vector<checks::ShownFinding>& findings, const std::vector<markdown::ImageRef>& page_images) {
+    for (checks::ShownFinding& found : findings) {
+        if (found.diagnostic.code != 2105 && found.diagnostic.code != 2106) continue;
+        const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(found.tag);
+        const std::string_view src = tags.empty() ? std::string_view() : tags.front().first_attr("src").value_or("");
+        const auto written = std::find_if(page_images.begin(), page_images.end(), [src](const markdown::ImageRef& image) {
+            return image.src == src || checks::percent_encode_path(images::image_site_path(image.src)) == src;
+        });
+        if (written != page_images.end()) found.diagnostic.line = static_cast<std::uint32_t>(written->line);
     }
 }
 
 bool same_finding(const Diagnostic& a, const Diagnostic& b) {
-    return a.code == b.code && a.message == b.message && a.line == b.line;
+    return a.code == b.code && a.message == b.message && a.line == b.line && a.column == b.column;
 }
 
-// The findings of the page's body and summary, as pages show them, placed in the page file: at
-// the lines of its Markdown, unless the body was rendered as a template first and so has lines
-// of its own. A fault of the summary alone, such as one cut inside an element, says so.
+// The findings of the page's body and summary, as pages show them, placed in the page file: a
+// structure fault at its line and column, one about a Markdown image at the image's line, unless
+// the body was rendered as a template first and so has lines of its own. A fault of the summary alone, such as one cut inside an element, says so.
 std::vector<checks::ShownFinding> shown_text_findings(const PageRecord& page, const markdown::MarkdownOutput& markdown,
                                                       std::string_view html, std::string_view summary_text) {
     // Pictures and the summary's links are well formed, so a text has structure faults only when
@@ -343,8 +359,10 @@ std::vector<checks::ShownFinding> shown_text_findings(const PageRecord& page, co
     std::vector<checks::ShownFinding> summary =
         checks::shown_findings(summary_text, page.file, !markdown.summary_faults.empty());
     if (page.front.allow_templating != true) {
-        place_on_lines(found, markdown.html_faults);
-        place_on_lines(summary, markdown.summary_faults);
+        place_in_file(found, markdown.html_faults);
+        place_in_file(summary, markdown.summary_faults);
+        place_images(found, markdown.images);
+        place_images(summary, markdown.images);
     }
     const std::string_view cut = markdown.has_more ? "its text before <!--more-->" : "its first paragraph";
     for (checks::ShownFinding& in_summary : summary) {

@@ -1552,9 +1552,29 @@ std::size_t escaped_text_size(const Events& events) {
     return size;
 }
 
-// The structure faults of the HTML written from `written`, each at the line of the event whose
-// HTML holds it: the nearest at or before it with a place in the page file (events that passes
-// added without one, such as the summary-language div, have an empty range).
+// Where in the page file the fault at `pos` of the HTML stands, found in the event whose HTML
+// begins at `written_at`: raw HTML is written as it is, so a fault inside raw HTML that stands
+// the same in the file is placed exactly; any other at the start of its event.
+std::pair<std::uint32_t, std::uint32_t> fault_position(const MdEvent& event, std::size_t written_at, std::string_view html,
+                                                      std::size_t pos, SourcePositions& positions) {
+    std::size_t offset = event.start;
+    if (event.kind == md::EventKind::Html || event.kind == md::EventKind::InlineHtml) {
+        const std::string_view text = event.text;
+        // The writer may begin a block on a new line first.
+        const std::size_t text_at = html.substr(written_at).starts_with(text) ? written_at : written_at + 1;
+        const MarkdownSource& source = positions.source();
+        const std::string_view body = source.text.substr(std::min(source.body_start, source.text.size()));
+        if (pos >= text_at && pos < text_at + text.size() && event.start <= body.size() &&
+            body.substr(event.start).starts_with(text)) {
+            offset = event.start + (pos - text_at);
+        }
+    }
+    return positions.at(offset);
+}
+
+// The structure faults of the HTML written from `written`, each placed by the event whose HTML
+// holds it: the nearest at or before it with a place in the page file (events that passes added
+// without one, such as the summary-language div, have an empty range).
 std::vector<StructureFault> structure_faults(const Events& written, std::string_view html, SourcePositions& positions) {
     std::vector<checks::StructureFinding> found = checks::structure_findings(html);
     if (found.empty()) return {};
@@ -1565,7 +1585,10 @@ std::vector<StructureFault> structure_faults(const Events& written, std::string_
     for (checks::StructureFinding& finding : found) {
         std::size_t event = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), finding.pos) - starts.begin());
         while (event > 0 && written[event - 1].end <= written[event - 1].start) --event;
-        faults.push_back({std::move(finding.message), event > 0 ? positions.line(written[event - 1].start) : 0});
+        StructureFault& fault = faults.emplace_back(StructureFault{std::move(finding.message)});
+        if (event > 0) {
+            std::tie(fault.line, fault.column) = fault_position(written[event - 1], starts[event - 1], html, finding.pos, positions);
+        }
     }
     return faults;
 }

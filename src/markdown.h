@@ -135,10 +135,11 @@ struct ImageRef {
 
 // An element that the page's own HTML leaves open or closes out of order (its raw HTML, or a
 // summary cut inside an element), as the page structure check reports it in `html` or `summary`,
-// with the line of the page file the HTML comes from.
+// with its line and column in the page file; 0 where it can't be placed.
 struct StructureFault {
     std::string message;
-    std::uint64_t line = 0;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
 };
 
 struct MarkdownOutput {

@@ -386,9 +386,9 @@ std::vector<Diagnostic> merge_page_findings(const std::vector<Diagnostic>& findi
 std::vector<Diagnostic> merge_placed_findings(const std::vector<Diagnostic>& findings, const Diagnostics& diags) {
     std::vector<Diagnostic> merged;
     const auto by_place = [](const Diagnostic& finding) {
-        return std::tuple<std::uint16_t, std::string_view, std::string_view, std::uint32_t>(
+        return std::tuple<std::uint16_t, std::string_view, std::string_view, std::uint32_t, std::uint32_t>(
             finding.code, finding.message, finding.path ? std::string_view(*finding.path) : std::string_view(),
-            finding.line.value_or(0));
+            finding.line.value_or(0), finding.column.value_or(0));
     };
     for (FindingGroup& group : group_findings(findings, diags, by_place)) {
         merged.push_back(std::move(group.members.front()));

@@ -74,8 +74,8 @@ std::vector<Diagnostic> page_findings(std::string_view output, std::string_view 
 // Levels resolved and findings that are off dropped, then one diagnostic per code and message:
 // a finding seen on several pages names the first and counts the others.
 std::vector<Diagnostic> merge_page_findings(const std::vector<Diagnostic>& findings, const Diagnostics& diags);
-// The same for findings placed in the texts they come from: one per code, message, file and line,
-// each kept at its place however many pages show it.
+// The same for findings placed in the texts they come from: one per code, message and place in
+// its file, kept at its place however many pages show it.
 std::vector<Diagnostic> merge_placed_findings(const std::vector<Diagnostic>& findings, const Diagnostics& diags);
 
 // "On {}", "On {} and 1 other page" or "On {} and {} other pages": where a merged finding occurs.

@@ -176,14 +176,14 @@ TEST_P(CheckShownText, IsReportedAtTheMarkdownFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckShownText,
     testing::Values(ShownTextCase{"ElementLeftOpenInTheSummary", "\nThis is <em>new.\n\nMore.\n",
-                                  "content/hello/index.md:5: warning[qel2109 html-structure]: <em> is not closed before </p>",
+                                  "content/hello/index.md:5:9: warning[qel2109 html-structure]: <em> is not closed before </p>",
                                   "At public/"},
                     ShownTextCase{"SummaryCutInsideAnElement",
                                   "<div class=\"note\">\n\nFirst.\n\n<!--more-->\n\nMore.\n\n</div>\n",
-                                  "content/hello/index.md:4: warning[qel2109 html-structure]: <div> is never closed",
+                                  "content/hello/index.md:4:1: warning[qel2109 html-structure]: <div> is never closed",
                                   "In the page's summary: its text before <!--more-->"},
                     ShownTextCase{"ImageWithoutSize", "![A badge](https://example.com/badge.png) Hello.\n",
-                                  "content/hello/index.md: warning[qel2106 img-size]: image https://example.com/badge.png "
+                                  "content/hello/index.md:4: warning[qel2106 img-size]: image https://example.com/badge.png "
                                   "has no width and height, so the page jumps while loading",
                                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
