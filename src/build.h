@@ -27,6 +27,7 @@
 #include "images.h"
 #include "main.h"
 #include "oldpublic.h"
+#include "page_checks.h"
 #include "pageval.h"
 #include "render.h"
 #include "textutil/packed_text.h"
@@ -137,6 +138,8 @@ struct PageScan {
     std::set<std::string> ids;
     std::vector<htmlscan::HtmlUrl> urls;
     std::vector<Diagnostic> findings;
+    // Findings in text the page shows from a page's Markdown, placed in that page's file.
+    std::vector<Diagnostic> placed_findings;
 };
 
 // One rendered HTML output waiting for the page checks, link rewriting and the output set.
@@ -232,7 +235,8 @@ struct SiteBuild {
     std::vector<OldPageRow> old_rows;
     // Images published as they are (SVG, GIF) with their size when known, by site path.
     images::ImageSizes image_sizes;
-    // The link targets of all prepared pages, cut at the first '?' or '#'.
+    // The link targets of all prepared pages, cut at the first '?' or '#', their escapes undone as
+    // in image site paths.
     std::set<std::string> linked_paths;
     // Source images whose conversion failed in this build; none of their variants is published.
     std::set<std::filesystem::path> failed_images;
@@ -245,6 +249,9 @@ struct SiteBuild {
     std::set<std::pair<std::string, std::uint32_t>> debug_uses;
     // Sorted once; pages() and the neighbours read it.
     std::shared_ptr<const pageval::PageList> page_list;
+    // The findings of every prepared page's body and summary, so that the checks of a finished
+    // page blame the page a faulty text came from.
+    checks::ShownTexts shown_texts;
     // Page preparation, by page index: none for drafts left out and failed templated bodies.
     std::vector<std::optional<PreparedPage>> prepared;
     // Pages' body HTML and their finished HTML are each packed against one of their kind.
@@ -354,7 +361,7 @@ std::error_code write_output_file(const std::filesystem::path& target, std::stri
 // preview, which publishes nothing there, the file it really writes, as the user finds it.
 std::string shown_output(const BuildOptions& options, std::string_view output_path);
 // What the checks need of a rendered page, found in its HTML as rendered.
-PageScan scan_rendered_page(const RenderedPage& page, const BuildOptions& options);
+PageScan scan_rendered_page(const RenderedPage& page, const SiteBuild& site);
 // Scans the page, then, unless only checking, gives it its published form (links rewritten in the
 // configured form, the draft banner in the preview) and lets its bytes go when the output folder
 // already holds them. Reads the build and changes nothing else, so pages are finished on the

@@ -421,7 +421,7 @@ std::error_code write_output_file(const fs::path& target, std::string_view bytes
 }
 
 void finish_rendered_page(const SiteBuild& site, RenderedPage& page) {
-    page.scan = scan_rendered_page(page, site.options);
+    page.scan = scan_rendered_page(page, site);
     // A check writes nothing, so the scan is all it needs of the page.
     if (!site.options.check_only) {
         std::optional<std::string_view> base_url;

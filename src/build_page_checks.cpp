@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 #include <unordered_map>
 
@@ -208,7 +209,7 @@ std::uint64_t internal_link_count(const std::vector<htmlscan::HtmlUrl>& urls) {
 
 }  // namespace
 
-PageScan scan_rendered_page(const RenderedPage& page, const BuildOptions& options) {
+PageScan scan_rendered_page(const RenderedPage& page, const SiteBuild& site) {
     // Tokenized once; the tags go when the scan is made.
     const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(page.html);
     PageScan scanned;
@@ -219,8 +220,8 @@ PageScan scan_rendered_page(const RenderedPage& page, const BuildOptions& option
         }
     }
     scanned.urls = htmlscan::tag_urls(tags);
-    scanned.findings =
-        checks::page_findings(shown_output(options, page.output_path), page.html, tags, page.source, page.template_name);
+    scanned.findings = checks::page_findings(shown_output(site.options, page.output_path), page.html, tags, page.source,
+                                             page.template_name, &site.shown_texts, &scanned.placed_findings);
     return scanned;
 }
 
@@ -231,15 +232,18 @@ void check_finished_pages(SiteBuild& site) {
     });
     LinkCheck check{site, id_index(site.rendered), draft_index(site), {}, {}, {}};
     std::vector<Diagnostic> page_findings;
+    std::vector<Diagnostic> placed_findings;
     std::uint64_t internal_links = 0;
     for (RenderedPage& page : site.rendered) {
         check_page_links(check, page, page.scan->urls);
         internal_links += internal_link_count(page.scan->urls);
-        std::vector<Diagnostic>& found = page.scan->findings;
-        page_findings.insert(page_findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        std::ranges::move(page.scan->findings, std::back_inserter(page_findings));
+        std::ranges::move(page.scan->placed_findings, std::back_inserter(placed_findings));
     }
     std::vector<Diagnostic> reported = std::move(check.placed);
     for (Diagnostic& grouped : grouped_link_diagnostics(check)) reported.push_back(std::move(grouped));
+    // Like link findings, those placed at a line of a page's Markdown come first.
+    for (Diagnostic& found : checks::merge_placed_findings(placed_findings, site.diags)) reported.push_back(std::move(found));
     for (Diagnostic& found : checks::merge_page_findings(page_findings, site.diags)) reported.push_back(std::move(found));
     for (Diagnostic& found : reported) diag::push_diagnostic(site.diags, std::move(found));
     site.result.stats.internal_links = internal_links;

@@ -150,27 +150,6 @@ pageval::Fields eager_fields(std::span<const PageRecord> records, std::size_t in
     return fields;
 }
 
-// Space, quotes, '#', '%', '<', '>', '?', brackets, backslash, '^', '`', braces, '|' and control
-// characters become %XX; everything else, letters beyond ASCII included, stays.
-std::string percent_encoded(std::string_view url) {
-    constexpr std::string_view ENCODED = " \"#%<>?[\\]^`{|}";
-    std::string out;
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        auto byte = static_cast<unsigned char>(url[i]);
-        unsigned code = byte;
-        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-        bool c1 = byte == 0xC2 && i + 1 < url.size() && static_cast<unsigned char>(url[i + 1]) <= 0x9F &&
-                  static_cast<unsigned char>(url[i + 1]) >= 0x80;
-        if (c1) code = static_cast<unsigned char>(url[++i]);
-        if (c1 || code < 0x20 || code == 0x7F || ENCODED.find(static_cast<char>(code)) != std::string_view::npos) {
-            out += ::fmt::format("%{:02X}", code);
-        } else {
-            out += url[i];
-        }
-    }
-    return out;
-}
-
 bool alias_holds(const std::string& file_key, const std::set<std::string>& alias_outputs) {
     if (alias_outputs.contains(file_key)) return true;
     for (std::size_t slash = file_key.find('/'); slash != std::string::npos; slash = file_key.find('/', slash + 1)) {
@@ -190,7 +169,7 @@ Value old_page_map(std::string_view url, std::string_view title, const std::opti
     map.set("title", title.empty() ? url : title);
     map.set("updated", date_fields_value(modified, true));
     map.set("updated_iso", date_fields_value(modified, false));
-    map.set("url", percent_encoded(url));
+    map.set("url", checks::percent_encode_path(url));
     return Value(std::move(map));
 }
 

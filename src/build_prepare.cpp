@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "build.h"
 #include "build_prepare.h"
@@ -14,6 +15,7 @@
 #include "checks.h"
 #include "htmlscan.h"
 #include "links.h"
+#include "page_checks.h"
 #include "pageval.h"
 #include "paths.h"
 #include "text.h"
@@ -305,6 +307,8 @@ struct Conversion {
     std::vector<CodeBlockRow> code_rows;
     std::optional<std::string> summary_text;
     std::optional<textutil::PackedText> html;
+    // The findings of the body and the summary as pages show them.
+    std::vector<checks::ShownFinding> shown;
 };
 
 // The body HTML, packed, and its buffer let go.
@@ -314,6 +318,66 @@ textutil::PackedText pack_body(const SiteBuild& site, std::string& html) {
     return packed;
 }
 
+// Gives the structure findings of a text the places of the faults its Markdown has, which the
+// same check found in the same order before the images were put in.
+void place_in_file(std::vector<checks::ShownFinding>& findings, const std::vector<markdown::StructureFault>& faults) {
+    std::vector<Diagnostic*> structure;
+    for (checks::ShownFinding& found : findings) {
+        if (found.diagnostic.code == 2109) structure.push_back(&found.diagnostic);
+    }
+    if (structure.size() != faults.size()) return;
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        if (structure[i]->message != faults[i].message || faults[i].line == 0) continue;
+        structure[i]->line = faults[i].line;
+        structure[i]->column = faults[i].column;
+    }
+}
+
+// Gives the image findings of a text the line of the page's Markdown image they are about, found
+// by the address its markup writes.
+void place_images(std::vector<checks::ShownFinding>& findings, const std::vector<markdown::ImageRef>& page_images) {
+    for (checks::ShownFinding& found : findings) {
+        if (found.diagnostic.code != 2105 && found.diagnostic.code != 2106) continue;
+        const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(found.tag);
+        const std::string_view src = tags.empty() ? std::string_view() : tags.front().first_attr("src").value_or("");
+        const auto written = std::find_if(page_images.begin(), page_images.end(), [src](const markdown::ImageRef& image) {
+            return image.src == src || checks::percent_encode_path(images::image_site_path(image.src)) == src;
+        });
+        if (written != page_images.end()) found.diagnostic.line = static_cast<std::uint32_t>(written->line);
+    }
+}
+
+bool same_finding(const Diagnostic& a, const Diagnostic& b) {
+    return a.code == b.code && a.message == b.message && a.line == b.line && a.column == b.column;
+}
+
+// The findings of the page's body and summary, as pages show them, placed in the page file: a
+// structure fault at its line and column, one about a Markdown image at the image's line, unless
+// the body was rendered as a template first and so has lines of its own. A fault of the summary alone, such as one cut inside an element, says so.
+std::vector<checks::ShownFinding> shown_text_findings(const PageRecord& page, const markdown::MarkdownOutput& markdown,
+                                                      std::string_view html, std::string_view summary_text) {
+    // Pictures and the summary's links are well formed, so a text has structure faults only when
+    // its Markdown's HTML had them.
+    std::vector<checks::ShownFinding> found = checks::shown_findings(html, page.file, !markdown.html_faults.empty());
+    std::vector<checks::ShownFinding> summary =
+        checks::shown_findings(summary_text, page.file, !markdown.summary_faults.empty());
+    if (page.front.allow_templating != true) {
+        place_in_file(found, markdown.html_faults);
+        place_in_file(summary, markdown.summary_faults);
+        place_images(found, markdown.images);
+        place_images(summary, markdown.images);
+    }
+    const std::string_view cut = markdown.has_more ? "its text before <!--more-->" : "its first paragraph";
+    for (checks::ShownFinding& in_summary : summary) {
+        const bool in_body = std::any_of(found.begin(), found.end(), [&](const checks::ShownFinding& in_body) {
+            return same_finding(in_body.diagnostic, in_summary.diagnostic);
+        });
+        if (!in_body) in_summary.diagnostic.notes.push_back(::fmt::format("In the page's summary: {}", cut));
+    }
+    std::ranges::move(summary, std::back_inserter(found));
+    return found;
+}
+
 void convert_into(const SiteBuild& site, const PageRecord& page, std::string_view body, Conversion& conversion) {
     conversion.markdown = convert_body(site, page, body, conversion.problems);
     for (const markdown::CodeBlockNote& note : conversion.markdown.code_blocks) {
@@ -321,6 +385,7 @@ void convert_into(const SiteBuild& site, const PageRecord& page, std::string_vie
     }
     if (!conversion.markdown.images.empty()) return;
     conversion.summary_text = summary_value_text(conversion.markdown.summary, page.url);
+    conversion.shown = shown_text_findings(page, conversion.markdown, conversion.markdown.html, *conversion.summary_text);
     conversion.html = pack_body(site, conversion.markdown.html);
 }
 
@@ -377,7 +442,7 @@ void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion
     // Only images leave placeholders to fill.
     if (!conversion->summary_text) {
         auto started = Clock::now();
-        for (const markdown::ImageRef& image : output.images) plan_site_image(prep, image.src);
+        for (const markdown::ImageRef& image : output.images) plan_site_image(prep, images::image_site_path(image.src));
         images::MarkupContext context = markup_context(site);
         output.html = markdown::fill_image_placeholders(output.html, output.images, context, markdown::MAX_PAGE_HTML_BYTES);
         output.summary = markdown::fill_image_placeholders(output.summary, output.images, context, markdown::MAX_PAGE_HTML_BYTES);
@@ -388,8 +453,10 @@ void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion
         }
         prep.image_time += Clock::now() - started;
         conversion->summary_text = summary_value_text(output.summary, page.url);
+        conversion->shown = shown_text_findings(page, output, output.html, *conversion->summary_text);
         conversion->html = pack_body(site, output.html);
     }
+    for (checks::ShownFinding& found : conversion->shown) site.shown_texts.add(std::move(found));
     prepared.html = std::move(*conversion->html);
     site.result.page_objects[index]->set_summary(jinja::Value::safe(std::move(*conversion->summary_text)));
     site.prepared[index] = std::move(prepared);
@@ -412,7 +479,7 @@ void collect_linked_paths(SiteBuild& site) {
     for (const std::optional<PreparedPage>& prepared : site.prepared) {
         if (!prepared) continue;
         for (const markdown::LinkRef& link : prepared->markdown.links) {
-            site.linked_paths.insert(link.url.substr(0, link.url.find_first_of("?#")));
+            site.linked_paths.insert(images::image_site_path(link.url.substr(0, link.url.find_first_of("?#"))));
         }
     }
 }
@@ -437,7 +504,7 @@ std::optional<fs::path> draft_of_site_file(const SiteBuild& site, std::string_vi
 
 std::optional<std::string> choose_cover(Preparation& prep, const PageRecord& page, const PreparedPage& prepared) {
     if (page.front.cover) {
-        std::string resolved = links::resolve_link(page.link_base, *page.front.cover);
+        std::string resolved = images::image_site_path(links::resolve_link(page.link_base, *page.front.cover));
         if (!prep.site_files.contains(resolved)) {
             const std::optional<fs::path> draft = draft_of_site_file(prep.site, resolved);
             report_bad_cover(prep.site, page,
@@ -451,7 +518,8 @@ std::optional<std::string> choose_cover(Preparation& prep, const PageRecord& pag
         return std::nullopt;
     }
     for (const markdown::ImageRef& image : prepared.markdown.images) {
-        if (prep.site_files.contains(image.src) && is_image_file(image.src)) return image.src;
+        std::string site_path = images::image_site_path(image.src);
+        if (prep.site_files.contains(site_path) && is_image_file(site_path)) return site_path;
     }
     return std::nullopt;
 }

@@ -33,6 +33,10 @@ std::vector<CssFinding> check_css(std::string_view css);
 std::string percent_decode_path(std::string_view text);
 // The same bytes as they are; a '%' without two hexadecimal digits after it stays.
 std::string percent_decode_bytes(std::string_view text);
+// A path as a URL: space, quotes, '#', '%', '<', '>', '?', brackets, backslash, '^', '`', braces,
+// '|' and control characters become %XX; everything else, letters beyond ASCII included, stays, so
+// percent_decode_path gives the path back.
+std::string percent_encode_path(std::string_view path);
 // The size the root svg element states by its width and height, else by its view box.
 SvgSize svg_intrinsic_size(std::string_view svg);
 

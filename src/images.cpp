@@ -25,6 +25,7 @@
 #include <system_error>
 #include <thread>
 
+#include "checks.h"
 #include "exif.h"
 #include "paths.h"
 #include "progress.h"
@@ -1310,9 +1311,10 @@ void insert_after(std::string& html, std::string_view tag, const std::string& pi
     if (at != std::string::npos) html.insert(at + tag.size(), piece);
 }
 
-std::string unprocessed_markup(const MarkupContext& context, const markdown::ImageRef& image) {
+std::string unprocessed_markup(const MarkupContext& context, const markdown::ImageRef& image, const std::string& site_path) {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
-    if (auto found = context.sizes.find(image.src); found != context.sizes.end()) size = found->second;
+    auto measured = context.sizes.find(site_path);
+    if (measured != context.sizes.end()) size = measured->second;
     std::string size_text = size ? size_piece(std::to_string(size->first), std::to_string(size->second)) : "";
     std::string style;
     if (image.max_kind != 2) {
@@ -1324,7 +1326,8 @@ std::string unprocessed_markup(const MarkupContext& context, const markdown::Ima
         style = ::fmt::format(" style=\"max-width: {}px\"", limit);
     }
     AttributePieces pieces = attribute_pieces(image);
-    std::string src = escape(image.src);
+    // A file of the site is addressed by its own name, however the page spelt it.
+    std::string src = escape(measured != context.sizes.end() ? checks::percent_encode_path(site_path) : image.src);
     std::string alt = escape(image.alt);
     std::string html;
     if (!image.figure) {
@@ -1429,9 +1432,12 @@ std::string picture_sizes_attr(const ImageOptions& options, const std::vector<st
     return ::fmt::format("(max-width: {0}em) 100vw, {0}em", options.text_width);
 }
 
+std::string image_site_path(std::string_view src) { return checks::percent_decode_path(src); }
+
 std::string image_markup(const MarkupContext& context, const markdown::ImageRef& image) {
-    auto plan = context.plans.find(image.src);
-    if (plan == context.plans.end()) return unprocessed_markup(context, image);
+    std::string site_path = image_site_path(image.src);
+    auto plan = context.plans.find(site_path);
+    if (plan == context.plans.end()) return unprocessed_markup(context, image, site_path);
     return processed_markup(context.settings.images, plan->second, image);
 }
 
@@ -1449,7 +1455,7 @@ const VariantFile& chosen_fallback(const ImagePlan& plan) {
 
 std::string variant_prefix(std::string_view site_path) {
     std::size_t slash = site_path.rfind('/');
-    return slash == std::string_view::npos ? "/" : std::string(site_path.substr(0, slash + 1));
+    return slash == std::string_view::npos ? "/" : checks::percent_encode_path(site_path.substr(0, slash + 1));
 }
 
 std::string srcset_of(const ImagePlan& plan, bool avif) {
@@ -1480,7 +1486,7 @@ jinja::Value image_value(std::string_view site_path, const std::map<std::string,
     value.set("avif_srcset", "");
     value.set("height", size ? jinja::Value(size->second) : jinja::Value::none());
     value.set("srcset", "");
-    value.set("url", std::string(site_path));
+    value.set("url", checks::percent_encode_path(site_path));
     value.set("width", size ? jinja::Value(size->first) : jinja::Value::none());
     return value;
 }

@@ -274,6 +274,9 @@ struct MarkupContext {
     const ImageSizes& sizes;  // images published as they are (SVG, GIF), by site path
 };
 
+// The site path of the file an image's address names: the address with its %XX escapes undone,
+// as a browser undoes them, so my%20photo.jpg names "my photo.jpg".
+std::string image_site_path(std::string_view src);
 // The HTML that takes the place of one image's placeholder.
 std::string image_markup(const MarkupContext& context, const markdown::ImageRef& image);
 // The width an image is shown at, in CSS pixels; the largest u32 for class full.
@@ -288,7 +291,8 @@ std::string size_piece(std::string_view width, std::string_view height);
 
 // The fallback a single <img> shows: the first at least 800 wide, else the widest.
 const VariantFile& chosen_fallback(const ImagePlan& plan);
-// The site folder of a plan's variants, with its trailing '/'; "/" for a path without one.
+// The address of the site folder of a plan's variants, with its trailing '/' and escaped as a URL
+// (a space as %20, so srcset lists stay whole); "/" for a path without one.
 std::string variant_prefix(std::string_view site_path);
 // "{prefix}{name} {width}w" for the AVIF or the fallback variants, joined with ", ".
 std::string srcset_of(const ImagePlan& plan, bool avif);

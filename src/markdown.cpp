@@ -18,6 +18,7 @@
 #include "markdown/detail.h"
 #include "markdown/html.h"
 #include "markdown/parser.h"
+#include "page_checks.h"
 #include "sequence.h"
 #include "text.h"
 #include "textutil/textutil.h"
@@ -1412,21 +1413,20 @@ void close_open_elements(Events& events) {
     for (MdEvent& end : ends) events.push_back(std::move(end));
 }
 
-Events copy_without_ranges(const Events& events, std::size_t first, std::size_t end) {
-    Events copy(events.begin() + static_cast<std::ptrdiff_t>(first), events.begin() + static_cast<std::ptrdiff_t>(end));
-    for (MdEvent& event : copy) event.start = event.end = 0;
-    return copy;
+// The summary's events keep their ranges, so that a fault in its HTML is placed in the page file.
+Events copy_events(const Events& events, std::size_t first, std::size_t end) {
+    return Events(events.begin() + static_cast<std::ptrdiff_t>(first), events.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 Events select_summary(const Events& events, std::optional<std::size_t> marker) {
     if (marker) {
-        Events summary = copy_without_ranges(events, 0, *marker);
+        Events summary = copy_events(events, 0, *marker);
         close_open_elements(summary);
         return summary;
     }
     const std::optional<EventSpan> paragraph = first_top_level_paragraph(events);
     if (!paragraph) return {};
-    return copy_without_ranges(events, paragraph->first, paragraph->last + 1);
+    return copy_events(events, paragraph->first, paragraph->last + 1);
 }
 
 // Where the summary-language div closes after a marker: just before a marker at depth 0, else
@@ -1552,7 +1552,49 @@ std::size_t escaped_text_size(const Events& events) {
     return size;
 }
 
-std::string write_events(Events events) {
+// Where in the page file the fault at `pos` of the HTML stands, found in the event whose HTML
+// begins at `written_at`: raw HTML is written as it is, so a fault inside raw HTML that stands
+// the same in the file is placed exactly; any other at the start of its event.
+std::pair<std::uint32_t, std::uint32_t> fault_position(const MdEvent& event, std::size_t written_at, std::string_view html,
+                                                      std::size_t pos, SourcePositions& positions) {
+    std::size_t offset = event.start;
+    if (event.kind == md::EventKind::Html || event.kind == md::EventKind::InlineHtml) {
+        const std::string_view text = event.text;
+        // The writer may begin a block on a new line first.
+        const std::size_t text_at = html.substr(written_at).starts_with(text) ? written_at : written_at + 1;
+        const MarkdownSource& source = positions.source();
+        const std::string_view body = source.text.substr(std::min(source.body_start, source.text.size()));
+        if (pos >= text_at && pos < text_at + text.size() && event.start <= body.size() &&
+            body.substr(event.start).starts_with(text)) {
+            offset = event.start + (pos - text_at);
+        }
+    }
+    return positions.at(offset);
+}
+
+// The structure faults of the HTML written from `written`, each placed by the event whose HTML
+// holds it: the nearest at or before it with a place in the page file (events that passes added
+// without one, such as the summary-language div, have an empty range).
+std::vector<StructureFault> structure_faults(const Events& written, std::string_view html, SourcePositions& positions) {
+    std::vector<checks::StructureFinding> found = checks::structure_findings(html);
+    if (found.empty()) return {};
+    std::vector<std::size_t> starts;
+    std::string again;
+    md::write_html(written, again, &starts);
+    std::vector<StructureFault> faults;
+    for (checks::StructureFinding& finding : found) {
+        std::size_t event = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), finding.pos) - starts.begin());
+        while (event > 0 && written[event - 1].end <= written[event - 1].start) --event;
+        StructureFault& fault = faults.emplace_back(StructureFault{std::move(finding.message)});
+        if (event > 0) {
+            std::tie(fault.line, fault.column) = fault_position(written[event - 1], starts[event - 1], html, finding.pos, positions);
+        }
+    }
+    return faults;
+}
+
+// The HTML of the events; with `faults`, also the structure faults it has.
+std::string write_events(Events events, SourcePositions& positions, std::vector<StructureFault>* faults) {
     Events final_events;
     final_events.reserve(events.size());
     bool label_open = false;
@@ -1569,7 +1611,9 @@ std::string write_events(Events events) {
         }
         final_events.push_back(substitute_markup(std::move(*kept)));
     }
-    return md::to_html(final_events);
+    std::string html = md::to_html(final_events);
+    if (faults) *faults = structure_faults(final_events, html, positions);
+    return html;
 }
 
 }  // namespace
@@ -1709,6 +1753,10 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
         return output;
     }
     Events events = merge_text_events(strip_html_comments(std::move(parsed.events)));
+    // Only the page's own HTML can leave an element open: the program's markup is well formed.
+    const bool raw_html = std::any_of(events.begin(), events.end(), [](const MdEvent& event) {
+        return (event.kind == md::EventKind::Html || event.kind == md::EventKind::InlineHtml) && !is_more_marker(event);
+    });
     resolve_links(events, link_base, positions, output.links);
     output.ids = assign_heading_ids(events, output.toc);
     events = add_heading_markup(std::move(events));
@@ -1740,8 +1788,8 @@ MarkdownOutput render_markdown(std::string_view body, std::string_view link_base
     unlink_footnote_references(summary, footnote_numbers(events));
     if (options.summary_lang) mark_summary_language(events, marker, *options.summary_lang);
 
-    output.summary = write_events(std::move(summary));
-    output.html = write_events(std::move(events));
+    output.summary = write_events(std::move(summary), positions, raw_html ? &output.summary_faults : nullptr);
+    output.html = write_events(std::move(events), positions, raw_html ? &output.html_faults : nullptr);
     if (output.html.size() > options.max_html_bytes) {
         diagnostics.push_back(html_too_large(source.path, options));
         return {};

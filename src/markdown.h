@@ -133,6 +133,15 @@ struct ImageRef {
     bool figure = false;  // alone in its paragraph
 };
 
+// An element that the page's own HTML leaves open or closes out of order (its raw HTML, or a
+// summary cut inside an element), as the page structure check reports it in `html` or `summary`,
+// with its line and column in the page file; 0 where it can't be placed.
+struct StructureFault {
+    std::string message;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
 struct MarkdownOutput {
     std::string html;
     std::string summary;
@@ -143,6 +152,9 @@ struct MarkdownOutput {
     std::vector<ImageRef> images;
     std::set<std::string> ids;  // every heading id
     bool has_more = false;
+    // In the order the structure check finds them; empty for a page whose HTML is well formed.
+    std::vector<StructureFault> html_faults;
+    std::vector<StructureFault> summary_faults;
 };
 
 // An image placeholder: U+E000, the image's index in decimal, U+E001.

@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -117,7 +118,7 @@ private:
         while (open_.back().name != name) {
             const OpenElement& inner = open_.back();
             if (!is_one_of(OPTIONAL_END, inner.name))
-                add(::fmt::format("<{}> is not closed before </{}>", inner.name, name), inner.pos);
+                add(::fmt::format("<{}> is not closed before </{}>", inner.name, name), inner.pos, at);
             drop_innermost();
         }
         drop_innermost();
@@ -128,7 +129,10 @@ private:
         open_.pop_back();
     }
 
-    void add(std::string message, std::size_t pos) { findings_.push_back({std::move(message), pos}); }
+    void add(std::string message, std::size_t pos) { add(std::move(message), pos, pos); }
+    void add(std::string message, std::size_t pos, std::size_t cause) {
+        findings_.push_back({std::move(message), pos, cause});
+    }
 
     std::string_view html_;
     std::vector<OpenElement> open_;
@@ -136,17 +140,67 @@ private:
     std::vector<StructureFinding> findings_;
 };
 
+// The tag that begins at `pos`, up to its '>' (or the end of the text).
+std::string_view tag_at(std::string_view html, std::size_t pos) {
+    const std::size_t end = tag_end(html, pos + 1);
+    return html.substr(pos, end < html.size() ? end + 1 - pos : npos);
+}
+
+std::string shown_key(std::uint16_t code, std::string_view tag) { return ::fmt::format("{} {}", code, tag); }
+
+// The img and a start tags of a text, each tokenized on its own: a page body's other tags, such as
+// those of highlighted code, are many. A tag that the tokenizer would pass over, as inside a
+// comment, may be among them; it is only ever compared with a page's findings.
+std::vector<HtmlTag> image_and_link_tags(std::string_view html) {
+    std::vector<HtmlTag> tags;
+    for (std::size_t at = html.find('<'); at != npos; at = html.find('<', at + 1)) {
+        std::size_t name_end = at + 1;
+        while (name_end < html.size() && is_name_char(html[name_end])) ++name_end;
+        const std::string_view name = html.substr(at + 1, name_end - at - 1);
+        const auto is = [name](std::string_view lower) {
+            return name.size() == lower.size() &&
+                   std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) { return htmlscan::ascii_lower(a) == b; });
+        };
+        if (!is("img") && !is("a")) continue;
+        std::vector<HtmlTag> one = htmlscan::tokenize(tag_at(html, at));
+        if (one.empty() || !is(one.front().name)) continue;
+        one.front().pos = at;
+        tags.push_back(std::move(one.front()));
+    }
+    return tags;
+}
+
 struct PageContext {
     std::string_view output;
     std::string_view html;
     const std::filesystem::path& source;
     const std::optional<std::string>& template_name;
     std::vector<Diagnostic>& findings;
+    // Where each finding stands, for the texts that pages show.
+    std::vector<std::size_t>* positions = nullptr;
+    // A finding in a text shown from elsewhere goes to `placed` as that text's finding.
+    const ShownTexts* shown = nullptr;
+    std::vector<Diagnostic>* placed = nullptr;
 
-    Diagnostic& add(std::uint16_t code, std::string message) {
+    Diagnostic& add(std::uint16_t code, std::string message, std::size_t pos) {
         Diagnostic& made = findings.emplace_back(diag::make_diagnostic(code, std::move(message)));
         made.path = source.string();
+        if (positions) positions->push_back(pos);
         return made;
+    }
+
+    // Whether the finding at `pos` (or, for a structure fault, at the tag that caused it) lies in
+    // a text that the page shows; it is then placed as that text's own, with `where` added.
+    bool place_shown(std::uint16_t code, std::initializer_list<std::size_t> at, std::optional<std::string> where = {}) {
+        if (!shown || shown->empty()) return false;
+        for (std::size_t pos : at) {
+            const ShownFinding* from = shown->find(code, html, pos);
+            if (!from) continue;
+            Diagnostic& made = placed->emplace_back(from->diagnostic);
+            if (where) made.notes.push_back(std::move(*where));
+            return true;
+        }
+        return false;
     }
 };
 
@@ -154,8 +208,10 @@ void check_structure(PageContext& page) {
     diag::LineIndex lines(page.html);
     for (StructureFinding& found : structure_findings(page.html)) {
         const auto [line, column] = lines.line_column(found.pos);
-        Diagnostic& made = page.add(2109, std::move(found.message));
-        made.notes.push_back(::fmt::format("At {}:{}:{}", page.output, line, column));
+        std::string where = ::fmt::format("At {}:{}:{}", page.output, line, column);
+        if (page.place_shown(2109, {found.pos, found.cause}, where)) continue;
+        Diagnostic& made = page.add(2109, std::move(found.message), found.pos);
+        made.notes.push_back(std::move(where));
         if (page.template_name) made.notes.push_back(::fmt::format("Made with templates/{}", *page.template_name));
     }
 }
@@ -168,19 +224,19 @@ void check_duplicate_ids(PageContext& page, const std::vector<HtmlTag>& tags) {
         if (id && !seen.insert(*id).second) repeated.insert(*id);
     }
     for (std::string_view id : repeated)
-        page.add(2107, ::fmt::format("id '{}' is used more than once in {}", id, page.output));
+        page.add(2107, ::fmt::format("id '{}' is used more than once in {}", id, page.output), 0);
 }
 
 void check_images(PageContext& page, const std::vector<HtmlTag>& tags) {
     for (const HtmlTag& tag : tags) {
         if (tag.name != "img") continue;
         const std::string_view src = tag.first_attr("src").value_or("");
-        if (!tag.first_attr("alt")) {
-            page.add(2105, ::fmt::format("image {} has no alt text", src))
+        if (!tag.first_attr("alt") && !page.place_shown(2105, {tag.pos})) {
+            page.add(2105, ::fmt::format("image {} has no alt text", src), tag.pos)
                 .notes.emplace_back("In Markdown: ![Description](image.jpg). In HTML: alt=\"...\"");
         }
-        if (!tag.first_attr("width") || !tag.first_attr("height"))
-            page.add(2106, ::fmt::format("image {} has no width and height, so the page jumps while loading", src));
+        if ((!tag.first_attr("width") || !tag.first_attr("height")) && !page.place_shown(2106, {tag.pos}))
+            page.add(2106, ::fmt::format("image {} has no width and height, so the page jumps while loading", src), tag.pos);
     }
 }
 
@@ -200,8 +256,8 @@ void check_link_texts(PageContext& page, const std::vector<HtmlTag>& tags) {
     for (const HtmlTag& tag : tags) {
         if (tag.name != "a") continue;
         const auto href = tag.first_attr("href");
-        if (!href || link_has_text(page.html, tag)) continue;
-        page.add(2111, ::fmt::format("a link to {} has no text", *href))
+        if (!href || link_has_text(page.html, tag) || page.place_shown(2111, {tag.pos})) continue;
+        page.add(2111, ::fmt::format("a link to {} has no text", *href), tag.pos)
             .notes.emplace_back("Screen readers name a link by its text. Give it text, or an image with alt text.");
     }
 }
@@ -210,7 +266,7 @@ void check_title(PageContext& page, const std::vector<HtmlTag>& tags) {
     // Fragments, such as a templated snippet, have no title to check.
     if (std::none_of(tags.begin(), tags.end(), [](const HtmlTag& tag) { return tag.name == "html"; })) return;
     const auto title = htmlscan::title_text(page.html);
-    if (!title || text::trim(*title).empty()) page.add(2108, "the page has an empty <title>");
+    if (!title || text::trim(*title).empty()) page.add(2108, "the page has an empty <title>", 0);
 }
 
 }  // namespace
@@ -225,15 +281,56 @@ std::vector<Diagnostic> page_findings(std::string_view output, std::string_view 
 
 std::vector<Diagnostic> page_findings(std::string_view output, std::string_view html,
                                       const std::vector<HtmlTag>& tags, const std::filesystem::path& source,
-                                      const std::optional<std::string>& template_name) {
+                                      const std::optional<std::string>& template_name, const ShownTexts* shown,
+                                      std::vector<Diagnostic>* placed) {
     std::vector<Diagnostic> findings;
-    PageContext page{output, html, source, template_name, findings};
+    PageContext page{output, html, source, template_name, findings, nullptr, placed ? shown : nullptr, placed};
     check_structure(page);
     check_duplicate_ids(page, tags);
     check_images(page, tags);
     check_link_texts(page, tags);
     check_title(page, tags);
     return findings;
+}
+
+std::vector<ShownFinding> shown_findings(std::string_view html, const std::filesystem::path& source, bool structure) {
+    std::vector<Diagnostic> findings;
+    std::vector<std::size_t> positions;
+    const std::optional<std::string> no_template;
+    PageContext text{"", html, source, no_template, findings, &positions};
+    if (structure) check_structure(text);
+    const std::vector<HtmlTag> tags = image_and_link_tags(html);
+    check_images(text, tags);
+    check_link_texts(text, tags);
+    std::vector<ShownFinding> shown;
+    const std::size_t text_hash = std::hash<std::string_view>{}(html);
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        // Where a page shows the text is said by the page's own note.
+        if (findings[i].code == 2109) findings[i].notes.clear();
+        shown.push_back({std::move(findings[i]), std::string(tag_at(html, positions[i])), positions[i], html.size(), text_hash});
+    }
+    return shown;
+}
+
+void ShownTexts::add(ShownFinding finding) {
+    by_tag_.emplace(shown_key(finding.diagnostic.code, finding.tag), findings_.size());
+    findings_.push_back(std::move(finding));
+}
+
+const ShownFinding* ShownTexts::find(std::uint16_t code, std::string_view html, std::size_t pos) const {
+    if (pos >= html.size() || html[pos] != '<') return nullptr;
+    // A page's body holds its summary's first paragraph too: the widest text that stands there is
+    // the one the page shows.
+    const ShownFinding* widest = nullptr;
+    const auto [first, last] = by_tag_.equal_range(shown_key(code, tag_at(html, pos)));
+    for (auto candidate = first; candidate != last; ++candidate) {
+        const ShownFinding& finding = findings_[candidate->second];
+        if (finding.offset > pos || html.size() - (pos - finding.offset) < finding.text_size) continue;
+        if (widest && widest->text_size >= finding.text_size) continue;
+        const std::string_view text = html.substr(pos - finding.offset, finding.text_size);
+        if (std::hash<std::string_view>{}(text) == finding.text_hash) widest = &finding;
+    }
+    return widest;
 }
 
 std::string pages_note(const std::filesystem::path& first, std::size_t count) {
@@ -243,25 +340,38 @@ std::string pages_note(const std::filesystem::path& first, std::size_t count) {
     return ::fmt::format("On {} and {} other pages", shown, count - 1);
 }
 
-std::vector<Diagnostic> merge_page_findings(const std::vector<Diagnostic>& findings, const Diagnostics& diags) {
-    struct Group {
-        std::vector<Diagnostic> members;
-        std::uint8_t level = LEVEL_OFF;
-    };
-    std::vector<Group> groups;
-    std::map<std::pair<std::uint16_t, std::string_view>, std::size_t> group_of;
+namespace {
+
+struct FindingGroup {
+    std::vector<Diagnostic> members;
+    std::uint8_t level = LEVEL_OFF;
+};
+
+// The findings whose level is not off, each with its level, grouped by `key_of`; the groups in
+// the order of their first finding.
+template <typename KeyOf>
+std::vector<FindingGroup> group_findings(const std::vector<Diagnostic>& findings, const Diagnostics& diags, KeyOf key_of) {
+    std::vector<FindingGroup> groups;
+    std::map<decltype(key_of(findings.front())), std::size_t> group_of;
     for (const Diagnostic& finding : findings) {
         const std::uint8_t level = diag::diagnostic_level(diags, finding.code, finding.path);
         if (level == LEVEL_OFF) continue;
-        auto [slot, added] = group_of.try_emplace({finding.code, finding.message}, groups.size());
+        auto [slot, added] = group_of.try_emplace(key_of(finding), groups.size());
         if (added) groups.emplace_back();
-        Group& group = groups[slot->second];
+        FindingGroup& group = groups[slot->second];
         group.members.push_back(finding);
         group.members.back().level = level;
         group.level = std::max(group.level, level);
     }
+    return groups;
+}
+
+}  // namespace
+
+std::vector<Diagnostic> merge_page_findings(const std::vector<Diagnostic>& findings, const Diagnostics& diags) {
     std::vector<Diagnostic> merged;
-    for (Group& group : groups) {
+    const auto by_message = [](const Diagnostic& finding) { return std::pair<std::uint16_t, std::string_view>(finding.code, finding.message); };
+    for (FindingGroup& group : group_findings(findings, diags, by_message)) {
         Diagnostic first = std::move(group.members.front());
         if (group.members.size() > 1) {
             first.notes.push_back(pages_note(first.path.value_or(""), group.members.size()));
@@ -269,6 +379,20 @@ std::vector<Diagnostic> merge_page_findings(const std::vector<Diagnostic>& findi
             first.level = group.level;
         }
         merged.push_back(std::move(first));
+    }
+    return merged;
+}
+
+std::vector<Diagnostic> merge_placed_findings(const std::vector<Diagnostic>& findings, const Diagnostics& diags) {
+    std::vector<Diagnostic> merged;
+    const auto by_place = [](const Diagnostic& finding) {
+        return std::tuple<std::uint16_t, std::string_view, std::string_view, std::uint32_t, std::uint32_t>(
+            finding.code, finding.message, finding.path ? std::string_view(*finding.path) : std::string_view(),
+            finding.line.value_or(0), finding.column.value_or(0));
+    };
+    for (FindingGroup& group : group_findings(findings, diags, by_place)) {
+        merged.push_back(std::move(group.members.front()));
+        merged.back().level = group.level;
     }
     return merged;
 }

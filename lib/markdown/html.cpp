@@ -70,6 +70,7 @@ public:
 
     bool empty() const { return cursor_ == text_.data(); }
     char back() const { return cursor_[-1]; }
+    std::size_t size() const { return static_cast<std::size_t>(cursor_ - text_.data()); }
 
 private:
     std::string& text_;
@@ -194,10 +195,13 @@ std::string_view first_word(std::string_view info) {
 
 class HtmlWriter::State {
 public:
-    void run(const Events& events, std::string& out) {
+    void run(const Events& events, std::string& out, std::vector<std::size_t>* starts) {
         Output output(out, collect_heading_ids(events));
         out_ = &output;
-        for (const Event& e : events) write(e);
+        for (const Event& e : events) {
+            if (starts) starts->push_back(output.size());
+            write(e);
+        }
         out_ = nullptr;
     }
 
@@ -494,9 +498,13 @@ private:
 HtmlWriter::HtmlWriter() : state_(std::make_unique<State>()) {}
 HtmlWriter::~HtmlWriter() = default;
 
-void HtmlWriter::write(const Events& piece, std::string& out) { state_->run(piece, out); }
+void HtmlWriter::write(const Events& piece, std::string& out, std::vector<std::size_t>* starts) {
+    state_->run(piece, out, starts);
+}
 
-void write_html(const Events& events, std::string& out) { HtmlWriter().write(events, out); }
+void write_html(const Events& events, std::string& out, std::vector<std::size_t>* starts) {
+    HtmlWriter().write(events, out, starts);
+}
 
 std::string to_html(const Events& events) {
     std::string out;

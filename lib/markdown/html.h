@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "markdown/event.h"
 
@@ -44,16 +45,17 @@ public:
 
     // Appends the HTML of `piece`, the document's next events, to `out`. Line breaks between
     // blocks depend on the last byte of `out`, so a caller that empties `out` between pieces
-    // keeps that byte.
-    void write(const Events& piece, std::string& out);
+    // keeps that byte. With `starts`, the offset in `out` at which each event's HTML begins is
+    // appended to it (an event that writes nothing begins where the next one does).
+    void write(const Events& piece, std::string& out, std::vector<std::size_t>* starts = nullptr);
 
 private:
     class State;
     std::unique_ptr<State> state_;
 };
 
-// Appends `events` as HTML to `out`.
-void write_html(const Events& events, std::string& out);
+// Appends `events` as HTML to `out`, with `starts` as HtmlWriter::write gives them.
+void write_html(const Events& events, std::string& out, std::vector<std::size_t>* starts = nullptr);
 std::string to_html(const Events& events);
 
 }  // namespace md

@@ -127,6 +127,67 @@ TEST_F(Check, PathSelectsFindingsAboutOneFile) {
     EXPECT_EQ(run.status, 1);
 }
 
+// A fault in the text of a page's Markdown is reported at that page's file and line, wherever
+// pages show the text (here the page itself, and the front page that lists its summary), so that
+// checking the file the user typed finds it; a fault of a template stays with the template.
+struct ShownTextCase {
+    const char* name;
+    const char* body;  // of content/hello/index.md, from its line 4
+    const char* finding;  // its first line, as qel check prints it
+    const char* note;  // one of its notes, or nothing
+};
+
+void PrintTo(const ShownTextCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckShownText : public Check, public testing::WithParamInterface<ShownTextCase> {
+protected:
+    void SetUp() override {
+        Check::SetUp();
+        write("templates/page.html", "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n"
+                                     "<body><main>{{ page.content }}</main></body></html>\n");
+        write("templates/list.html",
+              "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n<body><section>\n"
+              "<ul>{% for p in pages(\"*\") %}<li><a href=\"{{ p.url }}\">{{ p.title }}</a>{{ p.summary }}</li>{% endfor %}</ul>\n"
+              "</body></html>\n");
+        write("content/index.md", "+++\ntitle = \"Home\"\ntemplate = \"list.html\"\n+++\nWelcome.\n");
+    }
+};
+
+TEST_P(CheckShownText, IsReportedAtTheMarkdownFile) {
+    write("content/hello/index.md", std::string("+++\ntitle = \"Hello\"\n+++\n") + GetParam().body);
+    Outcome run = check({"check", "content/hello/index.md"});
+    const std::string finding = std::string(GetParam().finding) + "\n";
+    EXPECT_TRUE(run.out.starts_with(finding)) << run.out;
+    EXPECT_EQ(run.out.find(finding, 1), std::string::npos) << "reported once\n" << run.out;
+    if (*GetParam().note) EXPECT_NE(run.out.find(std::string("\n  ") + GetParam().note), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("other page"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("<section>"), std::string::npos) << "the template's fault is not this file's\n" << run.out;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(check({"check", "content/hello/index.md", "--strict"}).status, 2);
+
+    run = check();
+    EXPECT_NE(run.out.find(finding), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("content/index.md: warning[qel2109 html-structure]: <section> is not closed before </body>\n"
+                           "  At public/index.html:3:7\n  Made with templates/list.html\n"),
+              std::string::npos)
+        << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckShownText,
+    testing::Values(ShownTextCase{"ElementLeftOpenInTheSummary", "\nThis is <em>new.\n\nMore.\n",
+                                  "content/hello/index.md:5:9: warning[qel2109 html-structure]: <em> is not closed before </p>",
+                                  "At public/"},
+                    ShownTextCase{"SummaryCutInsideAnElement",
+                                  "<div class=\"note\">\n\nFirst.\n\n<!--more-->\n\nMore.\n\n</div>\n",
+                                  "content/hello/index.md:4:1: warning[qel2109 html-structure]: <div> is never closed",
+                                  "In the page's summary: its text before <!--more-->"},
+                    ShownTextCase{"ImageWithoutSize", "![A badge](https://example.com/badge.png) Hello.\n",
+                                  "content/hello/index.md:4: warning[qel2106 img-size]: image https://example.com/badge.png "
+                                  "has no width and height, so the page jumps while loading",
+                                  ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A PATH that is a symbolic link selects what the build reports about it: a link the build reads
 // where it finds it is named by its own path, one it never meets by the file it leads to.
 struct LinkedPathCase {

@@ -52,6 +52,24 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"PlusStays", "/a+b", "/a+b"}, DecodeCase{"SlashDecoded", "/a%2Fb", "/a/b"}),
     [](const auto& info) { return info.param.name; });
 
+// A path written into a page as a URL: what may not stand in one is escaped, letters beyond
+// ASCII stay, and decoding gives the path back.
+class PercentEncodePath : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(PercentEncodePath, EncodesAndDecodesBack) {
+    EXPECT_EQ(checks::percent_encode_path(GetParam().decoded), GetParam().text);
+    EXPECT_EQ(checks::percent_decode_path(GetParam().text), GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PercentEncodePath,
+    ::testing::Values(DecodeCase{"Space", "/my%20photo.jpg", "/my photo.jpg"},
+                      DecodeCase{"PercentHashAndQuestionMark", "/100%25%23%3F.jpg", "/100%#?.jpg"},
+                      DecodeCase{"LettersBeyondAscii", "/\u043a\u043e\u0442.jpg", "/\u043a\u043e\u0442.jpg"},
+                      DecodeCase{"ControlCharacters", "/a%09%C2%85b", "/a\t\u0085b"},
+                      DecodeCase{"SlashesAndCommasStay", "/a,b/c.jpg", "/a,b/c.jpg"}),
+    [](const auto& info) { return info.param.name; });
+
 struct SvgCase {
     std::string name;
     std::string svg;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "image_fixtures.h"
 #include "program_run.h"
@@ -99,6 +100,63 @@ TEST_F(ImageSite, FailedImageIsReportedOnceWithoutBrokenLinksToItsVariants) {
         << built.err;
     EXPECT_EQ(built.err.find("[qel5001 "), std::string::npos) << built.err;
     EXPECT_NE(built.out.find("1 error"), std::string::npos) << built.out;
+}
+
+// The names of the files published in a folder that begin with `stem` and end with `extension`.
+std::vector<std::string> published_variants(const fs::path& folder, const std::string& stem, const std::string& extension) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(stem) && name.ends_with(extension)) names.push_back(name);
+    }
+    return names;
+}
+
+// Markdown writes a space in an address as %20 and may write any letter as its UTF-8 escapes:
+// the picture is found and converted all the same, and every address written back into the HTML
+// is escaped again, so a srcset stays whole. The pages link relatively, as a new site does.
+TEST_F(ImageSite, EscapedAddressesFindTheirPictures) {
+    site_.write("templates/page.html",
+                "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n"
+                "<body>{% if page.cover %}{{ page.cover | picture(alt=\"\") }}{% endif %}{{ page.content }}</body></html>\n");
+    site_.write("content/lake/index.md",
+                "+++\ntitle = \"Lake\"\ncover = \"my%20icon.svg\"\n+++\n"
+                "![The lake](my%20photo.jpg)\n\n"
+                "![Cat](кот.jpg)\n\n"
+                "![The same cat](%D0%BA%D0%BE%D1%82.jpg)\n\n"
+                "![A boat](../shared%20photos/boat.jpg)\n\n"
+                "![An icon](<my icon.svg>)\n\n"
+                "[The whole photo](my%20photo.jpg)\n");
+    test_support::write_file(site() / "content/lake/my photo.jpg", test_support::jpeg_bytes(40, 30));
+    test_support::write_file(site() / "content/lake/кот.jpg", test_support::jpeg_bytes(36, 24));
+    test_support::write_file(site() / "content/shared photos/boat.jpg", test_support::jpeg_bytes(20, 10));
+    site_.write("content/lake/my icon.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" height=\"8\"></svg>\n");
+
+    test_support::Outcome built = run("build");
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_EQ(built.err.find("qel2106"), std::string::npos) << built.err;
+    EXPECT_EQ(built.err.find("qel5001"), std::string::npos) << built.err;
+    const fs::path lake = site() / "public/lake";
+    const std::string page = test_support::read_all(lake / "index.html");
+    for (const auto& [stem, size] : {std::pair{std::string("my-photo.w40."), std::string(" width=\"40\" height=\"30\"")},
+                                     std::pair{std::string("кот.w36."), std::string(" width=\"36\" height=\"24\"")}}) {
+        ASSERT_EQ(published_variants(lake, stem, ".avif").size(), 1u) << stem;
+        ASSERT_EQ(published_variants(lake, stem, ".jpg").size(), 1u) << stem;
+        const std::string avif = published_variants(lake, stem, ".avif").front();
+        const std::string jpeg = published_variants(lake, stem, ".jpg").front();
+        EXPECT_NE(page.find("<source type=\"image/avif\" srcset=\"" + avif + " "), std::string::npos) << page;
+        EXPECT_NE(page.find("<img src=\"" + jpeg + "\" srcset=\"" + jpeg + " "), std::string::npos) << page;
+        EXPECT_NE(page.find(size), std::string::npos) << page;
+    }
+    EXPECT_EQ(published_variants(lake, "кот.", ".jpg").size(), 1u) << "both spellings share one plan";
+    EXPECT_TRUE(fs::exists(lake / "my photo.jpg")) << "a page links to the photo itself";
+    const std::vector<std::string> boat = published_variants(site() / "public/shared photos", "boat.w20.", ".avif");
+    ASSERT_EQ(boat.size(), 1u);
+    EXPECT_NE(page.find("srcset=\"../shared%20photos/" + boat.front() + " 20w\""), std::string::npos) << page;
+    EXPECT_NE(page.find("<img src=\"my%20icon.svg\" width=\"12\" height=\"8\" alt=\"\""), std::string::npos)
+        << "the cover through the picture filter\n" << page;
+    EXPECT_NE(page.find("<img src=\"my%20icon.svg\" width=\"12\" height=\"8\" alt=\"An icon\""), std::string::npos)
+        << page;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "codes.h"
+#include "htmlscan.h"
 #include "page_checks.h"
 
 namespace qel {
@@ -145,6 +146,34 @@ TEST(PageChecks, OrderOnOnePage) {
     ASSERT_EQ(got.size(), 6U) << testing::PrintToString(got);
     const char* codes[] = {"2109", "2107", "2105", "2106", "2111", "2108"};
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(codes[i])) << got[i];
+}
+
+// A finding that lies in a text shown from a page's Markdown, such as a summary on a list page,
+// is placed as that text's own finding, wherever the text stands; the list's own faults stay the
+// list's, and a text that differs by a byte is not the shown text.
+TEST(PageChecks, FindingsInShownTextsArePlacedAsTheTextsOwn) {
+    const std::string summary = "<p>New <em>boat</p>\n<img src=\"x.png\">";
+    checks::ShownTexts shown;
+    for (checks::ShownFinding& found : checks::shown_findings(summary, "content/boat/index.md", true)) shown.add(std::move(found));
+    auto check = [&](const std::string& shown_summary, Strings& placed_found) {
+        const std::string page = "<html><title>Home</title><ul><li>" + shown_summary + "</li><li><div></li></ul></html>";
+        std::vector<Diagnostic> placed;
+        const Strings own = describe(checks::page_findings("public/index.html", page, htmlscan::tokenize(page), "content/index.md",
+                                                           "list.html", &shown, &placed));
+        placed_found = describe(placed);
+        return own;
+    };
+    const std::string list_fault =
+        "2109 <div> is not closed before </li> | At public/index.html:2:27 | Made with templates/list.html @content/index.md";
+    Strings placed;
+    EXPECT_EQ(check(summary, placed), Strings{list_fault});
+    EXPECT_EQ(placed, (Strings{"2109 <em> is not closed before </p> | At public/index.html:1:41 @content/boat/index.md",
+                               "2105 image x.png has no alt text | In Markdown: ![Description](image.jpg). In HTML: alt=\"...\" "
+                               "@content/boat/index.md",
+                               "2106 image x.png has no width and height, so the page jumps while loading @content/boat/index.md"}));
+    const Strings own = check("<p>Old <em>boat</p>\n<img src=\"x.png\">", placed);
+    EXPECT_TRUE(placed.empty()) << testing::PrintToString(placed);
+    EXPECT_EQ(own.size(), 4U) << testing::PrintToString(own);
 }
 
 std::vector<Diagnostic> image_on_pages(std::size_t count) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "images.h"
@@ -150,6 +151,31 @@ TEST(RenderMarkdownTest, SummarySelection) {
 TEST(RenderMarkdownTest, MoreMarkerLeavesTheBody) {
     EXPECT_EQ(html_of("One <!--more--> two.\n"), "<p>One  two.</p>\n");
     EXPECT_EQ(html_of("Intro.\n\n<!--more-->\n\nRest.\n"), "<p>Intro.</p>\n<p>Rest.</p>\n");
+}
+
+using Faults = std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>;
+
+Faults faults_of(const std::vector<StructureFault>& faults) {
+    Faults found;
+    for (const StructureFault& fault : faults) found.emplace_back(fault.message, fault.line, fault.column);
+    return found;
+}
+
+// Raw HTML that leaves an element open or closes one out of order, in the body and in the summary
+// on its own, is found at its line and column in the page file, inside an HTML block too; the
+// body's first line is the file's line 3.
+TEST(RenderMarkdownTest, StructureFaultsOfThePagesOwnHtmlArePlacedInTheFile) {
+    const MarkdownOutput output = render("Intro with <em>open emphasis.\n\n"
+                                         "<div class=\"note\">\n\nInside.\n\n<!--more-->\n\n</div>\n\n"
+                                         "Stray </span> end tag.\n\n"
+                                         "<section>\n  <b>bold\n</section>\n")
+                                      .output;
+    EXPECT_EQ(faults_of(output.html_faults), (Faults{{"<em> is not closed before </p>", 3, 12},
+                                                     {"</span> has no matching <span>", 13, 7},
+                                                     {"<b> is not closed before </section>", 16, 3}}));
+    EXPECT_EQ(faults_of(output.summary_faults), (Faults{{"<em> is not closed before </p>", 3, 12}, {"<div> is never closed", 5, 1}}));
+    const MarkdownOutput markdown_only = render("A *well* formed [page](/x/).\n\n- one\n- two\n").output;
+    EXPECT_TRUE(markdown_only.html_faults.empty() && markdown_only.summary_faults.empty());
 }
 
 TEST(RenderMarkdownTest, SummaryLanguageDiv) {
