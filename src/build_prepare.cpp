@@ -173,21 +173,76 @@ std::optional<std::uint32_t> front_key_line(std::string_view text, std::size_t b
 
 namespace {
 
+// The content's copied files, found by a site path as pages write them: the path a file is published
+// at, or one that names any of its folders as on disk ("/My Trip/x.jpg" for a folder published as
+// my-trip/), which a relative address from a page in such a folder gives as well.
+class SiteFiles {
+public:
+    explicit SiteFiles(const std::vector<CopiedFile>& copied) {
+        for (const CopiedFile& file : copied) {
+            by_output_.emplace(file.output, &file);
+            if (file.source != file.output) add_renamed_folders(file);
+        }
+    }
+
+    const CopiedFile* find(std::string_view site_path) const {
+        if (!site_path.starts_with('/')) return nullptr;
+        auto file = by_output_.find(published_path(site_path.substr(1)));
+        return file == by_output_.end() ? nullptr : file->second;
+    }
+
+private:
+    // Each folder's segment under its published parent, keyed by that parent's path and the name
+    // on disk, for the folders whose names are not their segments.
+    void add_renamed_folders(const CopiedFile& file) {
+        std::string parent;
+        std::size_t source_at = 0;
+        std::size_t output_at = 0;
+        for (;;) {
+            const std::size_t source_end = file.source.find('/', source_at);
+            const std::size_t output_end = file.output.find('/', output_at);
+            if (source_end == std::string::npos || output_end == std::string::npos) return;
+            const std::string_view name = std::string_view(file.source).substr(source_at, source_end - source_at);
+            const std::string_view segment = std::string_view(file.output).substr(output_at, output_end - output_at);
+            if (name != segment) segments_.try_emplace(parent + std::string(name), segment);
+            parent.append(segment).push_back('/');
+            source_at = source_end + 1;
+            output_at = output_end + 1;
+        }
+    }
+
+    // The output path of a path below the site root whose folders may be named as on disk.
+    std::string published_path(std::string_view path) const {
+        if (segments_.empty()) return std::string(path);
+        std::string published;
+        for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/')) {
+            std::string folder = published + std::string(path.substr(0, slash));
+            auto renamed = segments_.find(folder);
+            published = renamed == segments_.end() ? std::move(folder) : published + renamed->second;
+            published.push_back('/');
+            path.remove_prefix(slash + 1);
+        }
+        return published.append(path);
+    }
+
+    std::map<std::string, const CopiedFile*, std::less<>> by_output_;
+    std::map<std::string, std::string, std::less<>> segments_;
+};
+
+std::string site_path_of(const CopiedFile& file) { return "/" + file.output; }
+
 // The page-preparation step's working state.
 struct Preparation {
     SiteBuild& site;
-    // "/" and the path below content/ of every copied file the build publishes: a draft's files
-    // are not shown on other pages either.
-    std::map<std::string, const CopiedFile*, std::less<>> site_files;
+    SiteFiles files;
     Clock::duration image_time{0};
 };
 
-std::map<std::string, const CopiedFile*, std::less<>> copied_files_by_site_path(const SiteBuild& site) {
-    std::map<std::string, const CopiedFile*, std::less<>> files;
-    for (const CopiedFile& file : site.result.scan.copied) {
-        if (!site.draft_file_outputs.contains(file.output)) files.emplace("/" + file.source, &file);
-    }
-    return files;
+// The copied file the build publishes at the site path or under another spelling of it; none for
+// a draft's file, since what a draft holds is not shown on other pages either.
+const CopiedFile* published_file(const Preparation& prep, std::string_view site_path) {
+    const CopiedFile* file = prep.files.find(site_path);
+    return file != nullptr && !prep.site.draft_file_outputs.contains(file->output) ? file : nullptr;
 }
 
 // An SVG's size stands on its root element, at the start of the file.
@@ -225,13 +280,12 @@ std::optional<std::string_view> overlong_variant_name(const images::ImagePlan& p
     return std::nullopt;
 }
 
-// Sizes for SVG and GIF images, a plan for every converted one; each at most once per build,
-// except that a failed plan is tried, and reported, again wherever the image is met.
-void plan_site_image(Preparation& prep, const std::string& src) {
-    auto file = prep.site_files.find(src);
-    if (file == prep.site_files.end()) return;
+// Sizes for SVG and GIF images, a plan for every converted one, each under the path the file is
+// published at and at most once per build, except that a failed plan is tried, and reported, again
+// wherever the image is met.
+void plan_site_image(Preparation& prep, const CopiedFile& source) {
     SiteBuild& site = prep.site;
-    const CopiedFile& source = *file->second;
+    const std::string src = site_path_of(source);
     if (has_extension(src, ".svg")) {
         if (!site.image_sizes.contains(src)) site.image_sizes.emplace(src, svg_size(source));
     } else if (has_extension(src, ".gif")) {
@@ -252,6 +306,15 @@ void plan_site_image(Preparation& prep, const std::string& src) {
         problem->path = source.file.string();
         diag::push_diagnostic(site.diags, std::move(*problem));
     }
+}
+
+// A page's image that is a file of the site is addressed by the path it is published at, however
+// the page spelt it, and planned there.
+void plan_page_image(Preparation& prep, markdown::ImageRef& image) {
+    const CopiedFile* file = published_file(prep, images::image_site_path(image.src));
+    if (file == nullptr) return;
+    image.src = checks::percent_encode_path(site_path_of(*file));
+    plan_site_image(prep, *file);
 }
 
 // Renders a body with allow-templating as the template "content/{source}"; none, with its problems
@@ -442,7 +505,7 @@ void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion
     // Only images leave placeholders to fill.
     if (!conversion->summary_text) {
         auto started = Clock::now();
-        for (const markdown::ImageRef& image : output.images) plan_site_image(prep, images::image_site_path(image.src));
+        for (markdown::ImageRef& image : output.images) plan_page_image(prep, image);
         images::MarkupContext context = markup_context(site);
         output.html = markdown::fill_image_placeholders(output.html, output.images, context, markdown::MAX_PAGE_HTML_BYTES);
         output.summary = markdown::fill_image_placeholders(output.summary, output.images, context, markdown::MAX_PAGE_HTML_BYTES);
@@ -492,47 +555,50 @@ void report_bad_cover(SiteBuild& site, const PageRecord& page, std::string_view 
 }
 
 // The page file of the draft whose file a site path names; none for any other path.
-std::optional<fs::path> draft_of_site_file(const SiteBuild& site, std::string_view site_path) {
-    for (const CopiedFile& file : site.result.scan.copied) {
-        if ("/" + file.source != site_path) continue;
-        if (auto draft = site.draft_file_outputs.find(file.output); draft != site.draft_file_outputs.end()) {
-            return site.result.scan.pages[draft->second].file;
-        }
-    }
-    return std::nullopt;
+std::optional<fs::path> draft_of_site_file(const Preparation& prep, std::string_view site_path) {
+    const CopiedFile* file = prep.files.find(site_path);
+    if (file == nullptr) return std::nullopt;
+    const auto draft = prep.site.draft_file_outputs.find(file->output);
+    if (draft == prep.site.draft_file_outputs.end()) return std::nullopt;
+    return prep.site.result.scan.pages[draft->second].file;
 }
 
-std::optional<std::string> choose_cover(Preparation& prep, const PageRecord& page, const PreparedPage& prepared) {
+// The published file of the page's cover, which is the first picture of the page's own files when
+// the front matter names none.
+const CopiedFile* choose_cover(Preparation& prep, const PageRecord& page, const PreparedPage& prepared) {
     if (page.front.cover) {
         std::string resolved = images::image_site_path(links::resolve_link(page.link_base, *page.front.cover));
-        if (!prep.site_files.contains(resolved)) {
-            const std::optional<fs::path> draft = draft_of_site_file(prep.site, resolved);
+        const CopiedFile* file = published_file(prep, resolved);
+        if (file == nullptr) {
+            const std::optional<fs::path> draft = draft_of_site_file(prep, resolved);
             report_bad_cover(prep.site, page,
                              draft ? ::fmt::format("is a file of a draft, which is not published ({})", paths::relative_display(*draft))
                                    : "doesn't exist");
-        } else if (!is_image_file(resolved)) {
+        } else if (!is_image_file(file->output)) {
             report_bad_cover(prep.site, page, "is not an image");
         } else {
-            return resolved;
+            return file;
         }
-        return std::nullopt;
+        return nullptr;
     }
     for (const markdown::ImageRef& image : prepared.markdown.images) {
-        std::string site_path = images::image_site_path(image.src);
-        if (prep.site_files.contains(site_path) && is_image_file(site_path)) return site_path;
+        const CopiedFile* file = published_file(prep, images::image_site_path(image.src));
+        if (file != nullptr && is_image_file(file->output)) return file;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 void prepare_covers(Preparation& prep) {
     SiteBuild& site = prep.site;
     const std::vector<PageRecord>& pages = site.result.scan.pages;
+    std::vector<const CopiedFile*> covers(pages.size(), nullptr);
     for (std::size_t index = 0; index < pages.size(); ++index) {
-        if (site.prepared[index]) site.covers[index] = choose_cover(prep, pages[index], *site.prepared[index]);
+        if (site.prepared[index]) covers[index] = choose_cover(prep, pages[index], *site.prepared[index]);
+        if (covers[index] != nullptr) site.covers[index] = site_path_of(*covers[index]);
     }
     // A cover taken from the page's own images was planned with them, and a failure reported there.
     for (std::size_t index = 0; index < pages.size(); ++index) {
-        if (site.covers[index] && pages[index].front.cover) plan_site_image(prep, *site.covers[index]);
+        if (covers[index] != nullptr && pages[index].front.cover) plan_site_image(prep, *covers[index]);
     }
 }
 
@@ -542,7 +608,7 @@ void prepare_pages(SiteBuild& site) {
     const std::vector<PageRecord>& pages = site.result.scan.pages;
     site.prepared.assign(pages.size(), std::nullopt);
     site.covers.assign(pages.size(), std::nullopt);
-    Preparation prep{site, copied_files_by_site_path(site), {}};
+    Preparation prep{site, SiteFiles(site.result.scan.copied), {}};
     std::vector<std::optional<Conversion>> converted = convert_plain_pages(site);
     for (std::size_t index : preparation_order(pages)) prepare_page(prep, index, std::move(converted[index]));
     auto started = Clock::now();

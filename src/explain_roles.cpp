@@ -147,8 +147,10 @@ std::optional<EntryRole> content_file_role(const ExplainContext& context, const 
     }
     const ContentScan& scan = context.result.scan;
     if (auto page = page_index_of_file(scan.pages, facts.path)) return EntryRole{page_role(context, scan.pages[*page]), "content"};
+    // Planned under the path it is published at, which names its folders by their segments.
     const auto& plans = context.result.plans;
-    if (auto plan = plans.find(::fmt::format("/{}", content_relative_tail(facts.rel))); plan != plans.end()) {
+    const auto plan = std::ranges::find_if(plans, [&](const auto& planned) { return planned.second.source_path == facts.path; });
+    if (plan != plans.end()) {
         const auto& files = plan->second.variants;
         std::string first = files.empty() ? std::string() : files.front().name;
         return EntryRole{::fmt::format("image → {} files ({}…)", files.size(), first), "images"};

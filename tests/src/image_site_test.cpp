@@ -150,13 +150,84 @@ TEST_F(ImageSite, EscapedAddressesFindTheirPictures) {
     }
     EXPECT_EQ(published_variants(lake, "кот.", ".jpg").size(), 1u) << "both spellings share one plan";
     EXPECT_TRUE(fs::exists(lake / "my photo.jpg")) << "a page links to the photo itself";
-    const std::vector<std::string> boat = published_variants(site() / "public/shared photos", "boat.w20.", ".avif");
+    const std::vector<std::string> boat = published_variants(site() / "public/shared-photos", "boat.w20.", ".avif");
     ASSERT_EQ(boat.size(), 1u);
-    EXPECT_NE(page.find("srcset=\"../shared%20photos/" + boat.front() + " 20w\""), std::string::npos) << page;
+    EXPECT_NE(page.find("srcset=\"../shared-photos/" + boat.front() + " 20w\""), std::string::npos) << page;
     EXPECT_NE(page.find("<img src=\"my%20icon.svg\" width=\"12\" height=\"8\" alt=\"\""), std::string::npos)
         << "the cover through the picture filter\n" << page;
     EXPECT_NE(page.find("<img src=\"my%20icon.svg\" width=\"12\" height=\"8\" alt=\"An icon\""), std::string::npos)
         << page;
+}
+
+// A folder whose name is not its published segment (a space, punctuation, capitals) is published
+// under its slug; its pictures are converted and published there however a page names them: by the
+// published address, by the folders' names on disk, or escaped, and as covers.
+TEST_F(ImageSite, RenamedFoldersPublishTheirPicturesUnderTheirSlugs) {
+    site_.write("templates/page.html",
+                "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n"
+                "<body>{% if page.cover %}{{ page.cover | picture(alt=\"\") }}{% endif %}{{ page.content }}</body></html>\n");
+    auto page = [&](const std::string& file, const std::string& front, const std::string& body) {
+        site_.write(file, "+++\ntitle = \"A page\"\n" + front + "+++\n" + body + "\n");
+    };
+    test_support::write_file(site() / "content/My Trip/harbor.jpg", test_support::jpeg_bytes(40, 30));
+    test_support::write_file(site() / "content/Other Folder/Inner Bit/boat.jpg", test_support::jpeg_bytes(20, 10));
+    test_support::write_file(site() / "content/東京 旅行/tower.jpg", test_support::jpeg_bytes(30, 20));
+    page("content/My Trip/index.md", "", "![The harbor](harbor.jpg)");
+    page("content/My Trip/index.fi.md", "", "![Satama](harbor.jpg)");
+    page("content/Other Folder/Inner Bit/index.md", "", "![A boat](boat.jpg)");
+    page("content/Other Folder/index.md", "", "![A boat](Inner%20Bit/boat.jpg)");
+    page("content/東京 旅行/index.md", "", "![Tower](tower.jpg)");
+    page("content/pages/on-disk/index.md", "", "![The harbor](<../../My Trip/harbor.jpg>)");
+    page("content/pages/escaped/index.md", "", "![The harbor](../../My%20Trip/harbor.jpg)");
+    page("content/pages/published/index.md", "", "![The harbor](/my-trip/harbor.jpg)");
+    page("content/Cover Pages/Relative/index.md", "cover = \"../../Other Folder/Inner Bit/boat.jpg\"\n", "Text.");
+    page("content/Cover Pages/index.md", "cover = \"/my-trip/harbor.jpg\"\n", "Text.");
+
+    test_support::Outcome built = run("build");
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    for (std::string_view finding : {"qel2106", "qel4003", "qel5001"}) {
+        EXPECT_EQ(built.err.find(finding), std::string::npos) << built.err;
+    }
+    const fs::path published = site() / "public";
+    for (const auto& [folder, stem] : {std::pair{"my-trip", "harbor.w40."}, std::pair{"other-folder/inner-bit", "boat.w20."},
+                                       std::pair{"東京-旅行", "tower.w30."}}) {
+        EXPECT_EQ(published_variants(published / folder, stem, ".avif").size(), 1u) << folder;
+        EXPECT_EQ(published_variants(published / folder, stem, ".jpg").size(), 1u) << folder;
+    }
+    for (const char* on_disk : {"My Trip", "Other Folder", "東京 旅行"}) {
+        EXPECT_FALSE(fs::exists(published / on_disk)) << on_disk;
+    }
+
+    // How each page writes the picture's AVIF srcset: "<picture>\n" in the body, "<picture>" from
+    // the picture filter, here given the page's cover.
+    const std::string body = "<picture>\n<source type=\"image/avif\" srcset=\"";
+    const std::string cover = "<picture><source type=\"image/avif\" srcset=\"";
+    const struct {
+        std::string_view name;
+        std::string page;
+        std::string written;
+    } cases[] = {
+        {"own folder", "my-trip/index.html", body + "harbor.w40."},
+        {"language version", "my-trip/fi/index.html", body + "../harbor.w40."},
+        {"nested folder", "other-folder/inner-bit/index.html", body + "boat.w20."},
+        {"into a renamed subfolder", "other-folder/index.html", body + "inner-bit/boat.w20."},
+        {"other script", "東京-旅行/index.html", body + "tower.w30."},
+        {"folder named as on disk", "pages/on-disk/index.html", body + "../../my-trip/harbor.w40."},
+        {"space escaped", "pages/escaped/index.html", body + "../../my-trip/harbor.w40."},
+        {"published address", "pages/published/index.html", body + "../../my-trip/harbor.w40."},
+        {"first picture as cover", "my-trip/index.html", cover + "harbor.w40."},
+        {"relative cover", "cover-pages/relative/index.html", cover + "../../other-folder/inner-bit/boat.w20."},
+        {"cover from the site root", "cover-pages/index.html", cover + "../my-trip/harbor.w40."},
+    };
+    for (const auto& shown : cases) {
+        const std::string html = test_support::read_all(published / shown.page);
+        EXPECT_NE(html.find(shown.written), std::string::npos) << shown.name << "\n" << html;
+    }
+
+    for (const std::string file : {"content/東京 旅行/tower.jpg", "content/Other Folder/Inner Bit/boat.jpg"}) {
+        const test_support::Outcome explained = test_support::run_program({"explain", file}, site(), captures_.path());
+        EXPECT_NE(explained.out.find(file + " — image → 2 files ("), std::string::npos) << explained.out << explained.err;
+    }
 }
 
 }  // namespace
