@@ -123,12 +123,16 @@ Conversion convert_img(VelnShortcodeState& state, const fs::path& source_folder,
     return {Replacement{::fmt::format("![{}]({}){}", escape_brackets(alt), link_destination(src), attribute_text)}, {}};
 }
 
-Conversion convert_comment(std::string_view rest) {
-    const auto closing = hugo::find_closing_tag(rest, "comment");
+Conversion convert_comment(const hugo::ShortcodeRest& rest) {
+    const auto closing = rest.closing_tag("comment");
     if (!closing) return {};
-    std::string text(rest.substr(0, closing->start));
-    for (std::size_t pos = 0; (pos = text.find("-->", pos)) != std::string::npos; pos += 4) text.replace(pos, 3, "-- >");
-    return {Replacement{::fmt::format("<!--{}-->", text), closing->end}, {}};
+    std::string text = "<!--";
+    std::string_view inside = rest.text.substr(0, closing->start);
+    for (std::size_t end; (end = inside.find("-->")) != std::string_view::npos; inside.remove_prefix(end + 3)) {
+        text.append(inside.substr(0, end)).append("-- >");
+    }
+    text.append(inside).append("-->");
+    return {Replacement{std::move(text), closing->end}, {}};
 }
 
 Conversion convert_inc(const VelnShortcodeState& state, const fs::path& source_folder, std::span<const ShortcodeArg> args) {
@@ -143,8 +147,7 @@ Conversion convert_inc(const VelnShortcodeState& state, const fs::path& source_f
         auto read = paths::read_regular_file(*file);
         auto* text = std::get_if<std::string>(&read);
         if (!text || text::valid_utf8(*text) != *text) return {};
-        std::string fence = "```";
-        while (text->find(fence) != std::string::npos) fence += '`';
+        const std::string fence = hugo::code_fence(*text);
         const std::string path_line = named_param(args, "showPath") == "true" ? ::fmt::format("*{}*\n\n", *src) : "";
         std::string_view code = *text;
         while (code.ends_with('\n')) code.remove_suffix(1);
@@ -188,7 +191,7 @@ Conversion convert_tag(VelnShortcodeState& state, std::span<const ShortcodeArg> 
 }
 
 Conversion convert_by_name(VelnShortcodeState& state, const fs::path& source_folder, std::string_view name,
-                           std::span<const ShortcodeArg> args, std::string_view rest) {
+                           std::span<const ShortcodeArg> args, const hugo::ShortcodeRest& rest) {
     if (name == "img") return convert_img(state, source_folder, args);
     if (name == "comment") return convert_comment(rest);
     if (name == "inc") return convert_inc(state, source_folder, args);
@@ -201,7 +204,7 @@ Conversion convert_by_name(VelnShortcodeState& state, const fs::path& source_fol
 std::string_view default_tag() { return "post"; }
 
 Conversion convert_veln_shortcodes(VelnShortcodeState& state, const fs::path& source_folder, std::string_view name,
-                                   std::span<const ShortcodeArg> args, std::string_view rest) {
+                                   std::span<const ShortcodeArg> args, const hugo::ShortcodeRest& rest) {
     if (std::ranges::find(state.veln_shortcodes, name) == state.veln_shortcodes.end()) return {};
     Conversion conversion = convert_by_name(state, source_folder, name, args, rest);
     if (conversion.replacement) ++state.veln_counts[std::string(name)];
