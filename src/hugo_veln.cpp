@@ -1,6 +1,7 @@
 #include "hugo_veln.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 
@@ -248,25 +249,38 @@ std::optional<std::string_view> link_group_address(std::string_view trimmed) {
     return address;
 }
 
-// The lines between `<a href>` and `</a>` when they may become linked images: at least one image,
-// and otherwise only blank lines and HTML comments.
-std::optional<std::size_t> link_group_end(const std::vector<std::string_view>& lines, std::size_t open) {
-    bool image = false;
-    bool in_comment = false;
-    for (std::size_t index = open + 1; index < lines.size(); ++index) {
+// For each `<a href>` line whose lines up to `</a>` may become linked images (at least one image,
+// and otherwise only blank lines and HTML comments), the line of that `</a>`. Found in one pass
+// from the last line up, so that lines inside a comment after many such lines are read once.
+std::map<std::size_t, std::size_t> link_group_ends(const std::vector<std::string_view>& lines) {
+    // What reading on from a line finds: the `</a>` it stops at, if any, and whether an image
+    // came first.
+    struct Reading {
+        std::optional<std::size_t> close;
+        bool image = false;
+    };
+    // Reading on from the next line, outside and inside a comment.
+    std::array<Reading, 2> next{};
+    std::map<std::size_t, std::size_t> ends;
+    for (std::size_t index = lines.size(); index-- > 0;) {
         const std::string_view trimmed = text::trim(lines[index]);
-        if (trimmed == "</a>") return image && index > open + 1 ? std::optional(index) : std::nullopt;
-        if (in_comment) {
-            in_comment = !trimmed.ends_with("-->");
-        } else if (trimmed.starts_with("<!--")) {
-            in_comment = !trimmed.ends_with("-->");
-        } else if (is_image_line(trimmed)) {
-            image = true;
-        } else if (!trimmed.empty()) {
-            return std::nullopt;
+        if (link_group_address(trimmed) && next[0].close && next[0].image) ends.emplace(index, *next[0].close);
+        std::array<Reading, 2> here{};
+        if (trimmed == "</a>") {
+            here = {Reading{index}, Reading{index}};
+        } else {
+            here[1] = next[trimmed.ends_with("-->") ? 0 : 1];
+            if (trimmed.starts_with("<!--")) {
+                here[0] = here[1];
+            } else if (is_image_line(trimmed)) {
+                here[0] = {next[0].close, true};
+            } else if (trimmed.empty()) {
+                here[0] = next[0];
+            }
         }
+        next = here;
     }
-    return std::nullopt;
+    return ends;
 }
 
 void append_link_group(std::vector<std::string>& out, const std::vector<std::string_view>& lines, std::size_t open,
@@ -301,6 +315,7 @@ std::string link_image_groups(std::string_view body) {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
+    const std::map<std::size_t, std::size_t> group_ends = link_group_ends(lines);
     std::vector<std::string> out;
     bool in_fence = false;
     bool after_html = false;
@@ -320,10 +335,10 @@ std::string link_image_groups(std::string_view body) {
             continue;
         }
         if (const auto address = link_group_address(trimmed)) {
-            if (const auto close = link_group_end(lines, index)) {
-                append_link_group(out, lines, index, *close, *address);
+            if (const auto close = group_ends.find(index); close != group_ends.end()) {
+                append_link_group(out, lines, index, close->second, *address);
                 after_html = false;
-                index = *close;
+                index = close->second;
                 continue;
             }
         }

@@ -393,6 +393,15 @@ const LinkGroupCase kLinkGroupCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LinkImageGroups, ::testing::ValuesIn(kLinkGroupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every link line here begins a comment that no `</a>` follows, read once, however many there are.
+TEST(LinkImageGroups, ManyLinksBeforeOneComment) {
+    std::string links;
+    for (std::size_t n = 0; n < 60000; ++n) links += "<a href=\"/x/\">\n<!-- c\n";
+    links += "-->\n";
+    const std::string out = hugo::link_image_groups(links + "<a href=\"/big/\">\n![a](a.jpg)\n</a>\nafter");
+    EXPECT_EQ(out, links + "\n[![a](a.jpg)](/big/)\n\nafter");
+}
+
 // ---- Heading ids
 
 struct HeadingCase {
