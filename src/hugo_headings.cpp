@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "diag.h"
 #include "frontmatter.h"
 #include "htmlscan.h"
 #include "hugo_import.h"
@@ -93,6 +94,7 @@ std::vector<HeadingIds> heading_ids(std::string_view body, std::string_view styl
     std::vector<MdEvent> parsed = md::parse(text);
     std::vector<HeadingIds> headings;
     std::vector<std::string> sources;
+    diag::LineIndex lines(text);
     for (std::size_t index = 0; index < parsed.size(); ++index) {
         const MdEvent& event = parsed[index];
         if (!event.is_start(md::Tag::Heading)) continue;
@@ -107,20 +109,19 @@ std::vector<HeadingIds> heading_ids(std::string_view body, std::string_view styl
         } else {
             sources.emplace_back();
         }
-        const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
-        headings.push_back({{}, {}, line, event.extra().id.has_value()});
+        headings.push_back({{}, {}, lines.line_column(line_start).first - std::size_t{1}, event.extra().id.has_value()});
     }
     std::vector<MdEvent> events = markdown::merge_text_events(markdown::strip_html_comments(std::move(parsed)));
     std::vector<TocEntry> toc;
     markdown::assign_heading_ids(events, toc);
-    std::set<std::string> used;
+    UsedIds used;
     std::size_t heading = 0;
     for (const MdEvent& event : events) {
         if (!event.is_start(md::Tag::Heading)) continue;
         HeadingIds& ids = headings[heading];
         ids.ours = *event.extra().id;
         if (ids.explicit_id) {
-            used.insert(ids.ours);
+            used.ids.insert(ids.ours);
             ids.hugos = ids.ours;
         } else {
             ids.hugos = unique_hugo_id(hugo_heading_id(sources[heading], style), used);

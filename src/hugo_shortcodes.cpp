@@ -744,10 +744,13 @@ std::string hugo_heading_id(std::string_view source_text, std::string_view style
     return id.empty() ? "heading" : id;
 }
 
-std::string unique_hugo_id(std::string id, std::set<std::string>& used) {
+std::string unique_hugo_id(std::string id, UsedIds& used) {
     std::string unique = id;
-    for (std::size_t n = 1; used.contains(unique); ++n) unique = ::fmt::format("{}-{}", id, n);
-    used.insert(unique);
+    if (used.ids.contains(unique)) {
+        std::size_t& n = used.next_number.try_emplace(id, 1).first->second;
+        for (; used.ids.contains(unique = ::fmt::format("{}-{}", id, n)); ++n) {}
+    }
+    used.ids.insert(unique);
     return unique;
 }
 

@@ -154,8 +154,14 @@ std::string hugo_heading_source(std::string_view last_line, bool atx);
 // The id Hugo gives a heading's source text under an id style: "github", "github-ascii" or
 // "blackfriday"; other styles read as github.
 std::string hugo_heading_id(std::string_view source_text, std::string_view style);
+// The ids of one page's headings so far.
+struct UsedIds {
+    std::set<std::string> ids;
+    // For an id given more than once, the number its next copy tries first: the ones before are taken.
+    std::map<std::string, std::size_t, std::less<>> next_number;
+};
 // `id`, or the first of id-1, id-2 ... not yet used; the result is added to `used`.
-std::string unique_hugo_id(std::string id, std::set<std::string>& used);
+std::string unique_hugo_id(std::string id, UsedIds& used);
 // A heading line with an attribute (old-id=ID, #ID) added to its attribute block, or a new block.
 std::string add_heading_attribute(std::string_view line, std::string_view attribute);
 

@@ -433,11 +433,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, HugoHeadingIds, ::testing::ValuesIn(kHeadingCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HugoHeadingIds, UniqueFromOne) {
-    std::set<std::string> used{"custom"};
+    hugo::UsedIds used;
+    used.ids.insert("custom");
     EXPECT_EQ(hugo::unique_hugo_id("intro", used), "intro");
     EXPECT_EQ(hugo::unique_hugo_id("intro", used), "intro-1");
     EXPECT_EQ(hugo::unique_hugo_id("intro", used), "intro-2");
     EXPECT_EQ(hugo::unique_hugo_id("custom", used), "custom-1");
+}
+
+TEST(HugoHeadingIds, ManyHeadingsOfOneText) {
+    hugo::UsedIds used;
+    used.ids.insert("notes-5");
+    std::string last;
+    for (std::size_t n = 0; n < 50000; ++n) last = hugo::unique_hugo_id("notes", used);
+    EXPECT_EQ(last, "notes-50000");
+    EXPECT_EQ(hugo::unique_hugo_id("notes-6", used), "notes-6-1");
 }
 
 TEST(HugoHeadingIds, OldIdAttribute) {
