@@ -170,7 +170,7 @@ private:
         const auto language = references_.by_language.find(page_.file_lang.value_or(""));
         const ReferenceTargets& targets = language == references_.by_language.end() ? no_pages : language->second;
         const RefContext context{page_folder(), targets.bundle_map, targets.source_map, page_.bundle_folder.has_value(),
-                                 targets.language};
+                                 targets.language, targets.index ? &*targets.index : nullptr};
         if (auto address = resolve_ref_path(page_path, context)) return Converted{::fmt::format("{}{}", *address, anchor)};
         if (const auto own = references_.site_templates.find(occurrence.name); own != references_.site_templates.end()) {
             note(occurrence, ::fmt::format("{} to '{}', made into a link by the site's own {}", occurrence.name, path, own->second));

@@ -95,6 +95,8 @@ struct ReferenceTargets {
     std::map<std::string, std::string> bundle_map;
     std::map<std::string, std::string> source_map;
     std::string language;
+    // Of the two maps and the language, once they are complete.
+    std::optional<RefIndex> index;
 };
 
 struct ReferenceMaps {

@@ -27,7 +27,9 @@ protected:
         fs::create_directories(site() / "content" / "posts" / "trip");
         state_.content_folder = fs::canonical(site() / "content");
         state_.site_folder = fs::canonical(site());
-        references_.by_language[""] = {{{"posts/trip", "/posts/trip/"}}, {{"posts/hello.md", "/posts/hello/"}}, "en"};
+        hugo::ReferenceTargets& targets = references_.by_language[""];
+        targets = {{{"posts/trip", "/posts/trip/"}}, {{"posts/hello.md", "/posts/hello/"}}, "en", std::nullopt};
+        targets.index = hugo::make_ref_index(targets.bundle_map, targets.source_map, targets.language);
     }
 
     fs::path site() const { return temp_.path() / "site"; }
@@ -144,6 +146,20 @@ TEST_F(HugoShortcodes, ManyUnclosedAndNestedShortcodes) {
     EXPECT_EQ(settled.escaped_in, std::vector<std::string>{"box"});
     EXPECT_NE(settled.text.find("{{< note >}}<b>19999</b>\n{{< box >}}&lt;i>0&lt;/i>\n"), std::string::npos);
     EXPECT_NE(settled.text.find("{{< box >}}&lt;i>9999&lt;/i>\n```go"), std::string::npos);
+}
+
+TEST_F(HugoShortcodes, ManyRefsAmongManyPages) {
+    constexpr std::size_t pages = 10000;
+    hugo::ReferenceTargets& targets = references_.by_language[""];
+    for (std::size_t n = 0; n < pages; ++n) targets.source_map.emplace(::fmt::format("posts/p{}.md", n), ::fmt::format("/posts/p{}/", n));
+    targets.index = hugo::make_ref_index(targets.bundle_map, targets.source_map, targets.language);
+    std::string body;
+    for (std::size_t n = 0; n < pages; ++n) body += ::fmt::format("{{{{< ref \"P{0}.MD\" >}}}} {{{{< relref gone-{0} >}}}}\n", n);
+    const std::string text = convert(body);
+    EXPECT_TRUE(text.starts_with("/posts/p0/ {{< relref gone-0 >}}\n/posts/p1/ {{< relref gone-1 >}}\n"));
+    EXPECT_TRUE(text.ends_with("/posts/p9999/ {{< relref gone-9999 >}}\n"));
+    ASSERT_EQ(problems_.size(), pages);
+    EXPECT_EQ(problems_.back(), "posts/page.md:10000: relref to 'gone-9999', which was not found");
 }
 
 struct TokenCase {
