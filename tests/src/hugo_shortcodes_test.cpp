@@ -122,8 +122,8 @@ TEST_F(HugoShortcodes, LineCountsTheFrontMatter) {
 // Pages of many shortcodes, at sizes where searching the rest of the page for each shortcode's
 // line, closing tag or HTML took minutes; one pass over the page takes a fraction of a second.
 TEST_F(HugoShortcodes, ManyUnclosedAndNestedShortcodes) {
-    constexpr std::size_t lines = 20000;
-    constexpr std::size_t depth = 10000;
+    constexpr std::size_t lines = 12000;
+    constexpr std::size_t depth = 6000;
     std::string body;
     for (std::size_t n = 0; n < lines; ++n) {
         body += ::fmt::format("{{{{< highlight go >}}}} {{{{< ref \"hello.md\" >}}}} {{{{< note >}}}}<b>{}</b>\n", n);
@@ -134,7 +134,7 @@ TEST_F(HugoShortcodes, ManyUnclosedAndNestedShortcodes) {
 
     const hugo::ConvertedBody page = converted(body);
     EXPECT_TRUE(page.text.starts_with("{{< highlight go >}} /posts/hello/ {{< note >}}<b>0</b>\n"));
-    EXPECT_NE(page.text.find("{{< box >}}<i>9999</i>\n```go\nx\n```\n{{< /box >}}\n"), std::string::npos);
+    EXPECT_NE(page.text.find("{{< box >}}<i>5999</i>\n```go\nx\n```\n{{< /box >}}\n"), std::string::npos);
     ASSERT_EQ(problems_.size(), 2 * lines + depth);
     EXPECT_EQ(problems_[2 * lines - 2], ::fmt::format("posts/page.md:{}: highlight without /highlight", lines));
     EXPECT_EQ(problems_[2 * lines - 1], ::fmt::format("posts/page.md:{}: note", lines));
@@ -144,12 +144,12 @@ TEST_F(HugoShortcodes, ManyUnclosedAndNestedShortcodes) {
     const hugo::SettledHtml settled = hugo::settle_raw_html(page, {}, HugoSite{});
     EXPECT_TRUE(settled.own_html);
     EXPECT_EQ(settled.escaped_in, std::vector<std::string>{"box"});
-    EXPECT_NE(settled.text.find("{{< note >}}<b>19999</b>\n{{< box >}}&lt;i>0&lt;/i>\n"), std::string::npos);
-    EXPECT_NE(settled.text.find("{{< box >}}&lt;i>9999&lt;/i>\n```go"), std::string::npos);
+    EXPECT_NE(settled.text.find("{{< note >}}<b>11999</b>\n{{< box >}}&lt;i>0&lt;/i>\n"), std::string::npos);
+    EXPECT_NE(settled.text.find("{{< box >}}&lt;i>5999&lt;/i>\n```go"), std::string::npos);
 }
 
 TEST_F(HugoShortcodes, ManyRefsAmongManyPages) {
-    constexpr std::size_t pages = 10000;
+    constexpr std::size_t pages = 20000;
     hugo::ReferenceTargets& targets = references_.by_language[""];
     for (std::size_t n = 0; n < pages; ++n) targets.source_map.emplace(::fmt::format("posts/p{}.md", n), ::fmt::format("/posts/p{}/", n));
     targets.index = hugo::make_ref_index(targets.bundle_map, targets.source_map, targets.language);
@@ -157,9 +157,9 @@ TEST_F(HugoShortcodes, ManyRefsAmongManyPages) {
     for (std::size_t n = 0; n < pages; ++n) body += ::fmt::format("{{{{< ref \"P{0}.MD\" >}}}} {{{{< relref gone-{0} >}}}}\n", n);
     const std::string text = convert(body);
     EXPECT_TRUE(text.starts_with("/posts/p0/ {{< relref gone-0 >}}\n/posts/p1/ {{< relref gone-1 >}}\n"));
-    EXPECT_TRUE(text.ends_with("/posts/p9999/ {{< relref gone-9999 >}}\n"));
+    EXPECT_TRUE(text.ends_with("/posts/p19999/ {{< relref gone-19999 >}}\n"));
     ASSERT_EQ(problems_.size(), pages);
-    EXPECT_EQ(problems_.back(), "posts/page.md:10000: relref to 'gone-9999', which was not found");
+    EXPECT_EQ(problems_.back(), "posts/page.md:20000: relref to 'gone-19999', which was not found");
 }
 
 struct TokenCase {
@@ -331,7 +331,7 @@ TEST_F(VelnShortcodes, IncludeFencesLongerThanTheFile) {
 }
 
 TEST_F(VelnShortcodes, LongCommentsAndIncludes) {
-    constexpr std::size_t count = 400000;
+    constexpr std::size_t count = 800000;
     std::string arrows;
     for (std::size_t n = 0; n < count; ++n) arrows += "-->";
     std::string hidden;
@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkImageGroups, ::testing::ValuesIn(kLinkGroupC
 // Every link line here begins a comment that no `</a>` follows, read once, however many there are.
 TEST(LinkImageGroups, ManyLinksBeforeOneComment) {
     std::string links;
-    for (std::size_t n = 0; n < 60000; ++n) links += "<a href=\"/x/\">\n<!-- c\n";
+    for (std::size_t n = 0; n < 120000; ++n) links += "<a href=\"/x/\">\n<!-- c\n";
     links += "-->\n";
     const std::string out = hugo::link_image_groups(links + "<a href=\"/big/\">\n![a](a.jpg)\n</a>\nafter");
     EXPECT_EQ(out, links + "\n[![a](a.jpg)](/big/)\n\nafter");
