@@ -1,6 +1,8 @@
 // The heading pass of the Hugo import: Hugo's heading ids kept as old ids where ours differ, and
 // links between imported pages moved to our ids.
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -267,13 +269,38 @@ std::optional<NewUrl> changed_url(const LinkContext& context, std::string_view u
     return NewUrl{::fmt::format("{}#{}", path, id->second)};
 }
 
-std::optional<std::size_t> locate_html_url(std::string_view range, std::string_view url) {
-    for (char quote : {'"', '\''}) {
-        const std::size_t found = range.find(::fmt::format("{}{}{}", quote, url, quote));
-        if (found != std::string_view::npos) return found + 1;
+// Where a URL of an HTML range stands first between double quotes, else between single quotes.
+// Each text between two quotes of a kind is placed once, so that the many URLs of a long block
+// cost no search of the block each.
+class QuotedUrls {
+public:
+    explicit QuotedUrls(std::string_view range) : range_(range) {
+        for (std::size_t kind = 0; kind < QUOTES.size(); ++kind) {
+            for (std::size_t open = range.find(QUOTES[kind]), close; open != std::string_view::npos; open = close) {
+                close = range.find(QUOTES[kind], open + 1);
+                if (close == std::string_view::npos) break;
+                first_[kind].try_emplace(range.substr(open + 1, close - open - 1), open + 1);
+            }
+        }
     }
-    return std::nullopt;
-}
+
+    std::optional<std::size_t> locate(std::string_view url) const {
+        for (std::size_t kind = 0; kind < QUOTES.size(); ++kind) {
+            if (url.find(QUOTES[kind]) != std::string_view::npos) {
+                const std::size_t found = range_.find(::fmt::format("{0}{1}{0}", QUOTES[kind], url));
+                if (found != std::string_view::npos) return found + 1;
+            } else if (const auto found = first_[kind].find(url); found != first_[kind].end()) {
+                return found->second;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::array<char, 2> QUOTES{'"', '\''};
+    std::string_view range_;
+    std::array<std::unordered_map<std::string_view, std::size_t>, 2> first_;
+};
 
 std::vector<UrlEdit> link_edits(const LinkContext& context, std::string_view body) {
     std::vector<UrlEdit> edits;
@@ -286,10 +313,14 @@ std::vector<UrlEdit> link_edits(const LinkContext& context, std::string_view bod
                 if (found != std::string_view::npos) edits.push_back({event.start + found, event.text.size(), std::move(*url)});
             }
         } else if (event.kind == md::EventKind::Html || event.kind == md::EventKind::InlineHtml) {
+            std::optional<QuotedUrls> quoted;
             for (const auto& html_url : htmlscan::collect_urls(event.text)) {
                 auto url = changed_url(context, html_url.url);
-                const auto found = url ? locate_html_url(range, html_url.url) : std::nullopt;
-                if (found) edits.push_back({event.start + *found, html_url.url.size(), std::move(*url)});
+                if (!url) continue;
+                if (!quoted) quoted.emplace(range);
+                if (const auto found = quoted->locate(html_url.url)) {
+                    edits.push_back({event.start + *found, html_url.url.size(), std::move(*url)});
+                }
             }
         }
     }
