@@ -128,6 +128,8 @@ struct VelnShortcodeState {
     std::map<std::string, std::vector<std::string>> caption_images;
     std::uint32_t content_width = 672;
     bool needs_templating = false;
+    // The list of zip files of each folder listed so far.
+    std::map<std::filesystem::path, std::string> zip_lists;
 };
 
 // Everything the import report shows, filled while the import runs.

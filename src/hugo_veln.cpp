@@ -157,7 +157,7 @@ Conversion convert_inc(const VelnShortcodeState& state, const fs::path& source_f
     return {};
 }
 
-Conversion convert_listzips(const VelnShortcodeState& state, const fs::path& source_folder) {
+std::string zip_list(const VelnShortcodeState& state, const fs::path& source_folder) {
     std::vector<std::string> files;
     std::error_code error;
     if (fs::is_directory(source_folder, error)) hugo::walk_folder(source_folder, source_folder, files, state.site_folder);
@@ -165,7 +165,14 @@ Conversion convert_listzips(const VelnShortcodeState& state, const fs::path& sou
     std::ranges::sort(files);
     std::vector<std::string> lines;
     for (const std::string& path : files) lines.push_back(::fmt::format("- [{}]({})", path, link_destination(path)));
-    return {Replacement{::fmt::format("{}", ::fmt::join(lines, "\n"))}, {}};
+    return ::fmt::format("{}", ::fmt::join(lines, "\n"));
+}
+
+// A folder is walked once, however often its pages list it.
+Conversion convert_listzips(VelnShortcodeState& state, const fs::path& source_folder) {
+    const auto [listed, added] = state.zip_lists.try_emplace(source_folder);
+    if (added) listed->second = zip_list(state, source_folder);
+    return {Replacement{listed->second}, {}};
 }
 
 // Template code in the tag would run when the page is rendered.

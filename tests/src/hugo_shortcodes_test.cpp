@@ -361,6 +361,18 @@ TEST_F(VelnShortcodes, ZipListOfTheBundle) {
     EXPECT_EQ(convert("before{{< listzips >}}after", 0, "posts/none"), "beforeafter");
 }
 
+TEST_F(VelnShortcodes, ZipListsOfABigBundleOnALongPage) {
+    for (std::size_t n = 0; n < 2000; ++n) write(::fmt::format("content/posts/trip/f{}.txt", n), "");
+    write("content/posts/trip/a.zip", "");
+    std::string body;
+    std::string expected;
+    for (std::size_t n = 0; n < 20000; ++n) {
+        body += "{{< listzips >}}\n";
+        expected += "- [a.zip](a.zip)\n";
+    }
+    EXPECT_EQ(convert(body, 0, "posts/trip"), expected);
+}
+
 TEST_F(VelnShortcodes, TagListNeedsTemplating) {
     const std::string out = convert("{{< tag tag=\"boats\" n=abc >}}");
     EXPECT_TRUE(out.starts_with("{% for p in pages(\"/**\") if \"boats\" in p.tags %}{% if loop.index <= 200 %}\n"));
