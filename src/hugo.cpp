@@ -820,26 +820,22 @@ std::string folded(std::string_view text, Letters letters) {
     return letters == Letters::exact ? std::string(text) : textutil::to_lower(text);
 }
 
+std::optional<std::string> only_match(const RefIndex::Matches& matches, std::string_view key) {
+    const auto found = matches.find(key);
+    if (found == matches.end() || found->second.several) return std::nullopt;
+    return found->second.address;
+}
+
 // The address of the first candidate that a key of `map` equals; in any case, a candidate that two
 // keys equal is passed over.
-std::optional<std::string> first_match(const AddressMap& map, std::span<const std::string> candidates, Letters letters) {
-    if (letters == Letters::exact) {
-        for (const std::string& candidate : candidates) {
-            if (auto found = map.find(candidate); found != map.end()) return found->second;
+std::optional<std::string> first_match(const AddressMap& map, const RefIndex::Matches& any_case,
+                                       std::span<const std::string> candidates, Letters letters) {
+    for (const std::string& candidate : candidates) {
+        if (letters == Letters::any_case) {
+            if (auto found = only_match(any_case, folded(candidate, letters))) return found;
+        } else if (auto found = map.find(candidate); found != map.end()) {
+            return found->second;
         }
-        return std::nullopt;
-    }
-    std::vector<std::string> wanted;
-    for (const std::string& candidate : candidates) wanted.push_back(folded(candidate, letters));
-    std::vector<std::vector<const std::string*>> matches(wanted.size());
-    for (const auto& [key, address] : map) {
-        const std::string key_folded = folded(key, letters);
-        for (std::size_t index = 0; index < wanted.size(); ++index) {
-            if (key_folded == wanted[index]) matches[index].push_back(&address);
-        }
-    }
-    for (const auto& found : matches) {
-        if (found.size() == 1) return *found.front();
     }
     return std::nullopt;
 }
@@ -861,15 +857,14 @@ std::string_view hugo_page_name(std::string_view source, std::string_view langua
 }
 
 // The address of the one page that Hugo names `name`; none for no page or several.
-std::optional<std::string> only_page_named(const RefContext& context, std::string_view name, Letters letters) {
-    const std::string wanted = folded(name, letters);
-    std::optional<std::string> found;
-    for (const auto& [source, address] : context.source_map) {
-        if (folded(hugo_page_name(source, context.language), letters) != wanted || found == address) continue;
-        if (found) return std::nullopt;
-        found = address;
-    }
-    return found;
+std::optional<std::string> only_page_named(const RefIndex& index, std::string_view name, Letters letters) {
+    return only_match(letters == Letters::exact ? index.names : index.names_any_case, folded(name, letters));
+}
+
+// Adds a key for an address; `same_page` counts keys for one address as one.
+void add_match(RefIndex::Matches& matches, std::string key, const std::string& address, bool same_page) {
+    const auto [found, added] = matches.try_emplace(std::move(key), RefIndex::Match{address});
+    if (!added && !(same_page && found->second.address == address)) found->second.several = true;
 }
 
 // A path with "." and ".." taken out, as Go's path cleaning does; ".." stops at the top.
@@ -898,26 +893,42 @@ std::vector<std::string> reference_bases(std::string_view ref, const RefContext&
     return bases;
 }
 
-std::optional<std::string> resolve_ref_letters(std::string_view ref, const RefContext& context, Letters letters) {
+std::optional<std::string> resolve_ref_letters(std::string_view ref, const RefContext& context, const RefIndex& index,
+                                               Letters letters) {
     for (const std::string& base : reference_bases(ref, context)) {
-        if (auto bundle = first_match(context.bundle_map, std::span(&base, 1), letters)) return bundle;
+        if (auto bundle = first_match(context.bundle_map, index.bundles_any_case, std::span(&base, 1), letters)) return bundle;
         std::vector<std::string> files;
         for (std::string_view form : {"{}", "{}.md", "{}/index.md", "{}/_index.md"}) {
             files.push_back(::fmt::format(::fmt::runtime(form), base));
         }
-        if (auto source = first_match(context.source_map, files, letters)) return source;
+        if (auto source = first_match(context.source_map, index.sources_any_case, files, letters)) return source;
     }
     // The name a reference gives a page when no path matches: its last piece, as "charts" for
     // docs/charts.fi.md in Finnish.
-    return only_page_named(context, bare_file_name(last_segment(trim_slashes(ref)), context.language), letters);
+    return only_page_named(index, bare_file_name(last_segment(trim_slashes(ref)), context.language), letters);
 }
 
 }  // namespace
 
+RefIndex make_ref_index(const AddressMap& bundle_map, const AddressMap& source_map, std::string_view language) {
+    RefIndex index;
+    for (const auto& [bundle, address] : bundle_map) add_match(index.bundles_any_case, folded(bundle, Letters::any_case), address, false);
+    for (const auto& [source, address] : source_map) {
+        add_match(index.sources_any_case, folded(source, Letters::any_case), address, false);
+        const std::string_view name = hugo_page_name(source, language);
+        add_match(index.names, std::string(name), address, true);
+        add_match(index.names_any_case, folded(name, Letters::any_case), address, true);
+    }
+    return index;
+}
+
 std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context) {
     const std::string_view ref = text::trim(reference);
-    if (auto exact = resolve_ref_letters(ref, context, Letters::exact)) return exact;
-    return resolve_ref_letters(ref, context, Letters::any_case);
+    std::optional<RefIndex> own_index;
+    if (!context.index) own_index = make_ref_index(context.bundle_map, context.source_map, context.language);
+    const RefIndex& index = context.index ? *context.index : *own_index;
+    if (auto exact = resolve_ref_letters(ref, context, index, Letters::exact)) return exact;
+    return resolve_ref_letters(ref, context, index, Letters::any_case);
 }
 
 FrontMatterSplit split_front_matter(std::string_view text) {

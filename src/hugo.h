@@ -137,6 +137,8 @@ struct VelnShortcodeState {
     std::map<std::string, std::vector<std::string>> caption_images;
     std::uint32_t content_width = 672;
     bool needs_templating = false;
+    // The list of zip files of each folder listed so far.
+    std::map<std::filesystem::path, std::string> zip_lists;
 };
 
 // Everything the import report shows, filled while the import runs.
@@ -311,6 +313,26 @@ std::filesystem::path language_index_name(const std::filesystem::path& new_conte
 std::vector<std::string> collect_path_pieces(std::string_view path);
 std::string slug_path(std::string_view path);
 
+// The lookups that resolving a reference takes beyond its exact path (letters in any case, a page's
+// bare name), made once for the many references of a site.
+struct RefIndex {
+    // The address a key stands for, unless several keys stand for different pages.
+    struct Match {
+        std::string address;
+        bool several = false;
+    };
+    using Matches = std::map<std::string, Match, std::less<>>;
+    // The keys of the bundle map and of the source map in lower case.
+    Matches bundles_any_case;
+    Matches sources_any_case;
+    // Hugo's names of the pages, as they are and in lower case.
+    Matches names;
+    Matches names_any_case;
+};
+
+RefIndex make_ref_index(const std::map<std::string, std::string>& bundle_map,
+                        const std::map<std::string, std::string>& source_map, std::string_view language);
+
 struct RefContext {
     std::string page_folder;
     // The pages of the referring page's language: Hugo finds no other.
@@ -321,6 +343,8 @@ struct RefContext {
     bool bundle_page = false;
     // The referring page's language code, which a reference may name a file with (charts.fi.md).
     std::string_view language = {};
+    // Made from the two maps and the language; made for the one reference when none is given.
+    const RefIndex* index = nullptr;
 };
 
 std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context);

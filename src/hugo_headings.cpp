@@ -1,10 +1,13 @@
 // The heading pass of the Hugo import: Hugo's heading ids kept as old ids where ours differ, and
 // links between imported pages moved to our ids.
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "checks.h"
+#include "diag.h"
 #include "frontmatter.h"
 #include "htmlscan.h"
 #include "hugo_import.h"
@@ -94,6 +97,7 @@ std::vector<HeadingIds> heading_ids(std::string_view body, std::string_view styl
     std::vector<MdEvent> parsed = md::parse(text);
     std::vector<HeadingIds> headings;
     std::vector<std::string> sources;
+    diag::LineIndex lines(text);
     for (std::size_t index = 0; index < parsed.size(); ++index) {
         const MdEvent& event = parsed[index];
         if (!event.is_start(md::Tag::Heading)) continue;
@@ -108,20 +112,19 @@ std::vector<HeadingIds> heading_ids(std::string_view body, std::string_view styl
         } else {
             sources.emplace_back();
         }
-        const auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
-        headings.push_back({{}, {}, line, event.extra().id.has_value()});
+        headings.push_back({{}, {}, lines.line_column(line_start).first - std::size_t{1}, event.extra().id.has_value()});
     }
     std::vector<MdEvent> events = markdown::merge_text_events(markdown::strip_html_comments(std::move(parsed)));
     std::vector<TocEntry> toc;
     markdown::assign_heading_ids(events, toc);
-    std::set<std::string> used;
+    UsedIds used;
     std::size_t heading = 0;
     for (const MdEvent& event : events) {
         if (!event.is_start(md::Tag::Heading)) continue;
         HeadingIds& ids = headings[heading];
         ids.ours = *event.extra().id;
         if (ids.explicit_id) {
-            used.insert(ids.ours);
+            used.ids.insert(ids.ours);
             ids.hugos = ids.ours;
         } else {
             ids.hugos = unique_hugo_id(hugo_heading_id(sources[heading], style), used);
@@ -363,13 +366,38 @@ std::optional<NewUrl> changed_url(const LinkContext& context, std::string_view u
     return moved_file_url(context, url);
 }
 
-std::optional<std::size_t> locate_html_url(std::string_view range, std::string_view url) {
-    for (char quote : {'"', '\''}) {
-        const std::size_t found = range.find(::fmt::format("{}{}{}", quote, url, quote));
-        if (found != std::string_view::npos) return found + 1;
+// Where a URL of an HTML range stands first between double quotes, else between single quotes.
+// Each text between two quotes of a kind is placed once, so that the many URLs of a long block
+// cost no search of the block each.
+class QuotedUrls {
+public:
+    explicit QuotedUrls(std::string_view range) : range_(range) {
+        for (std::size_t kind = 0; kind < QUOTES.size(); ++kind) {
+            for (std::size_t open = range.find(QUOTES[kind]), close; open != std::string_view::npos; open = close) {
+                close = range.find(QUOTES[kind], open + 1);
+                if (close == std::string_view::npos) break;
+                first_[kind].try_emplace(range.substr(open + 1, close - open - 1), open + 1);
+            }
+        }
     }
-    return std::nullopt;
-}
+
+    std::optional<std::size_t> locate(std::string_view url) const {
+        for (std::size_t kind = 0; kind < QUOTES.size(); ++kind) {
+            if (url.find(QUOTES[kind]) != std::string_view::npos) {
+                const std::size_t found = range_.find(::fmt::format("{0}{1}{0}", QUOTES[kind], url));
+                if (found != std::string_view::npos) return found + 1;
+            } else if (const auto found = first_[kind].find(url); found != first_[kind].end()) {
+                return found->second;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::array<char, 2> QUOTES{'"', '\''};
+    std::string_view range_;
+    std::array<std::unordered_map<std::string_view, std::size_t>, 2> first_;
+};
 
 std::vector<UrlEdit> link_edits(const LinkContext& context, std::string_view body) {
     std::vector<UrlEdit> edits;
@@ -382,10 +410,14 @@ std::vector<UrlEdit> link_edits(const LinkContext& context, std::string_view bod
                 if (found != std::string_view::npos) edits.push_back({event.start + found, event.text.size(), std::move(*url)});
             }
         } else if (event.kind == md::EventKind::Html || event.kind == md::EventKind::InlineHtml) {
+            std::optional<QuotedUrls> quoted;
             for (const auto& html_url : htmlscan::collect_urls(event.text)) {
                 auto url = changed_url(context, html_url.url);
-                const auto found = url ? locate_html_url(range, html_url.url) : std::nullopt;
-                if (found) edits.push_back({event.start + *found, html_url.url.size(), std::move(*url)});
+                if (!url) continue;
+                if (!quoted) quoted.emplace(range);
+                if (const auto found = quoted->locate(html_url.url)) {
+                    edits.push_back({event.start + *found, html_url.url.size(), std::move(*url)});
+                }
             }
         }
     }

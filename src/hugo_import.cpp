@@ -247,6 +247,9 @@ ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& si
             targets(page).source_map.emplace(std::move(*plain), new_address(page));
         }
     }
+    for (auto& [language, targets] : maps.by_language) {
+        targets.index = make_ref_index(targets.bundle_map, targets.source_map, targets.language);
+    }
     for (const char* name : {"ref", "relref"}) {
         if (const auto own = layouts.shortcode_templates.find(name); own != layouts.shortcode_templates.end()) {
             maps.site_templates.emplace(name, own->second.path);

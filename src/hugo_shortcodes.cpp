@@ -6,9 +6,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
+#include "diag.h"
 #include "hugo_veln.h"
 #include "markdown/parser.h"
 #include "text.h"
@@ -33,19 +35,6 @@ Utf8Char next_char(std::string_view text, std::size_t pos) {
 }
 
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-
-std::size_t count_line_feeds(std::string_view text) { return static_cast<std::size_t>(std::ranges::count(text, '\n')); }
-
-// The longest run of backquotes in a text.
-std::size_t longest_backquote_run(std::string_view text) {
-    std::size_t longest = 0;
-    std::size_t run = 0;
-    for (char c : text) {
-        run = c == '`' ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
 
 std::string_view trim_line_feeds(std::string_view text) {
     while (text.starts_with('\n')) text.remove_prefix(1);
@@ -72,16 +61,21 @@ struct Occurrence {
     std::string_view source;
     std::string name;
     std::vector<ShortcodeArg> args;
-    std::string_view rest;
+    ShortcodeRest rest;
     std::size_t line = 0;
 };
+
+// The shortcodes converted together with the text up to their closing tag: highlight, and
+// Veln's comment.
+const std::string PAIRED_NAMES[] = {"highlight", "comment"};
 
 class BodyScanner {
 public:
     BodyScanner(const HugoPage& page, const fs::path& content_folder, VelnShortcodeState& state,
                 const ReferenceMaps& references, std::vector<std::string>& problems)
         : page_(page), state_(state), references_(references), problems_(problems),
-          source_folder_(content_folder / (page.bundle_folder ? *page.bundle_folder : page_folder())) {}
+          source_folder_(content_folder / (page.bundle_folder ? *page.bundle_folder : page_folder())),
+          closing_tags_(page.page_body, PAIRED_NAMES), lines_(page.page_body) {}
 
     ConvertedBody run() {
         const std::string_view body = page_.page_body;
@@ -115,7 +109,8 @@ public:
             std::vector<std::string> tokens = shortcode_tokens(inner);
             Occurrence occurrence{body.substr(open, rest_start - open), tokens.empty() ? "" : tokens.front(),
                                   shortcode_args(std::span(tokens).subspan(tokens.empty() ? 0 : 1)),
-                                  body.substr(rest_start), page_.body_line + 1 + count_line_feeds(body.substr(0, open))};
+                                  ShortcodeRest{body.substr(rest_start), closing_tags_, rest_start},
+                                  page_.body_line + lines_.line_column(open).first};
             if (auto converted = convert(occurrence)) {
                 generated.push_back({out.size(), out.size() + converted->text.size()});
                 out += converted->text;
@@ -175,7 +170,7 @@ private:
         const auto language = references_.by_language.find(page_.file_lang.value_or(""));
         const ReferenceTargets& targets = language == references_.by_language.end() ? no_pages : language->second;
         const RefContext context{page_folder(), targets.bundle_map, targets.source_map, page_.bundle_folder.has_value(),
-                                 targets.language};
+                                 targets.language, targets.index ? &*targets.index : nullptr};
         if (auto address = resolve_ref_path(page_path, context)) return Converted{::fmt::format("{}{}", *address, anchor)};
         if (const auto own = references_.site_templates.find(occurrence.name); own != references_.site_templates.end()) {
             note(occurrence, ::fmt::format("{} to '{}', made into a link by the site's own {}", occurrence.name, path, own->second));
@@ -213,14 +208,13 @@ private:
     }
 
     std::optional<Converted> highlight(const Occurrence& occurrence) {
-        const auto closing = find_closing_tag(occurrence.rest, "highlight");
+        const auto closing = occurrence.rest.closing_tag("highlight");
         if (!closing) {
             note(occurrence, "highlight without /highlight");
             return std::nullopt;
         }
-        const std::string_view code = trim_line_feeds(occurrence.rest.substr(0, closing->start));
-        // A fence longer than every backquote run in the code, so the code can't end it early.
-        const std::string fence(std::max<std::size_t>(3, longest_backquote_run(code) + 1), '`');
+        const std::string_view code = trim_line_feeds(occurrence.rest.text.substr(0, closing->start));
+        const std::string fence = code_fence(code);
         return Converted{::fmt::format("{}{}\n{}\n{}", fence, param(occurrence, "lang", 0), code, fence), closing->end};
     }
 
@@ -241,6 +235,8 @@ private:
     const ReferenceMaps& references_;
     std::vector<std::string>& problems_;
     fs::path source_folder_;
+    const ClosingTags closing_tags_;
+    diag::LineIndex lines_;
 };
 
 }  // namespace
@@ -300,24 +296,111 @@ std::optional<std::string> shortcode_param(std::span<const ShortcodeArg> args, s
 }
 
 std::optional<TagRange> find_closing_tag(std::string_view text, std::string_view name) {
-    std::size_t depth = 0;
+    const std::string names[] = {std::string(name)};
+    return ClosingTags(text, names).find(0, name);
+}
+
+namespace {
+
+// Calls visit(range, inner) for each tag of a text in order: "{{<" or "{{%", its inner text and
+// the first "}}" behind it, whose first character is dropped whatever it is; the inner text is
+// trimmed of white space. Each "}}" is looked for once and its trimmed end found once, however
+// many openers before it share it.
+template <typename Visit>
+void for_each_tag(std::string_view text, Visit visit) {
+    std::optional<std::size_t> close;
+    std::size_t trimmed_for = std::string_view::npos;
+    std::size_t trimmed_end = 0;
     for (std::size_t pos = 0;;) {
         const std::size_t open = text.find("{{", pos);
-        if (open == std::string_view::npos) return std::nullopt;
+        if (open == std::string_view::npos) return;
         pos = open + 2;
         if (open + 3 > text.size() || (text[open + 2] != '<' && text[open + 2] != '%')) continue;
-        const std::size_t close = text.find("}}", open + 3);
-        if (close == std::string_view::npos || close == open + 3) continue;
-        const std::string_view inner = text::trim(text.substr(open + 3, close - 1 - (open + 3)));
+        if (!close || *close < open + 3) close = text.find("}}", open + 3);
+        if (*close == std::string_view::npos) return;
+        if (*close == open + 3) continue;
+        const std::size_t inner_start = open + 3;
+        if (*close != trimmed_for) {
+            trimmed_for = *close;
+            trimmed_end = inner_start + text::trim_end(text.substr(inner_start, *close - 1 - inner_start)).size();
+        }
+        const std::size_t inner_end = std::max(trimmed_end, inner_start);
+        visit(TagRange{open, *close + 2}, text::trim_start(text.substr(inner_start, inner_end - inner_start)));
+    }
+}
+
+// The first word of a text that begins with no white space, or, when that word is longer than
+// `longest`, a longer piece of it.
+std::string_view first_word(std::string_view text, std::size_t longest) {
+    const auto limit = static_cast<std::int32_t>(std::min(text.size(), longest + U8_MAX_LENGTH));
+    for (std::int32_t at = 0; at < limit;) {
+        const std::int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, limit, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) return text.substr(0, static_cast<std::size_t>(start));
+        if (static_cast<std::size_t>(start) > longest) break;
+    }
+    return text.substr(0, static_cast<std::size_t>(limit));
+}
+
+}  // namespace
+
+ClosingTags::ClosingTags(std::string_view text, std::span<const std::string> names) {
+    std::size_t longest = 0;
+    for (const std::string& name : names) {
+        names_.try_emplace(name);
+        longest = std::max(longest, name.size());
+    }
+    if (names_.empty()) return;
+    const auto add = [&](std::string_view name, TagRange range, bool closing) {
+        if (name.size() > longest) return;
+        if (const auto found = names_.find(name); found != names_.end()) found->second.tags.push_back({range, closing});
+    };
+    for_each_tag(text, [&](TagRange range, std::string_view inner) {
         // Hugo takes "{{</ name >}}" and "{{< / name >}}" as well as "{{< /name >}}".
-        if (inner.starts_with('/') && text::trim_start(inner.substr(1)) == name) {
-            if (depth == 0) return TagRange{open, close + 2};
+        const std::optional<std::string_view> closes =
+            inner.starts_with('/') ? std::optional(text::trim_start(inner.substr(1))) : std::nullopt;
+        if (closes) add(*closes, range, true);
+        const std::string_view opens = first_word(inner, longest);
+        if (!opens.empty() && opens != closes) add(opens, range, false);
+    });
+    for (auto& [name, tags] : names_) {
+        // A search from a tag ends at the first closing tag that takes the depth below where it
+        // began.
+        tags.answer.assign(tags.tags.size() + 1, NO_TAG);
+        std::vector<std::pair<std::size_t, std::ptrdiff_t>> waiting;  // tag and depth before it
+        std::ptrdiff_t depth = 0;
+        for (std::size_t index = 0; index < tags.tags.size(); ++index) {
+            waiting.emplace_back(index, depth);
+            if (!tags.tags[index].closing) {
+                ++depth;
+                continue;
+            }
             --depth;
-        } else {
-            const auto words = text::split_white_space(inner);
-            if (!words.empty() && words.front() == name) ++depth;
+            for (; !waiting.empty() && waiting.back().second > depth; waiting.pop_back()) tags.answer[waiting.back().first] = index;
         }
     }
+}
+
+std::optional<TagRange> ClosingTags::find(std::size_t from, std::string_view name) const {
+    const auto found = names_.find(name);
+    if (found == names_.end()) return std::nullopt;
+    const NameTags& tags = found->second;
+    const auto first = std::ranges::lower_bound(tags.tags, from, {}, [](const Tag& tag) { return tag.range.start; });
+    const std::size_t closing = tags.answer[static_cast<std::size_t>(first - tags.tags.begin())];
+    if (closing == NO_TAG) return std::nullopt;
+    const TagRange& range = tags.tags[closing].range;
+    return TagRange{range.start - from, range.end - from};
+}
+
+std::string code_fence(std::string_view code) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (char c : code) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return std::string(std::max<std::size_t>(3, longest + 1), '`');
 }
 
 std::string percent_encode(std::string_view text) {
@@ -382,36 +465,54 @@ struct ShortcodeSpan {
 };
 
 std::vector<ShortcodeSpan> shortcode_spans(const ConvertedBody& body) {
+    std::vector<std::string> names;
+    for (const KeptShortcode& shortcode : body.kept) {
+        if (!shortcode.name.starts_with('/')) names.push_back(shortcode.name);
+    }
+    const ClosingTags closing_tags(body.text, names);
     std::vector<ShortcodeSpan> spans;
     for (const KeptShortcode& shortcode : body.kept) {
         std::size_t end = shortcode.tag.end;
         if (!shortcode.name.starts_with('/')) {
-            if (auto closing = find_closing_tag(std::string_view(body.text).substr(end), shortcode.name)) end += closing->end;
+            if (auto closing = closing_tags.find(end, shortcode.name)) end += closing->end;
         }
         spans.push_back({{shortcode.tag.start, end}, &shortcode});
     }
     return spans;
 }
 
-// The innermost span that holds a position; spans are in text order.
-const ShortcodeSpan* innermost_span(std::span<const ShortcodeSpan> spans, std::size_t position) {
-    const ShortcodeSpan* found = nullptr;
-    for (const ShortcodeSpan& span : spans) {
-        if (span.range.start > position) break;
-        if (position < span.range.end) found = &span;
+// The innermost span that holds a position: the last in text order that begins at or before it
+// and ends behind it. Positions asked for in text order cost a pass over the spans in all.
+class InnermostSpan {
+public:
+    explicit InnermostSpan(std::span<const ShortcodeSpan> spans) : spans_(spans) {}
+
+    const ShortcodeSpan* at(std::size_t position) {
+        if (position < last_position_) {
+            next_ = 0;
+            open_.clear();
+        }
+        last_position_ = position;
+        for (; next_ < spans_.size() && spans_[next_].range.start <= position; ++next_) open_.push_back(&spans_[next_]);
+        // A span that ends here holds no later position either.
+        while (!open_.empty() && open_.back()->range.end <= position) open_.pop_back();
+        return open_.empty() ? nullptr : open_.back();
     }
-    return found;
-}
 
-bool holds(const TagRange& range, std::size_t position) { return position >= range.start && position < range.end; }
+private:
+    std::span<const ShortcodeSpan> spans_;
+    std::size_t next_ = 0;
+    std::size_t last_position_ = 0;
+    std::vector<const ShortcodeSpan*> open_;
+};
 
-bool lies_in(std::span<const TagRange> ranges, std::size_t position) {
-    return std::ranges::any_of(ranges, [&](const TagRange& range) { return holds(range, position); });
-}
-
-const KeptShortcode* tag_holding(std::span<const KeptShortcode> kept, std::size_t position) {
-    const auto found = std::ranges::find_if(kept, [&](const KeptShortcode& shortcode) { return holds(shortcode.tag, position); });
-    return found == kept.end() ? nullptr : &*found;
+// The item whose range holds a position, among items in text order whose ranges don't overlap.
+template <typename Item, typename RangeOf>
+const Item* holding(std::span<const Item> items, std::size_t position, RangeOf range_of) {
+    const auto after = std::ranges::upper_bound(items, position, {}, [&](const Item& item) { return std::invoke(range_of, item).start; });
+    if (after == items.begin()) return nullptr;
+    const Item& item = *(after - 1);
+    return position < std::invoke(range_of, item).end ? &item : nullptr;
 }
 
 bool is_ascii_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
@@ -463,14 +564,15 @@ bool shows_inner_html(const KeptShortcode& shortcode, const std::map<std::string
 
 SettledHtml settle_raw_html(const ConvertedBody& body, const std::map<std::string, ShortcodeTemplate>& templates, const HugoSite& site) {
     const std::vector<ShortcodeSpan> spans = shortcode_spans(body);
+    InnermostSpan innermost_span(spans);
     SettledHtml settled;
     std::vector<TagRange> escapes;
     for (const md::Event& event : md::parse(body.text)) {
         if (event.kind != md::EventKind::Html && event.kind != md::EventKind::InlineHtml) continue;
-        if (only_comments(event.text) || lies_in(body.generated, event.start)) continue;
+        if (only_comments(event.text) || holding(std::span(body.generated), event.start, std::identity{})) continue;
         // A template gets the arguments in a tag as texts, which Hugo escapes when it prints them.
-        const KeptShortcode* in_tag = tag_holding(body.kept, event.start);
-        const ShortcodeSpan* span = in_tag ? nullptr : innermost_span(spans, event.start);
+        const KeptShortcode* in_tag = holding(std::span(body.kept), event.start, &KeptShortcode::tag);
+        const ShortcodeSpan* span = in_tag ? nullptr : innermost_span.at(event.start);
         if (!in_tag && !span) {
             settled.own_html = true;
             continue;
@@ -642,10 +744,13 @@ std::string hugo_heading_id(std::string_view source_text, std::string_view style
     return id.empty() ? "heading" : id;
 }
 
-std::string unique_hugo_id(std::string id, std::set<std::string>& used) {
+std::string unique_hugo_id(std::string id, UsedIds& used) {
     std::string unique = id;
-    for (std::size_t n = 1; used.contains(unique); ++n) unique = ::fmt::format("{}-{}", id, n);
-    used.insert(unique);
+    if (used.ids.contains(unique)) {
+        std::size_t& n = used.next_number.try_emplace(id, 1).first->second;
+        for (; used.ids.contains(unique = ::fmt::format("{}-{}", id, n)); ++n) {}
+    }
+    used.ids.insert(unique);
     return unique;
 }
 

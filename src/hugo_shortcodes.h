@@ -37,11 +37,54 @@ std::optional<std::string> shortcode_param(std::span<const ShortcodeArg> args, s
 struct TagRange {
     std::size_t start = 0;
     std::size_t end = 0;
+
+    bool operator==(const TagRange&) const = default;
 };
 
 // The closing tag "{{< /NAME >}}", white space allowed after the '/', that matches an opening
 // one, nested pairs of the same name passed over.
 std::optional<TagRange> find_closing_tag(std::string_view text, std::string_view name);
+
+// The closing tags of some names in one text, all paired in one pass over it, so that a page of
+// many shortcodes isn't searched to its end for each one. find(from, name) is
+// find_closing_tag(text.substr(from), name) for a `from` that is 0 or follows a '}', as the end of
+// a shortcode does.
+class ClosingTags {
+public:
+    ClosingTags(std::string_view text, std::span<const std::string> names);
+    std::optional<TagRange> find(std::size_t from, std::string_view name) const;
+
+private:
+    struct Tag {
+        TagRange range;
+        bool closing = false;
+    };
+    static constexpr std::size_t NO_TAG = static_cast<std::size_t>(-1);
+    // The opening and closing tags of one name, in text order.
+    struct NameTags {
+        std::vector<Tag> tags;
+        // For a search that starts at each tag (and one behind the last): the closing tag it
+        // finds, NO_TAG for none.
+        std::vector<std::size_t> answer;
+    };
+
+    std::map<std::string, NameTags, std::less<>> names_;
+};
+
+// The text behind a shortcode's closer, to the end of its body, and the body's closing tags.
+struct ShortcodeRest {
+    std::string_view text;
+    const ClosingTags& closing_tags;
+    // Where `text` begins in the body.
+    std::size_t offset = 0;
+
+    // As find_closing_tag(text, name).
+    std::optional<TagRange> closing_tag(std::string_view name) const { return closing_tags.find(offset, name); }
+};
+
+// A fence of backquotes for a code block, longer than every run of backquotes in the code, so the
+// code can't end it early; at least three.
+std::string code_fence(std::string_view code);
 
 // Encodes every byte but the unreserved ones, so an id can't leave its place in an address.
 std::string percent_encode(std::string_view text);
@@ -52,6 +95,8 @@ struct ReferenceTargets {
     std::map<std::string, std::string> bundle_map;
     std::map<std::string, std::string> source_map;
     std::string language;
+    // Of the two maps and the language, once they are complete.
+    std::optional<RefIndex> index;
 };
 
 struct ReferenceMaps {
@@ -111,8 +156,14 @@ std::string hugo_heading_source(std::string_view last_line, bool atx);
 // The id Hugo gives a heading's source text under an id style: "github", "github-ascii" or
 // "blackfriday"; other styles read as github.
 std::string hugo_heading_id(std::string_view source_text, std::string_view style);
+// The ids of one page's headings so far.
+struct UsedIds {
+    std::set<std::string> ids;
+    // For an id given more than once, the number its next copy tries first: the ones before are taken.
+    std::map<std::string, std::size_t, std::less<>> next_number;
+};
 // `id`, or the first of id-1, id-2 ... not yet used; the result is added to `used`.
-std::string unique_hugo_id(std::string id, std::set<std::string>& used);
+std::string unique_hugo_id(std::string id, UsedIds& used);
 // A heading line with an attribute (old-id=ID, #ID) added to its attribute block, or a new block.
 std::string add_heading_attribute(std::string_view line, std::string_view attribute);
 

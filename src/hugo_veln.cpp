@@ -1,6 +1,7 @@
 #include "hugo_veln.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 
@@ -123,12 +124,16 @@ Conversion convert_img(VelnShortcodeState& state, const fs::path& source_folder,
     return {Replacement{::fmt::format("![{}]({}){}", escape_brackets(alt), link_destination(src), attribute_text)}, {}};
 }
 
-Conversion convert_comment(std::string_view rest) {
-    const auto closing = hugo::find_closing_tag(rest, "comment");
+Conversion convert_comment(const hugo::ShortcodeRest& rest) {
+    const auto closing = rest.closing_tag("comment");
     if (!closing) return {};
-    std::string text(rest.substr(0, closing->start));
-    for (std::size_t pos = 0; (pos = text.find("-->", pos)) != std::string::npos; pos += 4) text.replace(pos, 3, "-- >");
-    return {Replacement{::fmt::format("<!--{}-->", text), closing->end}, {}};
+    std::string text = "<!--";
+    std::string_view inside = rest.text.substr(0, closing->start);
+    for (std::size_t end; (end = inside.find("-->")) != std::string_view::npos; inside.remove_prefix(end + 3)) {
+        text.append(inside.substr(0, end)).append("-- >");
+    }
+    text.append(inside).append("-->");
+    return {Replacement{std::move(text), closing->end}, {}};
 }
 
 Conversion convert_inc(const VelnShortcodeState& state, const fs::path& source_folder, std::span<const ShortcodeArg> args) {
@@ -143,8 +148,7 @@ Conversion convert_inc(const VelnShortcodeState& state, const fs::path& source_f
         auto read = paths::read_regular_file(*file);
         auto* text = std::get_if<std::string>(&read);
         if (!text || text::valid_utf8(*text) != *text) return {};
-        std::string fence = "```";
-        while (text->find(fence) != std::string::npos) fence += '`';
+        const std::string fence = hugo::code_fence(*text);
         const std::string path_line = named_param(args, "showPath") == "true" ? ::fmt::format("*{}*\n\n", *src) : "";
         std::string_view code = *text;
         while (code.ends_with('\n')) code.remove_suffix(1);
@@ -153,7 +157,7 @@ Conversion convert_inc(const VelnShortcodeState& state, const fs::path& source_f
     return {};
 }
 
-Conversion convert_listzips(const VelnShortcodeState& state, const fs::path& source_folder) {
+std::string zip_list(const VelnShortcodeState& state, const fs::path& source_folder) {
     std::vector<std::string> files;
     std::error_code error;
     if (fs::is_directory(source_folder, error)) hugo::walk_folder(source_folder, source_folder, files, state.site_folder);
@@ -161,7 +165,14 @@ Conversion convert_listzips(const VelnShortcodeState& state, const fs::path& sou
     std::ranges::sort(files);
     std::vector<std::string> lines;
     for (const std::string& path : files) lines.push_back(::fmt::format("- [{}]({})", path, link_destination(path)));
-    return {Replacement{::fmt::format("{}", ::fmt::join(lines, "\n"))}, {}};
+    return ::fmt::format("{}", ::fmt::join(lines, "\n"));
+}
+
+// A folder is walked once, however often its pages list it.
+Conversion convert_listzips(VelnShortcodeState& state, const fs::path& source_folder) {
+    const auto [listed, added] = state.zip_lists.try_emplace(source_folder);
+    if (added) listed->second = zip_list(state, source_folder);
+    return {Replacement{listed->second}, {}};
 }
 
 // Template code in the tag would run when the page is rendered.
@@ -188,7 +199,7 @@ Conversion convert_tag(VelnShortcodeState& state, std::span<const ShortcodeArg> 
 }
 
 Conversion convert_by_name(VelnShortcodeState& state, const fs::path& source_folder, std::string_view name,
-                           std::span<const ShortcodeArg> args, std::string_view rest) {
+                           std::span<const ShortcodeArg> args, const hugo::ShortcodeRest& rest) {
     if (name == "img") return convert_img(state, source_folder, args);
     if (name == "comment") return convert_comment(rest);
     if (name == "inc") return convert_inc(state, source_folder, args);
@@ -201,7 +212,7 @@ Conversion convert_by_name(VelnShortcodeState& state, const fs::path& source_fol
 std::string_view default_tag() { return "post"; }
 
 Conversion convert_veln_shortcodes(VelnShortcodeState& state, const fs::path& source_folder, std::string_view name,
-                                   std::span<const ShortcodeArg> args, std::string_view rest) {
+                                   std::span<const ShortcodeArg> args, const hugo::ShortcodeRest& rest) {
     if (std::ranges::find(state.veln_shortcodes, name) == state.veln_shortcodes.end()) return {};
     Conversion conversion = convert_by_name(state, source_folder, name, args, rest);
     if (conversion.replacement) ++state.veln_counts[std::string(name)];
@@ -245,25 +256,38 @@ std::optional<std::string_view> link_group_address(std::string_view trimmed) {
     return address;
 }
 
-// The lines between `<a href>` and `</a>` when they may become linked images: at least one image,
-// and otherwise only blank lines and HTML comments.
-std::optional<std::size_t> link_group_end(const std::vector<std::string_view>& lines, std::size_t open) {
-    bool image = false;
-    bool in_comment = false;
-    for (std::size_t index = open + 1; index < lines.size(); ++index) {
+// For each `<a href>` line whose lines up to `</a>` may become linked images (at least one image,
+// and otherwise only blank lines and HTML comments), the line of that `</a>`. Found in one pass
+// from the last line up, so that lines inside a comment after many such lines are read once.
+std::map<std::size_t, std::size_t> link_group_ends(const std::vector<std::string_view>& lines) {
+    // What reading on from a line finds: the `</a>` it stops at, if any, and whether an image
+    // came first.
+    struct Reading {
+        std::optional<std::size_t> close;
+        bool image = false;
+    };
+    // Reading on from the next line, outside and inside a comment.
+    std::array<Reading, 2> next{};
+    std::map<std::size_t, std::size_t> ends;
+    for (std::size_t index = lines.size(); index-- > 0;) {
         const std::string_view trimmed = text::trim(lines[index]);
-        if (trimmed == "</a>") return image && index > open + 1 ? std::optional(index) : std::nullopt;
-        if (in_comment) {
-            in_comment = !trimmed.ends_with("-->");
-        } else if (trimmed.starts_with("<!--")) {
-            in_comment = !trimmed.ends_with("-->");
-        } else if (is_image_line(trimmed)) {
-            image = true;
-        } else if (!trimmed.empty()) {
-            return std::nullopt;
+        if (link_group_address(trimmed) && next[0].close && next[0].image) ends.emplace(index, *next[0].close);
+        std::array<Reading, 2> here{};
+        if (trimmed == "</a>") {
+            here = {Reading{index}, Reading{index}};
+        } else {
+            here[1] = next[trimmed.ends_with("-->") ? 0 : 1];
+            if (trimmed.starts_with("<!--")) {
+                here[0] = here[1];
+            } else if (is_image_line(trimmed)) {
+                here[0] = {next[0].close, true};
+            } else if (trimmed.empty()) {
+                here[0] = next[0];
+            }
         }
+        next = here;
     }
-    return std::nullopt;
+    return ends;
 }
 
 void append_link_group(std::vector<std::string>& out, const std::vector<std::string_view>& lines, std::size_t open,
@@ -298,6 +322,7 @@ std::string link_image_groups(std::string_view body) {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
+    const std::map<std::size_t, std::size_t> group_ends = link_group_ends(lines);
     std::vector<std::string> out;
     bool in_fence = false;
     bool after_html = false;
@@ -317,10 +342,10 @@ std::string link_image_groups(std::string_view body) {
             continue;
         }
         if (const auto address = link_group_address(trimmed)) {
-            if (const auto close = link_group_end(lines, index)) {
-                append_link_group(out, lines, index, *close, *address);
+            if (const auto close = group_ends.find(index); close != group_ends.end()) {
+                append_link_group(out, lines, index, close->second, *address);
                 after_html = false;
-                index = *close;
+                index = close->second;
                 continue;
             }
         }

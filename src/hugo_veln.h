@@ -35,7 +35,7 @@ struct Conversion {
 // One of the author's shortcodes that the site defines, converted; nothing for every other name.
 // `source_folder` is the Hugo folder holding the page (or its bundle); `rest` follows the closer.
 Conversion convert_veln_shortcodes(VelnShortcodeState& state, const std::filesystem::path& source_folder,
-                                   std::string_view name, std::span<const ShortcodeArg> args, std::string_view rest);
+                                   std::string_view name, std::span<const ShortcodeArg> args, const hugo::ShortcodeRest& rest);
 
 std::vector<std::string> strip_side_classes(std::vector<std::string> classes);
 // "<target>" when it holds a space.

@@ -8,6 +8,20 @@ Usage: make.py QEL KIND FOLDER, where KIND is
                   after its last row; the starter's own pictures are in the image cache already,
                   so that a build converts only this one
   big-old-index   a 2-page old site beside a 524 MB oldpublic.tsv of pages it doesn't have
+
+and for `qel import hugo`, a Hugo site (not a qel project) with one page of about 2 MB, or of MB
+megabytes for KIND:MB, made of one kind of shortcode, which the importer converts:
+  hugo-words      plain words, to compare with
+  hugo-refs       "Words {{< ref "big.md" >}} number N." lines
+  hugo-relrefs    relrefs to missing pages and to anchors of the page itself
+  hugo-percent    shortcodes in {{% %}}: youtube and gist
+  hugo-paired     highlight blocks and paired shortcodes the importer doesn't know
+  hugo-nested     one shortcode nested in itself all the way down
+  hugo-unclosed   highlight, comment and unknown openers without closing tags
+  hugo-only       a page of shortcodes alone, on one line
+  hugo-html       HTML inside and beside shortcodes
+  hugo-comments   Veln's comment shortcodes holding "-->"
+  hugo-headings   the same heading again and again
 """
 import os
 import shutil
@@ -84,7 +98,51 @@ def big_old_index(qel, folder):
 
 KINDS = {"long-base-url": long_base_url, "png-after-rows": png_after_rows, "big-old-index": big_old_index}
 
+# Each gives the page body of about `size` bytes.
+HUGO_BODIES = {
+    "hugo-words": lambda size: repeated(size, "Words and more plain words number {n}.\n"),
+    "hugo-refs": lambda size: repeated(size, 'Words {{{{< ref "big.md" >}}}} number {n}.\n'),
+    "hugo-relrefs": lambda size: repeated(size, 'See {{{{< relref "gone-{n}.md" >}}}} and {{{{< relref "big.md#part-{n}" >}}}}.\n'),
+    "hugo-percent": lambda size: repeated(size, "A {{{{% youtube id{n} %}}}} and {{{{% gist ann {n} %}}}}.\n"),
+    "hugo-paired": lambda size: repeated(size, "{{{{< highlight go >}}}}\nfmt.Println({n})\n{{{{< /highlight >}}}}\n\n"
+                                               "{{{{< note >}}}}Note {n}.{{{{< /note >}}}}\n\n"),
+    "hugo-nested": lambda size: nested(size),
+    "hugo-unclosed": lambda size: repeated(size, "{{{{< highlight go >}}}} {{{{< comment >}}}} {{{{< note >}}}} line {n}\n"),
+    "hugo-only": lambda size: repeated(size, '{{{{< note >}}}}{{{{< youtube a{n} >}}}}{{{{< ref "big.md" >}}}}{{{{% /note %}}}}'),
+    "hugo-html": lambda size: repeated(size, "{{{{< note >}}}}<b>{n}</b>{{{{< /note >}}}} {{{{<note>}}}} {{{{< youtube a >}}}}<i>{n}</i>\n\n"),
+    "hugo-comments": lambda size: repeated(size // 2, "{{{{< comment >}}}}a --> b --> {n}{{{{< /comment >}}}}\n")
+                                  + "{{< comment >}}" + repeated(size // 2, "-->") + "{{< /comment >}}\n",
+    "hugo-headings": lambda size: repeated(size, "## Notes\n\nWords {n}.\n\n"),
+}
+
+
+def repeated(size, line):
+    lines, written, n = [], 0, 0
+    while written < size:
+        lines.append(line.format(n=n))
+        written += len(lines[-1])
+        n += 1
+    return "".join(lines)
+
+
+def nested(size):
+    depth = size // 30
+    return "{{< box >}}\n" * depth + 'Deep {{< ref "big.md" >}}.\n' + "{{< /box >}}\n" * depth
+
+
+def hugo_site(kind, megabytes, folder):
+    write(os.path.join(folder, "hugo.toml"), 'baseURL = "https://example.org/"\ntitle = "Big"\n')
+    for name in ("comment", "img"):
+        write(os.path.join(folder, "layouts", "shortcodes", f"{name}.html"), "{{/* Veln Quorvane's shortcode */}}\n")
+    body = HUGO_BODIES[kind](int(megabytes * (1 << 20)))
+    write(os.path.join(folder, "content", "big.md"), '+++\ntitle = "Big"\n+++\n' + body)
+
+
 if __name__ == "__main__":
     qel, kind, folder = sys.argv[1:4]
-    starter(qel, folder)
-    KINDS[kind](qel, folder)
+    base, _, megabytes = kind.partition(":")
+    if base in HUGO_BODIES:
+        hugo_site(base, float(megabytes or 2), folder)
+    else:
+        starter(qel, folder)
+        KINDS[kind](qel, folder)

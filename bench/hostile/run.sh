@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the hostile projects of make.py with qel, whole process under /usr/bin/time -v, and prints
-# for each the exit status, the wall and CPU time and the peak memory, with the load average. Give a
-# second qel program (such as a build of an older commit) to run it side by side on the same
-# project; every run's address space is capped at 6 GB so that a runaway build can't take the
-# machine. The projects are made once and built from a fresh copy each time.
-# Usage: bench/hostile/run.sh [QEL_BINARY [OTHER_QEL_BINARY]] [KIND...]
+# for each the exit status, the wall and CPU time and the peak memory, with the load average. The
+# hugo-* kinds are Hugo sites, run through `qel import hugo` (which also builds the new project);
+# KIND:MB makes their page MB megabytes long. Give a second qel program (such as a build of an
+# older commit) to run it side by side on the same project; every run's address space is capped
+# at 6 GB so that a runaway build can't take the machine. The projects are made once and built
+# from a fresh copy each time.
+# Usage: bench/hostile/run.sh [QEL_BINARY [OTHER_QEL_BINARY]] [KIND[:MB]...]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-all_kinds=(long-base-url png-after-rows big-old-index)
-is_kind() { [[ " ${all_kinds[*]} " == *" $1 "* ]]; }
+all_kinds=(long-base-url png-after-rows big-old-index hugo-words hugo-refs hugo-relrefs hugo-percent hugo-paired
+    hugo-nested hugo-unclosed hugo-only hugo-html hugo-comments hugo-headings)
+is_kind() { [[ " ${all_kinds[*]} " == *" ${1%%:*} "* ]]; }
 qel="$(realpath "$here/../../build/src/qel")"
 other=""
 if (($#)) && ! is_kind "$1"; then qel="$(realpath "$1")"; shift; fi
@@ -19,12 +22,19 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 measure() { # PROGRAM PROJECT
-    rm -rf "$work/run" && cp -a "$2" "$work/run"
-    local status=0
-    (cd "$work/run" && ulimit -v 6000000 && /usr/bin/time -v "$1" build --hints off >"$work/out" 2>"$work/time") || status=$?
-    printf '  %-60s exit %s, %s s wall, %s s user, peak %s kB, load %s\n' "$1" "$status" \
+    local status=0 command=(build --hints off)
+    rm -rf "$work/run" "$work/imported"
+    if [[ "$(basename "$2")" == hugo-* ]]; then
+        command=(import hugo "$2" "$work/imported" --hints off)
+        mkdir "$work/run"
+    else
+        cp -a "$2" "$work/run"
+    fi
+    (cd "$work/run" && ulimit -v 6000000 && /usr/bin/time -v "$1" "${command[@]}" >"$work/out" 2>"$work/time") || status=$?
+    printf '  %-60s exit %s, %s s wall, %s s user, %s s system, peak %s kB, load %s\n' "$1" "$status" \
         "$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time")" \
         "$(sed -n 's/.*User time (seconds): //p' "$work/time")" \
+        "$(sed -n 's/.*System time (seconds): //p' "$work/time")" \
         "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time")" \
         "$(cut -d' ' -f1-3 /proc/loadavg)"
     grep -m1 -E 'error|Build|written' "$work/out" "$work/time" | sed 's/^[^:]*:/    /' || true

@@ -405,6 +405,29 @@ TEST(HugoHeadingPass, KeepsHugoIdsAndMovesLinks) {
     EXPECT_EQ(report.changed_links, 2u);
 }
 
+// A page of many headings of one text and an HTML block that links to each: every link is placed
+// in the block without a search of the block.
+TEST(HugoHeadingPass, ManyHeadingsAndLinksToThem) {
+    constexpr std::size_t headings = 10000;
+    std::string links = "<div>\n";
+    for (std::size_t n = 1; n < headings; ++n) links += ::fmt::format("<a href=\"#ab-{}\">{}</a>\n", n, n);
+    std::string text = "+++\n+++\n" + links + "</div>\n\n";
+    for (std::size_t n = 0; n < headings; ++n) text += "## A.B\n\n";
+    test_support::TempFolder temp;
+    temp.write("content/a/index.md", text);
+    std::vector<HugoPage> pages(1);
+    pages[0].new_folder = "a";
+    ImportReport report;
+    ASSERT_FALSE(hugo::convert_hugo_headings(pages, temp.path() / "content", "github", report));
+    const std::string marked = test_support::read_all(temp.path() / "content/a/index.md");
+    // Our ids of the repeated heading go a-b, a-b-2, a-b-3 ...; Hugo's ab, ab-1, ab-2 ...
+    EXPECT_NE(marked.find("<div>\n<a href=\"#a-b-2\">1</a>\n<a href=\"#a-b-3\">2</a>\n"), std::string::npos);
+    EXPECT_NE(marked.find("<a href=\"#a-b-10000\">9999</a>\n</div>"), std::string::npos);
+    EXPECT_TRUE(marked.ends_with("## A.B {old-id=ab-9998}\n\n## A.B {old-id=ab-9999}\n\n"));
+    EXPECT_EQ(report.old_id_headings, headings);
+    EXPECT_EQ(report.changed_links, headings - 1);
+}
+
 // ---- The command line
 
 struct UsageCase {

@@ -2,6 +2,8 @@
 // images, and Hugo's heading ids.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "hugo_shortcodes.h"
 #include "hugo_veln.h"
 #include "image_fixtures.h"
@@ -25,20 +27,26 @@ protected:
         fs::create_directories(site() / "content" / "posts" / "trip");
         state_.content_folder = fs::canonical(site() / "content");
         state_.site_folder = fs::canonical(site());
-        references_.by_language[""] = {{{"posts/trip", "/posts/trip/"}}, {{"posts/hello.md", "/posts/hello/"}}, "en"};
+        hugo::ReferenceTargets& targets = references_.by_language[""];
+        targets = {{{"posts/trip", "/posts/trip/"}}, {{"posts/hello.md", "/posts/hello/"}}, "en", std::nullopt};
+        targets.index = hugo::make_ref_index(targets.bundle_map, targets.source_map, targets.language);
     }
 
     fs::path site() const { return temp_.path() / "site"; }
 
     void write(const fs::path& relative, std::string_view text) const { temp_.write(fs::path("site") / relative, text); }
 
-    std::string convert(std::string body, std::size_t body_line = 0, std::optional<std::string> bundle = std::nullopt) {
+    hugo::ConvertedBody converted(std::string body, std::size_t body_line = 0, std::optional<std::string> bundle = std::nullopt) {
         HugoPage page;
         page.source_path = bundle ? *bundle + "/index.md" : "posts/page.md";
         page.bundle_folder = bundle;
         page.page_body = std::move(body);
         page.body_line = body_line;
-        return hugo::convert_page_shortcodes(page, state_.content_folder, state_, references_, problems_).text;
+        return hugo::convert_page_shortcodes(page, state_.content_folder, state_, references_, problems_);
+    }
+
+    std::string convert(std::string body, std::size_t body_line = 0, std::optional<std::string> bundle = std::nullopt) {
+        return converted(std::move(body), body_line, std::move(bundle)).text;
     }
 
     test_support::TempFolder temp_;
@@ -92,6 +100,8 @@ const ScanCase kScanCases[] = {
      "```md\n{{< highlight go >}}\nx\n{{< /highlight >}}\n```",
      {}},
     {"HighlightUnclosed", "{{< highlight go >}}\nx", "{{< highlight go >}}\nx", {"posts/page.md:1: highlight without /highlight"}},
+    {"HighlightAfterAnUnclosedOne", "{{< highlight a >}}\n{{< highlight b >}}\ny\n{{< /highlight >}}",
+     "{{< highlight a >}}\n```b\ny\n```", {"posts/page.md:1: highlight without /highlight"}},
     {"UnknownPairedInsideScanned",
      "{{< note >}}\n{{< youtube a >}}\n{{< /note >}}",
      "{{< note >}}\n[YouTube video](https://www.youtube.com/watch?v=a)\n{{< /note >}}",
@@ -107,6 +117,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortcodeScan, ::testing::ValuesIn(kScanCases),
 TEST_F(HugoShortcodes, LineCountsTheFrontMatter) {
     convert("{{< nope >}}", 5);
     EXPECT_EQ(problems_, std::vector<std::string>{"posts/page.md:6: nope"});
+}
+
+// Pages of many shortcodes, at sizes where searching the rest of the page for each shortcode's
+// line, closing tag or HTML took minutes; one pass over the page takes a fraction of a second.
+TEST_F(HugoShortcodes, ManyUnclosedAndNestedShortcodes) {
+    constexpr std::size_t lines = 12000;
+    constexpr std::size_t depth = 6000;
+    std::string body;
+    for (std::size_t n = 0; n < lines; ++n) {
+        body += ::fmt::format("{{{{< highlight go >}}}} {{{{< ref \"hello.md\" >}}}} {{{{< note >}}}}<b>{}</b>\n", n);
+    }
+    for (std::size_t n = 0; n < depth; ++n) body += ::fmt::format("{{{{< box >}}}}<i>{}</i>\n", n);
+    body += "{{< highlight go >}}\nx\n{{< /highlight >}}\n";
+    for (std::size_t n = 0; n < depth; ++n) body += "{{< /box >}}\n";
+
+    const hugo::ConvertedBody page = converted(body);
+    EXPECT_TRUE(page.text.starts_with("{{< highlight go >}} /posts/hello/ {{< note >}}<b>0</b>\n"));
+    EXPECT_NE(page.text.find("{{< box >}}<i>5999</i>\n```go\nx\n```\n{{< /box >}}\n"), std::string::npos);
+    ASSERT_EQ(problems_.size(), 2 * lines + depth);
+    EXPECT_EQ(problems_[2 * lines - 2], ::fmt::format("posts/page.md:{}: highlight without /highlight", lines));
+    EXPECT_EQ(problems_[2 * lines - 1], ::fmt::format("posts/page.md:{}: note", lines));
+    EXPECT_EQ(problems_.back(), ::fmt::format("posts/page.md:{}: box", lines + depth));
+
+    // The boxes have no template, so Hugo showed the HTML inside them as text.
+    const hugo::SettledHtml settled = hugo::settle_raw_html(page, {}, HugoSite{});
+    EXPECT_TRUE(settled.own_html);
+    EXPECT_EQ(settled.escaped_in, std::vector<std::string>{"box"});
+    EXPECT_NE(settled.text.find("{{< note >}}<b>11999</b>\n{{< box >}}&lt;i>0&lt;/i>\n"), std::string::npos);
+    EXPECT_NE(settled.text.find("{{< box >}}&lt;i>5999&lt;/i>\n```go"), std::string::npos);
+}
+
+TEST_F(HugoShortcodes, ManyRefsAmongManyPages) {
+    constexpr std::size_t pages = 20000;
+    hugo::ReferenceTargets& targets = references_.by_language[""];
+    for (std::size_t n = 0; n < pages; ++n) targets.source_map.emplace(::fmt::format("posts/p{}.md", n), ::fmt::format("/posts/p{}/", n));
+    targets.index = hugo::make_ref_index(targets.bundle_map, targets.source_map, targets.language);
+    std::string body;
+    for (std::size_t n = 0; n < pages; ++n) body += ::fmt::format("{{{{< ref \"P{0}.MD\" >}}}} {{{{< relref gone-{0} >}}}}\n", n);
+    const std::string text = convert(body);
+    EXPECT_TRUE(text.starts_with("/posts/p0/ {{< relref gone-0 >}}\n/posts/p1/ {{< relref gone-1 >}}\n"));
+    EXPECT_TRUE(text.ends_with("/posts/p19999/ {{< relref gone-19999 >}}\n"));
+    ASSERT_EQ(problems_.size(), pages);
+    EXPECT_EQ(problems_.back(), "posts/page.md:20000: relref to 'gone-19999', which was not found");
 }
 
 struct TokenCase {
@@ -154,6 +207,33 @@ TEST(ShortcodeClosingTag, SkipsOddTagsAndNestedPairs) {
     EXPECT_EQ(hugo::find_closing_tag("{{<}} {{%/c%}}", "c")->start, 6u);
     EXPECT_EQ(hugo::find_closing_tag("{{< c >}}{{< /c >}}{{% /c >}}", "c")->start, 19u);
     EXPECT_FALSE(hugo::find_closing_tag("{{< /cc >}} {{ /c }}", "c"));
+}
+
+// A search from behind any shortcode finds what a search of the text from there on finds.
+TEST(ShortcodeClosingTag, SearchFromBehindAnyShortcode) {
+    const std::string_view texts[] = {
+        "{{< c >}}{{< c >}}{{< /c >}}{{< d >}}{{< /c >}}{{< /d >}}{{< /c >}}",
+        "{{{< c >}}{{< /c }} {{%c%}} {{< / c >}} {{</c>}}{{< /c x >}}",
+        "{{< c {{< /c >}} x }} {{< /c >}}{{<}}{{< /c >}}",
+        "{{<\u3000c\u3000>}}{{< /c\u3000>}}{{< cc >}}{{< /cc >}}{{< /c >}}",
+        "{{< /c >}}{{< c >}}{{< d >}}{{< /c >}}{{< /d >}}",
+    };
+    const std::string names[] = {"c", "d", "cc"};
+    for (std::string_view text : texts) {
+        const hugo::ClosingTags closing_tags(text, names);
+        for (std::size_t from = 0; from <= text.size(); ++from) {
+            if (from > 0 && text[from - 1] != '}') continue;
+            const hugo::ClosingTags from_there(text.substr(from), names);
+            for (const std::string& name : names) {
+                EXPECT_EQ(closing_tags.find(from, name), from_there.find(0, name)) << text << " from " << from << ": " << name;
+            }
+        }
+    }
+    const hugo::ClosingTags nested(texts[0], names);
+    EXPECT_EQ(nested.find(9, "c"), (hugo::TagRange{28, 38}));
+    EXPECT_EQ(nested.find(0, "c"), (hugo::TagRange{57, 67}));
+    EXPECT_EQ(nested.find(38, "d"), (hugo::TagRange{9, 19}));
+    EXPECT_FALSE(nested.find(67, "c"));
 }
 
 struct InnerHtmlCase {
@@ -250,6 +330,19 @@ TEST_F(VelnShortcodes, IncludeFencesLongerThanTheFile) {
     EXPECT_EQ(convert("{{< inc >}}"), "{{< inc >}}");
 }
 
+TEST_F(VelnShortcodes, LongCommentsAndIncludes) {
+    constexpr std::size_t count = 800000;
+    std::string arrows;
+    for (std::size_t n = 0; n < count; ++n) arrows += "-->";
+    std::string hidden;
+    for (std::size_t n = 0; n < count; ++n) hidden += "-- >";
+    EXPECT_EQ(convert("{{< comment >}}" + arrows + "{{< /comment >}}"), "<!--" + hidden + "-->");
+    const std::string backquotes(1 << 20, '`');
+    write("content/posts/quotes.txt", backquotes);
+    const std::string fence((1 << 20) + 1, '`');
+    EXPECT_EQ(convert("{{< inc src=quotes.txt >}}"), fence + "\n" + backquotes + "\n" + fence);
+}
+
 TEST_F(VelnShortcodes, IncludeOutsideTheSiteIsRefused) {
     temp_.write("secret.txt", "password");
     fs::create_symlink(temp_.path() / "secret.txt", site() / "content" / "posts" / "link.txt");
@@ -266,6 +359,18 @@ TEST_F(VelnShortcodes, ZipListOfTheBundle) {
     write("content/posts/trip/c.ZIP", "");
     EXPECT_EQ(convert("{{< listzips >}}", 0, "posts/trip"), "- [b.zip](b.zip)\n- [sub/a b.zip](<sub/a b.zip>)");
     EXPECT_EQ(convert("before{{< listzips >}}after", 0, "posts/none"), "beforeafter");
+}
+
+TEST_F(VelnShortcodes, ZipListsOfABigBundleOnALongPage) {
+    for (std::size_t n = 0; n < 2000; ++n) write(::fmt::format("content/posts/trip/f{}.txt", n), "");
+    write("content/posts/trip/a.zip", "");
+    std::string body;
+    std::string expected;
+    for (std::size_t n = 0; n < 20000; ++n) {
+        body += "{{< listzips >}}\n";
+        expected += "- [a.zip](a.zip)\n";
+    }
+    EXPECT_EQ(convert(body, 0, "posts/trip"), expected);
 }
 
 TEST_F(VelnShortcodes, TagListNeedsTemplating) {
@@ -316,6 +421,15 @@ const LinkGroupCase kLinkGroupCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LinkImageGroups, ::testing::ValuesIn(kLinkGroupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every link line here begins a comment that no `</a>` follows, read once, however many there are.
+TEST(LinkImageGroups, ManyLinksBeforeOneComment) {
+    std::string links;
+    for (std::size_t n = 0; n < 120000; ++n) links += "<a href=\"/x/\">\n<!-- c\n";
+    links += "-->\n";
+    const std::string out = hugo::link_image_groups(links + "<a href=\"/big/\">\n![a](a.jpg)\n</a>\nafter");
+    EXPECT_EQ(out, links + "\n[![a](a.jpg)](/big/)\n\nafter");
+}
+
 // ---- Heading ids
 
 struct HeadingCase {
@@ -347,11 +461,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, HugoHeadingIds, ::testing::ValuesIn(kHeadingCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HugoHeadingIds, UniqueFromOne) {
-    std::set<std::string> used{"custom"};
+    hugo::UsedIds used;
+    used.ids.insert("custom");
     EXPECT_EQ(hugo::unique_hugo_id("intro", used), "intro");
     EXPECT_EQ(hugo::unique_hugo_id("intro", used), "intro-1");
     EXPECT_EQ(hugo::unique_hugo_id("intro", used), "intro-2");
     EXPECT_EQ(hugo::unique_hugo_id("custom", used), "custom-1");
+}
+
+TEST(HugoHeadingIds, ManyHeadingsOfOneText) {
+    hugo::UsedIds used;
+    used.ids.insert("notes-5");
+    std::string last;
+    for (std::size_t n = 0; n < 50000; ++n) last = hugo::unique_hugo_id("notes", used);
+    EXPECT_EQ(last, "notes-50000");
+    EXPECT_EQ(hugo::unique_hugo_id("notes-6", used), "notes-6-1");
 }
 
 TEST(HugoHeadingIds, OldIdAttribute) {

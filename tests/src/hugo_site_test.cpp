@@ -85,7 +85,7 @@ TEST_P(HugoHeadingIdsOfHugo, SameAsHugo) {
     for (auto it = std::sregex_iterator(html.begin(), html.end(), id_attribute); it != std::sregex_iterator(); ++it) {
         theirs.push_back((*it)[1]);
     }
-    std::set<std::string> used;
+    hugo::UsedIds used;
     std::vector<std::string> ours;
     for (const std::string& heading : headings) ours.push_back(hugo::unique_hugo_id(hugo::hugo_heading_id(heading, GetParam()), used));
     EXPECT_EQ(ours, theirs) << html;
