@@ -286,27 +286,32 @@ std::vector<std::string> for_each_texts(const PageRecord& record, const std::str
     return texts;
 }
 
-// A value whose slug no folder name can hold is reported at the page that carries it, by check
-// and build alike, and left out.
+// A value whose segment no folder name can hold is reported at the page that carries it, by
+// check and build alike, and left out.
 bool is_too_long_for_a_folder(const PageRecord& record, const std::string& key, const std::string& text,
-                              const std::string& slug, std::vector<Diagnostic>& findings) {
-    if (slug.size() <= paths::NAME_MAX_BYTES) return false;
+                              const std::string& segment, std::vector<Diagnostic>& findings) {
+    if (segment.size() <= paths::NAME_MAX_BYTES) return false;
     Diagnostic too_long = diag::make_diagnostic(
-        2004, ::fmt::format("'{}' in {} gives a folder name of {}", text::shortened(text), key, paths::name_length_text(slug)));
+        2004, ::fmt::format("'{}' in {} gives a folder name of {}", text::shortened(text), key, paths::name_length_text(segment)));
     too_long.path = record.file.string();
     findings.push_back(std::move(too_long));
     return true;
 }
 
-// A value with no letter or digit has no address of its own; it is reported at the page that
-// carries it, not dropped in silence.
-bool has_no_address(const PageRecord& record, const std::string& key, const std::string& text, const std::string& slug,
+constexpr std::string_view VALUE_ADDRESS_NOTE =
+    "Values without letters or digits are named by their other characters, as \u2605 and +++ are, but white space and "
+    "\" # % / < > ? [ \\ ] ^ ` { | } can't stand in an address, and a name can't be only '-' or begin with '.'. "
+    "See: qel help tags";
+
+// A value that no address can be made of (no text, or only what an address can't hold) gets no
+// page; it is reported at the page that carries it, not dropped in silence.
+bool has_no_address(const PageRecord& record, const std::string& key, const std::string& text, const std::string& segment,
                     std::vector<Diagnostic>& findings) {
-    if (!slug.empty()) return false;
+    if (!segment.empty()) return false;
     Diagnostic unnamed = diag::make_diagnostic(
-        2004, ::fmt::format("'{}' in {} has no letter or digit an address can keep, so it gets no page", text::shortened(text), key));
+        2004, ::fmt::format("'{}' in {} gets no page: no address can be made of it", text::shortened(text), key));
     unnamed.path = record.file.string();
-    unnamed.notes.push_back(::fmt::format("{}. See: qel help urls", text::SLUG_KEEPS));
+    unnamed.notes.emplace_back(VALUE_ADDRESS_NOTE);
     findings.push_back(std::move(unnamed));
     return true;
 }
@@ -320,13 +325,14 @@ std::map<std::string, ForEachValue> for_each_values(const SiteBuild& site, const
         const PageRecord& record = pages[*row.page];
         if (record.front.listed == false || !record.main_version) continue;
         for (std::string& text : for_each_texts(record, key)) {
-            std::string slug = text::slugify(text);
-            if (has_no_address(record, key, text, slug, findings) || is_too_long_for_a_folder(record, key, text, slug, findings))
+            std::string segment = text::address_segment(text);
+            if (has_no_address(record, key, text, segment, findings) ||
+                is_too_long_for_a_folder(record, key, text, segment, findings))
                 continue;
-            auto [entry, fresh] = values.try_emplace(slug, ForEachValue{text, {}});
+            auto [entry, fresh] = values.try_emplace(segment, ForEachValue{text, {}});
             if (!fresh && entry->second.text != text) {
                 Diagnostic merge = diag::make_diagnostic(
-                    2013, ::fmt::format("'{}' and '{}' are both published at {}{}/", entry->second.text, text, owner.url, slug));
+                    2013, ::fmt::format("'{}' and '{}' are both published at {}{}/", entry->second.text, text, owner.url, segment));
                 merge.path = record.file.string();
                 findings.push_back(std::move(merge));
             }
@@ -337,7 +343,7 @@ std::map<std::string, ForEachValue> for_each_values(const SiteBuild& site, const
     return values;
 }
 
-// The main job first, then one job per for-each value in slug order.
+// The main job first, then one job per for-each value in the order of their segments.
 std::vector<RenderJob> page_jobs(const SiteBuild& site, std::size_t page, PageRender& render) {
     const PageRecord& record = site.result.scan.pages[page];
     std::vector<RenderJob> jobs(1);
@@ -345,8 +351,8 @@ std::vector<RenderJob> page_jobs(const SiteBuild& site, std::size_t page, PageRe
     if (!record.front.for_each) return jobs;
     bool published = record.front.listed != false && record.front.draft != true;
     jinja::ValueList values;
-    for (auto& [slug, value] : for_each_values(site, record, *record.front.for_each, render.value_findings)) {
-        std::string url = ::fmt::format("{}{}/", record.url, slug);
+    for (auto& [segment, value] : for_each_values(site, record, *record.front.for_each, render.value_findings)) {
+        std::string url = ::fmt::format("{}{}/", record.url, segment);
         jinja::Value listed = page_list_value(site.result.page_objects, value.pages);
         jinja::ValueMap entry;
         entry.set("value", jinja::Value(value.text));

@@ -17,7 +17,6 @@
 #include "markdown.h"
 #include "paths.h"
 #include "text.h"
-#include "textutil/textutil.h"
 
 namespace qel {
 
@@ -110,41 +109,11 @@ bool any_glob_matches(const std::vector<std::string>& globs, std::string_view pa
                        [path](const std::string& pattern) { return glob::glob_match(pattern, path); });
 }
 
-// Whether an address can hold the character as it is: an ASCII letter, digit or one of the marks
-// a path segment may hold unescaped, or any other character that is not white space, a control,
-// a format character, private, unassigned or a surrogate.
-bool stands_in_address(char32_t c) {
-    if (c < 0x80) {
-        const char ascii = static_cast<char>(c);
-        return is_ascii_alnum(ascii) || std::string_view("-._~!$&'()*+,;=:@").find(ascii) != std::string_view::npos;
-    }
-    constexpr std::uint32_t unfit = U_GC_Z_MASK | U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CO_MASK | U_GC_CS_MASK | U_GC_CN_MASK;
-    return (U_MASK(u_charType(static_cast<UChar32>(c))) & unfit) == 0;
-}
-
-// The name with each run of characters that an address can't hold as they are (a space, '?',
-// '#', '%', ...) made one '-'.
-std::string address_form(std::string_view name) {
-    std::string out;
-    bool in_run = false;
-    for (char32_t c : text::code_points(name)) {
-        const bool stands = stands_in_address(c);
-        if (stands) {
-            textutil::append_utf8(out, c);
-        } else if (!in_run) {
-            out += '-';
-        }
-        in_run = !stands;
-    }
-    return out;
-}
-
-// A folder's URL segment: its slug; for dot-folders and names with nothing to slug, the name in
-// the form an address can hold.
+// A folder's URL segment: the segment of its name; a dot-folder, and a folder whose name gives no
+// segment, keep the name in the form an address can hold, so no folder is left unpublished.
 std::string url_segment(std::string_view name) {
-    if (name.starts_with('.')) return address_form(name);
-    std::string slug = text::slugify(name);
-    return slug.empty() ? address_form(name) : slug;
+    std::string segment = name.starts_with('.') ? std::string() : text::address_segment(name);
+    return segment.empty() ? text::address_form(name) : segment;
 }
 
 std::optional<std::vector<FolderEntry>> sorted_entries(Scanner& scanner, const fs::path& folder) {

@@ -100,7 +100,7 @@ Result<Value> slug_filter(jinja::CallContext&, const jinja::Arguments& args) {
     if (!bound) return bound.take_error();
     auto text = text_argument((*bound)[0]);
     if (!text) return text.take_error();
-    return Value(text::slugify(*text));
+    return Value(text::address_segment(*text));
 }
 
 jinja::Function absolute_filter(std::optional<std::string> base_url) {

@@ -13,7 +13,7 @@ namespace qel::filters {
 // the undefined-value error.
 jinja::Result<std::string> text_argument(const jinja::Value& value);
 
-// slug: the text as folder names and tag pages write it.
+// slug: the text as folder names and tag pages write it; empty for a text no address can be made of.
 jinja::Result<jinja::Value> slug_filter(jinja::CallContext& ctx, const jinja::Arguments& args);
 // absolute: a site-root path as a full address under the site's base URL.
 jinja::Function absolute_filter(std::optional<std::string> base_url);

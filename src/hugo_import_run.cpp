@@ -727,8 +727,8 @@ std::string write_hugo_report(const ImportReport& report) {
     }
     if (!report.tag_lines.empty()) {
         out += ::fmt::format("  Tags          {}: here a tag's address\n"
-                             "                is made of its letters and digits alone (\u00e9 as e), and only pages of\n"
-                             "                the main language give their tags pages:\n",
+                             "                is made of its letters and digits (\u00e9 as e), or of its signs when it\n"
+                             "                has none, and only pages of the main language give their tags pages:\n",
                              counted(report.tag_lines.size(), "of Hugo's tag pages is not at its old address",
                                      "of Hugo's tag pages are not at their old address"));
         add_item_lines(out, report.tag_lines);

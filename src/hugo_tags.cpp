@@ -1,5 +1,6 @@
 // The addresses Hugo gave the pages of tags, and which of them the new site keeps: a tag's page
-// here is named by its slug, Hugo's by the tag's own characters, so some tags move or have none.
+// here is named by its slug (its own characters when it has no letter or digit), Hugo's by the
+// tag's letters, digits and a few marks, so some tags move or have none.
 #include <unicode/uchar.h>
 
 #include <map>
@@ -23,8 +24,8 @@ bool is_hex_digit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c 
 // What Hugo keeps of a term besides letters, digits and marks.
 bool is_kept_mark(char32_t c) { return c < 0x80 && std::string_view("._-#+~@/\\").find(static_cast<char>(c)) != std::string_view::npos; }
 
-// The page of a tag in the new site: the tags page's value page of its slug.
-std::string new_tag_address(std::string_view slug) { return ::fmt::format("/{}/{}/", TAGS_FOLDER, slug); }
+// The page of a tag in the new site: the tags page's value page of its segment.
+std::string new_tag_address(std::string_view segment) { return ::fmt::format("/{}/{}/", TAGS_FOLDER, segment); }
 
 // Whether the new site publishes a file at the address.
 bool published(const fs::path& output, std::string_view address) { return fs::is_regular_file(output / url_to_output_path(address)); }
@@ -77,11 +78,11 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
     std::vector<std::string> lines;
     for (const auto& [address, tag] : tags) {
         if (published(output, address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
-        const std::string slug = text::slugify(tag.text);
-        if (slug.empty()) {
-            lines.push_back(::fmt::format("{}: no page, as '{}' has no letter or digit an address can keep", address, tag.text));
-        } else if (published(output, new_tag_address(slug))) {
-            lines.push_back(::fmt::format("{}: '{}' is at {}{}", address, tag.text, new_tag_address(slug),
+        const std::string segment = text::address_segment(tag.text);
+        if (segment.empty()) {
+            lines.push_back(::fmt::format("{}: no page, as no address can be made of '{}'", address, tag.text));
+        } else if (published(output, new_tag_address(segment))) {
+            lines.push_back(::fmt::format("{}: '{}' is at {}{}", address, tag.text, new_tag_address(segment),
                                           tag.on_main_version ? "" : " (the main language's pages alone)"));
         } else if (!tag.on_main_version) {
             lines.push_back(::fmt::format("{}: no page, as only pages of other languages have '{}'", address, tag.text));

@@ -243,6 +243,45 @@ std::string slugify(std::string_view text) {
     return slug.substr(first, slug.find_last_not_of('-') - first + 1);
 }
 
+namespace {
+
+// Whether an address can hold the character as it is: an ASCII letter, digit or one of the marks
+// a path segment may hold unescaped, or any other character that is not white space, a control,
+// a format character, private, unassigned or a surrogate.
+bool stands_in_address(char32_t c) {
+    if (c < 0x80) {
+        return is_ascii_alnum(c) || (c >= 'A' && c <= 'Z') ||
+               std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+    }
+    constexpr std::uint32_t unfit = U_GC_Z_MASK | U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CO_MASK | U_GC_CS_MASK | U_GC_CN_MASK;
+    return (U_MASK(u_charType(static_cast<UChar32>(c))) & unfit) == 0;
+}
+
+}  // namespace
+
+std::string address_form(std::string_view text) {
+    std::string out;
+    bool in_run = false;
+    for (char32_t c : code_points(text)) {
+        const bool stands = stands_in_address(c);
+        if (stands) {
+            textutil::append_utf8(out, c);
+        } else if (!in_run) {
+            out += '-';
+        }
+        in_run = !stands;
+    }
+    return out;
+}
+
+std::string address_segment(std::string_view text) {
+    std::string segment = slugify(text);
+    if (!segment.empty()) return segment;
+    segment = address_form(text);
+    const bool names_nothing = segment.find_first_not_of('-') == std::string::npos || segment.starts_with('.');
+    return names_nothing ? std::string() : segment;
+}
+
 std::string title_from_slug(std::string_view slug) {
     std::vector<char32_t> chars = code_points(slug);
     if (chars.empty()) return "";

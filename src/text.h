@@ -16,6 +16,14 @@ namespace qel::text {
 // transliteration table spelled in ASCII, letters and digits of every other script kept as they
 // are (with the marks that follow them); every other run one '-', none at either end.
 std::string slugify(std::string_view text);
+// The text with each run of characters that an address can't hold as they are made one '-':
+// white space, controls, format and private-use characters, and the ASCII marks a path segment
+// holds only escaped, such as '%', '?', '#', '/', '"', '<', '>' and '{'.
+std::string address_form(std::string_view text);
+// The address segment that stands for a text: its slug; for a text with no letter or digit, its
+// address form (so a folder, a tag's page and a template's link agree). Empty when even that names
+// nothing: only '-', or beginning with '.', a step of the path or a hidden name.
+std::string address_segment(std::string_view text);
 // What a slug keeps, for the messages that refuse a text whose slug is empty.
 inline constexpr std::string_view SLUG_KEEPS =
     "Addresses keep letters and digits: a to z and 0 to 9, most accented Latin letters as plain ones "

@@ -344,6 +344,16 @@ TEST(RenderJobs, ForEachValueOutputPaginatesUnderItsOwnUrl) {
     EXPECT_FALSE(project.exists("public/tags/page/2/index.html"));
 }
 
+// The folders of the value pages below public/tags/, sorted.
+std::vector<std::string> value_folders(const ProjectFixture& project) {
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(project.root() / "public/tags")) {
+        if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
 struct ForEachCase {
     const char* name;
     std::string key;              // the for-each key
@@ -366,12 +376,7 @@ TEST_P(ForEachValues, ComeFromTextsOfListedBuiltPages) {
     EXPECT_EQ(built.errors, std::vector<std::string>{});
     for (const std::string& warning : built.warnings) EXPECT_NE(warning.find("unknown key 'topics'"), std::string::npos);
     EXPECT_EQ(project.read("public/tags/index.html"), GetParam().main_output);
-    std::vector<std::string> outputs;
-    for (const auto& entry : std::filesystem::directory_iterator(project.root() / "public/tags")) {
-        if (entry.is_directory()) outputs.push_back(entry.path().filename().string());
-    }
-    std::sort(outputs.begin(), outputs.end());
-    EXPECT_EQ(outputs, GetParam().value_outputs);
+    EXPECT_EQ(value_folders(project), GetParam().value_outputs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -388,21 +393,54 @@ INSTANTIATE_TEST_SUITE_P(
                     ForEachCase{"NoValueGivesOnlyTheMainOutput", "tags", "", "", "", {}}),
     [](const testing::TestParamInfo<ForEachCase>& info) { return std::string(info.param.name); });
 
-// A value with nothing an address keeps gets no page, and is never left out in silence.
-TEST(RenderJobs, ForEachValueWithoutLettersIsReported) {
+// A value with no letter or digit gets a page named by its own characters, as a folder does;
+// one that no address can be made of gets none and is reported, never left out in silence.
+struct ValueAddressCase {
+    const char* name;
+    std::string tags;                   // the other page's tags, as TOML
+    std::vector<std::string> outputs;   // the folders below public/tags/
+    std::vector<std::string> findings;  // messages without their notes
+};
+
+class ForEachValueAddresses : public testing::TestWithParam<ValueAddressCase> {};
+
+TEST_P(ForEachValueAddresses, FollowTheFolderRule) {
     ProjectFixture project;
     project.write("templates/page.html", PAGE_TEMPLATE);
     project.page("tags/", "title = \"Tags\"\nfor-each = \"tags\"");
-    project.page("other/", "title = \"Other\"\ntags = [\"!!\", \"\", \"Sea\"]");
-    BuiltSite built = project.build();
-    const std::string note = "\n  Addresses keep letters and digits: a to z and 0 to 9, most accented Latin letters as plain ones "
-                             "(é as e, ß as ss), and the letters and digits of every other script. See: qel help urls";
-    EXPECT_EQ(built.errors,
-              (std::vector<std::string>{"content/other/index.md: error[qel2004 front-matter-value]: '!!' in tags has no "
-                                        "letter or digit an address can keep, so it gets no page" + note,
-                                        "content/other/index.md: error[qel2004 front-matter-value]: '' in tags has no "
-                                        "letter or digit an address can keep, so it gets no page" + note}));
+    project.page("other/", "title = \"Other\"\ntags = " + GetParam().tags);
+    BuiltSite built = project.build(keep_going());
+    std::vector<std::string> findings;
+    for (const std::string& text : built.errors) {
+        findings.push_back(text.substr(0, text.find('\n')));
+        EXPECT_TRUE(text.ends_with("can't be only '-' or begin with '.'. See: qel help tags")) << text;
+    }
+    for (const std::string& text : built.warnings) findings.push_back(text.substr(0, text.find('\n')));
+    EXPECT_EQ(findings, GetParam().findings);
+    EXPECT_EQ(value_folders(project), GetParam().outputs);
 }
+
+const std::string NO_ADDRESS = "content/other/index.md: error[qel2004 front-matter-value]: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForEachValueAddresses,
+    testing::Values(
+        ValueAddressCase{"SymbolsKeepTheirOwnCharacters", "[\"\u2605\", \"+++\", \"!!!\"]", {"!!!", "+++", "\u2605"}, {}},
+        ValueAddressCase{"LettersAmongSignsGiveTheSlug", "[\"C#!\"]", {"c"}, {}},
+        ValueAddressCase{"RunsAnAddressCantHoldBecomeOneDash", "[\"\u2605 \u2606\"]", {"\u2605-\u2606"}, {}},
+        ValueAddressCase{"OneSegmentMergesWithTheWarning",
+                         "[\"\u2605 \u2606\", \"\u2605?\u2606\"]",
+                         {"\u2605-\u2606"},
+                         {"content/other/index.md: warning[qel2013 value-merge]: '\u2605 \u2606' and '\u2605?\u2606' are both "
+                          "published at /tags/\u2605-\u2606/"}},
+        ValueAddressCase{"EmptyIsReported", "[\"\", \"\u2605\"]", {"\u2605"},
+                         {NO_ADDRESS + "'' in tags gets no page: no address can be made of it"}},
+        ValueAddressCase{"WhiteSpaceIsReported", "[\" \"]", {}, {NO_ADDRESS + "' ' in tags gets no page: no address can be made of it"}},
+        ValueAddressCase{"OnlyWhatAnAddressCantHoldIsReported", "[\"?#%\"]", {},
+                         {NO_ADDRESS + "'?#%' in tags gets no page: no address can be made of it"}},
+        ValueAddressCase{"PathStepIsReported", "[\"..\"]", {},
+                         {NO_ADDRESS + "'..' in tags gets no page: no address can be made of it"}}),
+    [](const testing::TestParamInfo<ValueAddressCase>& info) { return std::string(info.param.name); });
 
 // ---- The render loop ----
 

@@ -53,7 +53,11 @@ TEST(Slug, Texts) {
     const FilterCase cases[] = {
         {"{{ 'Hello World'|slug }}", "hello-world"},
         {"[{{ ''|slug }}]", "[]"},
-        {"[{{ '!?.'|slug }}]", "[]"},
+        {"[{{ '?#%'|slug }}]", "[]"},
+        {"[{{ '..'|slug }}]", "[]"},
+        {"{{ '★ ☆'|slug }}", "★-☆"},
+        {"{{ '+++'|slug }}", "+++"},
+        {"{{ '!&!'|slug }}", "!&amp;!"},
         {"{{ 42|slug }}", "42"},
         {"{{ missing|slug }}", "!`missing` is undefined"},
         {"{{ 'a'|slug(1) }}", "!expected at most 1 argument(s), got 2"},

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // Written as in the tags of the tree below; Hugo's own output shows where it put each one.
 const std::vector<std::string> TAGS = {"Москва", "日本", "عربي", "Ελλάδα", "हिन्दी", "Hello World", "C++", "Café",
-                                       "node_js", "二〇二六", "ΟΔΟΣ", "a / b", "x  ~ y", "+++", "★"};
+                                       "node_js", "二〇二六", "ΟΔΟΣ", "a / b", "x  ~ y", "+++", "★", "-"};
 
 class HugoTags : public ::testing::Test {
 protected:
@@ -51,7 +51,7 @@ TEST_F(HugoTags, EveryTagPageHugoPublishedWorksOrIsNamed) {
     const std::string report = std::get<ImportOutcome>(outcome).report_text;
 
     for (const char* kept : {"/tags/москва/", "/tags/日本/", "/tags/عربي/", "/tags/ελλάδα/", "/tags/हिन्दी/",
-                             "/tags/hello-world/"}) {
+                             "/tags/hello-world/", "/tags/+++/", "/tags/★/"}) {
         EXPECT_TRUE(fs::is_regular_file(project() / "public" / hugo::url_to_output_path(kept))) << kept;
     }
     for (const std::string& address : by_hugo) {
@@ -60,8 +60,7 @@ TEST_F(HugoTags, EveryTagPageHugoPublishedWorksOrIsNamed) {
     }
     EXPECT_NE(report.find("  Tags          8 of Hugo's tag pages are not at their old address"), std::string::npos) << report;
     for (const char* line : {"/tags/c++/: 'C++' is at /tags/c/\n", "/tags/café/: 'Café' is at /tags/cafe/\n",
-                             "/tags/οδοσ/: 'ΟΔΟΣ' is at /tags/οδος/\n", "/tags/+++/: no page, as '+++' has no letter or digit "
-                             "an address can keep\n"}) {
+                             "/tags/οδοσ/: 'ΟΔΟΣ' is at /tags/οδος/\n", "/tags/-/: no page, as no address can be made of '-'\n"}) {
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     }
 }

@@ -148,20 +148,39 @@ TEST_F(InitCommand, MinimalStarterWritesTheSiteAndRecordsItsPages) {
     expect_builds_cleanly(*this, project);
 }
 
-// Tags in other scripts get pages of their own, where the starter's tag links lead.
-void expect_tag_pages_in_every_script(const InitCommand& test, const fs::path& project) {
+// Gives the starter's first post the tags, written as a TOML list.
+void set_first_post_tags(const fs::path& project, const std::string& tags) {
     const fs::path post = project / "content/blog/first-post/index.md";
     std::string text = read_all(post);
-    const std::string tags = "tags = [\"news\", \"qel\"]";
-    ASSERT_NE(text.find(tags), std::string::npos) << text;
-    text.replace(text.find(tags), tags.size(), "tags = [\"news\", \"qel\", \"Москва\", \"日本\", \"Ελλάδα\", \"عربي\"]");
+    const std::size_t line = text.find("\ntags = [");
+    ASSERT_NE(line, std::string::npos) << text;
+    text.replace(line + 1, text.find('\n', line + 1) - line - 1, "tags = " + tags);
     std::ofstream(post, std::ios::binary) << text;
+}
+
+// Tags in other scripts, and tags of signs alone, get pages of their own where the starter's tag
+// links lead.
+void expect_tag_pages_in_every_script(const InitCommand& test, const fs::path& project) {
+    set_first_post_tags(project, "[\"news\", \"qel\", \"Москва\", \"日本\", \"Ελλάδα\", \"عربي\", \"★\", \"+++\", \"!!!\"]");
     expect_builds_cleanly(test, project);
     const std::string page = read_all(project / "public/blog/first-post/index.html");
-    for (const std::string tag : {"москва", "日本", "ελλάδα", "عربي"}) {
+    for (const std::string tag : {"москва", "日本", "ελλάδα", "عربي", "★", "+++", "!!!"}) {
         EXPECT_TRUE(fs::is_regular_file(project / "public/tags" / tag / "index.html")) << tag;
         EXPECT_NE(page.find("/tags/" + tag + "/\""), std::string::npos) << tag;
     }
+}
+
+// An empty tag gets no page: the build stops on the one error that names it, with no broken link
+// of the starter's.
+void expect_empty_tag_named(const InitCommand& test, const fs::path& project) {
+    set_first_post_tags(project, "[\"news\", \"\"]");
+    Outcome built = test_support::run_program({"build"}, project, test.captures());
+    EXPECT_EQ(built.status, 1);
+    EXPECT_TRUE(built.err.starts_with("content/blog/first-post/index.md: error[qel2004 front-matter-value]: '' in tags "
+                                      "gets no page: no address can be made of it\n"))
+        << built.err;
+    EXPECT_EQ(built.err.find("error[", built.err.find("error[") + 1), std::string::npos) << built.err;
+    EXPECT_EQ(built.err.find("warning["), std::string::npos) << built.err;
 }
 
 TEST_F(InitCommand, KitchenSinkStarterBuildsWithAndWithoutItsSamplePages) {
@@ -178,6 +197,7 @@ TEST_F(InitCommand, KitchenSinkStarterBuildsWithAndWithoutItsSamplePages) {
 
     expect_builds_cleanly(*this, project);
     expect_tag_pages_in_every_script(*this, project);
+    expect_empty_tag_named(*this, project);
     remove_sample_pages(project);
     expect_builds_cleanly(*this, project);
 }

@@ -64,6 +64,39 @@ INSTANTIATE_TEST_SUITE_P(
         SlugCase{"Thai", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class AddressSegment : public ::testing::TestWithParam<SlugCase> {};
+
+TEST_P(AddressSegment, IsTheSlugElseTheTextsOwnCharacters) {
+    EXPECT_EQ(text::address_segment(GetParam().text), GetParam().slug);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, AddressSegment,
+    ::testing::Values(
+        // A text with a letter or digit gives its slug, Latin exactly as before.
+        SlugCase{"Latin", "Hello, World!", "hello-world"},
+        SlugCase{"LetterAmongSigns", "C#!", "c"},
+        SlugCase{"OtherScript", "Москва", "москва"},
+        SlugCase{"LeadingDotBeforeLetters", ".NET", "net"},
+        // Without one, its own characters, each run an address can't hold made one '-'.
+        SlugCase{"Star", "★", "★"},
+        SlugCase{"Pluses", "+++", "+++"},
+        SlugCase{"Exclamations", "!!!", "!!!"},
+        SlugCase{"SpacedSymbols", "★ ☆", "★-☆"},
+        SlugCase{"UnsafeRunBetween", "★?#☆", "★-☆"},
+        SlugCase{"SignsAnAddressHolds", "~$&'()*,;=:@", "~$&'()*,;=:@"},
+        SlugCase{"Slash", "★/☆", "★-☆"},
+        // Nothing that names a page: empty.
+        SlugCase{"Empty", "", ""},
+        SlugCase{"WhiteSpace", " 	 ", ""},
+        SlugCase{"OnlyUnsafe", "?#%", ""},
+        SlugCase{"OnlyDashes", "---", ""},
+        SlugCase{"Dot", ".", ""},
+        SlugCase{"TwoDots", "..", ""},
+        SlugCase{"HiddenName", ".★", ""},
+        SlugCase{"PrivateUse", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Text, TransliterateChar) {
     EXPECT_EQ(text::transliterate_char(U'\u00df'), "ss");
     EXPECT_EQ(text::transliterate_char(U'\u00fe'), "th");
