@@ -117,10 +117,13 @@ Value pagination_urls(const std::string& base, std::uint64_t total) {
 
 jinja::Function pages_fn(PageListing listing) {
     auto cache = std::make_shared<SelectionCache>();
-    return [listing = std::move(listing), cache](jinja::CallContext&, const jinja::Arguments& args) -> Result<Value> {
+    return [listing = std::move(listing), cache](jinja::CallContext& ctx,
+                                                 const jinja::Arguments& args) -> Result<Value> {
         auto query = pages_query(args, listing.drafts);
         if (!query) return query.take_error();
         if (!listing.rows) return Value(jinja::ValueList{});
+        // Every row's path is matched with the pattern, whether or not an earlier call did it.
+        if (auto r = ctx.charge(listing.rows->size() * (1 + query->pattern.size())); !r) return r.take_error();
         Selection selection = cache->select(*listing.rows, *query);
         record_selection(selection.listed);
         return selection.pages;
