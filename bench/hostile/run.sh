@@ -7,7 +7,7 @@
 # Usage: bench/hostile/run.sh [QEL_BINARY [OTHER_QEL_BINARY]] [KIND...]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-all_kinds=(long-base-url png-after-rows big-old-index)
+read -ra all_kinds <<<"$(python3 "$here/make.py" --kinds)"
 is_kind() { [[ " ${all_kinds[*]} " == *" $1 "* ]]; }
 qel="$(realpath "$here/../../build/src/qel")"
 other=""
@@ -22,9 +22,10 @@ measure() { # PROGRAM PROJECT
     rm -rf "$work/run" && cp -a "$2" "$work/run"
     local status=0
     (cd "$work/run" && ulimit -v 6000000 && /usr/bin/time -v "$1" build --hints off >"$work/out" 2>"$work/time") || status=$?
-    printf '  %-60s exit %s, %s s wall, %s s user, peak %s kB, load %s\n' "$1" "$status" \
+    printf '  %-60s exit %s, %s s wall, %s s user, %s s system, peak %s kB, load %s\n' "$1" "$status" \
         "$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time")" \
         "$(sed -n 's/.*User time (seconds): //p' "$work/time")" \
+        "$(sed -n 's/.*System time (seconds): //p' "$work/time")" \
         "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time")" \
         "$(cut -d' ' -f1-3 /proc/loadavg)"
     grep -m1 -E 'error|Build|written' "$work/out" "$work/time" | sed 's/^[^:]*:/    /' || true
