@@ -347,7 +347,7 @@ Result<Value> f_join(Engine& e, const Arguments& args) {
                 (sep.is_safe() || std::any_of(items->begin(), items->end(), [](const Value& v) { return v.is_safe(); }));
   // Each piece is read and copied; the separator, maybe a big one, once per item.
   auto piece = [&](const Value& v) -> Result<std::string> {
-    if (auto r = e.charge_reading(v); !r) return r.take_error();
+    if (auto r = e.charge_display(v); !r) return r.take_error();
     return markup && !v.is_safe() ? escape_html(to_display(v)) : to_display(v);
   };
   auto separator = piece(sep);
@@ -628,7 +628,7 @@ Result<Value> f_truncate(Engine& e, const Arguments& args) {
   const Value& value = (*a)[0];
   std::string shown;
   if (!value.is_string()) {
-    if (auto r = e.charge_reading(value); !r) return r.take_error();
+    if (auto r = e.charge_display(value); !r) return r.take_error();
     shown = to_display(value);
   }
   std::string_view text = value.is_string() ? std::string_view(value.as_string()) : shown;
@@ -1659,7 +1659,7 @@ Result<Value> percent_format(CallContext& ctx, const Value& format_value, const 
     }
     if (arg->is_undefined()) return undefined_error(*arg);
     // The same argument may be written any number of times.
-    if (auto r = ctx.charge_reading(*arg); !r) return r.take_error();
+    if (auto r = ctx.charge_display(*arg); !r) return r.take_error();
     Value shown = *arg;
     if (markup && !arg->is_safe() && (c.type == 's' || c.type == 'r' || c.type == 'a')) {
       shown = Value(escape_html(conversion_text(c.type, *arg)));
@@ -1879,9 +1879,10 @@ Result<Value> t_test(Engine& e, const Arguments& args) { return known_name(e, ar
 // the == operator, which compares them unless undefined values are strict.
 enum class Undefined { Rejected, Accepted, LikeEquality };
 
-// How much of the value it is applied to a built-in reads: all of it, or only a part, or what
-// it charges itself. The other arguments are always read whole.
-enum class Reads { Whole, Part };
+// What a built-in reads of its arguments, beyond what it charges itself: all of them, writing
+// them as text (the value it is applied to and the others); all of them whole; or all but the
+// value it is applied to, of which it reads a part or charges what it reads.
+enum class Reads { AsText, Whole, Part };
 
 // Built-ins get their arguments checked for undefined values first, except those that are
 // meant to receive them, and are charged for reading them.
@@ -1894,7 +1895,9 @@ Function checked(Builtin f, Undefined policy, Reads reads) {
         if (v.is_undefined()) return undefined_error(v);
       }
     }
-    if (auto r = charge_arguments(ctx, args, reads == Reads::Whole ? 0 : 1); !r) return r.take_error();
+    if (auto r = charge_arguments(ctx, args, reads == Reads::Part ? 1 : 0, reads == Reads::AsText); !r) {
+      return r.take_error();
+    }
     return f(static_cast<Engine&>(ctx), args);
   };
 }
@@ -1920,23 +1923,23 @@ void register_builtins(Environment::Settings& s) {
   constexpr auto no = Undefined::Rejected;
   constexpr auto yes = Undefined::Accepted;
   constexpr auto eq = Undefined::LikeEquality;
-  constexpr auto whole = Reads::Whole;
+  constexpr auto text = Reads::AsText;
   static const Entry filters[] = {
       {"length", f_length}, {"count", f_length}, {"default", f_default, yes}, {"d", f_default, yes},
-      {"safe", f_safe, no, whole}, {"escape", f_escape, no, whole}, {"e", f_escape, no, whole}, {"sort", f_sort},
-      {"join", f_join}, {"upper", f_upper, no, whole}, {"lower", f_lower, no, whole}, {"title", f_title, no, whole},
-      {"capitalize", f_capitalize, no, whole}, {"trim", f_trim, no, whole}, {"replace", f_replace, no, whole},
-      {"striptags", f_striptags, no, whole}, {"truncate", f_truncate}, {"wordcount", f_wordcount, no, whole},
-      {"urlencode", f_urlencode, no, whole}, {"first", f_first}, {"last", f_last}, {"list", f_list},
+      {"safe", f_safe, no, text}, {"escape", f_escape, no, text}, {"e", f_escape, no, text}, {"sort", f_sort},
+      {"join", f_join}, {"upper", f_upper, no, text}, {"lower", f_lower, no, text}, {"title", f_title, no, text},
+      {"capitalize", f_capitalize, no, text}, {"trim", f_trim, no, text}, {"replace", f_replace, no, text},
+      {"striptags", f_striptags, no, text}, {"truncate", f_truncate}, {"wordcount", f_wordcount, no, text},
+      {"urlencode", f_urlencode, no, text}, {"first", f_first}, {"last", f_last}, {"list", f_list},
       {"reverse", f_reverse}, {"map", f_map}, {"select", f_select}, {"reject", f_reject}, {"selectattr", f_selectattr},
       {"rejectattr", f_rejectattr}, {"unique", f_unique}, {"min", f_min}, {"max", f_max}, {"sum", f_sum},
-      {"round", f_round}, {"int", f_int, no, whole}, {"float", f_float, no, whole}, {"string", f_string, no, whole},
+      {"round", f_round}, {"int", f_int, no, text}, {"float", f_float, no, text}, {"string", f_string, no, text},
       {"abs", f_abs}, {"items", f_items, yes}, {"dictsort", f_dictsort}, {"batch", f_batch}, {"slice", f_slice},
-      {"groupby", f_groupby}, {"indent", f_indent, no, whole}, {"center", f_center, no, whole},
-      {"tojson", f_tojson, no, whole}, {"format", f_format}, {"attr", f_attr}, {"forceescape", f_forceescape, no, whole},
-      {"filesizeformat", f_filesizeformat, no, whole}, {"xmlattr", f_xmlattr, no, whole},
-      {"wordwrap", wordwrap_filter, no, whole}, {"urlize", urlize_filter, no, whole},
-      {"pprint", pprint_filter, no, whole}, {"random", f_random},
+      {"groupby", f_groupby}, {"indent", f_indent, no, text}, {"center", f_center, no, text},
+      {"tojson", f_tojson, no, text}, {"format", f_format}, {"attr", f_attr}, {"forceescape", f_forceescape, no, text},
+      {"filesizeformat", f_filesizeformat, no, text}, {"xmlattr", f_xmlattr, no, text},
+      {"wordwrap", wordwrap_filter, no, text}, {"urlize", urlize_filter, no, text},
+      {"pprint", pprint_filter, no, text}, {"random", f_random},
   };
   for (const Entry& e : filters) s.filters[e.name] = checked(e.f, e.undefined, e.reads);
 
@@ -1949,8 +1952,8 @@ void register_builtins(Environment::Settings& s) {
       {"greaterthan", t_gt}, {">", t_gt}, {"le", t_le}, {"<=", t_le}, {"ge", t_ge}, {">=", t_ge},
       {"in", t_in}, {"sameas", t_sameas, yes}, {"true", t_true, yes}, {"false", t_false, yes},
       {"boolean", t_boolean, yes}, {"integer", t_integer, yes}, {"float", t_float, yes},
-      {"callable", t_callable, yes}, {"escaped", t_escaped, yes}, {"lower", t_lower, yes, whole},
-      {"upper", t_upper, yes, whole}, {"filter", t_filter}, {"test", t_test},
+      {"callable", t_callable, yes}, {"escaped", t_escaped, yes}, {"lower", t_lower, yes, text},
+      {"upper", t_upper, yes, text}, {"filter", t_filter}, {"test", t_test},
   };
   for (const Entry& e : tests) s.tests[e.name] = checked(e.f, e.undefined, e.reads);
 }

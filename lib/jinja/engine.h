@@ -47,8 +47,9 @@ inline std::uint64_t making_cost(const Value& v) {
 // kItemCost per character of a text, key of a map and item of a host object; nullopt when the
 // value can't be iterated.
 Result<std::optional<ValueList>> charged_items(CallContext& ctx, const Value& value);
-// Charges reading the arguments whole: the positional ones from `from` on, and every keyword one.
-Result<void> charge_arguments(CallContext& ctx, const Arguments& args, std::size_t from);
+// Charges reading the arguments whole, or writing them as text: the positional ones from `from`
+// on, and every keyword one.
+Result<void> charge_arguments(CallContext& ctx, const Arguments& args, std::size_t from, bool as_text);
 // Whether iterate() would give items, found without making them.
 bool is_iterable(const Value& value);
 

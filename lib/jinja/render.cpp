@@ -128,6 +128,15 @@ class Namespace : public Object {
     return v ? std::optional<Value>(*v) : std::nullopt;
   }
   std::string display() const override { return "<Namespace " + to_repr(Value(values_)) + ">"; }
+  std::uint64_t display_cost(std::uint64_t limit) const override {
+    std::uint64_t cost = 0;
+    for (const auto& [key, value] : values_) {
+      for (const Value* part : {&key, &value}) {
+        if (cost <= limit) cost += jinja::display_cost(*part, limit - cost);
+      }
+    }
+    return cost;
+  }
 
   // Checking the value walks its containers: a unit of work per part visited.
   Result<void> assign(CallContext& ctx, std::string_view name, Value value) {
@@ -688,7 +697,7 @@ class Renderer final : public Engine {
   void write(const Value& v, const Expr& at) {
     reject_undefined(v, at);
     // A list or map is written whole, and may hold one big text many times.
-    if (!v.is_string()) use_fuel(reading_cost(v, work_left()), at);
+    if (!v.is_string()) use_fuel(display_cost(v, work_left()), at);
     std::size_t before = frame_.out->size();
     auto r = settings_.formatter(*frame_.out, frame_.escape, v);
     if (!r) fail(r.take_error(), at);
@@ -895,7 +904,7 @@ class Renderer final : public Engine {
     if (frame_.discard) return;
     Value names = eval(*s.expr);
     if (names.is_undefined()) fail(undefined_here(names, *s.expr), *s.expr);
-    use_fuel(kCallCost + reading_cost(names, work_left()), s);
+    use_fuel(kCallCost + display_cost(names, work_left()), s);
     ValueList candidates = names.is_list() ? names.as_list() : ValueList{names};
     std::shared_ptr<const Program> program;
     for (const Value& name : candidates) {
@@ -1412,7 +1421,7 @@ Value markup_join(const Value& a, const Value& b) {
 Value Renderer::concat(const Value& a, const Value& b, const Expr& e) {
   // A list or map becomes text whole, and may hold one big text many times.
   for (const Value* operand : {&a, &b}) {
-    if (!operand->is_string()) use_fuel(reading_cost(*operand, work_left()), e);
+    if (!operand->is_string()) use_fuel(display_cost(*operand, work_left()), e);
   }
   if (frame_.escape == AutoEscape::Html && (a.is_safe() || b.is_safe())) return markup_join(a, b);
   return Value(to_display(a) + to_display(b));
@@ -1652,6 +1661,8 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
     while (i < items.size() && !values_equal(items[i], a[0], meter)) ++i;
     if (auto r = settle(meter); !r) return r.take_error();
     if (i < items.size()) return Value(i);
+    // The message shows the item looked for.
+    if (auto r = charge_display(a[0]); !r) return r.take_error();
     return Error(ErrorKind::InvalidOperation, to_repr(a[0]) + " is not in list");
   }
   return Error(ErrorKind::UnknownMethod, python_type(base) + " has no method named " + name);
@@ -1685,7 +1696,7 @@ Result<Value> join_texts(CallContext& ctx, const Value& separator, const Value& 
                    "sequence item " + std::to_string(i) + ": expected str instance, " + python_type(item) + " found");
     }
     // The separator and the items are copied, the same ones maybe many times.
-    if (auto r = ctx.charge_reading(item); !r) return r.take_error();
+    if (auto r = ctx.charge_display(item); !r) return r.take_error();
     if (auto r = ctx.charge(i > 0 ? separator.as_string().size() : 0); !r) return r.take_error();
     if (i > 0) out += separator.as_string();
     if (separator.is_safe()) {
@@ -1733,12 +1744,13 @@ Result<bool> sequence_contains(CallContext& ctx, const ValueList& items, const V
   return found;
 }
 
-Result<void> charge_arguments(CallContext& ctx, const Arguments& args, std::size_t from) {
+Result<void> charge_arguments(CallContext& ctx, const Arguments& args, std::size_t from, bool as_text) {
+  auto charge = [&](const Value& v) { return as_text ? ctx.charge_display(v) : ctx.charge_reading(v); };
   for (std::size_t i = from; i < args.positional.size(); ++i) {
-    if (auto r = ctx.charge_reading(args.positional[i]); !r) return r;
+    if (auto r = charge(args.positional[i]); !r) return r;
   }
   for (const auto& [name, value] : args.keyword) {
-    if (auto r = ctx.charge_reading(value); !r) return r;
+    if (auto r = charge(value); !r) return r;
   }
   return {};
 }
@@ -1826,7 +1838,7 @@ namespace {
 // that reads them is bounded by the render's work, however often a template calls it.
 Function charged_for_arguments(Function function) {
   return [function = std::move(function)](CallContext& ctx, const Arguments& args) -> Result<Value> {
-    if (auto r = charge_arguments(ctx, args, 0); !r) return r.take_error();
+    if (auto r = charge_arguments(ctx, args, 0, false); !r) return r.take_error();
     return function(ctx, args);
   };
 }

@@ -340,7 +340,7 @@ class FieldFormatter {
     }
     auto value = lookup(field.substr(0, name_end));
     if (!value) return value.take_error();
-    if (auto r = ctx_.charge_reading(*value); !r) return r.take_error();
+    if (auto r = ctx_.charge_display(*value); !r) return r.take_error();
     std::u32string_view rest = field.substr(name_end);
     if (!rest.empty() && rest[0] == '!') {
       if (rest.size() < 2) return format_error("unmatched '{' in format spec");

@@ -368,6 +368,31 @@ Result<Value> Object::call(CallContext&, const Arguments&) const {
   return Error(ErrorKind::InvalidOperation, type_name() + " is not callable");
 }
 
+std::uint64_t Object::display_cost(std::uint64_t limit) const {
+  std::uint64_t cost = 0;
+  auto add = [&](const Value& part) {
+    if (cost <= limit) cost += jinja::display_cost(part, limit - cost);
+  };
+  switch (shape()) {
+    case ObjectShape::Map:
+      for (const Value& key : keys()) {
+        add(key);
+        if (auto value = item(key)) add(*value);
+      }
+      break;
+    case ObjectShape::Seq:
+      for (std::size_t i = 0, n = length().value_or(0); i < n && cost <= limit; ++i) {
+        if (auto value = item(Value(i))) add(*value);
+      }
+      break;
+    case ObjectShape::Iterable:
+      for (const Value& value : items()) add(value);
+      break;
+    case ObjectShape::Plain: cost = 1; break;
+  }
+  return cost;
+}
+
 std::string Object::display() const {
   switch (shape()) {
     case ObjectShape::Map: {
@@ -576,20 +601,22 @@ int compare_values(const Value& a, const Value& b) {
 
 namespace {
 
-void add_reading_cost(const Value& v, std::uint64_t limit, std::uint64_t& cost) {
+void add_reading_cost(const Value& v, bool display, std::uint64_t limit, std::uint64_t& cost) {
   ++cost;
-  if (v.is_string()) {
+  if (v.is_object() && display) {
+    cost += v.as_object()->display_cost(limit > cost ? limit - cost : 0);
+  } else if (v.is_string()) {
     cost += v.as_string().size();
   } else if (v.is_list()) {
     for (const Value& item : v.as_list()) {
       if (cost > limit) return;
-      add_reading_cost(item, limit, cost);
+      add_reading_cost(item, display, limit, cost);
     }
   } else if (v.is_map()) {
     for (const auto& [key, value] : v.as_map()) {
       if (cost > limit) return;
-      add_reading_cost(key, limit, cost);
-      add_reading_cost(value, limit, cost);
+      add_reading_cost(key, display, limit, cost);
+      add_reading_cost(value, display, limit, cost);
     }
   }
 }
@@ -598,7 +625,13 @@ void add_reading_cost(const Value& v, std::uint64_t limit, std::uint64_t& cost) 
 
 std::uint64_t reading_cost(const Value& value, std::uint64_t limit) {
   std::uint64_t cost = 0;
-  add_reading_cost(value, limit, cost);
+  add_reading_cost(value, false, limit, cost);
+  return cost;
+}
+
+std::uint64_t display_cost(const Value& value, std::uint64_t limit) {
+  std::uint64_t cost = 0;
+  add_reading_cost(value, true, limit, cost);
   return cost;
 }
 

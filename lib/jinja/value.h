@@ -168,10 +168,13 @@ struct WorkMeter {
 };
 bool values_equal(const Value& a, const Value& b, WorkMeter& meter);
 int compare_values(const Value& a, const Value& b, WorkMeter& meter);
-// The work of reading a value whole, as printing or copying it into text does: a unit per byte
-// of text and per item or entry, through every level (a part shared by several containers counts
-// each time), one for any other value. The walk stops once the count passes `limit`.
+// The work of reading a value whole: a unit per byte of text and per item or entry, through
+// every level (a part shared by several containers counts each time), one for any other value.
+// The walk stops once the count passes `limit`.
 std::uint64_t reading_cost(const Value& value, std::uint64_t limit = UINT64_MAX);
+// The same for writing the value as text, as printing it does: a host object counts what its
+// display text shows (Object::display_cost) rather than one.
+std::uint64_t display_cost(const Value& value, std::uint64_t limit = UINT64_MAX);
 
 // Positional and keyword arguments of a call. For filters and tests the first positional
 // argument is the value they are applied to.
@@ -203,8 +206,9 @@ class CallContext {
   // The work units the render has left: all there are when it has no limit.
   virtual std::uint64_t work_left() const { return UINT64_MAX; }
 
-  // Charges reading the value whole (see reading_cost).
+  // Charges reading the value whole (see reading_cost), or writing it as text (display_cost).
   Result<void> charge_reading(const Value& value) { return charge(reading_cost(value, work_left())); }
+  Result<void> charge_display(const Value& value) { return charge(display_cost(value, work_left())); }
   // A meter for comparisons that stops them where the render's work runs out; settle() charges
   // what they used.
   WorkMeter meter() const { return WorkMeter{0, work_left()}; }
@@ -252,6 +256,10 @@ class Object {
   virtual Result<Value> call(CallContext& ctx, const Arguments& args) const;
   // The text printed for the object: a map or list written as Python would, else <TYPE>.
   virtual std::string display() const;
+  // The work of writing what the display text shows, counted as display_cost() counts a value's
+  // and stopping past `limit`: by default the keys and values of a map, the items of a sequence
+  // or iterable, and one unit for any other object.
+  virtual std::uint64_t display_cost(std::uint64_t limit) const;
 };
 
 // An empty list and an empty map, made once: values never change once made, so every holder of an

@@ -422,6 +422,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadingCase{"ListLength", "{{ big|length }}{{ big[:3]|length }}", false}),
     [](const testing::TestParamInfo<ReadingCase>& info) { return info.param.name; });
 
+// A list or namespace holding one big text many times is charged for the text it would print
+// before that text is made: the render stops with nearly nothing written.
+TEST(Fuel, PrintingBigValuesIsChargedBeforeTheTextIsMade) {
+  jinja::Environment env;
+  env.set_fuel(1'000'000);
+  const std::string context = R"({"text": ")" + std::string(10'000, 'x') + R"("})";
+  for (const char* source : {"{{ [text] * 1000 }}", "{{ namespace(x=[text] * 1000) }}", "{{ [text] * 1000 ~ '' }}",
+                             "{{ ([text] * 1000)|join }}", "{{ ('{0}' * 1000).format(text) }}",
+                             "{{ ('%s' * 1000) % ((text,) * 1000) }}", "{{ ([text] * 1000)|tojson }}"}) {
+    auto r = render(env, source, context.c_str());
+    ASSERT_TRUE(r.error) << source;
+    EXPECT_EQ(r.error->innermost().kind, ErrorKind::OutOfFuel) << source;
+    EXPECT_LT(r.error->innermost().written, 100'000u) << source;
+  }
+}
+
 // Running out of work in a doubly recursive macro costs about as much time as any render does:
 // a call costs about what a pass of a loop does.
 TEST(Fuel, MacroCallsCostWork) {
