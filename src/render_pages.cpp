@@ -171,10 +171,10 @@ Result<Value> paginate_fn(jinja::CallContext&, const jinja::Arguments& args) {
     return Value(std::move(result));
 }
 
-Result<Value> skip_fn(jinja::CallContext&, const jinja::Arguments& args) {
+Result<Value> skip_fn(jinja::CallContext& ctx, const jinja::Arguments& args) {
     auto bound = jinja::bind_arguments(args, {"reason"}, 1);
     if (!bound) return bound.take_error();
-    auto reason = filters::text_argument((*bound)[0]);
+    auto reason = filters::text_argument(ctx, (*bound)[0]);
     if (!reason) return reason.take_error();
     skip_reason() = *reason;
     return Error(ErrorKind::InvalidOperation, ::fmt::format("skipped: {}", *reason));
