@@ -46,9 +46,14 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def png_after_rows(qel, folder):
+def cache_starter_pictures(qel, folder):
+    """Builds the starter once, so that the image cache holds its pictures and a build converts none."""
     subprocess.run([qel, "build", "--hints", "off"], cwd=folder, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.rmtree(os.path.join(folder, "public"))
+
+
+def png_after_rows(qel, folder):
+    cache_starter_pictures(qel, folder)
     width, height = 64, 48
     rows = b"".join(b"\0" + bytes(v for x in range(width) for v in (x * 4, y * 5, 128)) for y in range(height))
     stream = zlib.compressobj(9)
@@ -89,8 +94,9 @@ def big_old_index(qel, folder):
         out.write("".join(lines))
 
 
-def templated_pages(folder, templates):
-    """One page per template, each rendered with it."""
+def templated_pages(qel, folder, templates):
+    """One page per template, each rendered with it; the starter's pictures are in the image cache."""
+    cache_starter_pictures(qel, folder)
     for n, text in enumerate(templates):
         write(os.path.join(folder, "templates", f"hostile-{n}.html"), text + "\n")
         write(os.path.join(folder, "content", f"hostile-{n}", "index.md"),
@@ -98,20 +104,20 @@ def templated_pages(folder, templates):
 
 
 def wordwrap_word(qel, folder):
-    templated_pages(folder, ['{% set s = "x" * 3000000 %}{{ s|wordwrap(79)|length }}'])
+    templated_pages(qel, folder, ['{% set s = "x" * 3000000 %}{{ s|wordwrap(79)|length }}'])
 
 
 def first_of_text(qel, folder):
-    templated_pages(folder, ['{% set s = "x" * 1000000 %}{% for i in range(300) %}{{ s|first }}{% endfor %}'])
+    templated_pages(qel, folder, ['{% set s = "x" * 1000000 %}{% for i in range(300) %}{{ s|first }}{% endfor %}'])
 
 
 def wordcount_loop(qel, folder):
-    templated_pages(folder, ['{% set s = "x " * 500000 %}{% for i in range(2000) %}{{ s|wordcount }}{% endfor %}'])
+    templated_pages(qel, folder, ['{% set s = "x " * 500000 %}{% for i in range(2000) %}{{ s|wordcount }}{% endfor %}'])
 
 
 def recursive_macro(qel, folder):
     macro = "{% macro f(n) %}{% if n > 0 %}{{ f(n - 1) }}{{ f(n - 1) }}{% endif %}{% endmacro %}{{ f(40) }}"
-    templated_pages(folder, [macro] * 32)
+    templated_pages(qel, folder, [macro] * 32)
 
 
 # One-page projects, each with a template that reads, compares or writes big values again and
@@ -150,13 +156,13 @@ ZOO = {
 KINDS = {"long-base-url": long_base_url, "png-after-rows": png_after_rows, "big-old-index": big_old_index,
          "wordwrap-word": wordwrap_word, "first-of-text": first_of_text, "wordcount-loop": wordcount_loop,
          "recursive-macro": recursive_macro}
-KINDS.update({name: (lambda qel, folder, text=text: templated_pages(folder, [text])) for name, text in ZOO.items()})
+KINDS.update({name: (lambda qel, folder, text=text: templated_pages(qel, folder, [text])) for name, text in ZOO.items()})
 
 
 def pages_many_stars(qel, folder):
     """A page 11 folders deep, and a template asking pages() for a pattern of 30 "**"."""
     write(os.path.join(folder, "content", *["a"] * 11, "index.md"), '+++\ntitle = "Deep"\n+++\nDeep.\n')
-    templated_pages(folder, ['{{ pages("/" ~ "**/" * 30 ~ "x")|length }}'])
+    templated_pages(qel, folder, ['{{ pages("/" ~ "**/" * 30 ~ "x")|length }}'])
 
 
 KINDS["pages-many-stars"] = pages_many_stars
