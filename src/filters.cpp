@@ -55,10 +55,11 @@ std::string written_offset(const DateValue& value, std::uint32_t second) {
                          magnitude % 60);
 }
 
-Result<Value> rfc3339(const std::optional<std::string>& timezone, const jinja::Arguments& args) {
+Result<Value> rfc3339(jinja::CallContext& ctx, const std::optional<std::string>& timezone,
+                      const jinja::Arguments& args) {
     auto bound = jinja::bind_arguments(args, {"value"}, 1);
     if (!bound) return bound.take_error();
-    auto text = text_argument((*bound)[0]);
+    auto text = text_argument(ctx, (*bound)[0]);
     if (!text) return text.take_error();
     auto parsed = date::parse_date_time(*text);
     if (auto* error = std::get_if<DateError>(&parsed)) return failure(error->message);
@@ -89,25 +90,27 @@ std::optional<std::string> date_attribute(const Value& item, std::string_view na
 
 }  // namespace
 
-Result<std::string> text_argument(const Value& value) {
+Result<std::string> text_argument(jinja::CallContext& ctx, const Value& value) {
     if (value.is_undefined()) return jinja::undefined_error(value);
     if (value.is_string()) return value.as_string();
+    // A list may hold one big text many times, and a page shows all its fields.
+    if (auto charged = ctx.charge_display(value); !charged) return charged.take_error();
     return jinja::to_display(value);
 }
 
-Result<Value> slug_filter(jinja::CallContext&, const jinja::Arguments& args) {
+Result<Value> slug_filter(jinja::CallContext& ctx, const jinja::Arguments& args) {
     auto bound = jinja::bind_arguments(args, {"value"}, 1);
     if (!bound) return bound.take_error();
-    auto text = text_argument((*bound)[0]);
+    auto text = text_argument(ctx, (*bound)[0]);
     if (!text) return text.take_error();
     return Value(text::address_segment(*text));
 }
 
 jinja::Function absolute_filter(std::optional<std::string> base_url) {
-    return [base_url = std::move(base_url)](jinja::CallContext&, const jinja::Arguments& args) -> Result<Value> {
+    return [base_url = std::move(base_url)](jinja::CallContext& ctx, const jinja::Arguments& args) -> Result<Value> {
         auto bound = jinja::bind_arguments(args, {"value"}, 1);
         if (!bound) return bound.take_error();
-        auto path = text_argument((*bound)[0]);
+        auto path = text_argument(ctx, (*bound)[0]);
         if (!path) return path.take_error();
         if (!base_url || !path->starts_with('/') || path->starts_with("//")) return Value(std::move(*path));
         return Value(links::write_link(*path, "/", LinkStyle::Absolute, *base_url));
@@ -115,13 +118,13 @@ jinja::Function absolute_filter(std::optional<std::string> base_url) {
 }
 
 jinja::Function absolutize_filter(std::optional<std::string> base_url) {
-    return [base_url = std::move(base_url)](jinja::CallContext&, const jinja::Arguments& args) -> Result<Value> {
+    return [base_url = std::move(base_url)](jinja::CallContext& ctx, const jinja::Arguments& args) -> Result<Value> {
         auto bound = jinja::bind_arguments(args, {"value", "page_url"}, 1);
         if (!bound) return bound.take_error();
-        auto html = text_argument((*bound)[0]);
+        auto html = text_argument(ctx, (*bound)[0]);
         if (!html) return html.take_error();
         if (given((*bound)[1])) {
-            auto page_url = text_argument((*bound)[1]);
+            auto page_url = text_argument(ctx, (*bound)[1]);
             if (!page_url) return page_url.take_error();
             *html = anchor_links_into(*html, *page_url);
         }
@@ -130,23 +133,23 @@ jinja::Function absolutize_filter(std::optional<std::string> base_url) {
 }
 
 jinja::Function rfc3339_filter(std::optional<std::string> timezone) {
-    return [timezone = std::move(timezone)](jinja::CallContext&, const jinja::Arguments& args) {
-        return rfc3339(timezone, args);
+    return [timezone = std::move(timezone)](jinja::CallContext& ctx, const jinja::Arguments& args) {
+        return rfc3339(ctx, timezone, args);
     };
 }
 
-Result<Value> date_filter(jinja::CallContext&, const jinja::Arguments& args) {
+Result<Value> date_filter(jinja::CallContext& ctx, const jinja::Arguments& args) {
     auto bound = jinja::bind_arguments(args, {"value", "pattern"}, 1);
     if (!bound) return bound.take_error();
     const Value& value = (*bound)[0];
     if (!given(value)) return Value("");
-    auto text = text_argument(value);
+    auto text = text_argument(ctx, value);
     if (!text) return text.take_error();
     auto parsed = date::parse_date_time(text::trim(*text));
     if (auto* error = std::get_if<DateError>(&parsed)) return failure(::fmt::format("date: {}", error->message));
     const DateValue& date = std::get<DateValue>(parsed);
     if (!given((*bound)[1])) return Value(date::display_text(date));
-    auto pattern = text_argument((*bound)[1]);
+    auto pattern = text_argument(ctx, (*bound)[1]);
     if (!pattern) return pattern.take_error();
     timefmt::BrokenDown time = broken_down(date);
     time.second = std::min<std::uint32_t>(time.second, 59);

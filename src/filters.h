@@ -9,9 +9,9 @@
 
 namespace qel::filters {
 
-// A text argument: a string's characters, any other value's display text; an undefined value is
-// the undefined-value error.
-jinja::Result<std::string> text_argument(const jinja::Value& value);
+// A text argument: a string's characters, any other value's display text, charged to the
+// render's work; an undefined value is the undefined-value error.
+jinja::Result<std::string> text_argument(jinja::CallContext& ctx, const jinja::Value& value);
 
 // slug: the text as folder names and tag pages write it; empty for a text no address can be made of.
 jinja::Result<jinja::Value> slug_filter(jinja::CallContext& ctx, const jinja::Arguments& args);

@@ -22,17 +22,26 @@ bool glob_match(std::string_view pattern, std::string_view path) {
 }
 
 bool glob_match_segments(std::span<const std::string_view> pattern, std::span<const std::string_view> path) {
-    if (pattern.empty()) return path.empty();
-    if (pattern.front() == "**") {
-        // A trailing "**" takes every remaining segment, but at least one.
-        if (pattern.size() == 1) return !path.empty();
-        for (std::size_t skip = 0; skip <= path.size(); ++skip) {
-            if (glob_match_segments(pattern.subspan(1), path.subspan(skip))) return true;
+    // Whether the pattern's segments from i on match the path's from j on, for one i at a time
+    // from the last: each pair is decided once, so patterns of many "**" stay polynomial.
+    std::vector<char> next(path.size() + 1, 0), here(path.size() + 1, 0);
+    next[path.size()] = 1;
+    for (std::size_t i = pattern.size(); i-- > 0;) {
+        const bool last = i + 1 == pattern.size();
+        bool rest_matches_later = false;  // next[k] for some k >= j
+        for (std::size_t j = path.size() + 1; j-- > 0;) {
+            rest_matches_later = rest_matches_later || next[j];
+            if (pattern[i] == "**") {
+                // A trailing "**" takes every remaining segment, but at least one; any other
+                // takes none or more.
+                here[j] = last ? j < path.size() : rest_matches_later;
+            } else {
+                here[j] = j < path.size() && next[j + 1] && glob_match_segment(pattern[i], path[j]);
+            }
         }
-        return false;
+        std::swap(next, here);
     }
-    if (path.empty() || !glob_match_segment(pattern.front(), path.front())) return false;
-    return glob_match_segments(pattern.subspan(1), path.subspan(1));
+    return next[0];
 }
 
 bool glob_match_segment(std::string_view pattern, std::string_view segment) {

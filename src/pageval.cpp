@@ -186,7 +186,8 @@ std::vector<Value> PageObj::keys() const {
 
 std::optional<std::size_t> PageObj::length() const { return fields_.size() + SPECIAL_NAMES.size(); }
 
-jinja::Result<Value> PageObj::call_method(jinja::CallContext&, std::string_view name, const jinja::Arguments& args) const {
+jinja::Result<Value> PageObj::call_method(jinja::CallContext& ctx, std::string_view name,
+                                          const jinja::Arguments& args) const {
     if (name != "related") {
         return jinja::Error(jinja::ErrorKind::UnknownMethod,
                             "page has no method " + std::string(name) + "(); it has related(n=5)");
@@ -195,6 +196,8 @@ jinja::Result<Value> PageObj::call_method(jinja::CallContext&, std::string_view 
     if (!count) return count.take_error();
     const RelatedPlace* place = related_.get();
     if (!place) return Value(jinja::ValueList{});
+    // Every page of the index is weighed against this one.
+    if (auto r = ctx.charge(place->index->items.size()); !r) return r.take_error();
     return Value(related_pages(place->index->items, place->position, *count));
 }
 

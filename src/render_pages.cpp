@@ -117,10 +117,13 @@ Value pagination_urls(const std::string& base, std::uint64_t total) {
 
 jinja::Function pages_fn(PageListing listing) {
     auto cache = std::make_shared<SelectionCache>();
-    return [listing = std::move(listing), cache](jinja::CallContext&, const jinja::Arguments& args) -> Result<Value> {
+    return [listing = std::move(listing), cache](jinja::CallContext& ctx,
+                                                 const jinja::Arguments& args) -> Result<Value> {
         auto query = pages_query(args, listing.drafts);
         if (!query) return query.take_error();
         if (!listing.rows) return Value(jinja::ValueList{});
+        // Every row's path is matched with the pattern, whether or not an earlier call did it.
+        if (auto r = ctx.charge(listing.rows->size() * (1 + query->pattern.size())); !r) return r.take_error();
         Selection selection = cache->select(*listing.rows, *query);
         record_selection(selection.listed);
         return selection.pages;
@@ -168,10 +171,10 @@ Result<Value> paginate_fn(jinja::CallContext&, const jinja::Arguments& args) {
     return Value(std::move(result));
 }
 
-Result<Value> skip_fn(jinja::CallContext&, const jinja::Arguments& args) {
+Result<Value> skip_fn(jinja::CallContext& ctx, const jinja::Arguments& args) {
     auto bound = jinja::bind_arguments(args, {"reason"}, 1);
     if (!bound) return bound.take_error();
-    auto reason = filters::text_argument((*bound)[0]);
+    auto reason = filters::text_argument(ctx, (*bound)[0]);
     if (!reason) return reason.take_error();
     skip_reason() = *reason;
     return Error(ErrorKind::InvalidOperation, ::fmt::format("skipped: {}", *reason));

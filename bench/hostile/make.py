@@ -8,6 +8,12 @@ Usage: make.py QEL KIND FOLDER, where KIND is
                   after its last row; the starter's own pictures are in the image cache already,
                   so that a build converts only this one
   big-old-index   a 2-page old site beside a 524 MB oldpublic.tsv of pages it doesn't have
+  wordwrap-word   a page whose template wraps a word of 3 million characters
+  first-of-text   a page whose template takes the first character of a 1 MB text 300 times
+  wordcount-loop  a page whose template counts the words of a 1 MB text 2,000 times
+  recursive-macro 32 pages whose template calls a doubly recursive macro 40 levels deep
+  pages-many-stars a page 11 folders deep and a template asking pages() for 30 "**" in a row
+  and each name of ZOO, a page whose template reads, compares or writes big values again and again.
 
 and for `qel import hugo`, a Hugo site (not a qel project) with one page of about 2 MB, or of MB
 megabytes for KIND:MB, made of one kind of shortcode, which the importer converts:
@@ -22,6 +28,7 @@ megabytes for KIND:MB, made of one kind of shortcode, which the importer convert
   hugo-html       HTML inside and beside shortcodes
   hugo-comments   Veln's comment shortcodes holding "-->"
   hugo-headings   the same heading again and again
+`make.py --kinds` lists them all.
 """
 import os
 import shutil
@@ -53,9 +60,14 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def png_after_rows(qel, folder):
+def cache_starter_pictures(qel, folder):
+    """Builds the starter once, so that the image cache holds its pictures and a build converts none."""
     subprocess.run([qel, "build", "--hints", "off"], cwd=folder, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.rmtree(os.path.join(folder, "public"))
+
+
+def png_after_rows(qel, folder):
+    cache_starter_pictures(qel, folder)
     width, height = 64, 48
     rows = b"".join(b"\0" + bytes(v for x in range(width) for v in (x * 4, y * 5, 128)) for y in range(height))
     stream = zlib.compressobj(9)
@@ -96,7 +108,78 @@ def big_old_index(qel, folder):
         out.write("".join(lines))
 
 
-KINDS = {"long-base-url": long_base_url, "png-after-rows": png_after_rows, "big-old-index": big_old_index}
+def templated_pages(qel, folder, templates):
+    """One page per template, each rendered with it; the starter's pictures are in the image cache."""
+    cache_starter_pictures(qel, folder)
+    for n, text in enumerate(templates):
+        write(os.path.join(folder, "templates", f"hostile-{n}.html"), text + "\n")
+        write(os.path.join(folder, "content", f"hostile-{n}", "index.md"),
+              f'+++\ntitle = "Hostile {n}"\ntemplate = "hostile-{n}.html"\n+++\nText.\n')
+
+
+def wordwrap_word(qel, folder):
+    templated_pages(qel, folder, ['{% set s = "x" * 3000000 %}{{ s|wordwrap(79)|length }}'])
+
+
+def first_of_text(qel, folder):
+    templated_pages(qel, folder, ['{% set s = "x" * 1000000 %}{% for i in range(300) %}{{ s|first }}{% endfor %}'])
+
+
+def wordcount_loop(qel, folder):
+    templated_pages(qel, folder, ['{% set s = "x " * 500000 %}{% for i in range(2000) %}{{ s|wordcount }}{% endfor %}'])
+
+
+def recursive_macro(qel, folder):
+    macro = "{% macro f(n) %}{% if n > 0 %}{{ f(n - 1) }}{{ f(n - 1) }}{% endif %}{% endmacro %}{{ f(40) }}"
+    templated_pages(qel, folder, [macro] * 32)
+
+
+# One-page projects, each with a template that reads, compares or writes big values again and
+# again: each one ran for seconds to minutes, or took gigabytes, before every read was charged to
+# the template's work.
+ZOO = {
+    "strip-long-set": '{% set s = "a" * 1000000 %}{{ s.strip("b" * 100000 ~ "a")|length }}',
+    "striptags-unclosed": '{% set s = "<" * 1000000 %}{{ s|striptags|length }}',
+    "urlize-brackets": '{% set s = "x(" * 500000 ~ ")" * 500000 %}{{ s|urlize|length }}',
+    "wordwrap-9mb-word": '{% set s = "x" * 9000000 %}{{ s|wordwrap(79)|length }}',
+    "last-of-text": '{% set s = "x" * 1000000 %}{% for i in range(1000) %}{{ s|last }}{% endfor %}',
+    "iterable-random": '{% set s = "x" * 1000000 %}{% for i in range(300) %}{{ s is iterable }}{{ s|random }}{% endfor %}',
+    "length-of-text": '{% set s = "x" * 1000000 %}{% for i in range(100000) %}{{ s|length }}{% endfor %}',
+    "index-from-end": '{% set s = "x" * 1000000 %}{% for i in range(20000) %}{{ s[-1] }}{% endfor %}',
+    "format-repeats": '{% set s = "x" * 10000000 %}{{ ("{0}" * 1000).format(s)|length }}',
+    "join-repeats": '{% set s = "x" * 10000000 %}{{ ([s] * 1000)|join|length }}',
+    "tojson-repeats": '{% set s = "x" * 10000000 %}{{ ([s] * 1000)|tojson|length }}',
+    "pprint-loop": '{% set s = "x" * 1000000 %}{% for i in range(10000) %}{{ s|pprint|length }}{% endfor %}',
+    "equal-lists": '{% set l = ["x" * 10000000] * 1000 %}{% set m = ["x" * 10000000] * 1000 %}'
+                   '{% for i in range(100) %}{{ l == m }}{% endfor %}',
+    "unique-big-texts": '{% set l = ["x" * 10000000] * 1000 %}{{ l|unique|length }}',
+    "sort-big-texts": '{% set l = ["x" * 1000000] * 10000 %}{{ l|sort|length }}',
+    "in-long-list": '{% set l = range(1000000)|list %}{% for i in range(10000) %}{{ 5 in l }}{% endfor %}',
+    "slice-long-list": '{% set l = range(1000000)|list %}{% for i in range(10000) %}{{ l[:1] }}{% endfor %}',
+    "namespace-long-list": '{% set l = range(1000000)|list %}{% set ns = namespace() %}'
+                           '{% for i in range(10000) %}{% set ns.x = l %}{% endfor %}',
+    "sum-of-lists": '{% set l = range(100000)|list %}{{ ([l] * 1000)|sum(start=[])|length }}',
+    "expression-loop": '{% for i in range(1000000) %}{% for j in range(1000000) %}{{ i+j+i+j+i+j+i+j+i+j+i+j+i+j+i+j+i+j+i+j }}'
+                       '{% endfor %}{% endfor %}',
+    "filter-loop": '{% for i in range(1000000) %}{% for j in range(1000000) %}'
+                   '{{ j|string|length|abs|int|float|round|int|string|length|abs|int|float|round|int|string }}'
+                   '{% endfor %}{% endfor %}',
+}
+
+
+KINDS = {"long-base-url": long_base_url, "png-after-rows": png_after_rows, "big-old-index": big_old_index,
+         "wordwrap-word": wordwrap_word, "first-of-text": first_of_text, "wordcount-loop": wordcount_loop,
+         "recursive-macro": recursive_macro}
+KINDS.update({name: (lambda qel, folder, text=text: templated_pages(qel, folder, [text])) for name, text in ZOO.items()})
+
+
+def pages_many_stars(qel, folder):
+    """A page 11 folders deep, and a template asking pages() for a pattern of 30 "**"."""
+    write(os.path.join(folder, "content", *["a"] * 11, "index.md"), '+++\ntitle = "Deep"\n+++\nDeep.\n')
+    templated_pages(qel, folder, ['{{ pages("/" ~ "**/" * 30 ~ "x")|length }}'])
+
+
+KINDS["pages-many-stars"] = pages_many_stars
 
 # Each gives the page body of about `size` bytes.
 HUGO_BODIES = {
@@ -139,6 +222,9 @@ def hugo_site(kind, megabytes, folder):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--kinds"]:
+        print(" ".join([*KINDS, *HUGO_BODIES]))
+        sys.exit()
     qel, kind, folder = sys.argv[1:4]
     base, _, megabytes = kind.partition(":")
     if base in HUGO_BODIES:

@@ -9,8 +9,7 @@
 # Usage: bench/hostile/run.sh [QEL_BINARY [OTHER_QEL_BINARY]] [KIND[:MB]...]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-all_kinds=(long-base-url png-after-rows big-old-index hugo-words hugo-refs hugo-relrefs hugo-percent hugo-paired
-    hugo-nested hugo-unclosed hugo-only hugo-html hugo-comments hugo-headings)
+read -ra all_kinds <<<"$(python3 "$here/make.py" --kinds)"
 is_kind() { [[ " ${all_kinds[*]} " == *" ${1%%:*} "* ]]; }
 qel="$(realpath "$here/../../build/src/qel")"
 other=""

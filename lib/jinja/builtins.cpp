@@ -66,10 +66,12 @@ Result<std::int64_t> integer_arg(const Value& v, std::string_view what) {
   return type_error(std::string(what) + " must be an integer, not " + type_name(v));
 }
 
-Result<ValueList> items_arg(const Value& v) {
-  auto items = iterate(v);
-  if (!items) return type_error(quoted(type_name(v)) + " object is not iterable");
-  return std::move(*items);
+// The items of a value, charged as they are made.
+Result<ValueList> items_arg(Engine& e, const Value& v) {
+  auto items = charged_items(e, v);
+  if (!items) return items.take_error();
+  if (!*items) return type_error(quoted(type_name(v)) + " object is not iterable");
+  return std::move(**items);
 }
 
 bool given(const Value& v) { return !v.is_undefined() && !v.is_none(); }
@@ -125,15 +127,46 @@ ValueList sort_keys(const Value& item, const Value& attribute, bool case_sensiti
   return keys;
 }
 
-Result<Value> sorted(const ValueList& items, const Value& attribute, bool case_sensitive, bool reverse,
+// Sort keys in order, as lists of them compare.
+int compare_keys(const ValueList& a, const ValueList& b, WorkMeter& meter) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (int c = compare_values(a[i], b[i], meter)) return c;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The sort keys of an item, charged for following the attribute path and reading what it finds.
+Result<ValueList> charged_sort_keys(Engine& e, const Value& item, const Value& attribute, bool case_sensitive,
+                                    const Value& fallback = Value::none()) {
+  if (auto r = e.charge_reading(attribute); !r) return r.take_error();
+  ValueList keys = sort_keys(item, attribute, case_sensitive, fallback);
+  if (!case_sensitive) {
+    for (const Value& key : keys) {
+      if (auto r = e.charge_reading(key); !r) return r.take_error();
+    }
+  }
+  return keys;
+}
+
+// A stable sort: each item's keys are found once, and the comparisons are charged as they go.
+Result<Value> sorted(Engine& e, const ValueList& items, const Value& attribute, bool case_sensitive, bool reverse,
                      const Value& fallback = Value::none()) {
   std::vector<std::pair<ValueList, Value>> keyed;
-  for (const Value& item : items) keyed.emplace_back(sort_keys(item, attribute, case_sensitive, fallback), item);
+  keyed.reserve(items.size());
+  for (const Value& item : items) {
+    auto keys = charged_sort_keys(e, item, attribute, case_sensitive, fallback);
+    if (!keys) return keys.take_error();
+    keyed.emplace_back(std::move(*keys), item);
+  }
+  // Once the meter is spent every comparison says "equal", which no sort can be misled by.
+  WorkMeter meter = e.meter();
   std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-    int c = compare_values(Value(a.first), Value(b.first));
+    int c = compare_keys(a.first, b.first, meter);
     return reverse ? c > 0 : c < 0;
   });
+  if (auto r = e.settle(meter); !r) return r.take_error();
   ValueList out;
+  out.reserve(keyed.size());
   for (auto& [key, item] : keyed) out.push_back(std::move(item));
   return Value(std::move(out));
 }
@@ -255,9 +288,11 @@ Result<Value> fn_cycler(Engine&, const Arguments& args) {
 
 // ---- filters ----
 
-Result<Value> f_length(Engine&, const Arguments& args) {
+Result<Value> f_length(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value"}, 1);
   if (!a) return a.take_error();
+  // A text's characters are counted; other lengths are known.
+  if (auto r = e.charge((*a)[0].is_string() ? (*a)[0].as_string().size() : 0); !r) return r.take_error();
   auto n = value_length((*a)[0]);
   if (!n) return type_error("object of type '" + type_name((*a)[0]) + "' has no len()");
   return Value(*n);
@@ -286,21 +321,22 @@ Result<Value> f_escape(Engine&, const Arguments& args) {
   return Value::safe(escape_html(to_display((*a)[0])));
 }
 
-Result<Value> f_sort(Engine&, const Arguments& args) {
+Result<Value> f_sort(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "reverse", "case_sensitive", "attribute"}, 1);
   if (!a) return a.take_error();
-  auto items = items_arg((*a)[0]);
+  auto items = items_arg(e, (*a)[0]);
   if (!items) return items.take_error();
-  return sorted(*items, (*a)[3], is_truthy((*a)[2]), is_truthy((*a)[1]));
+  return sorted(e, *items, (*a)[3], is_truthy((*a)[2]), is_truthy((*a)[1]));
 }
 
 Result<Value> f_join(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "d", "attribute"}, 1);
   if (!a) return a.take_error();
-  auto items = items_arg((*a)[0]);
+  auto items = items_arg(e, (*a)[0]);
   if (!items) return items.take_error();
   Value sep = (*a)[1].is_undefined() ? Value("") : (*a)[1];
   if (given((*a)[2])) {
+    if (auto r = e.charge(items->size() * reading_cost((*a)[2], e.work_left())); !r) return r.take_error();
     for (Value& item : *items) item = follow_path(item, (*a)[2], Value());
   }
   // Joining prints the items, and printing an undefined value is an error.
@@ -309,11 +345,22 @@ Result<Value> f_join(Engine& e, const Arguments& args) {
   }
   bool markup = e.escape_mode() == AutoEscape::Html &&
                 (sep.is_safe() || std::any_of(items->begin(), items->end(), [](const Value& v) { return v.is_safe(); }));
-  auto piece = [&](const Value& v) { return markup && !v.is_safe() ? escape_html(to_display(v)) : to_display(v); };
+  // Each piece is read and copied; the separator, maybe a big one, once per item.
+  auto piece = [&](const Value& v) -> Result<std::string> {
+    if (auto r = e.charge_display(v); !r) return r.take_error();
+    return markup && !v.is_safe() ? escape_html(to_display(v)) : to_display(v);
+  };
+  auto separator = piece(sep);
+  if (!separator) return separator.take_error();
   std::string out;
   for (std::size_t i = 0; i < items->size(); ++i) {
-    if (i > 0) out += piece(sep);
-    out += piece((*items)[i]);
+    if (i > 0) {
+      if (auto r = e.charge(separator->size()); !r) return r.take_error();
+      out += *separator;
+    }
+    auto item = piece((*items)[i]);
+    if (!item) return item.take_error();
+    out += *item;
   }
   return markup ? Value::safe(std::move(out)) : Value(std::move(out));
 }
@@ -329,9 +376,14 @@ Result<Value> f_lower(Engine&, const Arguments& args) { return text_filter(args,
 
 // Jinja2's own upper-casing of a word's first character (not the title case of Python's methods).
 std::string upper_first(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out = textutil::to_lower(s);
+    if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+    return out;
+  }
   std::u32string chars = utf8::decode(s);
   if (chars.empty()) return "";
-  return textutil::to_upper(utf8::encode(chars.substr(0, 1))) + textutil::to_lower(utf8::encode(chars.substr(1)));
+  return utf8::upper_char(chars[0]) + utf8::lower(std::u32string_view(chars).substr(1));
 }
 
 Result<Value> f_capitalize(Engine&, const Arguments& args) { return text_filter(args, utf8::capitalize); }
@@ -339,16 +391,15 @@ Result<Value> f_capitalize(Engine&, const Arguments& args) { return text_filter(
 // Jinja2's title: each piece after a run of white space, '-', '(', '{', '[' or '<' gets its
 // first character upper-cased and the rest lower-cased.
 std::string title(std::string_view s) {
-  std::u32string chars = utf8::decode(s);
   std::string out;
-  std::size_t i = 0;
+  out.reserve(s.size());
   auto is_break = [](char32_t c) { return utf8::is_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<'; };
-  while (i < chars.size()) {
+  for (std::size_t i = 0; i < s.size();) {
     std::size_t start = i;
-    bool breaks = is_break(chars[i]);
-    while (i < chars.size() && is_break(chars[i]) == breaks) ++i;
-    std::string piece = utf8::encode(chars.substr(start, i - start));
-    out += breaks ? piece : upper_first(piece);
+    bool breaks = is_break(utf8::char_at(s, i));
+    while (i < s.size() && is_break(utf8::char_at(s, i)) == breaks) i = utf8::char_end(s, i);
+    std::string_view piece = s.substr(start, i - start);
+    out += breaks ? std::string(piece) : upper_first(piece);
   }
   return out;
 }
@@ -398,7 +449,8 @@ Result<Value> replace_text(Engine& e, const Value& input, const Value& old, cons
     }
     return markup ? Value::safe(out) : Value(out);
   }
-  for (std::size_t p = s.find(old_text); p != std::string::npos && (count < 0 || done < count); p = s.find(old_text, from)) {
+  for (std::size_t p = find_text(s, old_text); p != std::string::npos && (count < 0 || done < count);
+       p = find_text(s, old_text, from)) {
     out.append(s, from, p - from);
     if (auto r = insert_new(); !r) return r.take_error();
     from = p + old_text.size();
@@ -530,30 +582,34 @@ Result<Value> f_striptags(Engine&, const Arguments& args) {
   auto a = bind_arguments(args, {"value"}, 1);
   if (!a) return a.take_error();
   std::string s = to_display((*a)[0]), stripped;
+  // Once a search for the end of a comment or tag fails, every later one would too: remembering
+  // that keeps a text of many unclosed '<' linear.
+  bool comments_close = true, tags_close = true;
   for (std::size_t i = 0; i < s.size();) {
-    if (s.compare(i, 4, "<!--") == 0) {
-      std::size_t end = s.find("-->", i + 4);
+    if (comments_close && s.compare(i, 4, "<!--") == 0) {
+      std::size_t end = find_text(s, "-->", i + 4);
       if (end != std::string::npos) {
         i = end + 3;
         continue;
       }
+      comments_close = false;
     }
-    if (s[i] == '<') {
+    if (tags_close && s[i] == '<') {
       std::size_t end = s.find('>', i + 1);
       if (end != std::string::npos) {
         i = end + 1;
         continue;
       }
+      tags_close = false;
     }
     stripped += s[i++];
   }
   return Value(unescape_entities(join_words(stripped)));
 }
 
-Result<Value> f_truncate(Engine&, const Arguments& args) {
+Result<Value> f_truncate(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"s", "length", "killwords", "end", "leeway"}, 1);
   if (!a) return a.take_error();
-  std::u32string s = utf8::decode(to_display((*a)[0]));
   std::int64_t length = 255, leeway = 5;
   if (given((*a)[1])) {
     auto n = integer_arg((*a)[1], "length");
@@ -569,8 +625,20 @@ Result<Value> f_truncate(Engine&, const Arguments& args) {
   std::size_t end_length = utf8::count_chars(end.as_string());
   if (length < static_cast<std::int64_t>(end_length)) return type_error("expected length >= " + std::to_string(end_length) + ", got " + std::to_string(length));
   if (leeway < 0) return type_error("expected leeway >= 0, got " + std::to_string(leeway));
-  if (static_cast<std::int64_t>(s.size()) <= length + leeway) return (*a)[0].is_string() ? (*a)[0] : Value(utf8::encode(s));
-  std::u32string head = s.substr(0, static_cast<std::size_t>(length) - end_length);
+  const Value& value = (*a)[0];
+  std::string shown;
+  if (!value.is_string()) {
+    if (auto r = e.charge_display(value); !r) return r.take_error();
+    shown = to_display(value);
+  }
+  std::string_view text = value.is_string() ? std::string_view(value.as_string()) : shown;
+  // Only the characters up to the longest text kept whole are read.
+  std::size_t kept_whole =
+      utf8::char_offset(text, static_cast<std::uint64_t>(length) + static_cast<std::uint64_t>(leeway));
+  if (auto r = e.charge(kept_whole); !r) return r.take_error();
+  if (kept_whole == text.size()) return value.is_string() ? value : Value(utf8::encode(utf8::decode(text)));
+  std::size_t cut = utf8::char_offset(text, static_cast<std::size_t>(length) - end_length);
+  std::u32string head = utf8::decode(text.substr(0, cut));
   if (!is_truthy((*a)[2])) {
     std::size_t space = head.rfind(U' ');
     if (space != std::u32string::npos) head = head.substr(0, space);
@@ -584,8 +652,10 @@ Result<Value> f_wordcount(Engine&, const Arguments& args) {
   if (!a) return a.take_error();
   std::int64_t n = 0;
   bool in_word = false;
-  for (char32_t c : utf8::decode(to_display((*a)[0]))) {
-    bool w = utf8::is_word_char(c);
+  const std::string text = to_display((*a)[0]);
+  for (std::size_t i = 0; i < text.size(); i = utf8::char_end(text, i)) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    bool w = byte < 0x80 ? std::isalnum(byte) || byte == '_' : utf8::is_word_char(utf8::char_at(text, i));
     if (w && !in_word) ++n;
     in_word = w;
   }
@@ -632,39 +702,54 @@ Result<Value> f_urlencode(Engine&, const Arguments& args) {
   return Value(std::move(out));
 }
 
-// The first or last item; an undefined value for an empty sequence, as Jinja2 gives.
-Result<Value> end_item(const Arguments& args, bool last) {
+// The first or last item; an undefined value for an empty sequence, as Jinja2 gives. Only that
+// item of a list or text is read.
+Result<Value> end_item(Engine& e, const Arguments& args, bool last) {
   auto a = bind_arguments(args, {"seq"}, 1);
   if (!a) return a.take_error();
-  auto items = items_arg((*a)[0]);
-  if (!items) return items.take_error();
-  if (items->empty()) return Value::undefined({last ? "last item of an empty sequence" : "first item of an empty sequence", "", 0});
+  const Value& seq = (*a)[0];
+  std::optional<Value> item;
+  if (seq.is_list()) {
+    if (!seq.as_list().empty()) item = last ? seq.as_list().back() : seq.as_list().front();
+  } else if (seq.is_string()) {
+    const std::string& text = seq.as_string();
+    std::size_t at = last ? utf8::last_char_start(text) : 0;
+    if (!text.empty()) item = Value(utf8::encode(std::u32string(1, utf8::char_at(text, at))));
+  } else {
+    auto items = items_arg(e, seq);
+    if (!items) return items.take_error();
+    if (!items->empty()) item = last ? items->back() : items->front();
+  }
+  if (!item) {
+    return Value::undefined({last ? "last item of an empty sequence" : "first item of an empty sequence", "", 0});
+  }
   // Jinja2 reads the last item by index, which keeps a character of safe text safe, and the
   // first by iterating, which gives a plain character.
-  return last ? character_like((*a)[0], items->back()) : items->front();
+  return last ? character_like(seq, std::move(*item)) : std::move(*item);
 }
 
-Result<Value> f_first(Engine&, const Arguments& args) { return end_item(args, false); }
-Result<Value> f_last(Engine&, const Arguments& args) { return end_item(args, true); }
+Result<Value> f_first(Engine& e, const Arguments& args) { return end_item(e, args, false); }
+Result<Value> f_last(Engine& e, const Arguments& args) { return end_item(e, args, true); }
 
-Result<Value> f_list(Engine&, const Arguments& args) {
+Result<Value> f_list(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value"}, 1);
   if (!a) return a.take_error();
-  auto items = items_arg((*a)[0]);
+  auto items = items_arg(e, (*a)[0]);
   if (!items) return items.take_error();
   return Value(std::move(*items));
 }
 
-Result<Value> f_reverse(Engine&, const Arguments& args) {
+Result<Value> f_reverse(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value"}, 1);
   if (!a) return a.take_error();
   const Value& v = (*a)[0];
   if (v.is_string()) {
+    if (auto r = e.charge(v.as_string().size()); !r) return r.take_error();
     std::u32string chars = utf8::decode(v.as_string());
     std::reverse(chars.begin(), chars.end());
     return like(v, utf8::encode(chars));
   }
-  auto items = items_arg(v);
+  auto items = items_arg(e, v);
   if (!items) return items.take_error();
   std::reverse(items->begin(), items->end());
   return Value(std::move(*items));
@@ -674,10 +759,11 @@ Result<Value> f_reverse(Engine&, const Arguments& args) {
 Result<Value> f_map(Engine& e, const Arguments& args) {
   if (args.positional.empty()) return Error(ErrorKind::MissingArgument, "map needs a value");
   if (!is_truthy(args.positional[0])) return Value(ValueList{});
-  auto items = items_arg(args.positional[0]);
+  auto items = items_arg(e, args.positional[0]);
   if (!items) return items.take_error();
   if (const Value* attribute = args.keyword_value("attribute")) {
     const Value* fallback = args.keyword_value("default");
+    if (auto r = e.charge(items->size() * reading_cost(*attribute, e.work_left())); !r) return r.take_error();
     for (Value& item : *items) item = follow_path(item, *attribute, fallback ? *fallback : Value());
     return Value(std::move(*items));
   }
@@ -701,9 +787,12 @@ Result<Value> select_items(Engine& e, const Arguments& args, bool by_attribute, 
   std::size_t min_args = by_attribute ? 2 : 1;
   if (args.positional.size() < min_args) return Error(ErrorKind::MissingArgument, "missing attribute to select by");
   if (!is_truthy(args.positional[0])) return Value(ValueList{});  // Jinja2 yields nothing for a false value
-  auto items = items_arg(args.positional[0]);
+  auto items = items_arg(e, args.positional[0]);
   if (!items) return items.take_error();
   std::size_t test_at = by_attribute ? 2 : 1;
+  if (by_attribute) {
+    if (auto r = e.charge(items->size() * reading_cost(args.positional[1], e.work_left())); !r) return r.take_error();
+  }
   ValueList out;
   for (const Value& item : *items) {
     Value subject = by_attribute ? follow_path(item, args.positional[1], Value()) : item;
@@ -735,42 +824,49 @@ Result<Value> f_rejectattr(Engine& e, const Arguments& args) { return select_ite
 Result<Value> f_unique(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "case_sensitive", "attribute"}, 1);
   if (!a) return a.take_error();
-  auto items = items_arg((*a)[0]);
+  auto items = items_arg(e, (*a)[0]);
   if (!items) return items.take_error();
   ValueList out, seen;
+  WorkMeter meter = e.meter();
   for (const Value& item : *items) {
+    if (auto r = e.charge_reading((*a)[2]); !r) return r.take_error();
     Value key = fold_case(given((*a)[2]) ? follow_path(item, (*a)[2], Value()) : item, is_truthy((*a)[1]));
-    if (auto r = e.charge(seen.size() + 1); !r) return r.take_error();  // one unit per comparison
-    if (std::none_of(seen.begin(), seen.end(), [&](const Value& s) { return values_equal(s, key); })) {
+    if (auto r = e.charge(is_truthy((*a)[1]) ? 0 : reading_cost(key, e.work_left())); !r) return r.take_error();
+    if (std::none_of(seen.begin(), seen.end(), [&](const Value& s) { return values_equal(s, key, meter); })) {
       seen.push_back(key);
       out.push_back(item);
     }
+    if (meter.spent()) break;
   }
+  if (auto r = e.settle(meter); !r) return r.take_error();
   return Value(std::move(out));
 }
 
-Result<Value> extreme(const Arguments& args, bool want_max) {
+Result<Value> extreme(Engine& e, const Arguments& args, bool want_max) {
   auto a = bind_arguments(args, {"value", "case_sensitive", "attribute"}, 1);
   if (!a) return a.take_error();
-  auto items = items_arg((*a)[0]);
+  auto items = items_arg(e, (*a)[0]);
   if (!items) return items.take_error();
   if (items->empty()) return Value::undefined({want_max ? "max of an empty sequence" : "min of an empty sequence", "", 0});
   bool case_sensitive = is_truthy((*a)[1]);
   const Value* best = nullptr;
   ValueList best_key;
+  WorkMeter meter = e.meter();
   for (const Value& item : *items) {
-    ValueList key = sort_keys(item, (*a)[2], case_sensitive);
-    int c = best ? compare_values(Value(key), Value(best_key)) : 0;
+    auto key = charged_sort_keys(e, item, (*a)[2], case_sensitive);
+    if (!key) return key.take_error();
+    int c = best ? compare_keys(*key, best_key, meter) : 0;
     if (!best || (want_max ? c > 0 : c < 0)) {
       best = &item;
-      best_key = std::move(key);
+      best_key = std::move(*key);
     }
   }
+  if (auto r = e.settle(meter); !r) return r.take_error();
   return *best;
 }
 
-Result<Value> f_min(Engine&, const Arguments& args) { return extreme(args, false); }
-Result<Value> f_max(Engine&, const Arguments& args) { return extreme(args, true); }
+Result<Value> f_min(Engine& e, const Arguments& args) { return extreme(e, args, false); }
+Result<Value> f_max(Engine& e, const Arguments& args) { return extreme(e, args, true); }
 
 Result<Value> add_numbers(const Value& a, const Value& b) {
   bool an = a.is_number() || a.is_bool(), bn = b.is_number() || b.is_bool();
@@ -783,18 +879,22 @@ Result<Value> add_numbers(const Value& a, const Value& b) {
 
 // Python's sum(): numbers added, or, from a list or tuple start, lists or tuples joined; the
 // joined items are gathered once, so that many terms cost no more than their items.
-Result<Value> f_sum(Engine&, const Arguments& args) {
+Result<Value> f_sum(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"iterable", "attribute", "start"}, 1);
   if (!a) return a.take_error();
-  auto items = items_arg((*a)[0]);
+  auto items = items_arg(e, (*a)[0]);
   if (!items) return items.take_error();
   Value total = given((*a)[2]) ? (*a)[2] : Value(0);
   std::optional<ValueList> joined;
   if (total.is_list()) joined = total.as_list();
+  const std::uint64_t path_cost = given((*a)[1]) ? reading_cost((*a)[1], e.work_left()) : 0;
   for (const Value& item : *items) {
+    if (auto r = e.charge(path_cost); !r) return r.take_error();
     Value term = given((*a)[1]) ? follow_path(item, (*a)[1], Value()) : item;
     if (term.is_undefined()) return undefined_error(term);
     if (joined && term.is_list() && term.is_tuple() == total.is_tuple()) {
+      // The same list may be added any number of times.
+      if (auto r = e.charge(term.as_list().size() * kItemCost); !r) return r.take_error();
       joined->insert(joined->end(), term.as_list().begin(), term.as_list().end());
       continue;
     }
@@ -974,16 +1074,31 @@ Result<Value> f_float(Engine&, const Arguments& args) {
 }
 
 // One item of a sequence, picked at random; an undefined value for an empty one.
-Result<Value> f_random(Engine&, const Arguments& args) {
+// Only the item picked is made: a text is counted through, not decoded.
+Result<Value> f_random(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"seq"}, 1);
   if (!a) return a.take_error();
   const Value& seq = (*a)[0];
   bool sequence = seq.is_string() || seq.is_list() || (seq.is_object() && seq.as_object()->shape() == ObjectShape::Seq);
   if (!sequence) return type_error("random needs a sequence, not " + type_name(seq));
-  ValueList items = *iterate(seq);
-  if (items.empty()) return Value::undefined({});
   thread_local std::mt19937_64 generator{std::random_device{}()};
-  return character_like(seq, items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(generator)]);
+  auto pick = [](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(generator); };
+  if (seq.is_string()) {
+    const std::string& text = seq.as_string();
+    if (auto r = e.charge(text.size()); !r) return r.take_error();
+    std::size_t n = utf8::decoded_length(text);
+    if (n == 0) return Value::undefined({});
+    std::size_t at = utf8::char_offset(text, pick(n));
+    return character_like(seq, Value(utf8::encode(std::u32string(1, utf8::char_at(text, at)))));
+  }
+  if (seq.is_list()) {
+    if (seq.as_list().empty()) return Value::undefined({});
+    return seq.as_list()[pick(seq.as_list().size())];
+  }
+  auto items = items_arg(e, seq);
+  if (!items) return items.take_error();
+  if (items->empty()) return Value::undefined({});
+  return (*items)[pick(items->size())];
 }
 
 // x|attr('name') is x.name.
@@ -1083,20 +1198,21 @@ Result<Value> f_xmlattr(Engine& e, const Arguments& args) {
   return e.escape_mode() == AutoEscape::Html ? Value::safe(std::move(out)) : Value(std::move(out));
 }
 
-Result<Value> f_dictsort(Engine&, const Arguments& args) {
+Result<Value> f_dictsort(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "case_sensitive", "by", "reverse"}, 1);
   if (!a) return a.take_error();
   auto pairs = mapping_items((*a)[0]);
   if (!pairs) return pairs.take_error();
   std::string by = given((*a)[2]) ? to_display((*a)[2]) : "key";
   if (by != "key" && by != "value") return type_error("You can only sort by either \"key\" or \"value\"");
-  return sorted(pairs->as_list(), Value(by == "key" ? std::int64_t{0} : std::int64_t{1}), is_truthy((*a)[1]), is_truthy((*a)[3]));
+  return sorted(e, pairs->as_list(), Value(by == "key" ? std::int64_t{0} : std::int64_t{1}), is_truthy((*a)[1]),
+                is_truthy((*a)[3]));
 }
 
 Result<Value> f_batch(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "linecount", "fill_with"}, 2);
   if (!a) return a.take_error();
-  auto items = items_arg((*a)[0]);
+  auto items = items_arg(e, (*a)[0]);
   if (!items) return items.take_error();
   auto n = integer_arg((*a)[1], "linecount");
   if (!n) return n.take_error();
@@ -1119,7 +1235,7 @@ Result<Value> f_batch(Engine& e, const Arguments& args) {
 Result<Value> f_slice(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "slices", "fill_with"}, 2);
   if (!a) return a.take_error();
-  auto items = items_arg((*a)[0]);
+  auto items = items_arg(e, (*a)[0]);
   if (!items) return items.take_error();
   auto slices = integer_arg((*a)[1], "slices");
   if (!slices) return slices.take_error();
@@ -1165,10 +1281,10 @@ class GroupTuple : public Object {
   Value list_;
 };
 
-Result<Value> f_groupby(Engine&, const Arguments& args) {
+Result<Value> f_groupby(Engine& e, const Arguments& args) {
   auto a = bind_arguments(args, {"value", "attribute", "default", "case_sensitive"}, 2);
   if (!a) return a.take_error();
-  auto items = items_arg((*a)[0]);
+  auto items = items_arg(e, (*a)[0]);
   if (!items) return items.take_error();
   bool case_sensitive = is_truthy((*a)[3]);
   Value fallback = given((*a)[2]) ? (*a)[2] : Value::none();
@@ -1179,8 +1295,11 @@ Result<Value> f_groupby(Engine&, const Arguments& args) {
       if (Value key = follow_path(item, (*a)[1], Value()); key.is_undefined()) return undefined_error(key);
     }
   }
-  auto sorted_items = sorted(*items, (*a)[1], case_sensitive, false, fallback);
+  auto sorted_items = sorted(e, *items, (*a)[1], case_sensitive, false, fallback);
   if (!sorted_items) return sorted_items.take_error();
+  // The attribute is followed twice more for every item, and each key compared with the last.
+  if (auto r = e.charge(2 * items->size() * reading_cost((*a)[1], e.work_left())); !r) return r.take_error();
+  WorkMeter meter = e.meter();
   ValueList out, group;
   Value group_key;
   auto flush = [&]() {
@@ -1190,11 +1309,12 @@ Result<Value> f_groupby(Engine&, const Arguments& args) {
   };
   for (const Value& item : sorted_items->as_list()) {
     Value key = fold_case(follow_path(item, (*a)[1], fallback), case_sensitive);
-    if (!group.empty() && !values_equal(key, group_key)) flush();
+    if (!group.empty() && !values_equal(key, group_key, meter)) flush();
     group_key = key;
     group.push_back(item);
   }
   flush();
+  if (auto r = e.settle(meter); !r) return r.take_error();
   return Value(std::move(out));
 }
 
@@ -1229,7 +1349,7 @@ Result<Value> f_indent(Engine& e, const Arguments& args) {
   if (auto r = e.charge(lines.size() * (indention.as_string().size() + 1)); !r) return r.take_error();
   Value out;
   if (is_truthy((*a)[3])) {
-    auto joined = join_texts(add_texts(newline, indention), Value(std::move(lines)));
+    auto joined = join_texts(e, add_texts(newline, indention), Value(std::move(lines)));
     if (!joined) return joined.take_error();
     out = std::move(*joined);
   } else {
@@ -1239,7 +1359,7 @@ Result<Value> f_indent(Engine& e, const Arguments& args) {
       for (std::size_t i = 1; i < lines.size(); ++i) {
         rest.push_back(lines[i].as_string().empty() ? lines[i] : add_texts(indention, lines[i]));
       }
-      auto joined = join_texts(newline, Value(std::move(rest)));
+      auto joined = join_texts(e, newline, Value(std::move(rest)));
       if (!joined) return joined.take_error();
       out = add_texts(out, add_texts(newline, *joined));
     }
@@ -1470,8 +1590,9 @@ Result<std::string> convert_one(const Conversion& c, const Value& v) {
 
 }  // namespace
 
-Result<Value> percent_format(const Value& format_value, const Value& args) {
+Result<Value> percent_format(CallContext& ctx, const Value& format_value, const Value& args) {
   const std::string& format = format_value.as_string();
+  if (auto r = ctx.charge(format.size()); !r) return r.take_error();
   bool markup = format_value.is_safe();
   ValueList positional = args.is_tuple() ? args.as_list() : ValueList{args};
   std::size_t next = 0;
@@ -1537,6 +1658,8 @@ Result<Value> percent_format(const Value& format_value, const Value& args) {
       arg = &positional[next++];
     }
     if (arg->is_undefined()) return undefined_error(*arg);
+    // The same argument may be written any number of times.
+    if (auto r = ctx.charge_display(*arg); !r) return r.take_error();
     Value shown = *arg;
     if (markup && !arg->is_safe() && (c.type == 's' || c.type == 'r' || c.type == 'a')) {
       shown = Value(escape_html(conversion_text(c.type, *arg)));
@@ -1556,7 +1679,7 @@ Result<Value> percent_format(const Value& format_value, const Value& args) {
 
 namespace {
 
-Result<Value> f_format(Engine&, const Arguments& args) {
+Result<Value> f_format(Engine& e, const Arguments& args) {
   if (args.positional.empty()) return Error(ErrorKind::MissingArgument, "format needs a value");
   if (!args.positional.empty() && !args.keyword.empty() && args.positional.size() > 1) {
     return type_error("can't handle positional and keyword arguments at the same time");
@@ -1570,7 +1693,7 @@ Result<Value> f_format(Engine&, const Arguments& args) {
     params = Value::tuple(ValueList(args.positional.begin() + 1, args.positional.end()));
   }
   const Value& format = args.positional[0];
-  return percent_format(format.is_string() ? format : Value(to_display(format)), params);
+  return percent_format(e, format.is_string() ? format : Value(to_display(format)), params);
 }
 
 Result<Value> f_tojson(Engine& e, const Arguments& args) {
@@ -1630,7 +1753,7 @@ UNARY_TEST(t_string, v.is_string())
 UNARY_TEST(t_mapping, v.is_map() || (v.is_object() && v.as_object()->shape() == ObjectShape::Map))
 UNARY_TEST(t_sequence, v.is_string() || v.is_list() || v.is_map() ||
                            (v.is_object() && (v.as_object()->shape() == ObjectShape::Seq || v.as_object()->shape() == ObjectShape::Map)))
-UNARY_TEST(t_iterable, iterate(v).has_value())
+UNARY_TEST(t_iterable, is_iterable(v))
 UNARY_TEST(t_true, v.is_bool() && v.as_bool())
 UNARY_TEST(t_false, v.is_bool() && !v.as_bool())
 UNARY_TEST(t_boolean, v.is_bool())
@@ -1670,41 +1793,54 @@ Result<Value> t_divisibleby(Engine&, const Arguments& args) {
   return Value(*as_integer(a) % *as_integer(b) == 0);
 }
 
-Result<Value> comparison(const Arguments& args, std::string_view op) {
+Result<Value> comparison(Engine& e, const Arguments& args, std::string_view op) {
   if (auto r = test_of(args, 2); !r) return r.take_error();
   const Value& a = args.positional[0];
   const Value& b = args.positional[1];
-  if (op == "==") return Value(values_equal(a, b));
-  if (op == "!=") return Value(!values_equal(a, b));
-  bool comparable = ((a.is_number() || a.is_bool()) && (b.is_number() || b.is_bool())) || (a.is_string() && b.is_string()) ||
-                    (a.is_list() && b.is_list());
+  bool comparable = op == "==" || op == "!=" || ((a.is_number() || a.is_bool()) && (b.is_number() || b.is_bool())) ||
+                    (a.is_string() && b.is_string()) || (a.is_list() && b.is_list());
   if (!comparable) return type_error("'" + std::string(op) + "' not supported between " + type_name(a) + " and " + type_name(b));
-  int c = compare_values(a, b);
-  return Value(op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0);
+  WorkMeter meter = e.meter();
+  bool result = false;
+  if (op == "==" || op == "!=") {
+    result = values_equal(a, b, meter) == (op == "==");
+  } else {
+    int c = compare_values(a, b, meter);
+    result = op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0;
+  }
+  if (auto r = e.settle(meter); !r) return r.take_error();
+  return Value(result);
 }
 
-Result<Value> t_eq(Engine&, const Arguments& args) { return comparison(args, "=="); }
-Result<Value> t_ne(Engine&, const Arguments& args) { return comparison(args, "!="); }
-Result<Value> t_lt(Engine&, const Arguments& args) { return comparison(args, "<"); }
-Result<Value> t_gt(Engine&, const Arguments& args) { return comparison(args, ">"); }
-Result<Value> t_le(Engine&, const Arguments& args) { return comparison(args, "<="); }
-Result<Value> t_ge(Engine&, const Arguments& args) { return comparison(args, ">="); }
+Result<Value> t_eq(Engine& e, const Arguments& args) { return comparison(e, args, "=="); }
+Result<Value> t_ne(Engine& e, const Arguments& args) { return comparison(e, args, "!="); }
+Result<Value> t_lt(Engine& e, const Arguments& args) { return comparison(e, args, "<"); }
+Result<Value> t_gt(Engine& e, const Arguments& args) { return comparison(e, args, ">"); }
+Result<Value> t_le(Engine& e, const Arguments& args) { return comparison(e, args, "<="); }
+Result<Value> t_ge(Engine& e, const Arguments& args) { return comparison(e, args, ">="); }
 
-Result<Value> t_in(Engine&, const Arguments& args) {
+Result<Value> t_in(Engine& e, const Arguments& args) {
   if (auto r = test_of(args, 2); !r) return r.take_error();
   const Value& needle = args.positional[0];
   const Value& seq = args.positional[1];
   if (seq.is_string()) {
     if (!needle.is_string()) return type_error("'in <string>' requires string as left operand");
-    return Value(seq.as_string().find(needle.as_string()) != std::string::npos);
+    auto found = text_contains(e, seq.as_string(), needle.as_string());
+    if (!found) return found.take_error();
+    return Value(*found);
   }
-  if (seq.is_map()) return Value(seq.as_map().find(needle) != nullptr);
-  auto items = items_arg(seq);
+  if (seq.is_map()) {
+    if (auto r = e.charge_reading(needle); !r) return r.take_error();
+    return Value(seq.as_map().find(needle) != nullptr);
+  }
+  auto items = items_arg(e, seq);
   if (!items) return items.take_error();
-  return Value(std::any_of(items->begin(), items->end(), [&](const Value& v) { return values_equal(v, needle); }));
+  auto found = sequence_contains(e, *items, needle);
+  if (!found) return found.take_error();
+  return Value(*found);
 }
 
-Result<Value> t_sameas(Engine&, const Arguments& args) {
+Result<Value> t_sameas(Engine& e, const Arguments& args) {
   if (auto r = test_of(args, 2); !r) return r.take_error();
   const Value& a = args.positional[0];
   const Value& b = args.positional[1];
@@ -1714,8 +1850,11 @@ Result<Value> t_sameas(Engine&, const Arguments& args) {
     case ValueKind::Undefined: return Value(true);
     case ValueKind::Bool:
     case ValueKind::Int:
-    case ValueKind::Float:
-    case ValueKind::String: return Value(values_equal(a, b));
+    case ValueKind::Float: return Value(values_equal(a, b));
+    case ValueKind::String: {
+      if (auto r = e.charge(std::min(a.as_string().size(), b.as_string().size())); !r) return r.take_error();
+      return Value(a.as_string() == b.as_string());
+    }
     case ValueKind::List: return Value(&a.as_list() == &b.as_list());
     case ValueKind::Map: return Value(&a.as_map() == &b.as_map());
     case ValueKind::Callable: return Value(a.as_callable() == b.as_callable());
@@ -1740,16 +1879,24 @@ Result<Value> t_test(Engine& e, const Arguments& args) { return known_name(e, ar
 // the == operator, which compares them unless undefined values are strict.
 enum class Undefined { Rejected, Accepted, LikeEquality };
 
+// What a built-in reads of its arguments, beyond what it charges itself: all of them, writing
+// them as text (the value it is applied to and the others); all of them whole; or all but the
+// value it is applied to, of which it reads a part or charges what it reads.
+enum class Reads { AsText, Whole, Part };
+
 // Built-ins get their arguments checked for undefined values first, except those that are
-// meant to receive them.
-Function checked(Builtin f, Undefined policy) {
-  return [f, policy](CallContext& ctx, const Arguments& args) -> Result<Value> {
+// meant to receive them, and are charged for reading them.
+Function checked(Builtin f, Undefined policy, Reads reads) {
+  return [f, policy, reads](CallContext& ctx, const Arguments& args) -> Result<Value> {
     bool accepts = policy == Undefined::Accepted ||
                    (policy == Undefined::LikeEquality && ctx.undefined_mode() == UndefinedMode::SemiStrict);
     if (!accepts) {
       for (const Value& v : args.positional) {
         if (v.is_undefined()) return undefined_error(v);
       }
+    }
+    if (auto r = charge_arguments(ctx, args, reads == Reads::Part ? 1 : 0, reads == Reads::AsText); !r) {
+      return r.take_error();
     }
     return f(static_cast<Engine&>(ctx), args);
   };
@@ -1758,7 +1905,9 @@ Function checked(Builtin f, Undefined policy) {
 }  // namespace
 
 void register_builtins(Environment::Settings& s) {
-  auto function = [&](std::string name, Builtin f) { s.globals[name] = make_function(name, checked(f, Undefined::Rejected)); };
+  auto function = [&](std::string name, Builtin f) {
+    s.globals[name] = make_function(name, checked(f, Undefined::Rejected, Reads::Whole));
+  };
   function("range", fn_range);
   function("dict", fn_dict);
   function("namespace", fn_namespace);
@@ -1769,25 +1918,30 @@ void register_builtins(Environment::Settings& s) {
     const char* name;
     Builtin f;
     Undefined undefined = Undefined::Rejected;
+    Reads reads = Reads::Part;
   };
+  constexpr auto no = Undefined::Rejected;
   constexpr auto yes = Undefined::Accepted;
   constexpr auto eq = Undefined::LikeEquality;
+  constexpr auto text = Reads::AsText;
   static const Entry filters[] = {
       {"length", f_length}, {"count", f_length}, {"default", f_default, yes}, {"d", f_default, yes},
-      {"safe", f_safe}, {"escape", f_escape}, {"e", f_escape}, {"sort", f_sort}, {"join", f_join},
-      {"upper", f_upper}, {"lower", f_lower}, {"title", f_title}, {"capitalize", f_capitalize},
-      {"trim", f_trim}, {"replace", f_replace}, {"striptags", f_striptags}, {"truncate", f_truncate},
-      {"wordcount", f_wordcount}, {"urlencode", f_urlencode}, {"first", f_first}, {"last", f_last},
-      {"list", f_list}, {"reverse", f_reverse}, {"map", f_map}, {"select", f_select}, {"reject", f_reject},
-      {"selectattr", f_selectattr}, {"rejectattr", f_rejectattr}, {"unique", f_unique}, {"min", f_min},
-      {"max", f_max}, {"sum", f_sum}, {"round", f_round}, {"int", f_int}, {"float", f_float},
-      {"string", f_string}, {"abs", f_abs}, {"items", f_items, yes}, {"dictsort", f_dictsort},
-      {"batch", f_batch}, {"slice", f_slice}, {"groupby", f_groupby}, {"indent", f_indent},
-      {"center", f_center}, {"tojson", f_tojson}, {"format", f_format}, {"attr", f_attr},
-      {"forceescape", f_forceescape}, {"filesizeformat", f_filesizeformat}, {"xmlattr", f_xmlattr},
-      {"wordwrap", wordwrap_filter}, {"urlize", urlize_filter}, {"pprint", pprint_filter}, {"random", f_random},
+      {"safe", f_safe, no, text}, {"escape", f_escape, no, text}, {"e", f_escape, no, text}, {"sort", f_sort},
+      {"join", f_join}, {"upper", f_upper, no, text}, {"lower", f_lower, no, text}, {"title", f_title, no, text},
+      {"capitalize", f_capitalize, no, text}, {"trim", f_trim, no, text}, {"replace", f_replace, no, text},
+      {"striptags", f_striptags, no, text}, {"truncate", f_truncate}, {"wordcount", f_wordcount, no, text},
+      {"urlencode", f_urlencode, no, text}, {"first", f_first}, {"last", f_last}, {"list", f_list},
+      {"reverse", f_reverse}, {"map", f_map}, {"select", f_select}, {"reject", f_reject}, {"selectattr", f_selectattr},
+      {"rejectattr", f_rejectattr}, {"unique", f_unique}, {"min", f_min}, {"max", f_max}, {"sum", f_sum},
+      {"round", f_round}, {"int", f_int, no, text}, {"float", f_float, no, text}, {"string", f_string, no, text},
+      {"abs", f_abs}, {"items", f_items, yes}, {"dictsort", f_dictsort}, {"batch", f_batch}, {"slice", f_slice},
+      {"groupby", f_groupby}, {"indent", f_indent, no, text}, {"center", f_center, no, text},
+      {"tojson", f_tojson, no, text}, {"format", f_format}, {"attr", f_attr}, {"forceescape", f_forceescape, no, text},
+      {"filesizeformat", f_filesizeformat, no, text}, {"xmlattr", f_xmlattr, no, text},
+      {"wordwrap", wordwrap_filter, no, text}, {"urlize", urlize_filter, no, text},
+      {"pprint", pprint_filter, no, text}, {"random", f_random},
   };
-  for (const Entry& e : filters) s.filters[e.name] = checked(e.f, e.undefined);
+  for (const Entry& e : filters) s.filters[e.name] = checked(e.f, e.undefined, e.reads);
 
   static const Entry tests[] = {
       {"defined", t_defined, yes}, {"undefined", t_undefined, yes}, {"none", t_none, yes},
@@ -1798,10 +1952,10 @@ void register_builtins(Environment::Settings& s) {
       {"greaterthan", t_gt}, {">", t_gt}, {"le", t_le}, {"<=", t_le}, {"ge", t_ge}, {">=", t_ge},
       {"in", t_in}, {"sameas", t_sameas, yes}, {"true", t_true, yes}, {"false", t_false, yes},
       {"boolean", t_boolean, yes}, {"integer", t_integer, yes}, {"float", t_float, yes},
-      {"callable", t_callable, yes}, {"escaped", t_escaped, yes}, {"lower", t_lower, yes},
-      {"upper", t_upper, yes}, {"filter", t_filter}, {"test", t_test},
+      {"callable", t_callable, yes}, {"escaped", t_escaped, yes}, {"lower", t_lower, yes, text},
+      {"upper", t_upper, yes, text}, {"filter", t_filter}, {"test", t_test},
   };
-  for (const Entry& e : tests) s.tests[e.name] = checked(e.f, e.undefined);
+  for (const Entry& e : tests) s.tests[e.name] = checked(e.f, e.undefined, e.reads);
 }
 
 }  // namespace jinja

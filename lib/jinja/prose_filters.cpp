@@ -28,11 +28,11 @@ class ChunkSplitter {
 
   // textwrap's chunks: runs of white space, and words, which break after a hyphen between
   // letters and before an em-dash of two or more hyphens.
-  std::vector<std::u32string> split(bool on_hyphens) const {
-    std::vector<std::u32string> chunks;
+  std::vector<std::u32string_view> split(bool on_hyphens) const {
+    std::vector<std::u32string_view> chunks;
     for (std::size_t p = 0; p < t_.size();) {
       std::size_t end = is_wrap_space(t_[p]) ? space_end(p) : on_hyphens ? word_end(p) : word_run_end(p);
-      chunks.push_back(t_.substr(p, end - p));
+      chunks.push_back(std::u32string_view(t_).substr(p, end - p));
       p = end;
     }
     return chunks;
@@ -85,7 +85,7 @@ class ChunkSplitter {
   const std::u32string& t_;
 };
 
-bool is_blank(const std::u32string& chunk) { return std::all_of(chunk.begin(), chunk.end(), utf8::is_space); }
+bool is_blank(std::u32string_view chunk) { return std::all_of(chunk.begin(), chunk.end(), utf8::is_space); }
 
 struct WrapOptions {
   std::size_t width;
@@ -93,22 +93,23 @@ struct WrapOptions {
   bool break_on_hyphens;
 };
 
-// textwrap's handling of a chunk longer than the room left on the line.
-void take_long_word(std::vector<std::u32string>& reversed, std::vector<std::u32string>& line, std::size_t length,
-                    const WrapOptions& options) {
+// textwrap's handling of a chunk longer than the room left on the line. The chunks are views of
+// the text, so cutting a line's worth off a long word takes no time of the word's length.
+void take_long_word(std::vector<std::u32string_view>& reversed, std::vector<std::u32string_view>& line,
+                    std::size_t length, const WrapOptions& options) {
   std::size_t room = options.width - length;
   if (options.break_long_words) {
-    std::u32string& chunk = reversed.back();
+    std::u32string_view& chunk = reversed.back();
     std::size_t end = room;
     if (options.break_on_hyphens && chunk.size() > room) {
       std::size_t dash = chunk.rfind(U'-', room == 0 ? 0 : room - 1);
-      if (dash != std::u32string::npos && dash > 0 && dash < room &&
+      if (dash != std::u32string_view::npos && dash > 0 && dash < room &&
           std::any_of(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(dash), [](char32_t c) { return c != '-'; })) {
         end = dash + 1;
       }
     }
     line.push_back(chunk.substr(0, end));
-    chunk.erase(0, end);
+    chunk.remove_prefix(std::min(end, chunk.size()));
   } else if (line.empty()) {
     line.push_back(reversed.back());
     reversed.pop_back();
@@ -117,16 +118,16 @@ void take_long_word(std::vector<std::u32string>& reversed, std::vector<std::u32s
 
 // textwrap.wrap() of one line, with white space kept inside lines and dropped at their ends.
 std::vector<std::u32string> wrap_line(const std::u32string& text, const WrapOptions& options) {
-  std::vector<std::u32string> reversed = ChunkSplitter(text).split(options.break_on_hyphens);
+  std::vector<std::u32string_view> reversed = ChunkSplitter(text).split(options.break_on_hyphens);
   std::reverse(reversed.begin(), reversed.end());
   std::vector<std::u32string> lines;
   while (!reversed.empty()) {
-    std::vector<std::u32string> line;
+    std::vector<std::u32string_view> line;
     std::size_t length = 0;
     if (!lines.empty() && is_blank(reversed.back())) reversed.pop_back();
     while (!reversed.empty() && length + reversed.back().size() <= options.width) {
       length += reversed.back().size();
-      line.push_back(std::move(reversed.back()));
+      line.push_back(reversed.back());
       reversed.pop_back();
     }
     if (!reversed.empty() && reversed.back().size() > options.width) {
@@ -136,7 +137,7 @@ std::vector<std::u32string> wrap_line(const std::u32string& text, const WrapOpti
     if (!line.empty() && is_blank(line.back())) line.pop_back();
     if (line.empty()) continue;
     std::u32string joined;
-    for (const std::u32string& chunk : line) joined += chunk;
+    for (std::u32string_view chunk : line) joined += chunk;
     lines.push_back(std::move(joined));
   }
   return lines;
@@ -322,11 +323,13 @@ std::u32string urlize_word(std::u32string_view word, const UrlizeOptions& option
   for (const auto& [open, close] : kPairs) {
     std::size_t opened = count_of(body, open);
     if (opened <= count_of(body, close)) continue;
+    // Up to as many closing brackets as are open move back, all in one piece.
+    std::size_t moved = 0;
     for (std::size_t n = std::min(opened, count_of(rest, close)); n > 0; --n) {
-      std::size_t end = rest.find(close) + close.size();
-      body += rest.substr(0, end);
-      rest.erase(0, end);
+      moved = rest.find(close, moved) + close.size();
     }
+    body += rest.substr(0, moved);
+    rest.erase(0, moved);
   }
   auto shown = [&](const std::u32string& text) {
     if (!options.trim_limit || text.size() <= *options.trim_limit) return text;
@@ -420,10 +423,19 @@ std::string sorted_repr(const Value& v) {
 
 class PrettyPrinter {
  public:
-  std::string out;
+  explicit PrettyPrinter(Engine& engine) : engine_(engine) {}
 
+  std::string out;
+  // Out of work once a level's text cost more than was left; nothing more is printed then.
+  Result<void> status;
+
+  // Every level writes the text of what it holds, so a value nested deep is written as often as
+  // it has levels: each time costs work.
   void format(const Value& v, std::size_t indent, std::size_t allowance, int level) {
+    if (!status) return;
     std::string rep = sorted_repr(v);
+    status = engine_.charge(rep.size());
+    if (!status) return;
     std::size_t room = kLineWidth > indent + allowance ? kLineWidth - indent - allowance : 0;
     if (length_of(rep) <= room) {
       out += rep;
@@ -532,11 +544,13 @@ class PrettyPrinter {
     }
     return parts;
   }
+
+  Engine& engine_;
 };
 
 }  // namespace
 
-Result<Value> wordwrap_filter(Engine&, const Arguments& args) {
+Result<Value> wordwrap_filter(Engine& engine, const Arguments& args) {
   auto a = bind_arguments(args, {"s", "width", "break_long_words", "wrapstring", "break_on_hyphens"}, 1);
   if (!a) return a.take_error();
   const ValueList& v = *a;
@@ -559,11 +573,11 @@ Result<Value> wordwrap_filter(Engine&, const Arguments& args) {
     if (width <= 0) return filter_error("invalid width " + std::to_string(width) + " (must be > 0)");
     ValueList wrapped;
     for (const std::u32string& piece : wrap_line(line, options)) wrapped.push_back(Value(utf8::encode(piece)));
-    auto paragraph = join_texts(separator, Value(std::move(wrapped)));
+    auto paragraph = join_texts(engine, separator, Value(std::move(wrapped)));
     if (!paragraph) return paragraph.take_error();
     paragraphs.push_back(std::move(*paragraph));
   }
-  return join_texts(separator, Value(std::move(paragraphs)));
+  return join_texts(engine, separator, Value(std::move(paragraphs)));
 }
 
 Result<Value> urlize_filter(Engine& engine, const Arguments& args) {
@@ -579,17 +593,25 @@ Result<Value> urlize_filter(Engine& engine, const Arguments& args) {
     bool space = utf8::is_space(text[i]);
     while (i < text.size() && utf8::is_space(text[i]) == space) ++i;
     std::u32string_view piece = std::u32string_view(text).substr(start, i - start);
-    out += space ? std::u32string(piece) : urlize_word(piece, *options);
+    if (space) {
+      out += piece;
+      continue;
+    }
+    // Every link gets the attributes, which may be long; every word is tried with each scheme.
+    std::u32string word = urlize_word(piece, *options);
+    if (auto r = engine.charge(word.size() + options->extra_schemes.size()); !r) return r.take_error();
+    out += word;
   }
   std::string html = utf8::encode(out);
   return engine.escape_mode() == AutoEscape::Html ? Value::safe(std::move(html)) : Value(std::move(html));
 }
 
-Result<Value> pprint_filter(Engine&, const Arguments& args) {
+Result<Value> pprint_filter(Engine& engine, const Arguments& args) {
   auto a = bind_arguments(args, {"value"}, 1);
   if (!a) return a.take_error();
-  PrettyPrinter printer;
+  PrettyPrinter printer(engine);
   printer.format((*a)[0], 0, 0, 0);
+  if (!printer.status) return printer.status.take_error();
   return Value(std::move(printer.out));
 }
 

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "jinja/engine.h"
 #include "jinja/utf8.h"
@@ -16,11 +18,16 @@ namespace {
 // may use, before it stops with the out-of-work error instead of overflowing the stack.
 constexpr std::size_t kMaxDepth = 400;
 constexpr std::size_t kStackBudget = 1 << 20;
-// Work units: one per statement and expression evaluated, this many per pass of a loop, and one
-// per item or byte that range(), repetition or the output makes, so a loop that would run for
-// hours, or write more than memory holds, stops at a site render's 200,000,000 units in a
-// fraction of a second.
+// Work units: one per statement, a few per expression evaluated, more per pass of a loop, per
+// call of a function, method, filter or test, and per call of a macro, block or recursive loop
+// and per include and import, and one per item or byte that values made, read or compared hold
+// and that the output gets. A unit is a few nanoseconds of work or less, so a render that would
+// run for hours, or write more than memory holds, stops at a site render's 200,000,000 units
+// within about a second.
+constexpr std::uint64_t kExpressionCost = 3;
 constexpr std::uint64_t kLoopIterationCost = 100;
+constexpr std::uint64_t kFilterCost = 30;
+constexpr std::uint64_t kCallCost = 100;
 // The largest text or list that "x" * n may make (bytes or items).
 constexpr std::uint64_t kMaxRepeatedSize = 10'000'000;
 
@@ -28,26 +35,60 @@ struct RenderError {
   Error error;
 };
 
-struct Scope {
-  std::vector<std::pair<std::string, Value>> vars;
+// Hashes names given as any kind of string, so that finding one copies nothing.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+// The variables of one level of names, in the order they were set. Names are found through a
+// hash index once there are many, so that a template setting thousands of them stays linear.
+class Scope {
+ public:
   std::shared_ptr<Scope> parent;
   std::optional<Value> context;  // the render context, at a root scope
 
+  const std::vector<std::pair<std::string, Value>>& vars() const { return vars_; }
+
   const Value* find_here(std::string_view name) const {
-    for (const auto& [key, value] : vars) {
-      if (key == name) return &value;
-    }
-    return nullptr;
+    std::size_t i = position(name);
+    return i < vars_.size() ? &vars_[i].second : nullptr;
   }
   void set(std::string_view name, Value value) {
-    for (auto& [key, current] : vars) {
-      if (key == name) {
-        current = std::move(value);
-        return;
-      }
+    if (std::size_t i = position(name); i < vars_.size()) {
+      vars_[i].second = std::move(value);
+      return;
     }
-    vars.emplace_back(std::string(name), std::move(value));
+    vars_.emplace_back(std::string(name), std::move(value));
+    if (index_) {
+      index_->emplace(vars_.back().first, vars_.size() - 1);
+    } else if (vars_.size() >= kIndexFrom) {
+      index_ = std::make_unique<Index>();
+      for (std::size_t i = 0; i < vars_.size(); ++i) index_->emplace(vars_[i].first, i);
+    }
   }
+  void clear() {
+    vars_.clear();
+    index_.reset();
+  }
+
+ private:
+  using Index = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
+  static constexpr std::size_t kIndexFrom = 16;
+
+  std::size_t position(std::string_view name) const {
+    if (index_) {
+      auto it = index_->find(name);
+      return it == index_->end() ? vars_.size() : it->second;
+    }
+    for (std::size_t i = 0; i < vars_.size(); ++i) {
+      if (vars_[i].first == name) return i;
+    }
+    return vars_.size();
+  }
+
+  std::vector<std::pair<std::string, Value>> vars_;
+  std::unique_ptr<Index> index_;
 };
 
 // The blocks of one render of a template and of the templates it extends, by name, the most
@@ -87,10 +128,23 @@ class Namespace : public Object {
     return v ? std::optional<Value>(*v) : std::nullopt;
   }
   std::string display() const override { return "<Namespace " + to_repr(Value(values_)) + ">"; }
+  std::uint64_t display_cost(std::uint64_t limit) const override {
+    std::uint64_t cost = 0;
+    for (const auto& [key, value] : values_) {
+      for (const Value* part : {&key, &value}) {
+        if (cost <= limit) cost += jinja::display_cost(*part, limit - cost);
+      }
+    }
+    return cost;
+  }
 
-  Result<void> assign(std::string_view name, Value value) {
+  // Checking the value walks its containers: a unit of work per part visited.
+  Result<void> assign(CallContext& ctx, std::string_view name, Value value) {
     Walked walked;
-    switch (nesting(value, kMaxValueDepth, walked)) {
+    std::uint64_t visits = 0;
+    Nesting found = nesting(value, kMaxValueDepth, walked, visits);
+    if (auto r = ctx.charge(visits); !r) return r;
+    switch (found) {
       case Nesting::HoldsItself: return Error(ErrorKind::InvalidOperation, "a namespace can't hold itself");
       case Nesting::TooDeep: return too_deep_error();
       case Nesting::Fine: break;
@@ -105,7 +159,8 @@ class Namespace : public Object {
   // shared by several containers are not walked again.
   using Walked = std::map<const void*, std::size_t>;
 
-  Nesting nesting(const Value& v, std::size_t levels_left, Walked& walked) const {
+  Nesting nesting(const Value& v, std::size_t levels_left, Walked& walked, std::uint64_t& visits) const {
+    ++visits;
     const void* container = nullptr;
     const ValueMap* map = nullptr;
     if (v.is_list()) {
@@ -127,7 +182,7 @@ class Namespace : public Object {
     }
     Nesting worst = Nesting::Fine;
     auto visit = [&](const Value& part) {
-      if (worst == Nesting::Fine) worst = nesting(part, levels_left - 1, walked);
+      if (worst == Nesting::Fine) worst = nesting(part, levels_left - 1, walked, visits);
     };
     if (map) {
       for (const auto& [key, value] : *map) {
@@ -167,10 +222,12 @@ class LoopObject : public Object {
     if (name == "nextitem" && index_ + 1 < items_.size()) return items_[index_ + 1];
     return std::nullopt;
   }
-  Result<Value> call_method(CallContext&, std::string_view name, const Arguments& args) const override {
+  Result<Value> call_method(CallContext& ctx, std::string_view name, const Arguments& args) const override {
     if (name == "changed") {
       Value now = Value::tuple(args.positional);
-      bool changed = !last_changed_ || !values_equal(*last_changed_, now);
+      WorkMeter meter = ctx.meter();
+      bool changed = !last_changed_ || !values_equal(*last_changed_, now, meter);
+      if (auto r = ctx.settle(meter); !r) return r.take_error();
       last_changed_ = std::move(now);
       return Value(changed);
     }
@@ -279,7 +336,7 @@ class Renderer final : public Engine {
   // Clearing those scopes breaks the cycles so that nothing of the render outlives it.
   ~Renderer() {
     for (const auto& scope : kept_scopes_) {
-      scope->vars.clear();
+      scope->clear();
       scope->parent.reset();
     }
   }
@@ -308,7 +365,7 @@ class Renderer final : public Engine {
   std::vector<std::string> visible_names() const override {
     std::vector<std::string> names;
     for (const Scope* s = frame_.scope.get(); s; s = s->parent.get()) {
-      for (const auto& [key, value] : s->vars) names.push_back(key);
+      for (const auto& [key, value] : s->vars()) names.push_back(key);
       if (s->context) {
         if (s->context->is_map()) {
           for (const auto& [key, value] : s->context->as_map()) names.push_back(to_display(key));
@@ -329,15 +386,22 @@ class Renderer final : public Engine {
 
   UndefinedMode undefined_mode() const override { return settings_.undefined_mode; }
 
+  // What a filter gives costs work by its size, also where map() applies it to each item.
   Result<Value> apply_filter(std::string_view name, const Arguments& args) override {
     auto it = settings_.filters.find(name);
     if (it == settings_.filters.end()) return Error(ErrorKind::UnknownFilter, "No filter named '" + std::string(name) + "'.");
-    return it->second(*this, args);
+    if (auto r = charge(kFilterCost); !r) return r.take_error();
+    auto result = it->second(*this, args);
+    if (result) {
+      if (auto r = charge(making_cost(*result)); !r) return r.take_error();
+    }
+    return result;
   }
 
   Result<bool> apply_test(std::string_view name, const Arguments& args) override {
     auto it = settings_.tests.find(name);
     if (it == settings_.tests.end()) return Error(ErrorKind::UnknownTest, "No test named '" + std::string(name) + "'.");
+    if (auto r = charge(kFilterCost); !r) return r.take_error();
     auto r = it->second(*this, args);
     if (!r) return r.take_error();
     return is_truthy(*r);
@@ -361,12 +425,18 @@ class Renderer final : public Engine {
     return {};
   }
 
+  std::uint64_t work_left() const override { return fuel_ ? *fuel_ : UINT64_MAX; }
+
   // ---- macros and blocks, called by their callables ----
 
   // The output is safe when the calling template escapes, as in Jinja2: what the macro's own
   // template writes unescaped is taken as it is, also by an escaping caller.
   Result<Value> call_macro(const Macro& macro, const Arguments& args) {
     AutoEscape call_site = frame_.escape;
+    // Binding looks up every keyword argument among the parameters.
+    const std::uint64_t binding =
+        args.positional.size() + args.keyword.size() * (macro.node->signature.params.size() + 1);
+    if (auto r = charge(kCallCost + binding); !r) return r.take_error();
     try {
       auto scope = std::make_shared<Scope>();
       scope->parent = macro.closure;
@@ -394,6 +464,7 @@ class Renderer final : public Engine {
     if (args.positional.size() != 1 || !args.keyword.empty()) {
       return Error(ErrorKind::TooManyArguments, "loop() takes exactly one argument, the items");
     }
+    if (auto r = charge(kCallCost); !r) return r.take_error();
     try {
       std::string out;
       std::string* saved_out = frame_.out;
@@ -408,6 +479,7 @@ class Renderer final : public Engine {
   }
 
   Result<Value> call_block(const BlockCall& block) {
+    if (auto r = charge(kCallCost); !r) return r.take_error();
     try {
       std::string out;
       FrameSwap swap(*this);
@@ -596,6 +668,13 @@ class Renderer final : public Engine {
     return std::nullopt;
   }
 
+  // The levels of names that a lookup goes through, at most.
+  std::size_t scope_levels() const {
+    std::size_t levels = 0;
+    for (const Scope* s = frame_.scope.get(); s; s = s->parent.get()) ++levels;
+    return levels;
+  }
+
   Value lookup_name(const Expr& e) const {
     if (const Value* v = find_name(e.name)) return *v;
     if (auto v = context_lookup(e.name)) return *v;
@@ -617,6 +696,8 @@ class Renderer final : public Engine {
 
   void write(const Value& v, const Expr& at) {
     reject_undefined(v, at);
+    // A list or map is written whole, and may hold one big text many times.
+    if (!v.is_string()) use_fuel(display_cost(v, work_left()), at);
     std::size_t before = frame_.out->size();
     auto r = settings_.formatter(*frame_.out, frame_.escape, v);
     if (!r) fail(r.take_error(), at);
@@ -747,9 +828,9 @@ class Renderer final : public Engine {
     if (s.branches.size() > s.conditions.size()) exec_body(s.branches.back());
   }
 
-  ValueList items_of(const Value& v, const Expr& at) const {
+  ValueList items_of(const Value& v, const Expr& at) {
     if (v.is_undefined()) fail(undefined_here(v, at), at);
-    auto items = iterate(v);
+    auto items = unwrap(charged_items(*this, v), at);
     if (!items) fail(Error(ErrorKind::InvalidOperation, type_name(v) + " is not iterable"), at);
     return std::move(*items);
   }
@@ -779,7 +860,7 @@ class Renderer final : public Engine {
     for (std::size_t i = 0; i < items.size(); ++i) {
       use_fuel(kLoopIterationCost, s);
       // Every pass starts afresh: what the body set in the pass before is gone, as in Jinja2.
-      scope->vars.clear();
+      scope->clear();
       scope->set("loop", loop_value);
       loop->set_index(i);
       assign(*s.target, items[i], s);
@@ -795,8 +876,8 @@ class Renderer final : public Engine {
     switch (target.kind) {
       case ExprKind::Name: frame_.scope->set(target.name, std::move(value)); return;
       case ExprKind::Tuple: {
-        auto items = iterate(value);
-        if (!items || value.is_map()) fail(Error(ErrorKind::CannotUnpack, "cannot unpack " + type_name(value)), at);
+        auto items = value.is_map() ? std::nullopt : unwrap(charged_items(*this, value), at);
+        if (!items) fail(Error(ErrorKind::CannotUnpack, "cannot unpack " + type_name(value)), at);
         if (items->size() != target.children.size()) {
           fail(Error(ErrorKind::CannotUnpack, items->size() < target.children.size()
                                                   ? "not enough values to unpack (expected " + std::to_string(target.children.size()) +
@@ -812,7 +893,7 @@ class Renderer final : public Engine {
         Value base = lookup_name(*target.children[0]);
         auto* ns = base.is_object() ? dynamic_cast<Namespace*>(base.as_object().get()) : nullptr;
         if (!ns) fail(Error(ErrorKind::InvalidOperation, "can only assign attributes to namespace objects"), at);
-        if (auto r = ns->assign(target.name, std::move(value)); !r) fail(r.take_error(), at);
+        if (auto r = ns->assign(*this, target.name, std::move(value)); !r) fail(r.take_error(), at);
         return;
       }
       default: fail(Error(ErrorKind::InvalidOperation, "cannot assign to this expression"), at);
@@ -823,6 +904,7 @@ class Renderer final : public Engine {
     if (frame_.discard) return;
     Value names = eval(*s.expr);
     if (names.is_undefined()) fail(undefined_here(names, *s.expr), *s.expr);
+    use_fuel(kCallCost + display_cost(names, work_left()), s);
     ValueList candidates = names.is_list() ? names.as_list() : ValueList{names};
     std::shared_ptr<const Program> program;
     for (const Value& name : candidates) {
@@ -855,9 +937,10 @@ class Renderer final : public Engine {
   }
 
   ValueMap import_module(const Stmt& s) {
+    use_fuel(kCallCost, s);
     auto program = load(eval(*s.expr), s);
     auto root = std::make_shared<Scope>();
-    if (s.flag) root->parent = visible_names_now();
+    if (s.flag) root->parent = visible_names_now(s);
     std::string discarded;
     DepthGuard depth(*this, &s);
     try {
@@ -866,7 +949,7 @@ class Renderer final : public Engine {
       fail(nested_error(ErrorKind::BadInclude, "error in imported template \"" + program->name + "\"", std::move(e.error)), s);
     }
     ValueMap module;
-    for (const auto& [name, value] : root->vars) {
+    for (const auto& [name, value] : root->vars()) {
       if (!name.starts_with("_")) module.set(Value(name), value);
     }
     return module;
@@ -874,12 +957,13 @@ class Renderer final : public Engine {
 
   // A copy of the names visible here, each with its current value, over the render contexts: a
   // module imported with context keeps seeing them as they were at the import.
-  std::shared_ptr<Scope> visible_names_now() {
+  std::shared_ptr<Scope> visible_names_now(const Stmt& at) {
     auto copy = std::make_shared<Scope>();
     Scope* last = copy.get();
     for (const Scope* s = frame_.scope.get(); s; s = s->parent.get()) {
-      for (const auto& [name, value] : s->vars) {
-        if (!copy->find_here(name)) copy->vars.emplace_back(name, value);
+      use_fuel(s->vars().size(), at);
+      for (const auto& [name, value] : s->vars()) {
+        if (!copy->find_here(name)) copy->set(name, value);
       }
       if (s->context) {
         last->parent = std::make_shared<Scope>();
@@ -947,15 +1031,9 @@ class Renderer final : public Engine {
   // ---- expressions ----
 
   // A value an operation made costs work by its size, so that no loop can grow a value (such
-  // as a text doubled again and again) beyond what the work limit allows: a unit per byte of
-  // text, and per item about what the item takes in memory.
+  // as a text doubled again and again) beyond what the work limit allows.
   Value made(Value v, const Expr& at) {
-    constexpr std::uint64_t ITEM_COST = 32;
-    std::uint64_t size = v.is_string() ? v.as_string().size()
-                         : v.is_list() ? v.as_list().size() * ITEM_COST
-                         : v.is_map()  ? v.as_map().size() * ITEM_COST
-                                       : 0;
-    if (size > 0) use_fuel(size, at);
+    use_fuel(making_cost(v), at);
     return v;
   }
 
@@ -968,10 +1046,11 @@ class Renderer final : public Engine {
   }
 
   Value eval_value(const Expr& e) {
-    use_fuel(1, e);
+    // A name is looked up by hashing or comparing it.
+    use_fuel(kExpressionCost + e.name.size() / 8, e);
     switch (e.kind) {
       case ExprKind::Const: return e.constant;
-      case ExprKind::Name: return lookup_name(e);
+      case ExprKind::Name: use_fuel(scope_levels(), e); return lookup_name(e);
       case ExprKind::List:
       case ExprKind::Tuple: {
         ValueList items;
@@ -985,6 +1064,7 @@ class Renderer final : public Engine {
           Value key = eval(*e.children[i]);
           if (key.is_list() && !key.is_tuple()) fail(Error(ErrorKind::NonKey, "unhashable type: 'list'"), *e.children[i]);
           if (key.is_map()) fail(Error(ErrorKind::NonKey, "unhashable type: 'dict'"), *e.children[i]);
+          use_fuel(reading_cost(key, work_left()), *e.children[i]);
           map.set(std::move(key), eval(*e.children[i + 1]));
         }
         return Value(std::move(map));
@@ -999,12 +1079,13 @@ class Renderer final : public Engine {
         Value base = eval(*e.children[0]);
         Value key = eval(*e.children[1]);
         if (base.is_undefined()) return undefined_member(base, e);
+        use_fuel(item_cost(base, key), e);
         if (auto v = get_item(base, key)) return *v;
         return undefined_for(e);
       }
       case ExprKind::Slice: return eval_slice(e);
       case ExprKind::Call: return made(eval_call(e, nullptr), e);
-      case ExprKind::Filter: return made(eval_filter(e), e);
+      case ExprKind::Filter: return eval_filter(e);
       case ExprKind::Test: return Value(eval_test(e));
       case ExprKind::Neg:
       case ExprKind::Pos: {
@@ -1046,6 +1127,18 @@ class Renderer final : public Engine {
     return Value();
   }
 
+  // The work of finding an item: hashing or comparing the key, and walking a text up to the
+  // character (through all of it for one counted from the end).
+  std::uint64_t item_cost(const Value& base, const Value& key) const {
+    std::uint64_t cost = reading_cost(key, work_left());
+    if (base.is_string() && (key.is_int() || key.is_bool())) {
+      std::int64_t i = int_of(key);
+      std::uint64_t size = base.as_string().size();
+      cost += i < 0 ? size : std::min<std::uint64_t>(size, (static_cast<std::uint64_t>(i) + 1) * 4);
+    }
+    return cost;
+  }
+
   Value undefined_member(const Value& base, const Expr& e) const {
     if (settings_.undefined_mode == UndefinedMode::Strict) fail(undefined_here(base, *e.children[0]), e);
     return undefined_for(e);
@@ -1065,8 +1158,8 @@ class Renderer final : public Engine {
       parts[i] = v.is_bool() ? v.as_bool() : v.as_int();
     }
     if (parts[2] && *parts[2] == 0) fail(Error(ErrorKind::InvalidOperation, "slice step cannot be zero"), e);
-    auto pick = [&](std::size_t n) {
-      std::vector<std::size_t> idx;
+    // Calls pick(i) for each index of the slice of a sequence of n items, in order.
+    auto each_index = [&](std::size_t n, auto pick) {
       auto len = static_cast<std::int64_t>(n);
       std::int64_t step = parts[2].value_or(1);
       auto clamp = [&](std::optional<std::int64_t> v, std::int64_t dflt, std::int64_t lo, std::int64_t hi) {
@@ -1076,25 +1169,46 @@ class Renderer final : public Engine {
       };
       if (step > 0) {
         std::int64_t start = clamp(parts[0], 0, 0, len), stop = clamp(parts[1], len, 0, len);
-        for (std::int64_t i = start; i < stop; i += step) idx.push_back(static_cast<std::size_t>(i));
+        for (std::int64_t i = start; i < stop; i += step) pick(static_cast<std::size_t>(i));
       } else {
         std::int64_t start = clamp(parts[0], len - 1, -1, len - 1), stop = clamp(parts[1], -1, -1, len - 1);
-        for (std::int64_t i = start; i > stop; i += step) idx.push_back(static_cast<std::size_t>(i));
+        for (std::int64_t i = start; i > stop; i += step) pick(static_cast<std::size_t>(i));
       }
-      return idx;
     };
     if (base.is_string()) {
-      std::u32string chars = utf8::decode(base.as_string());
-      std::u32string out;
-      for (std::size_t i : pick(chars.size())) out += chars[i];
-      return base.is_safe() ? Value::safe(utf8::encode(out)) : Value(utf8::encode(out));
+      std::string text = slice_text(base.as_string(), parts, each_index, e);
+      return made(base.is_safe() ? Value::safe(std::move(text)) : Value(std::move(text)), e);
     }
-    auto items = base.is_list() ? std::optional<ValueList>(base.as_list())
-                                : (base.is_object() && base.as_object()->shape() == ObjectShape::Seq ? iterate(base) : std::nullopt);
-    if (!items) fail(Error(ErrorKind::InvalidOperation, type_name(base) + " cannot be sliced"), e);
+    std::optional<ValueList> iterated;
+    if (base.is_object() && base.as_object()->shape() == ObjectShape::Seq) {
+      use_fuel(base.as_object()->length().value_or(0) * kItemCost, e);
+      iterated = iterate(base);
+    }
+    if (!base.is_list() && !iterated) fail(Error(ErrorKind::InvalidOperation, type_name(base) + " cannot be sliced"), e);
+    const ValueList& items = iterated ? *iterated : base.as_list();
     ValueList out;
-    for (std::size_t i : pick(items->size())) out.push_back((*items)[i]);
-    return base.is_tuple() ? Value::tuple(std::move(out)) : Value(std::move(out));
+    each_index(items.size(), [&](std::size_t i) { out.push_back(items[i]); });
+    return made(base.is_tuple() ? Value::tuple(std::move(out)) : Value(std::move(out)), e);
+  }
+
+  // A slice of a text, which walks only the characters up to its end when it counts forward
+  // from the start; any other slice decodes the whole text.
+  template <class EachIndex>
+  std::string slice_text(const std::string& s, const std::optional<std::int64_t> (&parts)[3], EachIndex each_index,
+                         const Expr& e) {
+    auto counted_from_start = [](const std::optional<std::int64_t>& part) { return !part || *part >= 0; };
+    if (parts[2].value_or(1) == 1 && counted_from_start(parts[0]) && parts[1] && *parts[1] >= 0) {
+      std::size_t from = utf8::char_offset(s, static_cast<std::size_t>(parts[0].value_or(0)));
+      std::size_t chars = static_cast<std::size_t>(std::max<std::int64_t>(*parts[1] - parts[0].value_or(0), 0));
+      std::size_t to = from + utf8::char_offset(std::string_view(s).substr(from), chars);
+      use_fuel(to, e);
+      return utf8::encode(utf8::decode(std::string_view(s).substr(from, to - from)));
+    }
+    use_fuel(s.size(), e);
+    std::u32string chars = utf8::decode(s);
+    std::u32string out;
+    each_index(chars.size(), [&](std::size_t i) { out += chars[i]; });
+    return utf8::encode(out);
   }
 
   Arguments eval_args(const CallArgs& call) {
@@ -1103,6 +1217,7 @@ class Renderer final : public Engine {
     for (const auto& a : call.positional) args.positional.push_back(eval(*a));
     if (call.spread) {
       ValueList more = items_of(eval(*call.spread), *call.spread);
+      use_fuel(more.size(), *call.spread);
       args.positional.insert(args.positional.end(), more.begin(), more.end());
     }
     for (const auto& [key, value] : call.keyword) args.keyword.emplace_back(key, eval(*value));
@@ -1110,6 +1225,7 @@ class Renderer final : public Engine {
       Value more = eval(*call.keyword_spread);
       if (more.is_undefined()) fail(undefined_here(more, *call.keyword_spread), *call.keyword_spread);
       if (!more.is_map()) fail(Error(ErrorKind::InvalidOperation, "** needs a mapping, not " + type_name(more)), *call.keyword_spread);
+      use_fuel(more.as_map().size(), *call.keyword_spread);
       for (const auto& [key, value] : more.as_map()) {
         if (!key.is_string()) fail(Error(ErrorKind::InvalidOperation, "keywords must be strings"), *call.keyword_spread);
         args.keyword.emplace_back(key.as_string(), value);
@@ -1120,6 +1236,7 @@ class Renderer final : public Engine {
 
   Value eval_call(const Expr& e, const Value* caller) {
     DepthGuard depth(*this, &e);
+    use_fuel(kFilterCost, e);
     const Expr& callee = *e.children[0];
     if (callee.kind == ExprKind::GetAttr) {
       Value base = eval(*callee.children[0]);
@@ -1175,7 +1292,7 @@ class Renderer final : public Engine {
   Value float_power(double base, double exponent, const Expr& e);
   Value repeat(const Value& a, const Value& b, const Expr& e);
   Value eval_compare(const Expr& e);
-  Value concat(const Value& a, const Value& b);
+  Value concat(const Value& a, const Value& b, const Expr& e);
 
   const Environment::Settings& settings_;
   std::optional<std::uint64_t> fuel_;
@@ -1301,7 +1418,11 @@ Value markup_join(const Value& a, const Value& b) {
   return Value::safe(part(a) + part(b));
 }
 
-Value Renderer::concat(const Value& a, const Value& b) {
+Value Renderer::concat(const Value& a, const Value& b, const Expr& e) {
+  // A list or map becomes text whole, and may hold one big text many times.
+  for (const Value* operand : {&a, &b}) {
+    if (!operand->is_string()) use_fuel(display_cost(*operand, work_left()), e);
+  }
   if (frame_.escape == AutoEscape::Html && (a.is_safe() || b.is_safe())) return markup_join(a, b);
   return Value(to_display(a) + to_display(b));
 }
@@ -1323,8 +1444,8 @@ Value Renderer::eval_binary(const Expr& e) {
   if (a.is_undefined()) fail(undefined_here(a, *e.children[0]), *e.children[0]);
   if (b.is_undefined()) fail(undefined_here(b, *e.children[1]), *e.children[1]);
   const std::string& op = e.name;
-  if (op == "~") return concat(a, b);
-  if (op == "%" && a.is_string()) return unwrap(percent_format(a, b), e);
+  if (op == "~") return concat(a, b, e);
+  if (op == "%" && a.is_string()) return unwrap(percent_format(*this, a, b), e);
   if (numeric(a) && numeric(b)) {
     bool zero = b.is_float() ? b.as_float() == 0.0 : int_of(b) == 0;
     if ((op == "/" || op == "//" || op == "%") && zero) {
@@ -1365,25 +1486,26 @@ Value Renderer::repeat(const Value& a, const Value& b, const Expr& e) {
   return a.is_tuple() ? Value::tuple(std::move(out)) : Value(std::move(out));
 }
 
-bool contains(const Value& container, const Value& needle, bool& ok) {
-  ok = true;
+// `needle in container` as Python's operator finds it, charged as it searches; nullopt when the
+// container can't be searched.
+Result<std::optional<bool>> contains(CallContext& ctx, const Value& container, const Value& needle) {
   if (container.is_string()) {
-    if (!needle.is_string()) {
-      ok = false;
-      return false;
-    }
-    return container.as_string().find(needle.as_string()) != std::string::npos;
+    if (!needle.is_string()) return std::optional<bool>();
+    auto found = text_contains(ctx, container.as_string(), needle.as_string());
+    if (!found) return found.take_error();
+    return std::optional<bool>(*found);
   }
-  if (container.is_map()) return container.as_map().find(needle) != nullptr;
-  if (container.is_object() && container.as_object()->shape() == ObjectShape::Map) {
-    return needle.is_string() && container.as_object()->attribute(needle.as_string()).has_value();
+  if (container.is_map() || (container.is_object() && container.as_object()->shape() == ObjectShape::Map)) {
+    if (auto r = ctx.charge_reading(needle); !r) return r.take_error();
+    if (container.is_map()) return std::optional<bool>(container.as_map().find(needle) != nullptr);
+    return std::optional<bool>(needle.is_string() && container.as_object()->attribute(needle.as_string()).has_value());
   }
-  auto items = iterate(container);
-  if (!items) {
-    ok = false;
-    return false;
-  }
-  return std::any_of(items->begin(), items->end(), [&](const Value& v) { return values_equal(v, needle); });
+  auto items = charged_items(ctx, container);
+  if (!items) return items.take_error();
+  if (!*items) return std::optional<bool>();
+  auto found = sequence_contains(ctx, **items, needle);
+  if (!found) return found.take_error();
+  return std::optional<bool>(*found);
 }
 
 Value Renderer::eval_compare(const Expr& e) {
@@ -1397,18 +1519,18 @@ Value Renderer::eval_compare(const Expr& e) {
       if (right.is_undefined()) fail(undefined_here(right, *e.children[i + 1]), *e.children[i + 1]);
     }
     bool result = false;
+    WorkMeter meter = this->meter();
     if (op == "==" || op == "!=") {
-      result = values_equal(left, right) == (op == "==");
+      result = values_equal(left, right, meter) == (op == "==");
     } else if (op == "in" || op == "notin") {
       if (right.is_map() && ((left.is_list() && !left.is_tuple()) || left.is_map())) {
         fail(Error(ErrorKind::NonKey, "unhashable type: '" + python_type(left) + "'"), e);
       }
-      bool ok = true;
-      result = contains(right, left, ok);
-      if (!ok) {
+      std::optional<bool> found = unwrap(contains(*this, right, left), e);
+      if (!found) {
         fail(Error(ErrorKind::InvalidOperation, "argument of type '" + python_type(right) + "' is not iterable"), e);
       }
-      if (op == "notin") result = !result;
+      result = *found == (op == "in");
     } else {
       bool comparable = (numeric(left) && numeric(right)) || (left.is_string() && right.is_string()) ||
                         (left.is_list() && right.is_list());
@@ -1418,9 +1540,10 @@ Value Renderer::eval_compare(const Expr& e) {
              e);
       }
       const std::partial_ordering order =
-          numeric(left) && numeric(right) ? compare_numbers(left, right) : compare_values(left, right) <=> 0;
+          numeric(left) && numeric(right) ? compare_numbers(left, right) : compare_values(left, right, meter) <=> 0;
       result = op == "<" ? order < 0 : op == ">" ? order > 0 : op == "<=" ? order <= 0 : order >= 0;
     }
+    use_fuel(meter.used, e);
     if (!result) return Value(false);
     left = std::move(right);
   }
@@ -1438,7 +1561,7 @@ ValueList split_text(const std::string& s, const Value* separator, std::int64_t 
     const std::string& sep = separator->as_string();
     if (sep.empty()) return {Value(s)};
     std::size_t from = 0;
-    for (std::size_t p = s.find(sep); p != std::string::npos && room(); p = s.find(sep, from)) {
+    for (std::size_t p = find_text(s, sep); p != std::string::npos && room(); p = find_text(s, sep, from)) {
       out.push_back(Value(s.substr(from, p - from)));
       from = p + sep.size();
     }
@@ -1479,6 +1602,10 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
   if (base.is_string()) {
     const std::string& s = base.as_string();
     const Value* arg0 = a.empty() ? nullptr : &a[0];
+    // Every method of a text but these reads it whole.
+    if (name != "startswith" && name != "endswith" && name != "format" && name != "join") {
+      if (auto r = charge(s.size()); !r) return r.take_error();
+    }
     // Methods of safe text give safe text, as Jinja2's Markup methods do.
     auto like_base = [&](std::string text) { return base.is_safe() ? Value::safe(std::move(text)) : Value(std::move(text)); };
     if (name == "upper") return like_base(textutil::to_upper(s));
@@ -1486,9 +1613,10 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
     if (name == "strip" || name == "lstrip" || name == "rstrip") {
       return strip_text(base, arg0 ? *arg0 : Value(), name != "rstrip", name != "lstrip");
     }
-    if (name == "format") return str_format(base, args);
-    if (name == "join" && a.size() == 1 && args.keyword.empty()) return join_texts(base, a[0]);
+    if (name == "format") return str_format(*this, base, args);
+    if (name == "join" && a.size() == 1 && args.keyword.empty()) return join_texts(*this, base, a[0]);
     if ((name == "startswith" || name == "endswith") && arg0 && (arg0->is_string() || arg0->is_tuple())) {
+      if (auto r = charge_reading(*arg0); !r) return r.take_error();
       // A tuple of texts matches when any of them does.
       ValueList candidates = arg0->is_tuple() ? arg0->as_list() : ValueList{*arg0};
       return Value(std::any_of(candidates.begin(), candidates.end(), [&](const Value& c) {
@@ -1519,17 +1647,22 @@ Result<Value> Renderer::builtin_method(const Value& base, const std::string& nam
       return apply_filter(name, filter_args);
     }
     if (name == "count" && arg0 && arg0->is_string()) {
-      if (arg0->as_string().empty()) return Value(static_cast<std::int64_t>(utf8::count_chars(s) + 1));
+      const std::string& piece = arg0->as_string();
+      if (piece.empty()) return Value(static_cast<std::int64_t>(utf8::count_chars(s) + 1));
       std::int64_t n = 0;
-      for (std::size_t p = s.find(arg0->as_string()); p != std::string::npos; p = s.find(arg0->as_string(), p + arg0->as_string().size())) ++n;
+      for (std::size_t p = find_text(s, piece); p != std::string::npos; p = find_text(s, piece, p + piece.size())) ++n;
       return Value(n);
     }
   }
   if (base.is_list() && name == "index" && !a.empty()) {
     const ValueList& items = base.as_list();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (values_equal(items[i], a[0])) return Value(i);
-    }
+    WorkMeter meter = this->meter();
+    std::size_t i = 0;
+    while (i < items.size() && !values_equal(items[i], a[0], meter)) ++i;
+    if (auto r = settle(meter); !r) return r.take_error();
+    if (i < items.size()) return Value(i);
+    // The message shows the item looked for.
+    if (auto r = charge_display(a[0]); !r) return r.take_error();
     return Error(ErrorKind::InvalidOperation, to_repr(a[0]) + " is not in list");
   }
   return Error(ErrorKind::UnknownMethod, python_type(base) + " has no method named " + name);
@@ -1550,27 +1683,87 @@ Value add_texts(const Value& a, const Value& b) {
   return a.is_safe() || b.is_safe() ? markup_join(a, b) : Value(to_display(a) + to_display(b));
 }
 
-Result<Value> join_texts(const Value& separator, const Value& items) {
-  auto list = iterate(items);
-  if (!list) return Error(ErrorKind::InvalidOperation, "can only join an iterable");
+Result<Value> join_texts(CallContext& ctx, const Value& separator, const Value& items) {
+  auto list = charged_items(ctx, items);
+  if (!list) return list.take_error();
+  if (!*list) return Error(ErrorKind::InvalidOperation, "can only join an iterable");
   std::string out;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const Value& item = (*list)[i];
+  for (std::size_t i = 0; i < (*list)->size(); ++i) {
+    const Value& item = (**list)[i];
     if (item.is_undefined()) return undefined_error(item);
+    if (!separator.is_safe() && !item.is_string()) {
+      return Error(ErrorKind::InvalidOperation,
+                   "sequence item " + std::to_string(i) + ": expected str instance, " + python_type(item) + " found");
+    }
+    // The separator and the items are copied, the same ones maybe many times.
+    if (auto r = ctx.charge_display(item); !r) return r.take_error();
+    if (auto r = ctx.charge(i > 0 ? separator.as_string().size() : 0); !r) return r.take_error();
     if (i > 0) out += separator.as_string();
     if (separator.is_safe()) {
       out += item.is_safe() ? item.as_string() : escape_html(to_display(item));
-    } else if (item.is_string()) {
-      out += item.as_string();
     } else {
-      return Error(ErrorKind::InvalidOperation,
-                   "sequence item " + std::to_string(i) + ": expected str instance, " + python_type(item) + " found");
+      out += item.as_string();
     }
   }
   return separator.is_safe() ? Value::safe(std::move(out)) : Value(std::move(out));
 }
 
 // ---- public interface ----
+
+Result<std::optional<ValueList>> charged_items(CallContext& ctx, const Value& value) {
+  std::uint64_t cost = value.is_list()     ? value.as_list().size()
+                       : value.is_map()    ? value.as_map().size() * kItemCost
+                       : value.is_string() ? utf8::decoded_length(value.as_string()) * kItemCost
+                                           : 0;
+  if (auto r = ctx.charge(cost); !r) return r.take_error();
+  std::optional<ValueList> items = iterate(value);
+  if (items && value.is_object()) {
+    if (auto r = ctx.charge(items->size() * kItemCost); !r) return r.take_error();
+  }
+  return items;
+}
+
+std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  // glibc's memmem is the two-way search: linear, where std::string::find may take the product of
+  // the lengths.
+  const void* at = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
+Result<bool> text_contains(CallContext& ctx, std::string_view text, std::string_view needle) {
+  if (auto r = ctx.charge(text.size() + needle.size()); !r) return r.take_error();
+  return find_text(text, needle) != std::string_view::npos;
+}
+
+Result<bool> sequence_contains(CallContext& ctx, const ValueList& items, const Value& needle) {
+  WorkMeter meter = ctx.meter();
+  bool found = std::any_of(items.begin(), items.end(), [&](const Value& v) { return values_equal(v, needle, meter); });
+  if (auto r = ctx.settle(meter); !r) return r.take_error();
+  return found;
+}
+
+Result<void> charge_arguments(CallContext& ctx, const Arguments& args, std::size_t from, bool as_text) {
+  auto charge = [&](const Value& v) { return as_text ? ctx.charge_display(v) : ctx.charge_reading(v); };
+  for (std::size_t i = from; i < args.positional.size(); ++i) {
+    if (auto r = charge(args.positional[i]); !r) return r;
+  }
+  for (const auto& [name, value] : args.keyword) {
+    if (auto r = charge(value); !r) return r;
+  }
+  return {};
+}
+
+bool is_iterable(const Value& value) {
+  switch (value.kind()) {
+    case ValueKind::List:
+    case ValueKind::Map:
+    case ValueKind::String: return true;
+    case ValueKind::Object: return value.as_object()->shape() != ObjectShape::Plain;
+    default: return false;
+  }
+}
 
 Result<void> format_default(std::string& out, AutoEscape mode, const Value& value) {
   if (value.is_safe() || mode == AutoEscape::None) {
@@ -1639,12 +1832,29 @@ void Environment::set_auto_escape_callback(AutoEscapeCallback callback) { settin
 void Environment::set_formatter(Formatter formatter) { settings_->formatter = std::move(formatter); }
 void Environment::set_fuel(std::optional<std::uint64_t> units) { settings_->fuel = units; }
 
+namespace {
+
+// A host's function is charged for reading its arguments whole before it runs, so that any
+// that reads them is bounded by the render's work, however often a template calls it.
+Function charged_for_arguments(Function function) {
+  return [function = std::move(function)](CallContext& ctx, const Arguments& args) -> Result<Value> {
+    if (auto r = charge_arguments(ctx, args, 0, false); !r) return r.take_error();
+    return function(ctx, args);
+  };
+}
+
+}  // namespace
+
 void Environment::add_function(std::string name, Function function) {
-  Value f = make_function(name, std::move(function));
+  Value f = make_function(name, charged_for_arguments(std::move(function)));
   settings_->globals[std::move(name)] = std::move(f);
 }
-void Environment::add_filter(std::string name, Function filter) { settings_->filters[std::move(name)] = std::move(filter); }
-void Environment::add_test(std::string name, Function test) { settings_->tests[std::move(name)] = std::move(test); }
+void Environment::add_filter(std::string name, Function filter) {
+  settings_->filters[std::move(name)] = charged_for_arguments(std::move(filter));
+}
+void Environment::add_test(std::string name, Function test) {
+  settings_->tests[std::move(name)] = charged_for_arguments(std::move(test));
+}
 void Environment::add_global(std::string name, Value value) { settings_->globals[std::move(name)] = std::move(value); }
 
 Result<void> Environment::add_template(std::string name, std::string source) {

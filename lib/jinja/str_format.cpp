@@ -266,7 +266,7 @@ Result<std::string> format_field(const Value& value, std::u32string_view spec_te
 
 class FieldFormatter {
  public:
-  FieldFormatter(const Arguments& args, bool markup) : args_(args), markup_(markup) {}
+  FieldFormatter(CallContext& ctx, const Arguments& args, bool markup) : ctx_(ctx), args_(args), markup_(markup) {}
 
   Result<std::string> run(std::u32string_view format, int depth) {
     if (depth > 1) return format_error("Max string recursion exceeded");
@@ -298,6 +298,8 @@ class FieldFormatter {
       }
       auto field = replace(format.substr(i + 1, end - i - 1), depth);
       if (!field) return field.take_error();
+      // The same argument may be written any number of times.
+      if (auto r = ctx_.charge(field->size()); !r) return r.take_error();
       out += *field;
       i = end + 1;
     }
@@ -338,6 +340,7 @@ class FieldFormatter {
     }
     auto value = lookup(field.substr(0, name_end));
     if (!value) return value.take_error();
+    if (auto r = ctx_.charge_display(*value); !r) return r.take_error();
     std::u32string_view rest = field.substr(name_end);
     if (!rest.empty() && rest[0] == '!') {
       if (rest.size() < 2) return format_error("unmatched '{' in format spec");
@@ -423,6 +426,7 @@ class FieldFormatter {
     return value;
   }
 
+  CallContext& ctx_;
   const Arguments& args_;
   bool markup_;
   std::optional<bool> numbering_;  // automatic ({}) or manual ({0}), once a field has chosen
@@ -445,9 +449,10 @@ std::string to_ascii_repr(const Value& value) {
   return out;
 }
 
-Result<Value> str_format(const Value& format, const Arguments& args) {
+Result<Value> str_format(CallContext& ctx, const Value& format, const Arguments& args) {
   bool markup = format.is_safe();
-  auto out = FieldFormatter(args, markup).run(utf8::decode(format.as_string()), 0);
+  if (auto r = ctx.charge(format.as_string().size()); !r) return r.take_error();
+  auto out = FieldFormatter(ctx, args, markup).run(utf8::decode(format.as_string()), 0);
   if (!out) return out.take_error();
   return markup ? Value::safe(std::move(*out)) : Value(std::move(*out));
 }

@@ -1,5 +1,8 @@
 #include "jinja/utf8.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -12,35 +15,92 @@ namespace {
 
 bool is_cased(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED); }
 
-// The full title-case mapping of one character ("ß" gives "Ss").
-std::string title_char(char32_t c) {
-  icu::UnicodeString s(static_cast<UChar32>(c));
-  s.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
-  std::string out;
-  s.toUTF8String(out);
-  return out;
+// The full title-case mapping of one character ("ß" gives "Ss"), asked of ICU once per
+// character on each thread: a text of many words asks for many.
+const std::string& title_char(char32_t c) {
+  thread_local std::unordered_map<char32_t, std::string> known;
+  auto [it, fresh] = known.try_emplace(c);
+  if (fresh) {
+    icu::UnicodeString s(static_cast<UChar32>(c));
+    s.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+    s.toUTF8String(it->second);
+  }
+  return it->second;
 }
+
+// Whether a cased letter comes before (or after) character i, past any case-ignorable ones, as
+// Unicode's final sigma rule asks.
+bool cased_beside(std::u32string_view text, std::size_t i, bool after) {
+  for (std::size_t at = i; after ? at + 1 < text.size() : at > 0;) {
+    at = after ? at + 1 : at - 1;
+    auto c = static_cast<UChar32>(text[at]);
+    if (u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE)) continue;
+    return u_hasBinaryProperty(c, UCHAR_CASED);
+  }
+  return false;
+}
+
+// The full lower-case mapping of character i of a text, as ICU's root locale makes it: a capital
+// sigma ends a word as a final sigma, a capital I with a dot becomes an i and a combining dot,
+// and every other character has one small form.
+void append_lower(std::string& out, std::u32string_view text, std::size_t i) {
+  constexpr char32_t kCapitalSigma = 0x3A3, kCapitalIWithDot = 0x130;
+  char32_t c = text[i];
+  if (c == kCapitalSigma) {
+    bool final = cased_beside(text, i, false) && !cased_beside(text, i, true);
+    textutil::append_utf8(out, final ? 0x3C2 : 0x3C3);
+  } else if (c == kCapitalIWithDot) {
+    out += "i\u0307";
+  } else {
+    textutil::append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+  }
+}
+
+// The first character in title case and the others in lower case: Python's capitalize of a word.
+void append_capitalized(std::string& out, std::u32string_view word) {
+  if (word.empty()) return;
+  out += title_char(word[0]);
+  for (std::size_t i = 1; i < word.size(); ++i) append_lower(out, word, i);
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
 std::string capitalize(std::string_view text) {
-  std::u32string chars = decode(text);
-  if (chars.empty()) return "";
-  // The first character is lowered along with the rest, so that a final sigma sees it, and cut off.
-  std::string first = encode(chars.substr(0, 1));
-  std::string lowered = textutil::to_lower(encode(chars));
-  std::string lowered_first = textutil::to_lower(first);
-  std::string rest = lowered.starts_with(lowered_first) ? lowered.substr(lowered_first.size()) : textutil::to_lower(encode(chars.substr(1)));
-  return title_char(chars[0]) + rest;
+  // In ASCII title case is upper case, and the letters are the cased characters.
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = i == 0 ? ascii_upper(out[i]) : ascii_lower(out[i]);
+    return out;
+  }
+  std::string out;
+  append_capitalized(out, decode(text));
+  return out;
 }
 
 std::string title(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      bool starts_word = i == 0 || !is_ascii_letter(out[i - 1]);
+      out[i] = starts_word ? ascii_upper(out[i]) : ascii_lower(out[i]);
+    }
+    return out;
+  }
   std::u32string chars = decode(text);
+  std::u32string_view all(chars);
   std::string out;
   std::size_t start = 0;
   for (std::size_t i = 1; i <= chars.size(); ++i) {
     if (i < chars.size() && !(is_cased(chars[i]) && !is_cased(chars[i - 1]))) continue;
-    out += capitalize(encode(std::u32string_view(chars).substr(start, i - start)));
+    append_capitalized(out, all.substr(start, i - start));
     start = i;
   }
   return out;
@@ -64,24 +124,71 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
   return length;
 }
 
+namespace {
+
+// The character of the sequence at `at` whose sequence_length() is `length`.
+char32_t sequence_char(std::string_view text, std::size_t at, std::size_t length) {
+  if (length == 0) return 0xFFFD;
+  auto c = static_cast<unsigned char>(text[at]);
+  char32_t cp = length == 1 ? c : c & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  return cp;
+}
+
+}  // namespace
+
+char32_t char_at(std::string_view text, std::size_t at) { return sequence_char(text, at, sequence_length(text, at)); }
+
 std::u32string decode(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
+  for (std::size_t i = 0; i < text.size();) {
     std::size_t length = sequence_length(text, i);
-    if (length == 0) {
-      out += char32_t(0xFFFD);
-      ++i;
-      continue;
-    }
-    auto c = static_cast<unsigned char>(text[i]);
-    char32_t cp = length == 1 ? c : c & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out += cp;
-    i += length;
+    out += sequence_char(text, i, length);
+    i += std::max<std::size_t>(length, 1);
   }
   return out;
+}
+
+std::string lower(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) append_lower(out, chars, i);
+  return out;
+}
+
+const std::string& upper_char(char32_t c) {
+  thread_local std::unordered_map<char32_t, std::string> known;
+  auto [it, fresh] = known.try_emplace(c);
+  if (fresh) it->second = textutil::to_upper(encode(std::u32string(1, c)));
+  return it->second;
+}
+
+std::size_t char_end(std::string_view text, std::size_t at) {
+  return at + std::max<std::size_t>(sequence_length(text, at), 1);
+}
+
+std::size_t decoded_length(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); i = char_end(text, i)) ++n;
+  return n;
+}
+
+std::size_t char_offset(std::string_view text, std::size_t index) {
+  std::size_t at = 0;
+  for (; index > 0 && at < text.size(); --index) at = char_end(text, at);
+  return at;
+}
+
+// A lead byte whose sequence ends the text begins the last character; without one, the last
+// byte is a character of its own, as decode() reads it.
+std::size_t last_char_start(std::string_view text) {
+  if (text.empty()) return 0;
+  for (std::size_t back = 2; back <= 4 && back <= text.size(); ++back) {
+    std::size_t at = text.size() - back;
+    if (sequence_length(text, at) == back) return at;
+  }
+  return text.size() - 1;
 }
 
 std::string encode(std::u32string_view text) {
@@ -98,8 +205,10 @@ bool is_space(char32_t c) {
 
 std::string strip(std::string_view text, const std::string* chars, bool left, bool right) {
   std::u32string t = decode(text);
+  // Sorted, so that each character is looked up in time logarithmic in a long set.
   std::u32string set = chars ? decode(*chars) : U"";
-  auto strip_it = [&](char32_t c) { return chars ? set.find(c) != std::u32string::npos : is_space(c); };
+  std::sort(set.begin(), set.end());
+  auto strip_it = [&](char32_t c) { return chars ? std::binary_search(set.begin(), set.end(), c) : is_space(c); };
   std::size_t b = 0, e = t.size();
   if (left) {
     while (b < e && strip_it(t[b])) ++b;

@@ -368,6 +368,31 @@ Result<Value> Object::call(CallContext&, const Arguments&) const {
   return Error(ErrorKind::InvalidOperation, type_name() + " is not callable");
 }
 
+std::uint64_t Object::display_cost(std::uint64_t limit) const {
+  std::uint64_t cost = 0;
+  auto add = [&](const Value& part) {
+    if (cost <= limit) cost += jinja::display_cost(part, limit - cost);
+  };
+  switch (shape()) {
+    case ObjectShape::Map:
+      for (const Value& key : keys()) {
+        add(key);
+        if (auto value = item(key)) add(*value);
+      }
+      break;
+    case ObjectShape::Seq:
+      for (std::size_t i = 0, n = length().value_or(0); i < n && cost <= limit; ++i) {
+        if (auto value = item(Value(i))) add(*value);
+      }
+      break;
+    case ObjectShape::Iterable:
+      for (const Value& value : items()) add(value);
+      break;
+    case ObjectShape::Plain: cost = 1; break;
+  }
+  return cost;
+}
+
 std::string Object::display() const {
   switch (shape()) {
     case ObjectShape::Map: {
@@ -488,7 +513,9 @@ std::partial_ordering compare_numbers(const Value& a, const Value& b) {
   return int_of(a) <=> int_of(b);
 }
 
-bool values_equal(const Value& a, const Value& b) {
+bool values_equal(const Value& a, const Value& b, WorkMeter& meter) {
+  if (meter.spent()) return false;
+  ++meter.used;
   bool a_num = a.is_number() || a.is_bool();
   bool b_num = b.is_number() || b.is_bool();
   if (a_num && b_num) return compare_numbers(a, b) == 0;
@@ -496,13 +523,16 @@ bool values_equal(const Value& a, const Value& b) {
   switch (a.kind()) {
     case ValueKind::Undefined:
     case ValueKind::None: return true;
-    case ValueKind::String: return a.as_string() == b.as_string();
+    case ValueKind::String:
+      if (a.as_string().size() != b.as_string().size()) return false;
+      meter.used += a.as_string().size();
+      return a.as_string() == b.as_string();
     case ValueKind::List: {
       const ValueList& x = a.as_list();
       const ValueList& y = b.as_list();
       if (x.size() != y.size() || a.is_tuple() != b.is_tuple()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
-        if (!values_equal(x[i], y[i])) return false;
+        if (!values_equal(x[i], y[i], meter)) return false;
       }
       return true;
     }
@@ -511,8 +541,11 @@ bool values_equal(const Value& a, const Value& b) {
       const ValueMap& y = b.as_map();
       if (x.size() != y.size()) return false;
       for (const auto& [key, value] : x) {
+        // Finding the key hashes and compares it.
+        meter.used += reading_cost(key, meter.limit);
+        if (meter.spent()) return false;
         const Value* other = y.find(key);
-        if (!other || !values_equal(value, *other)) return false;
+        if (!other || !values_equal(value, *other, meter)) return false;
       }
       return true;
     }
@@ -522,7 +555,14 @@ bool values_equal(const Value& a, const Value& b) {
   }
 }
 
-int compare_values(const Value& a, const Value& b) {
+bool values_equal(const Value& a, const Value& b) {
+  WorkMeter unlimited;
+  return values_equal(a, b, unlimited);
+}
+
+int compare_values(const Value& a, const Value& b, WorkMeter& meter) {
+  if (meter.spent()) return 0;
+  ++meter.used;
   int ra = kind_rank(a), rb = kind_rank(b);
   if (ra != rb) return ra < rb ? -1 : 1;
   switch (a.kind()) {
@@ -533,6 +573,7 @@ int compare_values(const Value& a, const Value& b) {
       return order < 0 ? -1 : (order > 0 ? 1 : 0);
     }
     case ValueKind::String: {
+      meter.used += std::min(a.as_string().size(), b.as_string().size());
       int c = a.as_string().compare(b.as_string());
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
@@ -540,7 +581,8 @@ int compare_values(const Value& a, const Value& b) {
       const ValueList& x = a.as_list();
       const ValueList& y = b.as_list();
       for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-        if (int c = compare_values(x[i], y[i])) return c;
+        if (int c = compare_values(x[i], y[i], meter)) return c;
+        if (meter.spent()) return 0;
       }
       return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
     }
@@ -550,6 +592,47 @@ int compare_values(const Value& a, const Value& b) {
     }
     default: return 0;
   }
+}
+
+int compare_values(const Value& a, const Value& b) {
+  WorkMeter unlimited;
+  return compare_values(a, b, unlimited);
+}
+
+namespace {
+
+void add_reading_cost(const Value& v, bool display, std::uint64_t limit, std::uint64_t& cost) {
+  ++cost;
+  if (v.is_object() && display) {
+    cost += v.as_object()->display_cost(limit > cost ? limit - cost : 0);
+  } else if (v.is_string()) {
+    cost += v.as_string().size();
+  } else if (v.is_list()) {
+    for (const Value& item : v.as_list()) {
+      if (cost > limit) return;
+      add_reading_cost(item, display, limit, cost);
+    }
+  } else if (v.is_map()) {
+    for (const auto& [key, value] : v.as_map()) {
+      if (cost > limit) return;
+      add_reading_cost(key, display, limit, cost);
+      add_reading_cost(value, display, limit, cost);
+    }
+  }
+}
+
+}  // namespace
+
+std::uint64_t reading_cost(const Value& value, std::uint64_t limit) {
+  std::uint64_t cost = 0;
+  add_reading_cost(value, false, limit, cost);
+  return cost;
+}
+
+std::uint64_t display_cost(const Value& value, std::uint64_t limit) {
+  std::uint64_t cost = 0;
+  add_reading_cost(value, true, limit, cost);
+  return cost;
 }
 
 std::optional<std::size_t> value_length(const Value& v) {
@@ -604,11 +687,13 @@ std::optional<Value> get_item(const Value& container, const Value& key) {
         if (i < 0 || i >= n) return std::nullopt;
         return container.as_list()[static_cast<std::size_t>(i)];
       }
-      std::u32string chars = utf8::decode(container.as_string());
-      auto n = static_cast<std::int64_t>(chars.size());
-      if (i < 0) i += n;
-      if (i < 0 || i >= n) return std::nullopt;
-      std::string piece = utf8::encode(chars.substr(static_cast<std::size_t>(i), 1));
+      // Only the characters up to the one asked for are walked, or all for one from the end.
+      const std::string& s = container.as_string();
+      if (i < 0) i += static_cast<std::int64_t>(utf8::decoded_length(s));
+      if (i < 0) return std::nullopt;
+      std::size_t at = utf8::char_offset(s, static_cast<std::size_t>(i));
+      if (at >= s.size()) return std::nullopt;
+      std::string piece = utf8::encode(utf8::decode(std::string_view(s).substr(at, utf8::char_end(s, at) - at)));
       return container.is_safe() ? Value::safe(std::move(piece)) : Value(std::move(piece));
     }
     case ValueKind::Object: {

@@ -158,6 +158,24 @@ inline bool ValueMap::empty() const { return entries_.empty(); }
 inline std::vector<ValueMap::Entry>::const_iterator ValueMap::begin() const { return entries_.begin(); }
 inline std::vector<ValueMap::Entry>::const_iterator ValueMap::end() const { return entries_.end(); }
 
+// The work that comparisons do: a unit per value visited and per byte of text compared. Once
+// `used` passes `limit` a comparison gives up at once with any result, so that one between big
+// values stops where the render's work runs out; its caller then reports that instead.
+struct WorkMeter {
+  std::uint64_t used = 0;
+  std::uint64_t limit = UINT64_MAX;
+  bool spent() const { return used > limit; }
+};
+bool values_equal(const Value& a, const Value& b, WorkMeter& meter);
+int compare_values(const Value& a, const Value& b, WorkMeter& meter);
+// The work of reading a value whole: a unit per byte of text and per item or entry, through
+// every level (a part shared by several containers counts each time), one for any other value.
+// The walk stops once the count passes `limit`.
+std::uint64_t reading_cost(const Value& value, std::uint64_t limit = UINT64_MAX);
+// The same for writing the value as text, as printing it does: a host object counts what its
+// display text shows (Object::display_cost) rather than one.
+std::uint64_t display_cost(const Value& value, std::uint64_t limit = UINT64_MAX);
+
 // Positional and keyword arguments of a call. For filters and tests the first positional
 // argument is the value they are applied to.
 struct Arguments {
@@ -178,6 +196,23 @@ class CallContext {
   // The value of a visible name, or an undefined value.
   virtual Value lookup(std::string_view name) const = 0;
   virtual UndefinedMode undefined_mode() const = 0;
+  // Uses up work units of the render; the out-of-work error once it has too few left. The engine
+  // charges a host function for reading its arguments; the function charges any work beyond that
+  // which grows with what it is given.
+  virtual Result<void> charge(std::uint64_t units) {
+    (void)units;
+    return {};
+  }
+  // The work units the render has left: all there are when it has no limit.
+  virtual std::uint64_t work_left() const { return UINT64_MAX; }
+
+  // Charges reading the value whole (see reading_cost), or writing it as text (display_cost).
+  Result<void> charge_reading(const Value& value) { return charge(reading_cost(value, work_left())); }
+  Result<void> charge_display(const Value& value) { return charge(display_cost(value, work_left())); }
+  // A meter for comparisons that stops them where the render's work runs out; settle() charges
+  // what they used.
+  WorkMeter meter() const { return WorkMeter{0, work_left()}; }
+  Result<void> settle(const WorkMeter& meter) { return charge(meter.used); }
 };
 
 // A callable value: a function registered by the host or a built-in, a macro, super().
@@ -221,6 +256,10 @@ class Object {
   virtual Result<Value> call(CallContext& ctx, const Arguments& args) const;
   // The text printed for the object: a map or list written as Python would, else <TYPE>.
   virtual std::string display() const;
+  // The work of writing what the display text shows, counted as display_cost() counts a value's
+  // and stopping past `limit`: by default the keys and values of a map, the items of a sequence
+  // or iterable, and one unit for any other object.
+  virtual std::uint64_t display_cost(std::uint64_t limit) const;
 };
 
 // An empty list and an empty map, made once: values never change once made, so every holder of an
@@ -244,6 +283,7 @@ std::partial_ordering compare_numbers(const Value& a, const Value& b);
 bool values_equal(const Value& a, const Value& b);
 // A total order: numbers by value, texts by bytes, lists element-wise, other kinds by kind.
 int compare_values(const Value& a, const Value& b);
+
 // The length of a text (in characters), list, map or sized object.
 std::optional<std::size_t> value_length(const Value& value);
 // Python's float repr: 1.0, 0.1, 1e+20, inf, nan.

@@ -373,6 +373,19 @@ INSTANTIATE_TEST_SUITE_P(
                       GlobCase{"DotsBeyondTheRoot", "../../../x/*", "/blog/", "/x/y/"}),
     [](const auto& info) { return info.param.name; });
 
+// Each "**" may take any number of segments: a pattern of many of them is matched pair of
+// segments by pair, not by trying every way to share the path out among them.
+TEST(PagesGlob, ManyTwoStarsAgainstADeepPath) {
+    std::string deep = "/";
+    for (int i = 0; i < 24; ++i) deep += "a/";
+    Site site(records_of({{.url = "/"}, {.url = deep}}));
+    std::string stars;
+    for (int i = 0; i < 24; ++i) stars += "**/";
+    EXPECT_EQ(site.listed("/" + stars + "b", "/"), "");
+    EXPECT_EQ(site.listed("/" + stars + "a", "/"), deep);
+    EXPECT_EQ(site.listed("/" + stars + "a/**", "/"), deep);
+}
+
 TEST(PagesGlob, PatternResolution) {
     EXPECT_EQ(pageval::pages_pattern("*", "/blog/"), "blog/*");
     EXPECT_EQ(pageval::pages_pattern("../x/**", "/blog/post/"), "blog/x/**");

@@ -182,6 +182,32 @@ TEST(Templates, EndlessRecursionRunsOutOfWorkEvenFromASmallStack) {
     EXPECT_EQ(run.debug_uses, (std::vector<debug::DebugUse>{{"page.html", 1}}));
 }
 
+// The program's filters and functions pay for what they read, like the engine's own: with the
+// work limit made small, a loop that hands one of them a big value again and again runs out,
+// while the same loop over small values does not.
+TEST(Templates, ProgramFiltersAndFunctionsCostWorkByWhatTheyRead) {
+    const char* big_values[] = {
+        "{% set s = '!' * 10000 %}{% for i in range(200) %}{{ s|slug }}{% endfor %}",
+        "{% set s = ' ' * 10000 ~ '2024-05-06' %}{% for i in range(200) %}{{ s|date }}{% endfor %}",
+        "{% set l = [{'updated_iso': '2024-01-01'}] * 10000 %}{% for i in range(200) %}{{ l|newest_date }}{% endfor %}",
+        "{% set l = range(10000)|list %}{% for i in range(200) %}{{ paginate(l, 5).number }}{% endfor %}",
+    };
+    for (const char* source : big_values) {
+        TemplateProject project;
+        project.write("page.html", source);
+        LoadedTemplates loaded = project.load();
+        loaded.templates.env->set_fuel(1'000'000);
+        EXPECT_EQ(render_failure(loaded, "page.html").code, 3005) << source;
+    }
+    TemplateProject project;
+    project.write("page.html", "{% set l = [{'updated_iso': '2024-01-01'}] %}{% for i in range(200) %}"
+                               "{{ '!'|slug }}{{ '2024-05-06'|date }}{{ l|newest_date }}{{ paginate(l, 5).number }}"
+                               "{% endfor %}");
+    LoadedTemplates loaded = project.load();
+    loaded.templates.env->set_fuel(1'000'000);
+    EXPECT_NE(render_text(loaded, "page.html"), "");
+}
+
 struct ErrorCase {
     std::string label;
     std::string page_html;

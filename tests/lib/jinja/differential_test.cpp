@@ -482,6 +482,22 @@ const std::vector<Case>& cases() {
        "{{ 'a@b user@mail.example.com x@y.z- foo@bar.com. http://x.com:123456 http://x.com:1234/ http://x.com:/ http://1.2.3.4.5 http://1.2.3.4567'|urlize }}",
        "{}", ".html"},
       {"urlize_text", "{{ 'plain http://a.com & <b>'|urlize }}"},
+      {"urlize_closing_brackets_move_back", "{{ 'x((http://a.com)))) (((www.b.org)), <http://c.com>>>'|urlize }}"},
+      {"parts_of_texts",
+       "{{ 'héllo wörld'|first }}{{ 'héllo wörld'|last }}{{ ('é' ~ 'x')|last }} {{ 'héllo'[-1] }}{{ 'héllo'[1] }}{{ 'héllo'[-5] }} "
+       "[{{ 'héllo wörld'[2:7] }}|{{ 'héllo'[1:] }}|{{ 'héllo'[-3:-1] }}|{{ 'héllo'[::2] }}|{{ 'héllo'[3:1] }}|{{ 'héllo'[10:20] }}|{{ 'héllo'[:2] }}] "
+       "[{{ 'aaa bbb ccc'|truncate(9) }}|{{ 'héllo wörld'|truncate(9, leeway=0) }}|{{ 'héllo'|truncate(5, leeway=0) }}|{{ 'héllo wörld'|truncate(8, true, '…', 0) }}] "
+       "{{ 'héllo'|random in 'héllo' }} {{ 'héllo' is iterable }} {{ 5 is iterable }}"},
+      {"texts_read_once",
+       "[{{ 'a < b < c <!-- d'|striptags }}|{{ '<!-- x --><b>y</b> <!-- z <i>w</i>'|striptags }}|{{ '<<<a>'|striptags }}] "
+       "[{{ 'aabcbaa'.strip('ab') }}|{{ 'xyzzyx'.lstrip('zyx' * 3) }}] [{{ 'word'|wordcount }} {{ 'héllo wörld_x 12 -- ü'|wordcount }}] "
+       "{{ 'aaab' in 'aaaaaab' }} {{ 'aab' in 'aaaa' }} {{ 'abcabc'.count('bc') }} {{ 'a,b,,c'.split(',') }} {{ 'xaaax'|replace('aa', 'b') }}"},
+      {"case_beyond_ascii",
+       "{{ 'ßa ǆx éÉ àB 1é ﬁx ǈx ŉy ⅰⅱ'.title() }}|{{ 'ßa ǆx éÉ àB-ﬁx (ǈx [ŉy'|title }}|{{ 'éÉ ÀB'|capitalize }}|"
+       "{{ 'İi ΣΑΣ σς aΣ'.title() }}|{{ 'İi ΣΑΣ-aΣ'|title }}|{{ 'ǆa'|capitalize }}"},
+      {"wordwrap_long_words",
+       "{{ ('x' * 25)|wordwrap(10) }}|{{ ('ab-' * 9)|wordwrap(10) }}|{{ ('ab-' * 9)|wordwrap(10, break_on_hyphens=false) }}|"
+       "{{ ('y' * 12 ~ ' z')|wordwrap(5, false) }}|{{ ('aa ' ~ 'b' * 7)|wordwrap(4) }}"},
       {"pprint",
        "{{ [1, 'two', {'b': 2, 'a': [1, 2]}, none, true, 1.5]|pprint }}\n{{ {'zeta': 1, 'alpha': 2, 'mid': [3, 4]}|pprint }}\n"
        "{{ range(30)|list|pprint }}\n{{ {'a' * 30: range(10)|list, 'b' * 30: {'x' * 20: 'y' * 40, 'k': (1, 2, 3)}, 'c': ('z' * 70,)}|pprint }}\n"

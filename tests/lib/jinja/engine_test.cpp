@@ -348,6 +348,110 @@ TEST(Fuel, GrowingValuesRunOutOfWork) {
   EXPECT_EQ(render(env, "{{ [1, [2]]|tojson(indent=2) }}").output, "[\n  1,\n  [\n    2\n  ]\n]");
 }
 
+// What a filter, test, operator or host function reads costs work: a loop that reads a big text
+// or list whole again and again runs out, one that reads only an end, a character or a short
+// slice of it does not.
+struct ReadingCase {
+  const char* name;
+  const char* body;  // run 200 times
+  bool reads_whole;
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* out) { *out << c.name; }
+
+class Reading : public testing::TestWithParam<ReadingCase> {};
+
+TEST_P(Reading, CostsWorkByWhatIsRead) {
+  jinja::Environment env;
+  env.set_fuel(1'000'000);
+  auto host = [](jinja::CallContext&, const jinja::Arguments& args) -> jinja::Result<Value> {
+    return Value(args.positional.size());
+  };
+  env.add_filter("host_filter", host);
+  env.add_test("host_test", host);
+  env.add_function("host_function", host);
+  // A text of 10,000 characters, one of 3,000 unclosed tags, two equal lists of 10,000 items.
+  std::string items = "[0";
+  for (int i = 1; i < 10'000; ++i) items += "," + std::to_string(i);
+  items += "]";
+  const std::string context = R"({"text": ")" + std::string(9'999, 'x') + R"(é", "tags": ")" + std::string(3'000, '<') +
+                              R"(", "big": )" + items + R"(, "same": )" + items + "}";
+  const ReadingCase& c = GetParam();
+  auto r = render(env, std::string("{% set ns = namespace() %}{% for i in range(200) %}") + c.body + "{% endfor %}",
+                  context.c_str());
+  if (c.reads_whole) {
+    ASSERT_TRUE(r.error) << c.body;
+    EXPECT_EQ(r.error->innermost().kind, ErrorKind::OutOfFuel) << c.body;
+  } else {
+    EXPECT_FALSE(r.error) << c.body << ": " << r.error->describe();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reading,
+    testing::Values(ReadingCase{"WordCount", "{{ text|wordcount }}", true},
+                    ReadingCase{"TextLength", "{{ text|length }}", true},
+                    ReadingCase{"StripTags", "{{ tags|striptags|length }}", true},
+                    ReadingCase{"LowerTest", "{{ text is lower }}", true},
+                    ReadingCase{"TextIn", "{{ 'y' in text }}", true},
+                    ReadingCase{"InTest", "{{ 'y' is in text }}", true},
+                    ReadingCase{"CountMethod", "{{ text.count('y') }}", true},
+                    ReadingCase{"LastCharacterByIndex", "{{ text[-1] }}", true},
+                    ReadingCase{"SliceFromTheEnd", "{{ text[-2:] }}", true},
+                    ReadingCase{"RandomCharacter", "{{ text|random|length }}", true},
+                    ReadingCase{"FormatPrecision", "{{ '%.1s' % text }}{{ '{:.1}'.format(text) }}", true},
+                    ReadingCase{"DictKey", "{{ {text: 1}|length }}", true},
+                    ReadingCase{"EqualLists", "{{ big == same }}", true},
+                    ReadingCase{"EqualityTest", "{{ big is eq(same) }}", true},
+                    ReadingCase{"ItemIn", "{{ 5000 in big }}", true},
+                    ReadingCase{"IndexMethod", "{{ big.index(9999) }}", true},
+                    ReadingCase{"Max", "{{ big|max }}", true},
+                    ReadingCase{"Sum", "{{ big|sum }}", true},
+                    ReadingCase{"LoopChanged", "{{ loop.changed(big) }}", true},
+                    ReadingCase{"NamespaceAttribute", "{% set ns.x = big %}", true},
+                    ReadingCase{"HostFilter", "{{ text|host_filter }}", true},
+                    ReadingCase{"HostTest", "{{ big is host_test }}", true},
+                    ReadingCase{"HostFunction", "{{ host_function(text) }}", true},
+                    ReadingCase{"FirstCharacter", "{{ text|first }}", false},
+                    ReadingCase{"LastCharacter", "{{ text|last }}", false},
+                    ReadingCase{"CharacterByIndex", "{{ text[3] }}", false},
+                    ReadingCase{"SliceFromTheStart", "{{ text[:3] }}", false},
+                    ReadingCase{"Truncate", "{{ text|truncate(20) }}", false},
+                    ReadingCase{"IterableTest", "{{ text is iterable }}", false},
+                    ReadingCase{"EndItems", "{{ big|first }}{{ big|last }}{{ big|random is number }}", false},
+                    ReadingCase{"ListLength", "{{ big|length }}{{ big[:3]|length }}", false}),
+    [](const testing::TestParamInfo<ReadingCase>& info) { return info.param.name; });
+
+// A list or namespace holding one big text many times is charged for the text it would print
+// before that text is made: the render stops with nearly nothing written.
+TEST(Fuel, PrintingBigValuesIsChargedBeforeTheTextIsMade) {
+  jinja::Environment env;
+  env.set_fuel(1'000'000);
+  const std::string context = R"({"text": ")" + std::string(10'000, 'x') + R"("})";
+  for (const char* source : {"{{ [text] * 1000 }}", "{{ namespace(x=[text] * 1000) }}", "{{ [text] * 1000 ~ '' }}",
+                             "{{ ([text] * 1000)|join }}", "{{ ('{0}' * 1000).format(text) }}",
+                             "{{ ('%s' * 1000) % ((text,) * 1000) }}", "{{ ([text] * 1000)|tojson }}"}) {
+    auto r = render(env, source, context.c_str());
+    ASSERT_TRUE(r.error) << source;
+    EXPECT_EQ(r.error->innermost().kind, ErrorKind::OutOfFuel) << source;
+    EXPECT_LT(r.error->innermost().written, 100'000u) << source;
+  }
+}
+
+// Running out of work in a doubly recursive macro costs about as much time as any render does:
+// a call costs about what a pass of a loop does.
+TEST(Fuel, MacroCallsCostWork) {
+  jinja::Environment env;
+  env.set_fuel(150'000);
+  EXPECT_FALSE(render(env, "{% for i in range(1000) %}{% endfor %}").error);
+  for (const char* source : {"{% macro f() %}{% endmacro %}{% for i in range(1000) %}{{ f() }}{% endfor %}",
+                             "{% macro f(n) %}{% if n %}{{ f(n - 1) }}{{ f(n - 1) }}{% endif %}{% endmacro %}{{ f(40) }}"}) {
+    auto r = render(env, source);
+    ASSERT_TRUE(r.error) << source;
+    EXPECT_EQ(r.error->innermost().kind, ErrorKind::OutOfFuel) << source;
+  }
+}
+
 // Conversions that can't be done are errors, never a crash or an undefined result.
 TEST(Errors, ImpossibleConversionsAreInvalidOperations) {
   const std::pair<const char*, const char*> cases[] = {
