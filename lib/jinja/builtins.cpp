@@ -714,7 +714,7 @@ Result<Value> end_item(Engine& e, const Arguments& args, bool last) {
   } else if (seq.is_string()) {
     const std::string& text = seq.as_string();
     std::size_t at = last ? utf8::last_char_start(text) : 0;
-    if (!text.empty()) item = Value(utf8::encode(std::u32string(1, utf8::char_at(text, at))));
+    if (!text.empty()) item = Value(utf8::char_text(text, at));
   } else {
     auto items = items_arg(e, seq);
     if (!items) return items.take_error();
@@ -1089,7 +1089,7 @@ Result<Value> f_random(Engine& e, const Arguments& args) {
     std::size_t n = utf8::decoded_length(text);
     if (n == 0) return Value::undefined({});
     std::size_t at = utf8::char_offset(text, pick(n));
-    return character_like(seq, Value(utf8::encode(std::u32string(1, utf8::char_at(text, at)))));
+    return character_like(seq, Value(utf8::char_text(text, at)));
   }
   if (seq.is_list()) {
     if (seq.as_list().empty()) return Value::undefined({});

@@ -139,6 +139,12 @@ char32_t sequence_char(std::string_view text, std::size_t at, std::size_t length
 
 char32_t char_at(std::string_view text, std::size_t at) { return sequence_char(text, at, sequence_length(text, at)); }
 
+std::string char_text(std::string_view text, std::size_t at) {
+  std::string out;
+  textutil::append_utf8(out, char_at(text, at));
+  return out;
+}
+
 std::u32string decode(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
