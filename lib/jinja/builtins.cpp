@@ -376,11 +376,8 @@ Result<Value> f_lower(Engine&, const Arguments& args) { return text_filter(args,
 
 // Jinja2's own upper-casing of a word's first character (not the title case of Python's methods).
 std::string upper_first(std::string_view s) {
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out = textutil::to_lower(s);
-    if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
-    return out;
-  }
+  // In ASCII upper case and title case agree.
+  if (utf8::is_ascii(s)) return utf8::capitalize(s);
   std::u32string chars = utf8::decode(s);
   if (chars.empty()) return "";
   return utf8::upper_char(chars[0]) + utf8::lower(std::u32string_view(chars).substr(1));

@@ -30,6 +30,8 @@ std::string encode(std::u32string_view text);
 bool is_space(char32_t c);
 // Python's str.strip(): removes the given characters, or white space when chars is null.
 std::string strip(std::string_view text, const std::string* chars, bool left, bool right);
+// Whether every byte is ASCII: case mappings of such a text need no tables.
+bool is_ascii(std::string_view text);
 // Python's str.capitalize(): the first character in title case, the rest in lower case.
 std::string capitalize(std::string_view text);
 // Python's str.title(): a cased character that follows an uncased one (or starts the text) in
