@@ -651,8 +651,7 @@ Result<Value> f_wordcount(Engine&, const Arguments& args) {
   bool in_word = false;
   const std::string text = to_display((*a)[0]);
   for (std::size_t i = 0; i < text.size(); i = utf8::char_end(text, i)) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    bool w = byte < 0x80 ? std::isalnum(byte) || byte == '_' : utf8::is_word_char(utf8::char_at(text, i));
+    bool w = utf8::is_word_char(utf8::char_at(text, i));
     if (w && !in_word) ++n;
     in_word = w;
   }

@@ -226,6 +226,7 @@ std::string strip(std::string_view text, const std::string* chars, bool left, bo
 }
 
 bool is_word_char(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   auto cp = static_cast<UChar32>(c);
   int8_t type = u_charType(cp);
   return c == '_' || u_isalpha(cp) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
