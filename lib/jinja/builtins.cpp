@@ -101,6 +101,11 @@ Value follow_path(const Value& item, const Value& path, const Value& fallback) {
   }
 }
 
+// Charges following an attribute path `times` times: each time reads the path whole.
+Result<void> charge_following(Engine& e, const Value& path, std::uint64_t times) {
+  return e.charge(times * reading_cost(path, e.work_left()));
+}
+
 Value fold_case(const Value& v, bool case_sensitive) {
   if (!case_sensitive && v.is_string()) return Value(textutil::to_lower(v.as_string()));
   return v;
@@ -336,7 +341,7 @@ Result<Value> f_join(Engine& e, const Arguments& args) {
   if (!items) return items.take_error();
   Value sep = (*a)[1].is_undefined() ? Value("") : (*a)[1];
   if (given((*a)[2])) {
-    if (auto r = e.charge(items->size() * reading_cost((*a)[2], e.work_left())); !r) return r.take_error();
+    if (auto r = charge_following(e, (*a)[2], items->size()); !r) return r.take_error();
     for (Value& item : *items) item = follow_path(item, (*a)[2], Value());
   }
   // Joining prints the items, and printing an undefined value is an error.
@@ -759,7 +764,7 @@ Result<Value> f_map(Engine& e, const Arguments& args) {
   if (!items) return items.take_error();
   if (const Value* attribute = args.keyword_value("attribute")) {
     const Value* fallback = args.keyword_value("default");
-    if (auto r = e.charge(items->size() * reading_cost(*attribute, e.work_left())); !r) return r.take_error();
+    if (auto r = charge_following(e, *attribute, items->size()); !r) return r.take_error();
     for (Value& item : *items) item = follow_path(item, *attribute, fallback ? *fallback : Value());
     return Value(std::move(*items));
   }
@@ -787,7 +792,7 @@ Result<Value> select_items(Engine& e, const Arguments& args, bool by_attribute, 
   if (!items) return items.take_error();
   std::size_t test_at = by_attribute ? 2 : 1;
   if (by_attribute) {
-    if (auto r = e.charge(items->size() * reading_cost(args.positional[1], e.work_left())); !r) return r.take_error();
+    if (auto r = charge_following(e, args.positional[1], items->size()); !r) return r.take_error();
   }
   ValueList out;
   for (const Value& item : *items) {
@@ -1294,7 +1299,7 @@ Result<Value> f_groupby(Engine& e, const Arguments& args) {
   auto sorted_items = sorted(e, *items, (*a)[1], case_sensitive, false, fallback);
   if (!sorted_items) return sorted_items.take_error();
   // The attribute is followed twice more for every item, and each key compared with the last.
-  if (auto r = e.charge(2 * items->size() * reading_cost((*a)[1], e.work_left())); !r) return r.take_error();
+  if (auto r = charge_following(e, (*a)[1], 2 * items->size()); !r) return r.take_error();
   WorkMeter meter = e.meter();
   ValueList out, group;
   Value group_key;
