@@ -152,7 +152,6 @@ Parsed<YamlValue> as_value(Parsed<YamlMap> mapping) {
     return YamlValue{std::move(std::get<YamlMap>(mapping))};
 }
 
-
 // The line that begins a deeper block after a key or a sequence dash, if any.
 std::optional<std::size_t> nested_block_start(std::span<const YamlLine> lines, std::size_t pos,
                                               std::size_t indent, bool sequence_at_indent) {
@@ -212,7 +211,7 @@ YamlError never_closed(char opening, std::size_t line_number) {
 }
 
 YamlError text_after(char opening, std::string_view rest, std::size_t line_number) {
-    const std::string_view closing = opening == '"' ? "closing quote" : opening == '\'' ? "closing quote" : "closing ']'";
+    const std::string_view closing = is_quote(opening) ? "closing quote" : "closing ']'";
     return {::fmt::format("line {}: '{}' after the {}", line_number, trim(rest), closing)};
 }
 
