@@ -249,8 +249,6 @@ struct LinkContext {
     std::string link_base;
 };
 
-std::string folder_address(std::string_view folder) { return folder.empty() ? "/" : ::fmt::format("/{}/", folder); }
-
 // The file of a page bundle at `file` below the page's new folder, when the import copied it there.
 bool bundle_file_copied(const LinkContext& context, std::string_view new_folder, std::string_view file) {
     const fs::path copied = (context.content_folder / new_folder / file).lexically_normal();
