@@ -1,5 +1,6 @@
-// The heading pass of the Hugo import: Hugo's heading ids kept as old ids where ours differ, and
-// links between imported pages moved to our ids.
+// The heading pass of the Hugo import: Hugo's heading ids kept as old ids where ours differ,
+// links between imported pages moved to our ids, and relative links and links to the files of
+// moved page bundles led where they led on the Hugo site.
 #include <algorithm>
 #include <array>
 #include <unordered_map>
