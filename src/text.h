@@ -16,6 +16,8 @@ namespace qel::text {
 // transliteration table spelled in ASCII, letters and digits of every other script kept as they
 // are (with the marks that follow them); every other run one '-', none at either end.
 std::string slugify(std::string_view text);
+// The ASCII marks that a path segment of an address holds as they are, beside letters and digits.
+inline constexpr std::string_view ADDRESS_SEGMENT_MARKS = "-._~!$&'()*+,;=:@";
 // The text with each run of characters that an address can't hold as they are made one '-':
 // white space, controls, format and private-use characters, and the ASCII marks a path segment
 // holds only escaped, such as '%', '?', '#', '/', '"', '<', '>' and '{'.
