@@ -292,7 +292,7 @@ std::string uri_escaped(std::string_view address, std::string_view kept) {
         if (plain) {
             out += c;
         } else {
-            out += ::fmt::format("%{:02X}", static_cast<unsigned char>(c));
+            text::append_percent_escape(out, static_cast<unsigned char>(c));
         }
     }
     return out;

@@ -58,6 +58,12 @@ constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
 
 }  // namespace
 
+void append_percent_escape(std::string& out, unsigned char byte) {
+    out += '%';
+    out += HEX_DIGITS[byte >> 4];
+    out += HEX_DIGITS[byte & 0xF];
+}
+
 std::size_t character_count(std::string_view text) {
     std::size_t count = 0;
     for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
