@@ -88,10 +88,15 @@ std::map<std::string, std::size_t, std::less<>> draft_file_outputs(const Content
     return outputs;
 }
 
-bool leave_out_draft_file(SiteBuild& site, const std::string& output_path) {
+const SharedPath* draft_of_output(const SiteBuild& site, std::string_view output_path) {
     const auto draft = site.draft_file_outputs.find(output_path);
-    if (draft == site.draft_file_outputs.end()) return false;
-    site.result.stats.draft_files.emplace_back(output_path, site.result.scan.pages[draft->second].file);
+    return draft == site.draft_file_outputs.end() ? nullptr : &site.result.scan.pages[draft->second].file;
+}
+
+bool leave_out_draft_file(SiteBuild& site, const std::string& output_path) {
+    const SharedPath* draft = draft_of_output(site, output_path);
+    if (draft == nullptr) return false;
+    site.result.stats.draft_files.emplace_back(output_path, *draft);
     return true;
 }
 

@@ -325,6 +325,9 @@ std::optional<std::string> strip_query_fragment(const std::vector<std::string>& 
 // The output path of every file of a draft to the draft's page index.
 std::map<std::string, std::size_t, std::less<>> draft_file_outputs(const ContentScan& scan,
                                                                    const std::map<std::string, std::size_t, std::less<>>& by_source);
+// The page file of the draft whose file the build leaves out at the output path; none for any
+// other output, and for every one when drafts are built.
+const SharedPath* draft_of_output(const SiteBuild& site, std::string_view output_path);
 // Whether the build leaves the file out as a draft's; if so it is listed with its draft.
 bool leave_out_draft_file(SiteBuild& site, const std::string& output_path);
 // Every output path of every page's aliases, drafts included.

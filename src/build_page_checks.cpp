@@ -85,13 +85,11 @@ bool is_failed_image_variant(const SiteBuild& site, std::string_view decoded) {
 }
 
 // The page file of the draft whose file the build left out at a decoded site path.
-std::optional<fs::path> draft_of_file(const SiteBuild& site, std::string_view decoded) {
+const SharedPath* draft_of_file(const SiteBuild& site, std::string_view decoded) {
     for (const std::string& candidate : served_output_paths(decoded)) {
-        if (auto draft = site.draft_file_outputs.find(candidate); draft != site.draft_file_outputs.end()) {
-            return site.result.scan.pages[draft->second].file;
-        }
+        if (const SharedPath* draft = draft_of_output(site, candidate)) return draft;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::optional<LinkFinding> check_fragment_only(const LinkCheck& check, const RenderedPage& page, std::string_view fragment) {
@@ -120,7 +118,7 @@ std::optional<LinkFinding> check_site_link(const LinkCheck& check, std::string_v
                                                paths::relative_display(draft->second))};
     }
     // Unlike a draft page, which will be published once ready, its files are simply not on the site.
-    if (auto draft = draft_of_file(check.site, decoded)) {
+    if (const SharedPath* draft = draft_of_file(check.site, decoded)) {
         return LinkFinding{5001, ::fmt::format("link to {} goes nowhere: it is a file of a draft, which is not published ({})",
                                                url, paths::relative_display(*draft))};
     }

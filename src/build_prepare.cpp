@@ -242,7 +242,7 @@ struct Preparation {
 // a draft's file, since what a draft holds is not shown on other pages either.
 const CopiedFile* published_file(const Preparation& prep, std::string_view site_path) {
     const CopiedFile* file = prep.files.find(site_path);
-    return file != nullptr && !prep.site.draft_file_outputs.contains(file->output) ? file : nullptr;
+    return file != nullptr && draft_of_output(prep.site, file->output) == nullptr ? file : nullptr;
 }
 
 // An SVG's size stands on its root element, at the start of the file.
@@ -554,26 +554,18 @@ void report_bad_cover(SiteBuild& site, const PageRecord& page, std::string_view 
     diag::push_diagnostic(site.diags, std::move(diagnostic));
 }
 
-// The page file of the draft whose file a site path names; none for any other path.
-std::optional<fs::path> draft_of_site_file(const Preparation& prep, std::string_view site_path) {
-    const CopiedFile* file = prep.files.find(site_path);
-    if (file == nullptr) return std::nullopt;
-    const auto draft = prep.site.draft_file_outputs.find(file->output);
-    if (draft == prep.site.draft_file_outputs.end()) return std::nullopt;
-    return prep.site.result.scan.pages[draft->second].file;
-}
-
 // The published file of the page's cover, which is the first picture of the page's own files when
 // the front matter names none.
 const CopiedFile* choose_cover(Preparation& prep, const PageRecord& page, const PreparedPage& prepared) {
     if (page.front.cover) {
         std::string resolved = images::image_site_path(links::resolve_link(page.link_base, *page.front.cover));
-        const CopiedFile* file = published_file(prep, resolved);
+        const CopiedFile* file = prep.files.find(resolved);
+        const SharedPath* draft = file != nullptr ? draft_of_output(prep.site, file->output) : nullptr;
         if (file == nullptr) {
-            const std::optional<fs::path> draft = draft_of_site_file(prep, resolved);
+            report_bad_cover(prep.site, page, "doesn't exist");
+        } else if (draft != nullptr) {
             report_bad_cover(prep.site, page,
-                             draft ? ::fmt::format("is a file of a draft, which is not published ({})", paths::relative_display(*draft))
-                                   : "doesn't exist");
+                             ::fmt::format("is a file of a draft, which is not published ({})", paths::relative_display(*draft)));
         } else if (!is_image_file(file->output)) {
             report_bad_cover(prep.site, page, "is not an image");
         } else {

@@ -159,24 +159,18 @@ std::string percent_decode_path(std::string_view text) {
 
 std::string percent_encode_path(std::string_view path) {
     constexpr std::string_view ENCODED = " \"#%<>?[\\]^`{|}";
-    constexpr std::string_view HEX = "0123456789ABCDEF";
     std::string out;
     out.reserve(path.size());
-    auto escape = [&](unsigned char byte) {
-        out += '%';
-        out += HEX[byte >> 4];
-        out += HEX[byte & 0xF];
-    };
     for (std::size_t at = 0; at < path.size(); ++at) {
         const auto byte = static_cast<unsigned char>(path[at]);
         // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
         const bool c1 = byte == 0xC2 && at + 1 < path.size() && static_cast<unsigned char>(path[at + 1]) >= 0x80 &&
                         static_cast<unsigned char>(path[at + 1]) <= 0x9F;
         if (c1) {
-            escape(byte);
-            escape(static_cast<unsigned char>(path[++at]));
+            text::append_percent_escape(out, byte);
+            text::append_percent_escape(out, static_cast<unsigned char>(path[++at]));
         } else if (byte < 0x20 || byte == 0x7F || ENCODED.find(path[at]) != std::string_view::npos) {
-            escape(byte);
+            text::append_percent_escape(out, byte);
         } else {
             out += path[at];
         }

@@ -1137,8 +1137,10 @@ bool is_unpublished(const HugoPage& page) {
     return page.unpublished_reason || page.front_matter_problem || is_true_ci(page.hugo_front_matter, "draft");
 }
 
+std::string folder_address(std::string_view folder) { return folder.empty() ? "/" : ::fmt::format("/{}/", folder); }
+
 std::string new_address(const HugoPage& page) {
-    std::string address = page.new_folder.empty() ? "/" : ::fmt::format("/{}/", page.new_folder);
+    std::string address = folder_address(page.new_folder);
     if (page.file_lang && page.language_place == LanguagePlace::below_folder) address += *page.file_lang + "/";
     return address;
 }

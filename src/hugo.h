@@ -393,6 +393,8 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
 // A draft, a page Hugo didn't publish for another reason, or one whose front matter can't be read:
 // the new site builds none of them.
 bool is_unpublished(const HugoPage& page);
+// The address of a folder of the new content folder: / for the top, /a/b/ for a/b.
+std::string folder_address(std::string_view folder);
 std::string new_address(const HugoPage& page);
 // Whether the page's first `tags` key gives at least one tag.
 bool has_tags(const HugoPage& page);

@@ -1,5 +1,6 @@
-// The heading pass of the Hugo import: Hugo's heading ids kept as old ids where ours differ, and
-// links between imported pages moved to our ids.
+// The heading pass of the Hugo import: Hugo's heading ids kept as old ids where ours differ,
+// links between imported pages moved to our ids, and relative links and links to the files of
+// moved page bundles led where they led on the Hugo site.
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -248,8 +249,6 @@ struct LinkContext {
     // What the new site resolves the page's relative links against: its folder's address.
     std::string link_base;
 };
-
-std::string folder_address(std::string_view folder) { return folder.empty() ? "/" : ::fmt::format("/{}/", folder); }
 
 // The file of a page bundle at `file` below the page's new folder, when the import copied it there.
 bool bundle_file_copied(const LinkContext& context, std::string_view new_folder, std::string_view file) {

@@ -86,6 +86,9 @@ ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& si
 
 // The output file of an address: / gives index.html, /a/?x gives a/index.html.
 std::string url_to_output_path(std::string_view address);
+// Whether the site built into `output` has a file at the address; false too when the file
+// system can't look it up, as for a name too long for it.
+bool is_published(const std::filesystem::path& output, std::string_view address);
 std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output);
 std::size_t count_missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output);
 std::pair<std::vector<std::string>, bool> scan_old_public(const std::filesystem::path& hugo_folder,

@@ -523,10 +523,12 @@ std::string url_to_output_path(std::string_view address) {
     return std::string(left);
 }
 
+bool is_published(const fs::path& output, std::string_view address) { return is_file(output / url_to_output_path(address)); }
+
 std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
     std::vector<std::size_t> missing;
     for (std::size_t index = 0; index < addresses.size(); ++index) {
-        if (!is_file(output / url_to_output_path(addresses[index]))) missing.push_back(index);
+        if (!is_published(output, addresses[index])) missing.push_back(index);
     }
     return missing;
 }

@@ -27,9 +27,6 @@ bool is_kept_mark(char32_t c) { return c < 0x80 && std::string_view("._-#+~@/\\"
 // The page of a tag in the new site: the tags page's value page of its segment.
 std::string new_tag_address(std::string_view segment) { return ::fmt::format("/{}/{}/", TAGS_FOLDER, segment); }
 
-// Whether the new site publishes a file at the address.
-bool published(const fs::path& output, std::string_view address) { return fs::is_regular_file(output / url_to_output_path(address)); }
-
 }  // namespace
 
 std::string hugo_term_segment(std::string_view term, bool lower_case) {
@@ -77,11 +74,11 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
     }
     std::vector<std::string> lines;
     for (const auto& [address, tag] : tags) {
-        if (published(output, address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
+        if (is_published(output, address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
         const std::string segment = text::address_segment(tag.text);
         if (segment.empty()) {
             lines.push_back(::fmt::format("{}: no page, as no address can be made of '{}'", address, tag.text));
-        } else if (published(output, new_tag_address(segment))) {
+        } else if (is_published(output, new_tag_address(segment))) {
             lines.push_back(::fmt::format("{}: '{}' is at {}{}", address, tag.text, new_tag_address(segment),
                                           tag.on_main_version ? "" : " (the main language's pages alone)"));
         } else if (!tag.on_main_version) {

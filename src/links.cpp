@@ -8,6 +8,7 @@
 
 #include "htmlscan.h"
 #include "markdown.h"
+#include "text.h"
 
 namespace qel::links {
 
@@ -283,16 +284,15 @@ std::string output_address(std::string_view output_path) {
 }
 
 std::string uri_escaped(std::string_view address, std::string_view kept) {
-    constexpr std::string_view PATH_MARKS = "-._~!$&'()*+,;=:@/";
     std::string out;
     out.reserve(address.size());
     for (char c : address) {
-        const bool plain = is_ascii_letter(c) || is_ascii_digit(c) || PATH_MARKS.find(c) != std::string_view::npos ||
-                           kept.find(c) != std::string_view::npos;
+        const bool plain = is_ascii_letter(c) || is_ascii_digit(c) || c == '/' ||
+                           text::ADDRESS_SEGMENT_MARKS.find(c) != std::string_view::npos || kept.find(c) != std::string_view::npos;
         if (plain) {
             out += c;
         } else {
-            out += ::fmt::format("%{:02X}", static_cast<unsigned char>(c));
+            text::append_percent_escape(out, static_cast<unsigned char>(c));
         }
     }
     return out;

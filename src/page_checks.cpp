@@ -156,14 +156,10 @@ std::vector<HtmlTag> image_and_link_tags(std::string_view html) {
     for (std::size_t at = html.find('<'); at != npos; at = html.find('<', at + 1)) {
         std::size_t name_end = at + 1;
         while (name_end < html.size() && is_name_char(html[name_end])) ++name_end;
-        const std::string_view name = html.substr(at + 1, name_end - at - 1);
-        const auto is = [name](std::string_view lower) {
-            return name.size() == lower.size() &&
-                   std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) { return htmlscan::ascii_lower(a) == b; });
-        };
-        if (!is("img") && !is("a")) continue;
+        const std::string name = htmlscan::ascii_lowercase(html.substr(at + 1, name_end - at - 1));
+        if (name != "img" && name != "a") continue;
         std::vector<HtmlTag> one = htmlscan::tokenize(tag_at(html, at));
-        if (one.empty() || !is(one.front().name)) continue;
+        if (one.empty() || one.front().name != name) continue;
         one.front().pos = at;
         tags.push_back(std::move(one.front()));
     }

@@ -58,6 +58,12 @@ constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
 
 }  // namespace
 
+void append_percent_escape(std::string& out, unsigned char byte) {
+    out += '%';
+    out += HEX_DIGITS[byte >> 4];
+    out += HEX_DIGITS[byte & 0xF];
+}
+
 std::size_t character_count(std::string_view text) {
     std::size_t count = 0;
     for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
@@ -251,7 +257,7 @@ namespace {
 bool stands_in_address(char32_t c) {
     if (c < 0x80) {
         return is_ascii_alnum(c) || (c >= 'A' && c <= 'Z') ||
-               std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+               ADDRESS_SEGMENT_MARKS.find(static_cast<char>(c)) != std::string_view::npos;
     }
     constexpr std::uint32_t unfit = U_GC_Z_MASK | U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CO_MASK | U_GC_CS_MASK | U_GC_CN_MASK;
     return (U_MASK(u_charType(static_cast<UChar32>(c))) & unfit) == 0;

@@ -16,6 +16,8 @@ namespace qel::text {
 // transliteration table spelled in ASCII, letters and digits of every other script kept as they
 // are (with the marks that follow them); every other run one '-', none at either end.
 std::string slugify(std::string_view text);
+// The ASCII marks that a path segment of an address holds as they are, beside letters and digits.
+inline constexpr std::string_view ADDRESS_SEGMENT_MARKS = "-._~!$&'()*+,;=:@";
 // The text with each run of characters that an address can't hold as they are made one '-':
 // white space, controls, format and private-use characters, and the ASCII marks a path segment
 // holds only escaped, such as '%', '?', '#', '/', '"', '<', '>' and '{'.
@@ -58,6 +60,8 @@ bool is_valid_utf8(std::string_view text);
 // `kept`, and each ill-formed byte sequence, written byte for byte as \xHH (ESC is \x1B, U+009B
 // is \xC2\x9B): what a terminal must not be sent, in the form a POSIX shell's $'...' reads back.
 std::string escape_controls(std::string_view text, std::string_view kept = {});
+// Appends the byte as an address escapes it: '%' and two capital hexadecimal digits.
+void append_percent_escape(std::string& out, unsigned char byte);
 // The characters of a UTF-8 text: its bytes other than continuation bytes.
 std::size_t character_count(std::string_view text);
 // The text cut to its first `keep` characters and "…".

@@ -26,6 +26,9 @@ std::string_view trim(std::string_view text) { return trim_start(trim_end(text))
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
+// Whether a value that begins with `c` is a quoted text or a flow sequence.
+bool opens_flow(char c) { return is_quote(c) || c == '['; }
+
 bool is_white(char c) { return WHITE_SPACE.find(c) != std::string_view::npos; }
 
 // Where a comment begins in a plain text: a '#' after white space; npos without one.
@@ -152,7 +155,6 @@ Parsed<YamlValue> as_value(Parsed<YamlMap> mapping) {
     return YamlValue{std::move(std::get<YamlMap>(mapping))};
 }
 
-
 // The line that begins a deeper block after a key or a sequence dash, if any.
 std::optional<std::size_t> nested_block_start(std::span<const YamlLine> lines, std::size_t pos,
                                               std::size_t indent, bool sequence_at_indent) {
@@ -212,7 +214,7 @@ YamlError never_closed(char opening, std::size_t line_number) {
 }
 
 YamlError text_after(char opening, std::string_view rest, std::size_t line_number) {
-    const std::string_view closing = opening == '"' ? "closing quote" : opening == '\'' ? "closing quote" : "closing ']'";
+    const std::string_view closing = is_quote(opening) ? "closing quote" : "closing ']'";
     return {::fmt::format("line {}: '{}' after the {}", line_number, trim(rest), closing)};
 }
 
@@ -283,7 +285,7 @@ Parsed<YamlValue> read_value(std::span<const YamlLine> lines, std::size_t& pos, 
     if (strip_comment(text).empty()) {
         return text_value({});
     }
-    if (!is_quote(text.front()) && text.front() != '[') {
+    if (!opens_flow(text.front())) {
         return plain_lines(lines, pos, text, indent);
     }
     auto joined = flow_lines(lines, pos, text, line);
@@ -611,24 +613,25 @@ Parsed<YamlMap> parse_map_block(std::span<YamlLine> lines, std::size_t& pos, std
 }
 
 Parsed<YamlValue> parse_scalar(std::string_view text, std::size_t line_number, std::size_t depth) {
-    const std::string_view scalar = strip_comment(trim(text));
-    if (scalar.empty() || (!is_quote(scalar.front()) && scalar.front() != '[')) {
+    const std::string_view trimmed = trim(text);
+    if (trimmed.empty() || !opens_flow(trimmed.front())) {
+        const std::string_view scalar = strip_comment(trimmed);
         YamlValue value = text_value(std::string(scalar));
         value.bare = !scalar.empty();
         return value;
     }
-    const std::optional<std::size_t> end = flow_end(scalar);
+    const std::optional<std::size_t> end = flow_end(trimmed);
     if (!end) {
-        return never_closed(scalar.front(), line_number);
+        return never_closed(trimmed.front(), line_number);
     }
-    if (*end < scalar.size()) {
-        return text_after(scalar.front(), scalar.substr(*end), line_number);
+    if (!is_comment_or_blank(trimmed.substr(*end))) {
+        return text_after(trimmed.front(), trimmed.substr(*end), line_number);
     }
-    const std::string_view inside = scalar.substr(1, *end - 2);
-    if (scalar.front() == '[') {
+    const std::string_view inside = trimmed.substr(1, *end - 2);
+    if (trimmed.front() == '[') {
         return parse_flow_sequence(inside, line_number, depth);
     }
-    return unquote(inside, scalar.front(), line_number);
+    return unquote(inside, trimmed.front(), line_number);
 }
 
 std::optional<KeyValue> split_key_value(std::string_view content) {
@@ -639,7 +642,7 @@ std::optional<KeyValue> split_key_value(std::string_view content) {
 }
 
 std::string_view strip_comment(std::string_view text) {
-    if (!text.empty() && (is_quote(text.front()) || text.front() == '[')) {
+    if (!text.empty() && opens_flow(text.front())) {
         const std::optional<std::size_t> end = flow_end(text);
         return end && is_comment_or_blank(text.substr(*end)) ? text.substr(0, *end) : text;
     }

@@ -101,6 +101,11 @@ Value follow_path(const Value& item, const Value& path, const Value& fallback) {
   }
 }
 
+// Charges following an attribute path `times` times: each time reads the path whole.
+Result<void> charge_following(Engine& e, const Value& path, std::uint64_t times) {
+  return e.charge(times * reading_cost(path, e.work_left()));
+}
+
 Value fold_case(const Value& v, bool case_sensitive) {
   if (!case_sensitive && v.is_string()) return Value(textutil::to_lower(v.as_string()));
   return v;
@@ -336,7 +341,7 @@ Result<Value> f_join(Engine& e, const Arguments& args) {
   if (!items) return items.take_error();
   Value sep = (*a)[1].is_undefined() ? Value("") : (*a)[1];
   if (given((*a)[2])) {
-    if (auto r = e.charge(items->size() * reading_cost((*a)[2], e.work_left())); !r) return r.take_error();
+    if (auto r = charge_following(e, (*a)[2], items->size()); !r) return r.take_error();
     for (Value& item : *items) item = follow_path(item, (*a)[2], Value());
   }
   // Joining prints the items, and printing an undefined value is an error.
@@ -376,11 +381,8 @@ Result<Value> f_lower(Engine&, const Arguments& args) { return text_filter(args,
 
 // Jinja2's own upper-casing of a word's first character (not the title case of Python's methods).
 std::string upper_first(std::string_view s) {
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out = textutil::to_lower(s);
-    if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
-    return out;
-  }
+  // In ASCII upper case and title case agree.
+  if (utf8::is_ascii(s)) return utf8::capitalize(s);
   std::u32string chars = utf8::decode(s);
   if (chars.empty()) return "";
   return utf8::upper_char(chars[0]) + utf8::lower(std::u32string_view(chars).substr(1));
@@ -654,8 +656,7 @@ Result<Value> f_wordcount(Engine&, const Arguments& args) {
   bool in_word = false;
   const std::string text = to_display((*a)[0]);
   for (std::size_t i = 0; i < text.size(); i = utf8::char_end(text, i)) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    bool w = byte < 0x80 ? std::isalnum(byte) || byte == '_' : utf8::is_word_char(utf8::char_at(text, i));
+    bool w = utf8::is_word_char(utf8::char_at(text, i));
     if (w && !in_word) ++n;
     in_word = w;
   }
@@ -714,7 +715,7 @@ Result<Value> end_item(Engine& e, const Arguments& args, bool last) {
   } else if (seq.is_string()) {
     const std::string& text = seq.as_string();
     std::size_t at = last ? utf8::last_char_start(text) : 0;
-    if (!text.empty()) item = Value(utf8::encode(std::u32string(1, utf8::char_at(text, at))));
+    if (!text.empty()) item = Value(utf8::char_text(text, at));
   } else {
     auto items = items_arg(e, seq);
     if (!items) return items.take_error();
@@ -763,7 +764,7 @@ Result<Value> f_map(Engine& e, const Arguments& args) {
   if (!items) return items.take_error();
   if (const Value* attribute = args.keyword_value("attribute")) {
     const Value* fallback = args.keyword_value("default");
-    if (auto r = e.charge(items->size() * reading_cost(*attribute, e.work_left())); !r) return r.take_error();
+    if (auto r = charge_following(e, *attribute, items->size()); !r) return r.take_error();
     for (Value& item : *items) item = follow_path(item, *attribute, fallback ? *fallback : Value());
     return Value(std::move(*items));
   }
@@ -791,7 +792,7 @@ Result<Value> select_items(Engine& e, const Arguments& args, bool by_attribute, 
   if (!items) return items.take_error();
   std::size_t test_at = by_attribute ? 2 : 1;
   if (by_attribute) {
-    if (auto r = e.charge(items->size() * reading_cost(args.positional[1], e.work_left())); !r) return r.take_error();
+    if (auto r = charge_following(e, args.positional[1], items->size()); !r) return r.take_error();
   }
   ValueList out;
   for (const Value& item : *items) {
@@ -1089,7 +1090,7 @@ Result<Value> f_random(Engine& e, const Arguments& args) {
     std::size_t n = utf8::decoded_length(text);
     if (n == 0) return Value::undefined({});
     std::size_t at = utf8::char_offset(text, pick(n));
-    return character_like(seq, Value(utf8::encode(std::u32string(1, utf8::char_at(text, at)))));
+    return character_like(seq, Value(utf8::char_text(text, at)));
   }
   if (seq.is_list()) {
     if (seq.as_list().empty()) return Value::undefined({});
@@ -1298,7 +1299,7 @@ Result<Value> f_groupby(Engine& e, const Arguments& args) {
   auto sorted_items = sorted(e, *items, (*a)[1], case_sensitive, false, fallback);
   if (!sorted_items) return sorted_items.take_error();
   // The attribute is followed twice more for every item, and each key compared with the last.
-  if (auto r = e.charge(2 * items->size() * reading_cost((*a)[1], e.work_left())); !r) return r.take_error();
+  if (auto r = charge_following(e, (*a)[1], 2 * items->size()); !r) return r.take_error();
   WorkMeter meter = e.meter();
   ValueList out, group;
   Value group_key;

@@ -63,15 +63,15 @@ void append_capitalized(std::string& out, std::u32string_view word) {
   for (std::size_t i = 1; i < word.size(); ++i) append_lower(out, word, i);
 }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 std::string capitalize(std::string_view text) {
   // In ASCII title case is upper case, and the letters are the cased characters.
@@ -138,6 +138,12 @@ char32_t sequence_char(std::string_view text, std::size_t at, std::size_t length
 }  // namespace
 
 char32_t char_at(std::string_view text, std::size_t at) { return sequence_char(text, at, sequence_length(text, at)); }
+
+std::string char_text(std::string_view text, std::size_t at) {
+  std::string out;
+  textutil::append_utf8(out, char_at(text, at));
+  return out;
+}
 
 std::u32string decode(std::string_view text) {
   std::u32string out;
@@ -220,6 +226,7 @@ std::string strip(std::string_view text, const std::string* chars, bool left, bo
 }
 
 bool is_word_char(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   auto cp = static_cast<UChar32>(c);
   int8_t type = u_charType(cp);
   return c == '_' || u_isalpha(cp) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;

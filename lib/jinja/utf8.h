@@ -22,13 +22,16 @@ std::size_t decoded_length(std::string_view text);
 std::size_t char_end(std::string_view text, std::size_t at);
 std::size_t char_offset(std::string_view text, std::size_t index);
 std::size_t last_char_start(std::string_view text);
-// The character at `at` as decode() reads it.
+// The character at `at` as decode() reads it, and as encode() then writes it.
 char32_t char_at(std::string_view text, std::size_t at);
+std::string char_text(std::string_view text, std::size_t at);
 std::string encode(std::u32string_view text);
 // White space as Python's str.isspace() sees it.
 bool is_space(char32_t c);
 // Python's str.strip(): removes the given characters, or white space when chars is null.
 std::string strip(std::string_view text, const std::string* chars, bool left, bool right);
+// Whether every byte is ASCII: case mappings of such a text need no tables.
+bool is_ascii(std::string_view text);
 // Python's str.capitalize(): the first character in title case, the rest in lower case.
 std::string capitalize(std::string_view text);
 // Python's str.title(): a cased character that follows an uncased one (or starts the text) in

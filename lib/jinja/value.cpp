@@ -693,7 +693,7 @@ std::optional<Value> get_item(const Value& container, const Value& key) {
       if (i < 0) return std::nullopt;
       std::size_t at = utf8::char_offset(s, static_cast<std::size_t>(i));
       if (at >= s.size()) return std::nullopt;
-      std::string piece = utf8::encode(utf8::decode(std::string_view(s).substr(at, utf8::char_end(s, at) - at)));
+      std::string piece = utf8::char_text(s, at);
       return container.is_safe() ? Value::safe(std::move(piece)) : Value(std::move(piece));
     }
     case ValueKind::Object: {

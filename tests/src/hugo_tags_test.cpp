@@ -65,5 +65,17 @@ TEST_F(HugoTags, EveryTagPageHugoPublishedWorksOrIsNamed) {
     }
 }
 
+TEST(HugoTagLines, TagTooLongForTheFileSystemIsNamedWithoutPage) {
+    test_support::TempFolder temp;
+    // With the tags folder there, the file system looks at the long name and refuses it.
+    fs::create_directories(temp.path() / "tags");
+    const std::string tag(300, 'a');
+    HugoPage page;
+    page.source_path = "posts/a.md";
+    page.hugo_front_matter = HugoValue{HugoTable{{"tags", HugoValue{HugoList{HugoValue{tag}}}}}};
+    const std::vector<std::string> lines = hugo::tag_address_lines(std::span(&page, 1), HugoSite{}, temp.path(), {});
+    EXPECT_EQ(lines, std::vector<std::string>{"/tags/" + tag + "/: no page for '" + tag + "'"});
+}
+
 }  // namespace
 }  // namespace qel
