@@ -22,6 +22,11 @@ using YamlList = std::vector<YamlValue>;
 // Pairs in document order; a key written twice occurs twice.
 using YamlMap = std::vector<std::pair<std::string, YamlValue>>;
 
+// What a scalar stands for, as Hugo's readers resolve it: YAML 1.1 for YAML, TOML's own types for
+// TOML. A boolean's text is "true" or "false", an integer's its decimal digits with a '-' when
+// negative, and a null's empty; the other kinds keep the text as written.
+enum class ScalarKind { text, boolean, integer, floating, null, timestamp };
+
 // A scalar as text, a sequence or a mapping.
 // The members are defined below, once YamlValue is complete: some compilers look into the pairs
 // of a map while the type is still being declared.
@@ -30,6 +35,8 @@ struct YamlValue {
     // A scalar written without quotes, which a reader may take for a number, a boolean or a date
     // by its form. Values compare by their node alone.
     bool bare = false;
+    // Lists and maps are `text`.
+    ScalarKind kind = ScalarKind::text;
     YamlValue();
     YamlValue(std::string text);
     YamlValue(YamlList list);
