@@ -180,6 +180,20 @@ HugoValue convert_array_items(const toml::Table& table) {
     return {std::move(entries)};
 }
 
+namespace {
+
+yamlx::ScalarKind toml_scalar_kind(toml::Kind kind) {
+    switch (kind) {
+        case toml::Kind::Integer: return yamlx::ScalarKind::integer;
+        case toml::Kind::Float: return yamlx::ScalarKind::floating;
+        case toml::Kind::Boolean: return yamlx::ScalarKind::boolean;
+        case toml::Kind::DateTime: return yamlx::ScalarKind::timestamp;
+        default: return yamlx::ScalarKind::text;
+    }
+}
+
+}  // namespace
+
 HugoValue toml_table_convert(const toml::Value& value) {
     if (const std::string* text = value.as_string()) return {*text};
     if (const std::vector<toml::Value>* items = value.as_array()) {
@@ -190,6 +204,7 @@ HugoValue toml_table_convert(const toml::Value& value) {
     if (const toml::Table* table = value.as_inline_table()) return convert_array_items(*table);
     HugoValue scalar{std::string(text::trim(value.repr()))};
     scalar.bare = true;
+    scalar.kind = toml_scalar_kind(value.kind());
     return scalar;
 }
 

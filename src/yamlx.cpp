@@ -653,4 +653,38 @@ std::string_view strip_comment(std::string_view text) {
     return comment == std::string_view::npos ? text : trim_end(text.substr(0, comment));
 }
 
+std::optional<std::int64_t> integer_value(const YamlValue& value) {
+    const std::string* written = std::get_if<std::string>(&value.node);
+    if (value.kind != ScalarKind::integer || !written) return std::nullopt;
+    std::string digits;
+    std::ranges::copy_if(*written, std::back_inserter(digits), [](char c) { return c != '_'; });
+    const bool negative = digits.starts_with('-');
+    std::string_view magnitude = digits;
+    if (negative || digits.starts_with('+')) magnitude.remove_prefix(1);
+    int base = 10;
+    if (magnitude.starts_with("0x") || magnitude.starts_with("0o") || magnitude.starts_with("0b")) {
+        base = magnitude[1] == 'x' ? 16 : magnitude[1] == 'o' ? 8 : 2;
+        magnitude.remove_prefix(2);
+    } else if (magnitude.size() > 1 && magnitude.starts_with('0')) {
+        base = 8;
+        magnitude.remove_prefix(1);
+    }
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), number, base);
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    if (magnitude.empty() || error != std::errc{} || end != magnitude.data() + magnitude.size() || number > limit) {
+        return std::nullopt;
+    }
+    return negative ? static_cast<std::int64_t>(0 - number) : static_cast<std::int64_t>(number);
+}
+
+std::optional<bool> boolean_value(const YamlValue& value) {
+    const std::string* written = std::get_if<std::string>(&value.node);
+    if (value.kind != ScalarKind::boolean || !written) return std::nullopt;
+    const std::string word = textutil::to_lower(*written);
+    if (word == "true" || word == "yes" || word == "on" || word == "y") return true;
+    if (word == "false" || word == "no" || word == "off" || word == "n") return false;
+    return std::nullopt;
+}
+
 }  // namespace qel::yamlx

@@ -7,6 +7,7 @@
 // back as texts.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,8 +24,7 @@ using YamlList = std::vector<YamlValue>;
 using YamlMap = std::vector<std::pair<std::string, YamlValue>>;
 
 // What a scalar stands for, as Hugo's readers resolve it: YAML 1.1 for YAML, TOML's own types for
-// TOML. A boolean's text is "true" or "false", an integer's its decimal digits with a '-' when
-// negative, and a null's empty; the other kinds keep the text as written.
+// TOML. The scalar's text stays as written; `integer_value` and `boolean_value` read it.
 enum class ScalarKind { text, boolean, integer, floating, null, timestamp };
 
 // A scalar as text, a sequence or a mapping.
@@ -59,6 +59,13 @@ inline YamlValue& YamlValue::operator=(const YamlValue&) = default;
 inline YamlValue& YamlValue::operator=(YamlValue&&) noexcept = default;
 inline YamlValue::~YamlValue() = default;
 inline bool YamlValue::operator==(const YamlValue& other) const { return node == other.node; }
+
+// The number an integer scalar stands for, written in YAML 1.1's or TOML's forms (a sign, '_'
+// between digits, 0x, 0o, 0b or a leading 0 for octal); none for any other value or when it
+// doesn't fit 64 bits.
+std::optional<std::int64_t> integer_value(const YamlValue& value);
+// The truth a boolean scalar stands for; none for any other value.
+std::optional<bool> boolean_value(const YamlValue& value);
 
 // Why the reader stopped, such as "line {}: unexpected indentation",
 // "line {}: expected 'key: value', got '{}'", "line {}: the double quote that begins the value

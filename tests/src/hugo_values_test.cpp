@@ -288,5 +288,41 @@ TEST(HugoCaptions, OneLinePerTextSharedByDifferentFiles) {
 
 TEST(HugoVeln, DefaultTag) { EXPECT_EQ(hugo_veln::default_tag(), "post"); }
 
+struct TomlKindCase {
+    const char* name;
+    const char* toml;
+    yamlx::ScalarKind kind;
+    std::optional<std::int64_t> integer;
+    std::optional<bool> boolean;
+};
+
+class TomlScalarKinds : public ::testing::TestWithParam<TomlKindCase> {};
+
+// Hugo reads draft = 1 and date = 4102444800 by their TOML type, so the tree keeps it.
+TEST_P(TomlScalarKinds, KeepTheTypeTomlGaveThem) {
+    auto parsed = hugo::parse_toml_document(::fmt::format("k = {}\n", GetParam().toml));
+    ASSERT_TRUE(std::holds_alternative<HugoValue>(parsed));
+    const HugoValue& value = std::get<HugoTable>(std::get<HugoValue>(parsed).node)[0].second;
+    EXPECT_EQ(value.kind, GetParam().kind);
+    EXPECT_EQ(yamlx::integer_value(value), GetParam().integer);
+    EXPECT_EQ(yamlx::boolean_value(value), GetParam().boolean);
+}
+
+const TomlKindCase kTomlKindCases[] = {
+    {"Decimal", "4102444800", yamlx::ScalarKind::integer, 4102444800, std::nullopt},
+    {"Hex", "0x1F", yamlx::ScalarKind::integer, 31, std::nullopt},
+    {"Octal", "0o17", yamlx::ScalarKind::integer, 15, std::nullopt},
+    {"Underscores", "-1_000", yamlx::ScalarKind::integer, -1000, std::nullopt},
+    {"Smallest", "-9223372036854775808", yamlx::ScalarKind::integer, INT64_MIN, std::nullopt},
+    {"Float", "1.5", yamlx::ScalarKind::floating, std::nullopt, std::nullopt},
+    {"True", "true", yamlx::ScalarKind::boolean, std::nullopt, true},
+    {"False", "false", yamlx::ScalarKind::boolean, std::nullopt, false},
+    {"Date", "2021-03-04", yamlx::ScalarKind::timestamp, std::nullopt, std::nullopt},
+    {"QuotedNumber", "\"1\"", yamlx::ScalarKind::text, std::nullopt, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TomlScalarKinds, ::testing::ValuesIn(kTomlKindCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qel
