@@ -1,10 +1,13 @@
 #include "date.h"
 
 #include <fmt/core.h>
+#include <unicode/basictz.h>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
 #include <array>
+#include <chrono>
+#include <memory>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -270,6 +273,37 @@ DateTime now_local() {
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     return date_time_of(utc);
+}
+
+Instant now_instant() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    return {seconds.count(), static_cast<std::uint32_t>(std::chrono::nanoseconds(since_epoch - seconds).count())};
+}
+
+Instant local_day_start(const CivilDate& date) {
+    const std::int64_t midnight = days_from_civil(date) * 86400;
+    if (tz_is_posix_rule()) {
+        tzset();
+        std::tm local{};
+        local.tm_year = date.year - 1900;
+        local.tm_mon = static_cast<int>(date.month) - 1;
+        local.tm_mday = static_cast<int>(date.day);
+        local.tm_isdst = -1;
+        return {static_cast<std::int64_t>(std::mktime(&local)), 0};
+    }
+    // As the local clock reads it: a midnight the zone skips is taken with the offset before the change.
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    const auto* rules = dynamic_cast<const icu::BasicTimeZone*>(zone.get());
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t raw = 0;
+    std::int32_t dst = 0;
+    if (rules) {
+        rules->getOffsetFromLocal(static_cast<UDate>(midnight) * 1000.0, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER, raw, dst,
+                                  status);
+    }
+    if (!rules || U_FAILURE(status)) return {midnight, 0};
+    return {midnight - (raw + dst) / 1000, 0};
 }
 
 std::optional<std::uint32_t> offset_hours(std::string_view zone) {

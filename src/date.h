@@ -1,6 +1,7 @@
 #pragma once
 // Calendar dates, week stamps (2026-10-12 w42 Mon), front matter date-times and the local clock.
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,13 @@ struct DateTime {
     std::int32_t second;
 };
 
+// A point in time: whole seconds since 1970-01-01 00:00 UTC and the nanoseconds after them.
+struct Instant {
+    std::int64_t seconds = 0;
+    std::uint32_t nanosecond = 0;
+    friend auto operator<=>(const Instant&, const Instant&) = default;
+};
+
 struct DateError {
     std::string message;
     // Byte offset of the wrong part in the parsed text.
@@ -64,6 +72,9 @@ std::string week_stamp(const CivilDate& date);
 std::string iso_text(const DateValue& value);
 std::string display_text(const DateValue& value);
 DateTime now_local();
+Instant now_instant();
+// The start of `date` in the local time zone (TZ, else the system's).
+Instant local_day_start(const CivilDate& date);
 std::optional<std::uint32_t> offset_hours(std::string_view zone);
 std::optional<std::uint32_t> offset_minutes(std::string_view zone);
 DateError not_a_time_error(const CivilDate& date, std::string_view time_text, std::size_t offset);

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 
 #include <fmt/format.h>
 
 #include "config.h"
 #include "content.h"
+#include "goregex.h"
 #include "htmlscan.h"
 #include "paths.h"
 #include "text.h"
@@ -418,6 +420,54 @@ std::vector<LanguageFolder> language_content_dirs(const HugoValue* languages) {
     return folders;
 }
 
+// The languages of a languages table that are disabled, and their own time zones.
+void read_language_settings(HugoSite& site, const HugoValue* languages) {
+    const HugoTable* entries = languages ? as_table(*languages) : nullptr;
+    if (!entries) return;
+    for (const auto& [key, value] : *entries) {
+        const std::string language = textutil::to_lower(key);
+        if (hugo_true(lookup_ci(value, "disabled"))) site.disabled_languages.emplace_back(language, ::fmt::format("languages.{}.disabled", key));
+        if (const std::string* zone = nonempty_text(lookup_ci(value, "timezone"))) site.language_time_zones[language] = *zone;
+    }
+}
+
+// The mounts of the content folder that pick files by name, which the import doesn't follow.
+bool has_filtered_content_mount(const HugoValue* module) {
+    const HugoValue* mounts = module ? lookup_ci(*module, "mounts") : nullptr;
+    const HugoList* list = mounts ? std::get_if<HugoList>(&mounts->node) : nullptr;
+    return list && std::ranges::any_of(*list, [](const HugoValue& mount) {
+               const std::string* target = nonempty_text(lookup_ci(mount, "target"));
+               const bool content = target && text::trim(*target).starts_with("content");
+               return content && (lookup_ci(mount, "includefiles") || lookup_ci(mount, "excludefiles"));
+           });
+}
+
+// The settings that decide which pages Hugo publishes beyond drafts and dates.
+void read_publication_settings(HugoSite& site, const HugoValue& settings) {
+    site.date_sources = date_sources(lookup_ci(settings, "frontmatter"));
+    if (const std::string* zone = nonempty_text(lookup_ci(settings, "timezone"))) site.time_zone = *zone;
+    site.git_info = is_true_ci(settings, "enablegitinfo");
+    if (const HugoValue* patterns = lookup_ci(settings, "ignorefiles")) site.ignore_files = setting_list(*patterns);
+    for (const std::string& pattern : site.ignore_files) {
+        if (goregex::Regex::compile(pattern)) continue;
+        site.undecided_settings.push_back(
+            ::fmt::format("ignoreFiles {}: qel can't match this pattern as Hugo does", config::toml_quote(pattern)));
+    }
+    for (std::string& language : lower_case_setting_list(lookup_ci(settings, "disablelanguages"))) {
+        site.disabled_languages.emplace_back(std::move(language), "disableLanguages");
+    }
+    read_language_settings(site, lookup_ci(settings, "languages"));
+    site.disabled_kinds = lower_case_setting_list(lookup_ci(settings, "disablekinds"));
+    const HugoValue* outputs = lookup_ci(settings, "outputs");
+    if (const HugoTable* kinds = outputs ? as_table(*outputs) : nullptr) {
+        for (const auto& [kind, formats] : *kinds) site.kind_outputs[textutil::to_lower(kind)] = lower_case_setting_list(&formats);
+    }
+    if (const HugoValue* cascade = lookup_ci(settings, "cascade")) site.cascade = *cascade;
+    if (has_filtered_content_mount(lookup_ci(settings, "module"))) {
+        site.undecided_settings.emplace_back("module.mounts: a mount of the content folder picks files by name, which qel doesn't follow");
+    }
+}
+
 Diagnostic hugo_folder_error(std::string message) { return diag::make_diagnostic(7009, std::move(message)); }
 
 // A folder setting that leads out of the Hugo folder would let the import read anything, such as
@@ -440,6 +490,27 @@ std::optional<fs::path> find_config_file(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::vector<std::string> setting_list(const HugoValue& value) {
+    if (const std::string* text = as_text(value)) {
+        std::vector<std::string> words;
+        for (std::string_view word : text::split_white_space(*text)) words.emplace_back(word);
+        return words;
+    }
+    std::vector<std::string> items;
+    if (const HugoList* list = std::get_if<HugoList>(&value.node)) {
+        for (const HugoValue& item : *list) {
+            if (const std::string* text = as_text(item)) items.push_back(*text);
+        }
+    }
+    return items;
+}
+
+std::vector<std::string> lower_case_setting_list(const HugoValue* value) {
+    std::vector<std::string> words = value ? setting_list(*value) : std::vector<std::string>{};
+    for (std::string& word : words) word = textutil::to_lower(word);
+    return words;
+}
 
 HugoSite site_from_settings(const HugoValue& settings) {
     HugoSite site;
@@ -485,6 +556,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
     site.default_language_in_subdir =
         is_true_ci(settings, "defaultcontentlanguageinsubdir") && site.site_languages.size() > 1;
     site.lowercase_paths = !is_true_ci(settings, "disablepathtolower");
+    read_publication_settings(site, settings);
     return site;
 }
 
@@ -530,12 +602,12 @@ void read_other_markup_files(HugoFolder& hugo) {
     }
 }
 
-// The settings files of config/_default/ that Hugo merges with the one read, by name; its markup
-// file is read.
-std::vector<std::string> other_default_settings_files(const HugoFolder& hugo) {
+// The settings files of a folder of config/ that Hugo merges with the one read, by name; the
+// markup files are read.
+std::vector<std::string> settings_files_in(const HugoFolder& hugo, std::string_view folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (fs::directory_iterator entry(hugo.folder / "config" / "_default", error), end; !error && entry != end;
+    for (fs::directory_iterator entry(hugo.folder / "config" / folder, error), end; !error && entry != end;
          entry.increment(error)) {
         std::error_code status_error;
         const std::string extension = entry->path().extension().string();
@@ -546,6 +618,60 @@ std::vector<std::string> other_default_settings_files(const HugoFolder& hugo) {
     }
     std::ranges::sort(names);
     return names;
+}
+
+std::vector<std::string> other_default_settings_files(const HugoFolder& hugo) { return settings_files_in(hugo, "_default"); }
+
+// Whether outputs leaves HTML out for a kind of page.
+bool outputs_without_html(const HugoValue& outputs) {
+    HugoSite site;
+    read_publication_settings(site, HugoValue{HugoTable{{"outputs", outputs}}});
+    return std::ranges::any_of(site.kind_outputs, [](const auto& kind) { return std::ranges::find(kind.second, "html") == kind.second.end(); });
+}
+
+// The settings of a settings file that may keep pages back, as the file writes their names.
+std::vector<std::string> keep_back_settings(const HugoValue& settings) {
+    static constexpr std::string_view always[] = {"ignorefiles", "disablelanguages", "frontmatter", "timezone",
+                                                  "enablegitinfo", "cascade", "disablekinds"};
+    std::vector<std::string> found;
+    const HugoTable* entries = as_table(settings);
+    for (const auto& [key, value] : entries ? *entries : HugoTable{}) {
+        const std::string lower = htmlscan::ascii_lowercase(key);
+        HugoSite languages;
+        read_language_settings(languages, lower == "languages" ? &value : nullptr);
+        const bool keeps_back = std::ranges::find(always, lower) != std::end(always) ||
+                                ((lower == "buildfuture" || lower == "buildexpired") && !hugo_true(&value)) ||
+                                (lower == "outputs" && outputs_without_html(value)) ||
+                                (lower == "module" && has_filtered_content_mount(&value)) ||
+                                !languages.disabled_languages.empty() || !languages.language_time_zones.empty();
+        if (keeps_back) found.push_back(key);
+    }
+    return found;
+}
+
+// Settings files Hugo merges with the one read that may keep pages back: the import can't tell
+// which, so every page becomes a draft.
+void note_undecided_files(HugoFolder& hugo) {
+    std::vector<std::string> names = other_default_settings_files(hugo);
+    std::ranges::move(settings_files_in(hugo, "production"), std::back_inserter(names));
+    const std::string_view read = hugo.site.config_name ? std::string_view(*hugo.site.config_name) : "hugo.toml";
+    for (const std::string& name : names) {
+        auto parsed = read_settings_file(hugo.folder / name);
+        if (const auto* message = std::get_if<std::string>(&parsed)) {
+            hugo.site.undecided_settings.push_back(
+                ::fmt::format("{}, which Hugo read too, may hold settings that keep pages back", *message));
+            continue;
+        }
+        // A file of config/ named after a setting holds that setting's value.
+        const std::string stem = fs::path(name).stem().string();
+        const HugoValue& settings = std::get<HugoValue>(parsed);
+        const std::vector<std::string> found = stem == "hugo" || stem == "config"
+                                                   ? keep_back_settings(settings)
+                                                   : keep_back_settings(HugoValue{HugoTable{{stem, settings}}});
+        if (found.empty()) continue;
+        hugo.site.undecided_settings.push_back(::fmt::format("{} sets {}, which may keep pages back; qel reads these only from {}",
+                                                             name, ::fmt::join(found, ", "), read));
+    }
 }
 
 std::string language_not_read(const HugoSite& site, const LanguageFolder& language, std::string_view where) {
@@ -621,6 +747,7 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
         hugo.site = site_from_settings(std::get<HugoValue>(parsed));
         hugo.site.config_name = paths::slash_path(hugo.folder, *file);
         hugo.site.unread_settings = unread_settings(hugo);
+        note_undecided_files(hugo);
         read_other_markup_files(hugo);
     } else if (!fs::is_directory(hugo.folder / "content", error)) {
         return hugo_folder_error(::fmt::format("{} is not a Hugo site: it has no hugo.toml, config.toml or content/",
@@ -1017,6 +1144,37 @@ std::optional<std::string> latin1_to_utf8(std::string_view text) {
     return out;
 }
 
+std::optional<Instant> modification_time(const fs::path& file) {
+    std::error_code error;
+    const auto time = fs::last_write_time(file, error);
+    if (error) return std::nullopt;
+    const auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    return Instant{seconds.count(), static_cast<std::uint32_t>(std::chrono::nanoseconds(since_epoch - seconds).count())};
+}
+
+// Takes the files ignoreFiles names out of the walk, each with a note; gives them.
+std::vector<std::string> leave_out_ignored_files(const HugoFolder& hugo, std::vector<std::string>& walk, ImportReport& report) {
+    std::vector<std::pair<std::string, goregex::Regex>> patterns;
+    for (const std::string& pattern : hugo.site.ignore_files) {
+        // A pattern that can't be matched makes every page a draft instead.
+        if (auto regex = goregex::Regex::compile(pattern)) patterns.emplace_back(pattern, std::move(*regex));
+    }
+    std::vector<std::string> ignored;
+    if (patterns.empty()) return ignored;
+    // Hugo matches the path of the file on disk.
+    const std::string content = (hugo.folder / hugo.site.content_dir).lexically_normal().generic_string();
+    std::erase_if(walk, [&](const std::string& path) {
+        const std::string absolute = ::fmt::format("{}{}{}", content, content.ends_with('/') ? "" : "/", path);
+        const auto match = std::ranges::find_if(patterns, [&](const auto& pattern) { return pattern.second.search(absolute); });
+        if (match == patterns.end()) return false;
+        report.skipped.push_back(::fmt::format("{}: Hugo ignored it (ignoreFiles {})", path, config::toml_quote(match->first)));
+        ignored.push_back(path);
+        return true;
+    });
+    return ignored;
+}
+
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
 std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles) {
     const std::string_view folder = folder_of(page.source_path);
@@ -1051,6 +1209,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     walk_folder(content, content, walk, hugo.folder, &links_left_out);
     std::ranges::sort(links_left_out);
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
+    ContentFiles files;
+    files.ignored_files = leave_out_ignored_files(hugo, walk, report);
     // Another language's content folder inside this one holds no pages of this language.
     for (const LanguageFolder& language : hugo.site.other_language_folders) {
         const std::string below = fs::path(language.folder).lexically_normal().lexically_relative(
@@ -1067,7 +1227,6 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         if (formats.back() != ContentFormat::none) page_files.push_back(path);
     }
     const std::vector<std::string> bundles = bundle_folders(page_files, languages);
-    ContentFiles files;
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
         if (formats[index] == ContentFormat::none) {
@@ -1101,6 +1260,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             text = std::move(*converted);
         }
         FrontMatterSplit split = split_front_matter(text);
+        page.file_modified = modification_time(content / path);
         page.page_body = std::move(split.body);
         page.body_line = split.body_line;
         page.front_matter_problem = split.problem;
@@ -1119,6 +1279,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         }
         files.pages.push_back(std::move(page));
     }
+    find_page_dates(files.pages, hugo.site);
     return files;
 }
 
@@ -1149,7 +1310,7 @@ std::string page_title(const HugoPage& page) {
 
 bool is_unpublished(const HugoPage& page) {
     // Front matter that can't be read may have said draft: true.
-    return page.unpublished_reason || page.front_matter_problem || is_true_ci(page.hugo_front_matter, "draft");
+    return page.unpublished_reason || page.front_matter_problem || page.undecided || is_true_ci(page.hugo_front_matter, "draft");
 }
 
 std::string folder_address(std::string_view folder) { return folder.empty() ? "/" : ::fmt::format("/{}/", folder); }
@@ -1210,6 +1371,12 @@ bool climbs_up(std::string_view address) {
     }
 }
 
+// The slug Hugo gave the page: its own, else the one of a dated file name.
+const std::string* page_slug(const HugoPage& page) {
+    if (const std::string* own = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"))) return own;
+    return page.filename_slug && !page.filename_slug->empty() ? &*page.filename_slug : nullptr;
+}
+
 struct PagePlan {
     const HugoPage& page;
     const HugoSite& site;
@@ -1218,29 +1385,23 @@ struct PagePlan {
     std::string name_part;  // cleaned slug, else cleaned page name
 };
 
-std::optional<CivilDate> page_date(const HugoValue& front_matter) {
-    const std::string* text = nonempty_text(lookup_ci(front_matter, "date"));
-    if (!text) text = nonempty_text(lookup_ci(front_matter, "publishdate"));
-    if (!text || text->size() < 10) return std::nullopt;
-    auto date = date::parse_date(std::string_view(*text).substr(0, 10));
-    if (auto* civil = std::get_if<CivilDate>(&date)) return *civil;
-    return std::nullopt;
+// The day of the page's date as its clock shows it; Hugo's zero time, 0001-01-01, for none.
+CivilDate page_date(const HugoPage& page) {
+    const auto shown = page.dates.date ? shown_date(page.dates.date->time) : std::nullopt;
+    return shown ? shown->date : CivilDate{1, 1, 1};
 }
 
 std::optional<std::string> token_value(const PagePlan& plan, std::string_view token) {
     const bool lower = plan.site.lowercase_paths;
-    const std::optional<CivilDate> date = page_date(plan.page.hugo_front_matter);
-    if (token == "year" || token == "month" || token == "monthname" || token == "day") {
-        if (!date) return std::nullopt;
-        if (token == "year") return ::fmt::format("{:04}", date->year);
-        if (token == "month") return ::fmt::format("{:02}", date->month);
-        if (token == "day") return ::fmt::format("{:02}", date->day);
-        return std::string(MONTH_NAMES[date->month - 1]);
-    }
+    const CivilDate date = page_date(plan.page);
+    if (token == "year") return std::to_string(date.year);
+    if (token == "month") return ::fmt::format("{:02}", date.month);
+    if (token == "day") return ::fmt::format("{:02}", date.day);
+    if (token == "monthname") return std::string(MONTH_NAMES[date.month - 1]);
     const std::string title = clean_url_path(page_title(plan.page), lower);
     if (token == "title") return title;
     if (token == "slug" || token == "slugorfilename" || token == "slugorcontentbasename") {
-        const std::string* slug = nonempty_text(lookup_ci(plan.page.hugo_front_matter, "slug"));
+        const std::string* slug = page_slug(plan.page);
         return slug ? clean_url_path(*slug, lower) : title;
     }
     if (token == "filename" || token == "contentbasename") return plan.name_part;
@@ -1297,7 +1458,7 @@ std::string old_address(const HugoPage& page, const HugoSite& site, const std::s
         // Hugo publishes a section's list at /section.html when addresses are ugly.
         path = section.empty() ? "/" : site.ugly_urls ? ::fmt::format("/{}.html", section) : ::fmt::format("/{}/", section);
     } else {
-        const std::string* slug = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"));
+        const std::string* slug = page_slug(page);
         const std::string_view first = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
         PagePlan plan{page, site, first, clean_url_path(slug ? *slug : page.page_name, lower)};
         const std::string dir = page.section_folder.empty() ? std::string{} : "/" + section;
@@ -1325,7 +1486,7 @@ std::string folder_for(const HugoPage& page, const HugoSite& site, const std::st
         if (tag_term && page.file_lang) return ::fmt::format("{}/{}", slug_path(page.section_folder), *page.file_lang);
         return slug_path(page.section_folder);
     }
-    const std::string* slug = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"));
+    const std::string* slug = page_slug(page);
     std::string name = text::slugify(slug ? *slug : page.page_name);
     if (name.empty()) name = "page";
     const std::string section = slug_path(page.section_folder);
@@ -1448,6 +1609,8 @@ void mark_folder_addresses(std::vector<HugoPage>& pages) {
 }
 
 void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report) {
+    // Hugo served no address of a disabled language, so none needs a redirect.
+    if (language_disabled(page, site)) return;
     const std::string address = new_address(page);
     if (address != page.old_url) {
         if (climbs_up(page.old_url)) {
@@ -1504,95 +1667,6 @@ bool filter_alias(AliasCheck& check, const std::string& alias) {
     if (owner == check.address_owners.end() || trimmed == check.own_address) return true;
     check.problems.push_back(::fmt::format("{}: alias {} left out, {} is at that address", check.source_path, alias, owner->second));
     return false;
-}
-
-namespace {
-
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
-bool all_digits(std::string_view text) { return std::ranges::all_of(text, is_digit); }
-
-// A numeric zone, +03:00 or +0300, in the form the date reader takes: +03:00.
-std::optional<std::string> numeric_zone(std::string_view zone) {
-    if (zone.empty() || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
-    if (zone.size() == 6 && zone[3] == ':' && all_digits(zone.substr(1, 2)) && all_digits(zone.substr(4))) return std::string(zone);
-    if (zone.size() == 5 && all_digits(zone.substr(1))) return ::fmt::format("{}:{}", zone.substr(0, 3), zone.substr(3));
-    return std::nullopt;
-}
-
-std::string_view without_leading_spaces(std::string_view text) {
-    return text.substr(std::min(text.find_first_not_of(' '), text.size()));
-}
-
-// The zone after the time as Hugo's layouts take it: none, Z or a numeric zone; after a date and
-// time apart by a space also a numeric zone after a space, and +0300 EEST as Go writes times.
-std::optional<std::string> hugo_zone(std::string_view zone, bool spaced) {
-    if (zone.empty()) return std::string{};
-    if (zone == "Z") return std::string(zone);
-    if (auto numeric = numeric_zone(zone)) return numeric;
-    if (!spaced || !zone.starts_with(' ')) return std::nullopt;
-    zone = without_leading_spaces(zone);
-    if (auto numeric = numeric_zone(zone)) return numeric;
-    const std::string_view name = zone.size() > 6 && zone[5] == ' ' ? zone.substr(6) : std::string_view{};
-    const bool named = name.size() >= 3 && name.size() <= 5 &&
-                       std::ranges::all_of(name, [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; });
-    return named ? numeric_zone(zone.substr(0, 5)) : std::nullopt;
-}
-
-}  // namespace
-
-std::optional<DateValue> hugo_date(std::string_view text) {
-    if (text.size() < 10) return std::nullopt;
-    auto date = date::parse_date(text.substr(0, 10));
-    const CivilDate* civil = std::get_if<CivilDate>(&date);
-    if (!civil) return std::nullopt;
-    if (text.size() == 10) return DateValue{*civil, std::nullopt, std::nullopt};
-    // A 'T' or spaces between the date and the time; Go takes a run of spaces for one.
-    std::string_view rest = text.substr(10);
-    const bool spaced = rest.starts_with(' ');
-    if (spaced) {
-        rest = without_leading_spaces(rest);
-    } else if (rest.starts_with('T')) {
-        rest.remove_prefix(1);
-    } else {
-        return std::nullopt;
-    }
-    // H:MM:SS or HH:MM:SS: Hugo reads no time without its seconds.
-    const std::size_t hour_digits = rest.size() > 1 && is_digit(rest[1]) ? 2 : 1;
-    const std::string_view clock = rest.substr(0, hour_digits + 6);
-    if (clock.size() != hour_digits + 6 || clock[hour_digits] != ':' || clock[hour_digits + 3] != ':' ||
-        !all_digits(clock.substr(0, hour_digits)) || !all_digits(clock.substr(hour_digits + 1, 2)) ||
-        !all_digits(clock.substr(hour_digits + 4))) {
-        return std::nullopt;
-    }
-    rest.remove_prefix(clock.size());
-    // Go reads a fraction of a second after the seconds whatever the layout; it is dropped.
-    if (rest.size() >= 2 && (rest[0] == '.' || rest[0] == ',') && is_digit(rest[1])) {
-        rest.remove_prefix(1);
-        while (!rest.empty() && is_digit(rest[0])) rest.remove_prefix(1);
-    }
-    const std::optional<std::string> zone = hugo_zone(rest, spaced);
-    if (!zone) return std::nullopt;
-    const std::string_view padding = hour_digits == 1 ? "0" : "";
-    const std::string joined(text::trim_end(::fmt::format("{} {}{} {}", text.substr(0, 10), padding, clock, *zone)));
-    auto value = date::parse_date_time(joined);
-    DateValue* read = std::get_if<DateValue>(&value);
-    // Go has no leap second.
-    if (!read || read->time->second.value_or(0) >= 60) return std::nullopt;
-    if (clock == "00:00:00") return DateValue{read->date, std::nullopt, std::nullopt};
-    return *read;
-}
-
-const std::string* ignored_date(const HugoEntry& entry) {
-    const std::string lower = textutil::to_lower(entry.first);
-    const std::string* text = nonempty_text(&entry.second);
-    return (lower == "date" || lower == "lastmod") && text && !hugo_date(*text) ? text : nullptr;
-}
-
-const std::string* published_date_text(const HugoValue& front_matter) {
-    const std::string* date = nonempty_text(lookup_ci(front_matter, "date"));
-    if (!date) date = nonempty_text(lookup_ci(front_matter, "publishdate"));
-    return date && hugo_date(*date) ? date : nullptr;
 }
 
 std::optional<std::string> find_key_ci(const HugoValue& front_matter) {

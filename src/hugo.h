@@ -41,6 +41,15 @@ struct LanguageFolder {
     std::string folder;
 };
 
+// Where Hugo takes each of a page's dates from, in the order it tries them: front matter keys in
+// lower case, ":filename" (a date at the start of the file name), ":filemodtime" and ":git".
+struct HugoDateSources {
+    std::vector<std::string> date{"date", "publishdate", "pubdate", "published", "lastmod", "modified"};
+    std::vector<std::string> lastmod{":git", "lastmod", "modified", "date", "publishdate", "pubdate", "published"};
+    std::vector<std::string> publish_date{"publishdate", "pubdate", "published", "date"};
+    std::vector<std::string> expiry_date{"expirydate", "unpublishdate"};
+};
+
 // The few Hugo settings the import uses.
 struct HugoSite {
     // (section, pattern), sections lower-cased, in document order.
@@ -73,6 +82,26 @@ struct HugoSite {
     std::vector<LanguageFolder> other_language_folders;
     // What the import didn't read of the site's settings, and what the user can do, for the report.
     std::vector<std::string> unread_settings;
+    // [frontmatter]: where each date comes from.
+    HugoDateSources date_sources;
+    // timeZone, for dates written without a zone: empty for UTC. A language may have its own.
+    std::string time_zone;
+    std::map<std::string, std::string> language_time_zones;
+    // enableGitInfo: dates from ":git" are the last commit's, which the import doesn't read.
+    bool git_info = false;
+    // ignoreFiles: regular expressions on the absolute path of a content file.
+    std::vector<std::string> ignore_files;
+    // disableLanguages and languages.LANG.disabled, lower-cased, each with the setting that says so.
+    std::vector<std::pair<std::string, std::string>> disabled_languages;
+    // disableKinds, lower-cased.
+    std::vector<std::string> disabled_kinds;
+    // outputs: the output formats of a kind of page (home, section, page), lower-cased.
+    std::map<std::string, std::vector<std::string>> kind_outputs;
+    // The site's cascade, which applies below every section's own.
+    std::optional<HugoValue> cascade;
+    // Settings that may keep any page back in a way the import can't follow, each as a report
+    // line: every page is imported as a draft.
+    std::vector<std::string> undecided_settings;
 };
 
 enum class HugoPageKind { home, list_page, page };
@@ -91,6 +120,34 @@ enum class LanguagePlace {
 // What Hugo 0.111 makes of a content file: a page written in one of its formats, or none for a file
 // it publishes as it is.
 enum class ContentFormat { none, markdown, html, asciidoc, org, pandoc, rst };
+
+// A time as Hugo read it: the clock as written, in seconds since 1970-01-01 00:00 on that clock,
+// and the offset from UTC the value gave; without one the clock is in the site's time zone.
+struct HugoTime {
+    std::int64_t clock = 0;
+    std::uint32_t nanosecond = 0;
+    std::optional<std::int32_t> offset;  // seconds east of UTC
+    friend bool operator==(const HugoTime&, const HugoTime&) = default;
+};
+
+// One of a page's dates and where Hugo found it: a front matter key as written (the page's own
+// or a cascade's), or ":filename" or ":filemodtime".
+struct FoundDate {
+    HugoTime time;
+    std::string source;
+    // The text of the front matter value, for the report; empty for a date from the file.
+    std::string written;
+    // The page's own front matter key, not one of a cascade.
+    bool own_key = false;
+};
+
+// The dates Hugo gave a page; none where it found none.
+struct PageDates {
+    std::optional<FoundDate> date;
+    std::optional<FoundDate> lastmod;
+    std::optional<FoundDate> publish_date;
+    std::optional<FoundDate> expiry_date;
+};
 
 // One page file of the Hugo content folder that is imported.
 struct HugoPage {
@@ -124,6 +181,15 @@ struct HugoPage {
     bool files_published = false;
     // Markdown, or HTML, which Hugo publishes as it is written and a Markdown page may hold too.
     ContentFormat format = ContentFormat::markdown;
+    // The file's modification time, for dates from ":filemodtime".
+    std::optional<Instant> file_modified;
+    PageDates dates;
+    // The slug Hugo took from a dated file name (old-news of 2020-02-02-old-news.md) when the
+    // front matter has no slug key.
+    std::optional<std::string> filename_slug;
+    // A site setting may have kept the page back and the import can't tell (`undecided_settings`):
+    // the new site has it as a draft.
+    bool undecided = false;
 };
 
 // What converting Veln Quorvane's shortcodes gathers across one import.
@@ -269,6 +335,10 @@ inline constexpr std::string_view CONFIG_NAMES[] = {
     "config/_default/hugo.toml",   "config/_default/hugo.yaml",
     "config/_default/config.toml", "config/_default/config.yaml"};
 
+// A list setting as Hugo reads one: the texts of a list, or the words of a text.
+std::vector<std::string> setting_list(const HugoValue& value);
+// The same in lower case; empty for no value.
+std::vector<std::string> lower_case_setting_list(const HugoValue* value);
 // The settings as a settings file gives them; a document that is not a table gives the defaults.
 HugoSite site_from_settings(const HugoValue& settings);
 // The Hugo folder, its settings file and its content and static folders, which must lie inside
@@ -365,6 +435,8 @@ struct ContentFiles {
     std::vector<HugoPage> pages;
     // Files outside every page bundle that Hugo published as they are, in walk order.
     std::vector<std::string> loose_files;
+    // Files Hugo's ignoreFiles left out, which it knew nothing of.
+    std::vector<std::string> ignored_files;
 };
 
 // Reads the content folder into the page list; unreadable files, pages inside page bundles and
@@ -386,10 +458,17 @@ std::string hugo_term_segment(std::string_view term, bool lower_case);
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site,
                                            const std::filesystem::path& output, std::span<const std::string> hugo_published);
 std::string page_title(const HugoPage& page);
-// Sets `unpublished_reason`, `unpublishing_key`, `listed` and `files_published` of every page as
-// Hugo decided them on `today`: dates in the future or expired, _build options, headless bundles
-// and sections that Hugo didn't publish, from the page's own front matter or a section's cascade.
-void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const CivilDate& today);
+// Gives every page its dates as Hugo found them and the slug of a dated file name. A value that
+// may keep the page back and that the import can't read as Hugo did makes it a draft, the reason
+// added to `front_matter_problem`.
+void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site);
+// Sets `unpublished_reason`, `unpublishing_key`, `listed`, `files_published` and `undecided` of
+// every page as Hugo decided them at `now`: disabled languages and kinds, dates in the future or
+// expired, _build options, headless bundles and sections that Hugo didn't publish, from the page's
+// own front matter, a section's cascade or the site's.
+void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const Instant& now);
+// Whether the page is of a language the site's settings disable: Hugo served none of its addresses.
+bool language_disabled(const HugoPage& page, const HugoSite& site);
 // A draft, a page Hugo didn't publish for another reason, or one whose front matter can't be read:
 // the new site builds none of them.
 bool is_unpublished(const HugoPage& page);
@@ -431,7 +510,30 @@ struct AliasCheck {
 
 // Whether the page keeps the alias.
 bool filter_alias(AliasCheck& check, const std::string& alias);
+// ---- Dates
+
+// A text as Hugo's date parser reads it, in the forms it tries in its order: RFC 3339, ISO 8601
+// with a space and with zones in several forms, RFC 1123, RFC 822, RFC 850, Go's and Unix's
+// formats, 02 Jan 2006 and times of day alone.
+std::optional<HugoTime> hugo_text_time(std::string_view text);
+// A front matter value as Hugo reads it for a date: a text as above, an integer as Unix seconds,
+// a TOML date-time as TOML reads it; none for any other value.
+std::optional<HugoTime> hugo_time(const HugoValue& value);
+// A front matter value that may be a date Hugo read in a way the import can't follow: why; none
+// when the import reads it as Hugo does (whether or not as a date).
+std::optional<std::string> unreadable_time(const HugoValue& value);
+// The date and time a time shows, as the new front matter writes it; none outside years 0-9999.
+std::optional<DateValue> shown_date(const HugoTime& time);
 std::optional<DateValue> hugo_date(std::string_view text);
+// The instant of a time whose clock without an offset is in `zone` (empty for UTC); none when the
+// time-zone database doesn't know the zone.
+std::optional<Instant> time_instant(const HugoTime& time, std::string_view zone);
+// The date and the slug Hugo takes from a file name beginning with YYYY-MM-DD.
+std::optional<std::pair<HugoTime, std::string>> filename_date(std::string_view base_name);
+// The [frontmatter] settings, :default expanded and the other keys of each date added.
+HugoDateSources date_sources(const HugoValue* frontmatter);
+// Whether a front matter key (lower-cased) is one Hugo takes a date from.
+bool is_date_key(const HugoSite& site, std::string_view lower_key);
 // The text of a `date` or `lastmod` entry that Hugo couldn't read and ignored, so the new front
 // matter has no date line for it; none for any other entry.
 const std::string* ignored_date(const HugoEntry& entry);

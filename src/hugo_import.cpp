@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "safewrite.h"
 #include "text.h"
+#include "textutil/textutil.h"
 #include "toml/text.h"
 #include "toml/toml.h"
 
@@ -260,19 +261,30 @@ ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& si
 
 namespace {
 
-std::string date_lines(const HugoValue& front_matter) {
+// Hugo's date and, on a later day, its lastmod, wherever Hugo found them.
+std::string date_lines(const PageDates& dates) {
+    const auto shown = [](const std::optional<FoundDate>& found) { return found ? shown_date(found->time) : std::nullopt; };
     std::string out;
-    std::optional<DateValue> published;
-    if (const std::string* date = published_date_text(front_matter)) published = hugo_date(*date);
+    const std::optional<DateValue> published = shown(dates.date);
     if (published) out += ::fmt::format("published = {}\n", config::toml_quote(date::display_text(*published)));
-    if (const std::string* lastmod = nonempty_text(lookup_ci(front_matter, "lastmod"))) {
-        const auto updated = hugo_date(*lastmod);
-        const auto day = [](const DateValue& value) { return std::tuple(value.date.year, value.date.month, value.date.day); };
-        if (updated && (!published || day(*updated) > day(*published))) {
-            out += ::fmt::format("updated = {}\n", config::toml_quote(date::display_text(*updated)));
-        }
+    const std::optional<DateValue> updated = shown(dates.lastmod);
+    const auto day = [](const DateValue& value) { return std::tuple(value.date.year, value.date.month, value.date.day); };
+    if (updated && (!published || day(*updated) > day(*published))) {
+        out += ::fmt::format("updated = {}\n", config::toml_quote(date::display_text(*updated)));
     }
     return out;
+}
+
+// Whether an entry is the page's own key that gave its date or lastmod.
+bool gave_written_date(const HugoPage& page, const HugoEntry& entry) {
+    return std::ranges::any_of(std::initializer_list<const std::optional<FoundDate>*>{&page.dates.date, &page.dates.lastmod},
+                               [&](const auto* found) { return *found && (*found)->own_key && (*found)->source == entry.first; });
+}
+
+// The text of a date key's value that Hugo couldn't read and passed over.
+const std::string* unread_date(const HugoSite& site, const HugoEntry& entry) {
+    const std::string* text = nonempty_text(&entry.second);
+    return text && is_date_key(site, textutil::to_lower(entry.first)) && !hugo_time(entry.second) ? text : nullptr;
 }
 
 std::string site_key_lines(const HugoValue& front_matter, const LayoutScan& layouts) {
@@ -290,14 +302,15 @@ std::string site_key_lines(const HugoValue& front_matter, const LayoutScan& layo
     return out;
 }
 
-std::string comment_lines(const HugoPage& page, bool cover_written, const LayoutScan& layouts, ImportReport& report) {
-    const auto entries = unhandled_front_matter_keys(page.hugo_front_matter, cover_written, layouts.site_keys);
+std::string comment_lines(const HugoPage& page, bool cover_written, const FrontMatterInputs& inputs, ImportReport& report) {
+    std::vector<const HugoEntry*> entries = unhandled_front_matter_keys(page.hugo_front_matter, cover_written, inputs.layouts.site_keys);
+    std::erase_if(entries, [&](const HugoEntry* entry) { return gave_written_date(page, *entry); });
     if (entries.empty()) return {};
     std::string out = "# From Hugo, not used by qel:\n";
     for (const HugoEntry* entry : entries) {
         // The key is quoted when it isn't bare, so a line break in it can't start a setting.
         out += ::fmt::format("# {} = {}\n", toml::format_key(entry->first), value_to_toml_text(entry->second));
-        if (const std::string* date = ignored_date(*entry)) {
+        if (const std::string* date = unread_date(inputs.site, *entry)) {
             report.problems.push_back(text::escape_controls(::fmt::format(
                 "{}: {} {} left out, Hugo couldn't read it and ignored it; it is a comment in the front matter", page.source_path,
                 entry->first, *date)));
@@ -323,7 +336,7 @@ std::string write_page_front_matter(const HugoPage& page, std::string_view conve
     const std::string title = page_title(page);
     if (!title.empty()) lines += ::fmt::format("title = {}\n", config::toml_quote(title));
     if (page.language_place == LanguagePlace::main_file) lines += ::fmt::format("lang = {}\n", config::toml_quote(*page.file_lang));
-    lines += date_lines(front_matter);
+    lines += date_lines(page.dates);
     // The reason goes above the draft line, so tidying moves it with that line.
     if (page.unpublished_reason) lines += ::fmt::format("# Hugo did not publish it: {}\n", *page.unpublished_reason);
     if (is_unpublished(page)) lines += "draft = true\n";
@@ -342,7 +355,7 @@ std::string write_page_front_matter(const HugoPage& page, std::string_view conve
     const bool cover_written = cover && cover->find("://") == std::string::npos;
     if (cover_written) lines += ::fmt::format("cover = {}\n", config::toml_quote(*cover));
     lines += site_key_lines(front_matter, inputs.layouts);
-    lines += comment_lines(page, cover_written, inputs.layouts, report);
+    lines += comment_lines(page, cover_written, inputs, report);
 
     std::string inserted;
     if (page.page_kind == HugoPageKind::home && title.empty()) {

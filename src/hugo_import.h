@@ -24,6 +24,9 @@ namespace qel {
 struct ImportOptions {
     std::vector<std::string> autodetect_lang;
     bool oldpublic = false;
+    // The time Hugo's dates are held against, to tell pages dated later or expired; none for the
+    // start of the import's today in the local time zone.
+    std::optional<Instant> clock;
 };
 
 struct ImportOutcome {

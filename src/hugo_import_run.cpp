@@ -76,6 +76,8 @@ struct ImportRun {
     VelnShortcodeState state;
     std::vector<HugoPage> pages;
     std::vector<std::string> loose_files;
+    // Content files Hugo's ignoreFiles left out.
+    std::set<std::string> ignored_files;
     ImportReport report;
     bool has_tags = false;
     Diagnostics build_diagnostics;
@@ -135,6 +137,7 @@ bool is_old_search(const ImportRun& run, const HugoPage& page) {
 std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page, const fs::path& folder) {
     for (const std::string& path : sorted_walk(run.hugo_content / *page.bundle_folder, run.hugo.folder)) {
         if (content_file_format(run.hugo_content / *page.bundle_folder, path) != ContentFormat::none) continue;
+        if (run.ignored_files.contains(::fmt::format("{}/{}", *page.bundle_folder, path))) continue;
         if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, folder / path)) return failure;
         ++run.report.page_file_count;
     }
@@ -499,11 +502,15 @@ void keep_published_pages(std::vector<HugoPage>& pages, const fs::path& hugo_pub
     }
 }
 
-void read_site(ImportRun& run, const CivilDate& today) {
+void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     run.pages = std::move(files.pages);
     run.loose_files = std::move(files.loose_files);
-    mark_publication(run.pages, run.hugo.site, today);
+    run.ignored_files = std::set<std::string>(files.ignored_files.begin(), files.ignored_files.end());
+    mark_publication(run.pages, run.hugo.site, now);
+    for (const std::string& setting : run.hugo.site.undecided_settings) {
+        run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
+    }
     hugo_permalink(run.pages, run.hugo.site, run.report);
     keep_published_pages(run.pages, run.hugo.folder / "public");
     filter_page_aliases(run.pages, run.report);
@@ -787,11 +794,11 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     auto read = read_hugo_config(folder);
     if (auto* failure = std::get_if<Diagnostic>(&read)) return std::move(*failure);
     const HugoFolder hugo = std::move(std::get<HugoFolder>(read));
-    ImportRun run{hugo, project_name(name, hugo.folder), {}, hugo.folder / hugo.site.content_dir, {}, {}, {}, {}, {}, false, {}, {}, {}};
+    ImportRun run{hugo, project_name(name, hugo.folder), {}, hugo.folder / hugo.site.content_dir, {}, {}, {}, {}, {}, {}, false, {}, {}, {}};
     if (auto inside = project_inside_site(hugo.folder, paths::working_folder() / run.name, name)) return std::move(*inside);
     run.report.hugo_folder = hugo.folder;
     run.report.site = hugo.site;
-    read_site(run, today);
+    read_site(run, options.clock.value_or(date::local_day_start(today)));
     const bool project_existed = exists_at(paths::working_folder() / run.name);
     auto created = setup_new_project(run.name, hints, today, hugo, options.autodetect_lang);
     if (auto* failure = std::get_if<Diagnostic>(&created)) {

@@ -1,6 +1,7 @@
-// Which pages Hugo kept back: drafts, pages dated later than the build or expired, pages it was
-// told not to render, headless bundles and whatever lies below a section it didn't publish. A key
-// the page doesn't set comes from the cascade of the nearest section that targets the page.
+// Which pages Hugo kept back: pages of disabled languages and kinds, drafts, pages dated later
+// than the build or expired, pages it was told not to render, headless bundles and whatever lies
+// below a section it didn't publish. A key the page doesn't set comes from the cascade of the
+// nearest section that targets the page, then from the site's. Also the dates Hugo gave each page.
 #include <algorithm>
 #include <map>
 
@@ -19,17 +20,27 @@ struct Setting {
     const HugoEntry* entry = nullptr;
     // The section whose cascade gave it; none for the page's own key.
     const HugoPage* cascaded_from = nullptr;
+    // The site's cascade gave it.
+    bool from_site = false;
 
     const std::string* text() const { return entry ? nonempty_text(&entry->second) : nullptr; }
     bool is_true() const { return entry && hugo_true(&entry->second); }
+    bool is_own() const { return entry && !cascaded_from && !from_site; }
 };
 
 struct Context {
     const HugoSite& site;
-    CivilDate today;
     // (section folder, language or "") to the section's page; the front page is the folder "".
     std::map<std::pair<std::string, std::string>, const HugoPage*> sections;
 };
+
+Context make_context(const HugoSite& site, std::span<const HugoPage> pages) {
+    Context context{site, {}};
+    for (const HugoPage& page : pages) {
+        if (page.page_kind != HugoPageKind::page) context.sections.emplace(std::pair(page.section_folder, page.file_lang.value_or("")), &page);
+    }
+    return context;
+}
 
 std::string_view kind_name(HugoPageKind kind) {
     switch (kind) {
@@ -73,32 +84,96 @@ std::vector<const HugoPage*> section_chain(const Context& context, const HugoPag
     }
 }
 
+// The entry of a cascade (a table, or a list of tables) that applies to the page.
+const HugoEntry* cascaded_entry(const Context& context, const HugoValue& cascade, const HugoPage& page, std::string_view lower_key) {
+    const HugoList* list = std::get_if<HugoList>(&cascade.node);
+    for (const HugoValue& item : list ? std::span<const HugoValue>(*list) : std::span<const HugoValue>(&cascade, 1)) {
+        if (!cascade_targets(context, item, page)) continue;
+        if (const HugoEntry* entry = lookup_entry_ci(item, lower_key)) return entry;
+    }
+    return nullptr;
+}
+
 Setting setting(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain,
                 std::string_view lower_key) {
     if (const HugoEntry* own = lookup_entry_ci(page.hugo_front_matter, lower_key)) return {own, nullptr};
     for (const HugoPage* section : chain) {
         const HugoValue* cascade = lookup_ci(section->hugo_front_matter, "cascade");
         if (!cascade) continue;
-        const HugoList* list = std::get_if<HugoList>(&cascade->node);
-        for (const HugoValue& item : list ? std::span<const HugoValue>(*list) : std::span<const HugoValue>(cascade, 1)) {
-            if (!cascade_targets(context, item, page)) continue;
-            if (const HugoEntry* entry = lookup_entry_ci(item, lower_key)) return {entry, section};
+        if (const HugoEntry* entry = cascaded_entry(context, *cascade, page, lower_key)) return {entry, section};
+    }
+    if (context.site.cascade) {
+        if (const HugoEntry* entry = cascaded_entry(context, *context.site.cascade, page, lower_key)) return {entry, nullptr, true};
+    }
+    return {};
+}
+
+// The name Hugo reads a date from: a page bundle's folder, else the file's name without its
+// language; "_index" for a section.
+std::string_view content_base_name(const HugoPage& page) {
+    if (page.page_kind == HugoPageKind::page) return page.page_name;
+    return "_index";
+}
+
+// The time zone of the page's dates written without one.
+std::string_view time_zone(const HugoSite& site, const HugoPage& page) {
+    const auto own = site.language_time_zones.find(page.file_lang.value_or(site.default_language));
+    return own != site.language_time_zones.end() ? own->second : site.time_zone;
+}
+
+struct DateSearch {
+    std::optional<FoundDate> found;
+    // Why the import can't tell the date Hugo found; it looks no further.
+    std::optional<std::string> doubt;
+};
+
+// The first of a date's sources that gives a date, as Hugo goes through them; a date Hugo couldn't
+// read is passed over.
+DateSearch find_date(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+                     std::span<const std::string> sources, std::string_view date_name) {
+    for (const std::string& source : sources) {
+        if (source == ":filename") {
+            if (auto named = filename_date(content_base_name(page))) return {FoundDate{named->first, source, {}, false}, {}};
+        } else if (source == ":filemodtime") {
+            if (page.file_modified) return {FoundDate{{page.file_modified->seconds, page.file_modified->nanosecond, 0}, source, {}, false}, {}};
+        } else if (source == ":git") {
+            if (context.site.git_info) {
+                return {{}, ::fmt::format("Hugo took its {} from Git (enableGitInfo, :git in [frontmatter]), which qel doesn't read",
+                                          date_name)};
+            }
+        } else if (const Setting found = setting(context, page, chain, source); found.entry) {
+            const HugoValue& value = found.entry->second;
+            if (auto time = hugo_time(value)) {
+                const std::string* written = std::get_if<std::string>(&value.node);
+                return {FoundDate{*time, found.entry->first, written ? *written : std::string{}, found.is_own()}, {}};
+            }
+            if (auto why = unreadable_time(value)) return {{}, ::fmt::format("{} {}: {}", found.entry->first, date_name, *why)};
         }
     }
     return {};
 }
 
-// The first of the keys that holds a date Hugo reads, with its date.
-std::pair<Setting, std::optional<DateValue>> first_date(const Context& context, const HugoPage& page,
-                                                        std::span<const HugoPage* const> chain,
-                                                        std::initializer_list<std::string_view> keys) {
-    for (std::string_view key : keys) {
-        const Setting found = setting(context, page, chain, key);
-        const std::string* text = found.text();
-        // Hugo passes over a date it can't read.
-        if (auto date = text ? hugo_date(*text) : std::nullopt) return {found, date};
+// Adds a reason the page is imported as a draft.
+void add_doubt(HugoPage& page, std::string_view why) {
+    page.front_matter_problem = page.front_matter_problem ? ::fmt::format("{}; {}", *page.front_matter_problem, why) : std::string(why);
+}
+
+// A page's publishDate or expiryDate, a doubt making the page a draft.
+std::optional<FoundDate> keep_back_date(const Context& context, HugoPage& page, std::span<const HugoPage* const> chain,
+                                        std::span<const std::string> sources, std::string_view date_name) {
+    DateSearch search = find_date(context, page, chain, sources, date_name);
+    if (search.doubt) add_doubt(page, *search.doubt);
+    if (search.found && !time_instant(search.found->time, time_zone(context.site, page))) {
+        add_doubt(page, ::fmt::format("its {} is in the time zone {}, which qel doesn't know", date_name, time_zone(context.site, page)));
     }
-    return {};
+    return search.found;
+}
+
+// How a date that kept the page back reads in the report.
+std::string date_reason(const FoundDate& found, std::string_view happened) {
+    if (found.source == ":filename") return ::fmt::format("the date in its file name {}", happened);
+    if (found.source == ":filemodtime") return ::fmt::format("the time of its file {}", happened);
+    return ::fmt::format("{} {} {}", found.source, found.written, happened);
 }
 
 // A _build option as Hugo decodes it: one of the words, or a boolean false or 0, which it takes
@@ -109,7 +184,6 @@ bool is_build_option(const HugoValue* value, std::initializer_list<std::string_v
     return *text == "0" || boolean_false(value) || std::ranges::find(words, *text) != words.end();
 }
 
-bool is_after(const CivilDate& a, const CivilDate& b) { return date::days_from_civil(a) > date::days_from_civil(b); }
 
 struct Unpublished {
     Setting setting;
@@ -120,7 +194,43 @@ struct Unpublished {
     bool files_published = false;
 };
 
-std::optional<Unpublished> own_reason(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+// A language disabled in the site's settings, which Hugo publishes nothing of: the setting.
+std::optional<std::string> disabling_setting(const HugoSite& site, const HugoPage& page) {
+    const std::string language = page.file_lang.value_or(site.default_language);
+    const auto found = std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first);
+    if (found == site.disabled_languages.end()) return std::nullopt;
+    return found->second;
+}
+
+// Hugo's name of the page's kind for disableKinds and outputs.
+std::string_view kind_of(const HugoSite& site, const HugoPage& page) {
+    if (const auto place = taxonomy_place(page, site)) return place->term ? "term" : "taxonomy";
+    if (page.page_kind == HugoPageKind::list_page) return "section";
+    return kind_name(page.page_kind);
+}
+
+// The page's output formats, when they hold no HTML page.
+std::optional<std::string> outputs_without_html(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+    const Setting own = setting(context, page, chain, "outputs");
+    std::vector<std::string> formats = lower_case_setting_list(own.entry ? &own.entry->second : nullptr);
+    if (!own.entry) {
+        const auto site_formats = context.site.kind_outputs.find(std::string(kind_of(context.site, page)));
+        if (site_formats == context.site.kind_outputs.end()) return std::nullopt;
+        formats = site_formats->second;
+    }
+    if (std::ranges::find(formats, "html") != formats.end()) return std::nullopt;
+    return ::fmt::format("outputs = [{}] holds no HTML", ::fmt::join(formats, ", "));
+}
+
+std::optional<Unpublished> own_reason(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+                                      const Instant& now) {
+    if (auto disabled = disabling_setting(context.site, page)) {
+        return Unpublished{{}, ::fmt::format("language {} is disabled by {}", page.file_lang.value_or(context.site.default_language), *disabled)};
+    }
+    const std::string_view kind = kind_of(context.site, page);
+    if (std::ranges::find(context.site.disabled_kinds, kind) != context.site.disabled_kinds.end()) {
+        return Unpublished{{}, ::fmt::format("disableKinds holds {}", kind)};
+    }
     const Setting draft = setting(context, page, chain, "draft");
     if (draft.is_true()) return Unpublished{draft, "draft = true", true};
     const Setting build = setting(context, page, chain, "_build");
@@ -135,21 +245,25 @@ std::optional<Unpublished> own_reason(const Context& context, const HugoPage& pa
         return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, *nonempty_text(render)), false,
                            files_published};
     }
-    const auto [publish, publish_date] = first_date(context, page, chain, {"publishdate", "pubdate", "published", "date"});
-    if (!context.site.build_future && publish_date && is_after(publish_date->date, context.today)) {
-        return Unpublished{publish, ::fmt::format("{} {} is in the future", publish.entry->first, *publish.text()), true};
+    if (auto outputs = outputs_without_html(context, page, chain)) return Unpublished{setting(context, page, chain, "outputs"), *outputs};
+    const std::string_view zone = time_zone(context.site, page);
+    const auto instant = [&](const std::optional<FoundDate>& found) {
+        return found ? time_instant(found->time, zone) : std::nullopt;
+    };
+    const auto date_setting = [&](const FoundDate& found) { return setting(context, page, chain, htmlscan::ascii_lowercase(found.source)); };
+    const std::optional<FoundDate>& publish = page.dates.publish_date;
+    if (const auto at = instant(publish); !context.site.build_future && at && *at > now) {
+        return Unpublished{date_setting(*publish), date_reason(*publish, "is in the future"), true};
     }
-    const auto [expiry, expiry_date] = first_date(context, page, chain, {"expirydate", "unpublishdate"});
-    // A date without a time expired at the start of its day.
-    const bool expired = expiry_date && (is_after(context.today, expiry_date->date) ||
-                                         (expiry_date->date == context.today && !expiry_date->time));
-    if (!context.site.build_expired && expired) {
-        return Unpublished{expiry, ::fmt::format("{} {} has passed", expiry.entry->first, *expiry.text()), true};
+    const std::optional<FoundDate>& expiry = page.dates.expiry_date;
+    if (const auto at = instant(expiry); !context.site.build_expired && at && *at < now) {
+        return Unpublished{date_setting(*expiry), date_reason(*expiry, "has passed"), true};
     }
     return std::nullopt;
 }
 
 std::string described(const Context& context, const HugoPage& page, const Unpublished& unpublished) {
+    if (unpublished.setting.from_site) return ::fmt::format("{}, from the site's cascade", unpublished.why);
     const HugoPage* section = unpublished.setting.cascaded_from;
     if (!section) return unpublished.why;
     if (section == &page) return ::fmt::format("{}, from its cascade", unpublished.why);
@@ -163,23 +277,41 @@ bool is_unlisted(const Context& context, const HugoPage& page, std::span<const H
 
 }  // namespace
 
-void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const CivilDate& today) {
-    Context context{site, today, {}};
-    for (const HugoPage& page : pages) {
-        if (page.page_kind != HugoPageKind::page) context.sections.emplace(std::pair(page.section_folder, page.file_lang.value_or("")), &page);
+void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
+    const Context context = make_context(site, pages);
+    const HugoDateSources& sources = site.date_sources;
+    for (HugoPage& page : pages) {
+        const std::vector<const HugoPage*> chain = section_chain(context, page);
+        PageDates& dates = page.dates;
+        dates.date = find_date(context, page, chain, sources.date, "date").found;
+        dates.lastmod = find_date(context, page, chain, sources.lastmod, "lastmod").found;
+        dates.publish_date = keep_back_date(context, page, chain, sources.publish_date, "publishDate");
+        dates.expiry_date = keep_back_date(context, page, chain, sources.expiry_date, "expiryDate");
+        // Hugo takes the slug from a file name it took a date from, unless the page sets one.
+        const bool named = std::ranges::any_of(std::initializer_list<const std::optional<FoundDate>*>{&dates.date, &dates.lastmod,
+                                                                                                    &dates.publish_date, &dates.expiry_date},
+                                               [](const auto* found) { return *found && (*found)->source == ":filename"; });
+        if (named && !lookup_ci(page.hugo_front_matter, "slug")) page.filename_slug = filename_date(content_base_name(page))->second;
     }
+}
+
+bool language_disabled(const HugoPage& page, const HugoSite& site) { return disabling_setting(site, page).has_value(); }
+
+void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const Instant& now) {
+    const Context context = make_context(site, pages);
     std::vector<std::vector<const HugoPage*>> chains;
     std::vector<std::optional<Unpublished>> reasons;
     for (const HugoPage& page : pages) {
         chains.push_back(section_chain(context, page));
-        reasons.push_back(own_reason(context, page, chains.back()));
+        reasons.push_back(own_reason(context, page, chains.back(), now));
     }
     for (std::size_t index = 0; index < pages.size(); ++index) {
         HugoPage& page = pages[index];
         page.listed = !is_unlisted(context, page, chains[index]);
+        page.undecided = !site.undecided_settings.empty();
         if (const auto& reason = reasons[index]) {
             page.files_published = reason->files_published;
-            if (!reason->setting.cascaded_from) page.unpublishing_key = htmlscan::ascii_lowercase(reason->setting.entry->first);
+            if (reason->setting.is_own()) page.unpublishing_key = htmlscan::ascii_lowercase(reason->setting.entry->first);
             // The page's own draft key makes it a draft of the new site as it is.
             if (page.unpublishing_key != "draft") page.unpublished_reason = text::escape_controls(described(context, page, *reason));
             continue;

@@ -33,6 +33,8 @@ std::variant<ImportOptions, Diagnostic> import_options(const Args& args) {
         return usage;
     }
     options.oldpublic = has_option(args.options, "oldpublic");
+    // With --today the day starts the import's time; without it, it is now.
+    if (!args.today) options.clock = date::now_instant();
     return options;
 }
 

@@ -82,12 +82,18 @@ TEST_F(HugoPlan, PermalinkPatterns) {
     write("posts/later.md", "---\ntitle: Later\npublishdate: \"2020-12-31 10:00\"\n---\n");
     write("posts/named.md", "+++\ntitle = \"T\"\nslug = \"My Slug\"\ndate = \"2021-03-04\"\n+++\n");
     write("Posts/upper.md", "+++\ntitle = \"U\"\n+++\n");
+    write("posts/pub.md", "---\ntitle: Pub\npubdate: 2021-05-06\n---\n");
+    write("posts/old.md", "---\ntitle: Old\ndate: \"0099-02-03\"\n---\n");
+    // As Hugo 0.111 gives them: the date may come from pubdate; a page without a date it can read
+    // (a time needs its seconds) has the zero time, year 1; a year is written without leading zeros.
     EXPECT_EQ(plan("[permalinks]\nposts = \"/:year/:month/:slug/\""),
               (Lines{"Posts/upper.md /posts/upper/ posts/upper",
                      "posts/day.md /2021/03/a-day/ posts/day /2021/03/a-day/",
-                     "posts/later.md /2020/12/later/ posts/later /2020/12/later/",
+                     "posts/later.md /1/01/later/ posts/later /1/01/later/",
                      "posts/named.md /2021/03/my-slug/ posts/my-slug /2021/03/my-slug/",
-                     "posts/undated.md /:year/:month/a-day/ posts/undated /:year/:month/a-day/"}));
+                     "posts/old.md /99/02/old/ posts/old /99/02/old/",
+                     "posts/pub.md /2021/05/pub/ posts/pub /2021/05/pub/",
+                     "posts/undated.md /1/01/a-day/ posts/undated /1/01/a-day/"}));
 }
 
 TEST_F(HugoPlan, PermalinkTokens) {
