@@ -451,7 +451,7 @@ void read_publication_settings(HugoSite& site, const HugoValue& settings) {
     for (const std::string& pattern : site.ignore_files) {
         if (goregex::Regex::compile(pattern)) continue;
         site.undecided_settings.push_back(
-            ::fmt::format("ignoreFiles {}: qel can't match this pattern as Hugo does", config::toml_quote(pattern)));
+            ::fmt::format("ignoreFiles '{}': qel can't match this pattern as Hugo does", pattern));
     }
     for (std::string& language : lower_case_setting_list(lookup_ci(settings, "disablelanguages"))) {
         site.disabled_languages.emplace_back(std::move(language), "disableLanguages");
@@ -1168,7 +1168,7 @@ std::vector<std::string> leave_out_ignored_files(const HugoFolder& hugo, std::ve
         const std::string absolute = ::fmt::format("{}{}{}", content, content.ends_with('/') ? "" : "/", path);
         const auto match = std::ranges::find_if(patterns, [&](const auto& pattern) { return pattern.second.search(absolute); });
         if (match == patterns.end()) return false;
-        report.skipped.push_back(::fmt::format("{}: Hugo ignored it (ignoreFiles {})", path, config::toml_quote(match->first)));
+        report.skipped.push_back(text::escape_controls(::fmt::format("{}: Hugo ignored it (ignoreFiles '{}')", path, match->first)));
         ignored.push_back(path);
         return true;
     });
@@ -1209,8 +1209,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     walk_folder(content, content, walk, hugo.folder, &links_left_out);
     std::ranges::sort(links_left_out);
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
-    ContentFiles files;
-    files.ignored_files = leave_out_ignored_files(hugo, walk, report);
+
     // Another language's content folder inside this one holds no pages of this language.
     for (const LanguageFolder& language : hugo.site.other_language_folders) {
         const std::string below = fs::path(language.folder).lexically_normal().lexically_relative(
@@ -1219,6 +1218,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         std::erase_if(walk, [&](const std::string& path) { return path.starts_with(below + "/"); });
     }
     std::sort(walk.begin(), walk.end());
+    ContentFiles files;
+    files.ignored_files = leave_out_ignored_files(hugo, walk, report);
     const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
     std::vector<ContentFormat> formats;
     std::vector<std::string> page_files;

@@ -29,8 +29,8 @@ protected:
     void write(const fs::path& relative, std::string_view text) const { temp_.write(fs::path("site") / relative, text); }
 
     // Imports the tree; gives the report.
-    std::string import_site() {
-        auto outcome = hugo::import_hugo(temp_.path() / "site", project().string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
+    std::string import_site(const ImportOptions& options = {}) {
+        auto outcome = hugo::import_hugo(temp_.path() / "site", project().string(), options, HintLevel::Off, CivilDate{2026, 1, 1});
         if (const auto* failure = std::get_if<Diagnostic>(&outcome)) {
             ADD_FAILURE() << failure->message;
             return {};
@@ -54,11 +54,12 @@ protected:
         return built;
     }
 
-    // What Hugo itself published of the tree; none when hugo is not installed.
-    std::optional<fs::path> hugo_output() const {
+    // What Hugo itself published of the tree; none when hugo is not installed. `options` are more
+    // words of its command line.
+    std::optional<fs::path> hugo_output(const std::string& options = "") const {
         if (!test_support::hugo_installed()) return std::nullopt;
         const fs::path output = temp_.path() / "hugo-public";
-        EXPECT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-d " + output.string()))
+        EXPECT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-d " + output.string() + " " + options))
             << test_support::read_all(temp_.path() / "hugo.log");
         return output;
     }
@@ -1260,6 +1261,311 @@ TEST_F(HugoTree, ManyUnknownKeysListTheFirstThirty) {
     EXPECT_NE(report.find(::fmt::format("  Front matter  kept as comments, qel doesn't use: {} and 5 more\n", listed)),
               std::string::npos)
         << report;
+}
+
+// ---- Dates and settings that keep pages back
+
+struct DateFormCase {
+    const char* page;   // below content/d/: TOML front matter when it begins with toml-, else YAML
+    const char* front;  // front matter lines after the title
+    bool published;
+};
+
+// Checked against what Hugo 0.111 publishes on a day before 2099: the forms of its date parser,
+// TOML's own date-times, Unix seconds, and the keys it takes a date from when another has none.
+const DateFormCase kDateFormCases[] = {
+    {"rfc3339.md", "date: 2099-06-01T10:00:00Z\n", false},
+    {"spaced-zone.md", "date: 2099-06-01 10:00:00 +02:00\n", false},
+    {"rfc1123.md", "date: Fri, 01 Jan 2100 00:00:00 +0000\n", false},
+    {"rfc1123-gmt.md", "date: Fri, 01 Jan 2100 00:00:00 GMT\n", false},
+    {"day-month-year.md", "date: 01 Jan 2100\n", false},
+    {"one-digit-day.md", "date: 1 Jan 2100\n", true},
+    {"yaml-lower-case.md", "date: 2099-06-01t10:00:00z\n", true},
+    {"toml-lower-case.md", "date = 2099-06-01t10:00:00z\n", false},
+    {"toml-unix.md", "date = 4102444800\n", false},
+    {"toml-text.md", "date = \"01 Jan 2100\"\n", false},
+    {"pubdate.md", "pubdate: 2099-06-01\n", false},
+    {"published.md", "published: 2099-06-01\n", false},
+    {"unpublishdate.md", "unpublishdate: 2020-01-01\n", false},
+    {"lastmod-only.md", "lastmod: 2099-06-01\n", true},
+};
+
+std::string page_front_matter(std::string_view name, std::string_view lines) {
+    if (name.starts_with("toml-")) return ::fmt::format("+++\ntitle = \"P\"\n{}+++\nText.\n", lines);
+    return ::fmt::format("---\ntitle: P\n{}---\nText.\n", lines);
+}
+
+// The folder a page of content/d/ has in both sites' output.
+fs::path date_page_folder(std::string_view page) { return fs::path("d") / std::string(page.substr(0, page.size() - 3)); }
+
+TEST_F(HugoTree, DatesInEveryFormHugoReadsKeepPagesBack) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    for (const DateFormCase& date : kDateFormCases) write(fs::path("content/d") / date.page, page_front_matter(date.page, date.front));
+    const std::string report = import_site();
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const DateFormCase& date : kDateFormCases) {
+        const fs::path file = date_page_folder(date.page) / "index.html";
+        EXPECT_EQ(fs::exists(project() / "public" / file), date.published) << date.front;
+        if (hugo) {
+            EXPECT_EQ(fs::exists(*hugo / file), date.published) << date.front << " by Hugo";
+        }
+    }
+    EXPECT_NE(page("d/toml-unix/index.md").find("\n# Hugo did not publish it: date 4102444800 is in the future\ndraft = true\n"),
+              std::string::npos)
+        << page("d/toml-unix/index.md");
+    EXPECT_NE(report.find("content/d/unpublishdate.md: Hugo did not publish it (unpublishdate 2020-01-01 has passed)"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("d/yaml-lower-case.md: date 2099-06-01t10:00:00z left out, Hugo couldn't read it"), std::string::npos) << report;
+    EXPECT_EQ(report.find("d/day-month-year.md: date"), std::string::npos) << "Hugo read it: " << report;
+}
+
+// Hugo's date comes from the first key that holds one, which the new page is given; a date in a
+// form only Hugo read is no longer said to be unread.
+TEST_F(HugoTree, DateFoundThroughAnotherKeyIsKept) {
+    write_plain_site();
+    write("layouts/_default/single.html", "{{ .Date.Format \"2006-01-02 15:04\" }}");
+    write("content/p/rfc1123.md", "---\ntitle: R\ndate: Fri, 01 Jan 2021 10:00:00 +0000\n---\nText.\n");
+    write("content/p/pubdate.md", "---\ntitle: P\npubdate: 2021-05-06\n---\nText.\n");
+    write("content/p/lastmod.md", "---\ntitle: L\nmodified: 2021-05-07\n---\nText.\n");
+    const std::string report = import_site();
+    const std::pair<const char*, const char*> dates[] = {
+        {"rfc1123", "2021-01-01 w53 Fri 10:00:00 Z"}, {"pubdate", "2021-05-06 w18 Thu"}, {"lastmod", "2021-05-07 w18 Fri"}};
+    for (const auto& [name, shown] : dates) {
+        const std::string text = page(fs::path("p") / name / "index.md");
+        EXPECT_NE(text.find(::fmt::format("\npublished = \"{}\"\n", shown)), std::string::npos) << text;
+        EXPECT_EQ(text.find("# From Hugo"), std::string::npos) << "the key was used: " << text;
+    }
+    EXPECT_EQ(report.find("couldn't read"), std::string::npos) << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_EQ(test_support::read_all(*hugo / "p/rfc1123/index.html"), "2021-01-01 10:00");
+        EXPECT_EQ(test_support::read_all(*hugo / "p/pubdate/index.html"), "2021-05-06 00:00");
+        EXPECT_EQ(test_support::read_all(*hugo / "p/lastmod/index.html"), "2021-05-07 00:00");
+    }
+}
+
+// YAML's integers are Unix seconds to Hugo, as TOML's are.
+TEST_F(HugoTree, YamlUnixSecondsKeepAPageBack) {
+    const auto yaml = yamlx::parse_document("d: 4102444800\n");
+    if (std::get<yamlx::YamlMap>(std::get<yamlx::YamlValue>(yaml).node)[0].second.kind != yamlx::ScalarKind::integer) {
+        GTEST_SKIP() << "the YAML reader doesn't tell integers from texts yet";
+    }
+    write_plain_site();
+    write("content/d/unix.md", "---\ntitle: U\ndate: 4102444800\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_FALSE(fs::exists(project() / "public/d/unix/index.html"));
+    EXPECT_NE(report.find("content/d/unix.md: Hugo did not publish it (date 4102444800 is in the future)"), std::string::npos) << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_FALSE(fs::exists(*hugo / "d/unix/index.html"));
+    }
+}
+
+// [frontmatter]: a date and a slug from the file name, and a key of the site's own.
+TEST_F(HugoTree, FrontMatterSettingsSayWhereDatesComeFrom) {
+    write_plain_site("[frontmatter]\ndate = [\":filename\", \":default\"]\npublishDate = [\"releaseDate\", \":default\"]\n");
+    write("layouts/_default/single.html", "{{ .Date.Format \"2006-01-02\" }}");
+    write("content/posts/2020-02-02-old-news.md", "---\ntitle: Old news\n---\nText.\n");
+    write("content/posts/2020-03-03-own-slug.md", "---\ntitle: Own\nslug: mine\n---\nText.\n");
+    write("content/posts/2020-04-04-bundle/index.md", "---\ntitle: Bundle\n---\nText.\n");
+    write("content/posts/later.md", "---\ntitle: Later\nreleaseDate: 2099-05-05\n---\nText.\n");
+    write("content/posts/released.md", "---\ntitle: Released\nreleaseDate: 2021-05-05\n---\nText.\n");
+    const std::string report = import_site();
+    const std::pair<const char*, const char*> published[] = {
+        {"posts/old-news/index.html", "2020-02-02"}, {"posts/mine/index.html", "2020-03-03"},
+        {"posts/bundle/index.html", "2020-04-04"}, {"posts/released/index.html", "0001-01-01"}};
+    for (const auto& [file, date] : published) EXPECT_TRUE(fs::exists(project() / "public" / file)) << file;
+    EXPECT_NE(page("posts/old-news/index.md").find("\npublished = \"2020-02-02 w05 Sun\"\n"), std::string::npos)
+        << page("posts/old-news/index.md");
+    EXPECT_FALSE(fs::exists(project() / "public/posts/later/index.html"));
+    EXPECT_NE(report.find("content/posts/later.md: Hugo did not publish it (releaseDate 2099-05-05 is in the future)"), std::string::npos)
+        << report;
+    // The page Hugo kept back for it made it a draft, so only the other one's is unused.
+    EXPECT_NE(report.find("kept as comments, qel doesn't use: releaseDate (1)\n"), std::string::npos) << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const auto& [file, date] : published) EXPECT_EQ(test_support::read_all(*hugo / file), date) << file;
+        EXPECT_FALSE(fs::exists(*hugo / "posts/later/index.html"));
+    }
+}
+
+// A file's time is in the past, so with expiryDate = ":fileModTime" every page has expired.
+TEST_F(HugoTree, ExpiryFromTheFilesTime) {
+    write_plain_site("[frontmatter]\nexpiryDate = \":fileModTime\"\n");
+    write("content/posts/a.md", "---\ntitle: A\n---\nText.\n");
+    const std::string report = import_site(ImportOptions{{}, false, date::now_instant()});
+    EXPECT_FALSE(fs::exists(project() / "public/posts/a/index.html"));
+    EXPECT_NE(report.find("content/posts/a.md: Hugo did not publish it (the time of its file has passed)"), std::string::npos) << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_FALSE(fs::exists(*hugo / "posts/a/index.html"));
+    }
+}
+
+// Dates qel can't tell as Hugo did: the page is a draft, with the reason.
+TEST_F(HugoTree, DatesQelCantTellMakeDrafts) {
+    write_plain_site("enableGitInfo = true\ntimeZone = \"Mars/Olympus_Mons\"\n[frontmatter]\npublishDate = [\"publishDate\", \":git\"]\n");
+    write("content/posts/git.md", "---\ntitle: G\n---\nText.\n");
+    write("content/posts/zone.md", "---\ntitle: Z\npublishDate: 2020-01-01T00:00:00Z\nexpiryDate: 2099-01-01T00:00:00\n---\nText.\n");
+    write("content/posts/offset.md", "---\ntitle: O\npublishDate: 2020-01-01T00:00:00Z\nexpiryDate: 2099-01-01T00:00:00Z\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                  posts/git.md: Hugo took its publishDate from Git (enableGitInfo, :git in [frontmatter]), "
+                          "which qel doesn't read; imported as a draft\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("                  posts/zone.md: its expiryDate is in the time zone Mars/Olympus_Mons, which qel doesn't "
+                          "know; imported as a draft\n"),
+              std::string::npos)
+        << report;
+    for (const char* draft : {"git", "zone"}) {
+        EXPECT_NE(page(fs::path("posts") / draft / "index.md").find("\ndraft = true\n"), std::string::npos) << draft;
+        EXPECT_FALSE(fs::exists(project() / "public/posts" / draft)) << draft;
+    }
+    EXPECT_TRUE(fs::exists(project() / "public/posts/offset/index.html")) << "its dates don't need the zone";
+}
+
+// Hugo holds its dates against the moment, not the day: a date in another zone may still be to
+// come, or be past, on the same calendar day.
+TEST_F(HugoTree, FutureAndExpiredByTheInstant) {
+    write_plain_site("timeZone = \"America/New_York\"\n");
+    write("content/t/later-today.md", "---\ntitle: L\npublishDate: 2030-01-01T23:00:00-10:00\n---\nText.\n");
+    write("content/t/passed-today.md", "---\ntitle: P\nexpiryDate: 2030-01-01T00:30:00+14:00\n---\nText.\n");
+    write("content/t/earlier-today.md", "---\ntitle: E\npublishDate: 2030-01-01T11:00:00Z\n---\nText.\n");
+    write("content/t/site-zone-later.md", "---\ntitle: S\npublishDate: 2030-01-01T08:00:00\n---\nText.\n");
+    write("content/t/site-zone-earlier.md", "---\ntitle: S\npublishDate: 2030-01-01T06:00:00\n---\nText.\n");
+    const Instant noon{date::days_from_civil({2030, 1, 1}) * 86400 + 12 * 3600, 0};
+    const std::string report = import_site(ImportOptions{{}, false, noon});
+    const std::pair<const char*, bool> pages[] = {{"later-today", false}, {"passed-today", false}, {"earlier-today", true},
+                                                  {"site-zone-later", false}, {"site-zone-earlier", true}};
+    const std::optional<fs::path> hugo = hugo_output("--clock 2030-01-01T12:00:00Z");
+    for (const auto& [name, published] : pages) {
+        EXPECT_EQ(fs::exists(project() / "public/t" / name / "index.html"), published) << name;
+        if (hugo) {
+            EXPECT_EQ(fs::exists(*hugo / "t" / name / "index.html"), published) << name << " by Hugo";
+        }
+    }
+    EXPECT_NE(report.find("content/t/passed-today.md: Hugo did not publish it (expiryDate 2030-01-01T00:30:00+14:00 has passed)"),
+              std::string::npos)
+        << report;
+}
+
+// Hugo matches ignoreFiles on a content file's path on disk and knows nothing of the files it
+// names: they are not imported, so not published, nor listed on the front page.
+TEST_F(HugoTree, FilesHugoIgnoredAreLeftOut) {
+    write_plain_site("ignoreFiles = ['\\.secret\\.md$', '(?i)/DRAFT-', '\\.psd$', '^content/']\n");
+    write("layouts/_default/list.html", "x");
+    write("content/posts/plan.secret.md", "---\ntitle: Secret plan\n---\nText.\n");
+    write("content/posts/draft-notes.md", "---\ntitle: Draft notes\n---\nText.\n");
+    write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    write("content/posts/trip/index.md", "---\ntitle: Trip\n---\nText.\n");
+    write("content/posts/trip/raw.psd", "psd");
+    write("content/posts/trip/map.png", "png");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Skipped       3:\n"
+                          "                  posts/draft-notes.md: Hugo ignored it (ignoreFiles '(?i)/DRAFT-')\n"
+                          "                  posts/plan.secret.md: Hugo ignored it (ignoreFiles '\\.secret\\.md$')\n"
+                          "                  posts/trip/raw.psd: Hugo ignored it (ignoreFiles '\\.psd$')\n"),
+              std::string::npos)
+        << report;
+    for (const char* left_out : {"content/posts/plan-secret", "content/posts/draft-notes", "content/posts/trip/raw.psd",
+                                 "public/posts/plan-secret", "public/posts/trip/raw.psd"}) {
+        EXPECT_FALSE(fs::exists(project() / left_out)) << left_out;
+    }
+    EXPECT_TRUE(fs::exists(project() / "public/posts/open/index.html"));
+    EXPECT_TRUE(fs::exists(project() / "public/posts/trip/map.png"));
+    EXPECT_EQ(published("index.html").find("Secret plan"), std::string::npos) << published("index.html");
+    EXPECT_NE(published("index.html").find("Open"), std::string::npos) << published("index.html");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* ignored : {"posts/plan.secret/index.html", "posts/draft-notes/index.html", "posts/trip/raw.psd"}) {
+            EXPECT_FALSE(fs::exists(*hugo / ignored)) << ignored;
+        }
+        EXPECT_TRUE(fs::exists(*hugo / "posts/trip/map.png"));
+    }
+}
+
+// A pattern qel can't match as Go does may have left out any page.
+TEST_F(HugoTree, IgnoreFilesQelCantMatchMakesEveryPageADraft) {
+    write_plain_site("ignoreFiles = ['(?U)secret.+']\n");
+    write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                  ignoreFiles '(?U)secret.+': qel can't match this pattern as Hugo does: every page is "
+                          "imported as a draft\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(page("posts/open/index.md").find("\ndraft = true\n"), std::string::npos) << page("posts/open/index.md");
+    EXPECT_FALSE(fs::exists(project() / "public/posts/open"));
+}
+
+// A settings file Hugo reads beside the one qel reads may keep pages back.
+TEST_F(HugoTree, SettingsThatKeepPagesBackInAFileQelDoesntReadMakeDrafts) {
+    write_plain_site();
+    write("config/production/hugo.toml", "ignoreFiles = ['open']\n");
+    write("config/_default/params.toml", "subtitle = \"S\"\n");
+    write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                  config/production/hugo.toml sets ignoreFiles, which may keep pages back; qel reads these "
+                          "only from hugo.toml: every page is imported as a draft\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("params.toml sets"), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(project() / "public/posts/open"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_FALSE(fs::exists(*hugo / "posts/open/index.html"));
+    }
+}
+
+// Hugo publishes nothing of a disabled language, so none of its addresses gets a redirect.
+TEST_F(HugoTree, DisabledLanguagesAreNotPublished) {
+    write_plain_site("defaultContentLanguage = \"en\"\ndisableLanguages = [\"DE\"]\n[languages.en]\nweight = 1\n[languages.de]\n"
+                     "weight = 2\n[languages.fr]\nweight = 3\ndisabled = true\n[languages.fi]\nweight = 4\n");
+    for (const char* language : {"en", "de", "fr", "fi"}) {
+        write(::fmt::format("content/posts/a.{}.md", language), ::fmt::format("---\ntitle: A {0}\naliases: [/old-{0}/]\n---\nText.\n", language));
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Not published 2:\n"
+                          "                  content/posts/a.de.md: Hugo did not publish it (language de is disabled by "
+                          "disableLanguages): imported as a draft\n"
+                          "                  content/posts/a.fr.md: Hugo did not publish it (language fr is disabled by "
+                          "languages.fr.disabled): imported as a draft\n"),
+              std::string::npos)
+        << report;
+    for (const char* served : {"posts/a/index.html", "posts/a/fi/index.html", "old-en/index.html", "fi/posts/a/index.html"}) {
+        EXPECT_TRUE(fs::exists(project() / "public" / served)) << served;
+    }
+    for (const char* never : {"posts/a/de", "posts/a/fr", "de", "fr", "old-de", "old-fr"}) {
+        EXPECT_FALSE(fs::exists(project() / "public" / never)) << never;
+    }
+    EXPECT_EQ(page("posts/a/index.de.md").find("aliases"), std::string::npos) << page("posts/a/index.de.md");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* never : {"de", "fr", "old-de", "old-fr"}) EXPECT_FALSE(fs::exists(*hugo / never)) << never;
+        EXPECT_TRUE(fs::exists(*hugo / "fi/posts/a/index.html"));
+    }
+}
+
+// The site's cascade, kinds Hugo doesn't render and outputs without HTML.
+TEST_F(HugoTree, SiteSettingsThatKeepPagesBack) {
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\", \"section\"]\n"
+                       "[[cascade]]\ndraft = true\n[cascade._target]\npath = \"/secret/**\"\n");
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/single.json", "{}");
+    write("layouts/_default/list.html", "x");
+    write("layouts/index.html", "");
+    write("content/secret/a.md", "---\ntitle: S\n---\nText.\n");
+    write("content/docs/_index.md", "---\ntitle: Docs\n---\nText.\n");
+    write("content/docs/guide.md", "---\ntitle: Guide\n---\nText.\n");
+    write("content/data.md", "---\ntitle: Data\noutputs: [json]\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Not published 3:\n"
+                          "                  content/data.md: Hugo did not publish it (outputs = [json] holds no HTML): imported as a draft\n"
+                          "                  content/docs/_index.md: Hugo did not publish it (disableKinds holds section): imported as a draft\n"
+                          "                  content/secret/a.md: Hugo did not publish it (draft = true, from the site's cascade): "
+                          "imported as a draft\n"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(fs::exists(project() / "public/docs/guide/index.html"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* kept_back : {"secret/a/index.html", "docs/index.html", "data/index.html"}) {
+            EXPECT_FALSE(fs::exists(*hugo / kept_back)) << kept_back;
+        }
+        EXPECT_TRUE(fs::exists(*hugo / "docs/guide/index.html"));
+    }
 }
 
 }  // namespace
