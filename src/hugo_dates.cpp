@@ -3,13 +3,11 @@
 // [frontmatter] settings that say which key gives which date, and the instants the dates stand for.
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include <fmt/format.h>
 
 #include "htmlscan.h"
 #include "hugo.h"
-#include "text.h"
 #include "textutil/textutil.h"
 #include "timefmt.h"
 
@@ -160,13 +158,23 @@ std::optional<std::uint32_t> nanoseconds(std::string_view value, std::size_t len
     return number;
 }
 
+// A '.' or ',' and the digits after it, as many as there are, when the value begins with them.
+std::optional<std::uint32_t> take_fraction(std::string_view& value) {
+    if (value.size() < 2 || (value[0] != '.' && value[0] != ',') || !is_digit(value[1])) return std::nullopt;
+    std::size_t length = 2;
+    while (digit_at(value, length)) ++length;
+    const auto read = nanoseconds(value, length);
+    value.remove_prefix(length);
+    return read;
+}
+
 struct ParsedZone {
     bool utc = false;
     std::optional<std::int32_t> offset;
     std::string_view name;
 };
 
-// A numeric zone: +hh:mm, +hhmm, or with `z_for_utc` a Z.
+// A numeric zone, +hh:mm or +hhmm as the element says, or Z for UTC where it allows one.
 bool read_numeric_zone(std::string_view& value, Element element, ParsedZone& zone) {
     const bool iso = element == Element::iso_zone || element == Element::iso_colon_zone;
     if (iso && value.starts_with('Z')) {
@@ -193,12 +201,6 @@ struct GoTime {
     std::uint32_t nanosecond;
     std::int32_t offset;  // of the zone Go gave it
 };
-
-std::uint32_t days_in_month(std::int32_t year, int month) {
-    static constexpr std::uint32_t lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return month == 2 && leap ? 29 : lengths[month - 1];
-}
 
 // Go's time.Parse with the default location UTC; none where Go gives an error.
 std::optional<GoTime> go_parse(std::string_view layout, std::string_view value) {
@@ -282,22 +284,12 @@ std::optional<GoTime> go_parse(std::string_view layout, std::string_view value) 
                 const auto next = next_part(part.rest);
                 const bool layout_fraction = next.literal.empty() && next.element &&
                                              (*next.element == Element::fraction_any || *next.element == Element::fraction_exact);
-                if (!layout_fraction && value.size() >= 2 && (value[0] == '.' || value[0] == ',') && is_digit(value[1])) {
-                    std::size_t length = 2;
-                    while (digit_at(value, length)) ++length;
-                    nanosecond = *nanoseconds(value, length);
-                    value.remove_prefix(length);
-                }
+                if (!layout_fraction) nanosecond = take_fraction(value).value_or(nanosecond);
                 break;
             }
-            case Element::fraction_any: {
-                if (value.size() < 2 || (value[0] != '.' && value[0] != ',') || !is_digit(value[1])) break;
-                std::size_t length = 2;
-                while (digit_at(value, length)) ++length;
-                nanosecond = *nanoseconds(value, length);
-                value.remove_prefix(length);
+            case Element::fraction_any:
+                nanosecond = take_fraction(value).value_or(nanosecond);
                 break;
-            }
             case Element::fraction_exact: {
                 const std::size_t length = part.digits + 1;
                 const auto read = value.size() >= length ? nanoseconds(value, length) : std::nullopt;
@@ -338,10 +330,9 @@ std::optional<GoTime> go_parse(std::string_view layout, std::string_view value) 
     if (am && hour == 12) hour = 0;
     if (month < 0) month = 1;
     if (day < 0) day = 1;
-    if (day < 1 || static_cast<std::uint32_t>(day) > days_in_month(year, month)) return std::nullopt;
-    const std::int64_t clock =
-        date::days_from_civil(CivilDate{year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day)}) * SECONDS_PER_DAY +
-        hour * 3600 + minute * 60 + second;
+    const auto civil = date::valid_civil_date(year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day));
+    if (!civil) return std::nullopt;
+    const std::int64_t clock = date::days_from_civil(*civil) * SECONDS_PER_DAY + hour * 3600 + minute * 60 + second;
     if (zone.utc) return GoTime{clock, nanosecond, 0};
     if (zone.offset) return GoTime{clock, nanosecond, *zone.offset};
     // A zone name Go doesn't know keeps the instant read as UTC; GMT+3 moves the clock by its hours.
@@ -392,7 +383,6 @@ struct TomlParts {
     std::optional<std::int64_t> second_of_day;
     std::uint32_t nanosecond = 0;
     std::optional<std::int32_t> offset;
-    bool fraction = false;
 };
 
 std::optional<int> fixed_number(std::string_view text, std::size_t at, std::size_t length) {
@@ -426,13 +416,7 @@ std::optional<TomlParts> toml_parts(std::string_view text) {
     }
     parts.second_of_day = *hour * 3600 + *minute * 60 + *second;
     rest.remove_prefix(8);
-    if (rest.size() >= 2 && rest[0] == '.' && is_digit(rest[1])) {
-        std::size_t length = 2;
-        while (digit_at(rest, length)) ++length;
-        parts.nanosecond = *nanoseconds(rest, length);
-        parts.fraction = true;
-        rest.remove_prefix(length);
-    }
+    if (rest.starts_with('.')) parts.nanosecond = take_fraction(rest).value_or(0);
     if (rest.empty()) return parts;
     if (!parts.date) return std::nullopt;
     if (rest == "Z" || rest == "z") {

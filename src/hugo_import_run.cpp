@@ -496,9 +496,10 @@ std::vector<std::string> sections_without_page(std::span<const HugoPage> pages) 
 void keep_published_pages(std::vector<HugoPage>& pages, const fs::path& hugo_public) {
     if (!is_folder(hugo_public)) return;
     for (HugoPage& page : pages) {
-        if (!page.unpublished_reason || !is_file(hugo_public / url_to_output_path(page.old_url))) continue;
+        if ((!page.unpublished_reason && !page.undecided) || !is_file(hugo_public / url_to_output_path(page.old_url))) continue;
         page.unpublished_reason.reset();
         page.unpublishing_key.reset();
+        page.undecided = false;
     }
 }
 

@@ -147,7 +147,7 @@ DateSearch find_date(const Context& context, const HugoPage& page, std::span<con
                 const std::string* written = std::get_if<std::string>(&value.node);
                 return {FoundDate{*time, found.entry->first, written ? *written : std::string{}, found.is_own()}, {}};
             }
-            if (auto why = unreadable_time(value)) return {{}, ::fmt::format("{} {}: {}", found.entry->first, date_name, *why)};
+            if (auto why = unreadable_time(value)) return {{}, ::fmt::format("{}: {}", found.entry->first, *why)};
         }
     }
     return {};
@@ -183,7 +183,6 @@ bool is_build_option(const HugoValue* value, std::initializer_list<std::string_v
     if (!text) return false;
     return *text == "0" || boolean_false(value) || std::ranges::find(words, *text) != words.end();
 }
-
 
 struct Unpublished {
     Setting setting;

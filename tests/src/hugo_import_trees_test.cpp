@@ -1480,10 +1480,13 @@ TEST_F(HugoTree, FilesHugoIgnoredAreLeftOut) {
     }
 }
 
-// A pattern qel can't match as Go does may have left out any page.
+// A pattern qel can't match as Go does may have left out any page; one that Hugo's public/ holds
+// it published.
 TEST_F(HugoTree, IgnoreFilesQelCantMatchMakesEveryPageADraft) {
     write_plain_site("ignoreFiles = ['(?U)secret.+']\n");
     write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    write("content/posts/built.md", "---\ntitle: Built\n---\nText.\n");
+    write("public/posts/built/index.html", "<p>Text.</p>");
     const std::string report = import_site();
     EXPECT_NE(report.find("                  ignoreFiles '(?U)secret.+': qel can't match this pattern as Hugo does: every page is "
                           "imported as a draft\n"),
@@ -1491,6 +1494,7 @@ TEST_F(HugoTree, IgnoreFilesQelCantMatchMakesEveryPageADraft) {
         << report;
     EXPECT_NE(page("posts/open/index.md").find("\ndraft = true\n"), std::string::npos) << page("posts/open/index.md");
     EXPECT_FALSE(fs::exists(project() / "public/posts/open"));
+    EXPECT_TRUE(fs::exists(project() / "public/posts/built/index.html"));
 }
 
 // A settings file Hugo reads beside the one qel reads may keep pages back.
