@@ -39,15 +39,6 @@ void report_alias(SiteBuild& site, const PageRecord& page, std::string message, 
     diag::push_diagnostic(site.diags, std::move(found));
 }
 
-// Whether a language's script runs right to left, by the first part of its code: Arabic, Persian,
-// Hebrew, Urdu and Yiddish, the right-to-left languages qel detects. The starters' templates
-// (macros.html) give pages the same direction.
-bool runs_right_to_left(std::string_view lang) {
-    static constexpr std::array<std::string_view, 5> RIGHT_TO_LEFT{"ar", "fa", "he", "ur", "yi"};
-    const std::string primary = textutil::to_lower(lang.substr(0, lang.find('-')));
-    return std::find(RIGHT_TO_LEFT.begin(), RIGHT_TO_LEFT.end(), primary) != RIGHT_TO_LEFT.end();
-}
-
 // Every address is escaped, so an alias holding '"' or '<' can't leave its attribute.
 std::string redirect_html(const SiteBuild& site, const PageRecord& page, std::string_view title, std::string_view url) {
     const std::string canonical = ::fmt::format("{}{}", site_origin(site.config), page.url);
@@ -69,7 +60,7 @@ std::string redirect_html(const SiteBuild& site, const PageRecord& page, std::st
         "</body>\n"
         "</html>\n",
         markdown::escape_html(page.lang), shown_title, markdown::escape_html(canonical), markdown::escape_html(target),
-        markdown::escape_html(page.url), runs_right_to_left(page.lang) ? " dir=\"rtl\"" : "");
+        markdown::escape_html(page.url), text::runs_right_to_left(page.lang) ? " dir=\"rtl\"" : "");
 }
 
 // The page object's title as templates print it: a page without one is titled after its folder.

@@ -382,7 +382,7 @@ std::size_t line_end(std::string_view text, std::size_t from) { return std::min(
 std::variant<EditionResult, Diagnostic> archive_page(const fs::path& project, const EditionRequest& request,
                                                      const CivilDate& today, const Config& config) {
     Edition edition{project, request, today, config, folder_url(project, request.page_folder),
-                    folder_url(project, request.edition_folder), {}, {}};
+                    folder_url(project, request.edition_folder), {}, {}, {}};
     EditionResult result;
     auto listed = page_folder_files(edition, result);
     if (auto* refused = std::get_if<Diagnostic>(&listed)) return std::move(*refused);
