@@ -23,6 +23,7 @@
 #include "content.h"
 #include "debug.h"
 #include "diag.h"
+#include "dot_record.h"
 #include "htmlscan.h"
 #include "images.h"
 #include "main.h"
@@ -71,6 +72,9 @@ struct BuildStats {
     std::uint64_t internal_links = 0;
     // The files of drafts left out, in scan order: (output path, the draft's page file).
     std::vector<std::pair<std::string, SharedPath>> draft_files;
+    // Dot-entries that earlier builds wrote and nothing publishes any more, left in the output
+    // folder because they changed since: their output paths.
+    std::vector<std::string> changed_dot_entries;
     // Writing was skipped because errors were reported.
     bool failed = false;
 };
@@ -374,14 +378,13 @@ void finish_rendered_page(const SiteBuild& site, RenderedPage& page);
 void enter_rendered_pages(SiteBuild& site);
 // Brings the output folder in line with the output set: changed files written, stale ones removed.
 void write_outputs(SiteBuild& site);
-// What the sweep of stale files does with a dot-entry (a name beginning with '.') that no output is
-// at or below: a folder the user may keep such entries in, such as the .git of a deploy checkout
-// in public/, keeps them with all they hold; the program's own folders are swept whole.
-enum class DotEntries { KeptUnlessPublished, Swept };
 // Removes the files below `folder` that no output claims, and the folders that this empties;
-// whether anything is left in `folder`.
+// whether anything is left in `folder`. With `written_dot_entries`, for a folder the user may keep
+// dot-entries in (public/, as the deploy checkout whose .git stays), a dot-entry (a name beginning
+// with '.') that no output is at or below stays with all it holds, except the files of that record
+// still as the build wrote them; without it, in the program's own folders, dot-entries go like the rest.
 bool remove_stale_files(const std::filesystem::path& root, const std::filesystem::path& folder, const OutputSet& outputs,
-                        BuildStats& stats, Diagnostics& diags, DotEntries dot_entries);
+                        BuildStats& stats, Diagnostics& diags, const dot_record::Record* written_dot_entries);
 
 // ---- The commands ----
 

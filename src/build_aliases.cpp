@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <tuple>
 
@@ -11,6 +12,7 @@
 #include "markdown.h"
 #include "paths.h"
 #include "text.h"
+#include "textutil/textutil.h"
 
 namespace qel::build {
 
@@ -45,7 +47,7 @@ std::string redirect_html(const SiteBuild& site, const PageRecord& page, std::st
     const std::string shown_title = markdown::escape_html(title);
     return ::fmt::format(
         "<!DOCTYPE html>\n"
-        "<html lang=\"{0}\">\n"
+        "<html lang=\"{0}\"{5}>\n"
         "<head>\n"
         "<meta charset=\"utf-8\">\n"
         "<title>{1}</title>\n"
@@ -58,7 +60,7 @@ std::string redirect_html(const SiteBuild& site, const PageRecord& page, std::st
         "</body>\n"
         "</html>\n",
         markdown::escape_html(page.lang), shown_title, markdown::escape_html(canonical), markdown::escape_html(target),
-        markdown::escape_html(page.url));
+        markdown::escape_html(page.url), text::runs_right_to_left(page.lang) ? " dir=\"rtl\"" : "");
 }
 
 // The page object's title as templates print it: a page without one is titled after its folder.

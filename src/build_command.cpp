@@ -112,6 +112,11 @@ std::string full_summary(const BuildStats& stats, const Diagnostics& diags, std:
     for (const SkippedOutput& skipped : stats.skipped) {
         summary += ::fmt::format("  Skipped     {}: {}\n", skipped.output_path, skipped.reason);
     }
+    for (const std::string& kept : stats.changed_dot_entries) {
+        summary += ::fmt::format("  Kept        public/{}: no longer published, but changed since qel wrote it; "
+                                 "delete it if it should go\n",
+                                 kept);
+    }
     return summary;
 }
 
@@ -167,7 +172,7 @@ std::string build_summary(const BuildStats& stats, const Diagnostics& diags, std
                              diags.error_count, plural(diags.error_count), text::group_thousands(stats.written),
                              text::group_thousands(stats.unchanged), text::group_thousands(stats.removed));
     }
-    std::string summary = stats.written == 0 && stats.removed == 0
+    std::string summary = stats.written == 0 && stats.removed == 0 && stats.changed_dot_entries.empty()
                               ? ::fmt::format("No changes. ({})\n", seconds(stats.total_time))
                               : full_summary(stats, diags, sandbox);
     return summary + warnings_section(diags.warnings);

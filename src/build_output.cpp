@@ -303,8 +303,8 @@ std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& sit
 // Writes every output: its folders first, then the files on worker threads, then the outcomes
 // counted and reported in output order. No output stands where another needs a folder (the claims
 // see to that), so no write undoes another. Outputs whose source went are dropped, so that the
-// sweep of stale files takes what an earlier build made of them.
-void write_output_files(SiteBuild& site) {
+// sweep of stale files takes what an earlier build made of them. Gives the outputs that failed.
+std::set<std::string> write_output_files(SiteBuild& site) {
     std::vector<OutputEntry> entries;
     entries.reserve(site.outputs.size());
     for (auto entry = site.outputs.begin(); entry != site.outputs.end(); ++entry) entries.push_back(entry);
@@ -313,10 +313,64 @@ void write_output_files(SiteBuild& site) {
         if (!outcomes[index]) outcomes[index] = write_one_output(site, entries[index]->first, entries[index]->second);
     });
     std::vector<OutputEntry> dropped;
+    std::set<std::string> failed;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         if (count_write(site, entries[index]->first, *outcomes[index])) dropped.push_back(entries[index]);
+        if (std::holds_alternative<WriteFailure>(*outcomes[index])) failed.insert(entries[index]->first);
     }
     for (const OutputEntry& entry : dropped) site.outputs.erase(entry);
+    return failed;
+}
+
+// The record of the dot-entries now in the output folder as the build left them: each dot-entry
+// output written or found unchanged; one whose write failed as recorded before, since the file may
+// still be the earlier one; and each earlier file that no output claims and that the sweep could
+// not remove while it is still as written. Such a file that changed since stays, and is listed.
+dot_record::Record dot_entries_left(SiteBuild& site, const dot_record::Record& earlier, const std::set<std::string>& failed) {
+    dot_record::Record left;
+    const fs::path& output_dir = site.options.output_dir;
+    auto keep_earlier = [&](const std::string& path) {
+        if (auto recorded = earlier.find(path); recorded != earlier.end()) left.insert(*recorded);
+    };
+    for (const auto& [path, file] : site.outputs) {
+        if (!dot_record::in_dot_entry(path)) continue;
+        auto recorded = earlier.find(path);
+        const dot_record::WrittenFile* before = recorded == earlier.end() ? nullptr : &recorded->second;
+        std::optional<dot_record::WrittenFile> now;
+        if (!failed.contains(path)) now = dot_record::look_at(output_dir / path, before);
+        if (now) {
+            left.emplace(path, std::move(*now));
+        } else {
+            keep_earlier(path);
+        }
+    }
+    for (const auto& [path, written] : earlier) {
+        const fs::path target = output_dir / path;
+        struct stat info {};
+        // A file that outputs now need as their folder was replaced by the build itself.
+        if (site.outputs.contains(path) || dot_record::holds_path_below(site.outputs, path) ||
+            paths::first_linked_folder(output_dir, target.parent_path()) || ::lstat(target.c_str(), &info) != 0) {
+            continue;
+        }
+        if (dot_record::is_as_written(target, written)) {
+            keep_earlier(path);
+        } else {
+            site.result.stats.changed_dot_entries.push_back(path);
+        }
+    }
+    return left;
+}
+
+// Keeps the record of the dot-entries the build left in public/, when it changed.
+void keep_dot_record(SiteBuild& site, const dot_record::Record& earlier, const std::set<std::string>& failed) {
+    const dot_record::Record left = dot_entries_left(site, earlier, failed);
+    if (left == earlier) return;
+    if (std::error_code error = dot_record::write_record(site.config.root, left)) {
+        const fs::path file = site.config.root / ".qel" / dot_record::RECORD_FILE;
+        diag::push_diagnostic(site.diags, write_phase_failure(::fmt::format("can't write {}: {}", paths::relative_display(file),
+                                                                            error.message()),
+                                                              error));
+    }
 }
 
 std::string with_draft_banner(const std::string& html) {
@@ -456,10 +510,17 @@ void write_outputs(SiteBuild& site) {
         diag::push_diagnostic(site.diags, std::move(failure));
         return;
     }
-    write_output_files(site);
-    // The preview's folder is the program's own; public/ may be the user's deploy checkout.
-    const DotEntries dot_entries = site.options.preview ? DotEntries::Swept : DotEntries::KeptUnlessPublished;
-    remove_stale_files(output_dir, output_dir, site.outputs, site.result.stats, site.diags, dot_entries);
+    // The preview's folder is the program's own; public/ may be the user's deploy checkout, where
+    // only the dot-entries the build wrote may go.
+    if (site.options.preview) {
+        write_output_files(site);
+        remove_stale_files(output_dir, output_dir, site.outputs, site.result.stats, site.diags, nullptr);
+        return;
+    }
+    const dot_record::Record written = dot_record::read_record(site.config.root);
+    const std::set<std::string> failed = write_output_files(site);
+    remove_stale_files(output_dir, output_dir, site.outputs, site.result.stats, site.diags, &written);
+    keep_dot_record(site, written, failed);
 }
 
 namespace {
@@ -496,26 +557,51 @@ bool is_real_folder(const fs::directory_entry& entry) {
 struct SweepPlan {
     const fs::path& root;
     const OutputSet& outputs;
-    DotEntries dot_entries;
+    // The dot-entries earlier builds wrote: of the dot-entries that no output is at or below, only
+    // these may go. None where dot-entries go like everything else.
+    const dot_record::Record* written;
 };
 
-// Whether an output is at the path or below it.
-bool publishes_at_or_below(const OutputSet& outputs, const std::string& path) {
-    if (outputs.contains(path)) return true;
-    const std::string below = path + "/";
-    auto next = outputs.lower_bound(below);
-    return next != outputs.end() && next->first.starts_with(below);
+// What the sweep may remove of an entry, and in a folder of everything in it.
+enum class Scope {
+    // Whatever no output claims.
+    Unclaimed,
+    // Only the files an earlier build wrote, while they are still as written, and the build's own
+    // leftover temporary files.
+    Written,
+    // Nothing.
+    Kept,
+};
+
+// A temporary file that a stopped write of the build left.
+bool is_leftover(const fs::directory_entry& entry) {
+    std::error_code error;
+    return safewrite::has_temporary_form(entry.path().filename().string()) &&
+           entry.symlink_status(error).type() == fs::file_type::regular;
 }
 
-// A dot-entry that no output is at or below, with all it holds, such as the .git of a deploy
-// checkout: the build writes a dot-entry only where `dotfiles` publishes one, so it is never a
-// stale output. The build's own leftover temporary files are no such entry.
-bool is_kept_dot_entry(const SweepPlan& plan, const fs::directory_entry& entry) {
-    const std::string name = entry.path().filename().string();
-    if (plan.dot_entries == DotEntries::Swept || !name.starts_with('.')) return false;
-    std::error_code error;
-    if (safewrite::has_temporary_form(name) && entry.symlink_status(error).type() == fs::file_type::regular) return false;
-    return !publishes_at_or_below(plan.outputs, paths::slash_path(plan.root, entry.path()));
+// A dot-entry that no output is at or below, in a folder that may hold the user's own, such as the
+// .git of a deploy checkout: the build writes a dot-entry only where `dotfiles` publishes one, so
+// of such entries only those it recorded writing can be its own stale outputs.
+bool is_unclaimed_dot_entry(const SweepPlan& plan, const fs::directory_entry& entry, const std::string& path) {
+    return plan.written != nullptr && entry.path().filename().string().starts_with('.') && !is_leftover(entry) &&
+           !plan.outputs.contains(path) && !dot_record::holds_path_below(plan.outputs, path);
+}
+
+// The scope of an entry at `path` in a folder swept with the scope `around`: an unclaimed
+// dot-entry is kept with all it holds, except what the record names in it.
+Scope scope_of(const SweepPlan& plan, const fs::directory_entry& entry, const std::string& path, Scope around) {
+    if (around == Scope::Unclaimed && !is_unclaimed_dot_entry(plan, entry, path)) return Scope::Unclaimed;
+    if (is_real_folder(entry)) return dot_record::holds_path_below(*plan.written, path) ? Scope::Written : Scope::Kept;
+    return around == Scope::Written || plan.written->contains(path) ? Scope::Written : Scope::Kept;
+}
+
+// Whether the sweep removes an entry that is not a real folder.
+bool goes(const SweepPlan& plan, const fs::directory_entry& entry, const std::string& path, Scope scope) {
+    if (scope == Scope::Unclaimed) return !plan.outputs.contains(path);
+    if (is_leftover(entry)) return true;
+    auto written = plan.written->find(path);
+    return written != plan.written->end() && dot_record::is_as_written(entry.path(), written->second);
 }
 
 // What sweeping one subfolder left: whether anything stays in it, what it removed and reported.
@@ -525,35 +611,41 @@ struct Sweep {
     std::vector<Diagnostic> held;
 };
 
-bool sweep_folder(const SweepPlan& plan, const fs::path& folder, std::uint64_t& removed, Diagnostics& diags, bool share);
+bool sweep_folder(const SweepPlan& plan, const fs::path& folder, Scope scope, std::uint64_t& removed, Diagnostics& diags,
+                  bool share);
 
 // The subfolders among `entries` swept at once on worker threads, each into a sweep of its own.
 std::vector<std::optional<Sweep>> sweep_subfolders(const SweepPlan& plan, const std::vector<fs::directory_entry>& entries,
-                                                   const Diagnostics& diags) {
+                                                   Scope around, const Diagnostics& diags) {
     std::vector<std::optional<Sweep>> sweeps(entries.size());
     for_each_index(entries.size(), [&](std::size_t at) {
-        if (!is_real_folder(entries[at]) || is_kept_dot_entry(plan, entries[at])) return;
+        if (!is_real_folder(entries[at])) return;
+        const Scope scope = scope_of(plan, entries[at], paths::slash_path(plan.root, entries[at].path()), around);
+        if (scope == Scope::Kept) return;
         Diagnostics holding = diag::holding_collector(diags, entries[at].path().string());
         Sweep& sweep = sweeps[at].emplace();
-        sweep.left = sweep_folder(plan, entries[at].path(), sweep.removed, holding, false);
+        sweep.left = sweep_folder(plan, entries[at].path(), scope, sweep.removed, holding, false);
         sweep.held = std::move(*holding.held);
     }, 1);
     return sweeps;
 }
 
-// Removes what no output claims below `folder`, in name order; with `share`, the first folders
+// Removes what the scope lets go below `folder`, in name order; with `share`, the first folders
 // found with enough subfolders have them swept on worker threads, and what those sweeps report
 // comes in the same order.
-bool sweep_folder(const SweepPlan& plan, const fs::path& folder, std::uint64_t& removed, Diagnostics& diags, bool share) {
+bool sweep_folder(const SweepPlan& plan, const fs::path& folder, Scope scope, std::uint64_t& removed, Diagnostics& diags,
+                  bool share) {
     bool left = false;  // what can't be listed or removed stays
     std::vector<fs::directory_entry> entries = sorted_listing(folder, left);
     std::size_t subfolders = std::ranges::count_if(entries, is_real_folder);
     std::vector<std::optional<Sweep>> swept;
-    if (share && subfolders >= FOLDERS_TO_SHARE) swept = sweep_subfolders(plan, entries, diags);
+    if (share && subfolders >= FOLDERS_TO_SHARE) swept = sweep_subfolders(plan, entries, scope, diags);
     std::error_code error;
     for (std::size_t at = 0; at < entries.size(); ++at) {
         const fs::directory_entry& entry = entries[at];
-        if (is_kept_dot_entry(plan, entry)) {
+        const std::string path = paths::slash_path(plan.root, entry.path());
+        const Scope entry_scope = scope_of(plan, entry, path, scope);
+        if (entry_scope == Scope::Kept) {
             left = true;
             continue;
         }
@@ -564,7 +656,7 @@ bool sweep_folder(const SweepPlan& plan, const fs::path& folder, std::uint64_t& 
                 removed += swept[at]->removed;
                 kept = swept[at]->left;
             } else {
-                kept = sweep_folder(plan, entry.path(), removed, diags, share);
+                kept = sweep_folder(plan, entry.path(), entry_scope, removed, diags, share);
             }
             // A folder emptied here is removed without listing it again.
             if (kept) {
@@ -574,7 +666,7 @@ bool sweep_folder(const SweepPlan& plan, const fs::path& folder, std::uint64_t& 
             }
             continue;
         }
-        if (plan.outputs.contains(paths::slash_path(plan.root, entry.path()))) {
+        if (!goes(plan, entry, path, entry_scope)) {
             left = true;
             continue;
         }
@@ -594,8 +686,8 @@ bool sweep_folder(const SweepPlan& plan, const fs::path& folder, std::uint64_t& 
 }  // namespace
 
 bool remove_stale_files(const fs::path& root, const fs::path& folder, const OutputSet& outputs, BuildStats& stats,
-                        Diagnostics& diags, DotEntries dot_entries) {
-    return sweep_folder(SweepPlan{root, outputs, dot_entries}, folder, stats.removed, diags, true);
+                        Diagnostics& diags, const dot_record::Record* written_dot_entries) {
+    return sweep_folder(SweepPlan{root, outputs, written_dot_entries}, folder, Scope::Unclaimed, stats.removed, diags, true);
 }
 
 }  // namespace qel::build

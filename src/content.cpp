@@ -181,6 +181,8 @@ using RenamedFolders = std::map<std::string, std::vector<const FolderEntry*>>;
 // Where the steps of one folder stand.
 struct FolderPlace {
     const fs::path& folder;
+    // Where the folder will be once the renames advised before it are done.
+    const fs::path& advised;
     const std::string& folder_path;
     const std::string& url_path;
     const RenamedFolders& renamed;
@@ -301,11 +303,11 @@ RenamedFolders renamed_subfolders(const std::vector<FolderEntry>& entries) {
 
 // What to do about a folder published under a segment other than its name: rename it, unless that
 // name is taken, or other folders beside it would be told to take it too, and they all share one
-// address.
-std::string rename_note(const FolderEntry& entry, const std::string& segment, std::span<const FolderEntry* const> sharing) {
-    const fs::path& folder = entry.path;
-    const fs::path renamed = folder.parent_path() / segment;
-    if (name_is_taken(folder, renamed)) {
+// address. Nothing when the advice is to rename it to the segment.
+std::optional<std::string> no_rename_note(const FolderEntry& entry, const std::string& segment,
+                                          std::span<const FolderEntry* const> sharing) {
+    const fs::path renamed = entry.path.parent_path() / segment;
+    if (name_is_taken(entry.path, renamed)) {
         return ::fmt::format("Both this folder and {} publish to that address; rename one of them to another name. "
                              "See: qel help urls",
                              paths::folder_display(renamed));
@@ -314,31 +316,41 @@ std::string rename_note(const FolderEntry& entry, const std::string& segment, st
     for (const FolderEntry* other : sharing) {
         if (other != &entry) others.push_back(paths::folder_display(other->path));
     }
-    if (!others.empty()) {
-        return ::fmt::format("{} and {} {}publish to that address; rename them to names of their own. See: qel help urls",
-                             others.size() == 1 ? "Both this folder" : "This folder", ::fmt::join(others, ", "),
-                             others.size() == 1 ? "" : "all ");
-    }
-    return ::fmt::format("Rename it to match: mv {} {}. See: qel help urls", shell_quoted_from_working_folder(folder),
-                         shell_quoted_from_working_folder(renamed));
+    if (others.empty()) return std::nullopt;
+    return ::fmt::format("{} and {} {}publish to that address; rename them to names of their own. See: qel help urls",
+                         others.size() == 1 ? "Both this folder" : "This folder", ::fmt::join(others, ", "),
+                         others.size() == 1 ? "" : "all ");
+}
+
+// Reports a folder published under a segment other than its name; gives where the folder will be
+// once the renames advised so far are done. A rename names the folder as it will be by then, under
+// its parent's new name, so the commands work when run in the order printed.
+fs::path report_url_name(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry, const std::string& segment) {
+    const fs::path as_named = place.advised / entry.path.filename();
+    const fs::path renamed = place.advised / segment;
+    std::optional<std::string> refused = no_rename_note(entry, segment, place.renamed.at(segment));
+    std::string note = refused ? *refused
+                               : ::fmt::format("Rename it to match: mv {} {}. See: qel help urls",
+                                               shell_quoted_from_working_folder(as_named), shell_quoted_from_working_folder(renamed));
+    const bool advised = !refused && diag::diagnostic_level(scanner.diags, 2012, entry.path.string()) != LEVEL_OFF;
+    push_about(scanner.diags, entry.path, 2012, ::fmt::format("folder '{}' is published as '{}/'", entry.name, segment), note);
+    return advised ? renamed : as_named;
 }
 
 void walk_subfolder(Scanner& scanner, const FolderPlace& place, const FolderEntry& entry,
                     const std::vector<InheritedSettings>& inherited) {
     std::string segment = url_segment(entry.name);
-    if (segment != entry.name) {
-        push_about(scanner.diags, entry.path, 2012, ::fmt::format("folder '{}' is published as '{}/'", entry.name, segment),
-                   rename_note(entry, segment, place.renamed.at(segment)));
-    }
+    fs::path advised = segment == entry.name ? place.advised / entry.path.filename() : report_url_name(scanner, place, entry, segment);
     std::string folder_path = path_below(place.folder_path, entry.name);
     std::string url_path = place.url_path + segment + "/";
     if (scanner.later) {
         const ContentScan& done = scanner.result;
-        scanner.later->push_back(FolderToWalk{entry.path, std::move(folder_path), std::move(url_path), inherited, done.pages.size(),
-                                              done.templated.size(), done.copied.size(), scanner.diags.held->size()});
+        scanner.later->push_back(FolderToWalk{entry.path, std::move(advised), std::move(folder_path), std::move(url_path),
+                                              inherited, done.pages.size(), done.templated.size(), done.copied.size(),
+                                              scanner.diags.held->size()});
         return;
     }
-    scan_folder(scanner, entry.path, folder_path, url_path, inherited);
+    scan_folder(scanner, entry.path, folder_path, url_path, inherited, advised);
 }
 
 // A file that is published, as it is or rendered, unless it is another name of a dotfile.
@@ -388,7 +400,8 @@ void run_walk(const Scanner& scan, const Diagnostics& diags, Walk& walk, bool le
     Scanner scanner{scan.config, walk.diags, scan.canonical_root, scan.project_dotfiles, scan.detection, {}, nullptr};
     scanner.result.every_page_file = true;
     if (leave_subfolders) scanner.later = &walk.later;
-    scan_folder(scanner, walk.where.folder, walk.where.folder_path, walk.where.url_path, walk.where.inherited);
+    scan_folder(scanner, walk.where.folder, walk.where.folder_path, walk.where.url_path, walk.where.inherited,
+                walk.where.advised);
     walk.result = std::move(scanner.result);
 }
 
@@ -418,7 +431,7 @@ void gather(std::vector<Walk>& walks, std::size_t index, ContentScan& into, std:
         take_until(walks[subwalk].where);
         gather(walks, subwalk, into, held);
     }
-    take_until(FolderToWalk{{}, {}, {}, {}, found.pages.size(), found.templated.size(), found.copied.size(), walk.diags.held->size()});
+    take_until(FolderToWalk{{}, {}, {}, {}, {}, found.pages.size(), found.templated.size(), found.copied.size(), walk.diags.held->size()});
     into.every_page_file = into.every_page_file && found.every_page_file;
     into.unread_outputs.merge(found.unread_outputs);
 }
@@ -470,16 +483,16 @@ ContentScan scan_content(const Config& config, Diagnostics& diags, const Project
         return {};
     }
     scanner.result.every_page_file = true;
-    walk_content(scanner, FolderToWalk{content, "", "", {}});
+    walk_content(scanner, FolderToWalk{content, content, "", "", {}});
     return std::move(scanner.result);
 }
 
 void scan_folder(Scanner& scanner, const fs::path& folder, const std::string& folder_path, const std::string& url_path,
-                 std::vector<InheritedSettings> inherited) {
+                 std::vector<InheritedSettings> inherited, const fs::path& advised) {
     std::optional<std::vector<FolderEntry>> entries = sorted_entries(scanner, folder);
     if (!entries) return;
     const RenamedFolders renamed = renamed_subfolders(*entries);
-    FolderPlace place{folder, folder_path, url_path, renamed};
+    FolderPlace place{folder, advised, folder_path, url_path, renamed};
     std::map<std::string, const FolderEntry*> page_files = collect_page_files(scanner, *entries, folder_path, inherited);
     std::optional<std::string> main_name = choose_main_version(scanner, folder, page_files);
     std::optional<std::pair<const FolderEntry*, PageFile>> main_file;

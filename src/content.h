@@ -167,6 +167,8 @@ struct FolderListing {
 // held findings came before it.
 struct FolderToWalk {
     std::filesystem::path folder;
+    // Where the folder will be once the renames that url-name findings before it advise are done.
+    std::filesystem::path advised;
     std::string folder_path;
     std::string url_path;
     std::vector<InheritedSettings> inherited;
@@ -221,9 +223,12 @@ ContentScan scan_content(const Config& config, Diagnostics& diags);
 ContentScan scan_content(const Config& config, Diagnostics& diags, const ProjectDotfiles& project_dotfiles);
 // Walks one folder and everything below it. `folder_path` is its path below content/, `url_path`
 // its URL path with a trailing '/' (both empty for content/ itself); `inherited` holds the
-// enclosing folders' settings, outermost first.
+// enclosing folders' settings, outermost first; `advised` is where the folder will be once the
+// renames advised before it are done, so that the advice for its subfolders works when followed
+// in the order printed.
 void scan_folder(Scanner& scanner, const std::filesystem::path& folder, const std::string& folder_path,
-                 const std::string& url_path, std::vector<InheritedSettings> inherited);
+                 const std::string& url_path, std::vector<InheritedSettings> inherited,
+                 const std::filesystem::path& advised);
 // Why the scan reads nothing of an entry (2005), and what to do instead.
 struct Refusal {
     std::string message;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "content.h"
@@ -42,7 +43,29 @@ struct Edition {
     // The page source published at the page folder's address; the others are language versions
     // with addresses of their own below it.
     std::optional<std::string> main_version;
+    // Whether each page file of the project is a draft as the build sees it, by its path.
+    std::map<fs::path, bool> drafts;
 };
+
+// From the content scan, so that a draft by a [recursive] table of a folder above counts: the
+// edition's folder is out of that table's reach. A page file whose front matter can't be read has
+// no entry.
+std::map<fs::path, bool> page_drafts(const Config& config) {
+    Diagnostics quiet;
+    quiet.quiet = true;
+    std::map<fs::path, bool> drafts;
+    for (const PageRecord& page : content::scan_content(config, quiet).pages) {
+        drafts.emplace(page.file.path().lexically_normal(), page.front.draft == true);
+    }
+    return drafts;
+}
+
+// Whether a page file of the page folder is a draft; none when that can't be told.
+std::optional<bool> copies_draft(const Edition& edition, const fs::path& file) {
+    auto found = edition.drafts.find(file.lexically_normal());
+    if (found == edition.drafts.end()) return std::nullopt;
+    return found->second;
+}
 
 // Where a file of the edition is written while the edition is made.
 fs::path staged(const Edition& edition, const fs::path& target) {
@@ -129,7 +152,7 @@ std::string current_url(const Edition& edition, const fs::path& file, const std:
 
 std::variant<RewrittenLinks, Diagnostic> transformed_page_source(const Edition& edition, const fs::path& file,
                                                               std::string_view source,
-                                                              const std::optional<std::string>& lang,
+                                                              const std::optional<std::string>& lang, bool draft,
                                                               EditionResult& result) {
     new_::Skeleton skeleton = archive_skeleton(edition, lang, result);
     if (skeleton.text.find("{{ body }}") == std::string::npos && skeleton.text.find("{{body}}") == std::string::npos) {
@@ -150,6 +173,7 @@ std::variant<RewrittenLinks, Diagnostic> transformed_page_source(const Edition& 
     if (!skeleton_front) return archive_skeleton_error(::fmt::format("archive skeleton: {}", skeleton_front.error.message));
 
     walk_toml_items(page_front.root(), skeleton_front.document->root());
+    if (draft) page_front.root().set("draft", toml::Value::boolean(true));
     std::string front = disable_aliases(page_front.to_string());
     front.erase(0, std::min(front.size(), front.find_first_not_of('\n')));
     std::string skeleton_body(skeleton_found != nullptr ? skeleton_found->body : std::string_view(expanded));
@@ -183,8 +207,11 @@ std::optional<Diagnostic> copy_page_source(const Edition& edition, const fs::pat
     if (auto* problem = std::get_if<ReadProblem>(&source)) return main::util_unreadable_error(file, problem->message);
     std::optional<std::string> lang;
     if (auto code = content::index_file_language(file.filename().string())) lang = std::string(*code);
-    auto transformed = transformed_page_source(edition, file, std::get<std::string>(source), lang, result);
+    // A page whose front matter can't be read may be a draft: its edition is kept back too.
+    const std::optional<bool> draft = copies_draft(edition, file);
+    auto transformed = transformed_page_source(edition, file, std::get<std::string>(source), lang, draft != false, result);
     if (auto* failed = std::get_if<Diagnostic>(&transformed)) return std::move(*failed);
+    if (draft != false) result.drafts.push_back({target, !draft.has_value()});
     const RewrittenLinks& rewritten = std::get<RewrittenLinks>(transformed);
     record_changes(target, rewritten, result, [](const std::string&) { return true; });
     return write_new_file(edition, target, rewritten.text);
@@ -197,8 +224,22 @@ std::optional<Diagnostic> copy_as_is(const Edition& edition, const fs::path& fil
     return std::nullopt;
 }
 
-// Other Markdown files keep their front matter; only their links move. One that is not UTF-8
-// text has no links to read and is copied as it is.
+// A page file's text with `draft = true` in its front matter; a file without front matter gets
+// one. Nothing when its front matter is not TOML.
+std::optional<std::string> with_draft_flag(const std::string& text) {
+    FrontSplit split = frontmatter::split_front_matter(text);
+    if (std::holds_alternative<FrontAbsent>(split)) return "+++\ndraft = true\n+++\n" + text;
+    const auto* found = std::get_if<FrontFound>(&split);
+    if (found == nullptr) return std::nullopt;
+    toml::ParseResult parsed = toml::parse(found->front);
+    if (!parsed) return std::nullopt;
+    parsed.document->root().set("draft", toml::Value::boolean(true));
+    return ::fmt::format("{}{}{}", std::string_view(text).substr(0, found->front_start), parsed.document->to_string(),
+                         std::string_view(text).substr(found->front_start + found->front.size()));
+}
+
+// Other Markdown files keep their front matter, except that a subpage that is a draft says so
+// itself; their links move. One that is not UTF-8 text has no links to read and is copied as it is.
 std::optional<Diagnostic> copy_markdown(const Edition& edition, const fs::path& file, const fs::path& target,
                                         EditionResult& result) {
     auto source = utils::read_project_text(edition.project, file);
@@ -209,6 +250,10 @@ std::optional<Diagnostic> copy_markdown(const Edition& edition, const fs::path& 
     record_changes(target, rewritten, result, [&edition, &from](const std::string& old_link) {
         return !links::resolve_link(from, old_link).starts_with(edition.original_url);
     });
+    if (copies_draft(edition, file) == true) {
+        if (std::optional<std::string> flagged = with_draft_flag(rewritten.text)) rewritten.text = std::move(*flagged);
+        result.drafts.push_back({target, false});
+    }
     return write_new_file(edition, target, rewritten.text);
 }
 
@@ -337,12 +382,13 @@ std::size_t line_end(std::string_view text, std::size_t from) { return std::min(
 std::variant<EditionResult, Diagnostic> archive_page(const fs::path& project, const EditionRequest& request,
                                                      const CivilDate& today, const Config& config) {
     Edition edition{project, request, today, config, folder_url(project, request.page_folder),
-                    folder_url(project, request.edition_folder), {}, {}};
+                    folder_url(project, request.edition_folder), {}, {}, {}};
     EditionResult result;
     auto listed = page_folder_files(edition, result);
     if (auto* refused = std::get_if<Diagnostic>(&listed)) return std::move(*refused);
     const std::vector<fs::path>& files = std::get<std::vector<fs::path>>(listed);
     edition.main_version = main_version(edition, files);
+    edition.drafts = page_drafts(config);
     std::error_code error;
     fs::create_directories(request.edition_folder.parent_path(), error);
     if (error) return archive_write_error(error.message());

@@ -35,10 +35,19 @@ struct LinkChange {
     std::string new_link;
 };
 
+// A page of the edition that is a draft, as the page it copies is.
+struct EditionDraft {
+    std::filesystem::path file;
+    // The page's front matter could not be read, so whether it is a draft can't be told: the
+    // edition's page is kept back all the same.
+    bool unsure = false;
+};
+
 struct EditionResult {
     std::vector<Diagnostic> warnings;
     std::vector<std::filesystem::path> created_files;
     std::vector<LinkChange> link_changes;
+    std::vector<EditionDraft> drafts;
 };
 
 struct RewrittenLinks {
@@ -53,7 +62,9 @@ namespace qel::editions {
 
 // Makes the edition in a temporary folder beside it and renames that into place when complete; on
 // failure nothing of it is left. What the content scan refuses under `config` is left out with a
-// warning; a page whose folder or every page source it refuses is not archived.
+// warning; a page whose folder or every page source it refuses is not archived. Every page of the
+// edition that copies a draft (by its own front matter or by a folder's [recursive] table) says
+// `draft = true` in its own front matter, since the edition's folder is out of those tables' reach.
 std::variant<EditionResult, Diagnostic> archive_page(const std::filesystem::path& project, const EditionRequest& request,
                                                      const CivilDate& today, const Config& config);
 // Relative Markdown links and images of a text that came from the folder URL `from`, written to

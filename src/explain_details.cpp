@@ -249,7 +249,7 @@ std::string page_view(const ExplainContext& context, const PageRecord& page) {
     if (page.summary_lang != page.lang) {
         text += ::fmt::format("  Summary in   {}{}\n", page.summary_lang, page.summary_lang_detected ? " (detected)" : "");
     }
-    if (page.front.draft == true) text += "  Draft        shown in preview only, never built\n";
+    if (page.front.draft == true) text += DRAFT_PAGE_LINE;
     if (page.front.listed == false) text += "  Unlisted     published, but not in lists\n";
     text += front_matter_section(context.config, page);
     text += aliases_section(context.result, page);

@@ -67,7 +67,9 @@ std::optional<std::string> explain_output_path(const BuildResult& result, std::s
     }
     const fs::path& source = result.claims.sources.at(*key);
     text += ::fmt::format("  Source       {}\n", paths::relative_display(source));
-    if (auto draft = draft_of_file(result, source)) {
+    if (auto page = page_index_of_file(result.scan.pages, source); page && result.scan.pages[*page].front.draft == true) {
+        text += DRAFT_PAGE_LINE;
+    } else if (auto draft = draft_of_file(result, source)) {
         text += ::fmt::format("  Draft        its page {} is a draft: shown in preview only, never built\n",
                               paths::relative_display(*draft));
     }

@@ -121,7 +121,7 @@ bool is_regular_file_there(const fs::path& path) {
 EntryRole content_folder_role(const ExplainContext& context, const fs::path& folder) {
     bool has_index = is_regular_file_there(folder / "index.md") || folder_has_language_index(folder);
     if (const PageRecord* page = find_folder_index_page(context.result.scan.pages, folder)) {
-        return {"page folder, published at " + page->url, "content"};
+        return {"page folder, published at " + page->url + (page->front.draft == true ? " (draft: preview only)" : ""), "content"};
     }
     if (has_index) return {"page folder; the page has errors, see 'qel build'", "content"};
     const std::string rel = paths::slash_path(context.root, folder);

@@ -20,6 +20,8 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // The folder's entries in listing order; entries the listing can't read are left out, and a
 // folder that can't be listed gives none.
 std::vector<std::filesystem::directory_entry> folder_entries(const std::filesystem::path& folder);
+// The line that says a page is a draft, its own or by a folder's [recursive] table.
+inline constexpr std::string_view DRAFT_PAGE_LINE = "  Draft        shown in preview only, never built\n";
 // The template a page was rendered with, else the one a page gets without naming one.
 std::string page_template(const ExplainContext& context, const std::filesystem::path& page_file);
 

@@ -1449,7 +1449,8 @@ void insert_html(Events& events, std::size_t at, std::string text) {
     events.insert(events.begin() + static_cast<std::ptrdiff_t>(at), std::move(event));
 }
 
-// Wraps the summary part of the body in a div that names its language.
+// Wraps the summary part of the body in a div that names its language and its direction, which
+// may differ from the page's.
 void mark_summary_language(Events& events, std::optional<std::size_t> marker, std::string_view lang) {
     std::size_t open = 0;
     std::size_t close = 0;
@@ -1463,7 +1464,8 @@ void mark_summary_language(Events& events, std::optional<std::size_t> marker, st
         close = paragraph->last + 1;
     }
     insert_html(events, close, "</div>\n");
-    insert_html(events, open, ::fmt::format("<div lang=\"{}\">\n", escape_html(lang)));
+    insert_html(events, open, ::fmt::format("<div lang=\"{}\" dir=\"{}\">\n", escape_html(lang),
+                                            text::runs_right_to_left(lang) ? "rtl" : "ltr"));
 }
 
 // Footnote numbers as the writer gives them: by first appearance of a reference or definition.

@@ -86,12 +86,18 @@ std::optional<std::pair<std::string, std::string>> split_pair_lines(std::string_
 }
 
 std::string content_hash(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (char byte : bytes) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 0x100000001b3ULL;
-    }
-    return ::fmt::format("{:016x}", hash);
+    ContentHasher hasher;
+    hasher.add(bytes);
+    return hasher.hash();
 }
+
+void ContentHasher::add(std::string_view bytes) {
+    for (char byte : bytes) {
+        state_ ^= static_cast<unsigned char>(byte);
+        state_ *= 0x100000001b3ULL;
+    }
+}
+
+std::string ContentHasher::hash() const { return ::fmt::format("{:016x}", state_); }
 
 }  // namespace qel::progress

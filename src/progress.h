@@ -2,6 +2,7 @@
 // The progress store: a few facts about the user's progress in .qel/progress, one file per key.
 // Advisory: failed writes are ignored and failed reads read as nothing recorded.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,5 +24,16 @@ std::optional<std::pair<std::string, std::string>> split_pair_lines(std::string_
 
 // FNV-1a 64 of the bytes as 16 lower-case hexadecimal digits.
 std::string content_hash(std::string_view bytes);
+
+// The same hash of bytes given a block at a time.
+class ContentHasher {
+public:
+    void add(std::string_view bytes);
+    // What content_hash gives for all the bytes added.
+    std::string hash() const;
+
+private:
+    std::uint64_t state_ = 0xcbf29ce484222325ULL;
+};
 
 }  // namespace qel::progress

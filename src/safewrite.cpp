@@ -115,6 +115,12 @@ void remove_leftovers(const fs::path& folder, const Test& is_leftover) {
     }
 }
 
+// Removes the temporary files that earlier writes of the target left.
+void remove_leftovers_of(const fs::path& target) {
+    const std::string prefix = temporary_prefix(target);
+    remove_leftovers(target.parent_path(), [&prefix](std::string_view name) { return is_temporary_of(name, prefix); });
+}
+
 std::string random_suffix() {
     static std::atomic<unsigned> counter{0};
     unsigned char random[8] = {};
@@ -175,9 +181,13 @@ std::error_code replace_file(const fs::path& path, std::string_view bytes) {
     } else if (errno != ENOENT) {
         return last_error();
     }
-    const std::string prefix = temporary_prefix(target);
-    remove_leftovers(target.parent_path(), [&prefix](std::string_view name) { return is_temporary_of(name, prefix); });
+    remove_leftovers_of(target);
     return write_through_temporary(target, bytes, like, Flush::ToDisk);
+}
+
+std::error_code replace_own_file(const fs::path& target, std::string_view bytes) {
+    remove_leftovers_of(target);
+    return write_through_temporary(target, bytes, std::nullopt, Flush::ToDisk);
 }
 
 std::error_code replace_cache_file(const fs::path& target, std::string_view bytes) {

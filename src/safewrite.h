@@ -26,6 +26,10 @@ std::error_code replace_file(const std::filesystem::path& target, std::string_vi
 // stale temporary files beside it left to one remove_stale_temporaries of the whole folder.
 std::error_code replace_cache_file(const std::filesystem::path& target, std::string_view bytes);
 
+// The same for a file of the program's own state folder: flushed to the disk like replace_file,
+// but a link at the target is replaced rather than followed, and a new file gets the default mode.
+std::error_code replace_own_file(const std::filesystem::path& target, std::string_view bytes);
+
 // Removes what cut-short writes of this program left in `folder`, a folder of the program's own:
 // regular files named ".NAME.XXXXXXXX.qel-tmp" (8 lower-case letters or digits) older than this
 // run, so that a run still writing one keeps it. Folders and links are never removed. Failures are

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "paths.h"
+#include "safewrite.h"
 
 namespace qel::state_folder {
 namespace {
@@ -39,6 +40,8 @@ int lock(int fd, int how) {
     return result;
 }
 
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
 }  // namespace
 
 Descriptor open_folder(const fs::path& root, std::initializer_list<const char*> below) {
@@ -60,6 +63,37 @@ std::optional<Diagnostic> refuse_linked_folder(const fs::path& root, const fs::p
     std::optional<fs::path> linked = paths::first_linked_folder(root, folder);
     if (!linked) return std::nullopt;
     return diag::make_diagnostic(9001, ::fmt::format("can't write into {}: it is a symbolic link", paths::folder_display(*linked)));
+}
+
+std::optional<std::string> read_file(const fs::path& root, const char* name, std::uint64_t max_bytes) {
+    Descriptor state = open_folder(root);
+    if (!state.valid()) return std::nullopt;
+    // Not blocking, so a FIFO put in its place can't hold the build up before it is refused.
+    Descriptor file(::openat(state.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    const std::error_code failed = paths::read_blocks(file, [&](std::string_view block) {
+        bytes += block;
+        return bytes.size() <= max_bytes;
+    });
+    if (failed || bytes.size() > max_bytes) return std::nullopt;
+    return bytes;
+}
+
+std::error_code replace_file(const fs::path& root, const char* name, std::string_view bytes) {
+    if (!open_folder(root).valid()) return last_error();
+    return safewrite::replace_own_file(root / ".qel" / name, bytes);
+}
+
+std::error_code remove_file(const fs::path& root, const char* name) {
+    Descriptor state = open_folder(root);
+    if (!state.valid()) return last_error();
+    if (::unlinkat(state.get(), name, 0) != 0 && errno != ENOENT) return last_error();
+    return {};
 }
 
 std::variant<BuildLock, Diagnostic> lock_build(const fs::path& root) {

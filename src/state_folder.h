@@ -2,9 +2,13 @@
 // The program's own folder `.qel/` in a project: its folders opened only as real folders, never
 // through a symbolic link, and the lock that keeps two builds of one project apart.
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <variant>
 
 #include "descriptor.h"
@@ -20,6 +24,18 @@ Descriptor open_folder(const std::filesystem::path& root, std::initializer_list<
 // The 9001 refusal to write into `folder` when a folder on the way to it from `root` is a symbolic
 // link (it could lead the write or a removal out of the project); none when the way is real.
 std::optional<Diagnostic> refuse_linked_folder(const std::filesystem::path& root, const std::filesystem::path& folder);
+
+// A file of `.qel/` read whole: a regular file of at most `max_bytes`, reached through no link;
+// none otherwise.
+std::optional<std::string> read_file(const std::filesystem::path& root, const char* name, std::uint64_t max_bytes);
+
+// Replaces a file of `.qel/` through a temporary file and a rename, flushed to the disk. Nothing is
+// written when `.qel` is a symbolic link (ELOOP), and a link at the file's name is replaced, never
+// followed.
+std::error_code replace_file(const std::filesystem::path& root, const char* name, std::string_view bytes);
+
+// Removes a file of `.qel/`, a link at its name as a link; one that is not there is no failure.
+std::error_code remove_file(const std::filesystem::path& root, const char* name);
 
 // Held while a build writes into the project; released when it goes, or when the process ends
 // however it ends.

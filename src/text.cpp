@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 #include "textutil/textutil.h"
@@ -224,6 +225,12 @@ bool is_kept_as_written(char32_t c) {
 bool is_mark(char32_t c) { return (U_MASK(u_charType(static_cast<UChar32>(c))) & U_GC_M_MASK) != 0; }
 
 }  // namespace
+
+bool runs_right_to_left(std::string_view lang) {
+    static constexpr std::array<std::string_view, 5> RIGHT_TO_LEFT{"ar", "fa", "he", "ur", "yi"};
+    const std::string primary = textutil::to_lower(lang.substr(0, lang.find('-')));
+    return std::ranges::find(RIGHT_TO_LEFT, primary) != RIGHT_TO_LEFT.end();
+}
 
 std::string slugify(std::string_view text) {
     std::string slug;

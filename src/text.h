@@ -16,6 +16,11 @@ namespace qel::text {
 // transliteration table spelled in ASCII, letters and digits of every other script kept as they
 // are (with the marks that follow them); every other run one '-', none at either end.
 std::string slugify(std::string_view text);
+
+// Whether a language's script runs right to left, by the first part of its code in any case:
+// Arabic, Persian, Hebrew, Urdu and Yiddish, the right-to-left languages qel detects. The
+// starters' templates (macros.html) give pages the same direction.
+bool runs_right_to_left(std::string_view lang);
 // The ASCII marks that a path segment of an address holds as they are, beside letters and digits.
 inline constexpr std::string_view ADDRESS_SEGMENT_MARKS = "-._~!$&'()*+,;=:@";
 // The text with each run of characters that an address can't hold as they are made one '-':

@@ -84,6 +84,11 @@ void print_edition(const fs::path& project, const EditionRequest& request, const
     for (const LinkChange& change : result.link_changes) {
         report += ::fmt::format("  {}: {} \u2192 {}\n", paths::relative_display(change.file), change.old_link, change.new_link);
     }
+    if (!result.drafts.empty()) report += "Drafts, as the pages they copy are (draft = true: shown in preview only):\n";
+    for (const EditionDraft& draft : result.drafts) {
+        report += ::fmt::format("  {}{}\n", paths::relative_display(draft.file),
+                                draft.unsure ? " (its page's front matter has errors, so it is kept back too: see qel check)" : "");
+    }
     report += ::fmt::format("If this was a mistake, delete {} before publishing.\n", paths::folder_display(request.edition_folder));
     diag::print_report(report);
     if (request.label.empty() && !progress::has_flag(project, "archived-unlabeled")) {

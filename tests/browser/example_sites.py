@@ -10,11 +10,15 @@ Usage:
       diagrams is at least 11 pixels high and inside its picture; the example site has dark
       mode and coloured code; aliases arrive; the picture viewer is a proper dialog; at 390, 600
       and 1280 pixels, with a scroll bar, every photo in every layout loads a file at least as
-      wide as it is shown, and a picture across the window does not widen the page.
-Each site gets two pages besides its own: one of wide pictures (a sequence diagram of four
-participants with long names and a chart with a legend), and one with a photo in each layout.
+      wide as it is shown, and a picture across the window does not widen the page; at the same
+      widths an Arabic page reads right to left with nothing outside the window, and an English
+      page lists it as Arabic.
+Each site gets three pages besides its own: one of wide pictures (a sequence diagram of four
+participants with long names and a chart with a legend), one with a photo in each layout, and
+one in Arabic with an English version and an old address.
 The tidy and browser checks exit 77 (skipped) when tidy or Chromium is missing.
 """
+import datetime
 import functools
 import http.server
 import os
@@ -67,6 +71,57 @@ LAYOUTS_PAGE = "+++\ntitle = \"Photos in every layout\"\n+++\n" + "".join(
         ("as wide as the text", ""), ("on the left", "{.left}"), ("on the right", "{.right}"),
         ("wider than the text", "{.wide}"), ("across the window", "{.full}"))) + PROSE
 
+# A page in Arabic with a piece of everything that has a side: a title, a sentence with English
+# words in it, numbered and bulleted lists, a quote, a table, code, a chart and a photo in each
+# layout. Its English version is listed beside it, and its old address leads to it.
+ARABIC_PROSE = ("يغادر قارب المرشد الميناء قبل السادسة، ويفتح سوق السمك في السابعة، وتبحر العبّارة إلى الجزر "
+                "في الثامنة مهما كان الطقس.\n\n") * 2
+# The sentence whose order a left-to-right layout scrambles.
+MIXED_SENTENCE = 'في مصر يسمونه "koshari" أو "kushari".'
+ARABIC_PAGE = f"""+++
+title = "الكشري"
+lang = "ar"
+published = "{datetime.date.today().isoformat()}"
+aliases = ["/koshari/"]
++++
+الكشري طبق مصري شعبي من الأرز والعدس والمعكرونة والبصل المقلي.
+
+{MIXED_SENTENCE}
+
+1. اغسل الأرز والعدس.
+2. اطبخ المعكرونة.
+
+- البصل
+- الثوم
+
+> قالت جدتي: الكشري أفضل طعام في الشتاء.
+
+| المكوّن | الكمية |
+|---|---|
+| الأرز | كوبان |
+| العدس | كوب |
+
+```sh
+qel build --drafts
+```
+
+```line title="درجة حرارة الماء" unit=" °C"
+الشهر	الميناء الداخلي	الميناء الخارجي
+مايو	8	7
+يونيو	14	12
+يوليو	19	17
+```
+
+""" + "".join(f"{ARABIC_PROSE}![الميناء](harbor.jpg){attributes}\n\n"
+                for attributes in ("", "{.left}", "{.right}", "{.wide}", "{.full}")) + ARABIC_PROSE
+ENGLISH_VERSION = "+++\ntitle = \"Koshari\"\n+++\nKoshari is Egypt's everyday dish of rice, lentils and pasta.\n"
+
+
+def write_page(site, folder, text, name="index.md"):
+    os.makedirs(os.path.join(site, "content", folder), exist_ok=True)
+    with open(os.path.join(site, "content", folder, name), "w", encoding="utf-8") as page:
+        page.write(text)
+
 
 def fresh_site(source_dir, sites_dir, name, qel):
     """The site's folder made anew, keeping its image cache from the last run."""
@@ -81,13 +136,12 @@ def fresh_site(source_dir, sites_dir, name, qel):
                         ignore=shutil.ignore_patterns("public", ".qel"))
     else:
         subprocess.run([qel, "init", name, "--starter", name, "--hints", "off"], cwd=sites_dir, check=True)
-    os.makedirs(os.path.join(site, "content/wide-pictures"))
-    with open(os.path.join(site, "content/wide-pictures/index.md"), "w", encoding="utf-8") as page:
-        page.write(WIDE_PICTURES)
-    os.makedirs(os.path.join(site, "content/photo-layouts"))
-    with open(os.path.join(site, "content/photo-layouts/index.md"), "w", encoding="utf-8") as page:
-        page.write(LAYOUTS_PAGE)
-    shutil.copy(os.path.join(source_dir, PHOTO), os.path.join(site, "content/photo-layouts/harbor.jpg"))
+    write_page(site, "wide-pictures", WIDE_PICTURES)
+    write_page(site, "photo-layouts", LAYOUTS_PAGE)
+    write_page(site, "arabic", ARABIC_PAGE)
+    write_page(site, "arabic", ENGLISH_VERSION, "index.en.md")
+    for folder in ("photo-layouts", "arabic"):
+        shutil.copy(os.path.join(source_dir, PHOTO), os.path.join(site, "content", folder, "harbor.jpg"))
     if os.path.isdir(cache):
         os.makedirs(os.path.join(site, ".qel"), exist_ok=True)
         shutil.move(cache, os.path.join(site, ".qel/cache"))
@@ -352,6 +406,145 @@ def check_photo_layouts(driver, sites):
     return failures
 
 
+# Where the Arabic page puts each thing that has a side, in CSS pixels: the page's direction, the
+# width of its content, every picture's edges, the title's text in its heading, the quote's
+# borders, each list with its first item and that item's text, the first two cells of the table's
+# first row with the first cell's text, the code's direction, the words of the mixed sentence, the
+# English version's link, and the day and year of the date.
+ARABIC_LAYOUT = """
+const box = e => { const b = e.getBoundingClientRect(); return {left: b.left, right: b.right, top: b.top}; };
+const text = (node, start, end) => {
+  const range = document.createRange();
+  if (end === undefined) range.selectNodeContents(node); else { range.setStart(node, start); range.setEnd(node, end); }
+  return box(range);
+};
+const main = document.querySelector('main');
+const lists = [...main.querySelectorAll('ol, ul')].filter(l => /اغسل|البصل/.test(l.textContent));
+const cells = main.querySelectorAll('table tr:first-child > *');
+const quote = getComputedStyle(main.querySelector('blockquote'));
+const sentence = [...main.querySelectorAll('p')].find(p => p.textContent === arguments[0]).firstChild;
+const words = arguments[1].map(word => {
+  const at = sentence.data.indexOf(word);
+  return text(sentence, at, at + word.length);
+});
+const english = document.querySelector('a[hreflang="en"]');
+const date = main.querySelector('time').firstChild;
+return {
+  dir: document.documentElement.getAttribute('dir'),
+  client: document.documentElement.clientWidth,
+  scroll: document.scrollingElement.scrollWidth,
+  images: [...document.images].map(img => [img.closest('figure')?.className || 'plain', box(img)]),
+  heading: box(main.querySelector('h1')), title: text(main.querySelector('h1')),
+  quote: [quote.borderLeftWidth, quote.borderRightWidth],
+  lists: lists.map(l => [l.tagName, box(l), box(l.firstElementChild), text(l.firstElementChild)]),
+  cells: [box(cells[0]), box(cells[1]), text(cells[0])],
+  code: getComputedStyle(main.querySelector('pre')).direction,
+  words: words,
+  date: [text(date, 0, date.data.indexOf(' ')), text(date, date.data.lastIndexOf(' ') + 1, date.data.length)],
+  english: english && [english.lang, getComputedStyle(english).direction],
+};
+"""
+# The mixed sentence in its order of reading, each piece found by its first occurrence: the Arabic
+# word before the first English one, each English word with its quotes and alone, the Arabic word
+# between them and the full stop.
+MIXED_PIECES = ["يسمونه", '"koshari"', "koshari", "أو", '"kushari"', "kushari", "."]
+
+
+def mixed_sentence_failures(words):
+    """The sentence reads right to left on one line: each piece to the left of the one before it,
+    the quotes around each English word right beside it, and the full stop at the end, leftmost."""
+    called, quoted_first, first, or_word, quoted_second, second, stop = words
+    failures = []
+    # Arabic and Latin letters come from fonts of their own, whose boxes start a little apart.
+    tops = [word["top"] for word in words]
+    if max(tops) - min(tops) > 8:
+        failures.append(f"is not on one line: its pieces' tops are {[round(top) for top in tops]}")
+    for before, after, names in ((called, quoted_first, "يسمونه and \"koshari\""),
+                                 (quoted_first, or_word, "\"koshari\" and أو"),
+                                 (or_word, quoted_second, "أو and \"kushari\""),
+                                 (quoted_second, stop, "\"kushari\" and the full stop")):
+        if after["right"] > before["left"] + 0.5:
+            failures.append(f"has {names} the wrong way round")
+    for quoted, word, name in ((quoted_first, first, "koshari"), (quoted_second, second, "kushari")):
+        # A straight quote is about a third of an em wide.
+        if not (0 < word["left"] - quoted["left"] < 8 and 0 < quoted["right"] - word["right"] < 8):
+            failures.append(f"has the quotes of {name} away from it")
+    return failures
+
+
+def arabic_page_failures(layout, name):
+    """What is on the wrong side of the Arabic page, or outside the window."""
+    failures = []
+    if layout["dir"] != "rtl":
+        failures.append(f"the page's dir is {layout['dir']!r}, not 'rtl'")
+    if layout["scroll"] > layout["client"]:
+        failures.append(f"scrolls sideways, {layout['scroll']} px of content in {layout['client']} px")
+    for figure, image in layout["images"]:
+        if image["left"] < -0.5 or image["right"] > layout["client"] + 0.5:
+            failures.append(f"the {figure} photo reaches from {image['left']:.0f} to {image['right']:.0f} px")
+    heading, title = layout["heading"], layout["title"]
+    if abs(title["right"] - heading["right"]) > 1 or title["left"] - heading["left"] < 1:
+        failures.append(f"the title runs from {title['left']:.0f} to {title['right']:.0f} px in a heading "
+                        f"from {heading['left']:.0f} to {heading['right']:.0f} px")
+    if layout["quote"] != ["0px", "4px"]:
+        failures.append(f"the quote's left and right borders are {layout['quote']}")
+    if len(layout["lists"]) != 2:
+        failures.append(f"{len(layout['lists'])} lists instead of 2")
+    for tag, listed, item, words in layout["lists"]:
+        # The markers stand in the list's room before its items: on the right.
+        if not (listed["right"] - item["right"] > 16 and abs(item["left"] - listed["left"]) < 1
+                and abs(words["right"] - item["right"]) < 1):
+            failures.append(f"the {tag} items run from {item['left']:.0f} to {item['right']:.0f} px in a "
+                            f"list from {listed['left']:.0f} to {listed['right']:.0f} px, text from "
+                            f"{words['left']:.0f} to {words['right']:.0f} px")
+    first, second, words = layout["cells"]
+    if first["left"] < second["right"] - 0.5 or abs(words["right"] - first["right"]) > 1:
+        failures.append(f"the table's first cell is at {first['left']:.0f} to {first['right']:.0f} px (its text "
+                        f"ends at {words['right']:.0f}), the second at {second['left']:.0f} to "
+                        f"{second['right']:.0f} px")
+    if layout["code"] != "ltr":
+        failures.append(f"the code runs {layout['code']}")
+    # The date is in English, day first and year last.
+    day, year = layout["date"]
+    if day["right"] > year["left"]:
+        failures.append(f"the date has its day at {day['left']:.0f} px, right of its year at {year['left']:.0f} px")
+    failures += [f"the sentence {MIXED_SENTENCE} {failure}" for failure in mixed_sentence_failures(layout["words"])]
+    # Only the kitchen sink lists a page's language versions.
+    if name == "kitchen-sink" and layout["english"] != ["en", "ltr"]:
+        failures.append(f"the English version's link has the language and direction {layout['english']}")
+    return failures
+
+
+# The language and direction of the front page's item for the Arabic page.
+LISTED_ARABIC_PAGE = """
+const item = [...document.querySelectorAll('main a')].find(a => a.pathname === '/arabic/')?.closest('li');
+return item && [item.lang, getComputedStyle(item).direction];
+"""
+
+
+def check_arabic_page(driver, sites, sites_dir):
+    """The Arabic page at each layout width with a scroll bar reads right to left: nothing out of
+    the window, and its title, list markers, quote bar and table's first column on the right.
+    The English front page lists it as Arabic, and its old address is an Arabic page too."""
+    failures = []
+    for width in LAYOUT_WIDTHS:
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": width, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+        for name in SITES:
+            driver.get(sites.base(name) + "/arabic/")
+            layout = driver.execute_script(ARABIC_LAYOUT, MIXED_SENTENCE, MIXED_PIECES)
+            failures += [f"{name}/arabic/ at {width} px: {failure}" for failure in arabic_page_failures(layout, name)]
+    for name in SITES:
+        driver.get(sites.base(name) + "/")
+        item = driver.execute_script(LISTED_ARABIC_PAGE)
+        if item != ["ar", "rtl"]:
+            failures.append(f"{name}'s front page lists the Arabic page with the language and direction {item}")
+        with open(os.path.join(sites_dir, name, "public/koshari/index.html"), encoding="utf-8") as alias:
+            if '<html lang="ar" dir="rtl">' not in alias.read():
+                failures.append(f"{name}/koshari/, the Arabic page's old address, is not marked right to left")
+    return failures
+
+
 def browser(sites_dir):
     driver = start_browser()
     sites = Sites(sites_dir)
@@ -359,6 +552,7 @@ def browser(sites_dir):
         failures = check_pages(driver, sites, sites_dir)
         failures += check_colours(driver, sites)
         failures += check_photo_layouts(driver, sites)
+        failures += check_arabic_page(driver, sites, sites_dir)
         for name, address in (("harbor", "/boats/tugboat/"), ("minimal", "/features/"),
                               ("kitchen-sink", "/images/")):
             failures += check_lightbox(driver, sites, name, address)

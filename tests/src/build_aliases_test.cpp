@@ -71,6 +71,38 @@ TEST(AliasPages, RelativeLinksWithoutBaseUrl) {
     EXPECT_NE(site.rendered[3].html.find("<title></title>"), std::string::npos) << site.rendered[3].html;
 }
 
+struct DirectionCase {
+    std::string lang;
+    bool right_to_left;
+};
+
+class AliasDirection : public testing::TestWithParam<DirectionCase> {};
+
+// A redirect page runs the way its page's language is written, whatever the case or the region of
+// the language code.
+TEST_P(AliasDirection, FollowsThePagesLanguage) {
+    SiteFixture fixture;
+    PageRecord& page = fixture.add_page("/new/", "New");
+    page.front.aliases = Strings{"/old/"};
+    page.lang = GetParam().lang;
+    SiteBuild& site = prepared_site(fixture);
+    build::add_alias_pages(site);
+    ASSERT_EQ(site.rendered.size(), 1U);
+    const std::string direction = GetParam().right_to_left ? " dir=\"rtl\"" : "";
+    const std::string start = "<html lang=\"" + GetParam().lang + "\"" + direction + ">\n";
+    EXPECT_NE(site.rendered[0].html.find(start), std::string::npos) << site.rendered[0].html;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AliasDirection,
+                         testing::Values(DirectionCase{"ar", true}, DirectionCase{"fa", true},
+                                         DirectionCase{"he", true}, DirectionCase{"ur", true},
+                                         DirectionCase{"yi", true}, DirectionCase{"ar-EG", true},
+                                         DirectionCase{"AR", true}, DirectionCase{"en", false},
+                                         DirectionCase{"el", false}, DirectionCase{"arn", false},
+                                         DirectionCase{"", false}),
+                         test_support::named_by(
+                             [](const DirectionCase& c) { return c.lang.empty() ? "none" : c.lang; }));
+
 TEST(AliasPages, TitlesAndAddressesAreEscaped) {
     SiteFixture fixture;
     fixture.config.links = LinkStyle::Root;

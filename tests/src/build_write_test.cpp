@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "build.h"
+#include "dot_record.h"
+#include "progress.h"
 #include "program_run.h"
 #include "site_fixture.h"
 #include "temp_folder.h"
@@ -190,6 +192,126 @@ INSTANTIATE_TEST_SUITE_P(
         DotEntryCase{"leftover temporary file", false, {".old.html.k3x9a0qz.qel-tmp", "a/.b.html.qel-tmp"}, {}, 2},
         DotEntryCase{"preview folder", true, {".git/HEAD", ".old.html"}, {}, 2}),
     test_support::named_by([](const DotEntryCase& c) { return std::string(c.name); }));
+
+// Beside one published page, what the record of the dot-entries earlier builds wrote lets the sweep
+// remove. Each recorded path describes a file below the project as it is when recorded (the file
+// the build wrote, or, in a forged record, another one); some files change after that.
+struct RecordedCase {
+    const char* name;
+    std::vector<std::string> present;  // in public/, each holding "theirs"
+    std::vector<std::pair<std::string, std::string>> recorded;
+    std::vector<std::string> changed;  // in place, after they were recorded
+    std::vector<std::string> kept;
+    std::vector<std::string> reported;
+    std::uint64_t removed;
+};
+
+void PrintTo(const RecordedCase& c, std::ostream* out) { *out << c.name; }
+
+class SweepWithRecord : public WriteOutputs, public testing::WithParamInterface<RecordedCase> {
+protected:
+    // Every file left in public/ but the page, and every folder left empty, with a trailing '/'.
+    std::vector<std::string> left_in_public() {
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(public_dir())) {
+            const std::string path = paths::slash_path(public_dir(), entry.path());
+            if (!entry.is_directory()) {
+                if (path != "index.html") left.push_back(path);
+            } else if (fs::is_empty(entry.path())) {
+                left.push_back(path + "/");
+            }
+        }
+        std::ranges::sort(left);
+        return left;
+    }
+};
+
+TEST_P(SweepWithRecord, RemovesOnlyWhatTheBuildProvablyWrote) {
+    const RecordedCase& c = GetParam();
+    for (const std::string& file : c.present) write("public" / fs::path(file), "theirs");
+    dot_record::Record record;
+    for (const auto& [path, file] : c.recorded) {
+        if (!fs::exists(root() / file)) write(file, "theirs");
+        record.emplace(path, dot_record::look_at(root() / file, nullptr).value());
+    }
+    ASSERT_FALSE(dot_record::write_record(root(), record));
+    for (const std::string& file : c.changed) std::ofstream(public_dir() / file, std::ios::binary | std::ios::trunc) << "THEIRS";
+    BuildStats stats = write_all({{"index.html", generated("home")}});
+    EXPECT_EQ(stats.removed, c.removed);
+    EXPECT_EQ(left_in_public(), c.kept);
+    EXPECT_EQ(stats.changed_dot_entries, c.reported);
+    for (const auto& [path, file] : c.recorded) {
+        if (!file.starts_with("public/")) EXPECT_EQ(read(file), "theirs") << file;
+    }
+    // Nothing is left to prove: what went, what changed and what was never the build's are forgotten.
+    EXPECT_TRUE(dot_record::read_record(root()).empty());
+    EXPECT_TRUE(diags_.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SweepWithRecord,
+    testing::Values(
+        RecordedCase{"dotfiles no output claims",
+                     {".htaccess", "a/.htaccess"},
+                     {{".htaccess", "public/.htaccess"}, {"a/.htaccess", "public/a/.htaccess"}},
+                     {}, {}, {}, 2},
+        RecordedCase{"dot-folder emptied",
+                     {".well-known/security.txt", ".well-known/.security.txt.k3x9a0qz.qel-tmp"},
+                     {{".well-known/security.txt", "public/.well-known/security.txt"}},
+                     {}, {}, {}, 2},
+        RecordedCase{"the user's files in a dot-folder the build wrote into",
+                     {".well-known/security.txt", ".well-known/mine.txt", ".well-known/sub/theirs.txt"},
+                     {{".well-known/security.txt", "public/.well-known/security.txt"}},
+                     {}, {".well-known/mine.txt", ".well-known/sub/theirs.txt"}, {}, 1},
+        RecordedCase{"changed since it was written",
+                     {".htaccess"}, {{".htaccess", "public/.htaccess"}}, {".htaccess"}, {".htaccess"}, {".htaccess"}, 0},
+        RecordedCase{"deploy checkout in a forged record",
+                     {".git/HEAD", "blog/.git"},
+                     {{".git/HEAD", "HEAD"}, {"blog/.git", "worktree"}},
+                     {}, {".git/HEAD", "blog/.git"}, {".git/HEAD", "blog/.git"}, 0},
+        RecordedCase{"outside the output folder", {}, {{"../.env", ".env"}, {".x/../../.env", ".env"}}, {}, {}, {}, 0},
+        RecordedCase{"a folder the record names as a file", {".git/HEAD"}, {{".git", "public/.git/HEAD"}}, {}, {".git/HEAD"}, {".git"}, 0}),
+    test_support::named_by([](const RecordedCase& c) { return std::string(c.name); }));
+
+TEST_F(WriteOutputs, RecordFollowsThePublishedDotEntries) {
+    write_all({{"index.html", generated("home")}, {".htaccess", generated("Deny")}, {"a/b.html", generated("b")}});
+    const dot_record::Record record = dot_record::read_record(root());
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record.begin()->first, ".htaccess");
+    EXPECT_EQ(record.begin()->second.hash, progress::content_hash("Deny"));
+    EXPECT_EQ(write_all({{"index.html", generated("home")}}).removed, 2u);
+    EXPECT_FALSE(fs::exists(public_dir() / ".htaccess"));
+    EXPECT_FALSE(fs::exists(root() / ".qel/dot-entries.tsv"));
+}
+
+// A recorded file the build itself replaced by a folder for new outputs is not the user's change.
+TEST_F(WriteOutputs, DotfileReplacedByTheBuildIsNotReportedAsChanged) {
+    write_all({{".x", generated("file")}});
+    BuildStats stats = write_all({{".x/y", generated("in a folder")}});
+    EXPECT_TRUE(stats.changed_dot_entries.empty());
+    const dot_record::Record record = dot_record::read_record(root());
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record.begin()->first, ".x/y");
+}
+
+// The preview's folder is swept whole, so it needs no record and none is kept for it.
+TEST_F(WriteOutputs, PreviewKeepsNoRecord) {
+    options_.preview = true;
+    options_.output_dir = root() / ".qel/cache/preview";
+    write_all({{".htaccess", generated("Deny")}});
+    EXPECT_FALSE(fs::exists(root() / ".qel/dot-entries.tsv"));
+}
+
+// A recorded file behind a link in public/ is never reached, even when it is as written.
+TEST_F(WriteOutputs, RecordNeverLeadsThroughALink) {
+    const fs::path key = write("secret/key", "theirs");
+    fs::create_directories(public_dir());
+    fs::create_symlink(root() / "secret", public_dir() / ".link");
+    ASSERT_FALSE(dot_record::write_record(root(), {{".link/key", dot_record::look_at(key, nullptr).value()}}));
+    EXPECT_EQ(write_all({{"index.html", generated("home")}}).removed, 0u);
+    EXPECT_EQ(read("secret/key"), "theirs");
+    EXPECT_TRUE(fs::is_symlink(public_dir() / ".link"));
+}
 
 TEST_F(WriteOutputs, EmptyOutputSetKeepsTheOutputFolder) {
     write("public/a.txt", "a");

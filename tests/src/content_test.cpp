@@ -347,6 +347,64 @@ INSTANTIATE_TEST_SUITE_P(Scan, RenameAdvice, testing::Values("", "content", "con
                              return name;
                          });
 
+// Folders to rename inside folders to rename: the commands, pasted into /bin/sh as printed, rename
+// every one of them, wherever qel ran.
+class NestedRenameAdvice : public Scan, public testing::WithParamInterface<const char*> {};
+
+TEST_P(NestedRenameAdvice, WorksWhenPastedInTheOrderPrinted) {
+    write("Σημειώσεις/Καλοκαίρι στη Νάξο/Πρώτη Μέρα/index.md", "Πρώτη.\n");
+    write("Σημειώσεις/Καλοκαίρι στη Νάξο/index.md", "Νάξος.\n");
+    write("Σημειώσεις/Χειμώνας/index.md", "Χειμώνας.\n");
+    write("My Notes/Summer Trip/Day One/index.md", "One.\n");
+    write("My Notes/Summer Trip/Day One/map.txt", "map\n");
+    write("My Notes/plain/Day Two/index.md", "Two.\n");
+    const fs::path working = root() / GetParam();
+    work_in(working);
+    scan();
+    std::string pasted;
+    for (const std::string& finding : findings()) {
+        const std::string command = rename_command(finding);
+        ASSERT_TRUE(command.starts_with("mv ")) << finding;
+        pasted += command + "\n";
+    }
+    const std::string shell = "cd " + paths::single_quoted(working.string()) + " && /bin/sh -e <<'PASTED'\n" + pasted + "PASTED\n";
+    ASSERT_EQ(std::system(("/bin/sh -c " + paths::single_quoted(shell) + " 2>&1").c_str()), 0) << pasted;
+    for (const char* page : {"σημειώσεις/καλοκαίρι-στη-νάξο/πρώτη-μέρα/index.md", "σημειώσεις/καλοκαίρι-στη-νάξο/index.md",
+                             "σημειώσεις/χειμώνας/index.md", "my-notes/summer-trip/day-one/index.md",
+                             "my-notes/summer-trip/day-one/map.txt", "my-notes/plain/day-two/index.md"}) {
+        EXPECT_TRUE(fs::is_regular_file(root() / "content" / page)) << page << "\n" << pasted;
+    }
+    scan();
+    EXPECT_EQ(findings(), Lines{}) << pasted;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, NestedRenameAdvice, testing::Values("", "content", "content/My Notes/Summer Trip"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             if (name.empty()) return std::string("ProjectRoot");
+                             std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == ' '; }, '_');
+                             return name;
+                         });
+
+// A folder that nothing printed renames, because its finding is turned off or because the name is
+// taken: the advice for a folder inside it names it as it is.
+TEST_F(Scan, AdviceInsideAFolderNotRenamedNamesItAsItIs) {
+    write("index.md", "+++\n[checks]\nurl-name = \"off\"\n+++\n");
+    write("Σημειώσεις/index.md", "Σημειώσεις.\n");
+    write("Σημειώσεις/Καλοκαίρι στη Νάξο/index.md", "Νάξος.\n");
+    write("Σημειώσεις/Καλοκαίρι στη Νάξο/Day One/index.md", "One.\n");
+    write("Σημειώσεις/καλοκαίρι-στη-νάξο/index.md", "Two.\n");
+    work_in(root());
+    scan();
+    EXPECT_EQ(findings(), (Lines{"content/Σημειώσεις/Καλοκαίρι στη Νάξο: warning[qel2012 url-name]: folder 'Καλοκαίρι στη Νάξο' "
+                                 "is published as 'καλοκαίρι-στη-νάξο/'\n  Both this folder and "
+                                 "content/Σημειώσεις/καλοκαίρι-στη-νάξο/ publish to that address; rename one of them to another "
+                                 "name. See: qel help urls",
+                                 "content/Σημειώσεις/Καλοκαίρι στη Νάξο/Day One: warning[qel2012 url-name]: folder 'Day One' is "
+                                 "published as 'day-one/'\n  Rename it to match: mv 'content/Σημειώσεις/Καλοκαίρι στη Νάξο/Day One' "
+                                 "'content/Σημειώσεις/Καλοκαίρι στη Νάξο/day-one'. See: qel help urls"}));
+}
+
 // With a folder of the new name already there, a rename would move one page into the other.
 TEST_F(Scan, NoRenameOntoAFolderThatIsThere) {
     write("Harbor Trip/index.md", "New.\n");
@@ -674,7 +732,7 @@ TEST_F(WideScan, WorkerThreadsFindAndReportWhatOneWalkDoes) {
         const ProjectDotfiles dotfiles(fs::canonical(root()), config_.dotfiles);
         Scanner scanner{config_, diags, fs::canonical(root()), dotfiles, content::detection_setup(config_), {}};
         scanner.result.every_page_file = true;
-        content::scan_folder(scanner, root() / "content", "", "", {});
+        content::scan_folder(scanner, root() / "content", "", "", {}, root() / "content");
         return std::move(scanner.result);
     });
     EXPECT_GT(one_walk.pages.size(), 300u);

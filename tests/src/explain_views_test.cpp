@@ -2,6 +2,8 @@
 // folder view.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "explain.h"
 #include "explain_fixture.h"
 #include "paths.h"
@@ -231,6 +233,39 @@ TEST_F(FromProject, PageWhoseFrontMatterDoesNotParse) {
               "content/x/index.md — page source\n  Published at /x/\n  Output       public/x/index.html\n"
               "  Template     templates/page.html\n  Language     en\n\nLinked from:\n  content/index.md\n"
               "\nVariables for its template: qel explain --vars content/x/index.md\n");
+}
+
+// A page that is a draft by a folder's [recursive] table, its own or one above, is shown as a
+// draft by every view that shows the page.
+TEST_F(FromProject, APageThatIsADraftByItsFolderIsShownAsOneEverywhere) {
+    test_support::TempFolder site;
+    site.write("qel.toml", "title = \"Site\"\n");
+    site.write("templates/page.html", "<html>{{ page.content }}</html>\n");
+    site.write("content/blog/index.md", "+++\ntitle = \"Blog\"\n[recursive]\ndraft = true\n+++\nBlog.\n");
+    site.write("content/blog/post/index.md", "+++\ntitle = \"Post\"\n+++\nText.\n");
+    const auto context = test_support::explain_context(site.path());
+    work_in(context->root);
+    for (const char* page : {"blog", "blog/post"}) {
+        const fs::path folder = context->root / "content" / page;
+        const std::string address = ::fmt::format("/{}/", page);
+        EXPECT_NE(explain::explain_details(*context, folder / "index.md")
+                      .find(::fmt::format("  Published at {}\n  Output       public/{}/index.html\n"
+                                          "  Template     templates/page.html\n  Language     en\n"
+                                          "  Draft        shown in preview only, never built\n",
+                                          address, page)),
+                  std::string::npos)
+            << page;
+        EXPECT_TRUE(explain::explain_output_path(context->result, address)
+                        ->starts_with(::fmt::format("{0} — output public/{1}/index.html\n  Source       content/{1}/index.md\n"
+                                                    "  Draft        shown in preview only, never built\n"
+                                                    "  Template     templates/page.html\n",
+                                                    address, page)))
+            << *explain::explain_output_path(context->result, address);
+        EXPECT_EQ(explain::explain_entry(*context, folder).role,
+                  ::fmt::format("page folder, published at {} (draft: preview only)", address));
+        EXPECT_EQ(explain::explain_entry(*context, folder / "index.md").role,
+                  ::fmt::format("page source → {} with templates/page.html (draft: preview only)", address));
+    }
 }
 
 // Values are measured in characters: a value in Cyrillic of up to 40 is whole, a longer one is

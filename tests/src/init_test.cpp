@@ -241,6 +241,35 @@ TEST_P(StarterSite, FrontPageTakesTheSiteTitleThatQelConfigSets) {
     EXPECT_EQ(html.find(">site<"), std::string::npos) << html;
 }
 
+// A page in Arabic runs right to left, and so does its old address. Where another page lists it,
+// and where it lists its English version, each keeps its own language and direction; so does a
+// summary in English of a page in Arabic.
+TEST_P(StarterSite, ArabicPagesRunRightToLeft) {
+    fs::path project = make();
+    fs::create_directories(project / "content/koshari");
+    std::ofstream(project / "content/koshari/index.md")
+        << "+++\ntitle = \"الكشري\"\nlang = \"ar\"\npublished = \"2026-01-02\"\n"
+           "aliases = [\"/kushari/\"]\n+++\nطبق مصري.\n";
+    std::ofstream(project / "content/koshari/index.en.md") << "+++\ntitle = \"Koshari\"\n+++\nAn Egyptian dish.\n";
+    fs::create_directories(project / "content/ful");
+    std::ofstream(project / "content/ful/index.md")
+        << "+++\ntitle = \"فول\"\nlang = \"ar\"\nsummary-lang = \"en\"\n+++\nBeans, slowly cooked.\n\nفول مدمس.\n";
+    const std::string front = front_page(project);
+    EXPECT_NE(front.find("<li lang=\"ar\" dir=\"rtl\">\n"), std::string::npos) << front;
+    const std::string english_summary = "<div class=\"summary\" lang=\"en\" dir=\"ltr\"><p>Beans, slowly cooked.</p>";
+    EXPECT_NE(front.find(english_summary), std::string::npos) << front;
+    const std::string arabic = read_all(project / "public/koshari/index.html");
+    EXPECT_NE(arabic.find("<html lang=\"ar\" dir=\"rtl\">"), std::string::npos) << arabic;
+    const std::string old_address = read_all(project / "public/kushari/index.html");
+    EXPECT_NE(old_address.find("<html lang=\"ar\" dir=\"rtl\">"), std::string::npos) << old_address;
+    const std::string english = read_all(project / "public/koshari/en/index.html");
+    EXPECT_NE(english.find("<html lang=\"en\">"), std::string::npos) << english;
+    // Only the kitchen sink lists a page's other language versions.
+    if (std::string(GetParam()) == "kitchen-sink") {
+        EXPECT_NE(arabic.find("hreflang=\"en\" lang=\"en\" dir=\"ltr\">Koshari</a>"), std::string::npos) << arabic;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Init, StarterSite, testing::Values("minimal", "kitchen-sink"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "minimal" ? "Minimal" : "KitchenSink";

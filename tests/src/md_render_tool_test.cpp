@@ -61,7 +61,7 @@ TEST(MdRenderToolTest, LinksImagesAndDiagnosticsArePlacedInThePageFile) {
     EXPECT_EQ(out["diagnostics"][0]["line"], 5);
     EXPECT_EQ(out["diagnostics"][0]["column"], 17);
     EXPECT_EQ(out["description"], "See the tug.");
-    EXPECT_EQ(out["html"].get<std::string>().substr(0, 17), "<div lang=\"fi\">\n<");
+    EXPECT_EQ(out["html"].get<std::string>().substr(0, 27), "<div lang=\"fi\" dir=\"ltr\">\n<");
 }
 
 TEST(MdRenderToolTest, ChartsDiagramsAndTheirErrors) {

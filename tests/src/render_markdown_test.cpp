@@ -181,13 +181,13 @@ TEST(RenderMarkdownTest, StructureFaultsOfThePagesOwnHtmlArePlacedInTheFile) {
 TEST(RenderMarkdownTest, SummaryLanguageDiv) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"# T\n\nIntro.\n\nRest.\n",
-         "<h1 id=\"t\">T</h1>\n<div lang=\"fi\">\n<p>Intro.</p>\n</div>\n<p>Rest.</p>\n"},
-        {"Intro.\n\n<!--more-->\n\nRest.\n", "<div lang=\"fi\">\n<p>Intro.</p>\n</div>\n<p>Rest.</p>\n"},
+         "<h1 id=\"t\">T</h1>\n<div lang=\"fi\" dir=\"ltr\">\n<p>Intro.</p>\n</div>\n<p>Rest.</p>\n"},
+        {"Intro.\n\n<!--more-->\n\nRest.\n", "<div lang=\"fi\" dir=\"ltr\">\n<p>Intro.</p>\n</div>\n<p>Rest.</p>\n"},
         {"<!--more-->\n\nRest.\n", "<p>Rest.</p>\n"},
         {"> quoted\n", "<blockquote>\n<p>quoted</p>\n</blockquote>\n"},
         // A marker inside a block: the div closes after that block, never inside the paragraph.
-        {"- a <!--more--> b\n\nC.\n", "<div lang=\"fi\">\n<ul>\n<li>a  b</li>\n</ul>\n</div>\n<p>C.</p>\n"},
-        {"A <!--more--> b.\n\nC.\n", "<div lang=\"fi\">\n<p>A  b.</p>\n</div>\n<p>C.</p>\n"},
+        {"- a <!--more--> b\n\nC.\n", "<div lang=\"fi\" dir=\"ltr\">\n<ul>\n<li>a  b</li>\n</ul>\n</div>\n<p>C.</p>\n"},
+        {"A <!--more--> b.\n\nC.\n", "<div lang=\"fi\" dir=\"ltr\">\n<p>A  b.</p>\n</div>\n<p>C.</p>\n"},
     };
     MarkdownOptions options;
     options.summary_lang = "fi";
@@ -197,7 +197,10 @@ TEST(RenderMarkdownTest, SummaryLanguageDiv) {
         EXPECT_EQ(output.summary.find("<div"), std::string::npos) << body;
     }
     options.summary_lang = "\"x";
-    EXPECT_EQ(render("A.\n", options).output.html, "<div lang=\"&quot;x\">\n<p>A.</p>\n</div>\n");
+    EXPECT_EQ(render("A.\n", options).output.html, "<div lang=\"&quot;x\" dir=\"ltr\">\n<p>A.</p>\n</div>\n");
+    // An Arabic first paragraph on a page in another language runs right to left.
+    options.summary_lang = "ar-EG";
+    EXPECT_EQ(render("A.\n", options).output.html, "<div lang=\"ar-EG\" dir=\"rtl\">\n<p>A.</p>\n</div>\n");
 }
 
 TEST(RenderMarkdownTest, CommentStripping) {

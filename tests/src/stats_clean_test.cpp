@@ -70,6 +70,16 @@ TEST_F(StatsCommand, CountsPagesAndFindingsByLevel) {
     EXPECT_FALSE(fs::exists(site_ / ".qel" / "cache" / "img"));
 }
 
+// A page is counted as a draft by what makes it one in the build, a folder's [recursive] table too.
+TEST_F(StatsCommand, DraftsByTheirFolderCount) {
+    settings("");
+    write("content/boats/index.md", "+++\ntitle = \"Boats\"\n[recursive]\ndraft = true\n+++\nBoats.\n");
+    write("content/boats/tug/index.md", "+++\ntitle = \"Tug\"\n+++\nTug.\n");
+    write("content/boats/ferry/index.md", "+++\ntitle = \"Ferry\"\ndraft = false\n+++\nFerry.\n");
+    Outcome run = qel({"stats"});
+    EXPECT_NE(run.out.find("\npages            4\ndated pages      0\ndrafts           2\n"), std::string::npos) << run.out;
+}
+
 TEST_F(StatsCommand, Refusals) {
     settings("");
     Outcome upload = qel({"stats", "--upload"}, home_.path());

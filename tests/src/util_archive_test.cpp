@@ -329,6 +329,69 @@ TEST_F(UtilArchive, EachLanguageVersionLinksToItsOwnCurrentPage) {
     }
 }
 
+// How a page is a draft: the files written besides blog/post/index.md, which has no draft key.
+struct DraftCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+class EditionOfADraft : public UtilArchive, public testing::WithParamInterface<DraftCase> {};
+
+// The edition stands in content/2025/, out of reach of the [recursive] tables that made its page
+// a draft, so it says so itself, and the build publishes none of it.
+TEST_P(EditionOfADraft, IsADraft) {
+    fs::remove_all(project.path() / "content/karaoke-101");
+    project.write("templates/page.html", "<!DOCTYPE html><html lang=\"en\"><title>{{ page.title }}</title>{{ page.content }}</html>\n");
+    project.write("content/index.md", "+++\ntitle = \"Home\"\n+++\nHome.\n");
+    project.write("content/blog/post/index.md", "+++\ntitle = \"Post\"\n+++\nSecret text.\n");
+    project.write("content/blog/post/notes.txt", "secret notes\n");
+    project.write("content/blog/post/part/index.md", "Secret part.\n");
+    for (const auto& [file, text] : GetParam().files) project.write(file, text);
+    Outcome outcome = run({"blog/post", "2025"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Drafts, as the pages they copy are (draft = true: shown in preview only):\n"
+                               "  content/2025/post-2025/index.md\n  content/2025/post-2025/part/index.md\n"
+                               "If this was a mistake"),
+              std::string::npos)
+        << outcome.out;
+    const std::string edition = read("content/2025/post-2025/index.md");
+    EXPECT_NE(edition.find("\ndraft = true\n"), std::string::npos) << edition;
+    EXPECT_EQ(edition.find("draft = false"), std::string::npos) << edition;
+    EXPECT_EQ(read("content/2025/post-2025/part/index.md"), "+++\ndraft = true\n+++\nSecret part.\n");
+    Outcome build = test_support::run_program({"build"}, project.path(), captures.path());
+    ASSERT_EQ(build.status, 0) << build.out << build.err;
+    EXPECT_TRUE(exists("public/index.html"));
+    EXPECT_FALSE(exists("public/2025/post-2025")) << build.out;
+    EXPECT_FALSE(exists("public/blog/post")) << build.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UtilArchive, EditionOfADraft,
+    testing::Values(DraftCase{"ByTheRecursiveTableOfAFolderAbove",
+                              {{"content/blog/index.md", "+++\ntitle = \"Blog\"\n\n[recursive]\ndraft = true\n+++\nBlog.\n"}}},
+                    DraftCase{"ThoughTheYearFolderPublishesWhatItHolds",
+                              {{"content/blog/index.md", "+++\ntitle = \"Blog\"\n\n[recursive]\ndraft = true\n+++\nBlog.\n"},
+                               {"content/2025/index.md", "+++\ntitle = \"2025\"\n[recursive]\ndraft = false\n+++\nThe year.\n"}}},
+                    DraftCase{"ByItsOwnKeyThoughTheSkeletonSaysOtherwise",
+                              {{"content/blog/post/index.md", "+++\ntitle = \"Post\"\ndraft = true\n+++\nSecret text.\n"},
+                               {"content/blog/post/part/index.md", "+++\ndraft = true\n+++\nSecret part.\n"},
+                               {"skel/archived.md", "+++\ndraft = false\n+++\n{{ body }}"}}}),
+    [](const testing::TestParamInfo<DraftCase>& info) { return std::string(info.param.name); });
+
+// Whether a page whose front matter can't be read is a draft can't be told: its edition, whose
+// front matter comes from the skeleton, is kept back all the same, and the command says why.
+TEST_F(UtilArchive, EditionOfAPageWithBrokenFrontMatterIsKeptBack) {
+    project.write("content/post/index.md", "+++\ndraft = yes\n+++\nSecret text.\n");
+    Outcome outcome = run({"post", "2025"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Drafts, as the pages they copy are (draft = true: shown in preview only):\n"
+                               "  content/2025/post-2025/index.md (its page's front matter has errors, so it is kept back "
+                               "too: see qel check)\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(read("content/2025/post-2025/index.md").find("\ndraft = true\n"), std::string::npos);
+}
+
 TEST(Editions, RewriteRelativeLinks) {
     RewrittenLinks rewritten = editions::rewrite_relative_links(
         "[a](../x/) [b](y.png) [c][ref] <../auto/> [d](<../angle/>) ![e](../../img.png)\n\n[ref]: ../z/\n", "/p/",
