@@ -528,7 +528,8 @@ std::optional<DateValue> hugo_date(std::string_view text);
 // The instant of a time whose clock without an offset is in `zone` (empty for UTC); none when the
 // time-zone database doesn't know the zone.
 std::optional<Instant> time_instant(const HugoTime& time, std::string_view zone);
-// The date and the slug Hugo takes from a file name beginning with YYYY-MM-DD.
+// The date and the slug Hugo takes from a file name beginning with YYYY-MM-DD: the page's name,
+// which for a page bundle or a section is its folder's.
 std::optional<std::pair<HugoTime, std::string>> filename_date(std::string_view base_name);
 // The [frontmatter] settings, :default expanded and the other keys of each date added.
 HugoDateSources date_sources(const HugoValue* frontmatter);

@@ -108,13 +108,6 @@ Setting setting(const Context& context, const HugoPage& page, std::span<const Hu
     return {};
 }
 
-// The name Hugo reads a date from: a page bundle's folder, else the file's name without its
-// language; "_index" for a section.
-std::string_view content_base_name(const HugoPage& page) {
-    if (page.page_kind == HugoPageKind::page) return page.page_name;
-    return "_index";
-}
-
 // The time zone of the page's dates written without one.
 std::string_view time_zone(const HugoSite& site, const HugoPage& page) {
     const auto own = site.language_time_zones.find(page.file_lang.value_or(site.default_language));
@@ -133,7 +126,7 @@ DateSearch find_date(const Context& context, const HugoPage& page, std::span<con
                      std::span<const std::string> sources, std::string_view date_name) {
     for (const std::string& source : sources) {
         if (source == ":filename") {
-            if (auto named = filename_date(content_base_name(page))) return {FoundDate{named->first, source, {}, false}, {}};
+            if (auto named = filename_date(page.page_name)) return {FoundDate{named->first, source, {}, false}, {}};
         } else if (source == ":filemodtime") {
             if (page.file_modified) return {FoundDate{{page.file_modified->seconds, page.file_modified->nanosecond, 0}, source, {}, false}, {}};
         } else if (source == ":git") {
@@ -290,7 +283,7 @@ void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
         const bool named = std::ranges::any_of(std::initializer_list<const std::optional<FoundDate>*>{&dates.date, &dates.lastmod,
                                                                                                     &dates.publish_date, &dates.expiry_date},
                                                [](const auto* found) { return *found && (*found)->source == ":filename"; });
-        if (named && !lookup_ci(page.hugo_front_matter, "slug")) page.filename_slug = filename_date(content_base_name(page))->second;
+        if (named && !lookup_ci(page.hugo_front_matter, "slug")) page.filename_slug = filename_date(page.page_name)->second;
     }
 }
 

@@ -1367,6 +1367,7 @@ TEST_F(HugoTree, FrontMatterSettingsSayWhereDatesComeFrom) {
     write("content/posts/2020-02-02-old-news.md", "---\ntitle: Old news\n---\nText.\n");
     write("content/posts/2020-03-03-own-slug.md", "---\ntitle: Own\nslug: mine\n---\nText.\n");
     write("content/posts/2020-04-04-bundle/index.md", "---\ntitle: Bundle\n---\nText.\n");
+    write("content/2020-05-05-section/_index.md", "---\ntitle: Section\n---\nText.\n");
     write("content/posts/later.md", "---\ntitle: Later\nreleaseDate: 2099-05-05\n---\nText.\n");
     write("content/posts/released.md", "---\ntitle: Released\nreleaseDate: 2021-05-05\n---\nText.\n");
     const std::string report = import_site();
@@ -1376,6 +1377,8 @@ TEST_F(HugoTree, FrontMatterSettingsSayWhereDatesComeFrom) {
     for (const auto& [file, date] : published) EXPECT_TRUE(fs::exists(project() / "public" / file)) << file;
     EXPECT_NE(page("posts/old-news/index.md").find("\npublished = \"2020-02-02 w05 Sun\"\n"), std::string::npos)
         << page("posts/old-news/index.md");
+    EXPECT_NE(page("2020-05-05-section/index.md").find("\npublished = \"2020-05-05 w19 Tue\"\n"), std::string::npos)
+        << page("2020-05-05-section/index.md");
     EXPECT_FALSE(fs::exists(project() / "public/posts/later/index.html"));
     EXPECT_NE(report.find("content/posts/later.md: Hugo did not publish it (releaseDate 2099-05-05 is in the future)"), std::string::npos)
         << report;
@@ -1424,7 +1427,10 @@ TEST_F(HugoTree, DatesQelCantTellMakeDrafts) {
 // Hugo holds its dates against the moment, not the day: a date in another zone may still be to
 // come, or be past, on the same calendar day.
 TEST_F(HugoTree, FutureAndExpiredByTheInstant) {
-    write_plain_site("timeZone = \"America/New_York\"\n");
+    write_plain_site("timeZone = \"America/New_York\"\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n"
+                     "timeZone = \"Asia/Tokyo\"\n");
+    // 11:00 in UTC, in the zone of its language.
+    write("content/t/tokyo.fi.md", "---\ntitle: T\npublishDate: 2030-01-01T20:00:00\n---\nText.\n");
     write("content/t/later-today.md", "---\ntitle: L\npublishDate: 2030-01-01T23:00:00-10:00\n---\nText.\n");
     write("content/t/passed-today.md", "---\ntitle: P\nexpiryDate: 2030-01-01T00:30:00+14:00\n---\nText.\n");
     write("content/t/earlier-today.md", "---\ntitle: E\npublishDate: 2030-01-01T11:00:00Z\n---\nText.\n");
@@ -1444,6 +1450,10 @@ TEST_F(HugoTree, FutureAndExpiredByTheInstant) {
     EXPECT_NE(report.find("content/t/passed-today.md: Hugo did not publish it (expiryDate 2030-01-01T00:30:00+14:00 has passed)"),
               std::string::npos)
         << report;
+    EXPECT_EQ(page("t/tokyo/index.md").find("draft"), std::string::npos) << page("t/tokyo/index.md");
+    if (hugo) {
+        EXPECT_TRUE(fs::exists(*hugo / "fi/t/tokyo/index.html"));
+    }
 }
 
 // Hugo matches ignoreFiles on a content file's path on disk and knows nothing of the files it
