@@ -635,7 +635,8 @@ std::vector<std::string> keep_back_settings(const HugoValue& settings) {
                                                   "enablegitinfo", "cascade", "disablekinds"};
     std::vector<std::string> found;
     const HugoTable* entries = as_table(settings);
-    for (const auto& [key, value] : entries ? *entries : HugoTable{}) {
+    if (!entries) return found;
+    for (const auto& [key, value] : *entries) {
         const std::string lower = htmlscan::ascii_lowercase(key);
         HugoSite languages;
         read_language_settings(languages, lower == "languages" ? &value : nullptr);
@@ -1144,6 +1145,7 @@ std::optional<std::string> latin1_to_utf8(std::string_view text) {
     return out;
 }
 
+// For dates Hugo takes from the file's time.
 std::optional<Instant> modification_time(const fs::path& file) {
     std::error_code error;
     const auto time = fs::last_write_time(file, error);
@@ -1209,7 +1211,6 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     walk_folder(content, content, walk, hugo.folder, &links_left_out);
     std::ranges::sort(links_left_out);
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
-
     // Another language's content folder inside this one holds no pages of this language.
     for (const LanguageFolder& language : hugo.site.other_language_folders) {
         const std::string below = fs::path(language.folder).lexically_normal().lexically_relative(
