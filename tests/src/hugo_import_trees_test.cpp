@@ -1456,6 +1456,22 @@ TEST_F(HugoTree, FutureAndExpiredByTheInstant) {
     }
 }
 
+// The command holds dates against the moment it runs, or with --today against the start of that
+// day: a file written a moment ago has expired now, not yet at the start of today.
+TEST_F(HugoTree, TheCommandsClockIsNowOrTheStartOfItsToday) {
+    write_plain_site("[frontmatter]\nexpiryDate = \":fileModTime\"\n");
+    write("content/posts/a.md", "---\ntitle: A\n---\nText.\n");
+    fs::create_directories(temp_.path() / "captures");
+    const std::string today = date::date_stamp(date::run_today()).substr(0, 10);
+    for (const bool with_today : {false, true}) {
+        std::vector<std::string> words{"import", "hugo", "site", with_today ? "today" : "now"};
+        if (with_today) words.insert(words.begin(), {"--today", today});
+        const auto outcome = test_support::run_program(words, temp_.path(), temp_.path() / "captures");
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(fs::exists(temp_.path() / words.back() / "public/posts/a/index.html"), with_today) << words.back();
+    }
+}
+
 // Hugo matches ignoreFiles on a content file's path on disk and knows nothing of the files it
 // names: they are not imported, so not published, nor listed on the front page.
 TEST_F(HugoTree, FilesHugoIgnoredAreLeftOut) {
