@@ -1285,7 +1285,7 @@ TEST_F(HugoTree, ValuesKeptAsCommentsKeepTheirType) {
                                  "# params = { x = 1, y = \"two\" }\n+++\n";
     EXPECT_NE(page("t/index.md").find(comments), std::string::npos) << page("t/index.md");
     // YAML 1.1 reads the key y of a deeper table as true, and Hugo names it so.
-    const std::string yaml_comments = std::string(comments).replace(comments.find("y = "), 1, "true");
+    const std::string yaml_comments = std::string(comments).replace(comments.find("y = \"two\""), 1, "true");
     EXPECT_NE(page("y/index.md").find(yaml_comments), std::string::npos) << page("y/index.md");
 }
 
