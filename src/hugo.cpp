@@ -144,6 +144,14 @@ const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key) {
     return entry ? &entry->second : nullptr;
 }
 
+std::optional<bool> go_bool(std::string_view text) {
+    static constexpr std::string_view go_true[] = {"1", "t", "T", "TRUE", "true", "True"};
+    static constexpr std::string_view go_false[] = {"0", "f", "F", "FALSE", "false", "False"};
+    if (std::ranges::find(go_true, text) != std::end(go_true)) return true;
+    if (std::ranges::find(go_false, text) != std::end(go_false)) return false;
+    return std::nullopt;
+}
+
 std::optional<bool> hugo_flag(const HugoValue& value) {
     const std::string* text = as_text(value);
     if (!text) return std::nullopt;
@@ -155,11 +163,8 @@ std::optional<bool> hugo_flag(const HugoValue& value) {
             const auto number = yamlx::integer_value(value);
             return !value.from_toml && number && *number != 0;
         }
-        case yamlx::ScalarKind::text: {
-            // Go's strconv.ParseBool; any other text is false.
-            static constexpr std::string_view go_true[] = {"1", "t", "T", "TRUE", "true", "True"};
-            return std::ranges::find(go_true, *text) != std::end(go_true);
-        }
+        case yamlx::ScalarKind::text:
+            return go_bool(*text).value_or(false);
         default:
             return false;
     }

@@ -241,6 +241,9 @@ const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key);
 const HugoEntry* lookup_entry_ci(const HugoValue& table, std::string_view lower_key);
 // The value's text when it is a non-empty text.
 const std::string* nonempty_text(const HugoValue* value);
+// A text as Go's strconv.ParseBool reads it: true for 1, t, T, TRUE, true, True, false for 0, f,
+// F, FALSE, false, False; none for any other.
+std::optional<bool> go_bool(std::string_view text);
 // How Hugo's boolean conversion reads a flag such as draft or headless: a boolean as it is
 // (YAML's yes, On, y, TRUE ... too), a YAML integer other than 0 as true, and the texts Go reads as
 // true (true, True, TRUE, t, T, 1) as true; every other scalar, a TOML integer and any float too,

@@ -54,11 +54,11 @@ struct Setting {
 };
 
 // The options of a page's _build as Hugo 0.111 decodes them.
-struct BuildOptions {
+struct PageBuild {
     std::string render = "always";
     std::string list = "always";
     bool publish_resources = true;
-    bool operator==(const BuildOptions&) const = default;
+    bool operator==(const PageBuild&) const = default;
 };
 
 // An option's value as Hugo's weak decoding gives it as text: "1" or "0" for a boolean, the
@@ -85,11 +85,7 @@ std::optional<bool> resources_option(const HugoValue& value) {
     if (value.kind == yamlx::ScalarKind::integer || value.kind == yamlx::ScalarKind::floating) {
         return yamlx::float_value(value) != 0.0;
     }
-    static constexpr std::string_view go_true[] = {"1", "t", "T", "TRUE", "true", "True"};
-    static constexpr std::string_view go_false[] = {"", "0", "f", "F", "FALSE", "false", "False"};
-    if (std::ranges::find(go_true, *text) != std::end(go_true)) return true;
-    if (std::ranges::find(go_false, *text) != std::end(go_false)) return false;
-    return std::nullopt;
+    return text->empty() ? std::optional(false) : go_bool(*text);
 }
 
 // One option of a _build table, each spelling of it as Hugo may take it; the default when missing.
@@ -104,8 +100,8 @@ std::optional<Value> build_option(const HugoValue& build, std::string_view lower
 // A page's _build as Hugo decodes it; none when its build would stop at it (a list where an
 // option belongs, a word where the table belongs) or spellings of an option that it takes at
 // random disagree. Null is every default.
-std::optional<BuildOptions> build_options(const HugoValue& build) {
-    if (build.kind == yamlx::ScalarKind::null && std::holds_alternative<std::string>(build.node)) return BuildOptions{};
+std::optional<PageBuild> build_options(const HugoValue& build) {
+    if (build.kind == yamlx::ScalarKind::null && std::holds_alternative<std::string>(build.node)) return PageBuild{};
     if (!std::holds_alternative<HugoTable>(build.node)) return std::nullopt;
     const auto render = build_option(build, "render", [](const HugoValue& v) { return word_option(v, {"always", "never", "link"}); },
                                      std::string("always"));
@@ -113,7 +109,7 @@ std::optional<BuildOptions> build_options(const HugoValue& build) {
                                    std::string("always"));
     const auto resources = build_option(build, "publishresources", resources_option, true);
     if (!render || !list || !resources) return std::nullopt;
-    return BuildOptions{*render, *list, *resources};
+    return PageBuild{*render, *list, *resources};
 }
 
 struct Context {
@@ -214,8 +210,8 @@ struct Unpublished {
 Unpublished unreadable(const Setting& setting, std::string why) { return {setting, std::move(why), true, false, true}; }
 
 // The page's _build as Hugo read it; the defaults without one.
-std::optional<BuildOptions> page_build(const Setting& build) {
-    return build.entry ? build.read_as_hugo(build_options) : BuildOptions{};
+std::optional<PageBuild> page_build(const Setting& build) {
+    return build.entry ? build.read_as_hugo(build_options) : PageBuild{};
 }
 
 std::optional<Unpublished> own_reason(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
@@ -224,7 +220,7 @@ std::optional<Unpublished> own_reason(const Context& context, const HugoPage& pa
     if (!is_draft) return unreadable(draft, draft.unreadable(hugo_flag));
     if (*is_draft) return Unpublished{draft, "draft = true", true};
     const Setting build = setting(context, page, chain, "_build");
-    const std::optional<BuildOptions> options = page_build(build);
+    const std::optional<PageBuild> options = page_build(build);
     if (!options) return unreadable(build, build.unreadable(build_options));
     if (page.bundle_folder) {
         const Setting headless = setting(context, page, chain, "headless");
@@ -259,7 +255,7 @@ std::string described(const Context& context, const HugoPage& page, const Unpubl
 }
 
 bool is_unlisted(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
-    const std::optional<BuildOptions> options = page_build(setting(context, page, chain, "_build"));
+    const std::optional<PageBuild> options = page_build(setting(context, page, chain, "_build"));
     return options && options->list == "never";
 }
 
