@@ -188,6 +188,23 @@ INSTANTIATE_TEST_SUITE_P(
                                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Pages of the same HTML each have their own finding, none taken for another's: one finding
+// names the first and counts the others, also when a list shows their summaries too.
+TEST_F(Check, SameFindingOnPagesOfTheSameHtmlCountsEachPage) {
+    write("templates/list.html",
+          "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n<body>\n"
+          "{% for p in pages(\"*\") %}{{ p.summary }}{% endfor %}\n</body></html>\n");
+    write("content/a.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>");
+    const std::string body = "+++\ntitle = \"Same\"\n+++\n<img src=\"/a.svg\" width=\"1\" height=\"1\">\n";
+    for (const char* page : {"content/index.md", "content/b/index.md", "content/c/index.md", "content/d/index.md"}) write(page, body);
+    const std::string expected = "warning[qel2105 img-alt]: image /a.svg has no alt text\n"
+                                 "  In Markdown: ![Description](image.jpg). In HTML: alt=\"...\"\n"
+                                 "  On content/index.md and 3 other pages\n";
+    EXPECT_EQ(check().out, expected);
+    write("content/list/index.md", "+++\ntitle = \"List\"\ntemplate = \"list.html\"\n+++\n");
+    EXPECT_EQ(check().out, expected);
+}
+
 // A PATH that is a symbolic link selects what the build reports about it: a link the build reads
 // where it finds it is named by its own path, one it never meets by the file it leads to.
 struct LinkedPathCase {
