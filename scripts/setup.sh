@@ -13,6 +13,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libonig-dev zlib1g-dev libzstd-dev
+  # the YAML of imported Hugo sites
+  libyaml-dev
   # image codecs and colour management
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev liblcms2-dev libavif-dev libaom-dev
   # tests and benchmarks

@@ -138,24 +138,31 @@ std::optional<LinkFinding> check_link(const LinkCheck& check, const RenderedPage
     return check_site_link(check, url, path, fragment);
 }
 
-// The line of the first use of each address in a page's Markdown, looked up once per finding
-// however many addresses the page has.
-using SourceLines = std::unordered_map<std::string_view, std::uint32_t>;
+// The first use of each address in a page's Markdown, by the address percent-decoded: the
+// page's HTML writes the characters outside ASCII of an address, and a few others, with %XX
+// escapes. Looked up once per finding however many addresses the page has.
+struct SourceRef {
+    std::string_view written;
+    std::uint32_t line;
+};
+using SourceLines = std::unordered_map<std::string, SourceRef>;
 
 SourceLines source_lines(const RenderedPage& page) {
     SourceLines lines;
-    for (const auto& [url, line] : page.source_refs) lines.emplace(url, line);
+    for (const auto& [url, line] : page.source_refs) lines.try_emplace(checks::percent_decode_path(url), SourceRef{url, line});
     return lines;
 }
 
-// A finding whose address stands in the page's Markdown is placed at its line; any other goes to
-// the group of its template, reported once for all the pages it is on.
+// A finding whose address stands in the page's Markdown is placed at its line and names the
+// address as the Markdown writes it; any other goes to the group of its template, reported once
+// for all the pages it is on.
 void attribute(LinkCheck& check, const RenderedPage& page, const SourceLines& lines, const std::string& url,
                LinkFinding finding) {
-    if (auto ref = lines.find(url); ref != lines.end()) {
+    if (auto ref = lines.find(checks::percent_decode_path(url)); ref != lines.end()) {
+        if (ref->second.written != url) finding = check_link(check, page, ref->second.written).value_or(std::move(finding));
         Diagnostic placed = diag::make_diagnostic(finding.code, std::move(finding.message));
         placed.path = page.source.string();
-        placed.line = ref->second;
+        placed.line = ref->second.line;
         check.placed.push_back(std::move(placed));
         check.placed_urls.insert(url);
         return;

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <set>
+#include <tuple>
+#include <unordered_map>
 
 #include "build.h"
 #include "build_prepare.h"
@@ -370,8 +373,8 @@ struct Conversion {
     std::vector<CodeBlockRow> code_rows;
     std::optional<std::string> summary_text;
     std::optional<textutil::PackedText> html;
-    // The findings of the body and the summary as pages show them.
-    std::vector<checks::ShownFinding> shown;
+    // The body and the summary as pages show them, with their findings.
+    std::vector<checks::ShownText> shown;
 };
 
 // The body HTML, packed, and its buffer let go.
@@ -383,9 +386,9 @@ textutil::PackedText pack_body(const SiteBuild& site, std::string& html) {
 
 // Gives the structure findings of a text the places of the faults its Markdown has, which the
 // same check found in the same order before the images were put in.
-void place_in_file(std::vector<checks::ShownFinding>& findings, const std::vector<markdown::StructureFault>& faults) {
+void place_in_file(checks::ShownText& text, const std::vector<markdown::StructureFault>& faults) {
     std::vector<Diagnostic*> structure;
-    for (checks::ShownFinding& found : findings) {
+    for (checks::ShownFinding& found : text.findings) {
         if (found.diagnostic.code == 2109) structure.push_back(&found.diagnostic);
     }
     if (structure.size() != faults.size()) return;
@@ -397,48 +400,53 @@ void place_in_file(std::vector<checks::ShownFinding>& findings, const std::vecto
 }
 
 // Gives the image findings of a text the line of the page's Markdown image they are about, found
-// by the address its markup writes.
-void place_images(std::vector<checks::ShownFinding>& findings, const std::vector<markdown::ImageRef>& page_images) {
-    for (checks::ShownFinding& found : findings) {
+// by the address its markup writes: the first image written with it, or with the address
+// percent-encoded as pictures write it.
+void place_images(checks::ShownText& text, const std::vector<markdown::ImageRef>& page_images) {
+    std::unordered_map<std::string, std::uint64_t> line_of;
+    for (const markdown::ImageRef& image : page_images) {
+        line_of.try_emplace(image.src, image.line);
+        line_of.try_emplace(checks::percent_encode_path(images::image_site_path(image.src)), image.line);
+    }
+    for (checks::ShownFinding& found : text.findings) {
         if (found.diagnostic.code != 2105 && found.diagnostic.code != 2106) continue;
         const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(found.tag);
-        const std::string_view src = tags.empty() ? std::string_view() : tags.front().first_attr("src").value_or("");
-        const auto written = std::find_if(page_images.begin(), page_images.end(), [src](const markdown::ImageRef& image) {
-            return image.src == src || checks::percent_encode_path(images::image_site_path(image.src)) == src;
-        });
-        if (written != page_images.end()) found.diagnostic.line = static_cast<std::uint32_t>(written->line);
+        const std::string src(tags.empty() ? std::string_view() : tags.front().first_attr("src").value_or(""));
+        if (auto written = line_of.find(src); written != line_of.end())
+            found.diagnostic.line = static_cast<std::uint32_t>(written->second);
     }
-}
-
-bool same_finding(const Diagnostic& a, const Diagnostic& b) {
-    return a.code == b.code && a.message == b.message && a.line == b.line && a.column == b.column;
 }
 
 // The findings of the page's body and summary, as pages show them, placed in the page file: a
 // structure fault at its line and column, one about a Markdown image at the image's line, unless
 // the body was rendered as a template first and so has lines of its own. A fault of the summary alone, such as one cut inside an element, says so.
-std::vector<checks::ShownFinding> shown_text_findings(const PageRecord& page, const markdown::MarkdownOutput& markdown,
-                                                      std::string_view html, std::string_view summary_text) {
+std::vector<checks::ShownText> shown_text_findings(const PageRecord& page, const markdown::MarkdownOutput& markdown,
+                                                   std::string_view html, std::string_view summary_text) {
     // Pictures and the summary's links are well formed, so a text has structure faults only when
     // its Markdown's HTML had them.
-    std::vector<checks::ShownFinding> found = checks::shown_findings(html, page.file, !markdown.html_faults.empty());
-    std::vector<checks::ShownFinding> summary =
-        checks::shown_findings(summary_text, page.file, !markdown.summary_faults.empty());
+    checks::ShownText body = checks::shown_findings(html, page.file, !markdown.html_faults.empty());
+    checks::ShownText summary = checks::shown_findings(summary_text, page.file, !markdown.summary_faults.empty());
     if (page.front.allow_templating != true) {
-        place_in_file(found, markdown.html_faults);
+        place_in_file(body, markdown.html_faults);
         place_in_file(summary, markdown.summary_faults);
-        place_images(found, markdown.images);
+        place_images(body, markdown.images);
         place_images(summary, markdown.images);
     }
+    const auto place = [](const Diagnostic& found) {
+        return std::tuple<std::uint16_t, std::string_view, std::optional<std::uint32_t>, std::optional<std::uint32_t>>(
+            found.code, found.message, found.line, found.column);
+    };
+    std::set<decltype(place(Diagnostic()))> in_body;
+    for (const checks::ShownFinding& found : body.findings) in_body.insert(place(found.diagnostic));
     const std::string_view cut = markdown.has_more ? "its text before <!--more-->" : "its first paragraph";
-    for (checks::ShownFinding& in_summary : summary) {
-        const bool in_body = std::any_of(found.begin(), found.end(), [&](const checks::ShownFinding& in_body) {
-            return same_finding(in_body.diagnostic, in_summary.diagnostic);
-        });
-        if (!in_body) in_summary.diagnostic.notes.push_back(::fmt::format("In the page's summary: {}", cut));
+    for (checks::ShownFinding& in_summary : summary.findings) {
+        if (!in_body.contains(place(in_summary.diagnostic)))
+            in_summary.diagnostic.notes.push_back(::fmt::format("In the page's summary: {}", cut));
     }
-    std::ranges::move(summary, std::back_inserter(found));
-    return found;
+    std::vector<checks::ShownText> texts;
+    texts.push_back(std::move(body));
+    texts.push_back(std::move(summary));
+    return texts;
 }
 
 void convert_into(const SiteBuild& site, const PageRecord& page, std::string_view body, Conversion& conversion) {
@@ -519,7 +527,7 @@ void prepare_page(Preparation& prep, std::size_t index, std::optional<Conversion
         conversion->shown = shown_text_findings(page, output, output.html, *conversion->summary_text);
         conversion->html = pack_body(site, output.html);
     }
-    for (checks::ShownFinding& found : conversion->shown) site.shown_texts.add(std::move(found));
+    for (checks::ShownText& text : conversion->shown) site.shown_texts.add(std::move(text));
     prepared.html = std::move(*conversion->html);
     site.result.page_objects[index]->set_summary(jinja::Value::safe(std::move(*conversion->summary_text)));
     site.prepared[index] = std::move(prepared);

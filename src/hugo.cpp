@@ -120,13 +120,25 @@ std::string absolute_url_path(std::string_view address) {
 
 // ---- Values
 
-const HugoEntry* lookup_entry_ci(const HugoValue& table, std::string_view lower_key) {
+std::vector<const HugoEntry*> hugo_entries(const HugoValue& table, std::string_view lower_key) {
+    std::vector<const HugoEntry*> lower_case;
+    std::vector<const HugoEntry*> capitals;
     const HugoTable* entries = as_table(table);
-    if (!entries) return nullptr;
+    if (!entries) return {};
     for (const HugoEntry& entry : *entries) {
-        if (htmlscan::ascii_lowercase(entry.first) == lower_key) return &entry;
+        if (entry.first == lower_key) {
+            lower_case.push_back(&entry);
+        } else if (htmlscan::ascii_lowercase(entry.first) == lower_key) {
+            capitals.push_back(&entry);
+        }
     }
-    return nullptr;
+    // Hugo lower-cases each key in turn, so a spelling with capitals overwrites the lower-case one.
+    return capitals.empty() ? lower_case : capitals;
+}
+
+const HugoEntry* lookup_entry_ci(const HugoValue& table, std::string_view lower_key) {
+    const std::vector<const HugoEntry*> entries = hugo_entries(table, lower_key);
+    return entries.empty() ? nullptr : entries.front();
 }
 
 const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key) {
@@ -134,32 +146,50 @@ const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key) {
     return entry ? &entry->second : nullptr;
 }
 
-namespace {
-
-// YAML 1.1's words for true and false, which TOML's true and false are among.
-std::optional<std::string> yaml_boolean(std::string_view text) {
-    static constexpr std::string_view yes[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
-    static constexpr std::string_view no[] = {"n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
-    if (std::ranges::find(yes, text) != std::end(yes)) return "true";
-    if (std::ranges::find(no, text) != std::end(no)) return "false";
+std::optional<bool> go_bool(std::string_view text) {
+    static constexpr std::string_view go_true[] = {"1", "t", "T", "TRUE", "true", "True"};
+    static constexpr std::string_view go_false[] = {"0", "f", "F", "FALSE", "false", "False"};
+    if (std::ranges::find(go_true, text) != std::end(go_true)) return true;
+    if (std::ranges::find(go_false, text) != std::end(go_false)) return false;
     return std::nullopt;
 }
 
-}  // namespace
-
-bool hugo_true(const HugoValue* value) {
-    const std::string* text = value ? as_text(*value) : nullptr;
-    if (!text) return false;
-    // Go reads these texts as true. A number without quotes is left out: Hugo takes YAML's 1 for
-    // true and TOML's for false, and the two come here alike.
-    static constexpr std::string_view go_true[] = {"1", "t", "T", "TRUE", "true", "True"};
-    if (value->bare) return yaml_boolean(*text) == "true" || *text == "t" || *text == "T";
-    return std::ranges::find(go_true, *text) != std::end(go_true);
+std::optional<bool> hugo_flag(const HugoValue& value) {
+    const std::string* text = as_text(value);
+    if (!text) return std::nullopt;
+    switch (value.kind) {
+        case yamlx::ScalarKind::boolean:
+            return yamlx::boolean_value(value).value_or(false);
+        case yamlx::ScalarKind::integer: {
+            // Hugo's conversion takes YAML's integers (Go's int) but not TOML's (int64).
+            const auto number = yamlx::integer_value(value);
+            return !value.from_toml && number && *number != 0;
+        }
+        case yamlx::ScalarKind::text:
+            return go_bool(*text).value_or(false);
+        default:
+            return false;
+    }
 }
 
-bool boolean_false(const HugoValue* value) {
-    const std::string* text = value ? as_text(*value) : nullptr;
-    return text && value->bare && yaml_boolean(*text) == "false";
+bool hugo_true(const HugoValue* value) { return value && hugo_flag(*value) == true; }
+
+std::optional<bool> hugo_key_flag(const HugoValue& table, std::string_view lower_key) {
+    const std::vector<const HugoEntry*> entries = hugo_entries(table, lower_key);
+    if (entries.empty()) return false;
+    const std::optional<bool> first = hugo_flag(entries.front()->second);
+    const bool agree = std::ranges::all_of(entries, [&](const HugoEntry* entry) { return hugo_flag(entry->second) == first; });
+    return agree ? first : std::nullopt;
+}
+
+void resolve_yaml_scalars(HugoValue& value) {
+    if (auto* text = std::get_if<std::string>(&value.node)) {
+        *text = yamlx::resolved_text(value);
+    } else if (auto* list = std::get_if<HugoList>(&value.node)) {
+        for (HugoValue& item : *list) resolve_yaml_scalars(item);
+    } else {
+        for (auto& [key, item] : std::get<HugoTable>(value.node)) resolve_yaml_scalars(item);
+    }
 }
 
 namespace {
@@ -207,6 +237,7 @@ HugoValue toml_table_convert(const toml::Value& value) {
     HugoValue scalar{std::string(text::trim(value.repr()))};
     scalar.bare = true;
     scalar.kind = toml_scalar_kind(value.kind());
+    scalar.from_toml = true;
     return scalar;
 }
 
@@ -248,80 +279,52 @@ std::optional<std::vector<std::string>> value_string_list(const HugoValue& value
 
 namespace {
 
-// Whether TOML reads a text as a number, a boolean or a date.
-bool is_toml_scalar(std::string_view text) {
-    if (text.find_first_of("\n\r#") != std::string_view::npos) return false;
+// The kind TOML reads a text as when it is written without quotes; none when TOML can't read it.
+std::optional<toml::Kind> toml_kind(std::string_view text) {
+    if (text.find_first_of("\n\r#") != std::string_view::npos) return std::nullopt;
     const toml::ParseResult parsed = toml::parse(::fmt::format("v = {}", text));
     const toml::Item* item = parsed ? parsed.document->root().get("v") : nullptr;
-    if (!item) return false;
-    const toml::Kind kind = item->kind();
-    return kind == toml::Kind::Integer || kind == toml::Kind::Float || kind == toml::Kind::Boolean || kind == toml::Kind::DateTime;
+    return item ? std::optional(item->kind()) : std::nullopt;
 }
 
-// All of `text` as a whole number in `base`.
-std::optional<std::int64_t> whole_integer(std::string_view text, int base) {
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, base);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return number;
-}
-
-std::optional<double> whole_float(std::string_view text) {
-    if (text.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return std::nullopt;
-    double number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return number;
-}
-
-// A number as YAML 1.1 writes one, which is what Hugo reads front matter with: 017 is octal,
-// 1_000 a thousand, .5 a half and .inf infinity. Given in TOML; none for any other text.
-std::optional<std::string> yaml_number(std::string_view text) {
-    std::string digits;
-    std::ranges::copy_if(text, std::back_inserter(digits), [](char c) { return c != '_'; });
-    const std::string_view minus = digits.starts_with('-') ? "-" : "";
-    const std::string_view magnitude = std::string_view(digits).substr(digits.starts_with('-') || digits.starts_with('+') ? 1 : 0);
-    const std::string lower = htmlscan::ascii_lowercase(magnitude);
-    if (lower == ".inf") return ::fmt::format("{}inf", minus);
-    if (lower == ".nan") return "nan";
-    if (magnitude.empty() || (std::isdigit(static_cast<unsigned char>(magnitude.front())) == 0 && magnitude.front() != '.')) {
-        return std::nullopt;
-    }
-    std::optional<std::int64_t> integer;
-    if (magnitude.starts_with("0x")) {
-        integer = whole_integer(magnitude.substr(2), 16);
-    } else if (magnitude.starts_with("0b")) {
-        integer = whole_integer(magnitude.substr(2), 2);
-    } else if (magnitude.starts_with('0') && magnitude.size() > 1) {
-        integer = whole_integer(magnitude.substr(1), 8);
-    } else {
-        integer = whole_integer(magnitude, 10);
-    }
-    if (integer) return ::fmt::format("{}{}", minus, *integer);
-    const std::optional<double> number = whole_float(magnitude);
-    if (!number) return std::nullopt;
-    std::string written = ::fmt::format("{}{}", minus, *number);
-    if (written.find_first_of(".e") == std::string::npos) written += ".0";
+// A float in TOML's form: inf and nan as TOML writes them, and a point in a whole number.
+std::string toml_float(double number) {
+    std::string written = ::fmt::format("{}", number);
+    if (written.find_first_of(".en") == std::string::npos) written += ".0";
     return written;
 }
 
-// A value written without quotes as a TOML number, boolean or date, when it reads as one; none
-// for a text. YAML's inf and nan are texts, though TOML would read them as numbers.
-std::optional<std::string> bare_toml_scalar(const std::string& text) {
-    const std::string_view word = std::string_view(text).substr(text.starts_with('+') || text.starts_with('-') ? 1 : 0);
-    if (word == "inf" || word == "nan") return std::nullopt;
-    if (is_toml_scalar(text)) return text;
-    if (auto boolean = yaml_boolean(text)) return boolean;
-    return yaml_number(text);
+// A scalar in TOML with the type its reader gave it, as written where TOML writes it so (0x1F,
+// 1_000, 2021-03-04), else in TOML's own form (017 gives 15, yes gives true); a text that isn't a
+// date, and a number TOML can't hold, is quoted.
+std::string toml_scalar_text(const HugoValue& value, const std::string& text) {
+    const std::optional<toml::Kind> written = value.bare ? toml_kind(text) : std::nullopt;
+    switch (value.kind) {
+        case yamlx::ScalarKind::boolean:
+            if (const auto truth = yamlx::boolean_value(value)) return *truth ? "true" : "false";
+            break;
+        case yamlx::ScalarKind::integer:
+            if (written == toml::Kind::Integer) return text;
+            if (const auto number = yamlx::integer_value(value)) return ::fmt::format("{}", *number);
+            break;
+        case yamlx::ScalarKind::floating:
+            if (written == toml::Kind::Float) return text;
+            if (const auto number = yamlx::float_value(value)) return toml_float(*number);
+            break;
+        case yamlx::ScalarKind::text:
+        case yamlx::ScalarKind::timestamp:
+            if (written == toml::Kind::DateTime) return text;
+            break;
+        case yamlx::ScalarKind::null:
+            break;
+    }
+    return config::toml_quote(text);
 }
 
 }  // namespace
 
 std::string value_to_toml_text(const HugoValue& value) {
-    if (const std::string* text = as_text(value)) {
-        std::optional<std::string> bare = value.bare ? bare_toml_scalar(*text) : std::nullopt;
-        return bare ? std::move(*bare) : config::toml_quote(*text);
-    }
+    if (const std::string* text = as_text(value)) return toml_scalar_text(value, *text);
     std::vector<std::string> parts;
     if (const HugoList* list = std::get_if<HugoList>(&value.node)) {
         for (const HugoValue& item : *list) parts.push_back(value_to_toml_text(item));
@@ -571,6 +574,7 @@ std::variant<HugoValue, std::string> read_settings_file(const fs::path& file) {
     if (file.extension() == ".toml") {
         parsed = parse_toml_document(text);
     } else if (auto yaml = yamlx::parse_document(text); auto* value = std::get_if<yamlx::YamlValue>(&yaml)) {
+        resolve_yaml_scalars(*value);
         parsed = std::move(*value);
     } else {
         parsed = std::get<yamlx::YamlError>(yaml).message;
@@ -1128,8 +1132,12 @@ namespace {
 std::variant<HugoValue, std::string> parse_front_matter(const FrontMatterSplit& split) {
     if (split.fence == FenceKind::toml) return parse_toml_document(split.front_matter);
     auto yaml = yamlx::parse_document(split.front_matter);
-    if (auto* value = std::get_if<yamlx::YamlValue>(&yaml)) return std::move(*value);
-    return std::get<yamlx::YamlError>(yaml).message;
+    auto* value = std::get_if<yamlx::YamlValue>(&yaml);
+    if (!value) return std::get<yamlx::YamlError>(yaml).message;
+    // Hugo stops at front matter that holds no keys.
+    if (!as_table(*value)) return ::fmt::format("it is a {}, not keys and values", as_text(*value) ? "text" : "list");
+    resolve_yaml_scalars(*value);
+    return std::move(*value);
 }
 
 // Latin-1 text as UTF-8; none when a byte is a control character other than tab, line feed, form
@@ -1312,7 +1320,8 @@ std::string page_title(const HugoPage& page) {
 
 bool is_unpublished(const HugoPage& page) {
     // Front matter that can't be read may have said draft: true.
-    return page.unpublished_reason || page.front_matter_problem || page.undecided || is_true_ci(page.hugo_front_matter, "draft");
+    return page.unpublished_reason || page.front_matter_problem || page.undecided ||
+           hugo_key_flag(page.hugo_front_matter, "draft") != false;
 }
 
 std::string folder_address(std::string_view folder) { return folder.empty() ? "/" : ::fmt::format("/{}/", folder); }

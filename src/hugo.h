@@ -29,7 +29,7 @@ class Value;
 namespace qel {
 
 // Hugo settings and front matter as one tree, whether they were written in TOML or YAML: every
-// scalar is text, and a table keeps its entries in document order.
+// scalar is text with the kind its reader gave it, and a table keeps its entries in document order.
 using HugoValue = yamlx::YamlValue;
 using HugoList = yamlx::YamlList;
 using HugoTable = yamlx::YamlMap;
@@ -297,19 +297,33 @@ std::string absolute_url_path(std::string_view address);
 
 // ---- Values
 
-// The first entry of a table whose key, ASCII letters folded, is `lower_key`; none for a value
-// that is not a table.
+// The entries of a table whose key, ASCII letters folded, is `lower_key`, that Hugo may take for
+// it: Hugo lower-cases every key, so a spelling with capitals overrides the lower-case one, and of
+// several spellings with capitals it takes any. Empty for a value that is not a table.
+std::vector<const HugoEntry*> hugo_entries(const HugoValue& table, std::string_view lower_key);
+// The first of them, or none.
 const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key);
 // The same entry with its key as written.
 const HugoEntry* lookup_entry_ci(const HugoValue& table, std::string_view lower_key);
 // The value's text when it is a non-empty text.
 const std::string* nonempty_text(const HugoValue* value);
-// Whether Hugo reads a flag such as draft or buildFuture as true: YAML's words for true without
-// quotes (yes, On, y, TRUE ...) and the texts Go reads as true (true, True, TRUE, t, T, and "1"
-// in quotes).
+// A text as Go's strconv.ParseBool reads it: true for 1, t, T, TRUE, true, True, false for 0, f,
+// F, FALSE, false, False; none for any other.
+std::optional<bool> go_bool(std::string_view text);
+// How Hugo's boolean conversion reads a flag such as draft or headless: a boolean as it is
+// (YAML's yes, On, y, TRUE ... too), a YAML integer other than 0 as true, and the texts Go reads as
+// true (true, True, TRUE, t, T, 1) as true; every other scalar, a TOML integer and any float too,
+// is false. None for a list or a table, which Hugo reads as false though its author may have meant
+// otherwise.
+std::optional<bool> hugo_flag(const HugoValue& value);
+// Whether the value is a flag Hugo reads as true.
 bool hugo_true(const HugoValue* value);
-// Whether a value is false as a YAML or TOML boolean: no, Off, n, FALSE ... without quotes.
-bool boolean_false(const HugoValue* value);
+// The flag `lower_key` of a table (false when it is missing), or none when Hugo's reading of it
+// can't be told: it can't be read, or spellings Hugo takes at random disagree.
+std::optional<bool> hugo_key_flag(const HugoValue& table, std::string_view lower_key);
+// Gives the scalars of YAML read by `yamlx` the texts Hugo has for them: "true" for yes, "31" for
+// 0x1F, the empty text for ~. Their kinds stay.
+void resolve_yaml_scalars(HugoValue& value);
 HugoValue toml_value_tree(const toml::Item& item);
 HugoValue toml_table_convert(const toml::Value& value);
 HugoValue convert_array_items(const toml::Table& table);

@@ -322,6 +322,20 @@ std::string comment_lines(const HugoPage& page, bool cover_written, const FrontM
     return out;
 }
 
+// The page's tags, less those no address can be made of (an empty one, "?"): Hugo passes over
+// them, and the new site would refuse them.
+std::vector<std::string> page_tags(const HugoPage& page, ImportReport& report) {
+    const HugoValue* value = lookup_ci(page.hugo_front_matter, "tags");
+    std::vector<std::string> tags = (value ? value_string_list(*value) : std::nullopt).value_or(std::vector<std::string>{});
+    std::erase_if(tags, [&](const std::string& tag) {
+        if (!text::address_segment(tag).empty()) return false;
+        report.problems.push_back(text::escape_controls(
+            ::fmt::format("{}: tag '{}' left out, no address can be made of it", page.source_path, tag)));
+        return true;
+    });
+    return tags;
+}
+
 bool has_site_key(const LayoutScan& layouts, std::string_view param) {
     return std::ranges::any_of(layouts.site_keys, [&](const auto& pair) { return pair.first == param; });
 }
@@ -346,9 +360,8 @@ std::string write_page_front_matter(const HugoPage& page, std::string_view conve
     if (is_list) lines += ::fmt::format("template = \"{}\"\n", taxonomy ? "tags.html" : "list.html");
     if (!page.listed || taxonomy) lines += "listed = false\n";
     if (is_tags_page(page, inputs.site)) lines += "for-each = \"tags\"\n";
-    const HugoValue* tag_value = lookup_ci(front_matter, "tags");
-    if (auto tags = tag_value ? value_string_list(*tag_value) : std::nullopt; tags && !tags->empty()) {
-        lines += ::fmt::format("tags = {}\n", quoted_list(*tags));
+    if (const std::vector<std::string> tags = page_tags(page, report); !tags.empty()) {
+        lines += ::fmt::format("tags = {}\n", quoted_list(tags));
     }
     if (!page.page_aliases.empty()) lines += ::fmt::format("aliases = {}\n", quoted_list(page.page_aliases));
     const std::string* cover = nonempty_text(lookup_ci(front_matter, "cover"));

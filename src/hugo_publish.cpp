@@ -20,13 +20,101 @@ struct Setting {
     const HugoEntry* entry = nullptr;
     // The section whose cascade gave it; none for the page's own key.
     const HugoPage* cascaded_from = nullptr;
+    // Other spellings of the key that Hugo may take instead of `entry`.
+    std::vector<const HugoEntry*> others = {};
     // The site's cascade gave it.
     bool from_site = false;
 
     const std::string* text() const { return entry ? nonempty_text(&entry->second) : nullptr; }
-    bool is_true() const { return entry && hugo_true(&entry->second); }
     bool is_own() const { return entry && !cascaded_from && !from_site; }
+
+    // What `read` gives for the entry Hugo takes; none when it gives none for one of the spellings
+    // Hugo may take, or they differ.
+    template <class Read>
+    auto read_as_hugo(Read read) const -> decltype(read(entry->second)) {
+        auto first = read(entry->second);
+        for (const HugoEntry* other : others) {
+            if (!first || read(other->second) != first) return std::nullopt;
+        }
+        return first;
+    }
+
+    // The setting as a flag (false when it is missing); none when Hugo's reading can't be told.
+    std::optional<bool> flag() const { return entry ? read_as_hugo(hugo_flag) : false; }
+
+    // Why Hugo's reading of the setting can't be told.
+    template <class Read>
+    std::string unreadable(Read read) const {
+        for (const HugoEntry* spelling : others) {
+            if (read(spelling->second) && read(spelling->second) != read(entry->second)) {
+                return ::fmt::format("{} and {} disagree, and Hugo takes either", entry->first, spelling->first);
+            }
+        }
+        std::vector<const HugoEntry*> all{entry};
+        all.insert(all.end(), others.begin(), others.end());
+        const HugoEntry* unread = *std::ranges::find_if(all, [&](const HugoEntry* one) { return !read(one->second); });
+        return ::fmt::format("{} = {} can't be read as Hugo reads it", unread->first, value_to_toml_text(unread->second));
+    }
 };
+
+// The options of a page's _build as Hugo 0.111 decodes them.
+struct PageBuild {
+    std::string render = "always";
+    std::string list = "always";
+    bool publish_resources = true;
+    bool operator==(const PageBuild&) const = default;
+};
+
+// An option's value as Hugo's weak decoding gives it as text: "1" or "0" for a boolean, the
+// number for a number; none for a list, a table or a date, at which Hugo's build stops.
+std::optional<std::string> option_text(const HugoValue& value) {
+    if (!std::holds_alternative<std::string>(value.node) || value.kind == yamlx::ScalarKind::timestamp) return std::nullopt;
+    if (value.kind == yamlx::ScalarKind::boolean) return yamlx::boolean_value(value) == true ? "1" : "0";
+    return yamlx::resolved_text(value);
+}
+
+// A text option: "0" is never, "1" always, one of `words` itself, anything else the default.
+std::optional<std::string> word_option(const HugoValue& value, std::initializer_list<std::string_view> words) {
+    const std::optional<std::string> text = option_text(value);
+    if (!text) return std::nullopt;
+    if (value.kind == yamlx::ScalarKind::null) return "always";
+    if (*text == "0") return "never";
+    return std::ranges::find(words, *text) != words.end() ? *text : "always";
+}
+
+// publishResources: Go's strconv.ParseBool of the text, the empty text false; none for any other.
+std::optional<bool> resources_option(const HugoValue& value) {
+    const std::optional<std::string> text = option_text(value);
+    if (!text || value.kind == yamlx::ScalarKind::null) return text ? std::optional(true) : std::nullopt;
+    if (value.kind == yamlx::ScalarKind::integer || value.kind == yamlx::ScalarKind::floating) {
+        return yamlx::float_value(value) != 0.0;
+    }
+    return text->empty() ? std::optional(false) : go_bool(*text);
+}
+
+// One option of a _build table, each spelling of it as Hugo may take it; the default when missing.
+template <class Read, class Value>
+std::optional<Value> build_option(const HugoValue& build, std::string_view lower_key, Read read, Value fallback) {
+    const std::vector<const HugoEntry*> entries = hugo_entries(build, lower_key);
+    if (entries.empty()) return fallback;
+    const Setting option{entries.front(), nullptr, {entries.begin() + 1, entries.end()}};
+    return option.read_as_hugo(read);
+}
+
+// A page's _build as Hugo decodes it; none when its build would stop at it (a list where an
+// option belongs, a word where the table belongs) or spellings of an option that it takes at
+// random disagree. Null is every default.
+std::optional<PageBuild> build_options(const HugoValue& build) {
+    if (build.kind == yamlx::ScalarKind::null && std::holds_alternative<std::string>(build.node)) return PageBuild{};
+    if (!std::holds_alternative<HugoTable>(build.node)) return std::nullopt;
+    const auto render = build_option(build, "render", [](const HugoValue& v) { return word_option(v, {"always", "never", "link"}); },
+                                     std::string("always"));
+    const auto list = build_option(build, "list", [](const HugoValue& v) { return word_option(v, {"always", "never", "local"}); },
+                                   std::string("always"));
+    const auto resources = build_option(build, "publishresources", resources_option, true);
+    if (!render || !list || !resources) return std::nullopt;
+    return PageBuild{*render, *list, *resources};
+}
 
 struct Context {
     const HugoSite& site;
@@ -84,26 +172,35 @@ std::vector<const HugoPage*> section_chain(const Context& context, const HugoPag
     }
 }
 
-// The entry of a cascade (a table, or a list of tables) that applies to the page.
-const HugoEntry* cascaded_entry(const Context& context, const HugoValue& cascade, const HugoPage& page, std::string_view lower_key) {
+// A key of a table as a setting, with its other spellings.
+std::optional<Setting> table_setting(const HugoValue& table, std::string_view lower_key, const HugoPage* from, bool from_site = false) {
+    const std::vector<const HugoEntry*> entries = hugo_entries(table, lower_key);
+    if (entries.empty()) return std::nullopt;
+    return Setting{entries.front(), from, {entries.begin() + 1, entries.end()}, from_site};
+}
+
+// The key of a cascade (a table, or a list of tables) that applies to the page: the cascade of the
+// section `from`, or with none the site's.
+std::optional<Setting> cascaded_setting(const Context& context, const HugoValue& cascade, const HugoPage& page, std::string_view lower_key,
+                                        const HugoPage* from) {
     const HugoList* list = std::get_if<HugoList>(&cascade.node);
     for (const HugoValue& item : list ? std::span<const HugoValue>(*list) : std::span<const HugoValue>(&cascade, 1)) {
         if (!cascade_targets(context, item, page)) continue;
-        if (const HugoEntry* entry = lookup_entry_ci(item, lower_key)) return entry;
+        if (auto found = table_setting(item, lower_key, from, !from)) return found;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 Setting setting(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain,
                 std::string_view lower_key) {
-    if (const HugoEntry* own = lookup_entry_ci(page.hugo_front_matter, lower_key)) return {own, nullptr};
+    if (auto own = table_setting(page.hugo_front_matter, lower_key, nullptr)) return *own;
     for (const HugoPage* section : chain) {
         const HugoValue* cascade = lookup_ci(section->hugo_front_matter, "cascade");
         if (!cascade) continue;
-        if (const HugoEntry* entry = cascaded_entry(context, *cascade, page, lower_key)) return {entry, section};
+        if (auto cascaded = cascaded_setting(context, *cascade, page, lower_key, section)) return *cascaded;
     }
     if (context.site.cascade) {
-        if (const HugoEntry* entry = cascaded_entry(context, *context.site.cascade, page, lower_key)) return {entry, nullptr, true};
+        if (auto cascaded = cascaded_setting(context, *context.site.cascade, page, lower_key, nullptr)) return *cascaded;
     }
     return {};
 }
@@ -135,12 +232,21 @@ DateSearch find_date(const Context& context, const HugoPage& page, std::span<con
                                           date_name)};
             }
         } else if (const Setting found = setting(context, page, chain, source); found.entry) {
-            const HugoValue& value = found.entry->second;
-            if (auto time = hugo_time(value)) {
-                const std::string* written = std::get_if<std::string>(&value.node);
+            std::vector<const HugoEntry*> spellings{found.entry};
+            spellings.insert(spellings.end(), found.others.begin(), found.others.end());
+            for (const HugoEntry* spelling : spellings) {
+                if (auto why = unreadable_time(spelling->second)) return {{}, ::fmt::format("{}: {}", spelling->first, *why)};
+            }
+            const auto time = hugo_time(found.entry->second);
+            // Hugo takes any one of the spellings of a key.
+            if (!found.others.empty() && !found.read_as_hugo(hugo_time) &&
+                std::ranges::any_of(spellings, [](const HugoEntry* spelling) { return hugo_time(spelling->second).has_value(); })) {
+                return {{}, found.unreadable(hugo_time)};
+            }
+            if (time) {
+                const std::string* written = std::get_if<std::string>(&found.entry->second.node);
                 return {FoundDate{*time, found.entry->first, written ? *written : std::string{}, found.is_own()}, {}};
             }
-            if (auto why = unreadable_time(value)) return {{}, ::fmt::format("{}: {}", found.entry->first, *why)};
         }
     }
     return {};
@@ -169,14 +275,6 @@ std::string date_reason(const FoundDate& found, std::string_view happened) {
     return ::fmt::format("{} {} {}", found.source, found.written, happened);
 }
 
-// A _build option as Hugo decodes it: one of the words, or a boolean false or 0, which it takes
-// for "never"; a text "false" in quotes is no option and leaves the default.
-bool is_build_option(const HugoValue* value, std::initializer_list<std::string_view> words) {
-    const std::string* text = nonempty_text(value);
-    if (!text) return false;
-    return *text == "0" || boolean_false(value) || std::ranges::find(words, *text) != words.end();
-}
-
 struct Unpublished {
     Setting setting;
     std::string why;
@@ -184,7 +282,16 @@ struct Unpublished {
     bool hides_below = false;
     // Hugo publishes the files of a bundle it only doesn't render.
     bool files_published = false;
+    // The import can't tell how Hugo read the setting, so it keeps the page back.
+    bool unreadable = false;
 };
+
+Unpublished unreadable(const Setting& setting, std::string why) { return {setting, std::move(why), true, false, true}; }
+
+// The page's _build as Hugo read it; the defaults without one.
+std::optional<PageBuild> page_build(const Setting& build) {
+    return build.entry ? build.read_as_hugo(build_options) : PageBuild{};
+}
 
 // A language disabled in the site's settings, which Hugo publishes nothing of: the setting.
 std::optional<std::string> disabling_setting(const HugoSite& site, const HugoPage& page) {
@@ -224,18 +331,22 @@ std::optional<Unpublished> own_reason(const Context& context, const HugoPage& pa
         return Unpublished{{}, ::fmt::format("disableKinds holds {}", kind)};
     }
     const Setting draft = setting(context, page, chain, "draft");
-    if (draft.is_true()) return Unpublished{draft, "draft = true", true};
+    const std::optional<bool> is_draft = draft.flag();
+    if (!is_draft) return unreadable(draft, draft.unreadable(hugo_flag));
+    if (*is_draft) return Unpublished{draft, "draft = true", true};
     const Setting build = setting(context, page, chain, "_build");
-    const HugoValue* resources = build.entry ? lookup_ci(build.entry->second, "publishresources") : nullptr;
-    const bool files_published = !is_build_option(resources, {"false"});
+    const std::optional<PageBuild> options = page_build(build);
+    if (!options) return unreadable(build, build.unreadable(build_options));
     if (page.bundle_folder) {
         const Setting headless = setting(context, page, chain, "headless");
-        if (headless.is_true()) return Unpublished{headless, "a headless bundle", false, files_published};
+        const std::optional<bool> is_headless = headless.flag();
+        if (!is_headless) return unreadable(headless, headless.unreadable(hugo_flag));
+        if (*is_headless) return Unpublished{headless, "a headless bundle", false, options->publish_resources};
     }
-    const HugoValue* render = build.entry ? lookup_ci(build.entry->second, "render") : nullptr;
-    if (is_build_option(render, {"never", "link"})) {
-        return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, *nonempty_text(render)), false,
-                           files_published};
+    if (options->render != "always") {
+        const HugoValue* render = lookup_ci(build.entry->second, "render");
+        return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, nonempty_text(render) ? *nonempty_text(render) : options->render),
+                           false, options->publish_resources};
     }
     if (auto outputs = outputs_without_html(context, page, chain)) return Unpublished{setting(context, page, chain, "outputs"), *outputs};
     const std::string_view zone = time_zone(context.site, page);
@@ -263,8 +374,8 @@ std::string described(const Context& context, const HugoPage& page, const Unpubl
 }
 
 bool is_unlisted(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
-    const Setting build = setting(context, page, chain, "_build");
-    return is_build_option(build.entry ? lookup_ci(build.entry->second, "list") : nullptr, {"never"});
+    const std::optional<PageBuild> options = page_build(setting(context, page, chain, "_build"));
+    return options && options->list == "never";
 }
 
 }  // namespace
@@ -301,6 +412,10 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
         HugoPage& page = pages[index];
         page.listed = !is_unlisted(context, page, chains[index]);
         page.undecided = !site.undecided_settings.empty();
+        if (const auto& reason = reasons[index]; reason && reason->unreadable) {
+            if (!page.front_matter_problem) page.front_matter_problem = text::escape_controls(described(context, page, *reason));
+            continue;
+        }
         if (const auto& reason = reasons[index]) {
             page.files_published = reason->files_published;
             if (reason->setting.is_own()) page.unpublishing_key = htmlscan::ascii_lowercase(reason->setting.entry->first);
@@ -311,8 +426,13 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
         for (const HugoPage* section : chains[index]) {
             const auto& above = reasons[static_cast<std::size_t>(section - pages.data())];
             if (section == &page || !above || !above->hides_below) continue;
-            page.unpublished_reason = text::escape_controls(
-                ::fmt::format("it lies below {}/{}, which Hugo did not publish", site.content_dir, section->source_path));
+            const std::string below = ::fmt::format("it lies below {}/{}", site.content_dir, section->source_path);
+            if (above->unreadable) {
+                page.front_matter_problem = page.front_matter_problem.value_or(
+                    text::escape_controls(::fmt::format("{}, whose {} can't be read as Hugo reads it", below, above->setting.entry->first)));
+            } else {
+                page.unpublished_reason = text::escape_controls(::fmt::format("{}, which Hugo did not publish", below));
+            }
             break;
         }
     }

@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "htmlscan.h"
@@ -148,6 +149,73 @@ std::string_view tag_at(std::string_view html, std::size_t pos) {
 
 std::string shown_key(std::uint16_t code, std::string_view tag) { return ::fmt::format("{} {}", code, tag); }
 
+// Polynomial hashes of bytes modulo the prime 2^61 - 1: the hash of any stretch of a page then
+// comes from the hashes of two of its beginnings, so a text is compared with a stretch in
+// constant time however long both are.
+constexpr std::uint64_t HASH_MODULUS = (std::uint64_t{1} << 61) - 1;
+constexpr std::uint64_t HASH_BASE = 0x1d8e4e27c47d124fULL % HASH_MODULUS;
+
+std::uint64_t hash_reduce(unsigned __int128 value) {
+    std::uint64_t folded = static_cast<std::uint64_t>(value & HASH_MODULUS) + static_cast<std::uint64_t>(value >> 61);
+    folded = (folded & HASH_MODULUS) + (folded >> 61);
+    return folded >= HASH_MODULUS ? folded - HASH_MODULUS : folded;
+}
+
+std::uint64_t hash_times(std::uint64_t a, std::uint64_t b) { return hash_reduce(static_cast<unsigned __int128>(a) * b); }
+
+std::uint64_t hash_extend(std::uint64_t hash, char byte) {
+    return hash_reduce(static_cast<unsigned __int128>(hash) * HASH_BASE + static_cast<unsigned char>(byte) + 1);
+}
+
+std::uint64_t text_hash(std::string_view text) {
+    std::uint64_t hash = 0;
+    for (char byte : text) hash = hash_extend(hash, byte);
+    return hash;
+}
+
+// HASH_BASE to the power `size`: what a hash is multiplied by when `size` bytes follow.
+std::uint64_t hash_power(std::size_t size) {
+    std::uint64_t power = 1;
+    for (std::uint64_t base = HASH_BASE; size > 0; size >>= 1, base = hash_times(base, base)) {
+        if (size & 1) power = hash_times(power, base);
+    }
+    return power;
+}
+
+// The hashes of a page's stretches. The hash of every 64th beginning is kept, so a page costs an
+// eighth of its size, and a beginning between two costs at most 63 steps.
+class StretchHashes {
+public:
+    explicit StretchHashes(std::string_view text) : text_(text) {
+        kept_.reserve(text.size() / STRIDE + 1);
+        std::uint64_t hash = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (at % STRIDE == 0) kept_.push_back(hash);
+            hash = hash_extend(hash, text[at]);
+        }
+        if (text.size() % STRIDE == 0) kept_.push_back(hash);
+    }
+
+    // The hash of the `size` bytes from `start`, with `size_power` as hash_power(size) gives it.
+    std::uint64_t of(std::size_t start, std::size_t size, std::uint64_t size_power) const {
+        const std::uint64_t before = hash_times(beginning(start), size_power);
+        const std::uint64_t through = beginning(start + size);
+        return through >= before ? through - before : through + HASH_MODULUS - before;
+    }
+
+private:
+    static constexpr std::size_t STRIDE = 64;
+
+    std::uint64_t beginning(std::size_t end) const {
+        std::uint64_t hash = kept_[end / STRIDE];
+        for (std::size_t at = end - end % STRIDE; at < end; ++at) hash = hash_extend(hash, text_[at]);
+        return hash;
+    }
+
+    std::string_view text_;
+    std::vector<std::uint64_t> kept_;
+};
+
 // The img and a start tags of a text, each tokenized on its own: a page body's other tags, such as
 // those of highlighted code, are many. A tag that the tokenizer would pass over, as inside a
 // comment, may be among them; it is only ever compared with a page's findings.
@@ -172,31 +240,15 @@ struct PageContext {
     const std::filesystem::path& source;
     const std::optional<std::string>& template_name;
     std::vector<Diagnostic>& findings;
-    // Where each finding stands, for the texts that pages show.
-    std::vector<std::size_t>* positions = nullptr;
-    // A finding in a text shown from elsewhere goes to `placed` as that text's finding.
-    const ShownTexts* shown = nullptr;
-    std::vector<Diagnostic>* placed = nullptr;
+    // Where each finding stands, to tell those in texts that pages show.
+    std::vector<FindingPlace>& places;
 
-    Diagnostic& add(std::uint16_t code, std::string message, std::size_t pos) {
+    Diagnostic& add(std::uint16_t code, std::string message, std::size_t pos) { return add(code, std::move(message), pos, pos); }
+    Diagnostic& add(std::uint16_t code, std::string message, std::size_t pos, std::size_t cause) {
         Diagnostic& made = findings.emplace_back(diag::make_diagnostic(code, std::move(message)));
         made.path = source.string();
-        if (positions) positions->push_back(pos);
+        places.push_back({code, pos, cause});
         return made;
-    }
-
-    // Whether the finding at `pos` (or, for a structure fault, at the tag that caused it) lies in
-    // a text that the page shows; it is then placed as that text's own, with `where` added.
-    bool place_shown(std::uint16_t code, std::initializer_list<std::size_t> at, std::optional<std::string> where = {}) {
-        if (!shown || shown->empty()) return false;
-        for (std::size_t pos : at) {
-            const ShownFinding* from = shown->find(code, html, pos);
-            if (!from) continue;
-            Diagnostic& made = placed->emplace_back(from->diagnostic);
-            if (where) made.notes.push_back(std::move(*where));
-            return true;
-        }
-        return false;
     }
 };
 
@@ -204,10 +256,9 @@ void check_structure(PageContext& page) {
     diag::LineIndex lines(page.html);
     for (StructureFinding& found : structure_findings(page.html)) {
         const auto [line, column] = lines.line_column(found.pos);
-        std::string where = ::fmt::format("At {}:{}:{}", page.output, line, column);
-        if (page.place_shown(2109, {found.pos, found.cause}, where)) continue;
-        Diagnostic& made = page.add(2109, std::move(found.message), found.pos);
-        made.notes.push_back(std::move(where));
+        Diagnostic& made = page.add(2109, std::move(found.message), found.pos, found.cause);
+        // The first note: a finding placed in a text that the page shows keeps it, to say where.
+        made.notes.push_back(::fmt::format("At {}:{}:{}", page.output, line, column));
         if (page.template_name) made.notes.push_back(::fmt::format("Made with templates/{}", *page.template_name));
     }
 }
@@ -227,11 +278,11 @@ void check_images(PageContext& page, const std::vector<HtmlTag>& tags) {
     for (const HtmlTag& tag : tags) {
         if (tag.name != "img") continue;
         const std::string_view src = tag.first_attr("src").value_or("");
-        if (!tag.first_attr("alt") && !page.place_shown(2105, {tag.pos})) {
+        if (!tag.first_attr("alt")) {
             page.add(2105, ::fmt::format("image {} has no alt text", src), tag.pos)
                 .notes.emplace_back("In Markdown: ![Description](image.jpg). In HTML: alt=\"...\"");
         }
-        if ((!tag.first_attr("width") || !tag.first_attr("height")) && !page.place_shown(2106, {tag.pos}))
+        if (!tag.first_attr("width") || !tag.first_attr("height"))
             page.add(2106, ::fmt::format("image {} has no width and height, so the page jumps while loading", src), tag.pos);
     }
 }
@@ -252,7 +303,7 @@ void check_link_texts(PageContext& page, const std::vector<HtmlTag>& tags) {
     for (const HtmlTag& tag : tags) {
         if (tag.name != "a") continue;
         const auto href = tag.first_attr("href");
-        if (!href || link_has_text(page.html, tag) || page.place_shown(2111, {tag.pos})) continue;
+        if (!href || link_has_text(page.html, tag)) continue;
         page.add(2111, ::fmt::format("a link to {} has no text", *href), tag.pos)
             .notes.emplace_back("Screen readers name a link by its text. Give it text, or an image with alt text.");
     }
@@ -280,53 +331,145 @@ std::vector<Diagnostic> page_findings(std::string_view output, std::string_view 
                                       const std::optional<std::string>& template_name, const ShownTexts* shown,
                                       std::vector<Diagnostic>* placed) {
     std::vector<Diagnostic> findings;
-    PageContext page{output, html, source, template_name, findings, nullptr, placed ? shown : nullptr, placed};
+    std::vector<FindingPlace> places;
+    PageContext page{output, html, source, template_name, findings, places};
     check_structure(page);
     check_duplicate_ids(page, tags);
     check_images(page, tags);
     check_link_texts(page, tags);
     check_title(page, tags);
-    return findings;
+    if (!shown || !placed || shown->empty()) return findings;
+    const std::vector<const ShownFinding*> in_texts = shown->find(html, source, places);
+    std::vector<Diagnostic> own;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        if (!in_texts[i]) {
+            own.push_back(std::move(findings[i]));
+            continue;
+        }
+        Diagnostic& made = placed->emplace_back(in_texts[i]->diagnostic);
+        if (made.code == 2109) made.notes.push_back(std::move(findings[i].notes.front()));
+    }
+    return own;
 }
 
-std::vector<ShownFinding> shown_findings(std::string_view html, const std::filesystem::path& source, bool structure) {
+ShownText shown_findings(std::string_view html, const std::filesystem::path& source, bool structure) {
     std::vector<Diagnostic> findings;
-    std::vector<std::size_t> positions;
+    std::vector<FindingPlace> places;
     const std::optional<std::string> no_template;
-    PageContext text{"", html, source, no_template, findings, &positions};
+    PageContext text{"", html, source, no_template, findings, places};
     if (structure) check_structure(text);
     const std::vector<HtmlTag> tags = image_and_link_tags(html);
     check_images(text, tags);
     check_link_texts(text, tags);
-    std::vector<ShownFinding> shown;
-    const std::size_t text_hash = std::hash<std::string_view>{}(html);
+    ShownText shown{source, html.size(), text_hash(html), {}};
+    shown.findings.reserve(findings.size());
     for (std::size_t i = 0; i < findings.size(); ++i) {
         // Where a page shows the text is said by the page's own note.
         if (findings[i].code == 2109) findings[i].notes.clear();
-        shown.push_back({std::move(findings[i]), std::string(tag_at(html, positions[i])), positions[i], html.size(), text_hash});
+        shown.findings.push_back({std::move(findings[i]), std::string(tag_at(html, places[i].pos)), places[i].pos});
     }
     return shown;
 }
 
-void ShownTexts::add(ShownFinding finding) {
-    by_tag_.emplace(shown_key(finding.diagnostic.code, finding.tag), findings_.size());
-    findings_.push_back(std::move(finding));
+void ShownTexts::add(ShownText text) {
+    if (text.findings.empty()) return;
+    const std::size_t index = texts_.size();
+    std::unordered_set<std::string> tags;
+    for (const ShownFinding& found : text.findings) {
+        std::string tag = shown_key(found.diagnostic.code, found.tag);
+        if (tags.contains(tag)) continue;
+        auto [anchor, added] = anchor_of_.try_emplace(::fmt::format("{} {} {}", found.offset, text.size, tag), anchors_.size());
+        if (added) {
+            anchors_.push_back({found.offset, text.size, hash_power(text.size), {}});
+            anchors_of_tag_[tag].push_back(anchor->second);
+        }
+        // Texts of the same bytes are one text here; a page prefers its own among them.
+        anchors_[anchor->second].texts.try_emplace(text.hash, index);
+        tags.insert(std::move(tag));
+    }
+    texts_of_source_[text.source.string()].push_back(index);
+    texts_.push_back(std::move(text));
 }
 
-const ShownFinding* ShownTexts::find(std::uint16_t code, std::string_view html, std::size_t pos) const {
-    if (pos >= html.size() || html[pos] != '<') return nullptr;
-    // A page's body holds its summary's first paragraph too: the widest text that stands there is
-    // the one the page shows.
-    const ShownFinding* widest = nullptr;
-    const auto [first, last] = by_tag_.equal_range(shown_key(code, tag_at(html, pos)));
-    for (auto candidate = first; candidate != last; ++candidate) {
-        const ShownFinding& finding = findings_[candidate->second];
-        if (finding.offset > pos || html.size() - (pos - finding.offset) < finding.text_size) continue;
-        if (widest && widest->text_size >= finding.text_size) continue;
-        const std::string_view text = html.substr(pos - finding.offset, finding.text_size);
-        if (std::hash<std::string_view>{}(text) == finding.text_hash) widest = &finding;
+namespace {
+
+// A shown text standing whole in a page, at `start`.
+struct Occurrence {
+    std::size_t text;
+    std::size_t start;
+    bool operator<(const Occurrence& other) const { return std::tie(text, start) < std::tie(other.text, other.start); }
+};
+
+std::uint64_t place_key(std::uint16_t code, std::size_t pos) { return (static_cast<std::uint64_t>(pos) << 16) | code; }
+
+}  // namespace
+
+std::vector<const ShownFinding*> ShownTexts::find(std::string_view html, const std::filesystem::path& source,
+                                                  const std::vector<FindingPlace>& findings) const {
+    std::vector<const ShownFinding*> found(findings.size(), nullptr);
+    if (texts_.empty()) return found;
+    const auto own_entry = texts_of_source_.find(source.string());
+    const std::vector<std::size_t> no_texts;
+    const std::vector<std::size_t>& own = own_entry == texts_of_source_.end() ? no_texts : own_entry->second;
+    const auto is_own = [&own](std::size_t text) { return std::find(own.begin(), own.end(), text) != own.end(); };
+
+    // A text is looked for where one of its first findings of a code and tag would be, and only
+    // once for each such place; it stands there when that stretch of the page has its hash.
+    std::optional<StretchHashes> hashes;
+    std::unordered_set<std::uint64_t> tried;
+    std::vector<Occurrence> occurrences;
+    for (const FindingPlace& finding : findings) {
+        for (std::size_t pos : {finding.pos, finding.cause}) {
+            if (pos >= html.size() || html[pos] != '<') continue;
+            const auto tagged = anchors_of_tag_.find(shown_key(finding.code, tag_at(html, pos)));
+            if (tagged == anchors_of_tag_.end()) continue;
+            for (std::size_t index : tagged->second) {
+                const Anchor& anchor = anchors_[index];
+                if (anchor.offset > pos || html.size() - (pos - anchor.offset) < anchor.size) continue;
+                const std::size_t start = pos - anchor.offset;
+                if (!tried.insert(static_cast<std::uint64_t>(index) * (html.size() + 1) + start).second) continue;
+                if (!hashes) hashes.emplace(html);
+                const std::uint64_t hash = hashes->of(start, anchor.size, anchor.size_power);
+                const auto text = anchor.texts.find(hash);
+                if (text == anchor.texts.end()) continue;
+                const auto same = std::find_if(own.begin(), own.end(), [&](std::size_t mine) {
+                    return texts_[mine].size == anchor.size && texts_[mine].hash == hash;
+                });
+                occurrences.push_back({same != own.end() ? *same : text->second, start});
+            }
+        }
     }
-    return widest;
+
+    // Each finding of a text where it stands, unless the text stands over itself (it repeats
+    // itself, and no page shows a text twice in one place): the widest text of a place wins, the
+    // page's own on a tie.
+    std::sort(occurrences.begin(), occurrences.end());
+    std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> at_place;
+    std::size_t free_from = 0;
+    for (std::size_t i = 0; i < occurrences.size(); ++i) {
+        const Occurrence& occurrence = occurrences[i];
+        const ShownText& text = texts_[occurrence.text];
+        if (i > 0 && occurrences[i - 1].text == occurrence.text && occurrence.start < free_from) continue;
+        free_from = occurrence.start + text.size;
+        for (std::size_t f = 0; f < text.findings.size(); ++f) {
+            const ShownFinding& shown = text.findings[f];
+            auto [slot, added] = at_place.try_emplace(place_key(shown.diagnostic.code, occurrence.start + shown.offset),
+                                                      occurrence.text, f);
+            if (added) continue;
+            const ShownText& held = texts_[slot->second.first];
+            if (text.size > held.size || (text.size == held.size && is_own(occurrence.text) && !is_own(slot->second.first)))
+                slot->second = {occurrence.text, f};
+        }
+    }
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        for (std::size_t pos : {findings[i].pos, findings[i].cause}) {
+            const auto held = at_place.find(place_key(findings[i].code, pos));
+            if (held == at_place.end()) continue;
+            found[i] = &texts_[held->second.first].findings[held->second.second];
+            break;
+        }
+    }
+    return found;
 }
 
 std::string pages_note(const std::filesystem::path& first, std::size_t count) {
@@ -380,15 +523,49 @@ std::vector<Diagnostic> merge_page_findings(const std::vector<Diagnostic>& findi
 }
 
 std::vector<Diagnostic> merge_placed_findings(const std::vector<Diagnostic>& findings, const Diagnostics& diags) {
-    std::vector<Diagnostic> merged;
     const auto by_place = [](const Diagnostic& finding) {
         return std::tuple<std::uint16_t, std::string_view, std::string_view, std::uint32_t, std::uint32_t>(
             finding.code, finding.message, finding.path ? std::string_view(*finding.path) : std::string_view(),
             finding.line.value_or(0), finding.column.value_or(0));
     };
-    for (FindingGroup& group : group_findings(findings, diags, by_place)) {
-        merged.push_back(std::move(group.members.front()));
-        merged.back().level = group.level;
+    std::vector<FindingGroup> places = group_findings(findings, diags, by_place);
+    // The places of each code and message: the first, the files they are in and the highest level.
+    struct Spread {
+        std::size_t first = 0;
+        std::set<std::string_view> files;
+        std::uint8_t level = LEVEL_OFF;
+    };
+    std::vector<Spread> spreads;
+    std::vector<std::size_t> spread_of(places.size());
+    std::map<std::pair<std::uint16_t, std::string_view>, std::size_t> by_message;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const Diagnostic& first = places[i].members.front();
+        auto [slot, added] = by_message.try_emplace({first.code, first.message}, spreads.size());
+        if (added) spreads.push_back({i, {}, LEVEL_OFF});
+        Spread& spread = spreads[slot->second];
+        spread.files.insert(first.path ? std::string_view(*first.path) : std::string_view());
+        spread.level = std::max(spread.level, places[i].level);
+        spread_of[i] = slot->second;
+    }
+    std::vector<std::size_t> file_counts;
+    for (const Spread& spread : spreads) file_counts.push_back(spread.files.size());
+    // Each place once however many pages show it; a finding of several files once, counting them.
+    std::vector<Diagnostic> merged;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        Diagnostic first = std::move(places[i].members.front());
+        const Spread& spread = spreads[spread_of[i]];
+        if (file_counts[spread_of[i]] == 1) {
+            first.level = places[i].level;
+        } else if (spread.first == i) {
+            first.notes.push_back(pages_note(first.path.value_or(""), file_counts[spread_of[i]]));
+            first.path.reset();
+            first.line.reset();
+            first.column.reset();
+            first.level = spread.level;
+        } else {
+            continue;
+        }
+        merged.push_back(std::move(first));
     }
     return merged;
 }

@@ -4,6 +4,7 @@
 // that repeat over many pages are merged before they are reported.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,27 +35,60 @@ struct ShownFinding {
     Diagnostic diagnostic;
     std::string tag;  // the tag it stands at, as the text has it
     std::size_t offset = 0;  // of that tag in the text
-    std::size_t text_size = 0;
-    std::size_t text_hash = 0;
 };
 
-// The findings of a piece of HTML, each at `source`, without line; a structure finding without
-// the notes that say where a page shows it. Without `structure`, for a text known to be well
-// formed, only images and link texts are checked.
-std::vector<ShownFinding> shown_findings(std::string_view html, const std::filesystem::path& source, bool structure);
+// A piece of HTML that pages show, known by its size and a hash of its bytes, with its findings.
+struct ShownText {
+    std::filesystem::path source;
+    std::size_t size = 0;
+    std::uint64_t hash = 0;
+    std::vector<ShownFinding> findings;
+};
 
-// The shown findings of every text, by their code and tag.
+// The text with its findings, each at `source`, without line; a structure finding without the
+// notes that say where a page shows it. Without `structure`, for a text known to be well formed,
+// only images and link texts are checked.
+ShownText shown_findings(std::string_view html, const std::filesystem::path& source, bool structure);
+
+// A page's finding as the shown texts are searched for it: its code and its tag's offset in the
+// page, then that of the end tag that caused it (the same for any other finding).
+struct FindingPlace {
+    std::uint16_t code = 0;
+    std::size_t pos = 0;
+    std::size_t cause = 0;
+};
+
+// The shown texts with findings, indexed so that a page's findings are matched with them in time
+// linear in the page's size and its number of findings.
 class ShownTexts {
 public:
-    void add(ShownFinding finding);
-    bool empty() const { return findings_.empty(); }
-    // The finding of code `code` of a text that `html` holds whole where that finding's tag is at
-    // `pos`, of the widest such text; none when no such text stands there.
-    const ShownFinding* find(std::uint16_t code, std::string_view html, std::size_t pos) const;
+    void add(ShownText text);
+    bool empty() const { return texts_.empty(); }
+    // For each finding of the page `html` made from `source`, the shown finding of the same code at
+    // the same place in a text that the page holds whole there, of the widest such text, the
+    // page's own on a tie; none when no shown text stands there.
+    std::vector<const ShownFinding*> find(std::string_view html, const std::filesystem::path& source,
+                                          const std::vector<FindingPlace>& findings) const;
 
 private:
-    std::vector<ShownFinding> findings_;
-    std::unordered_multimap<std::string, std::size_t> by_tag_;
+    // The texts of one size whose first finding of one code at one tag is at `offset`, the first
+    // of each hash: a text is looked for only where a page has such a finding, at the place its
+    // own first one would stand, so a text of many findings costs a page no more than one.
+    struct Anchor {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        std::uint64_t size_power = 0;  // for the hash of a stretch of `size` bytes
+        std::unordered_map<std::uint64_t, std::size_t> texts;
+    };
+
+    std::vector<ShownText> texts_;
+    std::vector<Anchor> anchors_;
+    // Code and tag, then the anchor's offset and size, to the anchor.
+    std::unordered_map<std::string, std::size_t> anchor_of_;
+    // Code and tag to their anchors.
+    std::unordered_map<std::string, std::vector<std::size_t>> anchors_of_tag_;
+    // The texts of each page file.
+    std::unordered_map<std::string, std::vector<std::size_t>> texts_of_source_;
 };
 
 // The page's findings, in order: structure, duplicate ids, images, link text, title. Each is at
@@ -74,8 +108,9 @@ std::vector<Diagnostic> page_findings(std::string_view output, std::string_view 
 // Levels resolved and findings that are off dropped, then one diagnostic per code and message:
 // a finding seen on several pages names the first and counts the others.
 std::vector<Diagnostic> merge_page_findings(const std::vector<Diagnostic>& findings, const Diagnostics& diags);
-// The same for findings placed in the texts they come from: one per code, message and place in
-// its file, kept at its place however many pages show it.
+// The same for findings placed in the texts they come from: each place once however many pages
+// show it; a finding of one file at its place, one of several files once, naming the first file
+// and counting the others.
 std::vector<Diagnostic> merge_placed_findings(const std::vector<Diagnostic>& findings, const Diagnostics& diags);
 
 // "On {}", "On {} and 1 other page" or "On {} and {} other pages": where a merged finding occurs.

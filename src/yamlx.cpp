@@ -1,7 +1,14 @@
 #include "yamlx.h"
 
+#include <yaml.h>
+
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -10,672 +17,586 @@
 namespace qel::yamlx {
 namespace {
 
-constexpr std::string_view WHITE_SPACE = " \t\r\n\f\v";
+YamlError error_on(std::size_t line, std::string_view what) { return {::fmt::format("line {}: {}", line, what)}; }
 
-std::string_view trim_end(std::string_view text) {
-    const std::size_t last = text.find_last_not_of(WHITE_SPACE);
-    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+std::string without_underscores(std::string_view text) {
+    std::string kept;
+    std::ranges::copy_if(text, std::back_inserter(kept), [](char c) { return c != '_'; });
+    return kept;
 }
 
-std::string_view trim_start(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(WHITE_SPACE);
-    return first == std::string_view::npos ? std::string_view{} : text.substr(first);
-}
+// ---- Scalars as Hugo's YAML library resolves them
 
-std::string_view trim(std::string_view text) { return trim_start(trim_end(text)); }
+// An integer as Go's strconv.ParseInt and ParseUint read one in base 0: a sign, then 0x, 0o, 0b
+// or a leading 0 for octal (in either case), then digits.
+struct GoInteger {
+    std::uint64_t magnitude = 0;
+    bool negative = false;
+    bool has_sign = false;
+};
 
-bool is_quote(char c) { return c == '"' || c == '\''; }
-
-// Whether a value that begins with `c` is a quoted text or a flow sequence.
-bool opens_flow(char c) { return is_quote(c) || c == '['; }
-
-bool is_white(char c) { return WHITE_SPACE.find(c) != std::string_view::npos; }
-
-// Where a comment begins in a plain text: a '#' after white space; npos without one.
-std::size_t plain_comment(std::string_view text) {
-    for (std::size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
-        if (at > 0 && is_white(text[at - 1])) return at;
+std::optional<GoInteger> go_integer(std::string_view text) {
+    GoInteger number;
+    if (text.starts_with('+') || text.starts_with('-')) {
+        number.negative = text.front() == '-';
+        number.has_sign = true;
+        text.remove_prefix(1);
     }
-    return std::string_view::npos;
+    int base = 10;
+    if (text.size() > 1 && text.front() == '0') {
+        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(text[1])));
+        base = letter == 'x' ? 16 : letter == 'o' ? 8 : letter == 'b' ? 2 : 8;
+        text.remove_prefix(letter == 'x' || letter == 'o' || letter == 'b' ? 2 : 1);
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number.magnitude, base);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return number;
 }
 
-// What a character of a quoted text or a flow sequence is to the reader.
-enum class FlowChar { text, comment, item_break, closed };
+std::optional<std::int64_t> as_int64(const GoInteger& number) {
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (number.magnitude > largest + (number.negative ? 1 : 0)) return std::nullopt;
+    return number.negative ? static_cast<std::int64_t>(0 - number.magnitude) : static_cast<std::int64_t>(number.magnitude);
+}
 
-// Reads a quoted text, or a flow sequence with the quoted texts in it, one character at a time, so
-// one that goes on over many lines is read once. A double quote is escaped by a backslash, a
-// single quote by doubling it; a quote opens a quoted text only where an item begins, and in a
-// flow sequence a '#' after white space begins a comment that runs to the end of its line.
-class FlowScanner {
-public:
-    // `depth` 1 reads the inside of a flow sequence whose '[' was passed.
-    explicit FlowScanner(std::size_t depth = 0) : depth_(depth) {}
-
-    // `next` is the character after `c`, or 0 at the end of a line.
-    FlowChar step(char c, char next) {
-        const char before = previous_;
-        previous_ = c;
-        if (skip_) {
-            skip_ = false;
-            return FlowChar::text;
-        }
-        if (comment_) {
-            comment_ = c != '\n';
-            return comment_ ? FlowChar::comment : FlowChar::text;
-        }
-        if (quote_ != 0) return quoted(c, next);
-        if (item_start_ && is_quote(c)) {
-            quote_ = c;
-            item_start_ = false;
-            return FlowChar::text;
-        }
-        if (c == '#' && is_white(before)) {
-            comment_ = true;
-            return FlowChar::comment;
-        }
-        if (c == '[') {
-            ++depth_;
-            item_start_ = true;
-        } else if (c == ']' && depth_ > 0) {
-            if (--depth_ == 0) return FlowChar::closed;
-        } else if (c == ',') {
-            item_start_ = true;
-            if (depth_ == 1) return FlowChar::item_break;
-        } else if (!is_white(c)) {
-            item_start_ = false;
-        }
-        return FlowChar::text;
+// Whether a decimal number beyond a double's range lies below it rather than above it.
+bool is_tiny(std::string_view text) {
+    const std::size_t mark = text.find_first_of("eE");
+    const std::string_view digits = text.substr(0, mark);
+    long exponent = 0;
+    if (mark != std::string_view::npos) {
+        std::string_view written = text.substr(mark + 1);
+        const bool below = written.starts_with('-');
+        if (written.starts_with('+') || below) written.remove_prefix(1);
+        const auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), exponent);
+        if (error == std::errc::result_out_of_range) exponent = std::numeric_limits<long>::max() / 2;
+        if (below) exponent = -exponent;
     }
+    const std::size_t point = std::min(digits.find('.'), digits.size());
+    const std::size_t first = digits.find_first_of("123456789");
+    if (first == std::string_view::npos) return true;
+    const long magnitude = first < point ? static_cast<long>(point - first) - 1 : -static_cast<long>(first - point);
+    return magnitude + exponent < 0;
+}
 
-    // Past the closing character of `piece`, fed after the pieces before it; none while open.
-    std::optional<std::size_t> feed(std::string_view piece) {
-        for (std::size_t i = 0; i < piece.size(); ++i) {
-            if (step(piece[i], i + 1 < piece.size() ? piece[i + 1] : 0) == FlowChar::closed) return i + 1;
-        }
+// A decimal number as Go's strconv.ParseFloat reads it: none beyond a double's range upwards, 0 for
+// one too small for a double.
+std::optional<double> go_float(std::string_view text) {
+    const bool minus = text.starts_with('-');
+    if (minus || text.starts_with('+')) text.remove_prefix(1);
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || end != text.data() + text.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        if (!is_tiny(text)) return std::nullopt;
+        number = 0;
+    } else if (error != std::errc{}) {
         return std::nullopt;
+    }
+    return minus ? -number : number;
+}
+
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?, the floats Hugo's YAML library reads.
+bool is_yaml_float(std::string_view text) {
+    std::size_t at = 0;
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && is_digit(text[at])) ++at;
+        return at > from;
+    };
+    const auto skip = [&](std::string_view any) {
+        const bool found = at < text.size() && any.find(text[at]) != std::string_view::npos;
+        at += found ? 1 : 0;
+        return found;
+    };
+    skip("+-");
+    if (skip(".")) {
+        if (!digits()) return false;
+    } else {
+        if (!digits()) return false;
+        if (skip(".")) digits();
+    }
+    if (skip("eE")) {
+        skip("+-");
+        if (!digits()) return false;
+    }
+    return at == text.size();
+}
+
+bool is_one_of(std::string_view text, std::span<const std::string_view> words) {
+    return std::ranges::find(words, text) != words.end();
+}
+
+constexpr std::string_view TRUE_WORDS[] = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
+constexpr std::string_view FALSE_WORDS[] = {"n", "N", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
+constexpr std::string_view NULL_WORDS[] = {"", "~", "null", "Null", "NULL"};
+constexpr std::string_view SPECIAL_FLOATS[] = {".inf",  ".Inf",  ".INF",  "+.inf", "+.Inf", "+.INF", "-.inf",
+                                               "-.Inf", "-.INF", ".nan",  ".NaN",  ".NAN"};
+constexpr std::string_view RESOLVED_TAGS[] = {"!!bool", "!!int", "!!float", "!!null", "!!timestamp"};
+
+// What a plain scalar without a tag stands for. A date stays text: Hugo's library gives it as text.
+ScalarKind implicit_kind(std::string_view text) {
+    if (is_one_of(text, TRUE_WORDS) || is_one_of(text, FALSE_WORDS)) return ScalarKind::boolean;
+    if (is_one_of(text, NULL_WORDS)) return ScalarKind::null;
+    if (is_one_of(text, SPECIAL_FLOATS)) return ScalarKind::floating;
+    if (text.front() == '.') return go_float(text) ? ScalarKind::floating : ScalarKind::text;
+    if (!is_digit(text.front()) && text.front() != '+' && text.front() != '-') return ScalarKind::text;
+    const std::string plain = without_underscores(text);
+    if (const auto number = go_integer(plain); number && (as_int64(*number) || !number->has_sign)) {
+        return ScalarKind::integer;
+    }
+    return is_yaml_float(plain) && go_float(plain) ? ScalarKind::floating : ScalarKind::text;
+}
+
+bool is_leap_year(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// Whether Go's time.Parse reads the text in one of the layouts Hugo's YAML library tries for a
+// !!timestamp: 2006-1-2, then after a space 15:4:5 with a fraction or not, or after a 'T' or 't'
+// the same and a zone, Z or ±07:00.
+bool is_timestamp(std::string_view text) {
+    std::size_t at = 0;
+    const auto number = [&](std::size_t least, std::size_t most, int low, int high) {
+        const std::size_t from = at;
+        int value = 0;
+        while (at < text.size() && at - from < most && is_digit(text[at])) value = value * 10 + (text[at++] - '0');
+        return at - from >= least && value >= low && value <= high ? std::optional(value) : std::nullopt;
+    };
+    const auto skip = [&](std::string_view any) {
+        const bool found = at < text.size() && any.find(text[at]) != std::string_view::npos;
+        at += found ? 1 : 0;
+        return found;
+    };
+    const auto year = number(4, 4, 0, 9999);
+    const auto month = year && skip("-") ? number(1, 2, 1, 12) : std::nullopt;
+    const auto day = month && skip("-") ? number(1, 2, 1, 31) : std::nullopt;
+    constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (!day || *day > month_days[*month - 1] || (*month == 2 && *day == 29 && !is_leap_year(*year))) return false;
+    if (at == text.size()) return true;
+    const char separator = text[at];
+    if (!skip("Tt ") || !number(1, 2, 0, 23) || !skip(":") || !number(1, 2, 0, 59) || !skip(":") || !number(1, 2, 0, 59)) {
+        return false;
+    }
+    if (at + 1 < text.size() && (text[at] == '.' || text[at] == ',') && is_digit(text[at + 1])) {
+        for (++at; at < text.size() && is_digit(text[at]);) ++at;
+    }
+    if (separator == ' ') return at == text.size();
+    if (skip("Z")) return at == text.size();
+    return skip("+-") && number(2, 2, 0, 99) && skip(":") && number(2, 2, 0, 99) && at == text.size();
+}
+
+std::string_view kind_tag(ScalarKind kind) {
+    switch (kind) {
+        case ScalarKind::boolean: return "!!bool";
+        case ScalarKind::integer: return "!!int";
+        case ScalarKind::floating: return "!!float";
+        case ScalarKind::null: return "!!null";
+        case ScalarKind::timestamp: return "!!timestamp";
+        case ScalarKind::text: break;
+    }
+    return "!!str";
+}
+
+// The kind of a scalar that carries a tag other than !!str and !!binary, or why Hugo's library
+// refuses it. The standard tags of other scalars must fit the text (!!int 1.5 is refused) and
+// !!float takes an integer too; any other tag leaves the scalar text.
+std::variant<ScalarKind, std::string> tagged_kind(std::string_view tag, std::string_view text) {
+    if (!is_one_of(tag, RESOLVED_TAGS)) return ScalarKind::text;
+    if (tag == "!!timestamp" && is_timestamp(text)) return ScalarKind::text;
+    const ScalarKind found = implicit_kind(text);
+    if (kind_tag(found) == tag) return found;
+    if (tag == "!!float" && found == ScalarKind::integer) return ScalarKind::floating;
+    return ::fmt::format("cannot decode {} `{}` as a {}", kind_tag(found), text, tag);
+}
+
+// Go's base64.StdEncoding.DecodeString, which passes over line breaks; none for text it refuses.
+std::optional<std::string> base64_decode(std::string_view text) {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string digits;
+    std::ranges::copy_if(text, std::back_inserter(digits), [](char c) { return c != '\n' && c != '\r'; });
+    if (digits.size() % 4 != 0) return std::nullopt;
+    std::string bytes;
+    for (std::size_t at = 0; at < digits.size(); at += 4) {
+        std::uint32_t group = 0;
+        std::size_t padding = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = digits[at + i];
+            const bool may_pad = at + 4 == digits.size() && i >= 2;
+            const std::size_t sextet = alphabet.find(c);
+            if ((c == '=' && !may_pad) || (c != '=' && (sextet == std::string_view::npos || padding > 0))) return std::nullopt;
+            padding += c == '=' ? 1 : 0;
+            group = group << 6 | (c == '=' ? 0 : static_cast<std::uint32_t>(sextet));
+        }
+        for (std::size_t i = 0; i < 3 - padding; ++i) bytes += static_cast<char>(group >> (16 - 8 * i) & 0xFF);
+    }
+    return bytes;
+}
+
+// ---- libyaml's events as a tree of nodes
+
+enum class NodeType { scalar, sequence, mapping, alias };
+
+struct Node {
+    NodeType type = NodeType::scalar;
+    std::string text;
+    // Standard tags in their short form ("!!str"); empty without a tag. Tags of collections are
+    // not kept: Hugo's library passes over them.
+    std::string tag;
+    bool plain = false;
+    // A collection whose end has not come yet.
+    bool open = false;
+    std::size_t line = 0;
+    // A mapping's keys and values alternate.
+    std::vector<std::size_t> children;
+    // An alias's anchored node.
+    std::size_t target = 0;
+};
+
+Node at_line(NodeType type, std::size_t line) {
+    Node node;
+    node.type = type;
+    node.line = line;
+    return node;
+}
+
+std::string short_tag(const yaml_char_t* tag) {
+    static constexpr std::string_view standard = "tag:yaml.org,2002:";
+    if (!tag) return {};
+    const std::string_view written = reinterpret_cast<const char*>(tag);
+    return written.starts_with(standard) ? ::fmt::format("!!{}", written.substr(standard.size())) : std::string(written);
+}
+
+std::string anchor_name(const yaml_char_t* anchor) { return anchor ? reinterpret_cast<const char*>(anchor) : ""; }
+
+// The number of the text's last line: a line break at its end starts no further line.
+std::size_t last_line(std::string_view text) {
+    std::size_t breaks = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool crlf = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
+        breaks += (text[at] == '\n' || (text[at] == '\r' && !crlf)) ? 1 : 0;
+    }
+    const bool ends_with_break = text.ends_with('\n') || text.ends_with('\r');
+    return 1 + breaks - (ends_with_break ? 1 : 0);
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : ready_(yaml_parser_initialize(&parser_) != 0) {
+        // libyaml wants an input even when it is empty.
+        const char* input = text.empty() ? "" : text.data();
+        if (ready_) yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(input), text.size());
+    }
+    ~Parser() {
+        if (ready_) yaml_parser_delete(&parser_);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    bool next(yaml_event_t& event) { return ready_ && yaml_parser_parse(&parser_, &event) != 0; }
+
+    // Why the last event could not be read, in libyaml's words, placed on its line.
+    YamlError error(std::string_view text) const {
+        if (!ready_ || !parser_.problem) return {"line 1: not enough memory to read the text"};
+        if (parser_.error == YAML_READER_ERROR) {
+            const std::size_t offset = std::min(parser_.problem_offset, text.size());
+            return error_on(1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n')), parser_.problem);
+        }
+        // libyaml counts a line after the last one when the text ends.
+        const std::size_t line = std::min(parser_.problem_mark.line + 1, last_line(text));
+        const std::size_t context_line = std::min(parser_.context_mark.line + 1, last_line(text));
+        std::string message = ::fmt::format("line {}: {}", line, parser_.problem);
+        if (parser_.context && context_line != line) {
+            message += ::fmt::format(" ({} that begins on line {})", parser_.context, context_line);
+        } else if (parser_.context) {
+            message += ::fmt::format(" ({})", parser_.context);
+        }
+        return {std::move(message)};
     }
 
 private:
-    FlowChar quoted(char c, char next) {
-        if (quote_ == '"' && c == '\\') {
-            skip_ = true;
-        } else if (quote_ == '\'' && c == '\'' && next == '\'') {
-            skip_ = true;
-        } else if (c == quote_) {
-            quote_ = 0;
-            if (depth_ == 0) return FlowChar::closed;
-        }
-        return FlowChar::text;
-    }
-
-    std::size_t depth_;
-    char quote_ = 0;
-    char previous_ = 0;
-    bool skip_ = false;
-    bool comment_ = false;
-    bool item_start_ = true;
+    yaml_parser_t parser_{};
+    bool ready_;
 };
 
-// Past the end of the quoted text or flow sequence that `text` begins with; none when it isn't
-// closed in `text`.
-std::optional<std::size_t> flow_end(std::string_view text) { return FlowScanner{}.feed(text); }
+struct Event {
+    yaml_event_t event{};
+    Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event() { yaml_event_delete(&event); }
+};
 
-bool is_comment_or_blank(std::string_view text) {
-    const std::string_view rest = trim_start(text);
-    return rest.empty() || rest.front() == '#';
-}
-
-bool is_skipped(const YamlLine& line) {
-    const std::string_view content = trim_end(line.content);
-    return content.empty() || content.front() == '#' || content == "---" || content == "...";
-}
-
-// The first line at or after `pos` that is not blank, a comment or a document marker.
-std::size_t skip_to_content(std::span<const YamlLine> lines, std::size_t pos) {
-    while (pos < lines.size() && is_skipped(lines[pos])) {
-        ++pos;
+// The nodes of one document from its events, without recursion, so nesting costs no stack.
+class TreeBuilder {
+public:
+    std::optional<YamlError> add(const yaml_event_t& event) {
+        const std::size_t line = event.start_mark.line + 1;
+        switch (event.type) {
+            case YAML_SCALAR_EVENT: {
+                const auto& scalar = event.data.scalar;
+                Node node = at_line(NodeType::scalar, line);
+                node.text = std::string(reinterpret_cast<const char*>(scalar.value), scalar.length);
+                node.tag = short_tag(scalar.tag);
+                node.plain = scalar.style == YAML_PLAIN_SCALAR_STYLE;
+                return add_node(std::move(node), anchor_name(scalar.anchor));
+            }
+            case YAML_SEQUENCE_START_EVENT:
+            case YAML_MAPPING_START_EVENT: {
+                if (open_.size() >= MAX_NESTING) return error_on(line, too_deep());
+                const bool sequence = event.type == YAML_SEQUENCE_START_EVENT;
+                Node node = at_line(sequence ? NodeType::sequence : NodeType::mapping, line);
+                node.open = true;
+                auto failed = add_node(std::move(node), anchor_name(sequence ? event.data.sequence_start.anchor
+                                                                             : event.data.mapping_start.anchor));
+                if (!failed) open_.push_back(nodes_.size() - 1);
+                return failed;
+            }
+            case YAML_SEQUENCE_END_EVENT:
+            case YAML_MAPPING_END_EVENT:
+                nodes_[open_.back()].open = false;
+                open_.pop_back();
+                return std::nullopt;
+            case YAML_ALIAS_EVENT: {
+                const std::string name = anchor_name(event.data.alias.anchor);
+                const auto anchored = anchors_.find(name);
+                if (anchored == anchors_.end()) return error_on(line, ::fmt::format("unknown anchor '{}' referenced", name));
+                if (nodes_[anchored->second].open) return error_on(line, ::fmt::format("anchor '{}' value contains itself", name));
+                Node node = at_line(NodeType::alias, line);
+                node.target = anchored->second;
+                return add_node(std::move(node), {});
+            }
+            default:
+                return std::nullopt;
+        }
     }
-    return pos;
-}
 
-bool is_sequence_item(std::string_view content) {
-    return content == "-" || content.starts_with("- ");
-}
+    const std::vector<Node>& nodes() const { return nodes_; }
+    std::optional<std::size_t> root() const { return root_; }
 
-YamlError unexpected_indentation(const YamlLine& line) {
-    return {::fmt::format("line {}: unexpected indentation", line.number)};
-}
+    static std::string too_deep() { return ::fmt::format("collections nest more than {} deep", MAX_NESTING); }
 
-YamlValue text_value(std::string text) { return {std::move(text)}; }
-
-Parsed<YamlValue> as_value(Parsed<YamlMap> mapping) {
-    if (auto* error = std::get_if<YamlError>(&mapping)) {
-        return std::move(*error);
-    }
-    return YamlValue{std::move(std::get<YamlMap>(mapping))};
-}
-
-// The line that begins a deeper block after a key or a sequence dash, if any.
-std::optional<std::size_t> nested_block_start(std::span<const YamlLine> lines, std::size_t pos,
-                                              std::size_t indent, bool sequence_at_indent) {
-    const std::size_t next = skip_to_content(lines, pos);
-    if (next == lines.size()) {
+private:
+    std::optional<YamlError> add_node(Node node, const std::string& anchor) {
+        if (nodes_.size() >= MAX_VALUES) return error_on(node.line, ::fmt::format("more than {} values", MAX_VALUES));
+        const std::size_t index = nodes_.size();
+        nodes_.push_back(std::move(node));
+        if (!anchor.empty()) anchors_.insert_or_assign(anchor, index);
+        if (open_.empty()) {
+            root_ = index;
+        } else {
+            nodes_[open_.back()].children.push_back(index);
+        }
         return std::nullopt;
     }
-    const YamlLine& line = lines[next];
-    const bool deeper = line.indent > indent;
-    const bool sequence_here = sequence_at_indent && line.indent == indent && is_sequence_item(line.content);
-    return deeper || sequence_here ? std::optional{next} : std::nullopt;
-}
 
-// The empty-value case of a key or a dash: the deeper block below it, else an empty text.
-Parsed<YamlValue> read_empty_value(std::span<YamlLine> lines, std::size_t& pos, std::size_t indent,
-                                   std::size_t depth, bool sequence_at_indent) {
-    const auto start = nested_block_start(lines, pos, indent, sequence_at_indent);
-    if (!start) {
-        return text_value({});
-    }
-    pos = *start;
-    return parse_block(lines, pos, lines[*start].indent, depth);
-}
+    std::vector<Node> nodes_;
+    std::vector<std::size_t> open_;
+    std::unordered_map<std::string, std::size_t> anchors_;
+    std::optional<std::size_t> root_;
+};
 
-// One line of a block scalar: its extra indentation as spaces, then its content.
-std::string block_scalar_piece(const YamlLine& line, std::size_t first_indent) {
-    const std::size_t extra = line.indent > first_indent ? line.indent - first_indent : 0;
-    return std::string(extra, ' ') + std::string(trim_end(line.content));
-}
+// ---- The tree of nodes as values, the way Hugo's YAML library decodes it
 
-std::string fold_pieces(const std::vector<std::string>& pieces) {
-    std::string text;
-    for (const std::string& piece : pieces) {
-        if (piece.empty()) {
-            text += '\n';
-            continue;
-        }
-        if (!text.empty() && text.back() != '\n') {
-            text += ' ';
-        }
-        text += piece;
-    }
-    return text;
-}
+// A mapping's entries, each key once with the value it was last given, in the order keys first came.
+struct Entries {
+    YamlMap map;
+    std::unordered_map<std::string, std::size_t> positions;
 
-std::string join_lines(const std::vector<std::string>& pieces) {
-    std::string text;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        text += (i == 0 ? "" : "\n") + pieces[i];
-    }
-    return text;
-}
-
-YamlError never_closed(char opening, std::size_t line_number) {
-    const std::string_view what = opening == '"' ? "double quote" : opening == '\'' ? "single quote" : "'['";
-    return {::fmt::format("line {}: the {} that begins the value is never closed", line_number, what)};
-}
-
-YamlError text_after(char opening, std::string_view rest, std::size_t line_number) {
-    const std::string_view closing = is_quote(opening) ? "closing quote" : "closing ']'";
-    return {::fmt::format("line {}: '{}' after the {}", line_number, trim(rest), closing)};
-}
-
-bool is_document_marker(const YamlLine& line) {
-    const std::string_view content = trim_end(line.content);
-    return line.indent == 0 && (content == "---" || content == "...");
-}
-
-// A quoted text or a flow sequence that begins with `text` on `line` and goes on over the lines
-// from `pos` on until it is closed, joined by line feeds; `pos` moves past the lines it takes. A
-// document marker at the left margin ends the document inside it.
-Parsed<std::string> flow_lines(std::span<const YamlLine> lines, std::size_t& pos, std::string_view text,
-                               const YamlLine& line) {
-    FlowScanner scanner;
-    std::string joined(text);
-    std::size_t piece = 0;
-    std::size_t last_number = line.number;
-    std::optional<std::size_t> end = scanner.feed(joined);
-    while (!end) {
-        if (pos == lines.size() || is_document_marker(lines[pos])) return never_closed(text.front(), line.number);
-        piece = joined.size();
-        joined += '\n';
-        joined += lines[pos].content;
-        last_number = lines[pos++].number;
-        end = scanner.feed(std::string_view(joined).substr(piece));
-    }
-    const std::size_t close = piece + *end;
-    if (!is_comment_or_blank(std::string_view(joined).substr(close))) {
-        return text_after(text.front(), strip_comment(std::string_view(joined).substr(close)), last_number);
-    }
-    joined.resize(close);
-    return joined;
-}
-
-// A plain value with the lines from `pos` on that go on with it: lines indented deeper than
-// `indent` that are neither comments nor keys, folded into one text (a line break becomes a space,
-// each empty line a line feed). A comment ends it; `pos` moves past the lines it takes.
-YamlValue plain_lines(std::span<const YamlLine> lines, std::size_t& pos, std::string_view text, std::size_t indent) {
-    const std::string_view first = strip_comment(text);
-    std::vector<std::string> pieces{std::string(first)};
-    bool open = first.size() == text.size();
-    for (std::size_t next = pos; open && next < lines.size(); ++next) {
-        const std::string_view content = trim(lines[next].content);
-        if (content.empty()) {
-            pieces.emplace_back();
-            continue;
-        }
-        if (lines[next].indent <= indent || content.front() == '#' || split_key_value(content)) {
-            break;
-        }
-        const std::size_t comment = plain_comment(content);
-        pieces.emplace_back(trim_end(content.substr(0, comment)));
-        open = comment == std::string_view::npos;
-        pos = next + 1;
-    }
-    while (pieces.size() > 1 && pieces.back().empty()) {
-        pieces.pop_back();
-    }
-    YamlValue value = text_value(fold_pieces(pieces));
-    value.bare = true;
-    return value;
-}
-
-// The value of a key or a sequence item that begins with `text` on `line`, with the lines after it
-// that it goes on over; `indent` is that of the key or the dash.
-Parsed<YamlValue> read_value(std::span<const YamlLine> lines, std::size_t& pos, std::string_view text,
-                             const YamlLine& line, std::size_t indent, std::size_t depth) {
-    if (strip_comment(text).empty()) {
-        return text_value({});
-    }
-    if (!opens_flow(text.front())) {
-        return plain_lines(lines, pos, text, indent);
-    }
-    auto joined = flow_lines(lines, pos, text, line);
-    if (auto* error = std::get_if<YamlError>(&joined)) {
-        return std::move(*error);
-    }
-    return parse_scalar(std::get<std::string>(joined), line.number, depth);
-}
-
-// The lines below a key at `indent` whose value is "|" (literal) or ">" (folded).
-std::string read_block_scalar(std::span<const YamlLine> lines, std::size_t& pos, std::size_t indent,
-                              bool folded) {
-    std::vector<std::string> pieces;
-    std::optional<std::size_t> first_indent;
-    for (; pos < lines.size(); ++pos) {
-        const YamlLine& line = lines[pos];
-        if (trim(line.content).empty()) {
-            pieces.emplace_back();
-            continue;
-        }
-        if (line.indent <= indent) {
-            break;
-        }
-        first_indent = first_indent.value_or(line.indent);
-        pieces.push_back(block_scalar_piece(line, *first_indent));
-    }
-    while (!pieces.empty() && pieces.back().empty()) {
-        pieces.pop_back();
-    }
-    return folded ? fold_pieces(pieces) : join_lines(pieces);
-}
-
-Parsed<YamlValue> read_map_value(std::span<YamlLine> lines, std::size_t& pos, const YamlLine& key_line,
-                                 std::string_view value_text, std::size_t depth) {
-    const std::string_view stripped = strip_comment(value_text);
-    if (stripped.starts_with('>') || stripped.starts_with('|')) {
-        return text_value(read_block_scalar(lines, pos, key_line.indent, stripped.front() == '>'));
-    }
-    if (!stripped.empty()) {
-        return read_value(lines, pos, value_text, key_line, key_line.indent, depth + 1);
-    }
-    return read_empty_value(lines, pos, key_line.indent, depth + 1, true);
-}
-
-// Lines that belong to a sequence item at `indent`, from `pos` on: skipped lines and deeper ones.
-std::size_t item_end(std::span<const YamlLine> lines, std::size_t pos, std::size_t indent) {
-    while (pos < lines.size() && (is_skipped(lines[pos]) || lines[pos].indent > indent)) {
-        ++pos;
-    }
-    return pos;
-}
-
-// A sequence item "- key: value" with the lines below it, read as a mapping that starts at
-// the column of its key. Collected lines that the mapping does not take are passed over.
-Parsed<YamlValue> read_item_mapping(std::span<YamlLine> lines, std::size_t& pos, std::size_t indent,
-                                    std::string_view item_text, std::size_t depth) {
-    const std::size_t first = pos - 1;
-    const std::size_t end = item_end(lines, pos, indent);
-    const YamlLine& dash_line = lines[first];
-    lines[first] = {indent + dash_line.content.size() - item_text.size(), item_text, dash_line.number};
-    std::size_t item_pos = 0;
-    auto mapping = parse_map_block(lines.subspan(first, end - first), item_pos, lines[first].indent, depth);
-    pos = end;
-    return as_value(std::move(mapping));
-}
-
-Parsed<YamlValue> read_item(std::span<YamlLine> lines, std::size_t& pos, std::size_t indent,
-                            std::size_t depth) {
-    const YamlLine& line = lines[pos++];
-    const std::string_view item_text = trim_start(line.content.substr(1));
-    if (item_text.empty()) {
-        return read_empty_value(lines, pos, indent, depth + 1, false);
-    }
-    if (split_key_value(item_text)) {
-        return read_item_mapping(lines, pos, indent, item_text, depth + 1);
-    }
-    return read_value(lines, pos, item_text, line, indent, depth + 1);
-}
-
-Parsed<YamlValue> read_sequence(std::span<YamlLine> lines, std::size_t& pos, std::size_t indent,
-                                std::size_t depth) {
-    YamlList items;
-    for (pos = skip_to_content(lines, pos); pos < lines.size(); pos = skip_to_content(lines, pos)) {
-        const YamlLine& line = lines[pos];
-        if (line.indent != indent || !is_sequence_item(line.content)) {
-            break;
-        }
-        if (depth >= MAX_NESTING) {
-            return unexpected_indentation(line);
-        }
-        auto item = read_item(lines, pos, indent, depth);
-        if (auto* error = std::get_if<YamlError>(&item)) {
-            return std::move(*error);
-        }
-        items.push_back(std::move(std::get<YamlValue>(item)));
-    }
-    return YamlValue{std::move(items)};
-}
-
-// The items of a flow sequence's inside, cut at its commas; commas inside quotes and nested
-// sequences stay, comments are left out. Every item before a comma counts, the last one only when
-// it is not empty.
-std::vector<std::string> flow_items(std::string_view inside) {
-    std::vector<std::string> items(1);
-    FlowScanner scanner(1);
-    for (std::size_t i = 0; i < inside.size(); ++i) {
-        const FlowChar kind = scanner.step(inside[i], i + 1 < inside.size() ? inside[i + 1] : 0);
-        if (kind == FlowChar::item_break) {
-            items.emplace_back();
-        } else if (kind != FlowChar::comment) {
-            items.back() += inside[i];
+    void set(std::string key, YamlValue value) {
+        const auto [found, added] = positions.try_emplace(key, map.size());
+        if (added) {
+            map.emplace_back(std::move(key), std::move(value));
+        } else {
+            map[found->second].second = std::move(value);
         }
     }
-    for (std::string& item : items) {
-        item = std::string(trim(item));
-    }
-    if (items.back().empty()) {
-        items.pop_back();
-    }
-    return items;
-}
+};
 
-Parsed<YamlValue> parse_flow_sequence(std::string_view inside, std::size_t line_number, std::size_t depth) {
-    if (depth >= MAX_NESTING) {
-        return YamlError{::fmt::format("line {}: unexpected indentation", line_number)};
-    }
-    YamlList list;
-    for (const std::string& item : flow_items(inside)) {
-        auto value = parse_scalar(item, line_number, depth + 1);
-        if (auto* error = std::get_if<YamlError>(&value)) {
-            return std::move(*error);
-        }
-        list.push_back(std::move(std::get<YamlValue>(value)));
-    }
-    return YamlValue{std::move(list)};
-}
+class Decoder {
+public:
+    explicit Decoder(const std::vector<Node>& nodes) : nodes_(nodes) {}
 
-// The character after a backslash at `at` decoded into `out`: the position of the escape's last
-// character, or why it can't be read.
-std::variant<std::size_t, std::string> decode_escape(std::string_view text, std::size_t at, std::string& out) {
-    static constexpr std::pair<char, std::string_view> named[] = {
-        {'0', std::string_view("\0", 1)}, {'a', "\a"}, {'b', "\b"}, {'t', "\t"}, {'\t', "\t"}, {'n', "\n"},
-        {'v', "\v"}, {'f', "\f"}, {'r', "\r"}, {'e', "\x1b"}, {' ', " "}, {'"', "\""}, {'/', "/"}, {'\\', "\\"},
-        {'N', "\u0085"}, {'_', "\u00a0"}, {'L', "\u2028"}, {'P', "\u2029"}};
-    const char c = text[at + 1];
-    for (const auto& [letter, decoded] : named) {
-        if (c == letter) {
-            out += decoded;
-            return at + 1;
-        }
+    Parsed<YamlValue> document(std::optional<std::size_t> root) {
+        YamlValue result = root ? value(*root, 1) : YamlValue{YamlMap{}};
+        if (error_) return *error_;
+        if (result.kind == ScalarKind::null) return YamlValue{YamlMap{}};
+        return result;
     }
-    const std::size_t digits = c == 'x' ? 2 : c == 'u' ? 4 : c == 'U' ? 8 : 0;
-    if (digits == 0) {
-        const bool shown = c > ' ' && c < 0x7F;
-        return shown ? ::fmt::format("unknown escape '\\{}' in a double-quoted text", c)
-                     : std::string("unknown escape in a double-quoted text");
-    }
-    const std::string_view hex = text.substr(at + 2, digits);
-    std::uint32_t code = 0;
-    const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), code, 16);
-    if (hex.size() != digits || error != std::errc{} || end != hex.data() + hex.size()) {
-        return ::fmt::format("'\\{}' needs {} hexadecimal digits", c, digits);
-    }
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return ::fmt::format("'\\{}{}' is not a Unicode character", c, hex);
-    }
-    textutil::append_utf8(out, static_cast<char32_t>(code));
-    return at + 1 + digits;
-}
 
-// One line of a quoted text appended to `text`. Its trailing white space goes unless it is the
-// last line or came from an escape; a backslash at its end joins the next line without a space.
-// Gives whether the line ended in that backslash, or why it can't be read.
-std::variant<bool, std::string> append_quoted_line(std::string& text, std::string_view line, char quote, bool last) {
-    const std::size_t line_start = text.size();
-    std::size_t kept = line_start;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (quote == '\'' || line[i] != '\\') {
-            text += line[i];
-            i += quote == '\'' && line[i] == '\'' ? 1 : 0;
-            continue;
-        }
-        if (i + 1 == line.size()) {
-            return true;
-        }
-        auto decoded = decode_escape(line, i, text);
-        if (auto* why = std::get_if<std::string>(&decoded)) {
-            return std::move(*why);
-        }
-        i = std::get<std::size_t>(decoded);
-        kept = text.size();
+private:
+    // `read` of the node an alias stands for; what it reads counts as repeated by the alias.
+    template <class Read>
+    auto through_alias(const Node& alias, Read read) {
+        const bool outermost = !alias_line_;
+        if (outermost) alias_line_ = alias.line;
+        auto result = read(nodes_[alias.target]);
+        if (outermost) alias_line_.reset();
+        return result;
     }
-    while (!last && text.size() > kept && (text.back() == ' ' || text.back() == '\t')) {
-        text.pop_back();
-    }
-    return false;
-}
 
-// A quoted text's inside, folded as YAML folds a quoted text over several lines: white space around
-// a line break goes, the break becomes a space and each empty line after it a line feed. Double
-// quotes decode their escapes.
-Parsed<YamlValue> unquote(std::string_view inside, char quote, std::size_t line_number) {
-    std::string text;
-    std::string_view separator;
-    std::size_t empty_lines = 0;
-    for (std::size_t start = 0, number = 0; start <= inside.size(); ++number) {
-        const std::size_t feed = std::min(inside.find('\n', start), inside.size());
-        std::string_view line = inside.substr(start, feed - start);
-        const bool last = feed == inside.size();
-        start = feed + 1;
-        if (number > 0) {
-            line = trim_start(line);
-            if (line.empty() && !last) {
-                ++empty_lines;
+    // The value of a node `depth` collections deep (the document's top is 1).
+    YamlValue value(std::size_t index, std::size_t depth) {
+        const Node& node = nodes_[index];
+        if (node.type == NodeType::alias) return through_alias(node, [&](const Node& target) { return value_of(target, depth); });
+        return value_of(node, depth);
+    }
+
+    YamlValue value_of(const Node& node, std::size_t depth) {
+        if (!count(node)) return {};
+        if (node.type == NodeType::scalar) return scalar(node);
+        // Only aliases can nest deeper: the tree builder refused deeper collections.
+        if (depth > MAX_NESTING) return fail(node, TreeBuilder::too_deep());
+        if (node.type == NodeType::mapping) {
+            Entries entries;
+            add_pairs(entries, node, depth);
+            return error_ ? YamlValue{} : YamlValue{std::move(entries.map)};
+        }
+        YamlList items;
+        items.reserve(node.children.size());
+        for (const std::size_t child : node.children) {
+            items.push_back(value(child, depth + 1));
+            if (error_) return {};
+        }
+        return YamlValue{std::move(items)};
+    }
+
+    YamlValue scalar(const Node& node) {
+        YamlValue result{node.text};
+        result.bare = node.plain;
+        if (node.tag.empty()) {
+            result.kind = node.plain ? implicit_kind(node.text) : ScalarKind::text;
+        } else if (node.tag == "!!binary") {
+            std::optional<std::string> bytes = base64_decode(node.text);
+            if (!bytes) return fail(node, "!!binary value contains invalid base64 data");
+            result.node = std::move(*bytes);
+        } else if (node.tag != "!!str") {
+            auto kind = tagged_kind(node.tag, node.text);
+            if (const auto* why = std::get_if<std::string>(&kind)) return fail(node, *why);
+            result.kind = std::get<ScalarKind>(kind);
+        }
+        return result;
+    }
+
+    static bool is_merge_key(const Node& key) {
+        return key.type == NodeType::scalar && key.text == "<<" && ((key.tag.empty() && key.plain) || key.tag == "!!merge");
+    }
+
+    // The pairs of a mapping into `entries`, whose mapping is `depth` deep; merge keys set the
+    // pairs they bring where they stand, so a key after them overrides them and one before them
+    // doesn't.
+    void add_pairs(Entries& entries, const Node& mapping, std::size_t depth) {
+        for (std::size_t i = 0; i + 1 < mapping.children.size() && !error_; i += 2) {
+            const Node& key = nodes_[mapping.children[i]];
+            if (is_merge_key(key)) {
+                merge(entries, mapping.children[i + 1], depth);
                 continue;
             }
-            text += empty_lines > 0 ? std::string(empty_lines, '\n') : std::string(separator);
-            empty_lines = 0;
+            std::string text = key_text(mapping.children[i], depth);
+            YamlValue item = error_ ? YamlValue{} : value(mapping.children[i + 1], depth + 1);
+            if (!error_) entries.set(std::move(text), std::move(item));
         }
-        auto joined = append_quoted_line(text, line, quote, last);
-        if (auto* why = std::get_if<std::string>(&joined)) {
-            return YamlError{::fmt::format("line {}: {}", line_number, *why)};
-        }
-        separator = std::get<bool>(joined) ? "" : " ";
     }
-    return text_value(std::move(text));
-}
 
-std::optional<KeyValue> split_quoted_key(std::string_view content) {
-    const std::size_t close = content.find(content.front(), 1);
-    if (close == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::string_view after = content.substr(close + 1);
-    if (after != ":" && !after.starts_with(": ")) {
-        return std::nullopt;
-    }
-    return KeyValue{content.substr(1, close - 1), trim(after.substr(1))};
-}
-
-std::optional<KeyValue> split_plain_key(std::string_view content) {
-    std::size_t colon = content.find(": ");
-    if (colon == std::string_view::npos) {
-        if (!content.ends_with(':')) {
-            return std::nullopt;
+    // A merge key's value: a mapping, or a list of mappings whose earlier ones win.
+    void merge(Entries& entries, std::size_t index, std::size_t depth) {
+        if (++merge_depth_ > MAX_NESTING) {
+            fail(nodes_[index], ::fmt::format("merge keys nest more than {} deep", MAX_NESTING));
+        } else if (const Node& node = nodes_[index]; node.type == NodeType::sequence) {
+            for (auto item = node.children.rbegin(); item != node.children.rend() && !error_; ++item) {
+                merge_mapping(entries, *item, depth);
+            }
+        } else {
+            merge_mapping(entries, index, depth);
         }
-        colon = content.size() - 1;
+        --merge_depth_;
     }
-    const std::string_view key = content.substr(0, colon);
-    if (key.find_first_of("\"[{") != std::string_view::npos) {
-        return std::nullopt;
+
+    void merge_mapping(Entries& entries, std::size_t index, std::size_t depth) {
+        const auto add = [&](const Node& node) {
+            if (node.type != NodeType::mapping) {
+                fail(node, "map merge requires map or sequence of maps as the value");
+            } else if (count(node)) {
+                add_pairs(entries, node, depth);
+            }
+            return 0;
+        };
+        const Node& node = nodes_[index];
+        if (node.type == NodeType::alias) {
+            through_alias(node, add);
+        } else {
+            add(node);
+        }
     }
-    return KeyValue{trim(key), trim(content.substr(colon + 1))};
+
+    // A key as Hugo has it: as written in the top-level mapping, deeper as the text of what it
+    // stands for; null is the empty text either way.
+    std::string key_text(std::size_t index, std::size_t depth) {
+        const YamlValue key = value(index, depth + 1);
+        const std::string* text = std::get_if<std::string>(&key.node);
+        if (error_) return {};
+        if (!text) {
+            fail(nodes_[index], "a list or a map can't be a key");
+            return {};
+        }
+        if (key.kind == ScalarKind::null) return {};
+        return depth == 1 ? *text : resolved_text(key);
+    }
+
+    // Counts a value read; false once the reading has failed or gone past its limits.
+    bool count(const Node& node) {
+        if (++values_ > MAX_VALUES) {
+            fail(node, ::fmt::format("more than {} values, counting those aliases repeat", MAX_VALUES));
+        } else if (alias_line_ && (alias_text_ += node.text.size()) > MAX_ALIAS_TEXT) {
+            fail(node, ::fmt::format("aliases repeat more than {} MB of text", MAX_ALIAS_TEXT >> 20));
+        }
+        return !error_;
+    }
+
+    // Records the first failure, on the line of the alias that led to the node, if one did.
+    YamlValue fail(const Node& node, std::string_view why) {
+        if (!error_) error_ = error_on(alias_line_.value_or(node.line), why);
+        return {};
+    }
+
+    const std::vector<Node>& nodes_;
+    std::optional<YamlError> error_;
+    std::size_t values_ = 0;
+    std::size_t alias_text_ = 0;
+    std::size_t merge_depth_ = 0;
+    // The line of the outermost alias whose node is being read.
+    std::optional<std::size_t> alias_line_;
+};
+
+// A double as Go's strconv.FormatFloat(f, 'f', -1, 64) writes it.
+std::string go_float_text(double number) {
+    if (std::isnan(number)) return "NaN";
+    if (std::isinf(number)) return number > 0 ? "+Inf" : "-Inf";
+    char written[400];
+    const auto [end, error] = std::to_chars(std::begin(written), std::end(written), number, std::chars_format::fixed);
+    return std::string(written, error == std::errc{} ? end : written);
 }
 
 }  // namespace
 
-std::vector<YamlLine> split_lines(std::string_view text) {
-    std::vector<YamlLine> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t feed = text.find('\n', start);
-        const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
-        std::string_view line = text.substr(start, end - start);
-        if (feed != std::string_view::npos && line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
-        lines.push_back({indent, line.substr(indent), lines.size() + 1});
-        start = end + 1;
-    }
-    return lines;
-}
-
 Parsed<YamlValue> parse_document(std::string_view text) {
-    std::vector<YamlLine> lines = split_lines(text);
-    std::size_t pos = skip_to_content(lines, 0);
-    if (pos == lines.size()) {
-        return YamlValue{YamlMap{}};
+    Parser parser(text);
+    TreeBuilder builder;
+    while (true) {
+        Event event;
+        if (!parser.next(event.event)) return parser.error(text);
+        // Hugo reads the first document alone.
+        if (event.event.type == YAML_DOCUMENT_END_EVENT || event.event.type == YAML_STREAM_END_EVENT) break;
+        if (auto error = builder.add(event.event)) return std::move(*error);
     }
-    auto value = parse_block(lines, pos, lines[pos].indent);
-    if (std::holds_alternative<YamlError>(value)) {
-        return value;
-    }
-    pos = skip_to_content(lines, pos);
-    if (pos < lines.size()) {
-        return unexpected_indentation(lines[pos]);
-    }
-    return value;
-}
-
-Parsed<YamlValue> parse_block(std::span<YamlLine> lines, std::size_t& pos, std::size_t indent,
-                              std::size_t depth) {
-    pos = skip_to_content(lines, pos);
-    if (pos < lines.size() && is_sequence_item(lines[pos].content)) {
-        return read_sequence(lines, pos, indent, depth);
-    }
-    return as_value(parse_map_block(lines, pos, indent, depth));
-}
-
-Parsed<YamlMap> parse_map_block(std::span<YamlLine> lines, std::size_t& pos, std::size_t indent,
-                                std::size_t depth) {
-    YamlMap mapping;
-    for (pos = skip_to_content(lines, pos); pos < lines.size(); pos = skip_to_content(lines, pos)) {
-        const YamlLine& line = lines[pos];
-        if (line.indent < indent) {
-            break;
-        }
-        if (line.indent > indent || depth >= MAX_NESTING) {
-            return unexpected_indentation(line);
-        }
-        const std::string_view content = trim_end(line.content);
-        const auto key_value = split_key_value(content);
-        if (!key_value) {
-            return YamlError{::fmt::format("line {}: expected 'key: value', got '{}'", line.number, content)};
-        }
-        ++pos;
-        auto value = read_map_value(lines, pos, line, key_value->value, depth);
-        if (auto* error = std::get_if<YamlError>(&value)) {
-            return std::move(*error);
-        }
-        mapping.emplace_back(std::string(key_value->key), std::move(std::get<YamlValue>(value)));
-    }
-    return mapping;
-}
-
-Parsed<YamlValue> parse_scalar(std::string_view text, std::size_t line_number, std::size_t depth) {
-    const std::string_view trimmed = trim(text);
-    if (trimmed.empty() || !opens_flow(trimmed.front())) {
-        const std::string_view scalar = strip_comment(trimmed);
-        YamlValue value = text_value(std::string(scalar));
-        value.bare = !scalar.empty();
-        return value;
-    }
-    const std::optional<std::size_t> end = flow_end(trimmed);
-    if (!end) {
-        return never_closed(trimmed.front(), line_number);
-    }
-    if (!is_comment_or_blank(trimmed.substr(*end))) {
-        return text_after(trimmed.front(), trimmed.substr(*end), line_number);
-    }
-    const std::string_view inside = trimmed.substr(1, *end - 2);
-    if (trimmed.front() == '[') {
-        return parse_flow_sequence(inside, line_number, depth);
-    }
-    return unquote(inside, trimmed.front(), line_number);
-}
-
-std::optional<KeyValue> split_key_value(std::string_view content) {
-    if (content.empty()) {
-        return std::nullopt;
-    }
-    return is_quote(content.front()) ? split_quoted_key(content) : split_plain_key(content);
-}
-
-std::string_view strip_comment(std::string_view text) {
-    if (!text.empty() && opens_flow(text.front())) {
-        const std::optional<std::size_t> end = flow_end(text);
-        return end && is_comment_or_blank(text.substr(*end)) ? text.substr(0, *end) : text;
-    }
-    if (text.starts_with('#')) {
-        return {};
-    }
-    const std::size_t comment = plain_comment(text);
-    return comment == std::string_view::npos ? text : trim_end(text.substr(0, comment));
+    return Decoder(builder.nodes()).document(builder.root());
 }
 
 std::optional<std::int64_t> integer_value(const YamlValue& value) {
     const std::string* written = std::get_if<std::string>(&value.node);
     if (value.kind != ScalarKind::integer || !written) return std::nullopt;
-    std::string digits;
-    std::ranges::copy_if(*written, std::back_inserter(digits), [](char c) { return c != '_'; });
-    const bool negative = digits.starts_with('-');
-    std::string_view magnitude = digits;
-    if (negative || digits.starts_with('+')) magnitude.remove_prefix(1);
-    int base = 10;
-    if (magnitude.starts_with("0x") || magnitude.starts_with("0o") || magnitude.starts_with("0b")) {
-        base = magnitude[1] == 'x' ? 16 : magnitude[1] == 'o' ? 8 : 2;
-        magnitude.remove_prefix(2);
-    } else if (magnitude.size() > 1 && magnitude.starts_with('0')) {
-        base = 8;
-        magnitude.remove_prefix(1);
-    }
-    std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), number, base);
-    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-    if (magnitude.empty() || error != std::errc{} || end != magnitude.data() + magnitude.size() || number > limit) {
-        return std::nullopt;
-    }
-    return negative ? static_cast<std::int64_t>(0 - number) : static_cast<std::int64_t>(number);
+    const std::optional<GoInteger> number = go_integer(without_underscores(*written));
+    return number ? as_int64(*number) : std::nullopt;
 }
 
 std::optional<bool> boolean_value(const YamlValue& value) {
@@ -685,6 +606,46 @@ std::optional<bool> boolean_value(const YamlValue& value) {
     if (word == "true" || word == "yes" || word == "on" || word == "y") return true;
     if (word == "false" || word == "no" || word == "off" || word == "n") return false;
     return std::nullopt;
+}
+
+std::optional<double> float_value(const YamlValue& value) {
+    const std::string* written = std::get_if<std::string>(&value.node);
+    if ((value.kind != ScalarKind::floating && value.kind != ScalarKind::integer) || !written) return std::nullopt;
+    const std::string plain = without_underscores(*written);
+    if (const auto number = go_integer(plain)) {
+        const auto magnitude = static_cast<double>(number->magnitude);
+        return number->negative ? -magnitude : magnitude;
+    }
+    const std::string word = textutil::to_lower(plain);
+    if (word.ends_with("inf")) {
+        return word.starts_with('-') ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (word.ends_with("nan")) return std::numeric_limits<double>::quiet_NaN();
+    return go_float(plain);
+}
+
+std::string resolved_text(const YamlValue& value) {
+    const std::string* written = std::get_if<std::string>(&value.node);
+    if (!written) return {};
+    switch (value.kind) {
+        case ScalarKind::boolean:
+            if (const auto truth = boolean_value(value)) return *truth ? "true" : "false";
+            break;
+        case ScalarKind::integer:
+            if (const auto number = go_integer(without_underscores(*written))) {
+                return ::fmt::format("{}{}", number->negative && number->magnitude > 0 ? "-" : "", number->magnitude);
+            }
+            break;
+        case ScalarKind::floating:
+            if (const auto number = float_value(value)) return go_float_text(*number);
+            break;
+        case ScalarKind::null:
+            return {};
+        case ScalarKind::text:
+        case ScalarKind::timestamp:
+            break;
+    }
+    return *written;
 }
 
 }  // namespace qel::yamlx

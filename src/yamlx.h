@@ -1,15 +1,13 @@
 #pragma once
-// A reader for the part of YAML that site generators' front matter and settings files use:
-// block mappings and sequences, plain and quoted scalars, flow sequences of scalars, literal and
-// folded block scalars, comments and document markers. Quoted and plain scalars and flow
-// sequences may go on over several lines, folded as YAML folds them, and double-quoted scalars
-// decode YAML's escapes. Scalars are never interpreted: "true", "42" and "2026-10-12" all come
-// back as texts.
+// YAML read with libyaml, as Hugo 0.111 reads front matter and settings files: the first document
+// of the text, anchors and aliases expanded, merge keys ("<<") applied, and a key given twice
+// keeping its last value. Every scalar keeps its text as written and gets the kind YAML 1.1
+// resolves it to the way Hugo's YAML library does: yes and On are booleans, 0x1F and 1_000
+// integers, ~ is null, and !!str, !!int and the other standard tags set the kind themselves.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,11 +18,13 @@ namespace qel::yamlx {
 
 struct YamlValue;
 using YamlList = std::vector<YamlValue>;
-// Pairs in document order; a key written twice occurs twice.
+// Pairs in document order, each key once. A key of the document's top-level mapping is its text
+// as written; deeper keys are the text of what they stand for (`resolved_text`), as Hugo makes them.
 using YamlMap = std::vector<std::pair<std::string, YamlValue>>;
 
 // What a scalar stands for, as Hugo's readers resolve it: YAML 1.1 for YAML, TOML's own types for
-// TOML. The scalar's text stays as written; `integer_value` and `boolean_value` read it.
+// TOML. The scalar's text stays as written; `integer_value` and `boolean_value` read it. Hugo's
+// YAML library gives a date as text, so a YAML scalar is never a `timestamp`.
 enum class ScalarKind { text, boolean, integer, floating, null, timestamp };
 
 // A scalar as text, a sequence or a mapping.
@@ -37,6 +37,8 @@ struct YamlValue {
     bool bare = false;
     // Lists and maps are `text`.
     ScalarKind kind = ScalarKind::text;
+    // Read from TOML, whose integers Hugo gives its boolean conversion as another type than YAML's.
+    bool from_toml = false;
     YamlValue();
     YamlValue(std::string text);
     YamlValue(YamlList list);
@@ -66,11 +68,17 @@ inline bool YamlValue::operator==(const YamlValue& other) const { return node ==
 std::optional<std::int64_t> integer_value(const YamlValue& value);
 // The truth a boolean scalar stands for; none for any other value.
 std::optional<bool> boolean_value(const YamlValue& value);
+// The number an integer or floating scalar stands for (.inf and .nan included); none for any
+// other value.
+std::optional<double> float_value(const YamlValue& value);
+// The text of what a scalar stands for, as Go writes it: "true" or "false" for a boolean, the
+// decimal number for an integer or a float (0x1F gives 31, 1e3 gives 1000, .inf gives +Inf), the
+// empty text for null, else the text as written. The empty text for a list or a map.
+std::string resolved_text(const YamlValue& value);
 
-// Why the reader stopped, such as "line {}: unexpected indentation",
-// "line {}: expected 'key: value', got '{}'", "line {}: the double quote that begins the value
-// is never closed" or "line {}: unknown escape '\q' in a double-quoted text", the line counted
-// in the whole document.
+// Why the reader stopped: libyaml's words ("line {}: mapping values are not allowed in this
+// context") or the reader's own ("line {}: unknown anchor 'x' referenced"), the line counted in the
+// whole text.
 struct YamlError {
     std::string message;
     bool operator==(const YamlError&) const = default;
@@ -79,48 +87,17 @@ struct YamlError {
 template <class T>
 using Parsed = std::variant<T, YamlError>;
 
-// Collections nest at most this deep; a deeper one is refused as unexpected indentation, so
-// hostile input can never exhaust the stack.
+// Collections nest at most this deep, also through aliases; deeper ones are refused, so hostile
+// input can never exhaust the stack.
 inline constexpr std::size_t MAX_NESTING = 256;
+// At most this many values (scalars, keys, lists and maps) are read, counting each one an alias
+// repeats, and aliases repeat at most MAX_ALIAS_TEXT bytes of text: an alias bomb or a huge
+// document is refused rather than exhausting memory.
+inline constexpr std::size_t MAX_VALUES = 1'000'000;
+inline constexpr std::size_t MAX_ALIAS_TEXT = 16 * 1024 * 1024;
 
-// One line of the document. `content` views the text given to `split_lines`.
-struct YamlLine {
-    std::size_t indent = 0;  // leading spaces (a tab is content, not indentation)
-    std::string_view content;
-    std::size_t number = 0;  // 1-based
-};
-
-// Lines at line feeds; a carriage return before a line feed is dropped, and a final line feed
-// does not start an empty last line.
-std::vector<YamlLine> split_lines(std::string_view text);
-
-// The whole document; a text of only blank, comment and "---" or "..." lines gives an empty map.
+// The first document of the text. No document, or one that is null (only comments, "---" or
+// "~"), gives an empty map.
 Parsed<YamlValue> parse_document(std::string_view text);
-
-// A sequence when the next line is a sequence item, else a mapping; `pos` moves past what was
-// read. `depth` counts the collections around this one. A sequence item that starts a mapping
-// is read in place: its line in `lines` is replaced by the mapping's first line.
-Parsed<YamlValue> parse_block(std::span<YamlLine> lines, std::size_t& pos, std::size_t indent,
-                              std::size_t depth = 0);
-Parsed<YamlMap> parse_map_block(std::span<YamlLine> lines, std::size_t& pos, std::size_t indent,
-                                std::size_t depth = 0);
-
-// A text, or a list for a flow sequence, all on one line or folded from several joined by line
-// feeds; errors are reported on `line_number`. Flow sequences nested deeper than MAX_NESTING,
-// counted from `depth`, are refused as unexpected indentation.
-Parsed<YamlValue> parse_scalar(std::string_view text, std::size_t line_number = 1, std::size_t depth = 0);
-
-struct KeyValue {
-    std::string_view key;
-    std::string_view value;
-    bool operator==(const KeyValue&) const = default;
-};
-
-// "key: value" (the key possibly quoted) split into its trimmed parts.
-std::optional<KeyValue> split_key_value(std::string_view content);
-
-// The value text without its trailing comment. A quoted text or a flow sequence keeps what
-// follows its closing character unless that is a comment.
-std::string_view strip_comment(std::string_view text);
 
 }  // namespace qel::yamlx

@@ -15,6 +15,12 @@ Usage: make.py QEL KIND FOLDER, where KIND is
   pages-many-stars a page 11 folders deep and a template asking pages() for 30 "**" in a row
   and each name of ZOO, a page whose template reads, compares or writes big values again and again.
 
+and projects of their own, not a starter: one page, shown by a plain template, whose Markdown is one
+line of COUNT faults that the checks of the finished pages report at that line (100,000 unless
+KIND:COUNT says otherwise):
+  misnested-tags  "<b><i>x</b></i>" again and again: two findings each
+  images-no-alt   images without alt text, <img src="/a.svg" width="1" height="1">
+
 and for `qel import hugo`, a Hugo site (not a qel project) with one page of about 2 MB, or of MB
 megabytes for KIND:MB, made of one kind of shortcode, which the importer converts:
   hugo-words      plain words, to compare with
@@ -181,6 +187,21 @@ def pages_many_stars(qel, folder):
 
 KINDS["pages-many-stars"] = pages_many_stars
 
+# Each gives the line of `count` faults.
+FINDING_LINES = {
+    "misnested-tags": lambda count: "<b><i>x</b></i>" * count,
+    "images-no-alt": lambda count: '<img src="/a.svg" width="1" height="1">' * count,
+}
+
+
+def finding_page(kind, count, folder):
+    write(os.path.join(folder, "qel.toml"), 'title = "Findings"\nhints = "off"\n')
+    write(os.path.join(folder, "templates", "page.html"),
+          "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n<body>{{ page.content }}</body></html>\n")
+    write(os.path.join(folder, "content", "a.svg"), '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>\n')
+    write(os.path.join(folder, "content", "index.md"), '+++\ntitle = "Findings"\n+++\n' + FINDING_LINES[kind](count) + "\n")
+
+
 # Each gives the page body of about `size` bytes.
 HUGO_BODIES = {
     "hugo-words": lambda size: repeated(size, "Words and more plain words number {n}.\n"),
@@ -223,12 +244,14 @@ def hugo_site(kind, megabytes, folder):
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--kinds"]:
-        print(" ".join([*KINDS, *HUGO_BODIES]))
+        print(" ".join([*KINDS, *FINDING_LINES, *HUGO_BODIES]))
         sys.exit()
     qel, kind, folder = sys.argv[1:4]
-    base, _, megabytes = kind.partition(":")
-    if base in HUGO_BODIES:
-        hugo_site(base, float(megabytes or 2), folder)
+    base, _, size = kind.partition(":")
+    if base in FINDING_LINES:
+        finding_page(base, int(size or 100000), folder)
+    elif base in HUGO_BODIES:
+        hugo_site(base, float(size or 2), folder)
     else:
         starter(qel, folder)
         KINDS[kind](qel, folder)

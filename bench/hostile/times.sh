@@ -4,23 +4,25 @@
 # fresh copy and under the same 6 GB address-space cap as run.sh. Prints, for each program, the
 # minimum and median wall time, the mean user and system CPU time and the exit status, with the
 # load average before and after. A run that ends in an error (such as running out of template
-# work) is timed like any other.
-# Usage: bench/hostile/times.sh NEW_QEL OTHER_QEL RUNS KIND[:MB]...
+# work) is timed like any other. TIME_LIMIT=SECONDS stops each run after that long (exit 124), for
+# a program that would take hours.
+# Usage: bench/hostile/times.sh NEW_QEL OTHER_QEL RUNS KIND[:MB|:COUNT]...
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-(($# >= 4)) || { echo "usage: $0 NEW_QEL OTHER_QEL RUNS KIND[:MB]..." >&2; exit 2; }
+(($# >= 4)) || { echo "usage: $0 NEW_QEL OTHER_QEL RUNS KIND[:MB|:COUNT]..." >&2; exit 2; }
 new="$(realpath "$1")"
 other="$(realpath "$2")"
 runs="$3"
 shift 3
+limit="${TIME_LIMIT:-0}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 run_command() { # PROGRAM PROJECT
     if [[ "$(basename "$2")" == hugo-* ]]; then
-        echo "bash -c \"ulimit -v 6000000; cd '$work/run' && '$1' import hugo '$2' imported --hints off >/dev/null 2>&1\""
+        echo "bash -c \"ulimit -v 6000000; cd '$work/run' && timeout $limit '$1' import hugo '$2' imported --hints off >/dev/null 2>&1\""
     else
-        echo "bash -c \"ulimit -v 6000000; cd '$work/run' && '$1' build --hints off >/dev/null 2>&1\""
+        echo "bash -c \"ulimit -v 6000000; cd '$work/run' && timeout $limit '$1' build --hints off >/dev/null 2>&1\""
     fi
 }
 

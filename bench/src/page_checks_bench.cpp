@@ -2,6 +2,9 @@
 // drafts, then structure, ids, images, link texts and titles. Reports pages per second.
 // Then the checks of one page of a single long line full of structure faults, each placed at its
 // line and column, against placing each finding by counting from its line's start as before.
+// Then pages whose Markdown gives one line of many faults: the findings of the page's body as the
+// build keeps them, and the checks of the page and of a list that shows the body, each finding
+// placed in the body; the time per finding stays the same from 4,000 to 100,000 of them.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +14,7 @@
 
 #include "build.h"
 #include "diag.h"
+#include "htmlscan.h"
 #include "page_checks.h"
 
 namespace {
@@ -103,5 +107,41 @@ void BM_OneLongLinePlacedFromLineStart(benchmark::State& state) {
 
 BENCHMARK(BM_OneLongLineChecks)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneLongLinePlacedFromLineStart)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A body of `count` faults: 0, "<b><i>x</b></i>" (two findings each); 1, images without alt text.
+std::string faulty_body(std::int64_t kind, std::int64_t count) {
+    std::string body = "<p>";
+    for (std::int64_t i = 0; i < count; ++i) body += kind == 0 ? "<b><i>x</b></i>" : "<img src=\"/a.svg\" width=\"1\" height=\"1\">";
+    return body + "</p>\n";
+}
+
+void BM_FindingsInShownText(benchmark::State& state) {
+    const std::string body = faulty_body(state.range(0), state.range(1));
+    const std::filesystem::path source = "content/index.md";
+    const std::optional<std::string> template_name = "page.html";
+    const std::string page = "<!DOCTYPE html><html lang=\"en\"><head><title>Faults</title></head><body><main>" + body + "</main></body></html>\n";
+    const std::string list = "<!DOCTYPE html><html lang=\"en\"><head><title>All</title></head><body><ul><li>" + body + "</ul></body></html>\n";
+    const std::vector<htmlscan::HtmlTag> page_tags = htmlscan::tokenize(page);
+    const std::vector<htmlscan::HtmlTag> list_tags = htmlscan::tokenize(list);
+    std::size_t placed_count = 0;
+    for (auto _ : state) {
+        checks::ShownTexts shown;
+        shown.add(checks::shown_findings(body, source, state.range(0) == 0));
+        std::vector<Diagnostic> placed;
+        std::vector<Diagnostic> own = checks::page_findings("index.html", page, page_tags, source, template_name, &shown, &placed);
+        std::vector<Diagnostic> listed = checks::page_findings("all/index.html", list, list_tags, "content/all/index.md", template_name, &shown, &placed);
+        placed_count = placed.size();
+        benchmark::DoNotOptimize(own.data());
+        benchmark::DoNotOptimize(listed.data());
+    }
+    state.counters["placed"] = static_cast<double>(placed_count);
+    state.counters["per_finding"] = benchmark::Counter(static_cast<double>(state.iterations() * placed_count),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_FindingsInShownText)
+    ->ArgsProduct({{0, 1}, {4'000, 16'000, 100'000}})
+    ->ArgNames({"images", "count"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

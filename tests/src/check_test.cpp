@@ -188,6 +188,56 @@ INSTANTIATE_TEST_SUITE_P(
                                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Pages of the same HTML each have their own finding, none taken for another's: one finding
+// names the first and counts the others, also when a list shows their summaries too.
+TEST_F(Check, SameFindingOnPagesOfTheSameHtmlCountsEachPage) {
+    write("templates/list.html",
+          "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n<body>\n"
+          "{% for p in pages(\"*\") %}{{ p.summary }}{% endfor %}\n</body></html>\n");
+    write("content/a.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>");
+    const std::string body = "+++\ntitle = \"Same\"\n+++\n<img src=\"/a.svg\" width=\"1\" height=\"1\">\n";
+    for (const char* page : {"content/index.md", "content/b/index.md", "content/c/index.md", "content/d/index.md"}) write(page, body);
+    const std::string expected = "warning[qel2105 img-alt]: image /a.svg has no alt text\n"
+                                 "  In Markdown: ![Description](image.jpg). In HTML: alt=\"...\"\n"
+                                 "  On content/index.md and 3 other pages\n";
+    EXPECT_EQ(check().out, expected);
+    write("content/list/index.md", "+++\ntitle = \"List\"\ntemplate = \"list.html\"\n+++\n");
+    EXPECT_EQ(check().out, expected);
+}
+
+// A broken link is placed at its Markdown line and named as written, in any script: the page's
+// HTML writes the address with %XX escapes.
+struct WrittenLinkCase {
+    const char* name;
+    const char* folder;  // a folder name that no page has
+    const char* anchor;  // an id that no heading has
+};
+
+void PrintTo(const WrittenLinkCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckWrittenLink : public Check, public testing::WithParamInterface<WrittenLinkCase> {};
+
+TEST_P(CheckWrittenLink, IsNamedAtItsLineAsWritten) {
+    const std::string folder = GetParam().folder;
+    const std::string anchor = GetParam().anchor;
+    write("content/index.md", "+++\ntitle = \"Home\"\n+++\nHome.\n");
+    write("content/h/index.md", "+++\ntitle = \"H\"\n+++\n\nText.\n\n[a](../nowhere/)\n\n[c](../" + folder + "/)\n\n[d](#" +
+                                    anchor + ")\n\n[e](/h/#" + anchor + ")\n");
+    Outcome run = check();
+    EXPECT_EQ(run.out, "content/h/index.md:7: error[qel5001 broken-link]: link to /nowhere/ goes nowhere\n"
+                       "content/h/index.md:9: error[qel5001 broken-link]: link to /" + folder + "/ goes nowhere\n"
+                       "content/h/index.md:11: error[qel5002 broken-anchor]: no id '" + anchor + "' on this page for #" + anchor + "\n"
+                       "content/h/index.md:13: error[qel5002 broken-anchor]: /h/ has no id '" + anchor + "' for /h/#" + anchor + "\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, CheckWrittenLink,
+                         testing::Values(WrittenLinkCase{"Cyrillic", "нигде", "нет"},
+                                         WrittenLinkCase{"Arabic", "لا-مكان", "لا"},
+                                         WrittenLinkCase{"Greek", "πουθενά", "όχι"},
+                                         WrittenLinkCase{"LatinWithEscapes", "caf%C3%A9", "%C3%A9t%C3%A9"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A PATH that is a symbolic link selects what the build reports about it: a link the build reads
 // where it finds it is named by its own path, one it never meets by the file it leads to.
 struct LinkedPathCase {

@@ -82,6 +82,21 @@ TEST(HugoConfig, AMissingFolderIs7009AndNothingIsCreated) {
     EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
+// Checked against Hugo 0.111: a settings file is read like front matter, merge keys, tags and a
+// key given twice included.
+TEST(HugoConfig, YamlSettingsAsHugoReadsThem) {
+    test_support::TempFolder temp;
+    write(temp.path() / "hugo.yaml", "base: &b\n  uglyURLs: yes\n<<: *b\ntitle: !!str 2024\nbaseURL: http://old.example/\n"
+                                     "baseURL: https://example.org/\n");
+    fs::create_directory(temp.path() / "content");
+    auto read = hugo::read_hugo_config(temp.path());
+    ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read)) << std::get<Diagnostic>(read).message;
+    const HugoSite& site = std::get<hugo::HugoFolder>(read).site;
+    EXPECT_TRUE(site.ugly_urls);
+    EXPECT_EQ(site.site_title, "2024");
+    EXPECT_EQ(site.hugo_base_url, "https://example.org/");
+}
+
 TEST(HugoConfig, ASyntaxErrorNamesTheFile) {
     test_support::TempFolder temp;
     write(temp.path() / "hugo.toml", "title = \n");
@@ -95,7 +110,7 @@ TEST(HugoConfig, ASyntaxErrorNamesTheFile) {
     write(temp.path() / "hugo.yaml", "a: b\n  c: d\n");
     read = hugo::read_hugo_config(temp.path());
     ASSERT_TRUE(std::holds_alternative<Diagnostic>(read));
-    EXPECT_NE(std::get<Diagnostic>(read).message.find("hugo.yaml: line 2: unexpected indentation"), std::string::npos);
+    EXPECT_NE(std::get<Diagnostic>(read).message.find("hugo.yaml: line 2: mapping values are not allowed in this context"), std::string::npos);
 }
 
 // Folder settings that lead out of the Hugo site would let the import read anything there.
@@ -129,10 +144,14 @@ TEST(HugoConfig, AContentFolderLinkedOutOfTheSiteIsRefused) {
     EXPECT_EQ(std::get<Diagnostic>(read).code, 7009);
 }
 
-TEST(HugoConfig, KeysAreFoundWhateverTheirCaseAndTheFirstCounts) {
-    EXPECT_FALSE(from_toml("baseurl = { a = 1 }\nBaseURL = \"https://example.org/\"\n").hugo_base_url);
-    EXPECT_FALSE(from_yaml("baseurl:\n  a: b\nBaseURL: https://example.org/\n").hugo_base_url);
+// Checked against Hugo 0.111: it lower-cases every key, so a spelling with capitals overrides the
+// lower-case one wherever it stands.
+TEST(HugoConfig, KeysAreFoundWhateverTheirCaseAndCapitalsWin) {
+    EXPECT_EQ(from_toml("baseurl = { a = 1 }\nBaseURL = \"https://example.org/\"\n").hugo_base_url, "https://example.org/");
+    EXPECT_EQ(from_yaml("baseurl:\n  a: b\nBaseURL: https://example.org/\n").hugo_base_url, "https://example.org/");
     EXPECT_EQ(from_yaml("BaseURL: https://example.org/\nbaseurl: http://other/\n").hugo_base_url, "https://example.org/");
+    EXPECT_FALSE(from_yaml("baseURL: [https://example.org/]\nbaseurl: https://example.org/\n").hugo_base_url);
+    EXPECT_EQ(from_yaml("title: A\ntitle: B\n").site_title, "B");
     EXPECT_EQ(from_toml("Title = \"\"\n").site_title, "");
     EXPECT_FALSE(from_toml("title = [\"a\"]\n").site_title);
 }

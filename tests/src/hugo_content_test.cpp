@@ -195,6 +195,18 @@ TEST_F(HugoContent, FrontMatterProblemsKeepThePage) {
     EXPECT_EQ(files.pages[3].body_line, 5u);
 }
 
+// Hugo stops at YAML front matter that holds no keys, so it may have kept the page back.
+TEST_F(HugoContent, YamlFrontMatterWithoutKeysIsAProblem) {
+    write("list.md", "---\n- draft\n- true\n---\nbody\n");
+    write("null.md", "---\n# nothing yet\n---\nbody\n");
+    write("text.md", "---\njust text\n---\nbody\n");
+    const hugo::ContentFiles files = read();
+    ASSERT_EQ(files.pages.size(), 3u);
+    EXPECT_EQ(files.pages[0].front_matter_problem, "front matter can't be read: it is a list, not keys and values");
+    EXPECT_FALSE(files.pages[1].front_matter_problem);
+    EXPECT_EQ(files.pages[2].front_matter_problem, "front matter can't be read: it is a text, not keys and values");
+}
+
 // A named pipe would block the reader for ever.
 TEST_F(HugoContent, AFileThatIsNotRegularIsSkippedWithANote) {
     write("ok.md");

@@ -246,6 +246,38 @@ const YamlFlagCase kYamlFlagCases[] = {
     {"render-quoted-false.md", "_build:\n  render: \"false\"\n", true},
     {"list-off.md", "_build:\n  list: off\n", true},
     {"future.md", "date: 2099-01-01\n", true},
+    // Hugo's boolean conversion takes YAML's integers, in any base, and forced types.
+    {"int-one.md", "draft: 1\n", false},        {"int-two.md", "draft: 2\n", false},
+    {"hex-one.md", "draft: 0x1\n", false},      {"plus-one.md", "draft: +1\n", false},
+    {"zero.md", "draft: 0\n", true},            {"float-one.md", "draft: 1.0\n", true},
+    {"beyond-int64.md", "draft: 9223372036854775808\n", true},
+    {"null.md", "draft: ~\n", true},
+    {"tag-bool.md", "draft: !!bool yes\n", false},
+    {"tag-bool-quoted.md", "draft: !!bool \"true\"\n", false},
+    {"tag-str.md", "draft: !!str true\n", false},
+    {"tag-int.md", "draft: !!int \"1\"\n", false},
+    // Aliases, merge keys where they stand, a key given twice and capitals over lower case.
+    {"alias.md", "flag: &f true\ndraft: *f\n", false},
+    {"merge.md", "<<: {draft: true}\n", false},
+    {"merge-after-key.md", "draft: false\n<<: {draft: true}\n", false},
+    {"key-after-merge.md", "<<: {draft: true}\ndraft: false\n", true},
+    {"twice.md", "draft: false\ndraft: true\n", false},
+    {"twice-false.md", "draft: true\ndraft: false\n", true},
+    {"capitals.md", "Draft: true\ndraft: false\n", false},
+    {"capitals-false.md", "Draft: false\ndraft: true\n", true},
+    {"headless-one/index.md", "headless: 1\n", false},
+    // _build as a flow mapping, each option decoded as Hugo does.
+    {"render-never.md", "_build: {render: never}\n", false},
+    {"render-false.md", "_build: {render: false}\n", false},
+    {"render-zero.md", "_build: {render: 0}\n", false},
+    {"render-quoted-zero.md", "_build: {render: \"0\"}\n", false},
+    {"render-float-zero.md", "_build: {render: 0.0}\n", false},
+    {"render-link.md", "_build: {render: link}\n", false},
+    {"render-capital-key.md", "_build: {Render: never}\n", false},
+    {"render-capital-word.md", "_build: {render: Never}\n", true},
+    {"render-one.md", "_build: {render: 1}\n", true},
+    {"render-null.md", "_build: {render: ~}\n", true},
+    {"list-never.md", "_build: {list: never}\n", true},
 };
 
 TEST_F(HugoTree, YamlFlagsAsHugoReadsThem) {
@@ -266,11 +298,96 @@ TEST_F(HugoTree, YamlFlagsAsHugoReadsThem) {
         }
     }
     EXPECT_NE(page("p/list-off/index.md").find("\nlisted = false\n"), std::string::npos) << page("p/list-off/index.md");
-    EXPECT_NE(report.find("content/p/render-no.md: Hugo did not publish it (_build render = no): imported as a draft"), std::string::npos)
+    EXPECT_NE(page("p/list-never/index.md").find("\nlisted = false\n"), std::string::npos) << page("p/list-never/index.md");
+    EXPECT_NE(report.find("content/p/render-no.md: Hugo did not publish it (_build render = false): imported as a draft"), std::string::npos)
         << report;
     EXPECT_NE(report.find("content/p/headless/index.md: Hugo did not publish it (a headless bundle): imported as a draft"),
               std::string::npos)
         << report;
+}
+
+// Checked against what Hugo 0.111 shows: aliases give their anchor's value, tags force a type, null
+// is no value, a key given twice keeps its last value, and an empty tag is no tag.
+TEST_F(HugoTree, ValuesAsHugoReadThem) {
+    write("hugo.yaml", "title: T\ndisableKinds: [taxonomy, term, RSS, sitemap]\n");
+    write("layouts/_default/single.html", "{{ .Title }}|{{ delimit (.Params.tags | default slice) \",\" }}");
+    write("layouts/_default/list.html", "x");
+    write("layouts/index.html", "x");
+    struct Case {
+        const char* page;
+        const char* front;
+        const char* lines;  // what the new front matter holds
+        const char* by_hugo;
+    };
+    const Case cases[] = {
+        {"alias", "name: &t Anchored\ntitle: *t\nlist: &l [a, b]\ntags: *l\n", "title = \"Anchored\"\n+tags = [\"a\", \"b\"]\n",
+         "Anchored|a,b"},
+        {"str", "title: !!str Hello\n", "title = \"Hello\"\n", "Hello|"},
+        {"str-alias", "t: &t !!str 12\ntitle: *t\n", "title = \"12\"\n", "12|"},
+        {"boolean-title", "title: yes\n", "title = \"true\"\n", "true|"},
+        {"tilde-tags", "title: Nil\ntags: ~\n", "title = \"Nil\"\n", "Nil|"},
+        {"null-tags", "title: Nil\ntags: null\n", "title = \"Nil\"\n", "Nil|"},
+        {"twice", "title: First\ntitle: Last\n", "title = \"Last\"\n", "Last|"},
+        {"empty-tag", "title: E\ntags: [\"\", x]\n", "title = \"E\"\n+tags = [\"x\"]\n", nullptr},
+    };
+    for (const Case& c : cases) write(::fmt::format("content/p/{}.md", c.page), ::fmt::format("---\n{}---\nText.\n", c.front));
+    const std::string report = import_site();
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const Case& c : cases) {
+        const std::string front = page(fs::path("p") / c.page / "index.md");
+        std::string lines = c.lines;
+        const std::size_t tags = lines.find("+");
+        EXPECT_NE(front.find(lines.substr(0, tags)), std::string::npos) << front;
+        if (tags != std::string::npos) EXPECT_NE(front.find("\n" + lines.substr(tags + 1)), std::string::npos) << front;
+        if (tags == std::string::npos) EXPECT_EQ(front.find("tags"), std::string::npos) << front;
+        if (hugo && c.by_hugo) EXPECT_EQ(test_support::read_all(*hugo / "p" / c.page / "index.html"), c.by_hugo);
+    }
+    EXPECT_NE(report.find("  Problems      1:\n                  p/empty-tag.md: tag '' left out, no address can be made of it\n"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
+// A draft, headless or _build value whose meaning to Hugo the import can't tell keeps its page
+// back, and the report says why: a list or a table (Hugo takes a list for false, and stops at one
+// in _build), spellings Hugo picks among by chance, and what a section's cascade gives.
+TEST_F(HugoTree, FlagsHugoMayReadEitherWayKeepThePageBack) {
+    write_plain_site();
+    write("content/p/list.md", "---\ntitle: P\ndraft: [true]\n---\nSecret.\n");
+    write("content/p/spellings.md", "---\ntitle: P\nDraft: true\nDRAFT: false\n---\nSecret.\n");
+    write("content/p/agreeing.md", "---\ntitle: P\nDraft: true\nDRAFT: yes\n---\nSecret.\n");
+    write("content/p/build-list.md", "---\ntitle: P\n_build: {render: [never]}\n---\nSecret.\n");
+    write("content/p/build-word.md", "+++\ntitle = \"P\"\n_build = \"never\"\n+++\nSecret.\n");
+    write("content/p/resources.md", "---\ntitle: P\n_build: {publishResources: maybe}\n---\nSecret.\n");
+    write("content/p/table/index.md", "---\ntitle: P\nheadless: {a: 1}\n---\nSecret.\n");
+    write("content/s/_index.md", "---\ntitle: S\ncascade:\n  draft: [yes]\n---\n");
+    write("content/s/a.md", "---\ntitle: A\n---\nSecret.\n");
+    write("content/u/_index.md", "---\ntitle: U\ndraft: [yes]\n---\n");
+    write("content/u/b.md", "---\ntitle: B\n---\nSecret.\n");
+    const std::string report = import_site();
+    const std::string problems[] = {
+        "p/agreeing.md: ",
+        "p/build-list.md: _build = { render = [\"never\"] } can't be read as Hugo reads it; imported as a draft",
+        "p/build-word.md: _build = \"never\" can't be read as Hugo reads it; imported as a draft",
+        "p/list.md: draft = [true] can't be read as Hugo reads it; imported as a draft",
+        "p/resources.md: _build = { publishResources = \"maybe\" } can't be read as Hugo reads it; imported as a draft",
+        "p/spellings.md: Draft and DRAFT disagree, and Hugo takes either; imported as a draft",
+        "p/table/index.md: headless = { a = 1 } can't be read as Hugo reads it; imported as a draft",
+        "s/_index.md: draft = [true] can't be read as Hugo reads it, from its cascade; imported as a draft",
+        "s/a.md: draft = [true] can't be read as Hugo reads it, from the cascade of content/s/_index.md; imported as a draft",
+        "u/b.md: it lies below content/u/_index.md, whose draft can't be read as Hugo reads it; imported as a draft",
+    };
+    for (const std::string& problem : problems) {
+        if (problem == problems[0]) {
+            EXPECT_EQ(report.find(problem), std::string::npos) << "they agree: " << report;
+        } else {
+            EXPECT_NE(report.find(problem), std::string::npos) << problem << "\n" << report;
+        }
+    }
+    for (const char* folder : {"p/list", "p/spellings", "p/agreeing", "p/build-list", "p/build-word", "p/resources", "p/table", "s/a", "u/b"}) {
+        EXPECT_FALSE(fs::exists(project() / "public" / folder)) << folder;
+        EXPECT_NE(page(fs::path(folder) / "index.md").find("\ndraft = true\n"), std::string::npos) << folder;
+    }
 }
 
 struct DateTextCase {
@@ -437,8 +554,8 @@ TEST_F(HugoTree, FrontMatterThatCantBeReadIsADraft) {
     write("content/p/json.md", "{\"title\": \"J\", \"draft\": true}\nSecret.\n");
     const std::string report = import_site();
     EXPECT_NE(report.find("  Problems      2:\n"
-                          "                  p/escape.md: front matter can't be read: line 3: unknown escape '\\p' in a "
-                          "double-quoted text; imported as a draft\n"
+                          "                  p/escape.md: front matter can't be read: line 3: found unknown escape character "
+                          "(while parsing a quoted scalar); imported as a draft\n"
                           "                  p/json.md: JSON front matter is not converted; imported as a draft\n"),
               std::string::npos)
         << report;
@@ -1168,7 +1285,9 @@ TEST_F(HugoTree, ValuesKeptAsCommentsKeepTheirType) {
                                  "# ratio = 0.5\n# day = 2021-03-04\n# list = [1, \"a\"]\n# label = \"10\"\n"
                                  "# params = { x = 1, y = \"two\" }\n+++\n";
     EXPECT_NE(page("t/index.md").find(comments), std::string::npos) << page("t/index.md");
-    EXPECT_NE(page("y/index.md").find(comments), std::string::npos) << page("y/index.md");
+    // YAML 1.1 reads the key y of a deeper table as true, and Hugo names it so.
+    const std::string yaml_comments = std::string(comments).replace(comments.find("y = \"two\""), 1, "true");
+    EXPECT_NE(page("y/index.md").find(yaml_comments), std::string::npos) << page("y/index.md");
 }
 
 // ---- Hugo's other content formats

@@ -39,7 +39,7 @@ TEST(HugoValues, TomlScalarsKeepTheirWrittenTextAndType) {
     EXPECT_EQ(toml_texts("a = 10\nb = 3.140\nc = true\nd = 2021-03-04\ne = 2021-03-04T10:00:00Z\nf = 1_000\n"
                          "g = 'lit'\nh = \"esc\\tx\"   # comment\ni = \"10\"\nj = inf\n"),
               (std::vector<std::string>{"a = 10", "b = 3.140", "c = true", "d = 2021-03-04", "e = 2021-03-04T10:00:00Z",
-                                        "f = 1_000", "g = \"lit\"", "h = \"esc\\tx\"", "i = \"10\"", "j = \"inf\""}));
+                                        "f = 1_000", "g = \"lit\"", "h = \"esc\\tx\"", "i = \"10\"", "j = inf"}));
 }
 
 struct YamlScalarCase {
@@ -267,9 +267,9 @@ TEST(HugoAliasCheck, TheLaterPageOwnsASharedAddress) {
     EXPECT_EQ(hugo::address_owners(pages), (std::map<std::string, std::string>{{"/posts/fi/", "posts.fi.md"}}));
 }
 
-TEST(HugoPageType, FirstTypeEntryWithText) {
+TEST(HugoPageType, TypeEntryHugoTakesWithText) {
     EXPECT_EQ(hugo::find_key_ci(toml_tree("Type = \"Post\"")), "Post");
-    EXPECT_EQ(hugo::find_key_ci(toml_tree("type = \"\"\nTYPE = \"post\"")), std::nullopt);
+    EXPECT_EQ(hugo::find_key_ci(toml_tree("type = \"post\"\nTYPE = \"\"")), std::nullopt);
     EXPECT_EQ(hugo::find_key_ci(toml_tree("type = [\"post\"]")), std::nullopt);
     EXPECT_EQ(hugo::find_key_ci(toml_tree("kind = \"post\"")), std::nullopt);
     EXPECT_EQ(hugo::find_key_ci(HugoValue{HugoList{}}), std::nullopt);
@@ -287,6 +287,35 @@ TEST(HugoCaptions, OneLinePerTextSharedByDifferentFiles) {
 }
 
 TEST(HugoVeln, DefaultTag) { EXPECT_EQ(hugo_veln::default_tag(), "post"); }
+
+HugoValue yaml_tree(std::string_view text) {
+    auto parsed = yamlx::parse_document(text);
+    EXPECT_TRUE(std::holds_alternative<HugoValue>(parsed)) << text;
+    HugoValue tree = std::holds_alternative<HugoValue>(parsed) ? std::get<HugoValue>(parsed) : HugoValue{};
+    hugo::resolve_yaml_scalars(tree);
+    return tree;
+}
+
+// Checked against Hugo 0.111: its boolean conversion takes YAML's integers but not TOML's, no
+// float, and of texts those Go reads as true.
+TEST(HugoValues, FlagsAsHugosBooleanConversionReadsThem) {
+    const auto flag = [](const HugoValue& tree) { return hugo::hugo_key_flag(tree, "draft"); };
+    EXPECT_EQ(flag(toml_tree("draft = 1\n")), false);
+    EXPECT_EQ(flag(toml_tree("draft = 1.0\n")), false);
+    EXPECT_EQ(flag(toml_tree("draft = \"1\"\n")), true);
+    EXPECT_EQ(flag(toml_tree("draft = true\n")), true);
+    EXPECT_EQ(flag(toml_tree("draft = [true]\n")), std::nullopt);
+    EXPECT_EQ(flag(yaml_tree("draft: 1\n")), true);
+    EXPECT_EQ(flag(yaml_tree("draft: 0x1\n")), true);
+    EXPECT_EQ(flag(yaml_tree("draft: 0\n")), false);
+    EXPECT_EQ(flag(yaml_tree("draft: yEs\n")), false);
+    EXPECT_EQ(flag(yaml_tree("draft: '1'\n")), true);
+    EXPECT_EQ(flag(yaml_tree("other: 1\n")), false);
+    EXPECT_EQ(flag(yaml_tree("draft: {a: 1}\n")), std::nullopt);
+    EXPECT_EQ(flag(yaml_tree("Draft: true\ndraft: false\n")), true);
+    EXPECT_EQ(flag(yaml_tree("Draft: true\nDRAFT: false\n")), std::nullopt);
+    EXPECT_EQ(flag(yaml_tree("Draft: true\nDRAFT: 1\ndraft: false\n")), true);
+}
 
 struct TomlKindCase {
     const char* name;

@@ -154,7 +154,7 @@ TEST(PageChecks, OrderOnOnePage) {
 TEST(PageChecks, FindingsInShownTextsArePlacedAsTheTextsOwn) {
     const std::string summary = "<p>New <em>boat</p>\n<img src=\"x.png\">";
     checks::ShownTexts shown;
-    for (checks::ShownFinding& found : checks::shown_findings(summary, "content/boat/index.md", true)) shown.add(std::move(found));
+    shown.add(checks::shown_findings(summary, "content/boat/index.md", true));
     auto check = [&](const std::string& shown_summary, Strings& placed_found) {
         const std::string page = "<html><title>Home</title><ul><li>" + shown_summary + "</li><li><div></li></ul></html>";
         std::vector<Diagnostic> placed;
@@ -174,6 +174,75 @@ TEST(PageChecks, FindingsInShownTextsArePlacedAsTheTextsOwn) {
     const Strings own = check("<p>Old <em>boat</p>\n<img src=\"x.png\">", placed);
     EXPECT_TRUE(placed.empty()) << testing::PrintToString(placed);
     EXPECT_EQ(own.size(), 4U) << testing::PrintToString(own);
+}
+
+// The findings that `html`, a page made from `source`, shows from `shown`; none may be the page's own.
+Strings shown_on_page(const checks::ShownTexts& shown, const std::string& html, const char* source) {
+    std::vector<Diagnostic> placed;
+    const Strings own =
+        describe(checks::page_findings("public/x/index.html", html, htmlscan::tokenize(html), source, "page.html", &shown, &placed));
+    EXPECT_EQ(own, Strings{});
+    return describe(placed);
+}
+
+// Pages of the same HTML: each page's finding is its own text's, never another page's, and a
+// list that shows them takes the first's.
+TEST(PageChecks, SameTextOnSeveralPagesIsEachPagesOwn) {
+    const std::string body = "<p>A <img src=\"/a.svg\" width=1 height=1></p>";
+    checks::ShownTexts shown;
+    for (const char* page : {"content/index.md", "content/b/index.md", "content/c/index.md"})
+        shown.add(checks::shown_findings(body, page, false));
+    const std::string alt = "2105 image /a.svg has no alt text | In Markdown: ![Description](image.jpg). In HTML: alt=\"...\"";
+    for (const char* page : {"content/index.md", "content/b/index.md", "content/c/index.md"})
+        EXPECT_EQ(shown_on_page(shown, "<main>" + body + "</main>", page), Strings{alt + " @" + page}) << page;
+    EXPECT_EQ(shown_on_page(shown, "<ul><li>" + body + "<li>" + body + "</ul>", "content/list/index.md"),
+              (Strings{alt + " @content/index.md", alt + " @content/index.md"}));
+}
+
+// A text of many findings at tags of one name: every one is placed where the page shows it, and
+// the page's own faults of the same tags stay its own.
+TEST(PageChecks, EveryFindingOfALongShownTextIsPlaced) {
+    std::string body = "<p>";
+    for (int i = 0; i < 1000; ++i) body += "<b><i>x</b></i>";
+    body += "</p>";
+    checks::ShownTexts shown;
+    shown.add(checks::shown_findings(body, "content/a/index.md", true));
+    const std::string page = "<html><title>T</title><body><div>" + body + "</div>\n<b><i>y</b></i></body></html>";
+    std::vector<Diagnostic> placed;
+    const Strings own =
+        describe(checks::page_findings("public/a/index.html", page, htmlscan::tokenize(page), "content/a/index.md", "page.html", &shown, &placed));
+    EXPECT_EQ(own, (Strings{"2109 <i> is not closed before </b> | At public/a/index.html:2:4 | Made with templates/page.html @content/a/index.md",
+                            "2109 </i> has no matching <i> | At public/a/index.html:2:12 | Made with templates/page.html @content/a/index.md"}));
+    ASSERT_EQ(placed.size(), 2000U);
+    EXPECT_EQ(describe({placed[1998], placed[1999]}),
+              (Strings{"2109 <i> is not closed before </b> | At public/a/index.html:1:15025 @content/a/index.md",
+                       "2109 </i> has no matching <i> | At public/a/index.html:1:15033 @content/a/index.md"}));
+}
+
+// Findings placed in a page's Markdown: each place once however many pages show it; the same
+// finding in several files once, counting the files, its place given up for the count.
+TEST(PageChecks, PlacedFindingsMergeOverFilesNotOverPlacesInOneFile) {
+    const auto at = [](const char* path, std::uint32_t line) {
+        Diagnostic found = diag::make_diagnostic(2105, "image /a.svg has no alt text");
+        found.path = path;
+        found.line = line;
+        return found;
+    };
+    const auto placed = [](const std::vector<Diagnostic>& merged) {
+        Strings out;
+        for (const Diagnostic& found : merged) out.push_back(codes::render_diagnostic(found, found.level));
+        return out;
+    };
+    Diagnostics diags;
+    EXPECT_EQ(placed(checks::merge_placed_findings({at("content/a.md", 5), at("content/a.md", 3), at("content/a.md", 5)}, diags)),
+              (Strings{"content/a.md:5: warning[qel2105 img-alt]: image /a.svg has no alt text",
+                       "content/a.md:3: warning[qel2105 img-alt]: image /a.svg has no alt text"}));
+    EXPECT_EQ(placed(checks::merge_placed_findings(
+                  {at("content/a.md", 5), at("content/b.md", 4), at("content/a.md", 3), at("content/b.md", 4), at("content/c.md", 1)}, diags)),
+              Strings{"warning[qel2105 img-alt]: image /a.svg has no alt text\n  On content/a.md and 2 other pages"});
+    diags.folder_checks["content"] = {{"img-alt", LEVEL_ERROR}};
+    EXPECT_EQ(placed(checks::merge_placed_findings({at("content/a.md", 5), at("other/b.md", 4)}, diags)),
+              Strings{"error[qel2105 img-alt]: image /a.svg has no alt text\n  On content/a.md and 1 other page"});
 }
 
 std::vector<Diagnostic> image_on_pages(std::size_t count) {
