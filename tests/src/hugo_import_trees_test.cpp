@@ -1403,6 +1403,7 @@ const DateFormCase kDateFormCases[] = {
     {"toml-lower-case.md", "date = 2099-06-01t10:00:00z\n", false},
     {"toml-unix.md", "date = 4102444800\n", false},
     {"toml-text.md", "date = \"01 Jan 2100\"\n", false},
+    {"yaml-unix.md", "date: 4102444800\n", false},
     {"pubdate.md", "pubdate: 2099-06-01\n", false},
     {"published.md", "published: 2099-06-01\n", false},
     {"unpublishdate.md", "unpublishdate: 2020-01-01\n", false},
@@ -1430,9 +1431,10 @@ TEST_F(HugoTree, DatesInEveryFormHugoReadsKeepPagesBack) {
             EXPECT_EQ(fs::exists(*hugo / file), date.published) << date.front << " by Hugo";
         }
     }
-    EXPECT_NE(page("d/toml-unix/index.md").find("\n# Hugo did not publish it: date 4102444800 is in the future\ndraft = true\n"),
-              std::string::npos)
-        << page("d/toml-unix/index.md");
+    for (const char* name : {"toml-unix", "yaml-unix"}) {
+        const std::string text = page(fs::path("d") / name / "index.md");
+        EXPECT_NE(text.find("\n# Hugo did not publish it: date 4102444800 is in the future\ndraft = true\n"), std::string::npos) << text;
+    }
     EXPECT_NE(report.find("content/d/unpublishdate.md: Hugo did not publish it (unpublishdate 2020-01-01 has passed)"), std::string::npos)
         << report;
     EXPECT_NE(report.find("d/yaml-lower-case.md: date 2099-06-01t10:00:00z left out, Hugo couldn't read it"), std::string::npos) << report;
@@ -1460,22 +1462,6 @@ TEST_F(HugoTree, DateFoundThroughAnotherKeyIsKept) {
         EXPECT_EQ(test_support::read_all(*hugo / "p/rfc1123/index.html"), "2021-01-01 10:00");
         EXPECT_EQ(test_support::read_all(*hugo / "p/pubdate/index.html"), "2021-05-06 00:00");
         EXPECT_EQ(test_support::read_all(*hugo / "p/lastmod/index.html"), "2021-05-07 00:00");
-    }
-}
-
-// YAML's integers are Unix seconds to Hugo, as TOML's are.
-TEST_F(HugoTree, YamlUnixSecondsKeepAPageBack) {
-    const auto yaml = yamlx::parse_document("d: 4102444800\n");
-    if (std::get<yamlx::YamlMap>(std::get<yamlx::YamlValue>(yaml).node)[0].second.kind != yamlx::ScalarKind::integer) {
-        GTEST_SKIP() << "the YAML reader doesn't tell integers from texts yet";
-    }
-    write_plain_site();
-    write("content/d/unix.md", "---\ntitle: U\ndate: 4102444800\n---\nText.\n");
-    const std::string report = import_site();
-    EXPECT_FALSE(fs::exists(project() / "public/d/unix/index.html"));
-    EXPECT_NE(report.find("content/d/unix.md: Hugo did not publish it (date 4102444800 is in the future)"), std::string::npos) << report;
-    if (const std::optional<fs::path> hugo = hugo_output()) {
-        EXPECT_FALSE(fs::exists(*hugo / "d/unix/index.html"));
     }
 }
 
@@ -1527,6 +1513,7 @@ TEST_F(HugoTree, DatesQelCantTellMakeDrafts) {
     write("content/posts/git.md", "---\ntitle: G\n---\nText.\n");
     write("content/posts/zone.md", "---\ntitle: Z\npublishDate: 2020-01-01T00:00:00Z\nexpiryDate: 2099-01-01T00:00:00\n---\nText.\n");
     write("content/posts/offset.md", "---\ntitle: O\npublishDate: 2020-01-01T00:00:00Z\nexpiryDate: 2099-01-01T00:00:00Z\n---\nText.\n");
+    write("content/posts/spelled.md", "---\ntitle: S\npublishDate: 2099-01-01T00:00:00Z\nPublishDate: 2020-01-01T00:00:00Z\n---\nText.\n");
     const std::string report = import_site();
     EXPECT_NE(report.find("                  posts/git.md: Hugo took its publishDate from Git (enableGitInfo, :git in [frontmatter]), "
                           "which qel doesn't read; imported as a draft\n"),
@@ -1536,7 +1523,11 @@ TEST_F(HugoTree, DatesQelCantTellMakeDrafts) {
                           "know; imported as a draft\n"),
               std::string::npos)
         << report;
-    for (const char* draft : {"git", "zone"}) {
+    EXPECT_NE(report.find("                  posts/spelled.md: publishDate and PublishDate disagree, and Hugo takes either; imported "
+                          "as a draft\n"),
+              std::string::npos)
+        << report;
+    for (const char* draft : {"git", "zone", "spelled"}) {
         EXPECT_NE(page(fs::path("posts") / draft / "index.md").find("\ndraft = true\n"), std::string::npos) << draft;
         EXPECT_FALSE(fs::exists(project() / "public/posts" / draft)) << draft;
     }
