@@ -306,8 +306,8 @@ def kept_back_reason(site, page, kept_back_by_hugo, with_all):
         reasons.append("ignoreFiles")
     elif page_language(path) in site["disabled_languages"]:
         reasons.append("disabled language")
-    elif (key := next((key for key in ("_build", "headless") if key in page["front_matter"].lower()), None)):
-        reasons.append(key)
+    elif (keys := [key for key in ("_build", "headless") if key in page["front_matter"].lower()]):
+        reasons.append(" or ".join(keys))
     if not reasons:
         above = next((above for above in enclosing_list_pages(path) if above in kept_back_by_hugo), None)
         reasons.append(f"below {above}, which Hugo kept back" if above else "unknown")
