@@ -230,8 +230,9 @@ bool is_top(std::string_view fragment) {
 struct HugoTargets {
     // A page's Hugo address or alias to its new address.
     std::map<std::string, std::string> pages;
-    // A page bundle's Hugo address to the page's new folder.
-    std::map<std::string, std::string> bundle_folders;
+    // The Hugo address of a page bundle, a section or the front page to the page's new folder,
+    // where the files Hugo published beside it are now.
+    std::map<std::string, std::string> file_folders;
     // A loose content file's Hugo address to its new one.
     std::map<std::string, std::string> loose_files;
     // The Hugo site's static folders, whose files keep their addresses.
@@ -257,21 +258,29 @@ bool bundle_file_copied(const LinkContext& context, std::string_view new_folder,
     return !file.empty() && lies_inside(context.content_folder.lexically_normal(), copied) && fs::is_regular_file(copied, error);
 }
 
-// A link to a file of a page bundle at the page's old address, such as /en/posts/b/photo.png
-// with the language in front: the file is now in the page's new folder.
+// The new address of a file Hugo published beside a page, at `path` below the page's old address,
+// when the import copied it into the page's new folder. The nearest page first: a page's address
+// may lie below another's.
+std::optional<std::string> moved_file_target(const LinkContext& context, std::string_view path) {
+    for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+        const auto folder = context.targets.file_folders.find(std::string(path.substr(0, slash + 1)));
+        if (folder == context.targets.file_folders.end()) continue;
+        const std::string_view file = path.substr(slash + 1);
+        if (bundle_file_copied(context, folder->second, file)) return ::fmt::format("{}{}", folder_address(folder->second), file);
+    }
+    return std::nullopt;
+}
+
+// A link to a file of a page bundle or a section at the page's old address, such as
+// /en/posts/b/photo.png with the language in front: the file is now in the page's new folder.
 std::optional<NewUrl> moved_file_url(const LinkContext& context, std::string_view url) {
     const std::string_view path = url.substr(0, url.find('?'));
     if (!path.starts_with('/') || path.ends_with('/')) return std::nullopt;
-    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-        const auto folder = context.targets.bundle_folders.find(std::string(path.substr(0, slash + 1)));
-        if (folder == context.targets.bundle_folders.end()) continue;
-        const std::string_view file = path.substr(slash + 1);
-        if (!bundle_file_copied(context, folder->second, file)) return std::nullopt;
-        std::string moved = ::fmt::format("{}{}{}", folder_address(folder->second), file, url.substr(path.size()));
-        if (moved == url) return std::nullopt;
-        return NewUrl{std::move(moved), true};
-    }
-    return std::nullopt;
+    const std::optional<std::string> target = moved_file_target(context, path);
+    if (!target) return std::nullopt;
+    std::string moved = ::fmt::format("{}{}", *target, url.substr(path.size()));
+    if (moved == url) return std::nullopt;
+    return NewUrl{std::move(moved), true};
 }
 
 // A decoded site path as page addresses are written: without a final index.html, and with a '/'
@@ -289,13 +298,7 @@ std::string page_key(std::string_view path) {
 std::optional<std::string> new_target(const LinkContext& context, const std::string& decoded) {
     const HugoTargets& targets = context.targets;
     if (auto page = targets.pages.find(page_key(decoded)); page != targets.pages.end()) return page->second;
-    // The nearest bundle first: a page's address may lie below another's.
-    for (std::size_t slash = decoded.rfind('/'); slash != std::string::npos && slash > 0; slash = decoded.rfind('/', slash - 1)) {
-        const auto folder = targets.bundle_folders.find(decoded.substr(0, slash + 1));
-        if (folder == targets.bundle_folders.end()) continue;
-        const std::string file = decoded.substr(slash + 1);
-        if (bundle_file_copied(context, folder->second, file)) return folder_address(folder->second) + file;
-    }
+    if (auto file = moved_file_target(context, decoded)) return file;
     if (auto loose = targets.loose_files.find(decoded); loose != targets.loose_files.end()) return loose->second;
     for (const fs::path& folder : targets.static_folders) {
         const fs::path file = (folder / std::string_view(decoded).substr(1)).lexically_normal();
@@ -447,7 +450,9 @@ HugoTargets hugo_targets(std::span<const HugoPage> pages, const ImportReport& re
     for (const HugoPage& page : pages) {
         targets.pages.emplace(page.old_url, new_address(page));
         for (const std::string& alias : page.page_aliases) targets.pages.emplace(alias, new_address(page));
-        if (page.bundle_folder) targets.bundle_folders.emplace(page.old_url, page.new_folder);
+        // Hugo publishes the other files of a section's folder beside its list page, as those
+        // of a page bundle; the import copies both into the page's new folder.
+        if (page.bundle_folder || page.page_kind != HugoPageKind::page) targets.file_folders.emplace(page.old_url, page.new_folder);
     }
     for (const std::string& path : loose_files) {
         const std::size_t slash = path.rfind('/');

@@ -383,10 +383,11 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
     if (!run.state.figure_classes.empty()) {
         if (auto failure = add_image_classes(run)) return failure;
     }
+    // The link pass leads links to the files of sections where the copies are.
+    if (auto failure = copy_loose_files(run)) return failure;
     if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files)) {
         return failure;
     }
-    if (auto failure = copy_loose_files(run)) return failure;
     if (auto failure = copy_static_folders(run)) return failure;
     return add_tags_page(run);
 }

@@ -876,6 +876,45 @@ TEST_F(HugoTree, DefaultLanguageInItsSubfolder) {
     }
 }
 
+// A documentation site in three languages, each in its own content folder, the default one below
+// /en/: Hugo published the files of a section beside its list page, at /en/trip/map.png, and the
+// links that led there lead to the files' new place.
+TEST_F(HugoTree, LinksToTheFilesOfSectionsInTheDefaultLanguagesSubfolder) {
+    write("hugo.toml", "title = \"Docs\"\ndefaultContentLanguageInSubdir = true\n"
+                       "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n"
+                       "[languages.en]\ncontentDir = \"content/en\"\nweight = 1\n[languages.fr]\ncontentDir = \"content/fr\"\nweight = 2\n"
+                       "[languages.de]\ncontentDir = \"content/de\"\nweight = 3\n");
+    for (const char* layout : {"layouts/_default/single.html", "layouts/_default/list.html", "layouts/index.html"}) {
+        write(layout, "{{ .Content }}");
+    }
+    write("content/en/_index.md", "---\ntitle: Home\n---\n![The map](../en/trip/map.svg)\n");
+    write("content/en/trip/_index.md", "---\ntitle: Trip\n---\n![The map](map.svg) and [the route](/en/trip/route.txt?v=2).\n");
+    write("content/en/trip/map.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"3\"/>\n");
+    write("content/en/trip/route.txt", "route");
+    write("content/en/about.md", "---\ntitle: About\nurl: /about/\n---\n![The map](../en/trip/map.svg)\n");
+    write("content/en/guide/intro.md", "---\ntitle: Intro\n---\n![The map](../../trip/map.svg)\n");
+    write("content/fr/trip/_index.md", "---\ntitle: Voyage\n---\nTexte.\n");
+    write("content/de/trip/_index.md", "---\ntitle: Reise\n---\nText.\n");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* file : {"en/trip/map.svg", "en/trip/route.txt"}) EXPECT_TRUE(fs::exists(*hugo / file)) << file;
+        for (const char* page : {"en/index.html", "about/index.html", "en/guide/intro/index.html"}) {
+            EXPECT_NE(test_support::read_all(*hugo / page).find("map.svg"), std::string::npos) << page;
+        }
+    }
+    const std::string report = import_site();
+    EXPECT_NE(page("index.md").find("\n![The map](trip/map.svg)\n"), std::string::npos) << page("index.md");
+    EXPECT_NE(page("trip/index.md").find("\n![The map](map.svg) and [the route](/trip/route.txt?v=2).\n"), std::string::npos)
+        << page("trip/index.md");
+    EXPECT_NE(page("about/index.md").find("\n![The map](../trip/map.svg)\n"), std::string::npos) << page("about/index.md");
+    EXPECT_NE(page("guide/intro/index.md").find("\n![The map](../../trip/map.svg)\n"), std::string::npos)
+        << page("guide/intro/index.md");
+    EXPECT_NE(report.find("  Links         1 links to files of pages at their old addresses changed to the new ones\n"
+                          "                2 relative links changed to lead where they led on the Hugo site\n"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
 TEST_F(HugoTree, SectionsWithoutListPageAreNamed) {
     write("hugo.toml", "title = \"T\"\n");
     write("content/post/one.md", "+++\ntitle = \"One\"\n+++\nText.\n");
