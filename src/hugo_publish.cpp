@@ -358,8 +358,9 @@ std::optional<Unpublished> own_reason(const Context& context, const HugoPage& pa
     if (const auto at = instant(publish); !context.site.build_future && at && *at > now) {
         return Unpublished{date_setting(*publish), date_reason(*publish, "is in the future"), true};
     }
+    // Expired at the very instant too: by the time Hugo looked at its clock, that instant had passed.
     const std::optional<FoundDate>& expiry = page.dates.expiry_date;
-    if (const auto at = instant(expiry); !context.site.build_expired && at && *at < now) {
+    if (const auto at = instant(expiry); !context.site.build_expired && at && *at <= now) {
         return Unpublished{date_setting(*expiry), date_reason(*expiry, "has passed"), true};
     }
     return std::nullopt;

@@ -1585,10 +1585,13 @@ TEST_F(HugoTree, FutureAndExpiredByTheInstant) {
     write("content/t/earlier-today.md", "---\ntitle: E\npublishDate: 2030-01-01T11:00:00Z\n---\nText.\n");
     write("content/t/site-zone-later.md", "---\ntitle: S\npublishDate: 2030-01-01T08:00:00\n---\nText.\n");
     write("content/t/site-zone-earlier.md", "---\ntitle: S\npublishDate: 2030-01-01T06:00:00\n---\nText.\n");
+    // Hugo's clock has moved on from the instant the import holds it at.
+    write("content/t/expires-now.md", "---\ntitle: N\nexpiryDate: 2030-01-01T12:00:00Z\n---\nText.\n");
     const Instant noon{date::days_from_civil({2030, 1, 1}) * 86400 + 12 * 3600, 0};
     const std::string report = import_site(ImportOptions{{}, false, noon});
     const std::pair<const char*, bool> pages[] = {{"later-today", false}, {"passed-today", false}, {"earlier-today", true},
-                                                  {"site-zone-later", false}, {"site-zone-earlier", true}};
+                                                  {"site-zone-later", false}, {"site-zone-earlier", true},
+                                                  {"expires-now", false}};
     const std::optional<fs::path> hugo = hugo_output("--clock 2030-01-01T12:00:00Z");
     for (const auto& [name, published] : pages) {
         EXPECT_EQ(fs::exists(project() / "public/t" / name / "index.html"), published) << name;
