@@ -8,7 +8,8 @@ imported and built by qel with a page template that prints what qel read. It che
   address (or a redirect from it) and aliases in qel's site, or is a draft of the new project
   with a line under Problems in the import report (kept back by failing closed);
 
-and prints the counts and every disagreement with the front matter that caused it. Both programs
+and that qel builds the project, or fails only on links to files of pages kept back by failing
+closed; and prints the counts and every disagreement with the front matter that caused it. Both programs
 run with TZ=UTC and one clock: hugo --clock at the start of the day qel gets as --today.
 
     differential.py --qel build/src/qel [--seed 1] [--pages 300] [--sites 5] [--work DIR] [--keep]
@@ -322,6 +323,8 @@ class Tally:
         self.agree_kept_back = 0
         self.not_compared = 0
         self.failed_closed = []
+        # Sites whose build failed only on links to files of pages kept back by failing closed.
+        self.builds_failed_by_kept_back = []
         self.disagreements = []  # (site, page, what, details, kind): kind groups them in the summary
 
     def disagree(self, site, page, what, details, kind=""):
@@ -440,6 +443,24 @@ def preview_site(qel, project, port):
         process.wait(timeout=30)
 
 
+# A build error that only says a template links to a file of a page kept back by failing closed:
+# the draft's folder holds the file (the front page's folder holds the site's top-level files).
+DRAFT_FILE_LINK = re.compile(r"error\[qel5001 broken-link\]: link to \S+ goes nowhere: it is a file of a draft, "
+                             r"which is not published \((content/\S+)\)$")
+
+
+def build_failure(name, errors, tally, failures):
+    """A failed build fails the test, unless every error is the consequence of a page kept back by
+    failing closed, which the import report already explains."""
+    kept_back = {project_file for site, _, project_file, _ in tally.failed_closed if site["name"] == name}
+    drafts = [match.group(1) if (match := DRAFT_FILE_LINK.search(error)) else None for error in errors]
+    message = "qel build failed:\n      " + "\n      ".join(errors)
+    if all(draft in kept_back for draft in drafts):
+        tally.builds_failed_by_kept_back.append((name, message))
+        return
+    failures.append((name, message + "\n    so its pages were compared in the preview's output, drafts left out"))
+
+
 def indented(text, prefix="      "):
     return "\n".join(prefix + line for line in text.rstrip("\n").split("\n"))
 
@@ -459,6 +480,9 @@ def print_results(tally, failures, args):
         print(f"  not compared                 {tally.not_compared}")
     for name, message in failures:
         print(f"  {name}: {message}")
+    for name, message in tally.builds_failed_by_kept_back:
+        print(f"  {name}: {message}\n    only on files of pages kept back by failing closed, which the report explains;"
+              " its pages were compared in the preview's output, drafts left out")
     if tally.failed_closed:
         print("\nKept back by failing closed:")
         for site, page, project_file, lines in tally.failed_closed:
@@ -507,9 +531,7 @@ def main():
                 report = import_site(qel, os.path.join(sites, name), project)
                 published, preview = os.path.join(project, "public"), False
                 if (errors := build_site(qel, project)):
-                    # The site fails; its pages are still compared where the preview built them.
-                    failures.append((name, "qel build failed:\n      " + "\n      ".join(errors) +
-                                     "\n    so its pages are compared in the preview's output, drafts left out"))
+                    # Its pages are still compared where the preview built them.
                     published = preview_site(qel, project, 20000 + (args.seed * 7 + len(failures) * 131) % 20000)
                     preview = True
             except Failure as failure:
@@ -518,6 +540,8 @@ def main():
                 tally.not_compared += len(site["pages"])
                 continue
             compare_site(site, os.path.join(work, "hugo", name), project, published, preview, report, tally)
+            if errors:
+                build_failure(name, errors, tally, failures)
         print_results(tally, failures, args)
         if args.work or args.keep:
             print(f"\nSites, Hugo's output and the qel projects: {work}")
