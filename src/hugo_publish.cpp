@@ -118,14 +118,17 @@ std::optional<PageBuild> build_options(const HugoValue& build) {
 
 struct Context {
     const HugoSite& site;
-    // (section folder, language or "") to the section's page; the front page is the folder "".
+    // (section folder, language) to the section's page; the front page is the folder "".
     std::map<std::pair<std::string, std::string>, const HugoPage*> sections;
 };
+
+// Each language has a tree of sections of its own: a file without a language is of the default one.
+std::string page_language(const HugoSite& site, const HugoPage& page) { return page.file_lang.value_or(site.default_language); }
 
 Context make_context(const HugoSite& site, std::span<const HugoPage> pages) {
     Context context{site, {}};
     for (const HugoPage& page : pages) {
-        if (page.page_kind != HugoPageKind::page) context.sections.emplace(std::pair(page.section_folder, page.file_lang.value_or("")), &page);
+        if (page.page_kind != HugoPageKind::page) context.sections.emplace(std::pair(page.section_folder, page_language(site, page)), &page);
     }
     return context;
 }
@@ -154,18 +157,16 @@ bool cascade_targets(const Context& context, const HugoValue& cascade, const Hug
     if (!target) return true;
     return target_matches(*target, "kind", kind_name(page.page_kind)) &&
            target_matches(*target, "path", "/" + page.source_path) &&
-           target_matches(*target, "lang", page.file_lang.value_or(context.site.default_language)) &&
+           target_matches(*target, "lang", page_language(context.site, page)) &&
            target_matches(*target, "environment", "production");
 }
 
 // The section pages a page inherits from, nearest first; a section's own cascade applies to itself.
 std::vector<const HugoPage*> section_chain(const Context& context, const HugoPage& page) {
     std::vector<const HugoPage*> chain;
-    const std::string language = page.file_lang.value_or("");
+    const std::string language = page_language(context.site, page);
     for (std::string folder = page.section_folder;;) {
-        auto found = context.sections.find({folder, language});
-        if (found == context.sections.end()) found = context.sections.find({folder, ""});
-        if (found != context.sections.end()) chain.push_back(found->second);
+        if (const auto found = context.sections.find({folder, language}); found != context.sections.end()) chain.push_back(found->second);
         if (folder.empty()) return chain;
         const std::size_t slash = folder.rfind('/');
         folder.resize(slash == std::string::npos ? 0 : slash);
@@ -207,7 +208,7 @@ Setting setting(const Context& context, const HugoPage& page, std::span<const Hu
 
 // The time zone of the page's dates written without one.
 std::string_view time_zone(const HugoSite& site, const HugoPage& page) {
-    const auto own = site.language_time_zones.find(page.file_lang.value_or(site.default_language));
+    const auto own = site.language_time_zones.find(page_language(site, page));
     return own != site.language_time_zones.end() ? own->second : site.time_zone;
 }
 
@@ -295,7 +296,7 @@ std::optional<PageBuild> page_build(const Setting& build) {
 
 // A language disabled in the site's settings, which Hugo publishes nothing of: the setting.
 std::optional<std::string> disabling_setting(const HugoSite& site, const HugoPage& page) {
-    const std::string language = page.file_lang.value_or(site.default_language);
+    const std::string language = page_language(site, page);
     const auto found = std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first);
     if (found == site.disabled_languages.end()) return std::nullopt;
     return found->second;
@@ -324,7 +325,7 @@ std::optional<std::string> outputs_without_html(const Context& context, const Hu
 std::optional<Unpublished> own_reason(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain,
                                       const Instant& now) {
     if (auto disabled = disabling_setting(context.site, page)) {
-        return Unpublished{{}, ::fmt::format("language {} is disabled by {}", page.file_lang.value_or(context.site.default_language), *disabled)};
+        return Unpublished{{}, ::fmt::format("language {} is disabled by {}", page_language(context.site, page), *disabled)};
     }
     const std::string_view kind = kind_of(context.site, page);
     if (std::ranges::find(context.site.disabled_kinds, kind) != context.site.disabled_kinds.end()) {

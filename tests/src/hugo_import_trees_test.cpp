@@ -1608,6 +1608,29 @@ TEST_F(HugoTree, FutureAndExpiredByTheInstant) {
     }
 }
 
+// Each language has sections of its own: a draft _index.md, and its cascade, hold back the pages
+// of the default language only.
+TEST_F(HugoTree, ASectionKeepsBackThePagesOfItsOwnLanguage) {
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.de]\nweight = 2\n");
+    write("content/posts/_index.md", "---\ntitle: Posts\ndraft: true\n---\n");
+    write("content/notes/_index.en.md", "---\ntitle: Notes\ncascade:\n  draft: true\n---\n");
+    for (const char* section : {"posts", "notes"}) {
+        write(::fmt::format("content/{}/a.md", section), "---\ntitle: A\n---\nText.\n");
+        write(::fmt::format("content/{}/a.de.md", section), "---\ntitle: A de\n---\nText.\n");
+    }
+    const std::string report = import_site();
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const char* section : {"posts", "notes"}) {
+        EXPECT_NE(page(fs::path(section) / "a/index.md").find("\ndraft = true\n"), std::string::npos) << section;
+        EXPECT_EQ(page(fs::path(section) / "a/index.de.md").find("draft"), std::string::npos) << section;
+        EXPECT_EQ(report.find(::fmt::format("{}/a.de.md", section)), std::string::npos) << report;
+        if (hugo) {
+            EXPECT_FALSE(fs::exists(*hugo / "en" / section / "a/index.html")) << section << " by Hugo";
+            EXPECT_TRUE(fs::exists(*hugo / "de" / section / "a/index.html")) << section << " by Hugo";
+        }
+    }
+}
+
 // The command holds dates against the moment it runs, or with --today against the start of that
 // day: a file written a moment ago has expired now, not yet at the start of today.
 TEST_F(HugoTree, TheCommandsClockIsNowOrTheStartOfItsToday) {
