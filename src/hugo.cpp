@@ -555,11 +555,15 @@ HugoSite site_from_settings(const HugoValue& settings) {
     site.ugly_urls = is_true_ci(settings, "uglyurls");
     site.build_future = is_true_ci(settings, "buildfuture");
     site.build_expired = is_true_ci(settings, "buildexpired");
-    // Only a site of several languages puts the default one below its code.
-    site.default_language_in_subdir =
-        is_true_ci(settings, "defaultcontentlanguageinsubdir") && site.site_languages.size() > 1;
     site.lowercase_paths = !is_true_ci(settings, "disablepathtolower");
     read_publication_settings(site, settings);
+    // Only a site of several languages puts the default one below its code; Hugo doesn't count
+    // the languages it disables.
+    const auto enabled = std::ranges::count_if(site.site_languages, [&](const std::string& language) {
+        return std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) ==
+               site.disabled_languages.end();
+    });
+    site.default_language_in_subdir = is_true_ci(settings, "defaultcontentlanguageinsubdir") && enabled > 1;
     return site;
 }
 

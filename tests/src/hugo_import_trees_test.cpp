@@ -1631,6 +1631,19 @@ TEST_F(HugoTree, ASectionKeepsBackThePagesOfItsOwnLanguage) {
     }
 }
 
+// With all but one language disabled Hugo has a site of one language: no /en/ in its addresses.
+TEST_F(HugoTree, DisabledLanguagesDontPutTheDefaultOneInASubfolder) {
+    write_plain_site("defaultContentLanguageInSubdir = true\ndisableLanguages = [\"fr\"]\n"
+                     "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("content/posts/a.md", "---\ntitle: A\naliases: [was-a]\n---\nText.\n");
+    import_site();
+    EXPECT_NE(page("posts/a/index.md").find("\naliases = [\"/posts/was-a/\"]\n"), std::string::npos) << page("posts/a/index.md");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "posts/a/index.html"));
+        EXPECT_TRUE(fs::exists(*hugo / "posts/was-a/index.html"));
+    }
+}
+
 // The command holds dates against the moment it runs, or with --today against the start of that
 // day: a file written a moment ago has expired now, not yet at the start of today.
 TEST_F(HugoTree, TheCommandsClockIsNowOrTheStartOfItsToday) {
