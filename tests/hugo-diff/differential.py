@@ -230,14 +230,15 @@ def parse_utc(text):
 
 
 def lastmod_differs(hugo, qel_updated):
-    """qel writes an update only when it falls on a later day than the publication; a lastmod
-    that does may not be lost, and an update qel writes must be Hugo's lastmod."""
+    """qel writes an update only when its calendar day, each date in its own zone, is later than
+    the publication's; a lastmod that is may not be lost, and an update qel writes must be Hugo's
+    lastmod."""
     lastmod, date = hugo["lastmod"], hugo["date"]
     if qel_updated:
         return qel_updated != lastmod
-    if not lastmod or lastmod == date or not date:
+    if not lastmod or not date:
         return False
-    return parse_utc(lastmod) - parse_utc(date) >= dt.timedelta(days=1)
+    return hugo["lastmod_day"] > hugo["date_day"]
 
 
 def value_differences(hugo, qel, hugo_aliases, qel_root, token, zone):
