@@ -415,8 +415,9 @@ def import_site(qel, site_folder, project):
     # The import's status is 1 when its check build had errors; the project is there all the same.
     if done.returncode not in (0, 1) or not os.path.isdir(os.path.join(project, "content")):
         raise Failure(f"qel import hugo failed ({done.returncode}): {done.stdout.strip()}")
+    # Pages and list pages print the same fields.
     for name in ("page.html", "list.html"):
-        shutil.copy(os.path.join(HERE, "qel-templates", name), os.path.join(project, "templates", name))
+        shutil.copy(os.path.join(HERE, "qel-page.html"), os.path.join(project, "templates", name))
     return done.stdout
 
 
