@@ -406,9 +406,12 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     const Context context = make_context(site, pages);
     std::vector<std::vector<const HugoPage*>> chains;
     std::vector<std::optional<Unpublished>> reasons;
+    // Sections whose front matter wasn't read at all may have kept back everything below them.
+    std::vector<bool> unread;
     for (const HugoPage& page : pages) {
         chains.push_back(section_chain(context, page));
         reasons.push_back(own_reason(context, page, chains.back(), now));
+        unread.push_back(page.front_matter_problem.has_value());
     }
     for (std::size_t index = 0; index < pages.size(); ++index) {
         HugoPage& page = pages[index];
@@ -426,10 +429,14 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             continue;
         }
         for (const HugoPage* section : chains[index]) {
-            const auto& above = reasons[static_cast<std::size_t>(section - pages.data())];
-            if (section == &page || !above || !above->hides_below) continue;
+            const auto section_index = static_cast<std::size_t>(section - pages.data());
+            const auto& above = reasons[section_index];
+            if (section == &page || (!unread[section_index] && (!above || !above->hides_below))) continue;
             const std::string below = ::fmt::format("it lies below {}/{}", site.content_dir, section->source_path);
-            if (above->unreadable) {
+            if (unread[section_index]) {
+                page.front_matter_problem = page.front_matter_problem.value_or(
+                    text::escape_controls(::fmt::format("{}, whose front matter can't be read", below)));
+            } else if (above->unreadable) {
                 page.front_matter_problem = page.front_matter_problem.value_or(
                     text::escape_controls(::fmt::format("{}, whose {} can't be read as Hugo reads it", below, above->setting.entry->first)));
             } else {

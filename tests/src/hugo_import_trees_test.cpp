@@ -1644,6 +1644,26 @@ TEST_F(HugoTree, DisabledLanguagesDontPutTheDefaultOneInASubfolder) {
     }
 }
 
+// Hugo may have kept back everything below a section whose front matter the import doesn't read,
+// such as JSON: those pages are kept back too.
+TEST_F(HugoTree, PagesBelowASectionWhoseFrontMatterIsNotReadAreKeptBack) {
+    write_plain_site();
+    write("content/_index.md", "{\n  \"title\": \"Home\",\n  \"publishDate\": \"2099-01-01T00:00:00Z\"\n}\nHome.\n");
+    write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
+    write("content/posts/a.md", "---\ntitle: A\n---\nText.\n");
+    const std::string report = import_site();
+    for (const char* file : {"posts/index.md", "posts/a/index.md"}) {
+        EXPECT_NE(page(file).find("\ndraft = true\n"), std::string::npos) << file << page(file);
+    }
+    EXPECT_NE(report.find("posts/a.md: it lies below content/_index.md, whose front matter can't be read; imported as a draft"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(project() / "public/posts/a"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_FALSE(fs::exists(*hugo / "posts/a/index.html"));
+    }
+}
+
 // The command holds dates against the moment it runs, or with --today against the start of that
 // day: a file written a moment ago has expired now, not yet at the start of today.
 TEST_F(HugoTree, TheCommandsClockIsNowOrTheStartOfItsToday) {
