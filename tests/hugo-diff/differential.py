@@ -8,8 +8,7 @@ imported and built by qel with a page template that prints what qel read. It che
   address (or a redirect from it) and aliases in qel's site, or is a draft of the new project
   with a line under Problems in the import report (kept back by failing closed);
 
-and that qel builds the project, or fails only on links to files of pages kept back by failing
-closed; and prints the counts and every disagreement with the front matter that caused it. Both programs
+and that qel builds the project, or fails only on links to files of pages rightly kept back; and prints the counts and every disagreement with the front matter that caused it. Both programs
 run with TZ=UTC and one clock: hugo --clock at the start of the day qel gets as --today.
 
     differential.py --qel build/src/qel [--seed 1] [--pages 300] [--sites 5] [--work DIR] [--keep]
@@ -223,6 +222,15 @@ def qel_instant(text, zone):
     return value.astimezone(UTC).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
+def qel_date(text, zone, hugo_utc, hugo_local):
+    """A date of qel's page as Hugo's layout prints it. The import writes a date alone for a time
+    of midnight in the date's own zone: that is Hugo's date when Hugo's falls at midnight that day,
+    in its own zone."""
+    if text and len(text) == len("YYYY-MM-DD") and hugo_local == f"{text}T00:00:00":
+        return hugo_utc
+    return qel_instant(text, zone)
+
+
 # ---- Comparison
 
 def parse_utc(text):
@@ -238,7 +246,7 @@ def lastmod_differs(hugo, qel_updated):
         return qel_updated != lastmod
     if not lastmod or not date:
         return False
-    return hugo["lastmod_day"] > hugo["date_day"]
+    return hugo["lastmod_local"][:10] > hugo["date_local"][:10]
 
 
 def value_differences(hugo, qel, hugo_aliases, qel_root, token, zone):
@@ -249,10 +257,10 @@ def value_differences(hugo, qel, hugo_aliases, qel_root, token, zone):
         differences.append(("title", hugo["title"], qel["title"]))
     if hugo["kind"] == "page":
         # A list page's date is Hugo's newest page's; qel's comes from its own front matter.
-        published = qel_instant(qel.get("published"), zone)
+        published = qel_date(qel.get("published"), zone, hugo["date"], hugo["date_local"])
         if published != hugo["date"]:
             differences.append(("date", hugo["date"], published))
-        updated = qel_instant(qel.get("updated"), zone)
+        updated = qel_date(qel.get("updated"), zone, hugo["lastmod"], hugo["lastmod_local"])
         if lastmod_differs(hugo, updated):
             differences.append(("lastmod", f"{hugo['lastmod']} (its date {hugo['date'] or 'none'})", updated))
     hugo_tags = sorted(set(hugo["tags"] or []))
@@ -324,7 +332,10 @@ class Tally:
         self.agree_kept_back = 0
         self.not_compared = 0
         self.failed_closed = []
-        # Sites whose build failed only on links to files of pages kept back by failing closed.
+        # (site, project file) of the pages the import rightly kept back: Hugo did, or the import
+        # failed closed.
+        self.kept_back_files = set()
+        # Sites whose build failed only on links to files of pages rightly kept back.
         self.builds_failed_by_kept_back = []
         self.disagreements = []  # (site, page, what, details, kind): kind groups them in the summary
 
@@ -357,6 +368,8 @@ def compare_site(site, hugo_out, project, qel_root, preview, report, tally):
                                [f"in {', '.join(sorted(texts[token]))}"], reason)
             else:
                 tally.agree_kept_back += 1
+                if found := project_page(project, token):
+                    tally.kept_back_files.add((site["name"], found[0]))
             continue
         tally.published_by_hugo += 1
         record = hugo[token]
@@ -375,6 +388,7 @@ def compare_site(site, hugo_out, project, qel_root, preview, report, tally):
         lines = [line for line in problems if names_path(line, page["path"])]
         if found and found[1].get("draft") is True and lines:
             tally.failed_closed.append((site, page, found[0], lines))
+            tally.kept_back_files.add((site["name"], found[0]))
             continue
         where = (f"{found[0]} is {'a draft' if found[1].get('draft') is True else 'not a draft'}" if found
                  else "the new project has no page with its text")
@@ -445,19 +459,18 @@ def preview_site(qel, project, port):
         process.wait(timeout=30)
 
 
-# A build error that only says a template links to a file of a page kept back by failing closed:
-# the draft's folder holds the file (the front page's folder holds the site's top-level files).
+# A build error that only says a template links to a file of a page rightly kept back: the draft's
+# folder holds the file (the front page's folder holds the site's top-level files).
 DRAFT_FILE_LINK = re.compile(r"error\[qel5001 broken-link\]: link to \S+ goes nowhere: it is a file of a draft, "
                              r"which is not published \((content/\S+)\)$")
 
 
 def build_failure(name, errors, tally, failures):
-    """A failed build fails the test, unless every error is the consequence of a page kept back by
-    failing closed, which the import report already explains."""
-    kept_back = {project_file for site, _, project_file, _ in tally.failed_closed if site["name"] == name}
+    """A failed build fails the test, unless every error is the consequence of a page rightly kept
+    back (Hugo did, or the import failed closed), which the import report already explains."""
     drafts = [match.group(1) if (match := DRAFT_FILE_LINK.search(error)) else None for error in errors]
     message = "qel build failed:\n      " + "\n      ".join(errors)
-    if all(draft in kept_back for draft in drafts):
+    if all((name, draft) in tally.kept_back_files for draft in drafts):
         tally.builds_failed_by_kept_back.append((name, message))
         return
     failures.append((name, message + "\n    so its pages were compared in the preview's output, drafts left out"))
@@ -483,7 +496,7 @@ def print_results(tally, failures, args):
     for name, message in failures:
         print(f"  {name}: {message}")
     for name, message in tally.builds_failed_by_kept_back:
-        print(f"  {name}: {message}\n    only on files of pages kept back by failing closed, which the report explains;"
+        print(f"  {name}: {message}\n    only on files of pages rightly kept back, which the report explains;"
               " its pages were compared in the preview's output, drafts left out")
     if tally.failed_closed:
         print("\nKept back by failing closed:")
