@@ -381,7 +381,7 @@ void write_outputs(SiteBuild& site);
 // Removes the files below `folder` that no output claims, and the folders that this empties;
 // whether anything is left in `folder`. With `written_dot_entries`, for a folder the user may keep
 // dot-entries in (public/, as the deploy checkout whose .git stays), a dot-entry (a name beginning
-// with '.') that no output is at or below stays with all it holds, except the files of that record
+// with '.') keeps all it holds but the files of that record that no output claims and that are
 // still as the build wrote them; without it, in the program's own folders, dot-entries go like the rest.
 bool remove_stale_files(const std::filesystem::path& root, const std::filesystem::path& folder, const OutputSet& outputs,
                         BuildStats& stats, Diagnostics& diags, const dot_record::Record* written_dot_entries);

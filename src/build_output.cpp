@@ -557,8 +557,8 @@ bool is_real_folder(const fs::directory_entry& entry) {
 struct SweepPlan {
     const fs::path& root;
     const OutputSet& outputs;
-    // The dot-entries earlier builds wrote: of the dot-entries that no output is at or below, only
-    // these may go. None where dot-entries go like everything else.
+    // The files in dot-entries that earlier builds wrote: of what dot-entries hold, only these may
+    // go once no output claims them. None where dot-entries go like everything else.
     const dot_record::Record* written;
 };
 
@@ -566,8 +566,8 @@ struct SweepPlan {
 enum class Scope {
     // Whatever no output claims.
     Unclaimed,
-    // Only the files an earlier build wrote, while they are still as written, and the build's own
-    // leftover temporary files.
+    // Only the files an earlier build wrote that no output claims, while they are still as
+    // written, and the build's own leftover temporary files.
     Written,
     // Nothing.
     Kept,
@@ -580,26 +580,29 @@ bool is_leftover(const fs::directory_entry& entry) {
            entry.symlink_status(error).type() == fs::file_type::regular;
 }
 
-// A dot-entry that no output is at or below, in a folder that may hold the user's own, such as the
-// .git of a deploy checkout: the build writes a dot-entry only where `dotfiles` publishes one, so
-// of such entries only those it recorded writing can be its own stale outputs.
-bool is_unclaimed_dot_entry(const SweepPlan& plan, const fs::directory_entry& entry, const std::string& path) {
-    return plan.written != nullptr && entry.path().filename().string().starts_with('.') && !is_leftover(entry) &&
-           !plan.outputs.contains(path) && !dot_record::holds_path_below(plan.outputs, path);
+// A dot-entry in a folder that may hold the user's own, such as the .git of a deploy checkout or
+// a certificate's challenge in a published .well-known: the build writes into one only where
+// `dotfiles` publishes it, and records each file it writes there, so only those can be its own
+// stale outputs.
+bool is_guarded_dot_entry(const SweepPlan& plan, const fs::directory_entry& entry) {
+    return plan.written != nullptr && entry.path().filename().string().starts_with('.') && !is_leftover(entry);
 }
 
-// The scope of an entry at `path` in a folder swept with the scope `around`: an unclaimed
-// dot-entry is kept with all it holds, except what the record names in it.
+// The scope of an entry at `path` in a folder swept with the scope `around`: a guarded dot-entry
+// and all it holds give up only what the record names, and a folder of it that neither the
+// record nor an output reaches is kept whole.
 Scope scope_of(const SweepPlan& plan, const fs::directory_entry& entry, const std::string& path, Scope around) {
-    if (around == Scope::Unclaimed && !is_unclaimed_dot_entry(plan, entry, path)) return Scope::Unclaimed;
-    if (is_real_folder(entry)) return dot_record::holds_path_below(*plan.written, path) ? Scope::Written : Scope::Kept;
-    return around == Scope::Written || plan.written->contains(path) ? Scope::Written : Scope::Kept;
+    if (around == Scope::Unclaimed && !is_guarded_dot_entry(plan, entry)) return Scope::Unclaimed;
+    if (!is_real_folder(entry)) return Scope::Written;
+    return dot_record::holds_path_below(*plan.written, path) || dot_record::holds_path_below(plan.outputs, path)
+               ? Scope::Written
+               : Scope::Kept;
 }
 
 // Whether the sweep removes an entry that is not a real folder.
 bool goes(const SweepPlan& plan, const fs::directory_entry& entry, const std::string& path, Scope scope) {
-    if (scope == Scope::Unclaimed) return !plan.outputs.contains(path);
-    if (is_leftover(entry)) return true;
+    if (plan.outputs.contains(path)) return false;
+    if (scope == Scope::Unclaimed || is_leftover(entry)) return true;
     auto written = plan.written->find(path);
     return written != plan.written->end() && dot_record::is_as_written(entry.path(), written->second);
 }

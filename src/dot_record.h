@@ -2,7 +2,7 @@
 // The record of the dot-entries the build wrote into public/: every file whose output path has a
 // name beginning with '.' on the way, as it was when written (which file, its size, time and the
 // hash of its bytes). public/ may be the user's deploy checkout, so the sweep of stale files keeps
-// every dot-entry no output claims, except a file of this record that is still the file written,
+// every dot-entry and all it holds, except a file of this record that is still the file written,
 // with the bytes written: that one the build can prove it made, and it goes once nothing publishes it.
 
 #include <cstdint>

@@ -188,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         DotEntryCase{"worktree file", false, {".git"}, {".git"}, 0},
         DotEntryCase{"deep in a stale folder", false, {"old/deeper/.git/HEAD", "old/deeper/page.html"}, {"old/deeper/.git/HEAD"}, 1},
         DotEntryCase{"dotfile beside an output", false, {".nojekyll", ".well-known/.keep"}, {".nojekyll", ".well-known/.keep"}, 0},
-        DotEntryCase{"stale file of a published dot-folder", false, {".well-known/old.txt"}, {}, 1},
+        DotEntryCase{"unrecorded files of a published dot-folder", false, {".well-known/old.txt", ".well-known/acme-challenge/token"},
+                     {".well-known/old.txt", ".well-known/acme-challenge/token"}, 0},
         DotEntryCase{"leftover temporary file", false, {".old.html.k3x9a0qz.qel-tmp", "a/.b.html.qel-tmp"}, {}, 2},
         DotEntryCase{"preview folder", true, {".git/HEAD", ".old.html"}, {}, 2}),
     test_support::named_by([](const DotEntryCase& c) { return std::string(c.name); }));

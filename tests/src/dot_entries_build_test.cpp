@@ -111,6 +111,25 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"a/.htaccess, page drafted", "a/.htaccess", Trigger::PageDrafted, "a/index.md", {DRAFT_SKIPPED, PAGE_REMOVED_TOO}}),
     test_support::named_by([](const StopCase& c) { return std::string(c.name); }));
 
+// A dot-folder qel publishes into may hold files it never wrote, such as the token of a
+// certificate's web-root challenge: they stay, while a file qel wrote there goes once nothing
+// publishes it.
+TEST_F(DotEntriesBuild, TheUsersFilesInAPublishedDotFolderStay) {
+    write("content/.well-known/security.txt", "Contact: x\n");
+    write("content/.well-known/old.txt", "old\n");
+    build();
+    write("public/.well-known/acme-challenge/token", "token\n");
+    write("public/.well-known/mine.txt", "mine\n");
+    fs::remove(project_.path() / "content/.well-known/old.txt");
+    const std::string summary = build();
+    EXPECT_NE(summary.find("  Output      0 written, 3 unchanged, 1 removed\n"), std::string::npos) << summary;
+    EXPECT_FALSE(exists("public/.well-known/old.txt"));
+    EXPECT_EQ(read("public/.well-known/security.txt"), "Contact: x\n");
+    EXPECT_EQ(read("public/.well-known/acme-challenge/token"), "token\n");
+    EXPECT_EQ(read("public/.well-known/mine.txt"), "mine\n");
+    expect_deploy_checkout_kept();
+}
+
 // What the record can't prove stays: a missing, damaged or linked record proves nothing. The next
 // build that publishes the file records it again, so it goes once nothing publishes it.
 TEST_F(DotEntriesBuild, WithoutItsRecordADotfileStaysUntilRecordedAgain) {
