@@ -127,6 +127,7 @@ CommandResult cmd_explain(const Args& args, const fs::path& working_folder) {
     BuildOptions options{root / "public", true, true, false, true};
     ExplainContext context{root, std::move(*config), {}};
     context.result = build::build_site(context.config, options, diags);
+    context.published_dot_entries = dot_record::read_record(root);
     auto text = explanation(context, args, working_folder);
     if (auto* problem = std::get_if<Diagnostic>(&text)) return std::move(*problem);
     diag::print_report(std::get<std::string>(text));

@@ -22,6 +22,8 @@ struct ExplainContext {
     std::filesystem::path root;
     Config config;
     BuildResult result;
+    // The dotfiles that earlier builds published, as `.qel/` records them.
+    dot_record::Record published_dot_entries;
 };
 
 // What an entry is, and the help topic that tells more.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "glob.h"
 #include "paths.h"
 #include "render.h"
+#include "safewrite.h"
 #include "text.h"
 
 namespace qel::explain {
@@ -26,7 +28,7 @@ struct FixedEntry {
     std::string_view topic;
 };
 
-constexpr std::array<FixedEntry, 13> FIXED_ENTRIES{{
+constexpr std::array<FixedEntry, 15> FIXED_ENTRIES{{
     {"", "the project folder; qel.toml is here", "start"},
     {"skel", "starting text for new pages, never published", "new"},
     {".qel", "qel's cache and progress, never published", "build"},
@@ -40,6 +42,9 @@ constexpr std::array<FixedEntry, 13> FIXED_ENTRIES{{
     {".qel/cache", "cache, deleted by 'qel clean'", "clean"},
     {"skel/snippets", "reusable text for 'qel util insert', never published", "new"},
     {".qel/progress", "what qel knows you have done, for hints", "hints"},
+    {".qel/build.lock", "keeps two builds of the project from writing at once", "build"},
+    {".qel/dot-entries.tsv", "the dotfiles qel published, so a build removes them once nothing publishes them",
+     "dotfiles"},
 }};
 
 // What is known of the path before any rule looks at it.
@@ -57,14 +62,37 @@ std::optional<EntryRole> fixed_role(std::string_view rel) {
     return std::nullopt;
 }
 
+// Whether the file at `key` in public/ is still as an earlier build that published it wrote it;
+// none when no build recorded publishing it.
+std::optional<bool> published_dotfile_as_written(const ExplainContext& context, const EntryFacts& facts,
+                                                 const std::string& key) {
+    auto written = context.published_dot_entries.find(key);
+    if (written == context.published_dot_entries.end()) return std::nullopt;
+    return !paths::first_linked_folder(context.root / "public", facts.path.parent_path()) &&
+           dot_record::is_as_written(facts.path, written->second);
+}
+
+// What no output claims goes with the next build, but names beginning with a dot are left alone
+// with all they hold, except the dotfiles qel published, while they are as it wrote them, and its
+// own leftover temporary files.
 EntryRole output_role(const ExplainContext& context, const EntryFacts& facts) {
     std::string key = facts.rel.substr(std::string_view("public/").size());
     const auto& sources = context.result.claims.sources;
     if (auto source = sources.find(key); source != sources.end()) {
         return {"built from " + paths::relative_display(source->second), "build"};
     }
-    if (facts.folder) return {"built folder", "build"};
-    return {"not made by qel; the next build removes it", "build"};
+    constexpr std::string_view LEFT_ALONE = "not made by qel; builds leave it, as its name or a folder's begins with a dot";
+    const bool in_dot_entry = dot_record::in_dot_entry(key);
+    if (facts.folder) {
+        const bool built = !in_dot_entry || dot_record::holds_path_below(sources, key) ||
+                           dot_record::holds_path_below(context.published_dot_entries, key);
+        return {std::string(built ? "built folder" : LEFT_ALONE), "build"};
+    }
+    if (!in_dot_entry || safewrite::has_temporary_form(facts.name)) return {"not made by qel; the next build removes it", "build"};
+    const std::optional<bool> as_written = published_dotfile_as_written(context, facts, key);
+    if (!as_written) return {std::string(LEFT_ALONE), "build"};
+    if (!*as_written) return {"no longer published, but changed since qel wrote it; builds leave it", "build"};
+    return {"published by an earlier build, no longer; the next build removes it", "build"};
 }
 
 // The templates below templates/ other than `name` that mention it in extends, include or import.

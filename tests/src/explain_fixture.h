@@ -75,11 +75,12 @@ inline std::unique_ptr<explain::ExplainContext> explain_context(const std::files
     if (std::optional<Config> config = config::load_config(context->root, diags)) context->config = std::move(*config);
     BuildOptions options{context->root / "public", true, true, false, true};
     context->result = build::build_site(context->config, options, diags);
+    context->published_dot_entries = dot_record::read_record(context->root);
     return context;
 }
 
 // More of every kind of entry: files qel leaves alone, a page with errors, a language version
-// alone, a draft that is unlisted with its files, leftovers in public/, templates used in every way, editor junk,
+// alone, a draft that is unlisted with its files, leftovers and a deploy checkout's .git in public/, templates used in every way, editor junk,
 // a skipped templated file, a page template of seven pages and a folder link leading upward.
 inline void write_harbour_extras(const TempFolder& site) {
     site.write(".gitignore", "public/\n");
@@ -113,6 +114,7 @@ inline void write_harbour_extras(const TempFolder& site) {
     std::filesystem::create_directory_symlink("../..", site.path() / "content/files/up");
     site.write("public/tug/index.html", "old build");
     site.write("public/old.html", "left over");
+    site.write("public/.git/HEAD", "ref\n");
 }
 
 // The harbour project with its extras, built once for the whole test program.

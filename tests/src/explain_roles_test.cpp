@@ -7,6 +7,7 @@
 #include "explain.h"
 #include "explain_fixture.h"
 #include "paths.h"
+#include "program_run.h"
 
 namespace qel {
 namespace {
@@ -66,6 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         RoleCase{"BuiltFolder", "public/tug", "built folder", "build"},
         RoleCase{"BuiltFile", "public/tug/index.html", "built from content/tug/index.md", "build"},
         RoleCase{"LeftoverFile", "public/old.html", "not made by qel; the next build removes it", "build"},
+        RoleCase{"DeployCheckout", "public/.git", "not made by qel; builds leave it, as its name or a folder's begins with a dot",
+                 "build"},
+        RoleCase{"FileOfADeployCheckout", "public/.git/HEAD",
+                 "not made by qel; builds leave it, as its name or a folder's begins with a dot", "build"},
+        RoleCase{"DotfileRecord", ".qel/dot-entries.tsv",
+                 "the dotfiles qel published, so a build removes them once nothing publishes them", "dotfiles"},
+        RoleCase{"BuildLock", ".qel/build.lock", "keeps two builds of the project from writing at once", "build"},
         RoleCase{"TemplateUsedOnlyByAnOutput", "templates/feed-entry.xml", "used for 1 output", "templates"},
         RoleCase{"UnusedTemplate", "templates/unused.html", "not used by any page", "templates"},
         RoleCase{"TemplateOfAPageExtended", "templates/single.html", "template of 1 page; used by all.html", "templates"},
@@ -81,6 +89,24 @@ INSTANTIATE_TEST_SUITE_P(
         RoleCase{"OtherFolder", "skel", "starting text for new pages, never published", "new"},
         RoleCase{"Outside", "../elsewhere.txt", "not used by qel", "start"}),
     [](const testing::TestParamInfo<RoleCase>& info) { return info.param.name; });
+
+// A dotfile an earlier build published and nothing publishes now goes with the next build, unless
+// it changed since.
+TEST(ExplainPublishedDotfile, GoesWithTheNextBuildUnlessChanged) {
+    test_support::TempFolder site;
+    site.write_minimal_site();
+    site.write("qel.toml", "title = \"Test\"\ndotfiles = [\".htaccess\"]\n");
+    site.write("content/.htaccess", "Deny\n");
+    test_support::TempFolder captures;
+    ASSERT_EQ(test_support::run_program({"build"}, site.path(), captures.path()).status, 0);
+    fs::remove(site.path() / "content/.htaccess");
+    const fs::path published = site.path() / "public/.htaccess";
+    EXPECT_EQ(explain::explain_entry(*test_support::explain_context(site.path()), published).role,
+              "published by an earlier build, no longer; the next build removes it");
+    site.write("public/.htaccess", "Deny from all\n");
+    EXPECT_EQ(explain::explain_entry(*test_support::explain_context(site.path()), published).role,
+              "no longer published, but changed since qel wrote it; builds leave it");
+}
 
 TEST_F(Roles, SourcesUsingATemplateAreSortedOnce) {
     std::vector<fs::path> sources = explain::sources_using_template(harbour(), "base.html");
