@@ -376,6 +376,36 @@ TEST_P(InitInsideAProject, IsRefusedWithAdviceThatWorks) {
     EXPECT_TRUE(fs::is_regular_file(work() / "blog/qel.toml"));
 }
 
+// What builds write in .qel/ describes this computer only (the record of published dotfiles names
+// files by device and inode), so each starter's .gitignore keeps all of it out of git.
+TEST_F(InitCommand, StartersKeepTheStateFolderOutOfGit) {
+    if (std::system("command -v git >/dev/null") != 0) GTEST_SKIP() << "git is not installed";
+    for (const char* starter : {"minimal", "kitchen-sink"}) {
+        SCOPED_TRACE(starter);
+        ASSERT_EQ(qel({"init", starter, "--starter", starter, "--hints", "off"}).status, 0);
+        const fs::path project = work() / starter;
+        // The front page without pictures, so the build converts none, and a published dotfile.
+        std::vector<fs::path> left_out;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(project / "content")) {
+            const std::string extension = entry.path().extension().string();
+            if (entry.path().extension() == ".md" || extension == ".jpg" || extension == ".png" || extension == ".svg") {
+                left_out.push_back(entry.path());
+            }
+        }
+        for (const fs::path& file : left_out) fs::remove(file);
+        std::ofstream(project / "content/index.md") << "+++\ntitle = \"Home\"\n+++\nHello.\n";
+        std::ofstream(project / "content/.htaccess") << "Options -Indexes\n";
+        ASSERT_EQ(qel({"config", "dotfiles", "[\".htaccess\"]"}, project).status, 0);
+        Outcome built = qel({"build", "--hints", "off"}, project);
+        ASSERT_EQ(built.status, 0) << built.out << built.err;
+        ASSERT_TRUE(fs::exists(project / ".qel/dot-entries.tsv"));
+        const std::string git = "git -C " + paths::single_quoted(project.string());
+        // Lists what git would add, and fails if there is any.
+        const std::string check = git + " init -q && ! " + git + " status --porcelain --untracked-files=all -- .qel | grep .";
+        EXPECT_EQ(std::system(check.c_str()), 0) << "git sees files in .qel/";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Init, InitInsideAProject,
     testing::Values(Inside{"InContent", "My Site/content", "blog",
