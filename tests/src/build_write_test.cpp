@@ -242,7 +242,9 @@ TEST_P(SweepWithRecord, RemovesOnlyWhatTheBuildProvablyWrote) {
     EXPECT_EQ(left_in_public(), c.kept);
     EXPECT_EQ(stats.changed_dot_entries, c.reported);
     for (const auto& [path, file] : c.recorded) {
-        if (!file.starts_with("public/")) EXPECT_EQ(read(file), "theirs") << file;
+        if (!file.starts_with("public/")) {
+            EXPECT_EQ(read(file), "theirs") << file;
+        }
     }
     // Nothing is left to prove: what went, what changed and what was never the build's are forgotten.
     EXPECT_TRUE(dot_record::read_record(root()).empty());
