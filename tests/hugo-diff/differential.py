@@ -385,7 +385,9 @@ def compare_site(site, hugo_out, project, qel_root, preview, report, tally):
                                 f"qel:  {json.dumps(qel_value, ensure_ascii=False)}"], page["format"])
             continue
         found = project_page(project, token)
-        lines = [line for line in problems if names_path(line, page["path"])]
+        # The page's own line first, before lines of pages below it that name it as their section.
+        lines = sorted((line for line in problems if names_path(line, page["path"])),
+                       key=lambda line: not line.startswith(page["path"] + ":"))
         if found and found[1].get("draft") is True and lines:
             tally.failed_closed.append((site, page, found[0], lines))
             tally.kept_back_files.add((site["name"], found[0]))
