@@ -658,10 +658,16 @@ std::vector<std::string> keep_back_settings(const HugoValue& settings) {
     return found;
 }
 
-// Settings files Hugo merges with the one read that may keep pages back: the import can't tell
-// which, so every page becomes a draft.
+// Settings files Hugo reads, beside or instead of the one read, that may keep pages back: the
+// import can't tell which, so every page becomes a draft.
 void note_undecided_files(HugoFolder& hugo) {
-    std::vector<std::string> names = other_default_settings_files(hugo);
+    std::vector<std::string> names;
+    // JSON settings files qel doesn't read as the site's own, though Hugo may have.
+    for (std::string_view name : {"hugo.json", "config.json"}) {
+        std::error_code error;
+        if (fs::is_regular_file(hugo.folder / name, error)) names.emplace_back(name);
+    }
+    std::ranges::move(other_default_settings_files(hugo), std::back_inserter(names));
     std::ranges::move(settings_files_in(hugo, "production"), std::back_inserter(names));
     const std::string_view read = hugo.site.config_name ? std::string_view(*hugo.site.config_name) : "hugo.toml";
     for (const std::string& name : names) {
@@ -756,12 +762,12 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
         hugo.site = site_from_settings(std::get<HugoValue>(parsed));
         hugo.site.config_name = paths::slash_path(hugo.folder, *file);
         hugo.site.unread_settings = unread_settings(hugo);
-        note_undecided_files(hugo);
         read_other_markup_files(hugo);
     } else if (!fs::is_directory(hugo.folder / "content", error)) {
         return hugo_folder_error(::fmt::format("{} is not a Hugo site: it has no hugo.toml, config.toml or content/",
                                                paths::folder_display(hugo.folder)));
     }
+    note_undecided_files(hugo);
     if (auto outside = outside_folder(hugo, "contentDir", hugo.site.content_dir)) return *outside;
     for (const std::string& dir : hugo.site.static_dirs) {
         if (auto outside = outside_folder(hugo, "staticDir", dir)) return *outside;

@@ -1749,6 +1749,21 @@ TEST_F(HugoTree, SettingsThatKeepPagesBackInAFileQelDoesntReadMakeDrafts) {
     }
 }
 
+// Hugo reads a JSON settings file, which qel doesn't, also where no other settings file is.
+TEST_F(HugoTree, SettingsThatKeepPagesBackInAJsonFileMakeDrafts) {
+    write("hugo.json", "{\"title\": \"S\", \"ignoreFiles\": [\"open\"]}\n");
+    write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                  hugo.json sets ignoreFiles, which may keep pages back; qel reads these only from "
+                          "hugo.toml: every page is imported as a draft\n"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(project() / "public/posts/open"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_FALSE(fs::exists(*hugo / "posts/open/index.html"));
+    }
+}
+
 // Hugo publishes nothing of a disabled language, so none of its addresses gets a redirect.
 TEST_F(HugoTree, DisabledLanguagesAreNotPublished) {
     write_plain_site("defaultContentLanguage = \"en\"\ndisableLanguages = [\"DE\"]\n[languages.en]\nweight = 1\n[languages.de]\n"
