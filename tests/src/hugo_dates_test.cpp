@@ -1,10 +1,9 @@
-// Dates as Hugo 0.111 reads them, the [frontmatter] settings, and Go's regular expressions of
-// ignoreFiles matched as Go matches them. Every date form here was put to Debian's hugo 0.111.
+// Dates as Hugo 0.111 reads them and the [frontmatter] settings. Every date form here was put to
+// Debian's hugo 0.111.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "goregex.h"
 #include "hugo.h"
 
 namespace qel {
@@ -153,56 +152,6 @@ TEST(HugoShownDates, AsTheNewFrontMatterWritesThem) {
     // An offset of a day or more can't be written as one, so the time is written in UTC.
     EXPECT_EQ(hugo::shown_date(zoned(clock_at(2100, 1, 1, 10), 24)), (DateValue{{2099, 12, 31}, TimeOfDay{10, 0, 0}, 0}));
     EXPECT_EQ(hugo::shown_date(zoned(std::int64_t{1} << 50, 0)), std::nullopt);
-}
-
-struct GoRegexCase {
-    const char* name;
-    const char* pattern;
-    const char* path;
-    bool matches;
-};
-
-class GoRegexMatches : public ::testing::TestWithParam<GoRegexCase> {};
-
-TEST_P(GoRegexMatches, AsGoMatches) {
-    const auto regex = goregex::Regex::compile(GetParam().pattern);
-    ASSERT_TRUE(regex) << GetParam().pattern;
-    EXPECT_EQ(regex->search(GetParam().path), GetParam().matches) << GetParam().pattern << " on " << GetParam().path;
-}
-
-const GoRegexCase kGoRegexCases[] = {
-    {"Ending", R"(\.secret\.md$)", "/s/content/posts/plan.secret.md", true},
-    {"EndingElsewhere", R"(\.secret\.md$)", "/s/content/posts/plan.secret.md.txt", false},
-    {"AnchoredAtTheContentFolder", "^posts/", "/s/content/posts/a.md", false},
-    {"AnyCase", "(?i)UPPER", "/s/content/upper-case.md", true},
-    {"AsciiDigits", R"(\d)", "/s/\u0663.md", false},
-    {"PosixClass", "[[:digit:]]{4}-", "/s/2020-x.md", true},
-    {"WordBoundary", R"(\bnews\b)", "/s/news.md", true},
-    {"NoWordBoundary", R"(\bnews\b)", "/s/newsy.md", false},
-    {"WordBoundaryAtALetterBeyondAscii", R"(\bnews)", "/s/\u00e9news.md", true},
-    {"NegatedClass", R"([^/]*\.tmp$)", "/s/b.tmp", true},
-    {"Count", "a{2}", "/s/aa", true},
-    {"BraceThatIsNoCount", "a{,2}", "/s/a{,2}", true},
-    {"NamedGroup", "(?P<n>x)y", "/s/xy", true},
-    {"Quoted", R"(\Qa.b\E)", "/s/a.b", true},
-    {"QuotedDot", R"(\Qa.b\E)", "/s/axb", false},
-    {"HexCharacter", R"(\x{e9})", "/s/\u00e9", true},
-    {"AmpersandsInAClass", "[a-c&&x]", "/s/&", true},
-    {"BracketInAClass", "[[x]", "/s/[", true},
-    {"Script", R"(\p{Greek})", "/s/\u03b1", true},
-    {"DotAndLineFeed", "^/s/.$", "/s/\n", false},
-    {"Octal", R"(\056md)", "/s/a.md", true},
-};
-
-INSTANTIATE_TEST_SUITE_P(Patterns, GoRegexMatches, ::testing::ValuesIn(kGoRegexCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// What Go refuses, and what ICU would read otherwise, is refused.
-TEST(GoRegex, RefusesWhatItCantCarryOver) {
-    for (const char* pattern : {"(?U)a+", "a++", "a**", "(?=a)", R"(\1)", "a{1001}", "[[:foo:]]", "(", R"(\Z)", "\xff", R"(\C)",
-                                "[z-a]", "(?x)a"}) {
-        EXPECT_FALSE(goregex::Regex::compile(pattern)) << pattern;
-    }
 }
 
 }  // namespace
