@@ -23,8 +23,9 @@ class Regex {
 public:
     // None when `icu_syntax` refuses the pattern or ICU can't compile it.
     static std::optional<Regex> compile(std::string_view go_pattern);
-    // Whether the pattern matches anywhere in the text, as Go's MatchString does.
-    bool search(std::string_view text) const;
+    // Whether the pattern matches anywhere in the text, as Go's MatchString does; none when ICU's
+    // matcher gave up, past its step or memory limit.
+    std::optional<bool> search(std::string_view text) const;
 
 private:
     std::shared_ptr<const icu::RegexPattern> pattern_;

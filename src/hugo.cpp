@@ -1173,26 +1173,45 @@ std::optional<Instant> modification_time(const fs::path& file) {
     return Instant{seconds.count(), static_cast<std::uint32_t>(std::chrono::nanoseconds(since_epoch - seconds).count())};
 }
 
-// Takes the files ignoreFiles names out of the walk, each with a note; gives them.
-std::vector<std::string> leave_out_ignored_files(const HugoFolder& hugo, std::vector<std::string>& walk, ImportReport& report) {
-    std::vector<std::pair<std::string, goregex::Regex>> patterns;
-    for (const std::string& pattern : hugo.site.ignore_files) {
-        // A pattern that can't be matched makes every page a draft instead.
-        if (auto regex = goregex::Regex::compile(pattern)) patterns.emplace_back(pattern, std::move(*regex));
-    }
+// What Hugo's ignoreFiles did with the files of the content folder, as far as qel can tell.
+struct IgnoreFilesCheck {
+    // The files a pattern names, which Hugo knew nothing of.
     std::vector<std::string> ignored;
-    if (patterns.empty()) return ignored;
+    // The files a pattern qel can't match may name, each with the pattern.
+    std::map<std::string, std::string> doubtful;
+};
+
+// Takes the files ignoreFiles names out of the walk, each with a note. A pattern ICU's matcher gives
+// up on is matched no more: like one qel can't carry over, it may name any file after that.
+IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std::string>& walk, ImportReport& report) {
+    std::vector<std::pair<std::string, std::optional<goregex::Regex>>> patterns;
+    for (const std::string& pattern : hugo.site.ignore_files) patterns.emplace_back(pattern, goregex::Regex::compile(pattern));
+    IgnoreFilesCheck check;
+    if (patterns.empty()) return check;
     // Hugo matches the path of the file on disk.
     const std::string content = (hugo.folder / hugo.site.content_dir).lexically_normal().generic_string();
     std::erase_if(walk, [&](const std::string& path) {
         const std::string absolute = ::fmt::format("{}{}{}", content, content.ends_with('/') ? "" : "/", path);
-        const auto match = std::ranges::find_if(patterns, [&](const auto& pattern) { return pattern.second.search(absolute); });
-        if (match == patterns.end()) return false;
-        report.skipped.push_back(text::escape_controls(::fmt::format("{}: Hugo ignored it (ignoreFiles '{}')", path, match->first)));
-        ignored.push_back(path);
-        return true;
+        const std::string* unmatched = nullptr;
+        for (auto& [pattern, regex] : patterns) {
+            const std::optional<bool> match = regex ? regex->search(absolute) : std::nullopt;
+            if (match == true) {
+                report.skipped.push_back(text::escape_controls(::fmt::format("{}: Hugo ignored it (ignoreFiles '{}')", path, pattern)));
+                check.ignored.push_back(path);
+                return true;
+            }
+            if (!match && regex) {
+                report.problems.push_back(text::escape_controls(::fmt::format(
+                    "ignoreFiles '{}': qel gave up matching it on {}; from there on, pages it may name are imported as drafts and other "
+                    "files left out", pattern, path)));
+                regex.reset();
+            }
+            if (!match && !unmatched) unmatched = &pattern;
+        }
+        if (unmatched) check.doubtful.emplace(path, *unmatched);
+        return false;
     });
-    return ignored;
+    return check;
 }
 
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
@@ -1238,7 +1257,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     }
     std::sort(walk.begin(), walk.end());
     ContentFiles files;
-    files.ignored_files = leave_out_ignored_files(hugo, walk, report);
+    IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
+    files.ignored_files = std::move(ignore_files.ignored);
     const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
     std::vector<ContentFormat> formats;
     std::vector<std::string> page_files;
@@ -1249,8 +1269,15 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     const std::vector<std::string> bundles = bundle_folders(page_files, languages);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
+        const auto doubt = ignore_files.doubtful.find(path);
         if (formats[index] == ContentFormat::none) {
-            if (!enclosing_bundle(bundles, path)) files.loose_files.push_back(path);
+            if (doubt != ignore_files.doubtful.end()) {
+                report.skipped.push_back(text::escape_controls(::fmt::format(
+                    "{}: left out, Hugo may have ignored it (ignoreFiles '{}', which qel can't match as Hugo does)", path, doubt->second)));
+                files.ignored_files.push_back(path);
+            } else if (!enclosing_bundle(bundles, path)) {
+                files.loose_files.push_back(path);
+            }
             continue;
         }
         LanguageSplit name = split_language_suffix(languages, content_stem(path));
@@ -1285,6 +1312,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         page.body_line = split.body_line;
         page.front_matter_problem = split.problem;
         page.file_lang = name.lang;
+        page.undecided = doubt != ignore_files.doubtful.end();
         if (split.fence) {
             auto parsed = parse_front_matter(split);
             if (auto* value = std::get_if<HugoValue>(&parsed)) {

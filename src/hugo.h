@@ -187,8 +187,8 @@ struct HugoPage {
     // The slug Hugo took from a dated file name (old-news of 2020-02-02-old-news.md) when the
     // front matter has no slug key.
     std::optional<std::string> filename_slug;
-    // A site setting may have kept the page back and the import can't tell (`undecided_settings`):
-    // the new site has it as a draft.
+    // A site setting may have kept the page back and the import can't tell (`undecided_settings`,
+    // or an ignoreFiles pattern qel can't match): the new site has it as a draft.
     bool undecided = false;
 };
 
@@ -449,7 +449,7 @@ struct ContentFiles {
     std::vector<HugoPage> pages;
     // Files outside every page bundle that Hugo published as they are, in walk order.
     std::vector<std::string> loose_files;
-    // Files Hugo's ignoreFiles left out, which it knew nothing of.
+    // Files left out for ignoreFiles: those Hugo knew nothing of, and those it may not have known of.
     std::vector<std::string> ignored_files;
 };
 

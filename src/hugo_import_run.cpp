@@ -76,7 +76,7 @@ struct ImportRun {
     VelnShortcodeState state;
     std::vector<HugoPage> pages;
     std::vector<std::string> loose_files;
-    // Content files Hugo's ignoreFiles left out.
+    // Content files left out for Hugo's ignoreFiles.
     std::set<std::string> ignored_files;
     ImportReport report;
     bool has_tags = false;

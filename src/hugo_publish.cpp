@@ -416,7 +416,7 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     for (std::size_t index = 0; index < pages.size(); ++index) {
         HugoPage& page = pages[index];
         page.listed = !is_unlisted(context, page, chains[index]);
-        page.undecided = !site.undecided_settings.empty();
+        page.undecided = page.undecided || !site.undecided_settings.empty();
         if (const auto& reason = reasons[index]; reason && reason->unreadable) {
             if (!page.front_matter_problem) page.front_matter_problem = text::escape_controls(described(context, page, *reason));
             continue;

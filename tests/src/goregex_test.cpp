@@ -50,6 +50,14 @@ const GoRegexCase kGoRegexCases[] = {
 INSTANTIATE_TEST_SUITE_P(Patterns, GoRegexMatches, ::testing::ValuesIn(kGoRegexCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Go matches in linear time; ICU's matcher gives up where it would backtrack for hours.
+TEST(GoRegex, GivesUpWhereICUWouldBacktrackWithoutEnd) {
+    const auto regex = goregex::Regex::compile("(a+)+b");
+    ASSERT_TRUE(regex);
+    EXPECT_EQ(regex->search("/s/" + std::string(40, 'a')), std::nullopt);
+    EXPECT_EQ(regex->search("/s/" + std::string(40, 'a') + "b"), true);
+}
+
 // What Go refuses, and what ICU would read otherwise, is refused.
 TEST(GoRegex, RefusesWhatItCantCarryOver) {
     for (const char* pattern : {"(?U)a+", "a++", "a**", "(?=a)", R"(\1)", "a{1001}", "[[:foo:]]", "(", R"(\Z)", "\xff", R"(\C)",

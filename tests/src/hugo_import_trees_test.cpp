@@ -1731,6 +1731,50 @@ TEST_F(HugoTree, IgnoreFilesQelCantMatchMakesEveryPageADraft) {
     EXPECT_TRUE(fs::exists(project() / "public/posts/built/index.html"));
 }
 
+// Such a pattern may also have named any file that is no page: none is published.
+TEST_F(HugoTree, FilesAnIgnoreFilesPatternQelCantMatchMayNameAreLeftOut) {
+    write_plain_site("ignoreFiles = ['(?U)secret.+']\n");
+    write("content/secret.pdf", "pdf");
+    write("content/other/secret.pdf", "pdf");
+    write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
+    write("content/posts/secret.pdf", "pdf");
+    write("content/posts/trip/index.md", "---\ntitle: Trip\n---\nText.\n");
+    write("content/posts/trip/secret.pdf", "pdf");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                  other/secret.pdf: left out, Hugo may have ignored it (ignoreFiles '(?U)secret.+', which qel "
+                          "can't match as Hugo does)\n"),
+              std::string::npos)
+        << report;
+    for (const char* file : {"secret.pdf", "other/secret.pdf", "posts/secret.pdf", "posts/trip/secret.pdf"}) {
+        EXPECT_FALSE(fs::exists(project() / "public" / file)) << file;
+        EXPECT_NE(report.find(::fmt::format("                  {}: left out, Hugo may have ignored it", file)), std::string::npos)
+            << file << report;
+    }
+}
+
+// ICU's matcher backtracks where Go's doesn't: on a path that would keep it busy for hours it gives
+// up, and from there on the pattern may have named any page or file.
+TEST_F(HugoTree, IgnoreFilesPatternQelGivesUpOnKeepsBackWhatFollows) {
+    write_plain_site("ignoreFiles = ['(a+)+x\\.md$']\n");
+    const std::string long_name = std::string(40, 'a');
+    write("content/posts/0.md", "---\ntitle: Zero\n---\nText.\n");
+    write(::fmt::format("content/posts/{}.md", long_name), "---\ntitle: Long\n---\nText.\n");
+    write("content/posts/b.md", "---\ntitle: B\n---\nText.\n");
+    write("content/posts/c.png", "png");
+    const std::string report = import_site();
+    EXPECT_NE(report.find(::fmt::format("                  ignoreFiles '(a+)+x\\.md$': qel gave up matching it on posts/{}.md; from "
+                                        "there on, pages it may name are imported as drafts and other files left out\n",
+                                        long_name)),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(fs::exists(project() / "public/posts/0/index.html"));
+    EXPECT_NE(page("posts/b/index.md").find("\ndraft = true\n"), std::string::npos) << page("posts/b/index.md");
+    for (const std::string file : {long_name, std::string("b")}) {
+        EXPECT_FALSE(fs::exists(project() / "public/posts" / file)) << file;
+    }
+    EXPECT_FALSE(fs::exists(project() / "public/posts/c.png"));
+}
+
 // A settings file Hugo reads beside the one qel reads may keep pages back.
 TEST_F(HugoTree, SettingsThatKeepPagesBackInAFileQelDoesntReadMakeDrafts) {
     write_plain_site();
