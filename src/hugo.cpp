@@ -1275,7 +1275,12 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
                 report.skipped.push_back(text::escape_controls(::fmt::format(
                     "{}: left out, Hugo may have ignored it (ignoreFiles '{}', which qel can't match as Hugo does)", path, doubt->second)));
                 files.ignored_files.push_back(path);
-            } else if (!enclosing_bundle(bundles, path)) {
+            } else if (enclosing_bundle(bundles, path)) {
+                // Copied with its page, which keeps it back when it is a draft.
+            } else if (!hugo.site.undecided_settings.empty()) {
+                report.skipped.push_back(
+                    text::escape_controls(::fmt::format("{}: left out, Hugo may not have published it (see the settings under Problems)", path)));
+            } else {
                 files.loose_files.push_back(path);
             }
             continue;

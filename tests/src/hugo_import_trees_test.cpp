@@ -1793,6 +1793,29 @@ TEST_F(HugoTree, SettingsThatKeepPagesBackInAFileQelDoesntReadMakeDrafts) {
     }
 }
 
+// Such settings may have left out any file too: those outside page bundles, which the new site
+// would publish whatever became of the pages, are left out.
+TEST_F(HugoTree, SettingsQelDoesntFollowKeepFilesOutsideBundlesBack) {
+    write_plain_site();
+    write("config/production/hugo.toml", "ignoreFiles = ['secret']\n");
+    write("content/secret.pdf", "pdf");
+    write("content/posts/secret.pdf", "pdf");
+    write("content/posts/trip/index.md", "---\ntitle: Trip\n---\nText.\n");
+    write("content/posts/trip/map.png", "png");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                  posts/secret.pdf: left out, Hugo may not have published it (see the settings under "
+                          "Problems)\n                  secret.pdf: left out"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(project() / "public/secret.pdf"));
+    EXPECT_FALSE(fs::exists(project() / "public/posts/secret.pdf"));
+    EXPECT_TRUE(fs::exists(project() / "content/posts/trip/map.png"));
+    EXPECT_FALSE(fs::exists(project() / "public/posts/trip/map.png"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_FALSE(fs::exists(*hugo / "secret.pdf"));
+    }
+}
+
 // Hugo reads a JSON settings file, which qel doesn't, also where no other settings file is.
 TEST_F(HugoTree, SettingsThatKeepPagesBackInAJsonFileMakeDrafts) {
     write("hugo.json", "{\"title\": \"S\", \"ignoreFiles\": [\"open\"]}\n");
