@@ -71,7 +71,9 @@ bool is_tiny(std::string_view text) {
         const bool below = written.starts_with('-');
         if (written.starts_with('+') || below) written.remove_prefix(1);
         const auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), exponent);
-        if (error == std::errc::result_out_of_range) exponent = std::numeric_limits<long>::max() / 2;
+        // Far beyond any double either way, and far enough from the type's limits to add to.
+        constexpr long far = std::numeric_limits<long>::max() / 2;
+        if (error == std::errc::result_out_of_range || exponent > far) exponent = far;
         if (below) exponent = -exponent;
     }
     const std::size_t point = std::min(digits.find('.'), digits.size());

@@ -277,6 +277,8 @@ const KindCase KIND_CASES[] = {
     {"NotANumber", ".NaN", ScalarKind::floating, "NaN"},
     {"TooLargeForAFloat", "1e400", ScalarKind::text, "1e400"},
     {"TooSmallForAFloat", "1e-400", ScalarKind::floating, "0"},
+    {"ExponentAtTheLimitOfItsType", "10e9223372036854775807", ScalarKind::text, "10e9223372036854775807"},
+    {"ExponentBeyondItsType", "0.1e-99999999999999999999", ScalarKind::floating, "0"},
     {"Sexagesimal", "1:30", ScalarKind::text, "1:30"},
     {"Date", "2021-03-04", ScalarKind::text, "2021-03-04"},
     {"DateTime", "2021-03-04T10:00:00Z", ScalarKind::text, "2021-03-04T10:00:00Z"},
