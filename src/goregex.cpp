@@ -3,6 +3,7 @@
 #include <unicode/regex.h>
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include <fmt/format.h>
@@ -101,6 +102,15 @@ private:
         return out;
     }
 
+    // The number the digits from `from` to `to` stand for in `base`; at most 8 of them, which the
+    // caller has checked.
+    std::uint32_t number_value(std::size_t from, std::size_t to, int base) const {
+        const std::string digits = text(from, to);
+        std::uint32_t value = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+        return value;
+    }
+
     void write(std::string_view text, bool repeatable) {
         out_ += text;
         repeatable_ = repeatable;
@@ -148,15 +158,16 @@ private:
         std::string text;
     };
 
-    // {n}, {n,} or {n,m} at the position, taken when valid; RE2 reads any other '{' literally and
-    // refuses counts over 1000.
+    // {n}, {n,} or {n,m} at the position, taken when valid; RE2 reads any other '{' literally, a
+    // number with a leading zero included, and refuses counts over 1000.
     Repeat counted_repeat() {
         std::size_t end = at_ + 1;
+        // -1 for a number too long to count, as Go's parseInt gives.
         const auto number = [&]() -> std::optional<int> {
             const std::size_t start = end;
-            while (end < in_.size() && is_ascii_digit(in_[end]) && end - start < 8) ++end;
-            if (end == start) return std::nullopt;
-            return std::stoi(text(start, end));
+            while (end < in_.size() && is_ascii_digit(in_[end])) ++end;
+            if (end == start || (in_[start] == U'0' && end - start > 1)) return std::nullopt;
+            return end - start > 8 ? -1 : static_cast<int>(number_value(start, end, 10));
         };
         const auto low = number();
         if (!low) return {};
@@ -169,7 +180,7 @@ private:
         if (end >= in_.size() || in_[end] != U'}') return {};
         Repeat repeat{Repeat::valid, text(at_, end + 1)};
         at_ = end + 1;
-        if (*low > 1000 || *high > 1000 || *high < *low) repeat.form = Repeat::refused;
+        if (*low < 0 || *high < 0 || *low > 1000 || *high > 1000 || *high < *low) repeat.form = Repeat::refused;
         return repeat;
     }
 
@@ -209,16 +220,17 @@ private:
             write("(", false);
             return true;
         }
-        // Flags, as in (?i) and (?i-s:...); U (ungreedy) has no counterpart.
+        // Flags, as in (?i) and (?i-s:...), or none, as in (?:...) and (?); U (ungreedy) has no
+        // counterpart.
         std::string flags;
         while (at_ < in_.size() && (in_[at_] == U'i' || in_[at_] == U'm' || in_[at_] == U's' || in_[at_] == U'-')) {
             if (in_[at_] == U'-' && flags.find('-') != std::string::npos) return false;
             flags += static_cast<char>(in_[at_++]);
         }
-        if (flags.empty() || flags.back() == '-' || !(at(U')') || at(U':'))) return false;
+        if (flags.ends_with('-') || !(at(U')') || at(U':'))) return false;
         const bool scoped = at(U':');
         ++at_;
-        write(::fmt::format("(?{}{}", flags, scoped ? ":" : ")"), false);
+        write(flags.empty() && !scoped ? "" : ::fmt::format("(?{}{}", flags, scoped ? ":" : ")"), false);
         return true;
     }
 
@@ -261,7 +273,7 @@ private:
             std::size_t end = at_ + 1;
             while (end < in_.size() && end < at_ + 3 && is_octal(in_[end])) ++end;
             if (c != U'0' && end == at_ + 1) return std::nullopt;
-            const auto value = static_cast<char32_t>(std::stoi(text(at_, end), nullptr, 8));
+            const char32_t value = number_value(at_, end, 8);
             at_ = end;
             return value;
         }
@@ -278,7 +290,7 @@ private:
                 !std::all_of(in_.begin() + static_cast<std::ptrdiff_t>(from), in_.begin() + static_cast<std::ptrdiff_t>(to), is_hex)) {
                 return std::nullopt;
             }
-            const auto value = static_cast<char32_t>(std::stoul(text(from, to), nullptr, 16));
+            const char32_t value = number_value(from, to, 16);
             if (value > 0x10FFFF) return std::nullopt;
             at_ = after;
             return value;

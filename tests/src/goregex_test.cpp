@@ -45,6 +45,10 @@ const GoRegexCase kGoRegexCases[] = {
     {"Script", R"(\p{Greek})", "/s/\u03b1", true},
     {"DotAndLineFeed", "^/s/.$", "/s/\n", false},
     {"Octal", R"(\056md)", "/s/a.md", true},
+    {"CountWithALeadingZeroIsText", "x{02}", "/s/x{02}.md", true},
+    {"CountWithALeadingZeroCountsNothing", "x{02}", "/s/taxx.md", false},
+    {"NonCapturingGroup", "(?:a|b)c$", "/s/bc", true},
+    {"GroupOfNoFlags", "a(?)b", "/s/ab", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Patterns, GoRegexMatches, ::testing::ValuesIn(kGoRegexCases),
@@ -61,7 +65,7 @@ TEST(GoRegex, GivesUpWhereICUWouldBacktrackWithoutEnd) {
 // What Go refuses, and what ICU would read otherwise, is refused.
 TEST(GoRegex, RefusesWhatItCantCarryOver) {
     for (const char* pattern : {"(?U)a+", "a++", "a**", "(?=a)", R"(\1)", "a{1001}", "[[:foo:]]", "(", R"(\Z)", "\xff", R"(\C)",
-                                "[z-a]", "(?x)a"}) {
+                                "[z-a]", "(?x)a", "a{123456789}", "(?-)a"}) {
         EXPECT_FALSE(goregex::Regex::compile(pattern)) << pattern;
     }
 }
