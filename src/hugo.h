@@ -538,7 +538,6 @@ std::optional<HugoTime> hugo_time(const HugoValue& value);
 std::optional<std::string> unreadable_time(const HugoValue& value);
 // The date and time a time shows, as the new front matter writes it; none outside years 0-9999.
 std::optional<DateValue> shown_date(const HugoTime& time);
-std::optional<DateValue> hugo_date(std::string_view text);
 // The instant of a time whose clock without an offset is in `zone` (empty for UTC); none when the
 // time-zone database doesn't know the zone.
 std::optional<Instant> time_instant(const HugoTime& time, std::string_view zone);

@@ -444,6 +444,15 @@ std::optional<HugoTime> toml_time(std::string_view text) {
     return HugoTime{clock, parts->nanosecond, std::nullopt};
 }
 
+// The day and the time of day a clock shows; none outside years 0-9999.
+std::optional<timefmt::BrokenDown> clock_reading(std::int64_t clock) {
+    const std::int64_t days = floor_div(clock, SECONDS_PER_DAY);
+    if (days < date::days_from_civil({0, 1, 1}) || days > date::days_from_civil({9999, 12, 31})) return std::nullopt;
+    const auto second_of_day = static_cast<std::uint32_t>(clock - days * SECONDS_PER_DAY);
+    return timefmt::BrokenDown{date::civil_from_days(days), second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60,
+                               std::nullopt};
+}
+
 // ":default" replaced by Hugo's own list, each key followed by the other keys Hugo reads it from.
 std::vector<std::string> expanded_sources(const std::vector<std::string>& sources, std::initializer_list<std::string_view> defaults) {
     static constexpr std::pair<std::string_view, std::string_view> other_keys[] = {
@@ -526,30 +535,20 @@ std::optional<DateValue> shown_date(const HugoTime& time) {
         clock -= *offset;
         offset = 0;
     }
-    const std::int64_t days = floor_div(clock, SECONDS_PER_DAY);
-    if (days < date::days_from_civil({0, 1, 1}) || days > date::days_from_civil({9999, 12, 31})) return std::nullopt;
-    const CivilDate date = date::civil_from_days(days);
-    const auto second_of_day = static_cast<std::uint32_t>(clock - days * SECONDS_PER_DAY);
-    if (second_of_day == 0) return DateValue{date, std::nullopt, std::nullopt};
-    const TimeOfDay time_of_day{second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60};
-    if (!offset) return DateValue{date, time_of_day, std::nullopt};
-    return DateValue{date, time_of_day, *offset / 60};
-}
-
-std::optional<DateValue> hugo_date(std::string_view text) {
-    const auto time = hugo_text_time(text);
-    return time ? shown_date(*time) : std::nullopt;
+    const std::optional<timefmt::BrokenDown> reading = clock_reading(clock);
+    if (!reading) return std::nullopt;
+    if (reading->hour == 0 && reading->minute == 0 && reading->second == 0) return DateValue{reading->date, std::nullopt, std::nullopt};
+    const TimeOfDay time_of_day{reading->hour, reading->minute, reading->second};
+    if (!offset) return DateValue{reading->date, time_of_day, std::nullopt};
+    return DateValue{reading->date, time_of_day, *offset / 60};
 }
 
 std::optional<Instant> time_instant(const HugoTime& time, std::string_view zone) {
     if (time.offset) return Instant{time.clock - *time.offset, time.nanosecond};
     if (zone.empty()) return Instant{time.clock, time.nanosecond};
-    const std::int64_t days = floor_div(time.clock, SECONDS_PER_DAY);
-    if (days < date::days_from_civil({0, 1, 1}) || days > date::days_from_civil({9999, 12, 31})) return std::nullopt;
-    const auto second_of_day = static_cast<std::uint32_t>(time.clock - days * SECONDS_PER_DAY);
-    const timefmt::BrokenDown local{date::civil_from_days(days), second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60,
-                                    std::nullopt};
-    const auto resolved = timefmt::resolve_in_zone(zone, local);
+    const std::optional<timefmt::BrokenDown> local = clock_reading(time.clock);
+    if (!local) return std::nullopt;
+    const auto resolved = timefmt::resolve_in_zone(zone, *local);
     const auto* in_zone = std::get_if<timefmt::BrokenDown>(&resolved);
     if (!in_zone) return std::nullopt;
     const std::int64_t wall = date::days_from_civil(in_zone->date) * SECONDS_PER_DAY + in_zone->hour * 3600 + in_zone->minute * 60 +

@@ -241,7 +241,10 @@ TEST(HugoDates, TheDateTable) {
         {"2024-05-01T1:3", std::nullopt},
         {"", std::nullopt},
     };
-    for (const DateCase& c : cases) EXPECT_EQ(hugo::hugo_date(c.text), c.expected) << c.text;
+    for (const DateCase& c : cases) {
+        const std::optional<HugoTime> time = hugo::hugo_text_time(c.text);
+        EXPECT_EQ(time ? hugo::shown_date(*time) : std::nullopt, c.expected) << c.text;
+    }
 }
 
 TEST(HugoAliasCheck, RepeatsAndOtherPagesAddresses) {
