@@ -332,7 +332,9 @@ private:
                 std::string quoted;
                 for (std::size_t i = from; i < to; ++i) quoted += literal(in_[i]);
                 at_ = std::min(to + 2, in_.size());
-                write(quoted.empty() ? quoted : ::fmt::format("(?:{})", quoted), !quoted.empty());
+                // Go reads the quoted text as characters one by one: a repetition after it takes
+                // the last, and after an empty one it takes what came before.
+                if (!quoted.empty()) write(quoted, true);
                 return true;
             }
             case U'p':
