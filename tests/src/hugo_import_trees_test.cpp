@@ -338,9 +338,14 @@ TEST_F(HugoTree, ValuesAsHugoReadThem) {
         std::string lines = c.lines;
         const std::size_t tags = lines.find("+");
         EXPECT_NE(front.find(lines.substr(0, tags)), std::string::npos) << front;
-        if (tags != std::string::npos) EXPECT_NE(front.find("\n" + lines.substr(tags + 1)), std::string::npos) << front;
-        if (tags == std::string::npos) EXPECT_EQ(front.find("tags"), std::string::npos) << front;
-        if (hugo && c.by_hugo) EXPECT_EQ(test_support::read_all(*hugo / "p" / c.page / "index.html"), c.by_hugo);
+        if (tags != std::string::npos) {
+            EXPECT_NE(front.find("\n" + lines.substr(tags + 1)), std::string::npos) << front;
+        } else {
+            EXPECT_EQ(front.find("tags"), std::string::npos) << front;
+        }
+        if (hugo && c.by_hugo) {
+            EXPECT_EQ(test_support::read_all(*hugo / "p" / c.page / "index.html"), c.by_hugo);
+        }
     }
     EXPECT_NE(report.find("  Problems      1:\n                  p/empty-tag.md: tag '' left out, no address can be made of it\n"),
               std::string::npos)
@@ -1769,7 +1774,7 @@ TEST_F(HugoTree, IgnoreFilesPatternQelGivesUpOnKeepsBackWhatFollows) {
         << report;
     EXPECT_TRUE(fs::exists(project() / "public/posts/0/index.html"));
     EXPECT_NE(page("posts/b/index.md").find("\ndraft = true\n"), std::string::npos) << page("posts/b/index.md");
-    for (const std::string file : {long_name, std::string("b")}) {
+    for (const std::string& file : {long_name, std::string("b")}) {
         EXPECT_FALSE(fs::exists(project() / "public/posts" / file)) << file;
     }
     EXPECT_FALSE(fs::exists(project() / "public/posts/c.png"));
