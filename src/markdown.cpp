@@ -631,30 +631,21 @@ namespace {
 
 using Events = std::vector<MdEvent>;
 
-// Lines and columns of body offsets, as diag::line_column counts them, for offsets that mostly
-// come in order: each call moves on from the previous one, so a page costs one pass.
+// Lines and columns of body offsets, as diag::line_column counts them, in any order: structure
+// faults, for one, come innermost first.
 class SourcePositions {
 public:
-    explicit SourcePositions(const MarkdownSource& source) : source_(source), offset_(0) {}
+    explicit SourcePositions(const MarkdownSource& source) : source_(source), lines_(source.text) {}
 
     std::pair<std::uint32_t, std::uint32_t> at(std::size_t body_offset) {
-        const std::string_view text = source_.text;
-        const std::size_t target = std::min(source_.body_start + body_offset, text.size());
-        if (target < offset_) offset_ = 0, line_ = 1, column_ = 1;
-        const auto [lines, column] = diag::line_column(text.substr(offset_, target - offset_), target - offset_);
-        column_ = lines == 1 ? column_ + column - 1 : column;
-        line_ += lines - 1;
-        offset_ = target;
-        return {line_, column_};
+        return lines_.line_column(source_.body_start + body_offset);
     }
     std::uint64_t line(std::size_t body_offset) { return at(body_offset).first; }
     const MarkdownSource& source() const { return source_; }
 
 private:
     const MarkdownSource& source_;
-    std::size_t offset_;
-    std::uint32_t line_ = 1;
-    std::uint32_t column_ = 1;
+    diag::LineIndex lines_;
 };
 
 // An event that a pass adds takes the range of the event it stands beside.

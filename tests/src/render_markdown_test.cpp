@@ -178,6 +178,15 @@ TEST(RenderMarkdownTest, StructureFaultsOfThePagesOwnHtmlArePlacedInTheFile) {
     EXPECT_TRUE(markdown_only.html_faults.empty() && markdown_only.summary_faults.empty());
 }
 
+// Elements left open before an end tag are found innermost first, and each is placed at its own
+// column, counted in characters.
+TEST(RenderMarkdownTest, StructureFaultsFoundInnermostFirstKeepTheirColumns) {
+    EXPECT_EQ(faults_of(render("Stray \u00e9 <b><i>\u00e9 <u>z</p> end.\n").output.html_faults),
+              (Faults{{"<u> is not closed before </p>", 3, 17},
+                      {"<i> is not closed before </p>", 3, 12},
+                      {"<b> is not closed before </p>", 3, 9}}));
+}
+
 TEST(RenderMarkdownTest, SummaryLanguageDiv) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"# T\n\nIntro.\n\nRest.\n",
