@@ -91,99 +91,125 @@ std::optional<char32_t> reference_char(std::string_view candidate) {
 
 // ---- Tokenizer ----
 
-bool is_raw_text_element(std::string_view name) {
-    return name == "script" || name == "style" || name == "textarea" || name == "title";
+constexpr std::array<std::string_view, 4> RAW_TEXT_ELEMENTS{"script", "style", "textarea", "title"};
+constexpr std::array<std::string_view, 4> RAW_TEXT_END_TAGS{"</script", "</style", "</textarea", "</title"};
+
+bool is_raw_text_element(std::string_view name) { return std::ranges::find(RAW_TEXT_ELEMENTS, name) != RAW_TEXT_ELEMENTS.end(); }
+
+// Whether `needle` (in lower case) stands at `at`, ASCII case ignored.
+bool stands_at_nocase(std::string_view text, std::size_t at, std::string_view needle) {
+    return std::ranges::equal(text.substr(at, needle.size()), needle, [](char a, char b) { return ascii_lower(a) == b; });
 }
+
+std::size_t first_at_or_after(const std::vector<std::size_t>& places, std::size_t from) {
+    const auto found = std::lower_bound(places.begin(), places.end(), from);
+    return found == places.end() ? npos : *found;
+}
+
+std::size_t skip_spaces(std::string_view html, std::size_t pos) {
+    while (pos < html.size() && is_html_space(html[pos])) ++pos;
+    return pos;
+}
+
+// A quoted value runs to the same quote (or the end), an unquoted one to white space or '>'; gives
+// the position after it.
+std::size_t read_value(std::string_view html, std::size_t pos, AttributeSpan& span) {
+    if (pos < html.size() && (html[pos] == '"' || html[pos] == '\'')) {
+        span.value = pos + 1;
+        span.value_end = std::min(html.find(html[pos], span.value), html.size());
+        return std::min(span.value_end + 1, html.size());
+    }
+    span.value = pos;
+    span.value_end = std::min(html.find_first_of(" \t\n\f\r>", pos), html.size());
+    return span.value_end;
+}
+
+// Reads attributes from `pos` up to and including the tag's '>', giving each to `add`; gives the
+// position after the '>'.
+template <typename Add>
+std::size_t read_attributes(std::string_view html, std::size_t pos, Add add) {
+    while (pos < html.size()) {
+        const char c = html[pos];
+        if (c == '>') return pos + 1;
+        if (is_html_space(c) || c == '/') {
+            ++pos;
+            continue;
+        }
+        AttributeSpan span{pos, std::min(html.find_first_of(" \t\n\f\r/=>", pos), html.size())};
+        pos = span.end = skip_spaces(html, span.name_end);
+        if (pos < html.size() && html[pos] == '=') pos = span.end = read_value(html, skip_spaces(html, pos + 1), span);
+        // A '=' where a name should start is read with its value and dropped.
+        if (span.name_end > span.name) add(span);
+    }
+    return pos;
+}
+
+// Where a step of tokenizing goes on and what it has looked up to, as TokenStep says.
+struct StepPlaces {
+    std::size_t next = npos;
+    std::size_t read_to = 0;
+};
 
 class Tokenizer {
 public:
-    explicit Tokenizer(std::string_view html) : html_(html) {}
+    Tokenizer(std::string_view html, const MarkupIndex* index) : html_(html), index_(index) {}
 
-    std::vector<HtmlTag> run() && {
-        while (step()) {
+    // The step from `from`; the start tag it reads goes to `tags`. Inlined: tokenize takes a step
+    // for every tag of every page, and a call each would make it a tenth slower.
+    [[gnu::always_inline]] StepPlaces step(std::size_t from, std::vector<HtmlTag>& tags) const {
+        StepPlaces step;
+        const std::size_t lt = index_ ? index_->find_lt(from) : html_.find('<', from);
+        if (lt == npos) return ended(step);
+        if (html_.substr(lt).starts_with("<!--")) {
+            return past(step, index_ ? index_->find_comment_end(lt + 4) : html_.find("-->", lt + 4), 3);
         }
-        return std::move(tags_);
-    }
-
-private:
-    // Reads what starts at the next '<'; false when tokenizing ends.
-    bool step() {
-        const std::size_t lt = html_.find('<', pos_);
-        if (lt == npos) return false;
-        if (html_.substr(lt).starts_with("<!--")) return skip_past(lt + 4, "-->");
-        if (lt + 1 == html_.size()) return false;
+        if (lt + 1 == html_.size()) return ended(step);
         const char next = html_[lt + 1];
-        if (next == '!' || next == '/' || next == '?') return skip_past(lt + 1, ">");
+        if (next == '!' || next == '/' || next == '?') return past(step, html_.find('>', lt + 1), 1);
         std::size_t name_end = lt + 1;
         while (name_end < html_.size() && is_tag_name_char(html_[name_end])) ++name_end;
         if (name_end == lt + 1) {  // a '<' that starts no tag is text
-            pos_ = lt + 1;
-            return true;
+            step.next = lt + 1;
+            step.read_to = lt + 2;
+            return step;
         }
-        HtmlTag& tag = tags_.emplace_back(HtmlTag{ascii_lowercase(html_.substr(lt + 1, name_end - lt - 1)), {}, lt});
-        pos_ = read_attributes(name_end, tag.attrs);
-        return !is_raw_text_element(tag.name) || skip_raw_text(tag.name);
+        HtmlTag& tag = tags.emplace_back(HtmlTag{ascii_lowercase(html_.substr(lt + 1, name_end - lt - 1)), {}, lt});
+        step.next = step.read_to = read_attributes(html_, name_end, [&](const AttributeSpan& span) {
+            HtmlAttr& attr = tag.attrs.emplace_back(HtmlAttr{ascii_lowercase(html_.substr(span.name, span.name_end - span.name)), {}});
+            if (span.value != npos) attr.value = decode_entities(html_.substr(span.value, span.value_end - span.value));
+        });
+        if (is_raw_text_element(tag.name)) skip_raw_text(step, tag.name);
+        return step;
     }
 
-    bool skip_past(std::size_t from, std::string_view mark) {
-        const std::size_t found = html_.find(mark, from);
-        if (found == npos) return false;
-        pos_ = found + mark.size();
-        return true;
+private:
+    StepPlaces& ended(StepPlaces& step) const {
+        step.next = npos;
+        step.read_to = html_.size();
+        return step;
     }
 
-    // Moves to the element's end tag, searched in any letter case; false when there is none.
-    bool skip_raw_text(std::string_view name) {
-        const std::size_t end_tag = find_tag_nocase(html_, std::string("</").append(name), pos_);
-        if (end_tag == npos) return false;
-        pos_ = end_tag;
-        return true;
+    // Goes on after the mark of `size` bytes found at `found`; ends without it.
+    StepPlaces& past(StepPlaces& step, std::size_t found, std::size_t size) const {
+        if (found == npos) return ended(step);
+        step.next = step.read_to = found + size;
+        return step;
     }
 
-    std::size_t skip_spaces(std::size_t pos) const {
-        while (pos < html_.size() && is_html_space(html_[pos])) ++pos;
-        return pos;
-    }
-
-    // Reads attributes from `pos` up to and including the tag's '>'; gives the position after it.
-    std::size_t read_attributes(std::size_t pos, std::vector<HtmlAttr>& attrs) const {
-        while (pos < html_.size()) {
-            const char c = html_[pos];
-            if (c == '>') return pos + 1;
-            if (is_html_space(c) || c == '/') {
-                ++pos;
-                continue;
-            }
-            const std::size_t name_end = std::min(html_.find_first_of(" \t\n\f\r/=>", pos), html_.size());
-            HtmlAttr attr{ascii_lowercase(html_.substr(pos, name_end - pos)), {}};
-            pos = skip_spaces(name_end);
-            if (pos < html_.size() && html_[pos] == '=') {
-                pos = skip_spaces(pos + 1);
-                const std::string_view value = read_value(pos);
-                attr.value = decode_entities(value);
-            }
-            // A '=' where a name should start is read with its value and dropped.
-            if (!attr.name.empty()) attrs.push_back(std::move(attr));
+    // Moves to the element's end tag, searched in any letter case; ends without one.
+    void skip_raw_text(StepPlaces& step, std::string_view name) const {
+        const std::size_t end_tag =
+            index_ ? index_->find_end_tag(name, step.next) : find_tag_nocase(html_, std::string("</").append(name), step.next);
+        if (end_tag == npos) {
+            ended(step);
+            return;
         }
-        return pos;
-    }
-
-    // A quoted value runs to the same quote (or the end), an unquoted one to white space or '>'.
-    std::string_view read_value(std::size_t& pos) const {
-        if (pos < html_.size() && (html_[pos] == '"' || html_[pos] == '\'')) {
-            const std::size_t start = pos + 1;
-            const std::size_t close = html_.find(html_[pos], start);
-            pos = close == npos ? html_.size() : close + 1;
-            return html_.substr(start, (close == npos ? html_.size() : close) - start);
-        }
-        const std::size_t start = pos;
-        pos = std::min(html_.find_first_of(" \t\n\f\r>", pos), html_.size());
-        return html_.substr(start, pos - start);
+        step.next = end_tag;
+        step.read_to = end_tag + 2 + name.size();
     }
 
     std::string_view html_;
-    std::size_t pos_ = 0;
-    std::vector<HtmlTag> tags_;
+    const MarkupIndex* index_;
 };
 
 // Whether the text at `pos` is `name` in any letter case, not followed by a letter or digit.
@@ -239,21 +265,86 @@ std::optional<std::string_view> HtmlTag::first_attr(std::string_view attr_name) 
     return found->value;
 }
 
-std::vector<HtmlTag> tokenize(std::string_view html) { return Tokenizer(html).run(); }
+std::vector<HtmlTag> tokenize(std::string_view html) {
+    const Tokenizer tokenizer(html, nullptr);
+    std::vector<HtmlTag> tags;
+    for (std::size_t from = 0; from != npos;) from = tokenizer.step(from, tags).next;
+    return tags;
+}
+
+TokenStep token_step(std::string_view html, std::size_t from, const MarkupIndex& index) {
+    std::vector<HtmlTag> tags;
+    const StepPlaces places = Tokenizer(html, &index).step(from, tags);
+    TokenStep step{places.next, places.read_to, {}};
+    if (!tags.empty()) step.tag = std::move(tags.front());
+    return step;
+}
+
+std::vector<AttributeSpan> attribute_spans(std::string_view html, std::size_t name_end) {
+    std::vector<AttributeSpan> spans;
+    read_attributes(html, name_end, [&](const AttributeSpan& span) { spans.push_back(span); });
+    return spans;
+}
+
+MarkupIndex::MarkupIndex(std::string_view html) {
+    for (std::size_t lt = html.find('<'); lt != npos; lt = html.find('<', lt + 1)) {
+        lts_.push_back(lt);
+        for (std::size_t i = 0; i < RAW_TEXT_END_TAGS.size(); ++i) {
+            if (stands_at_nocase(html, lt, RAW_TEXT_END_TAGS[i])) end_tags_[i].push_back(lt);
+        }
+    }
+    for (std::size_t end = html.find("-->"); end != npos; end = html.find("-->", end + 1)) comment_ends_.push_back(end);
+}
+
+std::size_t MarkupIndex::find_lt(std::size_t from) const { return first_at_or_after(lts_, from); }
+
+std::size_t MarkupIndex::find_comment_end(std::size_t from) const { return first_at_or_after(comment_ends_, from); }
+
+std::size_t MarkupIndex::find_end_tag(std::string_view raw_text_element, std::size_t from) const {
+    const auto element = std::ranges::find(RAW_TEXT_ELEMENTS, raw_text_element);
+    return first_at_or_after(end_tags_[static_cast<std::size_t>(element - RAW_TEXT_ELEMENTS.begin())], from);
+}
 
 std::string_view element_content(std::string_view html, std::uint64_t from, std::string_view name) {
-    const std::size_t gt = from > html.size() ? npos : html.find('>', from);
-    if (gt == npos) return {};
-    const std::size_t start = gt + 1;
-    std::size_t depth = 1;
-    for (std::size_t lt = html.find('<', start); lt != npos; lt = html.find('<', lt + 1)) {
+    return element_contents(html, {from}, name).front();
+}
+
+std::vector<std::string_view> element_contents(std::string_view html, const std::vector<std::uint64_t>& from,
+                                               std::string_view name) {
+    // Each content starts after the first '>' at or after its `from`; one '>' may begin several.
+    std::vector<std::size_t> starts(from.size(), npos);
+    std::size_t gt = 0;
+    for (std::size_t i = 0; i < from.size() && from[i] <= html.size(); ++i) {
+        if (i == 0 || gt < from[i]) gt = html.find('>', from[i]);
+        if (gt == npos) break;
+        starts[i] = gt + 1;
+    }
+    // An element ends at the first end tag that takes the count of start tags less end tags below
+    // what it was where its content starts. The contents open wait on a stack, their counts rising
+    // to the top, so each end tag closes those on top with its count.
+    std::vector<std::string_view> contents(from.size());
+    std::vector<std::pair<std::size_t, std::int64_t>> open;
+    std::int64_t depth = 0;
+    std::size_t next = 0;
+    const auto open_until = [&](std::size_t pos) {
+        for (; next < starts.size() && starts[next] <= pos; ++next) open.emplace_back(next, depth);
+    };
+    for (std::size_t lt = starts.empty() ? npos : html.find('<', starts.front()); lt != npos; lt = html.find('<', lt + 1)) {
+        // Between contents nothing is counted.
+        if (open.empty() && next < starts.size() && starts[next] > lt) lt = html.find('<', starts[next]);
+        if (lt == npos || (open.empty() && next == starts.size())) break;
+        open_until(lt);
         if (lt + 1 < html.size() && html[lt + 1] == '/' && name_at(html, lt + 2, name)) {
-            if (--depth == 0) return html.substr(start, lt - start);
+            for (; !open.empty() && open.back().second == depth; open.pop_back())
+                contents[open.back().first] = html.substr(starts[open.back().first], lt - starts[open.back().first]);
+            --depth;
         } else if (name_at(html, lt + 1, name)) {
             ++depth;
         }
     }
-    return html.substr(start);
+    open_until(html.size());
+    for (const auto& [element, _] : open) contents[element] = html.substr(starts[element]);
+    return contents;
 }
 
 std::string collapsed_text(std::string_view html) { return join_words(decode_entities(without_markup(html))); }
@@ -330,9 +421,7 @@ std::vector<SrcsetItem> srcset_items(std::string_view value) {
 
 std::size_t find_tag_nocase(std::string_view text, std::string_view needle, std::size_t from) {
     for (std::size_t at = text.find('<', from); at != npos; at = text.find('<', at + 1)) {
-        if (std::ranges::equal(text.substr(at, needle.size()), needle, [](char a, char b) { return ascii_lower(a) == b; })) {
-            return at;
-        }
+        if (stands_at_nocase(text, at, needle)) return at;
     }
     return npos;
 }

@@ -60,10 +60,54 @@ inline constexpr std::array<UrlAttribute, 15> URL_ATTRIBUTES{{
 // An unclosed comment, declaration or end tag ends the list.
 std::vector<HtmlTag> tokenize(std::string_view html);
 
+// Where a text's '<', comment ends ("-->") and end tags of script, style, textarea and title
+// stand: tokenizing the text from many places finds them without searching the text again.
+class MarkupIndex {
+public:
+    explicit MarkupIndex(std::string_view html);
+    // The first one at or after `from`; npos when there is none.
+    std::size_t find_lt(std::size_t from) const;
+    std::size_t find_comment_end(std::size_t from) const;
+    // The end tag of `raw_text_element`, which is script, style, textarea or title.
+    std::size_t find_end_tag(std::string_view raw_text_element, std::size_t from) const;
+
+private:
+    std::vector<std::size_t> lts_;
+    std::vector<std::size_t> comment_ends_;
+    std::array<std::vector<std::size_t>, 4> end_tags_;
+};
+
+// One step of tokenizing: what starts at the first '<' at or after a place.
+struct TokenStep {
+    std::size_t next = std::string_view::npos;  // where the next step starts; npos when tokenizing ends
+    std::size_t read_to = 0;                    // one past the last character the step looked at
+    std::optional<HtmlTag> tag;                 // the start tag it read
+};
+
+// The step of tokenize from `from`. With `index`, made from the same text, it costs the same
+// wherever it starts: a comment or a raw-text element is passed over without searching.
+TokenStep token_step(std::string_view html, std::size_t from, const MarkupIndex& index);
+
+// Where one attribute of a tag stands: its name, and its value's text (inside the quotes of a
+// quoted value); `end` is where tokenize goes on after it.
+struct AttributeSpan {
+    std::size_t name = 0;
+    std::size_t name_end = 0;
+    std::size_t value = std::string_view::npos;  // npos without a '='
+    std::size_t value_end = std::string_view::npos;
+    std::size_t end = 0;
+};
+
+// The attributes of the tag whose name ends at `name_end`, as tokenize reads them.
+std::vector<AttributeSpan> attribute_spans(std::string_view html, std::size_t name_end);
+
 // The content of the element whose start tag's '>' is the first at or after `from`, up to its
 // matching end tag (nested elements of the same lower-case `name` counted), or to the end of
 // the text; empty when no '>' follows `from`.
 std::string_view element_content(std::string_view html, std::uint64_t from, std::string_view name);
+// The same for many elements at once, `from` in increasing order, in one pass over the text.
+std::vector<std::string_view> element_contents(std::string_view html, const std::vector<std::uint64_t>& from,
+                                               std::string_view name);
 
 // The visible words of a fragment: markup dropped, references decoded, words joined by one space.
 std::string collapsed_text(std::string_view html);

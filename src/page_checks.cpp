@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "htmlscan.h"
+#include "link_texts.h"
 #include "paths.h"
 #include "text.h"
 
@@ -287,24 +288,15 @@ void check_images(PageContext& page, const std::vector<HtmlTag>& tags) {
     }
 }
 
-bool has_trimmed_text(std::optional<std::string_view> value) { return value && !text::trim(*value).empty(); }
-
-bool link_has_text(std::string_view html, const HtmlTag& link) {
-    if (has_trimmed_text(link.first_attr("aria-label")) || has_trimmed_text(link.first_attr("title"))) return true;
-    const std::string_view content = htmlscan::element_content(html, link.pos, "a");
-    const std::string words = htmlscan::decode_entities(text::trim(htmlscan::collapsed_text(content)));
-    if (!text::trim(words).empty()) return true;
-    const auto inner = htmlscan::tokenize(content);
-    return std::any_of(inner.begin(), inner.end(),
-                       [](const HtmlTag& tag) { return tag.name == "img" && has_trimmed_text(tag.first_attr("alt")); });
-}
-
 void check_link_texts(PageContext& page, const std::vector<HtmlTag>& tags) {
+    std::vector<const HtmlTag*> links;
     for (const HtmlTag& tag : tags) {
-        if (tag.name != "a") continue;
-        const auto href = tag.first_attr("href");
-        if (!href || link_has_text(page.html, tag)) continue;
-        page.add(2111, ::fmt::format("a link to {} has no text", *href), tag.pos)
+        if (tag.name == "a" && tag.first_attr("href")) links.push_back(&tag);
+    }
+    const std::vector<bool> has_text = links_with_text(page.html, links);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (has_text[i]) continue;
+        page.add(2111, ::fmt::format("a link to {} has no text", *links[i]->first_attr("href")), links[i]->pos)
             .notes.emplace_back("Screen readers name a link by its text. Give it text, or an image with alt text.");
     }
 }

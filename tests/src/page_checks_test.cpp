@@ -133,6 +133,52 @@ TEST(PageChecks, LinkTexts) {
     }
 }
 
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// A link's content runs to the end tag that closes it, nested links counted, or to the end of the
+// page, and its text is read from all of it. Each case is read as it is and with "@" made a long
+// stretch of markup, then of white space, so that contents are long too; neither changes which
+// links lack text.
+TEST(PageChecks, LinkTextsOfNestedAndUnclosedLinks) {
+    const std::pair<std::string_view, Strings> cases[] = {
+        {"<a href=/a/><a href=/b/>@", {"/a/", "/b/"}},
+        {"<a href=/a/>@<a href=/b/>z", {}},
+        {"<a href=/a/>x@<a href=/b/>@</a></a>", {"/b/"}},
+        {"<a href=/a/>@<a href=/b/>@</a>y</a>", {"/b/"}},
+        {"<a href=/a/>@<a href=/b/>@</a></a>y", {"/a/", "/b/"}},
+        // The outer link reads a no-break space across the inner one, which reads "sp;".
+        {"<a href=/a/>@&nb<a href=/b/>sp;</a>@</a>", {"/a/"}},
+        {"<a href=/a/>@&amp;<a href=/b/>nbsp;</a>@</a>", {"/a/"}},
+        {"<a href=/a/>@<a href=/b/>@<img alt=x></a></a>", {}},
+        {"<a href=/a/>@<a href=/b/><img alt=\" \">@</a></a>", {"/a/", "/b/"}},
+        // An end tag inside an alt text ends the link there and cuts the alt text short.
+        {"<a href=/a/>@<img alt=\"</a>\">", {"/a/"}},
+        {"<a href=/a/>@<img alt=\"&nbsp;</a>x\">", {"/a/"}},
+        {"<a href=/a/>@<img alt=\"&nbsp;x</a>\">", {}},
+        // A '>' in a quoted attribute of the link starts its content inside the attribute.
+        {"<a href='/a/><img alt=q>'>@", {}},
+        {"<a href='/a/><!--'>@<img alt=q>", {"/a/><!--"}},
+    };
+    const std::string stretches[] = {"", repeated("<i></i>", 200), repeated("&nbsp; \n", 150)};
+    for (const auto& [html, expected] : cases) {
+        for (const std::string& stretch : stretches) {
+            std::string page(html);
+            for (std::size_t at = page.find('@'); at != std::string::npos; at = page.find('@', at + stretch.size()))
+                page.replace(at, 1, stretch);
+            Strings without_text;
+            for (const std::string& line : findings(page)) {
+                const std::string_view start = "2111 a link to ";
+                if (line.starts_with(start)) without_text.push_back(line.substr(start.size(), line.find(" has no text") - start.size()));
+            }
+            EXPECT_EQ(without_text, expected) << html << " with " << stretch.size() << " bytes at @";
+        }
+    }
+}
+
 TEST(PageChecks, TitleOnlyForDocuments) {
     EXPECT_EQ(findings("<p>fragment</p>"), Strings{});
     EXPECT_EQ(findings("<html><head></head><body></body></html>"),
