@@ -20,6 +20,9 @@ line of COUNT faults that the checks of the finished pages report at that line (
 KIND:COUNT says otherwise):
   misnested-tags  "<b><i>x</b></i>" again and again: two findings each
   images-no-alt   images without alt text, <img src="/a.svg" width="1" height="1">
+  unclosed-links  links never closed, <a href="/x/">, so each one's text runs to the end of the page
+  nested-links    links nested COUNT deep, each closed by its own </a>
+  blank-links     links never closed, each followed by a no-break space: texts of white space only
 
 and for `qel import hugo`, a Hugo site (not a qel project) with one page of about 2 MB, or of MB
 megabytes for KIND:MB, made of one kind of shortcode, which the importer converts:
@@ -191,6 +194,9 @@ KINDS["pages-many-stars"] = pages_many_stars
 FINDING_LINES = {
     "misnested-tags": lambda count: "<b><i>x</b></i>" * count,
     "images-no-alt": lambda count: '<img src="/a.svg" width="1" height="1">' * count,
+    "unclosed-links": lambda count: '<a href="/x/">' * count,
+    "nested-links": lambda count: '<a href="/x/">' * count + "</a>" * count,
+    "blank-links": lambda count: '<a href="/x/">&nbsp;' * count,
 }
 
 
@@ -199,6 +205,7 @@ def finding_page(kind, count, folder):
     write(os.path.join(folder, "templates", "page.html"),
           "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n<body>{{ page.content }}</body></html>\n")
     write(os.path.join(folder, "content", "a.svg"), '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>\n')
+    write(os.path.join(folder, "content", "x", "index.md"), '+++\ntitle = "X"\n+++\nThe page the links go to.\n')
     write(os.path.join(folder, "content", "index.md"), '+++\ntitle = "Findings"\n+++\n' + FINDING_LINES[kind](count) + "\n")
 
 

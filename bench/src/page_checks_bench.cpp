@@ -4,7 +4,11 @@
 // line and column, against placing each finding by counting from its line's start as before.
 // Then pages whose Markdown gives one line of many faults: the findings of the page's body as the
 // build keeps them, and the checks of the page and of a list that shows the body, each finding
-// placed in the body; the time per finding stays the same from 4,000 to 100,000 of them.
+// placed in the body; the time per finding stays the same from 4,000 to 100,000 of them, also for
+// links never closed, whose contents all run to the end of the page. Last, the same lines
+// rendered from Markdown, each structure fault placed at its line and column in the page file.
+// And the link texts of pages of many links whose contents overlap: the time per link stays the
+// same from 4,000 to 100,000 links.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +19,8 @@
 #include "build.h"
 #include "diag.h"
 #include "htmlscan.h"
+#include "link_texts.h"
+#include "markdown.h"
 #include "page_checks.h"
 
 namespace {
@@ -108,12 +114,18 @@ void BM_OneLongLinePlacedFromLineStart(benchmark::State& state) {
 BENCHMARK(BM_OneLongLineChecks)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneLongLinePlacedFromLineStart)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A body of `count` faults: 0, "<b><i>x</b></i>" (two findings each); 1, images without alt text.
-std::string faulty_body(std::int64_t kind, std::int64_t count) {
-    std::string body = "<p>";
-    for (std::int64_t i = 0; i < count; ++i) body += kind == 0 ? "<b><i>x</b></i>" : "<img src=\"/a.svg\" width=\"1\" height=\"1\">";
-    return body + "</p>\n";
+// One line of `count` faults: 0, "<b><i>x</b></i>" (two findings each); 1, images without alt
+// text; 2, links never closed (no text, and not closed before the paragraph's end).
+std::string faulty_line(std::int64_t kind, std::int64_t count) {
+    const std::string_view fault = kind == 0   ? "<b><i>x</b></i>"
+                                   : kind == 1 ? "<img src=\"/a.svg\" width=\"1\" height=\"1\">"
+                                               : "<a href=\"/x/\">";
+    std::string line;
+    for (std::int64_t i = 0; i < count; ++i) line += fault;
+    return line;
 }
+
+std::string faulty_body(std::int64_t kind, std::int64_t count) { return std::string("<p>").append(faulty_line(kind, count)).append("</p>\n"); }
 
 void BM_FindingsInShownText(benchmark::State& state) {
     const std::string body = faulty_body(state.range(0), state.range(1));
@@ -126,7 +138,7 @@ void BM_FindingsInShownText(benchmark::State& state) {
     std::size_t placed_count = 0;
     for (auto _ : state) {
         checks::ShownTexts shown;
-        shown.add(checks::shown_findings(body, source, state.range(0) == 0));
+        shown.add(checks::shown_findings(body, source, state.range(0) != 1));
         std::vector<Diagnostic> placed;
         std::vector<Diagnostic> own = checks::page_findings("index.html", page, page_tags, source, template_name, &shown, &placed);
         std::vector<Diagnostic> listed = checks::page_findings("all/index.html", list, list_tags, "content/all/index.md", template_name, &shown, &placed);
@@ -140,8 +152,57 @@ void BM_FindingsInShownText(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FindingsInShownText)
-    ->ArgsProduct({{0, 1}, {4'000, 16'000, 100'000}})
-    ->ArgNames({"images", "count"})
+    ->ArgsProduct({{0, 1, 2}, {4'000, 16'000, 100'000}})
+    ->ArgNames({"kind", "count"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FaultsPlacedInMarkdown(benchmark::State& state) {
+    const std::string file = std::string("+++\ntitle = \"Faults\"\n+++\n").append(faulty_line(state.range(0), state.range(1))).append("\n");
+    const markdown::MarkdownSource source{"content/index.md", file, file.find("+++\n", 4) + 4};
+    const std::string_view body = std::string_view(file).substr(source.body_start);
+    std::size_t placed = 0;
+    for (auto _ : state) {
+        std::vector<Diagnostic> diagnostics;
+        const markdown::MarkdownOutput output = markdown::render_markdown(body, "/", source, {}, diagnostics);
+        placed = output.html_faults.size();
+        benchmark::DoNotOptimize(output.html.data());
+    }
+    state.counters["placed"] = static_cast<double>(placed);
+    state.counters["per_finding"] = benchmark::Counter(static_cast<double>(state.iterations() * placed),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_FaultsPlacedInMarkdown)
+    ->ArgsProduct({{0, 2}, {4'000, 16'000, 50'000, 100'000}})
+    ->ArgNames({"kind", "count"})
+    ->Unit(benchmark::kMillisecond);
+
+// 0, links never closed; 1, links nested in one another, each closed; 2, links never closed, each
+// followed by a no-break space; 3, links never closed whose content starts inside their href, at
+// a '>' followed by a comment that is never closed.
+void BM_LinkTexts(benchmark::State& state) {
+    const std::string_view link = state.range(0) == 0   ? "<a href=\"/x/\">"
+                                  : state.range(0) == 1 ? "<a href=\"/x/\">"
+                                  : state.range(0) == 2 ? "<a href=\"/x/\">&nbsp;"
+                                                        : "<a href='/x/><!--'>";
+    std::string html = "<p>";
+    for (std::int64_t i = 0; i < state.range(1); ++i) html += link;
+    for (std::int64_t i = 0; state.range(0) == 1 && i < state.range(1); ++i) html += "</a>";
+    const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(html);
+    std::vector<const htmlscan::HtmlTag*> links;
+    for (const htmlscan::HtmlTag& tag : tags) links.push_back(&tag);
+    links.erase(links.begin());
+    for (auto _ : state) {
+        const std::vector<bool> has_text = checks::links_with_text(html, links);
+        benchmark::DoNotOptimize(has_text.size());
+    }
+    state.counters["per_link"] = benchmark::Counter(static_cast<double>(state.iterations() * links.size()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_LinkTexts)
+    ->ArgsProduct({{0, 1, 2, 3}, {4'000, 16'000, 100'000}})
+    ->ArgNames({"kind", "count"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
