@@ -125,7 +125,7 @@ CommandResult cmd_explain(const Args& args, const fs::path& working_folder) {
     if (!config) return diag::make_diagnostic(1001, "qel.toml has errors; run 'qel build' to see them");
     main::project_sandbox_rules(root);
     BuildOptions options{root / "public", true, true, false, true};
-    ExplainContext context{root, std::move(*config), {}};
+    ExplainContext context{root, std::move(*config), {}, {}};
     context.result = build::build_site(context.config, options, diags);
     context.published_dot_entries = dot_record::read_record(root);
     auto text = explanation(context, args, working_folder);
