@@ -36,6 +36,14 @@ protected:
         words.push_back("--today=2026-10-12");
         return run_tool(std::move(words));
     }
+
+    // The run succeeded and its report lists the drafts it made as `listing` says.
+    static void expect_drafts_listed(const Outcome& outcome, const std::string& listing) {
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(outcome.out.find("Drafts, as the pages they copy are (draft = true: shown in preview only):\n" + listing),
+                  std::string::npos)
+            << outcome.out;
+    }
 };
 
 // Killed while copying (here by the file size limit), the archive leaves no half edition that
@@ -347,13 +355,9 @@ TEST_P(EditionOfADraft, IsADraft) {
     project.write("content/blog/post/notes.txt", "secret notes\n");
     project.write("content/blog/post/part/index.md", "Secret part.\n");
     for (const auto& [file, text] : GetParam().files) project.write(file, text);
-    Outcome outcome = run({"blog/post", "2025"});
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("Drafts, as the pages they copy are (draft = true: shown in preview only):\n"
-                               "  content/2025/post-2025/index.md\n  content/2025/post-2025/part/index.md\n"
-                               "If this was a mistake"),
-              std::string::npos)
-        << outcome.out;
+    ASSERT_NO_FATAL_FAILURE(expect_drafts_listed(
+        run({"blog/post", "2025"}),
+        "  content/2025/post-2025/index.md\n  content/2025/post-2025/part/index.md\nIf this was a mistake"));
     const std::string edition = read("content/2025/post-2025/index.md");
     EXPECT_NE(edition.find("\ndraft = true\n"), std::string::npos) << edition;
     EXPECT_EQ(edition.find("draft = false"), std::string::npos) << edition;
@@ -382,13 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
 // front matter comes from the skeleton, is kept back all the same, and the command says why.
 TEST_F(UtilArchive, EditionOfAPageWithBrokenFrontMatterIsKeptBack) {
     project.write("content/post/index.md", "+++\ndraft = yes\n+++\nSecret text.\n");
-    Outcome outcome = run({"post", "2025"});
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("Drafts, as the pages they copy are (draft = true: shown in preview only):\n"
-                               "  content/2025/post-2025/index.md (its page's front matter has errors, so it is kept back "
-                               "too: see qel check)\n"),
-              std::string::npos)
-        << outcome.out;
+    ASSERT_NO_FATAL_FAILURE(expect_drafts_listed(run({"post", "2025"}), "  content/2025/post-2025/index.md (its page's front "
+                                                                        "matter has errors, so it is kept back too: see qel check)\n"));
     EXPECT_NE(read("content/2025/post-2025/index.md").find("\ndraft = true\n"), std::string::npos);
 }
 
