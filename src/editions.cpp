@@ -231,11 +231,10 @@ std::optional<std::string> with_draft_flag(const std::string& text) {
     if (std::holds_alternative<FrontAbsent>(split)) return "+++\ndraft = true\n+++\n" + text;
     const auto* found = std::get_if<FrontFound>(&split);
     if (found == nullptr) return std::nullopt;
-    toml::ParseResult parsed = toml::parse(found->front);
-    if (!parsed) return std::nullopt;
-    parsed.document->root().set("draft", toml::Value::boolean(true));
-    return ::fmt::format("{}{}{}", std::string_view(text).substr(0, found->front_start), parsed.document->to_string(),
-                         std::string_view(text).substr(found->front_start + found->front.size()));
+    auto flagged = utils::with_front_matter_edited(
+        text, *found, [](toml::Table& front) { front.set("draft", toml::Value::boolean(true)); });
+    if (auto* page = std::get_if<std::string>(&flagged)) return std::move(*page);
+    return std::nullopt;
 }
 
 // Other Markdown files keep their front matter, except that a subpage that is a draft says so

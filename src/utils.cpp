@@ -194,14 +194,20 @@ std::variant<std::string, ReadProblem> read_skel_text(const fs::path& project, c
     return text;
 }
 
-std::variant<std::string, TomlProblem> edit_front_matter(std::string_view text, const FrontFound& found,
-                                                         const std::function<void(toml::Table&)>& edit) {
+std::variant<std::string, TomlProblem> with_front_matter_edited(std::string_view text, const FrontFound& found,
+                                                                const std::function<void(toml::Table&)>& edit) {
     toml::ParseResult parsed = toml::parse(found.front);
     if (!parsed) return TomlProblem{parsed.error.message};
     edit(parsed.document->root());
-    std::string edited = ::fmt::format("{}{}{}", text.substr(0, found.front_start), parsed.document->to_string(),
-                                       text.substr(found.front_start + found.front.size()));
-    return tidied_page(std::move(edited));
+    return ::fmt::format("{}{}{}", text.substr(0, found.front_start), parsed.document->to_string(),
+                         text.substr(found.front_start + found.front.size()));
+}
+
+std::variant<std::string, TomlProblem> edit_front_matter(std::string_view text, const FrontFound& found,
+                                                         const std::function<void(toml::Table&)>& edit) {
+    auto edited = with_front_matter_edited(text, found, edit);
+    if (auto* page = std::get_if<std::string>(&edited)) return tidied_page(std::move(*page));
+    return edited;
 }
 
 std::string with_new_front_matter(std::string_view text, const std::function<void(toml::Table&)>& fill) {

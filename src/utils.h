@@ -153,8 +153,10 @@ std::variant<std::string, ReadProblem> read_skel_text(const std::filesystem::pat
 // The page text as qel fmt leaves it, so what qel writes passes qel fmt --check; the text as it is
 // when the fmt rules can't read it.
 std::string tidied_page(std::string text);
-// The page text with its closed front matter block edited in place (layout and comments kept)
-// and then tidied by the fmt rules, or left untidied when those can't read it.
+// The page text with its closed front matter block edited in place (layout and comments kept).
+std::variant<std::string, TomlProblem> with_front_matter_edited(std::string_view text, const FrontFound& found,
+                                                                const std::function<void(toml::Table&)>& edit);
+// The same, then tidied by the fmt rules, or left untidied when those can't read it.
 std::variant<std::string, TomlProblem> edit_front_matter(std::string_view text, const FrontFound& found,
                                                          const std::function<void(toml::Table&)>& edit);
 // A new front matter block holding the keys that `fill` sets, followed by the whole text, tidied
