@@ -539,17 +539,15 @@ std::vector<Diagnostic> merge_placed_findings(const std::vector<Diagnostic>& fin
         spread.level = std::max(spread.level, places[i].level);
         spread_of[i] = slot->second;
     }
-    std::vector<std::size_t> file_counts;
-    for (const Spread& spread : spreads) file_counts.push_back(spread.files.size());
     // Each place once however many pages show it; a finding of several files once, counting them.
     std::vector<Diagnostic> merged;
     for (std::size_t i = 0; i < places.size(); ++i) {
         Diagnostic first = std::move(places[i].members.front());
         const Spread& spread = spreads[spread_of[i]];
-        if (file_counts[spread_of[i]] == 1) {
+        if (spread.files.size() == 1) {
             first.level = places[i].level;
         } else if (spread.first == i) {
-            first.notes.push_back(pages_note(first.path.value_or(""), file_counts[spread_of[i]]));
+            first.notes.push_back(pages_note(first.path.value_or(""), spread.files.size()));
             first.path.reset();
             first.line.reset();
             first.column.reset();
