@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 #include <tuple>
@@ -399,21 +400,30 @@ void place_in_file(checks::ShownText& text, const std::vector<markdown::Structur
     }
 }
 
-// Gives the image findings of a text the line of the page's Markdown image they are about, found
-// by the address its markup writes: the first image written with it, or with the address
+// The line of the first Markdown image of the page written with each address, or with the address
 // percent-encoded as pictures write it.
-void place_images(checks::ShownText& text, const std::vector<markdown::ImageRef>& page_images) {
+std::unordered_map<std::string, std::uint64_t> image_lines(const std::vector<markdown::ImageRef>& page_images) {
     std::unordered_map<std::string, std::uint64_t> line_of;
     for (const markdown::ImageRef& image : page_images) {
         line_of.try_emplace(image.src, image.line);
         line_of.try_emplace(checks::percent_encode_path(images::image_site_path(image.src)), image.line);
     }
-    for (checks::ShownFinding& found : text.findings) {
-        if (found.diagnostic.code != 2105 && found.diagnostic.code != 2106) continue;
-        const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(found.tag);
-        const std::string src(tags.empty() ? std::string_view() : tags.front().first_attr("src").value_or(""));
-        if (auto written = line_of.find(src); written != line_of.end())
-            found.diagnostic.line = static_cast<std::uint32_t>(written->second);
+    return line_of;
+}
+
+// Gives the image findings of the texts the line of the page's Markdown image they are about, found
+// by the address its markup writes. The lines are looked up only for a page with such findings.
+void place_images(std::initializer_list<checks::ShownText*> texts, const std::vector<markdown::ImageRef>& page_images) {
+    std::optional<std::unordered_map<std::string, std::uint64_t>> line_of;
+    for (checks::ShownText* text : texts) {
+        for (checks::ShownFinding& found : text->findings) {
+            if (found.diagnostic.code != 2105 && found.diagnostic.code != 2106) continue;
+            if (!line_of) line_of = image_lines(page_images);
+            const std::vector<htmlscan::HtmlTag> tags = htmlscan::tokenize(found.tag);
+            const std::string src(tags.empty() ? std::string_view() : tags.front().first_attr("src").value_or(""));
+            if (auto written = line_of->find(src); written != line_of->end())
+                found.diagnostic.line = static_cast<std::uint32_t>(written->second);
+        }
     }
 }
 
@@ -429,8 +439,7 @@ std::vector<checks::ShownText> shown_text_findings(const PageRecord& page, const
     if (page.front.allow_templating != true) {
         place_in_file(body, markdown.html_faults);
         place_in_file(summary, markdown.summary_faults);
-        place_images(body, markdown.images);
-        place_images(summary, markdown.images);
+        place_images({&body, &summary}, markdown.images);
     }
     const auto place = [](const Diagnostic& found) {
         return std::tuple<std::uint16_t, std::string_view, std::optional<std::uint32_t>, std::optional<std::uint32_t>>(
