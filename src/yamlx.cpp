@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "date.h"
 #include "textutil/textutil.h"
 
 namespace qel::yamlx {
@@ -152,8 +153,6 @@ ScalarKind implicit_kind(std::string_view text) {
     return is_yaml_float(plain) && go_float(plain) ? ScalarKind::floating : ScalarKind::text;
 }
 
-bool is_leap_year(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
 // Whether Go's time.Parse reads the text in one of the layouts Hugo's YAML library tries for a
 // !!timestamp: 2006-1-2, then after a space 15:4:5 with a fraction or not, or after a 'T' or 't'
 // the same and a zone, Z or ±07:00.
@@ -173,8 +172,7 @@ bool is_timestamp(std::string_view text) {
     const auto year = number(4, 4, 0, 9999);
     const auto month = year && skip("-") ? number(1, 2, 1, 12) : std::nullopt;
     const auto day = month && skip("-") ? number(1, 2, 1, 31) : std::nullopt;
-    constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (!day || *day > month_days[*month - 1] || (*month == 2 && *day == 29 && !is_leap_year(*year))) return false;
+    if (!day || !date::valid_civil_date(*year, static_cast<std::uint32_t>(*month), static_cast<std::uint32_t>(*day))) return false;
     if (at == text.size()) return true;
     const char separator = text[at];
     if (!skip("Tt ") || !number(1, 2, 0, 23) || !skip(":") || !number(1, 2, 0, 59) || !skip(":") || !number(1, 2, 0, 59)) {
