@@ -6,7 +6,6 @@
 #include <unicode/timezone.h>
 
 #include <array>
-#include <chrono>
 #include <memory>
 #include <cctype>
 #include <cstdlib>
@@ -275,11 +274,12 @@ DateTime now_local() {
     return date_time_of(utc);
 }
 
-Instant now_instant() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+Instant instant_at(std::chrono::nanoseconds since_epoch) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-    return {seconds.count(), static_cast<std::uint32_t>(std::chrono::nanoseconds(since_epoch - seconds).count())};
+    return {seconds.count(), static_cast<std::uint32_t>((since_epoch - seconds).count())};
 }
+
+Instant now_instant() { return instant_at(std::chrono::system_clock::now().time_since_epoch()); }
 
 Instant local_day_start(const CivilDate& date) {
     const std::int64_t midnight = days_from_civil(date) * 86400;

@@ -1,6 +1,7 @@
 #pragma once
 // Calendar dates, week stamps (2026-10-12 w42 Mon), front matter date-times and the local clock.
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -72,6 +73,8 @@ std::string week_stamp(const CivilDate& date);
 std::string iso_text(const DateValue& value);
 std::string display_text(const DateValue& value);
 DateTime now_local();
+// The instant a clock's time since 1970-01-01 00:00 UTC stands for.
+Instant instant_at(std::chrono::nanoseconds since_epoch);
 Instant now_instant();
 // The start of `date` in the local time zone (TZ, else the system's).
 Instant local_day_start(const CivilDate& date);

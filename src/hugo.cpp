@@ -1168,9 +1168,7 @@ std::optional<Instant> modification_time(const fs::path& file) {
     std::error_code error;
     const auto time = fs::last_write_time(file, error);
     if (error) return std::nullopt;
-    const auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-    return Instant{seconds.count(), static_cast<std::uint32_t>(std::chrono::nanoseconds(since_epoch - seconds).count())};
+    return date::instant_at(std::chrono::file_clock::to_sys(time).time_since_epoch());
 }
 
 // What Hugo's ignoreFiles did with the files of the content folder, as far as qel can tell.
