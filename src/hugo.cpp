@@ -176,10 +176,7 @@ bool hugo_true(const HugoValue* value) { return value && hugo_flag(*value) == tr
 
 std::optional<bool> hugo_key_flag(const HugoValue& table, std::string_view lower_key) {
     const std::vector<const HugoEntry*> entries = hugo_entries(table, lower_key);
-    if (entries.empty()) return false;
-    const std::optional<bool> first = hugo_flag(entries.front()->second);
-    const bool agree = std::ranges::all_of(entries, [&](const HugoEntry* entry) { return hugo_flag(entry->second) == first; });
-    return agree ? first : std::nullopt;
+    return entries.empty() ? false : agreed_reading(entries, hugo_flag);
 }
 
 void resolve_yaml_scalars(HugoValue& value) {

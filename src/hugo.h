@@ -301,6 +301,16 @@ std::string absolute_url_path(std::string_view address);
 // it: Hugo lower-cases every key, so a spelling with capitals overrides the lower-case one, and of
 // several spellings with capitals it takes any. Empty for a value that is not a table.
 std::vector<const HugoEntry*> hugo_entries(const HugoValue& table, std::string_view lower_key);
+// What `read` gives for a key Hugo takes any one of several `spellings` of (as `hugo_entries`
+// gives them, at least one): none when it gives none for one of them, or they differ.
+template <class Read>
+auto agreed_reading(std::span<const HugoEntry* const> spellings, Read read) -> decltype(read(spellings.front()->second)) {
+    auto first = read(spellings.front()->second);
+    for (const HugoEntry* other : spellings.subspan(1)) {
+        if (!first || read(other->second) != first) return std::nullopt;
+    }
+    return first;
+}
 // The first of them, or none.
 const HugoValue* lookup_ci(const HugoValue& table, std::string_view lower_key);
 // The same entry with its key as written.

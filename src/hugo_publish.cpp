@@ -28,16 +28,17 @@ struct Setting {
     const std::string* text() const { return entry ? nonempty_text(&entry->second) : nullptr; }
     bool is_own() const { return entry && !cascaded_from && !from_site; }
 
+    // `entry` and its other spellings.
+    std::vector<const HugoEntry*> spellings() const {
+        std::vector<const HugoEntry*> all{entry};
+        all.insert(all.end(), others.begin(), others.end());
+        return all;
+    }
+
     // What `read` gives for the entry Hugo takes; none when it gives none for one of the spellings
     // Hugo may take, or they differ.
     template <class Read>
-    auto read_as_hugo(Read read) const -> decltype(read(entry->second)) {
-        auto first = read(entry->second);
-        for (const HugoEntry* other : others) {
-            if (!first || read(other->second) != first) return std::nullopt;
-        }
-        return first;
-    }
+    auto read_as_hugo(Read read) const { return agreed_reading(spellings(), read); }
 
     // The setting as a flag (false when it is missing); none when Hugo's reading can't be told.
     std::optional<bool> flag() const { return entry ? read_as_hugo(hugo_flag) : false; }
@@ -50,8 +51,7 @@ struct Setting {
                 return ::fmt::format("{} and {} disagree, and Hugo takes either", entry->first, spelling->first);
             }
         }
-        std::vector<const HugoEntry*> all{entry};
-        all.insert(all.end(), others.begin(), others.end());
+        const std::vector<const HugoEntry*> all = spellings();
         const HugoEntry* unread = *std::ranges::find_if(all, [&](const HugoEntry* one) { return !read(one->second); });
         return ::fmt::format("{} = {} can't be read as Hugo reads it", unread->first, value_to_toml_text(unread->second));
     }
@@ -97,8 +97,7 @@ template <class Read, class Value>
 std::optional<Value> build_option(const HugoValue& build, std::string_view lower_key, Read read, Value fallback) {
     const std::vector<const HugoEntry*> entries = hugo_entries(build, lower_key);
     if (entries.empty()) return fallback;
-    const Setting option{entries.front(), nullptr, {entries.begin() + 1, entries.end()}};
-    return option.read_as_hugo(read);
+    return agreed_reading(entries, read);
 }
 
 // A page's _build as Hugo decodes it; none when its build would stop at it (a list where an
@@ -233,8 +232,7 @@ DateSearch find_date(const Context& context, const HugoPage& page, std::span<con
                                           date_name)};
             }
         } else if (const Setting found = setting(context, page, chain, source); found.entry) {
-            std::vector<const HugoEntry*> spellings{found.entry};
-            spellings.insert(spellings.end(), found.others.begin(), found.others.end());
+            const std::vector<const HugoEntry*> spellings = found.spellings();
             for (const HugoEntry* spelling : spellings) {
                 if (auto why = unreadable_time(spelling->second)) return {{}, ::fmt::format("{}: {}", spelling->first, *why)};
             }
