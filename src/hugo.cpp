@@ -442,6 +442,15 @@ bool has_filtered_content_mount(const HugoValue* module) {
            });
 }
 
+// outputs: the output formats of each kind of page, lower-cased.
+std::map<std::string, std::vector<std::string>> kind_outputs(const HugoValue* outputs) {
+    std::map<std::string, std::vector<std::string>> kinds;
+    if (const HugoTable* entries = outputs ? as_table(*outputs) : nullptr) {
+        for (const auto& [kind, formats] : *entries) kinds[textutil::to_lower(kind)] = lower_case_setting_list(&formats);
+    }
+    return kinds;
+}
+
 // The settings that decide which pages Hugo publishes beyond drafts and dates.
 void read_publication_settings(HugoSite& site, const HugoValue& settings) {
     site.date_sources = date_sources(lookup_ci(settings, "frontmatter"));
@@ -458,10 +467,7 @@ void read_publication_settings(HugoSite& site, const HugoValue& settings) {
     }
     read_language_settings(site, lookup_ci(settings, "languages"));
     site.disabled_kinds = lower_case_setting_list(lookup_ci(settings, "disablekinds"));
-    const HugoValue* outputs = lookup_ci(settings, "outputs");
-    if (const HugoTable* kinds = outputs ? as_table(*outputs) : nullptr) {
-        for (const auto& [kind, formats] : *kinds) site.kind_outputs[textutil::to_lower(kind)] = lower_case_setting_list(&formats);
-    }
+    site.kind_outputs = kind_outputs(lookup_ci(settings, "outputs"));
     if (const HugoValue* cascade = lookup_ci(settings, "cascade")) site.cascade = *cascade;
     if (has_filtered_content_mount(lookup_ci(settings, "module"))) {
         site.undecided_settings.emplace_back("module.mounts: a mount of the content folder picks files by name, which qel doesn't follow");
@@ -629,9 +635,14 @@ std::vector<std::string> other_default_settings_files(const HugoFolder& hugo) { 
 
 // Whether outputs leaves HTML out for a kind of page.
 bool outputs_without_html(const HugoValue& outputs) {
+    return std::ranges::any_of(kind_outputs(&outputs), [](const auto& kind) { return std::ranges::find(kind.second, "html") == kind.second.end(); });
+}
+
+// Whether a languages table disables a language or gives one its own time zone.
+bool languages_keep_back(const HugoValue& languages) {
     HugoSite site;
-    read_publication_settings(site, HugoValue{HugoTable{{"outputs", outputs}}});
-    return std::ranges::any_of(site.kind_outputs, [](const auto& kind) { return std::ranges::find(kind.second, "html") == kind.second.end(); });
+    read_language_settings(site, &languages);
+    return !site.disabled_languages.empty() || !site.language_time_zones.empty();
 }
 
 // The settings of a settings file that may keep pages back, as the file writes their names.
@@ -643,13 +654,11 @@ std::vector<std::string> keep_back_settings(const HugoValue& settings) {
     if (!entries) return found;
     for (const auto& [key, value] : *entries) {
         const std::string lower = htmlscan::ascii_lowercase(key);
-        HugoSite languages;
-        read_language_settings(languages, lower == "languages" ? &value : nullptr);
         const bool keeps_back = std::ranges::find(always, lower) != std::end(always) ||
                                 ((lower == "buildfuture" || lower == "buildexpired") && !hugo_true(&value)) ||
                                 (lower == "outputs" && outputs_without_html(value)) ||
                                 (lower == "module" && has_filtered_content_mount(&value)) ||
-                                !languages.disabled_languages.empty() || !languages.language_time_zones.empty();
+                                (lower == "languages" && languages_keep_back(value));
         if (keeps_back) found.push_back(key);
     }
     return found;
