@@ -104,6 +104,16 @@ def zone_text(minutes, colon=True, z=True):
     return f"{sign}{hours:02}{':' if colon else ''}{rest:02}"
 
 
+def day_month_year(moment):
+    """02 Jan 2006"""
+    return f"{moment.day:02} {MONTHS[moment.month - 1]} {moment.year}"
+
+
+def rfc1123_text(moment):
+    """Mon, 02 Jan 2006 15:04:05, without its zone."""
+    return f"{WEEKDAYS[moment.weekday()]}, {day_month_year(moment)} {moment.strftime('%H:%M:%S')}"
+
+
 class Dates:
     """Instants and the texts that write them."""
 
@@ -129,6 +139,8 @@ class Dates:
         local = instant.astimezone(dt.timezone(dt.timedelta(minutes=zone)))
         ymd = local.strftime("%Y-%m-%d")
         hms = local.strftime("%H:%M:%S")
+        utc_ymd = instant.strftime("%Y-%m-%d")
+        utc_hms = instant.strftime("%H:%M:%S")
         form = rng.choice(["rfc3339"] * 6 + ["fraction", "lower", "no_zone", "space", "space_zone", "space_zone_colon",
                                                "rfc1123", "rfc1123_name", "day_month_year", "date_only", "date_only",
                                                "unix", "no_seconds", "garbage"])
@@ -140,21 +152,19 @@ class Dates:
             return f"{ymd}t{hms}{zone_text(zone).lower()}", "datetime"
         if form == "no_zone":
             # Without a zone Hugo reads UTC.
-            return f"{instant.strftime('%Y-%m-%d')}T{instant.strftime('%H:%M:%S')}", "local_datetime"
+            return f"{utc_ymd}T{utc_hms}", "local_datetime"
         if form == "space":
-            return f"{instant.strftime('%Y-%m-%d')} {instant.strftime('%H:%M:%S')}", "string"
+            return f"{utc_ymd} {utc_hms}", "string"
         if form == "space_zone":
             return f"{ymd} {hms} {zone_text(zone, colon=False, z=False)}", "string"
         if form == "space_zone_colon":
             return f"{ymd} {hms} {zone_text(zone, z=False)}", "string"
         if form == "rfc1123":
-            return (f"{WEEKDAYS[local.weekday()]}, {local.day:02} {MONTHS[local.month - 1]} {local.year} {hms} "
-                    f"{zone_text(zone, colon=False, z=False)}"), "string"
+            return f"{rfc1123_text(local)} {zone_text(zone, colon=False, z=False)}", "string"
         if form == "rfc1123_name":
-            return (f"{WEEKDAYS[instant.weekday()]}, {instant.day:02} {MONTHS[instant.month - 1]} {instant.year} "
-                    f"{instant.strftime('%H:%M:%S')} {rng.choice(['UTC', 'GMT'])}"), "string"
+            return f"{rfc1123_text(instant)} {rng.choice(['UTC', 'GMT'])}", "string"
         if form == "day_month_year":
-            return f"{instant.day:02} {MONTHS[instant.month - 1]} {instant.year}", "string"
+            return day_month_year(instant), "string"
         if form == "date_only":
             return ymd, "date"
         if form == "unix":
