@@ -96,6 +96,11 @@ private:
                                         in_.begin());
     }
 
+    // Whether every character from `from` to `to` passes `test`.
+    bool all_of(std::size_t from, std::size_t to, bool (*test)(char32_t)) const {
+        return std::all_of(in_.begin() + static_cast<std::ptrdiff_t>(from), in_.begin() + static_cast<std::ptrdiff_t>(to), test);
+    }
+
     std::string text(std::size_t from, std::size_t to) const {
         std::string out;
         for (std::size_t i = from; i < to; ++i) textutil::append_utf8(out, in_[i]);
@@ -212,10 +217,7 @@ private:
         if (at(U'P') && at(U'<', 1)) {
             at_ += 2;
             const std::size_t close = find(U'>', at_);
-            if (close == in_.size() || close == at_ || !std::all_of(in_.begin() + static_cast<std::ptrdiff_t>(at_),
-                                                                   in_.begin() + static_cast<std::ptrdiff_t>(close), is_word)) {
-                return false;
-            }
+            if (close == in_.size() || close == at_ || !all_of(at_, close, is_word)) return false;
             at_ = close + 1;
             write("(", false);
             return true;
@@ -251,10 +253,7 @@ private:
             if (at_ >= in_.size() || !is_ascii_letter(in_[at_])) return std::nullopt;
             at_ = to;
         }
-        if (from == to || !std::all_of(in_.begin() + static_cast<std::ptrdiff_t>(from), in_.begin() + static_cast<std::ptrdiff_t>(to),
-                                       is_word)) {
-            return std::nullopt;
-        }
+        if (from == to || !all_of(from, to, is_word)) return std::nullopt;
         return ::fmt::format("\\{}{{{}}}", negated ? 'P' : 'p', text(from, to));
     }
 
@@ -286,10 +285,7 @@ private:
                 to = find(U'}', from);
                 after = to + 1;
             }
-            if (to > in_.size() || to == from || to - from > 8 ||
-                !std::all_of(in_.begin() + static_cast<std::ptrdiff_t>(from), in_.begin() + static_cast<std::ptrdiff_t>(to), is_hex)) {
-                return std::nullopt;
-            }
+            if (to > in_.size() || to == from || to - from > 8 || !all_of(from, to, is_hex)) return std::nullopt;
             const char32_t value = number_value(from, to, 16);
             if (value > 0x10FFFF) return std::nullopt;
             at_ = after;
