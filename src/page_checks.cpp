@@ -183,8 +183,9 @@ std::uint64_t hash_power(std::size_t size) {
     return power;
 }
 
-// The hashes of a page's stretches. The hash of every 64th beginning is kept, so a page costs an
-// eighth of its size, and a beginning between two costs at most 63 steps.
+// The hashes of a page's stretches. The hash of every 8th beginning is kept, so a page costs its
+// size again, and a beginning between two costs at most 7 steps: a page may be looked at for
+// every text of the site with a finding of its tag.
 class StretchHashes {
 public:
     explicit StretchHashes(std::string_view text) : text_(text) {
@@ -205,7 +206,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t STRIDE = 64;
+    static constexpr std::size_t STRIDE = 8;
 
     std::uint64_t beginning(std::size_t end) const {
         std::uint64_t hash = kept_[end / STRIDE];
@@ -407,28 +408,31 @@ std::vector<const ShownFinding*> ShownTexts::find(std::string_view html, const s
 
     // A text is looked for where one of its first findings of a code and tag would be, and only
     // once for each such place; it stands there when that stretch of the page has its hash.
-    std::optional<StretchHashes> hashes;
-    std::unordered_set<std::uint64_t> tried;
-    std::vector<Occurrence> occurrences;
+    std::vector<std::pair<const std::vector<std::size_t>*, std::size_t>> places;
     for (const FindingPlace& finding : findings) {
         for (std::size_t pos : {finding.pos, finding.cause}) {
             if (pos >= html.size() || html[pos] != '<') continue;
             const auto tagged = anchors_of_tag_.find(shown_key(finding.code, tag_at(html, pos)));
-            if (tagged == anchors_of_tag_.end()) continue;
-            for (std::size_t index : tagged->second) {
-                const Anchor& anchor = anchors_[index];
-                if (anchor.offset > pos || html.size() - (pos - anchor.offset) < anchor.size) continue;
-                const std::size_t start = pos - anchor.offset;
-                if (!tried.insert(static_cast<std::uint64_t>(index) * (html.size() + 1) + start).second) continue;
-                if (!hashes) hashes.emplace(html);
-                const std::uint64_t hash = hashes->of(start, anchor.size, anchor.size_power);
-                const auto text = anchor.texts.find(hash);
-                if (text == anchor.texts.end()) continue;
-                const auto same = std::find_if(own.begin(), own.end(), [&](std::size_t mine) {
-                    return texts_[mine].size == anchor.size && texts_[mine].hash == hash;
-                });
-                occurrences.push_back({same != own.end() ? *same : text->second, start});
-            }
+            if (tagged != anchors_of_tag_.end()) places.emplace_back(&tagged->second, pos);
+        }
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    std::optional<StretchHashes> hashes;
+    std::vector<Occurrence> occurrences;
+    for (const auto& [anchors, pos] : places) {
+        for (std::size_t index : *anchors) {
+            const Anchor& anchor = anchors_[index];
+            if (anchor.offset > pos || html.size() - (pos - anchor.offset) < anchor.size) continue;
+            const std::size_t start = pos - anchor.offset;
+            if (!hashes) hashes.emplace(html);
+            const std::uint64_t hash = hashes->of(start, anchor.size, anchor.size_power);
+            const auto text = anchor.texts.find(hash);
+            if (text == anchor.texts.end()) continue;
+            const auto same = std::find_if(own.begin(), own.end(), [&](std::size_t mine) {
+                return texts_[mine].size == anchor.size && texts_[mine].hash == hash;
+            });
+            occurrences.push_back({same != own.end() ? *same : text->second, start});
         }
     }
 

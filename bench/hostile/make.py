@@ -241,6 +241,16 @@ def nested(size):
     return "{{< box >}}\n" * depth + 'Deep {{< ref "big.md" >}}.\n' + "{{< /box >}}\n" * depth
 
 
+def pages_same_image(count, folder):
+    """`count` pages, each showing the same image without alt text amid text of its own length, so
+    that each page's finding is told apart from every other page's text that has one."""
+    finding_page("images-no-alt", 0, folder)
+    for n in range(count):
+        write(os.path.join(folder, "content", f"p{n}", "index.md"),
+              f'+++\ntitle = "P{n}"\n+++\nPage {"w" * (n % 64)} here {FINDING_LINES["images-no-alt"](1)} '
+              f'end{"e" * (n // 64 % 64)}.\n')
+
+
 def hugo_site(kind, megabytes, folder):
     write(os.path.join(folder, "hugo.toml"), 'baseURL = "https://example.org/"\ntitle = "Big"\n')
     for name in ("comment", "img"):
@@ -251,12 +261,14 @@ def hugo_site(kind, megabytes, folder):
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--kinds"]:
-        print(" ".join([*KINDS, *FINDING_LINES, *HUGO_BODIES]))
+        print(" ".join([*KINDS, *FINDING_LINES, "pages-same-image", *HUGO_BODIES]))
         sys.exit()
     qel, kind, folder = sys.argv[1:4]
     base, _, size = kind.partition(":")
     if base in FINDING_LINES:
         finding_page(base, int(size or 100000), folder)
+    elif base == "pages-same-image":
+        pages_same_image(int(size or 4000), folder)
     elif base in HUGO_BODIES:
         hugo_site(base, float(size or 2), folder)
     else:
