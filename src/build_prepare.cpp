@@ -103,6 +103,8 @@ std::vector<Diagnostic> invisible_characters(std::string_view text, const fs::pa
         }
         std::size_t length = 1;
         std::optional<std::string_view> name = invisible_name(text, at, length);
+        // A Persian, Urdu or Indic half-space is part of its word.
+        if (name && text::is_half_space(text, at)) name.reset();
         bool byte_order_mark = at == 0 && text.starts_with("\xEF\xBB\xBF");
         if (name && !byte_order_mark && found.size() > LISTED) {
             ++unlisted;

@@ -224,7 +224,49 @@ bool is_kept_as_written(char32_t c) {
 
 bool is_mark(char32_t c) { return (U_MASK(u_charType(static_cast<UChar32>(c))) & U_GC_M_MASK) != 0; }
 
+bool is_letter(UChar32 c) { return (U_MASK(u_charType(c)) & U_GC_L_MASK) != 0; }
+
+UScriptCode script_of(UChar32 c) {
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &error);
+    return U_SUCCESS(error) ? script : USCRIPT_INVALID_CODE;
+}
+
+// The scripts whose words hold the zero-width non-joiner: it keeps two Arabic letters from
+// joining (a Persian or Urdu half-space) and an Indic consonant from forming a conjunct.
+bool writes_half_spaces(UScriptCode script) {
+    switch (script) {
+        case USCRIPT_ARABIC: case USCRIPT_DEVANAGARI: case USCRIPT_BENGALI: case USCRIPT_GURMUKHI:
+        case USCRIPT_GUJARATI: case USCRIPT_ORIYA: case USCRIPT_TAMIL: case USCRIPT_TELUGU:
+        case USCRIPT_KANNADA: case USCRIPT_MALAYALAM: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
+
+bool is_half_space(std::string_view text, std::size_t at) {
+    constexpr std::string_view NON_JOINER = "\u200C";
+    if (text.substr(at, NON_JOINER.size()) != NON_JOINER) return false;
+    const std::string_view after = text.substr(at + NON_JOINER.size(), 4);
+    std::int32_t i = 0;
+    UChar32 next;
+    U8_NEXT(after.data(), i, static_cast<std::int32_t>(after.size()), next);
+    if (next < 0 || !is_letter(next) || !writes_half_spaces(script_of(next))) return false;
+    // The letter before it, past the vowel signs or virama on it; a run of marks longer than any
+    // word has is taken for none.
+    constexpr std::size_t LOOK_BACK = 64;
+    const std::string_view before = text.substr(at > LOOK_BACK ? at - LOOK_BACK : 0, std::min(at, LOOK_BACK));
+    auto j = static_cast<std::int32_t>(before.size());
+    while (j > 0) {
+        UChar32 previous;
+        U8_PREV(before.data(), 0, j, previous);
+        if (previous < 0) return false;
+        if (is_mark(static_cast<char32_t>(previous))) continue;
+        return is_letter(previous) && script_of(previous) == script_of(next);
+    }
+    return false;
+}
 
 bool runs_right_to_left(std::string_view lang) {
     static constexpr std::array<std::string_view, 5> RIGHT_TO_LEFT{"ar", "fa", "he", "ur", "yi"};

@@ -67,6 +67,10 @@ bool is_valid_utf8(std::string_view text);
 std::string escape_controls(std::string_view text, std::string_view kept = {});
 // Appends the byte as an address escapes it: '%' and two capital hexadecimal digits.
 void append_percent_escape(std::string& out, unsigned char byte);
+// Whether the zero-width non-joiner at byte `at` is a half-space, part of a word: it stands
+// between two letters of one script that writes it inside words (the Arabic script of Persian
+// and Urdu, and the scripts of India), the marks on the first letter included.
+bool is_half_space(std::string_view text, std::size_t at);
 // The characters of a UTF-8 text: its bytes other than continuation bytes.
 std::size_t character_count(std::string_view text);
 // The text cut to its first `keep` characters and "…".

@@ -70,7 +70,24 @@ INSTANTIATE_TEST_SUITE_P(
                     InvisibleCase{"Overrides", "\xE2\x80\xAE\xE2\x80\xAD", {"1:1 U+202E (right-to-left override)", "1:2 U+202D (left-to-right override)"}},
                     InvisibleCase{"SoftHyphenAndControls", "\xC2\xAD\x7F\xC2\x85\xC3\xA9",
                                   {"1:1 U+00AD (soft hyphen)", "1:2 U+007F (control character)", "1:3 U+0085 (control character)"}},
-                    InvisibleCase{"OrdinaryText", "caf\xC3\xA9 \xE2\x80\x94 \xE2\x82\xAC", {}}),
+                    InvisibleCase{"OrdinaryText", "caf\xC3\xA9 \xE2\x80\x94 \xE2\x82\xAC", {}},
+                    // The half-space of Persian, Urdu and the Indic scripts is part of the word
+                    // between two of their letters (a vowel sign or virama on the first one
+                    // included), and stray anywhere else.
+                    InvisibleCase{"PersianHalfSpace", "\u06A9\u062A\u0627\u0628\u200C\u0647\u0627", {}},
+                    InvisibleCase{"UrduHalfSpace", "\u06CC\u06C1\u200C\u0627\u06BA", {}},
+                    InvisibleCase{"HalfSpaceAfterVowelSign", "\u0628\u0650\u200C\u0647", {}},
+                    InvisibleCase{"DevanagariAfterVirama", "\u0915\u094D\u200C\u0937", {}},
+                    InvisibleCase{"MalayalamHalfSpace", "\u0D15\u0D4D\u200C\u0D15", {}},
+                    InvisibleCase{"HalfSpaceBetweenLatinLetters", "a\u200Cb", {"1:2 U+200C (zero-width non-joiner)"}},
+                    InvisibleCase{"HalfSpaceBetweenHebrewLetters", "\u05D0\u200C\u05D1", {"1:2 U+200C (zero-width non-joiner)"}},
+                    InvisibleCase{"HalfSpaceBeforeASpace", "\u0628\u200C \u0647", {"1:2 U+200C (zero-width non-joiner)"}},
+                    InvisibleCase{"HalfSpaceAtTheStart", "\u200C\u0628\u0647", {"1:1 U+200C (zero-width non-joiner)"}},
+                    InvisibleCase{"HalfSpaceAtTheEnd", "\u0628\u0647\u200C", {"1:3 U+200C (zero-width non-joiner)"}},
+                    InvisibleCase{"HalfSpaceBetweenTwoScripts", "\u0628\u200C\u0915", {"1:2 U+200C (zero-width non-joiner)"}},
+                    InvisibleCase{"HalfSpaceBetweenDigits", "\u0663\u200C\u0664", {"1:2 U+200C (zero-width non-joiner)"}},
+                    InvisibleCase{"TwoHalfSpacesInARow", "\u0628\u200C\u200C\u0647",
+                                  {"1:2 U+200C (zero-width non-joiner)", "1:3 U+200C (zero-width non-joiner)"}}),
     [](const testing::TestParamInfo<InvisibleCase>& info) { return std::string(info.param.name); });
 
 // Millions of invisible characters would make as many warnings: after the first 1,000 they are
