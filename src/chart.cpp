@@ -1,6 +1,8 @@
 #include "chart.h"
 
 #include <fmt/format.h>
+#include <unicode/ubidi.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -271,9 +273,9 @@ Legend layout_legend(const ChartData& data, double left) {
         const double y = legend.last_row_y;
         legend.markup += ::fmt::format(
             "<g class=\"s{}\" fill=\"{}\"><rect x=\"{}\" y=\"{}\" width=\"10\" height=\"10\"/></g>"
-            "<text x=\"{}\" y=\"{}\">{}</text>\n",
+            "<text x=\"{}\" y=\"{}\"{}>{}</text>\n",
             i + 1, PALETTE[i % PALETTE.size()], format_number(x), format_number(y + 2), format_number(x + 14),
-            format_number(y + 11), escape_html(data.series[i]));
+            format_number(y + 11), label_attributes(data.series[i], Anchor::start), escape_html(data.series[i]));
         x += width;
     }
     return legend;
@@ -402,6 +404,20 @@ std::string horizontal_line(std::string_view attributes, double left, double y, 
                          format_number(y), format_number(PLOT_RIGHT), format_number(y), tail);
 }
 
+bool reads_right_to_left(std::string_view label) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(label);
+    return ubidi_getBaseDirection(text.getBuffer(), text.length()) == UBIDI_RTL;
+}
+
+std::string_view anchor_name(Anchor anchor) {
+    switch (anchor) {
+        case Anchor::start: return "start";
+        case Anchor::middle: return "middle";
+        case Anchor::end: return "end";
+    }
+    return {};
+}
+
 std::string accessible_name(ChartKind kind, const ChartOptions& options) {
     if (options.title) return escape_html(*options.title);
     std::string name(kind_name(kind));
@@ -421,6 +437,17 @@ std::string_view kind_name(ChartKind kind) {
 }
 
 double text_width(std::string_view text) { return static_cast<double>(char_count(text)) * WIDTH_PER_CHAR; }
+
+std::string label_attributes(std::string_view label, Anchor anchor, Anchor inherited) {
+    std::string attributes;
+    if (reads_right_to_left(label)) {
+        attributes = " direction=\"rtl\"";
+        // A right-to-left text starts at its right edge.
+        if (anchor != Anchor::middle) anchor = anchor == Anchor::start ? Anchor::end : Anchor::start;
+    }
+    if (anchor != inherited) attributes += ::fmt::format(" text-anchor=\"{}\"", anchor_name(anchor));
+    return attributes;
+}
 
 std::string format_number(double value) {
     std::string text = ::fmt::format("{:.1f}", value);
@@ -498,20 +525,24 @@ std::string render_chart(ChartKind kind, const ChartData& data, const ChartOptio
     std::string out;
     auto sink = std::back_inserter(out);
     const std::string name = accessible_name(kind, options);
-    ::fmt::format_to(sink, "<svg viewBox=\"0 0 {0} {1}\" font-size=\"{2}\" role=\"img\" aria-label=\"{3}\">\n<title>{3}</title>\n",
+    ::fmt::format_to(sink,
+                     "<svg viewBox=\"0 0 {0} {1}\" font-size=\"{2}\" direction=\"ltr\" role=\"img\" aria-label=\"{3}\">\n"
+                     "<title>{3}</title>\n",
                      format_number(CHART_WIDTH), format_number(bottom + 24), FONT_SIZE, name);
     ::fmt::format_to(sink, "<g class=\"legend\" fill=\"currentColor\">\n{}</g>\n", legend.markup);
     out += "<g class=\"grid\" stroke=\"currentColor\" stroke-opacity=\"0.15\">\n";
     for (double tick : ticks) out += horizontal_line("", left, plot.y(tick), "");
     out += "</g>\n<g class=\"axis\" fill=\"currentColor\">\n";
     for (std::size_t i = 0; i < ticks.size(); ++i) {
-        ::fmt::format_to(sink, "<text x=\"{}\" y=\"{}\" text-anchor=\"end\">{}</text>\n", format_number(left - 6),
-                         format_number(plot.y(ticks[i]) + 4), escape_html(tick_labels[i]));
+        ::fmt::format_to(sink, "<text x=\"{}\" y=\"{}\"{}>{}</text>\n", format_number(left - 6),
+                         format_number(plot.y(ticks[i]) + 4), label_attributes(tick_labels[i], Anchor::end),
+                         escape_html(tick_labels[i]));
     }
     const std::size_t interval = label_interval(data, slot);
     for (std::size_t i = 0; i < data.labels.size(); i += interval) {
-        ::fmt::format_to(sink, "<text x=\"{}\" y=\"{}\" text-anchor=\"middle\">{}</text>\n", format_number(plot.x(i)),
-                         format_number(bottom + 17), escape_html(data.labels[i]));
+        ::fmt::format_to(sink, "<text x=\"{}\" y=\"{}\"{}>{}</text>\n", format_number(plot.x(i)),
+                         format_number(bottom + 17), label_attributes(data.labels[i], Anchor::middle),
+                         escape_html(data.labels[i]));
     }
     out += "</g>\n";
     out += series_markup(kind, data, options, plot);

@@ -59,4 +59,13 @@ inline constexpr int FONT_SIZE = 13;
 // Estimated width of a text in SVG units: 7.5 per character.
 double text_width(std::string_view text);
 
+// Where a label's x stands, as for a left-to-right text: its start (left edge), middle or end.
+enum class Anchor { start, middle, end };
+
+// The attributes after x and y of a label's <text>. A label runs the way its first strong letter
+// does (as HTML's dir="auto" decides), the picture itself left to right; a right-to-left label is
+// anchored at its other end so that it stays in its place. `inherited` is the anchor the text
+// gets from its group, which it doesn't repeat.
+std::string label_attributes(std::string_view label, Anchor anchor, Anchor inherited = Anchor::start);
+
 }  // namespace qel::chart

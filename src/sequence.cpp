@@ -9,8 +9,10 @@
 
 namespace qel::sequence {
 
+using chart::Anchor;
 using chart::FONT_SIZE;
 using chart::format_number;
+using chart::label_attributes;
 using chart::text_width;
 using markdown::BlockError;
 using markdown::escape_html;
@@ -133,8 +135,9 @@ std::string participants_markup(const SequenceDiagram& diagram, const Layout& la
     }
     out += "</g>\n<g class=\"names\" fill=\"currentColor\" text-anchor=\"middle\">\n";
     for (std::size_t i = 0; i < diagram.participants.size(); ++i) {
-        out += ::fmt::format("<text x=\"{}\" y=\"23\">{}</text>\n", format_number(layout.centres[i]),
-                             escape_html(diagram.participants[i]));
+        const std::string& name = diagram.participants[i];
+        out += ::fmt::format("<text x=\"{}\" y=\"23\"{}>{}</text>\n", format_number(layout.centres[i]),
+                             label_attributes(name, Anchor::middle, Anchor::middle), escape_html(name));
     }
     out += "</g>\n";
     return out;
@@ -145,8 +148,8 @@ std::string self_message(const SequenceMessage& message, double x, double y, std
                                     format_number(y - 6), format_number(LOOP_WIDTH), format_number(LOOP_WIDTH - 8), dash);
     out += arrow_head(x + 2, y + 6, -1);
     if (!message.text.empty()) {
-        out += ::fmt::format("<text x=\"{}\" y=\"{}\" stroke=\"none\">{}</text>\n", format_number(x + LOOP_WIDTH + 6),
-                             format_number(y + 4), escape_html(message.text));
+        out += ::fmt::format("<text x=\"{}\" y=\"{}\"{} stroke=\"none\">{}</text>\n", format_number(x + LOOP_WIDTH + 6),
+                             format_number(y + 4), label_attributes(message.text, Anchor::start), escape_html(message.text));
     }
     return out;
 }
@@ -157,8 +160,8 @@ std::string arrow_message(const SequenceMessage& message, double x1, double x2, 
                                     format_number(y), format_number(x2 - 8 * direction), format_number(y), dash);
     out += arrow_head(x2, y, direction);
     if (!message.text.empty()) {
-        out += ::fmt::format("<text x=\"{}\" y=\"{}\" text-anchor=\"middle\" stroke=\"none\">{}</text>\n",
-                             format_number((x1 + x2) * 0.5), format_number(y - 7), escape_html(message.text));
+        out += ::fmt::format("<text x=\"{}\" y=\"{}\"{} stroke=\"none\">{}</text>\n", format_number((x1 + x2) * 0.5),
+                             format_number(y - 7), label_attributes(message.text, Anchor::middle), escape_html(message.text));
     }
     return out;
 }
@@ -222,8 +225,8 @@ std::string render_sequence(const SequenceDiagram& diagram) {
     const std::string label = diagram.title ? escape_html(*diagram.title) : "Sequence diagram";
     std::string out = "<figure class=\"diagram sequence\">\n";
     out += ::fmt::format(
-        "<svg viewBox=\"0 0 {0} {1}\" width=\"{0}\" height=\"{1}\" font-size=\"{2}\" role=\"img\" aria-label=\"{3}\">\n"
-        "<title>{3}</title>\n",
+        "<svg viewBox=\"0 0 {0} {1}\" width=\"{0}\" height=\"{1}\" font-size=\"{2}\" direction=\"ltr\" role=\"img\" "
+        "aria-label=\"{3}\">\n<title>{3}</title>\n",
         format_number(geometry.width), format_number(geometry.height), FONT_SIZE, label);
     out += participants_markup(diagram, geometry);
     out += messages_markup(diagram, geometry);

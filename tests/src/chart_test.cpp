@@ -62,12 +62,34 @@ std::string viewbox_height(const std::string& svg) { return captures(svg, R"re(v
 
 const std::string BOATS = "Year\tSail\tMotor\n2024\t21\t25\n2025\t26\t24\n";
 
+// Tick labels, point labels and legend entries run the way their first strong letter does, as
+// HTML's dir="auto" has it; a right-to-left one is anchored at its other end, so that it stays in
+// its place: a tick label's right edge at the axis, a legend entry's left edge beside its swatch.
+TEST(ChartTest, RightToLeftLabelsReadRightToLeftInTheirPlace) {
+    const std::string svg = svg_of(ChartKind::bar, "bar unit=\" کتاب\"",
+                                   "ماه\tکتاب‌ها\tReaders\nفروردین\t12.5\t4\n3 שורות\t8\t6\nmain.cpp\t10\t3\n");
+    EXPECT_THAT(svg, StartsWith("<svg viewBox=\"0 0 640 318\" font-size=\"13\" direction=\"ltr\" role=\"img\""));
+    for (const char* expected : {
+             "\" direction=\"rtl\">12.5 کتاب</text>\n",
+             "\" direction=\"rtl\">0.0 کتاب</text>\n",
+             "\" direction=\"rtl\" text-anchor=\"middle\">3 שורות</text>\n",
+             "\" direction=\"rtl\" text-anchor=\"middle\">فروردین</text>\n",
+             "\" text-anchor=\"middle\">main.cpp</text>\n",
+             "<text x=\"91.5\" y=\"19\" direction=\"rtl\" text-anchor=\"end\">کتاب‌ها</text>\n",
+             "<text x=\"176\" y=\"19\">Readers</text>\n",
+             // The tooltips are HTML titles, which the browser lays out.
+             "<title>فروردین, کتاب‌ها: 12.5 کتاب</title>",
+         }) {
+        EXPECT_THAT(svg, HasSubstr(expected));
+    }
+}
+
 TEST(ChartTest, BarChartOfBoatsMatchesTheExpectedMarkup) {
     const auto chart = parsed(ChartKind::bar, "bar title=\"Boats in the harbor\"", BOATS);
     const std::string svg = render_chart(ChartKind::bar, chart.data, chart.options);
     const std::string figure = chart_figure(ChartKind::bar, svg, BOATS, chart.options);
     EXPECT_THAT(figure, StartsWith("<figure class=\"chart chart-bar\">\n<svg viewBox=\"0 0 640 318\" font-size=\"13\" "
-                                   "role=\"img\" aria-label=\"Boats in the harbor\">\n<title>Boats in the harbor</title>\n"));
+                                   "direction=\"ltr\" role=\"img\" aria-label=\"Boats in the harbor\">\n<title>Boats in the harbor</title>\n"));
     EXPECT_THAT(figure, HasSubstr("<rect x=\"480.2\" y=\"86\" width=\"121.4\" height=\"208\"><title>2025, Motor: "
                                   "24</title></rect>\n"));
     EXPECT_THAT(figure, HasSubstr("<g class=\"s2\" fill=\"#e69f00\"><rect x=\"87\" y=\"10\" width=\"10\" "

@@ -175,7 +175,7 @@ TEST(CodeBlockTest, ChartBlockBecomesAFigure) {
     const RenderedPage page = render_page(boats_chart);
     EXPECT_TRUE(page.diagnostics.empty());
     EXPECT_TRUE(page.html.starts_with("<figure class=\"chart chart-bar\">\n<svg viewBox=\"0 0 640 318\" font-size=\"13\" "
-                                      "role=\"img\" aria-label=\"Boats in the harbor\">"))
+                                      "direction=\"ltr\" role=\"img\" aria-label=\"Boats in the harbor\">"))
         << page.html;
     EXPECT_NE(page.html.find("<rect x=\"480.2\" y=\"86\" width=\"121.4\" height=\"208\"><title>2025, Motor: 24</title></rect>"),
               std::string::npos);
@@ -187,7 +187,7 @@ TEST(CodeBlockTest, SequenceBlockBecomesADiagram) {
         fenced("sequence", "Browser -> Server: GET /hello/\nServer -> Server: read the file\nServer --> Browser: 200 OK\n"));
     EXPECT_TRUE(page.diagnostics.empty());
     EXPECT_NE(page.html.find("<svg viewBox=\"0 0 291.8 176\" width=\"291.8\" height=\"176\" font-size=\"13\" "
-                             "role=\"img\" aria-label=\"Sequence diagram\">"),
+                             "direction=\"ltr\" role=\"img\" aria-label=\"Sequence diagram\">"),
               std::string::npos)
         << page.html;
     EXPECT_NE(page.html.find("<line x1=\"150.2\" y1=\"138\" x2=\"48.2\" y2=\"138\" stroke-dasharray=\"6 4\"/>"),

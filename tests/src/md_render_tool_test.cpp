@@ -74,10 +74,10 @@ TEST(MdRenderToolTest, ChartsDiagramsAndTheirErrors) {
     const std::string html = drawn["html"];
     EXPECT_EQ(html.find("<figure class=\"chart chart-bar\">"), 0u);
     for (const char* expected :
-         {"<svg viewBox=\"0 0 640 318\" font-size=\"13\" role=\"img\" aria-label=\"Boats in the harbor\">",
+         {"<svg viewBox=\"0 0 640 318\" font-size=\"13\" direction=\"ltr\" role=\"img\" aria-label=\"Boats in the harbor\">",
           "<rect x=\"480.2\" y=\"86\" width=\"121.4\" height=\"208\"><title>2025, Motor: 24</title></rect>",
           "<figcaption>Boats in the harbor</figcaption>",
-          "<svg viewBox=\"0 0 291.8 176\" width=\"291.8\" height=\"176\" font-size=\"13\" role=\"img\" "
+          "<svg viewBox=\"0 0 291.8 176\" width=\"291.8\" height=\"176\" font-size=\"13\" direction=\"ltr\" role=\"img\" "
           "aria-label=\"Sequence diagram\">",
           "<line x1=\"150.2\" y1=\"138\" x2=\"48.2\" y2=\"138\" stroke-dasharray=\"6 4\"/>"}) {
         EXPECT_NE(html.find(expected), std::string::npos) << expected;

@@ -42,7 +42,7 @@ TEST(SequenceTest, BrowserAndServerDiagramMatchesTheExpectedMarkup) {
     const std::string html = render_sequence(diagram);
     EXPECT_THAT(html, ::testing::StartsWith(
                           "<figure class=\"diagram sequence\">\n<svg viewBox=\"0 0 291.8 176\" width=\"291.8\" "
-                          "height=\"176\" font-size=\"13\" role=\"img\" aria-label=\"Sequence diagram\">\n"
+                          "height=\"176\" font-size=\"13\" direction=\"ltr\" role=\"img\" aria-label=\"Sequence diagram\">\n"
                           "<title>Sequence diagram</title>\n<g class=\"participants\" fill=\"none\" stroke=\"currentColor\">\n"
                           "<rect x=\"4\" y=\"4\" width=\"72.5\" height=\"28\" rx=\"3\"/>\n"
                           "<line x1=\"40.2\" y1=\"32\" x2=\"40.2\" y2=\"172\" stroke-dasharray=\"4 4\" stroke-opacity=\"0.5\"/>\n"));
@@ -58,6 +58,32 @@ TEST(SequenceTest, BrowserAndServerDiagramMatchesTheExpectedMarkup) {
     EXPECT_THAT(html, HasSubstr("</g>\n</svg>\n<details class=\"chart-data\"><summary>Steps</summary>\n<ol>\n"
                                 "<li>Browser → Server: GET /hello/</li>\n<li>Server → Server: read the file</li>\n"
                                 "<li>Server → Browser: 200 OK</li>\n</ol>\n</details>\n</figure>\n"));
+}
+
+// A label runs the way its first strong letter does, as HTML's dir="auto" has it; a right-to-left
+// one is anchored at its other end, so that it stays in its place. The rest of the diagram runs
+// left to right whatever page it stands on.
+TEST(SequenceTest, RightToLeftLabelsReadRightToLeftInTheirPlace) {
+    const std::string html = render_sequence(parsed("sequence",
+                                                    "דפדפן -> שרת: בקשה GET /\n"
+                                                    "שרת -> שרת: האם יש תמונה?\n"
+                                                    "שרת --> דפדפן: 200 OK (דף HTML)\n"
+                                                    "שרת -> Cache: (תמונה) harbor.jpg\n"
+                                                    "Cache -> Cache: 42\n"));
+    for (const char* expected : {
+             " font-size=\"13\" direction=\"ltr\" role=\"img\"",
+             "\" direction=\"rtl\">דפדפן</text>\n",
+             "\" y=\"23\">Cache</text>\n",
+             "\" direction=\"rtl\" text-anchor=\"middle\" stroke=\"none\">בקשה GET /</text>\n",
+             "\" direction=\"rtl\" text-anchor=\"end\" stroke=\"none\">האם יש תמונה?</text>\n",
+             "\" text-anchor=\"middle\" stroke=\"none\">200 OK (דף HTML)</text>\n",
+             "\" direction=\"rtl\" text-anchor=\"middle\" stroke=\"none\">(תמונה) harbor.jpg</text>\n",
+             "\" stroke=\"none\">42</text>\n",
+             // The list of steps is HTML, which the page lays out.
+             "<li>דפדפן → שרת: בקשה GET /</li>\n",
+         }) {
+        EXPECT_THAT(html, HasSubstr(expected));
+    }
 }
 
 TEST(SequenceTest, ReadingErrorsNameTheLineAndByteOffset) {
