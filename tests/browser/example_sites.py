@@ -12,10 +12,14 @@ Usage:
       and 1280 pixels, with a scroll bar, every photo in every layout loads a file at least as
       wide as it is shown, and a picture across the window does not widen the page; at the same
       widths an Arabic page reads right to left with nothing outside the window, and an English
-      page lists it as Arabic.
-Each site gets three pages besides its own: one of wide pictures (a sequence diagram of four
-participants with long names and a chart with a legend), one with a photo in each layout, and
-one in Arabic with an English version and an old address.
+      page lists it as Arabic; every label of the charts and diagrams on the English, Arabic,
+      Hebrew and Persian pages reads the way its first strong letter runs and stays in its place;
+      on a phone each chart's scroll box opens at its axis, and each diagram's at its first
+      participant.
+Each site gets five pages besides its own: one of wide pictures (a sequence diagram of four
+participants with long names and a chart with a legend), one with a photo in each layout, one
+in Arabic with an English version and an old address, and one each in Hebrew and Persian with a
+chart and a diagram.
 The tidy and browser checks exit 77 (skipped) when tidy or Chromium is missing.
 """
 import datetime
@@ -116,6 +120,52 @@ qel build --drafts
                 for attributes in ("", "{.left}", "{.right}", "{.wide}", "{.full}")) + ARABIC_PROSE
 ENGLISH_VERSION = "+++\ntitle = \"Koshari\"\n+++\nKoshari is Egypt's everyday dish of rice, lentils and pasta.\n"
 
+# A Hebrew and a Persian page with a chart and a sequence diagram each, whose labels mix the
+# scripts with numbers, marks and English words; each has a label in English too. The Persian
+# words keep their half-spaces (U+200C), which are part of the spelling.
+HEBREW_PAGE = """+++
+title = "איך דף נטען"
+lang = "he"
++++
+הדפדפן מבקש דף, והשרת בודק אם יש בו תמונה.
+
+```sequence title="טעינת דף"
+דפדפן -> שרת: בקשה GET /
+שרת -> שרת: האם יש תמונה?
+שרת --> דפדפן: 200 OK (דף HTML)
+שרת -> Image cache server: GET /images/harbor.jpg
+```
+
+```bar title="שורות בכל קובץ"
+קובץ	שורות	הערות
+3 שורות	3	1
+main.cpp	12	4
+קובץ ארוך מאוד	7	2
+```
+"""
+PERSIAN_PAGE = """+++
+title = "کتاب‌های کتابخانه"
+lang = "fa"
++++
+کتاب‌ها و مجله‌هایی که هر ماه امانت داده شد.
+
+```bar title="کتاب‌های امانت‌داده" unit=" کتاب"
+ماه	کتاب‌ها	مجله‌ها
+فروردین	12.5	4
+اردیبهشت	8	6
+خرداد	10	3
+```
+
+```sequence title="امانت گرفتن"
+خواننده -> کتابدار: درخواست کتاب
+کتابدار -> کتابدار: جستجو در فهرست
+کتابدار --> خواننده: کتاب‌ها آماده‌اند
+خواننده -> Catalogue: search "Hafez"
+```
+"""
+# The pages whose chart and diagram labels are measured: right to left and English.
+LABELLED_PAGES = ("/hebrew/", "/persian/", "/arabic/", "/wide-pictures/")
+
 
 def write_page(site, folder, text, name="index.md"):
     os.makedirs(os.path.join(site, "content", folder), exist_ok=True)
@@ -140,6 +190,8 @@ def fresh_site(source_dir, sites_dir, name, qel):
     write_page(site, "photo-layouts", LAYOUTS_PAGE)
     write_page(site, "arabic", ARABIC_PAGE)
     write_page(site, "arabic", ENGLISH_VERSION, "index.en.md")
+    write_page(site, "hebrew", HEBREW_PAGE)
+    write_page(site, "persian", PERSIAN_PAGE)
     for folder in ("photo-layouts", "arabic"):
         shutil.copy(os.path.join(source_dir, PHOTO), os.path.join(site, "content", folder, "harbor.jpg"))
     if os.path.isdir(cache):
@@ -545,6 +597,145 @@ def check_arabic_page(driver, sites, sites_dir):
     return failures
 
 
+# Every label of the page's charts and diagrams as drawn: its text, the order of its glyphs from
+# left to right, that order in an HTML element with dir="auto" (the order a reader expects), and
+# the left edge, middle and right edge of the drawn label beside its x, in the picture's units.
+# Glyphs without width (a half-space) have no place in the order.
+DRAWN_LABELS = """
+const order = xs => xs.map((x, i) => [x, i]).filter(([x]) => x !== null).sort((a, b) => a[0] - b[0]).map(([, i]) => i);
+const probe = document.createElement('div');
+probe.dir = 'auto';
+probe.style.cssText = 'position: absolute; top: 0; white-space: pre; font-size: 13px';
+document.body.append(probe);
+const labels = [];
+for (const [picture, svg] of document.querySelectorAll('figure.chart > svg, figure.diagram > svg').entries()) {
+  for (const text of svg.querySelectorAll('text')) {
+    const label = text.textContent;
+    if (!label.trim()) continue;
+    const drawn = [], left = [], right = [];
+    for (let i = 0; i < text.getNumberOfChars(); i++) {
+      const extent = text.getExtentOfChar(i);
+      drawn.push(extent.width > 0.01 ? extent.x + extent.width / 2 : null);
+      left.push(extent.x);
+      right.push(extent.x + extent.width);
+    }
+    probe.textContent = label;
+    const expected = Array.from({length: label.length}, (_, i) => {
+      const range = document.createRange();
+      range.setStart(probe.firstChild, i);
+      range.setEnd(probe.firstChild, i + 1);
+      const box = range.getBoundingClientRect();
+      return box.width > 0.01 ? box.left + box.width / 2 : null;
+    });
+    labels.push({label: label, picture: picture, group: text.parentElement.getAttribute('class'),
+                 after: text.previousElementSibling?.previousElementSibling?.tagName,
+                 kind: svg.parentElement.classList.contains('chart') ? 'chart' : 'diagram',
+                 x: text.x.baseVal[0].value, left: Math.min(...left), right: Math.max(...right),
+                 drawn: order(drawn), expected: order(expected)});
+  }
+}
+probe.remove();
+return labels;
+"""
+
+
+def label_anchor(label, tick_xs):
+    """Where a label's x stands in its picture: at the right edge of a tick label on the value
+    axis (the leftmost labels of a chart's axis), the left edge of a legend entry's name and of
+    the text beside a message a participant sends itself, and the middle of every other label."""
+    if label["kind"] == "chart" and label["group"] == "axis" and label["x"] == tick_xs[label["picture"]]:
+        return "right"
+    if label["group"] == "legend" or (label["group"] == "messages" and label["after"] == "path"):
+        return "left"
+    return "middle"
+
+
+def drawn_label_failures(labels):
+    """Each label reads in the direction of its first strong letter, as HTML's dir="auto" has it,
+    and stays where it belongs."""
+    failures = []
+    tick_xs = {}
+    for label in labels:
+        if label["group"] == "axis":
+            tick_xs[label["picture"]] = min(label["x"], tick_xs.get(label["picture"], label["x"]))
+    for label in labels:
+        if label["drawn"] != label["expected"]:
+            failures.append(f"the {label['kind']} label '{label['label']}' is drawn in the glyph order "
+                            f"{label['drawn']}, not {label['expected']}")
+        anchor = label_anchor(label, tick_xs)
+        at = {"left": label["left"], "right": label["right"], "middle": (label["left"] + label["right"]) / 2}[anchor]
+        if abs(at - label["x"]) > 0.5:
+            failures.append(f"the {label['kind']} label '{label['label']}' has its {anchor} at {at:.1f}, "
+                            f"not at its x {label['x']:.1f}")
+    return failures
+
+
+def check_labels(driver, sites):
+    """The labels of the charts and diagrams on right-to-left and English pages, on a phone and a
+    screen."""
+    failures = []
+    for metrics in (PHONE, SCREEN):
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+        for name in SITES:
+            for address in LABELLED_PAGES:
+                driver.get(sites.base(name) + address)
+                found = drawn_label_failures(driver.execute_script(DRAWN_LABELS))
+                failures += [f"{name}{address} at {metrics['width']} px: {failure}" for failure in found]
+    return failures
+
+
+# Each chart's and diagram's scroll box as the page opens: how wide it is and how wide its
+# picture, and the start of the picture that should be in view: the value axis, the first legend
+# entry and the first label of a chart, the first participant of a diagram. Places are in CSS
+# pixels from the box's visible left edge.
+PICTURE_STARTS = """
+const pictures = [];
+for (const figure of document.querySelectorAll('figure.chart, figure.diagram')) {
+  const view = figure.getBoundingClientRect().left + figure.clientLeft;
+  const place = element => {
+    const box = element.getBoundingClientRect();
+    return [box.left - view, box.right - view];
+  };
+  const chart = figure.classList.contains('chart');
+  const axis = [...figure.querySelectorAll('g.axis text')];
+  const tickX = Math.min(...axis.map(text => text.x.baseVal[0].value));
+  const legend = [...figure.querySelectorAll('g.legend > :is(g, text)')].slice(0, 2);
+  const parts = chart ? {
+    'value axis': axis.filter(text => text.x.baseVal[0].value === tickX),
+    ...(legend.length ? {'first legend entry': legend} : {}),
+    'first label': axis.filter(text => text.x.baseVal[0].value !== tickX).slice(0, 1),
+  } : {
+    'first participant': [figure.querySelector('g.participants rect'), figure.querySelector('g.names text')],
+  };
+  const places = {};
+  for (const [part, elements] of Object.entries(parts)) places[part] = elements.map(place);
+  pictures.push({kind: chart ? 'chart' : 'diagram', client: figure.clientWidth, scroll: figure.scrollWidth,
+                 places: places});
+}
+return pictures;
+"""
+
+
+def check_picture_starts(driver, sites):
+    """On a phone a chart wider than the screen scrolls in its own box, which opens with the
+    chart's value axis, legend and first label in view, on English and right-to-left pages
+    alike; a diagram's box opens with its first participant in view."""
+    failures = []
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", PHONE)
+    for name in SITES:
+        for address in LABELLED_PAGES:
+            driver.get(sites.base(name) + address)
+            for picture in driver.execute_script(PICTURE_STARTS):
+                where = f"{name}{address} at {PHONE['width']} px: the {picture['kind']}"
+                if picture["kind"] == "chart" and picture["scroll"] <= picture["client"]:
+                    failures.append(f"{where} is not wider than its box ({picture['scroll']} px in {picture['client']} px)")
+                for part, places in picture["places"].items():
+                    if not places or any(left < -0.5 or right > picture["client"] + 0.5 for left, right in places):
+                        failures.append(f"{where}'s {part} is not in view: at {places} in a box "
+                                        f"{picture['client']} px wide")
+    return failures
+
+
 def browser(sites_dir):
     driver = start_browser()
     sites = Sites(sites_dir)
@@ -553,6 +744,8 @@ def browser(sites_dir):
         failures += check_colours(driver, sites)
         failures += check_photo_layouts(driver, sites)
         failures += check_arabic_page(driver, sites, sites_dir)
+        failures += check_labels(driver, sites)
+        failures += check_picture_starts(driver, sites)
         for name, address in (("harbor", "/boats/tugboat/"), ("minimal", "/features/"),
                               ("kitchen-sink", "/images/")):
             failures += check_lightbox(driver, sites, name, address)
