@@ -31,6 +31,15 @@ protected:
 
     void TearDown() override { paths::set_working_folder("."); }
 
+    // Runs commands as a person pastes them into dash's /bin/sh -e, which has no bash extensions,
+    // in `folder`; gives the exit status.
+    int run_pasted(const fs::path& folder, const std::string& pasted) const {
+        const fs::path script = temp_.path() / "pasted.sh";
+        std::ofstream(script, std::ios::binary) << pasted;
+        const std::string shell = "cd " + paths::single_quoted(folder.string()) + " && /bin/sh -e " + paths::single_quoted(script.string());
+        return std::system((shell + " 2>&1").c_str());
+    }
+
     fs::path root() const { return temp_.path() / "site"; }
 
     // Paths in findings as qel shows them when it runs in `folder`.
@@ -315,6 +324,15 @@ std::string rename_command(const std::string& finding) {
     return finding.substr(command, finding.rfind(". See: qel help urls") - command);
 }
 
+// The rename commands of the findings, one a line, as a person pastes them.
+std::string pasted_renames(const std::vector<std::string>& findings) {
+    std::string pasted;
+    for (const std::string& finding : findings) {
+        if (const std::string command = rename_command(finding); !command.empty()) pasted += command + "\n";
+    }
+    return pasted;
+}
+
 // Runs a shell command in `folder`; gives its exit status.
 int run_in(const fs::path& folder, const std::string& command) {
     const std::string line = "cd " + paths::single_quoted(folder.string()) + " && " + command;
@@ -363,14 +381,9 @@ TEST_P(NestedRenameAdvice, WorksWhenPastedInTheOrderPrinted) {
     const fs::path working = root() / GetParam();
     work_in(working);
     scan();
-    std::string pasted;
-    for (const std::string& finding : findings()) {
-        const std::string command = rename_command(finding);
-        ASSERT_TRUE(command.starts_with("mv ")) << finding;
-        pasted += command + "\n";
-    }
-    const std::string shell = "cd " + paths::single_quoted(working.string()) + " && /bin/sh -e <<'PASTED'\n" + pasted + "PASTED\n";
-    ASSERT_EQ(std::system(("/bin/sh -c " + paths::single_quoted(shell) + " 2>&1").c_str()), 0) << pasted;
+    const std::string pasted = pasted_renames(findings());
+    ASSERT_EQ(std::ranges::count(pasted, '\n'), std::ssize(findings())) << pasted;
+    ASSERT_EQ(run_pasted(working, pasted), 0) << pasted;
     for (const char* page : {"σημειώσεις/καλοκαίρι-στη-νάξο/πρώτη-μέρα/index.md", "σημειώσεις/καλοκαίρι-στη-νάξο/index.md",
                              "σημειώσεις/χειμώνας/index.md", "my-notes/summer-trip/day-one/index.md",
                              "my-notes/summer-trip/day-one/map.txt", "my-notes/plain/day-two/index.md"}) {
@@ -415,15 +428,9 @@ TEST_P(HostileRenameAdvice, RunsInAnyPosixShellAndDoesNothingElse) {
     const fs::path working = root() / GetParam();
     work_in(working);
     scan();
-    std::string pasted;
-    for (const std::string& finding : findings()) {
-        EXPECT_EQ(text::escape_controls(finding, "\n"), finding);
-        if (const std::string command = rename_command(finding); !command.empty()) pasted += command + "\n";
-    }
-    const fs::path script = temp_.path() / "pasted.sh";
-    std::ofstream(script, std::ios::binary) << pasted;
-    const std::string shell = "cd " + paths::single_quoted(working.string()) + " && /bin/sh -e " + paths::single_quoted(script.string());
-    ASSERT_EQ(std::system((shell + " 2>&1").c_str()), 0) << pasted;
+    for (const std::string& finding : findings()) EXPECT_EQ(text::escape_controls(finding, "\n"), finding);
+    const std::string pasted = pasted_renames(findings());
+    ASSERT_EQ(run_pasted(working, pasted), 0) << pasted;
     std::set<std::string> left;
     for (const fs::directory_entry& entry : fs::directory_iterator(root() / "content")) left.insert(entry.path().filename());
     std::set<std::string> expected{"..x"};
