@@ -382,7 +382,9 @@ void write_outputs(SiteBuild& site);
 // whether anything is left in `folder`. With `written_dot_entries`, for a folder the user may keep
 // dot-entries in (public/, as the deploy checkout whose .git stays), a dot-entry (a name beginning
 // with '.') keeps all it holds but the files of that record that no output claims and that are
-// still as the build wrote them; without it, in the program's own folders, dot-entries go like the rest.
+// still as the build wrote them, and the folders of that record, still as made, that this empties
+// (never inside a .git the record doesn't hold); without it, in the program's own folders,
+// dot-entries go like the rest.
 bool remove_stale_files(const std::filesystem::path& root, const std::filesystem::path& folder, const OutputSet& outputs,
                         BuildStats& stats, Diagnostics& diags, const dot_record::Record* written_dot_entries);
 

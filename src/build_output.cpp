@@ -100,13 +100,15 @@ std::error_code replace_file(const fs::path& target, const FillFile& fill, std::
 }
 
 // Makes every folder between the output folder and the output a real folder: a link or a file in
-// the way is removed first, so no write below it can leave the output folder.
-std::error_code make_real_folders(const fs::path& output_dir, std::string_view output_path) {
+// the way is removed first, so no write below it can leave the output folder. `made` tells
+// whether it made the last one.
+std::error_code make_real_folders(const fs::path& output_dir, std::string_view output_path, bool& made) {
     fs::path folder = output_dir;
     std::string_view rest = output_path;
     for (std::size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
         folder /= std::string(rest.substr(0, slash));
         rest.remove_prefix(slash + 1);
+        made = false;
         struct stat info {};
         if (::lstat(folder.c_str(), &info) == 0) {
             if (S_ISDIR(info.st_mode)) continue;
@@ -115,6 +117,7 @@ std::error_code make_real_folders(const fs::path& output_dir, std::string_view o
             return last_error();
         }
         if (::mkdir(folder.c_str(), 0755) != 0) return last_error();
+        made = true;
     }
     return {};
 }
@@ -276,19 +279,35 @@ std::vector<std::vector<std::string_view>> folders_by_depth(const std::vector<Ou
     return levels;
 }
 
+// What writing the outputs left: the outputs whose write failed, and the folders in dot-entries
+// it made (as "a/.b", without the last '/').
+struct WriteOutcomes {
+    std::set<std::string> failed;
+    std::set<std::string> made_dot_folders;
+};
+
 // Makes the folders of every output, each folder once: a level at a time, the folders of one
 // level on worker threads, as no two of them make the same name; a folder inside one that failed
-// fails the same way. The outcome for the outputs whose folders failed.
-std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& site, const std::vector<OutputEntry>& entries) {
+// fails the same way. The outcome for the outputs whose folders failed; the folders in dot-entries
+// it made go into `made_dot_folders`.
+std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& site, const std::vector<OutputEntry>& entries,
+                                                            std::set<std::string>& made_dot_folders) {
     std::map<std::string_view, std::error_code> made;
     for (const std::vector<std::string_view>& level : folders_by_depth(entries)) {
         std::vector<std::error_code> outcomes(level.size());
+        std::vector<char> made_here(level.size(), 0);
         for_each_index(level.size(), [&](std::size_t at) {
             std::string_view parent = parent_folder(level[at]);
             std::error_code parent_failure = parent.empty() ? std::error_code() : made.at(parent);
-            outcomes[at] = parent_failure ? parent_failure : make_real_folders(site.options.output_dir, level[at]);
+            bool made_it = false;
+            outcomes[at] = parent_failure ? parent_failure : make_real_folders(site.options.output_dir, level[at], made_it);
+            made_here[at] = made_it;
         });
-        for (std::size_t at = 0; at < level.size(); ++at) made.emplace(level[at], outcomes[at]);
+        for (std::size_t at = 0; at < level.size(); ++at) {
+            made.emplace(level[at], outcomes[at]);
+            std::string_view folder = level[at].substr(0, level[at].size() - 1);
+            if (made_here[at] && dot_record::in_dot_entry(folder)) made_dot_folders.emplace(folder);
+        }
     }
     std::vector<std::optional<WriteResult>> folder_failures(entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -303,48 +322,62 @@ std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& sit
 // Writes every output: its folders first, then the files on worker threads, then the outcomes
 // counted and reported in output order. No output stands where another needs a folder (the claims
 // see to that), so no write undoes another. Outputs whose source went are dropped, so that the
-// sweep of stale files takes what an earlier build made of them. Gives the outputs that failed.
-std::set<std::string> write_output_files(SiteBuild& site) {
+// sweep of stale files takes what an earlier build made of them.
+WriteOutcomes write_output_files(SiteBuild& site) {
     std::vector<OutputEntry> entries;
     entries.reserve(site.outputs.size());
     for (auto entry = site.outputs.begin(); entry != site.outputs.end(); ++entry) entries.push_back(entry);
-    std::vector<std::optional<WriteResult>> outcomes = make_output_folders(site, entries);
+    WriteOutcomes left;
+    std::vector<std::optional<WriteResult>> outcomes = make_output_folders(site, entries, left.made_dot_folders);
     for_each_index(entries.size(), [&](std::size_t index) {
         if (!outcomes[index]) outcomes[index] = write_one_output(site, entries[index]->first, entries[index]->second);
     });
     std::vector<OutputEntry> dropped;
-    std::set<std::string> failed;
     for (std::size_t index = 0; index < entries.size(); ++index) {
         if (count_write(site, entries[index]->first, *outcomes[index])) dropped.push_back(entries[index]);
-        if (std::holds_alternative<WriteFailure>(*outcomes[index])) failed.insert(entries[index]->first);
+        if (std::holds_alternative<WriteFailure>(*outcomes[index])) left.failed.insert(entries[index]->first);
     }
     for (const OutputEntry& entry : dropped) site.outputs.erase(entry);
-    return failed;
+    return left;
+}
+
+// The folders of the record now in the output folder: each the build made in a dot-entry, and
+// each earlier one that is still the folder made, as far as no link leads to it.
+void folders_left(const fs::path& output_dir, const dot_record::Record& earlier, const std::set<std::string>& made,
+                  dot_record::Record& left) {
+    for (const std::string& folder : made) {
+        if (std::optional<dot_record::MadeFolder> now = dot_record::folder_at(output_dir / folder)) left.folders.emplace(folder, *now);
+    }
+    for (const auto& [path, folder] : earlier.folders) {
+        if (left.folders.contains(path) || paths::first_linked_folder(output_dir, output_dir / path)) continue;
+        if (dot_record::folder_at(output_dir / path) == folder) left.folders.emplace(path, folder);
+    }
 }
 
 // The record of the dot-entries now in the output folder as the build left them: each dot-entry
 // output written or found unchanged; one whose write failed as recorded before, since the file may
 // still be the earlier one; and each earlier file that no output claims and that the sweep could
 // not remove while it is still as written. Such a file that changed since stays, and is listed.
-dot_record::Record dot_entries_left(SiteBuild& site, const dot_record::Record& earlier, const std::set<std::string>& failed) {
+// With them the folders the build made for them.
+dot_record::Record dot_entries_left(SiteBuild& site, const dot_record::Record& earlier, const WriteOutcomes& outcomes) {
     dot_record::Record left;
     const fs::path& output_dir = site.options.output_dir;
     auto keep_earlier = [&](const std::string& path) {
-        if (auto recorded = earlier.find(path); recorded != earlier.end()) left.insert(*recorded);
+        if (auto recorded = earlier.files.find(path); recorded != earlier.files.end()) left.files.insert(*recorded);
     };
     for (const auto& [path, file] : site.outputs) {
         if (!dot_record::in_dot_entry(path)) continue;
-        auto recorded = earlier.find(path);
-        const dot_record::WrittenFile* before = recorded == earlier.end() ? nullptr : &recorded->second;
+        auto recorded = earlier.files.find(path);
+        const dot_record::WrittenFile* before = recorded == earlier.files.end() ? nullptr : &recorded->second;
         std::optional<dot_record::WrittenFile> now;
-        if (!failed.contains(path)) now = dot_record::look_at(output_dir / path, before);
+        if (!outcomes.failed.contains(path)) now = dot_record::look_at(output_dir / path, before);
         if (now) {
-            left.emplace(path, std::move(*now));
+            left.files.emplace(path, std::move(*now));
         } else {
             keep_earlier(path);
         }
     }
-    for (const auto& [path, written] : earlier) {
+    for (const auto& [path, written] : earlier.files) {
         const fs::path target = output_dir / path;
         struct stat info {};
         // A file that outputs now need as their folder was replaced by the build itself.
@@ -358,12 +391,13 @@ dot_record::Record dot_entries_left(SiteBuild& site, const dot_record::Record& e
             site.result.stats.changed_dot_entries.push_back(path);
         }
     }
+    folders_left(output_dir, earlier, outcomes.made_dot_folders, left);
     return left;
 }
 
 // Keeps the record of the dot-entries the build left in public/, when it changed.
-void keep_dot_record(SiteBuild& site, const dot_record::Record& earlier, const std::set<std::string>& failed) {
-    const dot_record::Record left = dot_entries_left(site, earlier, failed);
+void keep_dot_record(SiteBuild& site, const dot_record::Record& earlier, const WriteOutcomes& outcomes) {
+    const dot_record::Record left = dot_entries_left(site, earlier, outcomes);
     if (left == earlier) return;
     if (std::error_code error = dot_record::write_record(site.config.root, left)) {
         const fs::path file = site.config.root / ".qel" / dot_record::RECORD_FILE;
@@ -518,9 +552,9 @@ void write_outputs(SiteBuild& site) {
         return;
     }
     const dot_record::Record written = dot_record::read_record(site.config.root);
-    const std::set<std::string> failed = write_output_files(site);
+    const WriteOutcomes outcomes = write_output_files(site);
     remove_stale_files(output_dir, output_dir, site.outputs, site.result.stats, site.diags, &written);
-    keep_dot_record(site, written, failed);
+    keep_dot_record(site, written, outcomes);
 }
 
 namespace {
@@ -557,8 +591,9 @@ bool is_real_folder(const fs::directory_entry& entry) {
 struct SweepPlan {
     const fs::path& root;
     const OutputSet& outputs;
-    // The files in dot-entries that earlier builds wrote: of what dot-entries hold, only these may
-    // go once no output claims them. None where dot-entries go like everything else.
+    // The files in dot-entries that earlier builds wrote, and the folders they made for them: of
+    // what dot-entries hold, only these may go once no output claims them. None where dot-entries
+    // go like everything else.
     const dot_record::Record* written;
 };
 
@@ -567,7 +602,8 @@ enum class Scope {
     // Whatever no output claims.
     Unclaimed,
     // Only the files an earlier build wrote that no output claims, while they are still as
-    // written, and the build's own leftover temporary files.
+    // written, the folders it made for them, once empty, and the build's own leftover temporary
+    // files.
     Written,
     // Nothing.
     Kept,
@@ -594,17 +630,44 @@ bool is_guarded_dot_entry(const SweepPlan& plan, const fs::directory_entry& entr
 Scope scope_of(const SweepPlan& plan, const fs::directory_entry& entry, const std::string& path, Scope around) {
     if (around == Scope::Unclaimed && !is_guarded_dot_entry(plan, entry)) return Scope::Unclaimed;
     if (!is_real_folder(entry)) return Scope::Written;
-    return dot_record::holds_path_below(*plan.written, path) || dot_record::holds_path_below(plan.outputs, path)
+    const dot_record::Record& record = *plan.written;
+    return dot_record::holds_path_below(record.files, path) || record.folders.contains(path) ||
+                   dot_record::holds_path_below(record.folders, path) || dot_record::holds_path_below(plan.outputs, path)
                ? Scope::Written
                : Scope::Kept;
 }
 
-// Whether the sweep removes an entry that is not a real folder.
-bool goes(const SweepPlan& plan, const fs::directory_entry& entry, const std::string& path, Scope scope) {
-    if (plan.outputs.contains(path)) return false;
-    if (scope == Scope::Unclaimed || is_leftover(entry)) return true;
-    auto written = plan.written->find(path);
-    return written != plan.written->end() && dot_record::is_as_written(entry.path(), written->second);
+// What the sweep does with an entry that is not a real folder.
+enum class Fate { Stays, Goes, GoesIfAsWritten };
+
+Fate fate_of(const SweepPlan& plan, const fs::directory_entry& entry, const std::string& path, Scope scope) {
+    if (plan.outputs.contains(path)) return Fate::Stays;
+    if (scope == Scope::Unclaimed || is_leftover(entry)) return Fate::Goes;
+    return plan.written->files.contains(path) ? Fate::GoesIfAsWritten : Fate::Stays;
+}
+
+// Whether the folder at `path` is one an earlier build made, and still that folder.
+bool is_made_folder(const SweepPlan& plan, std::string_view path) {
+    auto made = plan.written->folders.find(path);
+    return made != plan.written->folders.end() && dot_record::folder_at(plan.root / path) == made->second;
+}
+
+// Whether an emptied folder swept with `scope` goes: in a guarded dot-entry only a folder the
+// build made, and never one inside a .git it didn't make, such as a deploy checkout's.
+bool folder_goes(const SweepPlan& plan, const std::string& path, Scope scope) {
+    if (scope == Scope::Unclaimed) return true;
+    if (!is_made_folder(plan, path)) return false;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string_view above = std::string_view(path).substr(0, slash);
+        if ((above == ".git" || above.ends_with("/.git")) && !is_made_folder(plan, above)) return false;
+    }
+    return true;
+}
+
+void push_removal_failure(Diagnostics& diags, const fs::path& path, std::string message, const std::error_code& error) {
+    Diagnostic failure = write_phase_failure(std::move(message), error);
+    failure.path = path.string();
+    diag::push_diagnostic(diags, std::move(failure));
 }
 
 // What sweeping one subfolder left: whether anything stays in it, what it removed and reported.
@@ -662,14 +725,22 @@ bool sweep_folder(const SweepPlan& plan, const fs::path& folder, Scope scope, st
                 kept = sweep_folder(plan, entry.path(), entry_scope, removed, diags, share);
             }
             // A folder emptied here is removed without listing it again.
-            if (kept) {
+            if (kept || !folder_goes(plan, path, entry_scope)) {
                 left = true;
             } else if (fs::remove(entry.path(), error); error) {
                 left = true;
             }
             continue;
         }
-        if (!goes(plan, entry, path, entry_scope)) {
+        const Fate fate = fate_of(plan, entry, path, entry_scope);
+        if (fate == Fate::GoesIfAsWritten) {
+            const dot_record::Removal removal = dot_record::remove_if_as_written(entry.path(), plan.written->files.find(path)->second);
+            removed += removal.removed ? 1 : 0;
+            left = left || !removal.removed;
+            if (!removal.failure.empty()) push_removal_failure(diags, entry.path(), removal.failure, removal.error);
+            continue;
+        }
+        if (fate == Fate::Stays) {
             left = true;
             continue;
         }
@@ -679,9 +750,7 @@ bool sweep_folder(const SweepPlan& plan, const fs::path& folder, Scope scope, st
             continue;
         }
         left = true;
-        Diagnostic failure = write_phase_failure(::fmt::format("can't remove stale file: {}", error.message()), error);
-        failure.path = entry.path().string();
-        diag::push_diagnostic(diags, std::move(failure));
+        push_removal_failure(diags, entry.path(), ::fmt::format("can't remove stale file: {}", error.message()), error);
     }
     return left;
 }

@@ -59,7 +59,7 @@ std::string quoted_word(const std::string& word) {
     bool bare = !word.empty();
     for (char c : word) bare = bare && is_bare_word_char(c);
     if (bare) return word;
-    return paths::single_quoted(word);
+    return paths::shell_quote(word);
 }
 
 std::string without_trailing_space(std::string line) {

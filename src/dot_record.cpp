@@ -1,6 +1,8 @@
 #include "dot_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/core.h>
 
@@ -14,6 +16,7 @@
 #include "descriptor.h"
 #include "paths.h"
 #include "progress.h"
+#include "safewrite.h"
 #include "state_folder.h"
 #include "text.h"
 
@@ -25,6 +28,8 @@ namespace fs = std::filesystem;
 // The first line; a record of another form is not read at all.
 constexpr std::string_view HEADER = "qel dot-entries 1: path, device, inode, size, time in ns, hash of the bytes";
 constexpr std::size_t COLUMNS = 6;
+// A folder's line: its path with a '/' after it, its device and inode.
+constexpr std::size_t FOLDER_COLUMNS = 3;
 constexpr std::size_t HASH_DIGITS = 16;
 
 // The path with '%', tabs, line breaks and other control bytes as %XX, so it stays on its line.
@@ -66,24 +71,29 @@ bool is_hash(std::string_view text) {
            std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// One line's path and file; none when the line is not well formed.
-std::optional<std::pair<std::string, WrittenFile>> parse_line(std::string_view line) {
+// Adds one line's file or folder to the record; a line that is not well formed adds nothing.
+void add_line(Record& record, std::string_view line) {
     std::array<std::string_view, COLUMNS> columns;
     std::size_t count = 0;
     for (std::size_t start = 0; start <= line.size(); ++count) {
         const std::size_t end = std::min(line.find('\t', start), line.size());
-        if (count == COLUMNS) return std::nullopt;
+        if (count == COLUMNS) return;
         columns[count] = line.substr(start, end - start);
         start = end + 1;
     }
-    if (count != COLUMNS) return std::nullopt;
     std::string path = checks::percent_decode_bytes(columns[0]);
     const auto device = number_of<std::uint64_t>(columns[1]);
     const auto inode = number_of<std::uint64_t>(columns[2]);
+    if (count == FOLDER_COLUMNS && path.ends_with('/')) {
+        path.pop_back();
+        if (is_safe_dot_path(path) && device && inode) record.folders.insert_or_assign(std::move(path), MadeFolder{*device, *inode});
+        return;
+    }
+    if (count != COLUMNS) return;
     const auto size = number_of<std::uint64_t>(columns[3]);
     const auto modified = number_of<std::int64_t>(columns[4]);
-    if (!is_safe_dot_path(path) || !device || !inode || !size || !modified || !is_hash(columns[5])) return std::nullopt;
-    return std::pair{std::move(path), WrittenFile{*device, *inode, *size, *modified, std::string(columns[5])}};
+    if (!is_safe_dot_path(path) || !device || !inode || !size || !modified || !is_hash(columns[5])) return;
+    record.files.insert_or_assign(std::move(path), WrittenFile{*device, *inode, *size, *modified, std::string(columns[5])});
 }
 
 std::int64_t nanoseconds_of(const struct timespec& time) {
@@ -116,6 +126,17 @@ std::optional<std::pair<Descriptor, struct stat>> open_file(const fs::path& file
     return std::pair{std::move(*descriptor), info};
 }
 
+// What fstat told of the file at the path, opened and checked to be the file written; none when
+// it is not.
+std::optional<struct stat> opened_as_written(const fs::path& file, const WrittenFile& written) {
+    auto opened = open_file(file);
+    if (!opened) return std::nullopt;
+    const WrittenFile now = file_of(opened->second);
+    if (now.device != written.device || now.inode != written.inode || now.size != written.size) return std::nullopt;
+    if (hash_of(opened->first) != written.hash) return std::nullopt;
+    return opened->second;
+}
+
 }  // namespace
 
 bool in_dot_entry(std::string_view output_path) {
@@ -130,9 +151,12 @@ bool in_dot_entry(std::string_view output_path) {
 
 std::string record_text(const Record& record) {
     std::string text = ::fmt::format("{}\n", HEADER);
-    for (const auto& [path, file] : record) {
+    for (const auto& [path, file] : record.files) {
         text += ::fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", escaped_path(path), file.device, file.inode, file.size, file.modified,
                               file.hash);
+    }
+    for (const auto& [path, folder] : record.folders) {
+        text += ::fmt::format("{}/\t{}\t{}\n", escaped_path(path), folder.device, folder.inode);
     }
     return text;
 }
@@ -144,7 +168,7 @@ Record parse_record(std::string_view text) {
     text.remove_prefix(header_end + 1);
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
-        if (auto entry = parse_line(text.substr(0, end))) record.insert_or_assign(std::move(entry->first), std::move(entry->second));
+        add_line(record, text.substr(0, end));
         text.remove_prefix(std::min(end + 1, text.size()));
     }
     return record;
@@ -175,12 +199,33 @@ std::optional<WrittenFile> look_at(const fs::path& file, const WrittenFile* earl
     return now;
 }
 
-bool is_as_written(const fs::path& file, const WrittenFile& written) {
-    auto opened = open_file(file);
-    if (!opened) return false;
-    const WrittenFile now = file_of(opened->second);
-    if (now.device != written.device || now.inode != written.inode || now.size != written.size) return false;
-    return hash_of(opened->first) == written.hash;
+bool is_as_written(const fs::path& file, const WrittenFile& written) { return opened_as_written(file, written).has_value(); }
+
+Removal remove_if_as_written(const fs::path& file, const WrittenFile& written) {
+    const std::optional<struct stat> checked = opened_as_written(file, written);
+    if (!checked) return {};
+    auto aside = safewrite::rename_aside(file);
+    if (const auto* error = std::get_if<std::error_code>(&aside)) return {false, "can't remove stale file: " + error->message(), *error};
+    const fs::path& moved = std::get<fs::path>(aside);
+    struct stat info {};
+    if (::lstat(moved.c_str(), &info) == 0 && file_of(info) == file_of(*checked)) {
+        if (::unlink(moved.c_str()) == 0) return {true, {}, {}};
+        const std::error_code error(errno, std::generic_category());
+        return {false, ::fmt::format("can't remove stale file, now {}: {}", paths::relative_display(moved), error.message()), error};
+    }
+    // Another program put this file here after the check, or changed the file: it goes back, and stays.
+    if (::renameat2(AT_FDCWD, moved.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const std::error_code error(errno, std::generic_category());
+    return {false,
+            ::fmt::format("another program put a file here while qel removed its own, and qel can't put it back: it is now {} ({})",
+                          paths::relative_display(moved), error.message()),
+            error};
+}
+
+std::optional<MadeFolder> folder_at(const fs::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return MadeFolder{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 }  // namespace qel::dot_record

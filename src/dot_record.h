@@ -1,9 +1,11 @@
 #pragma once
 // The record of the dot-entries the build wrote into public/: every file whose output path has a
 // name beginning with '.' on the way, as it was when written (which file, its size, time and the
-// hash of its bytes). public/ may be the user's deploy checkout, so the sweep of stale files keeps
-// every dot-entry and all it holds, except a file of this record that is still the file written,
-// with the bytes written: that one the build can prove it made, and it goes once nothing publishes it.
+// hash of its bytes), and every folder on such a path that the build made for one. public/ may be
+// the user's deploy checkout, so the sweep of stale files keeps every dot-entry and all it holds,
+// except a file of this record that is still the file written, with the bytes written, and a
+// folder of it that is still the folder made, once empty: those the build can prove it made, and
+// they go once nothing publishes them.
 
 #include <cstdint>
 #include <filesystem>
@@ -28,8 +30,23 @@ struct WrittenFile {
     bool operator==(const WrittenFile&) const = default;
 };
 
-// Output path to the file the build wrote there.
-using Record = std::map<std::string, WrittenFile, std::less<>>;
+// A folder as the build made it.
+struct MadeFolder {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const MadeFolder&) const = default;
+};
+
+struct Record {
+    // Output path to the file the build wrote there.
+    std::map<std::string, WrittenFile, std::less<>> files;
+    // Output path (without a trailing '/') to the folder the build made there.
+    std::map<std::string, MadeFolder, std::less<>> folders;
+
+    bool empty() const { return files.empty() && folders.empty(); }
+    bool operator==(const Record&) const = default;
+};
 
 // The record's file in the project's `.qel/`. It is not a cache: `qel clean` leaves it, so the
 // next build still knows what to remove.
@@ -38,7 +55,8 @@ inline constexpr const char* RECORD_FILE = "dot-entries.tsv";
 // Whether an output path lies in a dot-entry: one of its names begins with '.'.
 bool in_dot_entry(std::string_view output_path);
 
-// The record as text: a header line, then one line per file.
+// The record as text: a header line, then one line per file, then one per folder (its path with
+// a '/' after it, its device and inode).
 std::string record_text(const Record& record);
 // The record a text holds. A line that is not well formed is left out, and so is a path that
 // could lead anywhere but to a dot-entry of the output folder (absolute, empty, "." or ".." names,
@@ -61,6 +79,22 @@ std::optional<WrittenFile> look_at(const std::filesystem::path& file, const Writ
 // Whether `file` is still the file written: the same regular file (not a link), of the same size,
 // with the same bytes.
 bool is_as_written(const std::filesystem::path& file, const WrittenFile& written);
+
+// What removing a file of the record came to: removed, or kept as another file, or a failure with
+// its message and the system's error.
+struct Removal {
+    bool removed = false;
+    std::string failure;
+    std::error_code error;
+};
+// Removes `file` while it is still the file written, and only that file: it is checked through an
+// open descriptor, renamed aside, and removed once what was renamed is the file checked, with the
+// size and time it had then. A file another program put at the path meanwhile, or changed, is
+// renamed back and kept.
+Removal remove_if_as_written(const std::filesystem::path& file, const WrittenFile& written);
+
+// The real folder (not a link) at `folder`; none when there is none.
+std::optional<MadeFolder> folder_at(const std::filesystem::path& folder);
 
 // Whether a map keyed by '/'-separated paths, such as the record or the output set, holds a path
 // below the folder.

@@ -162,7 +162,7 @@ std::string template_view(const ExplainContext& context, const fs::path& path, c
         text += ::fmt::format("  Pages        {}\n", pages);
     }
     text += "\nLine by line:\n" + line_by_line(source);
-    return text + ::fmt::format("\nVariables and their values: qel explain --vars templates/{}\n", name);
+    return text + ::fmt::format("\nVariables and their values: qel explain --vars {}\n", paths::shell_quote_path("templates/" + name));
 }
 
 // ---- Pages ----
@@ -256,7 +256,7 @@ std::string page_view(const ExplainContext& context, const PageRecord& page) {
     text += images_section(context.result, page);
     text += links_section(context.result, page);
     text += code_blocks_section(context.result, page);
-    return text + ::fmt::format("\nVariables for its template: qel explain --vars {}\n", shown);
+    return text + ::fmt::format("\nVariables for its template: qel explain --vars {}\n", paths::shell_quoted_display_path(page.file));
 }
 
 }  // namespace

@@ -66,10 +66,17 @@ std::optional<EntryRole> fixed_role(std::string_view rel) {
 // none when no build recorded publishing it.
 std::optional<bool> published_dotfile_as_written(const ExplainContext& context, const EntryFacts& facts,
                                                  const std::string& key) {
-    auto written = context.published_dot_entries.find(key);
-    if (written == context.published_dot_entries.end()) return std::nullopt;
+    auto written = context.published_dot_entries.files.find(key);
+    if (written == context.published_dot_entries.files.end()) return std::nullopt;
     return !paths::first_linked_folder(context.root / "public", facts.path.parent_path()) &&
            dot_record::is_as_written(facts.path, written->second);
+}
+
+// Whether the folder at `key` in public/ is one an earlier build made for a dotfile it published,
+// and still that folder.
+bool made_by_a_build(const ExplainContext& context, const EntryFacts& facts, const std::string& key) {
+    auto made = context.published_dot_entries.folders.find(key);
+    return made != context.published_dot_entries.folders.end() && dot_record::folder_at(facts.path) == made->second;
 }
 
 // What no output claims goes with the next build, but names beginning with a dot are left alone
@@ -84,8 +91,7 @@ EntryRole output_role(const ExplainContext& context, const EntryFacts& facts) {
     constexpr std::string_view LEFT_ALONE = "not made by qel; builds leave it, as its name or a folder's begins with a dot";
     const bool in_dot_entry = dot_record::in_dot_entry(key);
     if (facts.folder) {
-        const bool built = !in_dot_entry || dot_record::holds_path_below(sources, key) ||
-                           dot_record::holds_path_below(context.published_dot_entries, key);
+        const bool built = !in_dot_entry || dot_record::holds_path_below(sources, key) || made_by_a_build(context, facts, key);
         return {std::string(built ? "built folder" : LEFT_ALONE), "build"};
     }
     if (!in_dot_entry || safewrite::has_temporary_form(facts.name)) return {"not made by qel; the next build removes it", "build"};

@@ -39,10 +39,16 @@ constexpr std::pair<char32_t, char32_t> CHARACTER_ESCAPES[] = {{U'a', 7}, {U'f',
 
 constexpr std::string_view WORD_CHARACTER = "[0-9A-Za-z\\x{5F}]";
 
-// Go's engine matches in linear time, ICU's backtracks, so a pattern such as (a+)+b could run for
-// hours on a path it nearly matches. ICU counts its work in steps of roughly a tenth of a
-// millisecond: this is a few thousand times what a usual pattern needs on a usual path.
-constexpr std::int32_t MATCH_STEP_LIMIT = 1000;
+// The steps one search has taken.
+struct StepCount {
+    mutable std::int32_t steps = 0;
+};
+
+// ICU calls it once per step of a search, with the steps taken so far.
+UBool keep_step_count(const void* count, std::int32_t steps) {
+    static_cast<const StepCount*>(count)->steps = steps;
+    return true;
+}
 
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
@@ -435,13 +441,19 @@ std::optional<Regex> Regex::compile(std::string_view go_pattern) {
     return regex;
 }
 
-std::optional<bool> Regex::search(std::string_view text) const {
+std::optional<bool> Regex::search(std::string_view text) {
+    // A time limit of 0 would be none at all.
+    if (steps_left_ <= 0) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(text);
     const std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(subject, status));
-    if (matcher) matcher->setTimeLimit(MATCH_STEP_LIMIT, status);
-    const bool found = U_SUCCESS(status) && matcher && matcher->find(status);
-    if (U_FAILURE(status) || !matcher) return std::nullopt;
+    if (!matcher) return std::nullopt;
+    StepCount taken;
+    matcher->setMatchCallback(keep_step_count, &taken, status);
+    matcher->setTimeLimit(std::min(SEARCH_STEP_LIMIT, steps_left_), status);
+    const bool found = U_SUCCESS(status) && matcher->find(status);
+    steps_left_ -= taken.steps;
+    if (U_FAILURE(status)) return std::nullopt;
     return found;
 }
 

@@ -318,7 +318,7 @@ std::optional<std::string> next_step(const HintStatus& status, bool pro) {
     if (status.preview_runs == 0) return "See your site while you write (stop with Ctrl-C):\n  qel preview";
     if (status.preview_runs == 1) {
         return ::fmt::format("Keep the preview running in another terminal while you write:\n  cd {} && qel preview",
-                             paths::shell_quote_path(paths::home_display(*status.project)));
+                             paths::shell_quoted_home_path(*status.project));
     }
     if (!status.has_heading) return "Tip: a line starting with '## ' is a heading. See: qel help markdown";
     if (!status.has_image) return "Tip: put an image in your page's folder and add it with ![Description](image.jpg)";

@@ -60,6 +60,14 @@ bool is_bare_shell_char(char c) {
            c == '.' || c == '_' || c == '-';
 }
 
+// The bytes as the output of printf, in a word a shell reads back whole: each as an octal escape,
+// which needs no quoting and which no terminal reads as anything.
+std::string printf_word(std::string_view bytes) {
+    std::string word = "\"$(printf '";
+    for (char byte : bytes) word += ::fmt::format("\\{:03o}", static_cast<unsigned char>(byte));
+    return word + "')\"";
+}
+
 }  // namespace
 
 void set_working_folder(fs::path folder) { working_folder_cell() = std::move(folder); }
@@ -112,21 +120,44 @@ std::string slash_path(const fs::path& base, const fs::path& path) {
     return result;
 }
 
-std::string home_display(const fs::path& path) {
-    fs::path absolute = path.is_absolute() ? path : working_folder() / path;
+namespace {
+
+// A path as home_display names it, its bytes as they are: the absolute path, and the part of it
+// below the home folder when it is there (empty for the home folder itself).
+struct HomeForm {
+    fs::path absolute;
+    std::optional<fs::path> below_home;
+};
+
+HomeForm home_form(const fs::path& path) {
+    HomeForm form{path.is_absolute() ? path : working_folder() / path, std::nullopt};
     const char* home = std::getenv("HOME");
-    if (home == nullptr || std::string_view(home).empty() || std::string_view(home) == "/") {
-        return shown(absolute);
-    }
-    std::vector<fs::path> parts = components(absolute);
-    std::optional<std::size_t> rest = below(components(home), parts);
-    if (!rest) return shown(absolute);
-    if (*rest == parts.size()) return "~";
-    return "~/" + shown(joined(parts, *rest));
+    if (home == nullptr || std::string_view(home).empty() || std::string_view(home) == "/") return form;
+    std::vector<fs::path> parts = components(form.absolute);
+    if (std::optional<std::size_t> rest = below(components(home), parts)) form.below_home = joined(parts, *rest);
+    return form;
+}
+
+}  // namespace
+
+std::string home_display(const fs::path& path) {
+    const HomeForm form = home_form(path);
+    if (!form.below_home) return shown(form.absolute);
+    if (form.below_home->empty()) return "~";
+    return "~/" + shown(*form.below_home);
+}
+
+std::string shell_quoted_home_path(const fs::path& path) {
+    const HomeForm form = home_form(path);
+    if (!form.below_home) return shell_quote_path(form.absolute.native());
+    // Bare, so that the shell expands it.
+    if (form.below_home->empty()) return "~";
+    return "~/" + shell_quote_path(form.below_home->native());
 }
 
 std::string shell_quote_path(std::string_view text) {
     if (text.starts_with("~/")) return "~/" + shell_quote_path(text.substr(2));
+    if (text.starts_with('-')) return shell_quote_path("./" + std::string(text));
     bool bare = true;
     for (char c : text) bare = bare && is_bare_shell_char(c);
     if (bare) return std::string(text);
@@ -140,13 +171,23 @@ std::string single_quoted(std::string_view bytes) {
 }
 
 std::string shell_quote(std::string_view bytes) {
-    if (text::escape_controls(bytes) == bytes) return single_quoted(bytes);
-    std::string escaped;
-    for (char c : bytes) {
-        if (c == '\'' || c == '\\') escaped += '\\';
-        escaped += c;
+    std::string word;
+    std::string run;
+    bool run_escaped = false;
+    const auto end_run = [&] {
+        if (run.empty()) return;
+        word += run_escaped ? printf_word(run) : single_quoted(run);
+        run.clear();
+    };
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto [piece, escaped] = text::shown_piece(bytes, at, "\n");
+        at += piece.size();
+        if (escaped != run_escaped) end_run();
+        run_escaped = escaped;
+        run += piece;
     }
-    return "$'" + text::escape_controls(escaped) + "'";
+    end_run();
+    return word.empty() ? single_quoted(bytes) : word;
 }
 
 std::string shell_quoted_display_path(const fs::path& path) {

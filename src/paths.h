@@ -89,14 +89,21 @@ std::optional<std::string_view> overlong_name(std::string_view path);
 std::string name_length_text(std::string_view name);
 std::string slash_path(const std::filesystem::path& base, const std::filesystem::path& path);
 std::string home_display(const std::filesystem::path& path);
-// Bare when every character is safe, else as shell_quote; "~/" stays outside the quotes.
+// A path as one argument of a command to paste: bare when every character is safe, else as
+// shell_quote; "~/" stays outside the quotes, and a relative path beginning with '-' gets "./"
+// before it, so that no command takes it for an option.
 std::string shell_quote_path(std::string_view text);
-// In single quotes, which every POSIX shell (/bin/sh too) reads back byte for byte; a terminal
-// may be sent what it holds.
+// In single quotes, which every POSIX shell (/bin/sh too) reads back byte for byte, whatever the
+// bytes; for a word that is not shown to a person.
 std::string single_quoted(std::string_view bytes);
-// In single quotes; or, when the bytes hold control characters or are not UTF-8, in $'...' with
-// those written as escapes. A POSIX shell reads either back byte for byte.
+// One word that every POSIX shell (dash's /bin/sh too) reads back byte for byte, in characters a
+// terminal may be sent: in single quotes, with each ' written '\''. A POSIX shell's quotes have
+// no escapes, so each run of control characters (other than a line feed) and of bytes that are
+// not UTF-8, which diagnostics show escaped, is written "$(printf '\ooo...')" beside them.
 std::string shell_quote(std::string_view bytes);
+// The path as home_display names it, its bytes quoted for a shell as shell_quote_path, with the
+// home folder's "~" bare.
+std::string shell_quoted_home_path(const std::filesystem::path& path);
 // The path relative to the working folder, its bytes quoted for a shell as shell_quote_path.
 std::string shell_quoted_display_path(const std::filesystem::path& path);
 

@@ -69,6 +69,8 @@ std::error_code finish(Descriptor& file, const fs::path& temporary, const fs::pa
 // second earlier, as file systems keep times coarser than the clock.
 const auto RUN_STARTED = std::chrono::system_clock::now() - std::chrono::seconds(1);
 constexpr std::string_view TEMPORARY_END = ".qel-tmp";
+// Not a temporary name's end, so that no sweep of leftovers takes what was renamed aside.
+constexpr std::string_view ASIDE_END = ".qel-aside";
 constexpr std::size_t SUFFIX_LENGTH = 8;
 
 bool is_suffix_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -138,10 +140,13 @@ std::string random_suffix() {
     return suffix;
 }
 
-// A fresh name ".NAME.XXXXXXXX.qel-tmp" beside the target.
-fs::path temporary_beside(const fs::path& target) {
-    return target.parent_path() / ::fmt::format("{}{}{}", temporary_prefix(target), random_suffix(), TEMPORARY_END);
+// A fresh name ".NAME.XXXXXXXX" and the end beside the target.
+fs::path fresh_name_beside(const fs::path& target, std::string_view end) {
+    return target.parent_path() / ::fmt::format("{}{}{}", temporary_prefix(target), random_suffix(), end);
 }
+
+// A fresh name ".NAME.XXXXXXXX.qel-tmp" beside the target.
+fs::path temporary_beside(const fs::path& target) { return fresh_name_beside(target, TEMPORARY_END); }
 
 int create_exclusive(const fs::path& path, mode_t mode) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -223,6 +228,15 @@ std::variant<fs::path, std::error_code> make_temporary_folder(const fs::path& ta
     for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
         fs::path folder = temporary_beside(target);
         if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+        if (errno != EEXIST) return last_error();
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+std::variant<fs::path, std::error_code> rename_aside(const fs::path& path) {
+    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+        fs::path aside = fresh_name_beside(path, ASIDE_END);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
         if (errno != EEXIST) return last_error();
     }
     return std::make_error_code(std::errc::file_exists);

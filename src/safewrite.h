@@ -52,6 +52,11 @@ std::variant<TemporaryFile, std::error_code> create_temporary_beside(const std::
 // `target` when complete. Nothing beside it is removed: a folder is never taken for a leftover.
 std::variant<std::filesystem::path, std::error_code> make_temporary_folder(const std::filesystem::path& target);
 
+// Renames what is at `path` (a file, a link, a folder) to a fresh name ".NAME.XXXXXXXX.qel-aside"
+// beside it, replacing nothing; gives that name. Unlike a temporary file's name, it is never
+// taken for a leftover, as what was renamed may turn out to be someone else's.
+std::variant<std::filesystem::path, std::error_code> rename_aside(const std::filesystem::path& path);
+
 // Renames a finished folder to `target`, which must not exist: nothing is ever replaced.
 std::error_code rename_into_place(const std::filesystem::path& folder, const std::filesystem::path& target);
 

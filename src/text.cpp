@@ -95,18 +95,22 @@ std::string group_thousands(std::uint64_t count) {
     return grouped;
 }
 
+ShownPiece shown_piece(std::string_view text, std::size_t at, std::string_view kept) {
+    // One character at a time, so that offsets stay small whatever the text's length.
+    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - at));
+    std::int32_t length = 0;
+    UChar32 c;
+    U8_NEXT(text.data() + at, length, window, c);
+    const bool escaped = c < 0 || (is_control(c) && kept.find(static_cast<char>(c)) == std::string_view::npos);
+    return {text.substr(at, static_cast<std::size_t>(length)), escaped};
+}
+
 std::string escape_controls(std::string_view text, std::string_view kept) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        // One character at a time, so that offsets stay small whatever the text's length.
-        const auto window = static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - at));
-        std::int32_t length = 0;
-        UChar32 c;
-        U8_NEXT(text.data() + at, length, window, c);
-        const std::string_view piece = text.substr(at, static_cast<std::size_t>(length));
+        const auto [piece, escaped] = shown_piece(text, at, kept);
         at += piece.size();
-        const bool escaped = c < 0 || (is_control(c) && kept.find(static_cast<char>(c)) == std::string_view::npos);
         if (!escaped) {
             out += piece;
             continue;

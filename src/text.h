@@ -65,6 +65,14 @@ bool is_valid_utf8(std::string_view text);
 // `kept`, and each ill-formed byte sequence, written byte for byte as \xHH (ESC is \x1B, U+009B
 // is \xC2\x9B): what a terminal must not be sent, in the form a POSIX shell's $'...' reads back.
 std::string escape_controls(std::string_view text, std::string_view kept = {});
+// One character of a text, or one ill-formed byte sequence, and whether escape_controls writes it
+// escaped.
+struct ShownPiece {
+    std::string_view bytes;
+    bool escaped = false;
+};
+// The piece of the text that begins at byte `at` (before its end).
+ShownPiece shown_piece(std::string_view text, std::size_t at, std::string_view kept = {});
 // Appends the byte as an address escapes it: '%' and two capital hexadecimal digits.
 void append_percent_escape(std::string& out, unsigned char byte);
 // Whether the zero-width non-joiner at byte `at` is a half-space, part of a word: it stands

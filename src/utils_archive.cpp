@@ -118,7 +118,8 @@ CommandResult cmd_archive(const UtilRun& run) {
         return diag::diagnostic_with_note(
             diag::make_diagnostic(7002, ::fmt::format("{} already exists; nothing was changed",
                                                       paths::folder_display(request.edition_folder))),
-            ::fmt::format("To archive again this year, add a label: qel util archive {} {} late spring", name, request.year));
+            ::fmt::format("To archive again this year, add a label: qel util archive {} {} late spring", paths::shell_quote_path(name),
+                          request.year));
     }
     if (leads_out(project, request.edition_folder)) {
         return diag::make_diagnostic(

@@ -37,6 +37,10 @@ megabytes for KIND:MB, made of one kind of shortcode, which the importer convert
   hugo-html       HTML inside and beside shortcodes
   hugo-comments   Veln's comment shortcodes holding "-->"
   hugo-headings   the same heading again and again
+
+and a Hugo site of COUNT pages (50 unless hugo-ignorefiles:COUNT says otherwise), each named with
+twenty a's, whose ignoreFiles pattern (a+)+$ backtracks a long time on every page's path:
+  hugo-ignorefiles
 `make.py --kinds` lists them all.
 """
 import os
@@ -259,9 +263,15 @@ def hugo_site(kind, megabytes, folder):
     write(os.path.join(folder, "content", "big.md"), '+++\ntitle = "Big"\n+++\n' + body)
 
 
+def hugo_ignorefiles(count, folder):
+    write(os.path.join(folder, "hugo.toml"), 'baseURL = "https://example.org/"\ntitle = "Ignored"\nignoreFiles = [\'(a+)+$\']\n')
+    for n in range(count):
+        write(os.path.join(folder, "content", f"p{n:05}", "a" * 20 + ".md"), f'+++\ntitle = "Page {n}"\n+++\nWords.\n')
+
+
 if __name__ == "__main__":
     if sys.argv[1:] == ["--kinds"]:
-        print(" ".join([*KINDS, *FINDING_LINES, "pages-same-image", *HUGO_BODIES]))
+        print(" ".join([*KINDS, *FINDING_LINES, "pages-same-image", *HUGO_BODIES, "hugo-ignorefiles"]))
         sys.exit()
     qel, kind, folder = sys.argv[1:4]
     base, _, size = kind.partition(":")
@@ -269,6 +279,8 @@ if __name__ == "__main__":
         finding_page(base, int(size or 100000), folder)
     elif base == "pages-same-image":
         pages_same_image(int(size or 4000), folder)
+    elif base == "hugo-ignorefiles":
+        hugo_ignorefiles(int(size or 50), folder)
     elif base in HUGO_BODIES:
         hugo_site(base, float(size or 2), folder)
     else:

@@ -3,7 +3,8 @@
 # for each the exit status, the wall and CPU time and the peak memory, with the load average. The
 # hugo-* kinds are Hugo sites, run through `qel import hugo` (which also builds the new project);
 # KIND:MB makes their page MB megabytes long, KIND:COUNT gives the one-page kinds COUNT faults, and
-# pages-same-image:COUNT is COUNT pages, each with the same finding amid text of its own.
+# pages-same-image:COUNT is COUNT pages, each with the same finding amid text of its own, and
+# hugo-ignorefiles:COUNT a Hugo site of COUNT pages whose ignoreFiles pattern backtracks on each.
 # Give a second qel program (such as a build of an older commit) to run it side by side on the
 # same project; every run's address space is capped at 6 GB so that a runaway build can't take
 # the machine. The projects are made once and built from a fresh copy each time.

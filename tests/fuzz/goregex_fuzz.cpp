@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t line_end = std::min(input.find('\n'), input.size());
     const std::string_view pattern = input.substr(0, line_end);
     const std::string_view path = input.substr(std::min(line_end + 1, input.size()));
-    if (const auto regex = qel::goregex::Regex::compile(pattern)) (void)regex->search(path);
+    if (auto regex = qel::goregex::Regex::compile(pattern)) (void)regex->search(path);
     if (qel::text::is_valid_utf8(path) && path.find("\\E") == std::string_view::npos) {
-        const auto quoted = qel::goregex::Regex::compile("\\Q" + std::string(path) + "\\E");
+        auto quoted = qel::goregex::Regex::compile("\\Q" + std::string(path) + "\\E");
         if (!quoted || quoted->search(path) == false) std::abort();
     }
     return 0;

@@ -205,6 +205,7 @@ struct RecordedCase {
     std::vector<std::string> kept;
     std::vector<std::string> reported;
     std::uint64_t removed;
+    std::vector<std::string> made = {};  // folders in public/ the record holds as made by a build
 };
 
 void PrintTo(const RecordedCase& c, std::ostream* out) { *out << c.name; }
@@ -233,8 +234,9 @@ TEST_P(SweepWithRecord, RemovesOnlyWhatTheBuildProvablyWrote) {
     dot_record::Record record;
     for (const auto& [path, file] : c.recorded) {
         if (!fs::exists(root() / file)) write(file, "theirs");
-        record.emplace(path, dot_record::look_at(root() / file, nullptr).value());
+        record.files.emplace(path, dot_record::look_at(root() / file, nullptr).value());
     }
+    for (const std::string& folder : c.made) record.folders.emplace(folder, dot_record::folder_at(public_dir() / folder).value());
     ASSERT_FALSE(dot_record::write_record(root(), record));
     for (const std::string& file : c.changed) std::ofstream(public_dir() / file, std::ios::binary | std::ios::trunc) << "THEIRS";
     BuildStats stats = write_all({{"index.html", generated("home")}});
@@ -261,7 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
         RecordedCase{"dot-folder emptied",
                      {".well-known/security.txt", ".well-known/.security.txt.k3x9a0qz.qel-tmp"},
                      {{".well-known/security.txt", "public/.well-known/security.txt"}},
-                     {}, {}, {}, 2},
+                     {}, {}, {}, 2, {".well-known"}},
+        RecordedCase{"dot-folder no build made, emptied",
+                     {".well-known/security.txt", ".well-known/a/b.txt"},
+                     {{".well-known/security.txt", "public/.well-known/security.txt"},
+                      {".well-known/a/b.txt", "public/.well-known/a/b.txt"}},
+                     {}, {".well-known/"}, {}, 2, {".well-known/a"}},
         RecordedCase{"the user's files in a dot-folder the build wrote into",
                      {".well-known/security.txt", ".well-known/mine.txt", ".well-known/sub/theirs.txt"},
                      {{".well-known/security.txt", "public/.well-known/security.txt"}},
@@ -279,9 +286,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WriteOutputs, RecordFollowsThePublishedDotEntries) {
     write_all({{"index.html", generated("home")}, {".htaccess", generated("Deny")}, {"a/b.html", generated("b")}});
     const dot_record::Record record = dot_record::read_record(root());
-    ASSERT_EQ(record.size(), 1u);
-    EXPECT_EQ(record.begin()->first, ".htaccess");
-    EXPECT_EQ(record.begin()->second.hash, progress::content_hash("Deny"));
+    ASSERT_EQ(record.files.size(), 1u);
+    EXPECT_EQ(record.files.begin()->first, ".htaccess");
+    EXPECT_EQ(record.files.begin()->second.hash, progress::content_hash("Deny"));
+    EXPECT_TRUE(record.folders.empty());
     EXPECT_EQ(write_all({{"index.html", generated("home")}}).removed, 2u);
     EXPECT_FALSE(fs::exists(public_dir() / ".htaccess"));
     EXPECT_FALSE(fs::exists(root() / ".qel/dot-entries.tsv"));
@@ -293,8 +301,9 @@ TEST_F(WriteOutputs, DotfileReplacedByTheBuildIsNotReportedAsChanged) {
     BuildStats stats = write_all({{".x/y", generated("in a folder")}});
     EXPECT_TRUE(stats.changed_dot_entries.empty());
     const dot_record::Record record = dot_record::read_record(root());
-    ASSERT_EQ(record.size(), 1u);
-    EXPECT_EQ(record.begin()->first, ".x/y");
+    ASSERT_EQ(record.files.size(), 1u);
+    EXPECT_EQ(record.files.begin()->first, ".x/y");
+    EXPECT_EQ(record.folders, (decltype(record.folders){{".x", dot_record::folder_at(public_dir() / ".x").value()}}));
 }
 
 // The preview's folder is swept whole, so it needs no record and none is kept for it.
@@ -310,7 +319,7 @@ TEST_F(WriteOutputs, RecordNeverLeadsThroughALink) {
     const fs::path key = write("secret/key", "theirs");
     fs::create_directories(public_dir());
     fs::create_symlink(root() / "secret", public_dir() / ".link");
-    ASSERT_FALSE(dot_record::write_record(root(), {{".link/key", dot_record::look_at(key, nullptr).value()}}));
+    ASSERT_FALSE(dot_record::write_record(root(), {.files = {{".link/key", dot_record::look_at(key, nullptr).value()}}, .folders = {}}));
     EXPECT_EQ(write_all({{"index.html", generated("home")}}).removed, 0u);
     EXPECT_EQ(read("secret/key"), "theirs");
     EXPECT_TRUE(fs::is_symlink(public_dir() / ".link"));

@@ -66,6 +66,9 @@ TEST(BwrapCommand, OtherProgramsGetNoLibraryFolders) {
 TEST(ShellQuoteCommand, QuotesWordsThatNeedIt) {
     EXPECT_EQ(bwrap::shell_quote_command(Words{"qel", "new", "My page", "it's", "", "a=b,c:d+e@f"}),
               "qel new 'My page' 'it'\\''s' '' a=b,c:d+e@f");
+    // A project folder whose name holds a terminal's escape: the line shows no control character.
+    EXPECT_EQ(bwrap::shell_quote_command(Words{"--bind", "/p/x\x1b]0;t\x07"}),
+              "--bind '/p/x'\"$(printf '\\033')\"']0;t'\"$(printf '\\007')\"");
 }
 
 TEST(ShellQuoteCommand, BreaksLinesOnlyBeforeLongOptions) {

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "build_workers.h"
 #include "content.h"
 #include "paths.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace qel {
 namespace {
@@ -28,6 +30,15 @@ protected:
     }
 
     void TearDown() override { paths::set_working_folder("."); }
+
+    // Runs commands as a person pastes them into dash's /bin/sh -e, which has no bash extensions,
+    // in `folder`; gives the exit status.
+    int run_pasted(const fs::path& folder, const std::string& pasted) const {
+        const fs::path script = temp_.path() / "pasted.sh";
+        std::ofstream(script, std::ios::binary) << pasted;
+        const std::string shell = "cd " + paths::single_quoted(folder.string()) + " && /bin/sh -e " + paths::single_quoted(script.string());
+        return std::system((shell + " 2>&1").c_str());
+    }
 
     fs::path root() const { return temp_.path() / "site"; }
 
@@ -313,10 +324,19 @@ std::string rename_command(const std::string& finding) {
     return finding.substr(command, finding.rfind(". See: qel help urls") - command);
 }
 
+// The rename commands of the findings, one a line, as a person pastes them.
+std::string pasted_renames(const std::vector<std::string>& findings) {
+    std::string pasted;
+    for (const std::string& finding : findings) {
+        if (const std::string command = rename_command(finding); !command.empty()) pasted += command + "\n";
+    }
+    return pasted;
+}
+
 // Runs a shell command in `folder`; gives its exit status.
 int run_in(const fs::path& folder, const std::string& command) {
     const std::string line = "cd " + paths::single_quoted(folder.string()) + " && " + command;
-    return std::system(("bash -c " + paths::single_quoted(line) + " 2>&1").c_str());
+    return std::system(("/bin/sh -ec " + paths::single_quoted(line) + " 2>&1").c_str());
 }
 
 // Where the user runs qel: the rename it advises works from there, and the next scan is clean.
@@ -361,14 +381,9 @@ TEST_P(NestedRenameAdvice, WorksWhenPastedInTheOrderPrinted) {
     const fs::path working = root() / GetParam();
     work_in(working);
     scan();
-    std::string pasted;
-    for (const std::string& finding : findings()) {
-        const std::string command = rename_command(finding);
-        ASSERT_TRUE(command.starts_with("mv ")) << finding;
-        pasted += command + "\n";
-    }
-    const std::string shell = "cd " + paths::single_quoted(working.string()) + " && /bin/sh -e <<'PASTED'\n" + pasted + "PASTED\n";
-    ASSERT_EQ(std::system(("/bin/sh -c " + paths::single_quoted(shell) + " 2>&1").c_str()), 0) << pasted;
+    const std::string pasted = pasted_renames(findings());
+    ASSERT_EQ(std::ranges::count(pasted, '\n'), std::ssize(findings())) << pasted;
+    ASSERT_EQ(run_pasted(working, pasted), 0) << pasted;
     for (const char* page : {"σημειώσεις/καλοκαίρι-στη-νάξο/πρώτη-μέρα/index.md", "σημειώσεις/καλοκαίρι-στη-νάξο/index.md",
                              "σημειώσεις/χειμώνας/index.md", "my-notes/summer-trip/day-one/index.md",
                              "my-notes/summer-trip/day-one/map.txt", "my-notes/plain/day-two/index.md"}) {
@@ -384,6 +399,56 @@ INSTANTIATE_TEST_SUITE_P(Scan, NestedRenameAdvice, testing::Values("", "content"
                              if (name.empty()) return std::string("ProjectRoot");
                              std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == ' '; }, '_');
                              return name;
+                         });
+
+// Folder names made to break shell commands: the advice, run as printed by dash's /bin/sh -e
+// from where qel ran, moves each folder to its address and does nothing else (no command runs,
+// no folder is taken for an option or moves into another), and no finding holds a character that
+// is shown escaped, so the commands a person sees are the ones the shell runs.
+class HostileRenameAdvice : public Scan, public testing::WithParamInterface<const char*> {};
+
+TEST_P(HostileRenameAdvice, RunsInAnyPosixShellAndDoesNothingElse) {
+    const std::pair<std::string, std::string> names[] = {
+        {"it's Q", "it-s-q"},
+        {"two  spaces", "two-spaces"},
+        {"tab\there", "tab-here"},
+        {"cr\rhere", "cr-here"},
+        {"lf\nhere", "lf-here"},
+        {"x'\n", "x"},
+        {"x1 $(touch INJECTED)'s Q", "x1-touch-injected-s-q"},
+        {"ff\xFFhere", "ff-here"},
+        {"-t..x", "t-x"},
+        {"esc\x1B[31m", "esc-31m"},
+        {"back\\slash %s `id`", "back-slash-s-id"},
+        {"trail\n\n", "trail"},
+    };
+    for (const auto& [name, slug] : names) write(fs::path(name) / "page.txt", name);
+    // What mv -t..x t-x would move a folder into.
+    write("..x/keep.txt", "kept");
+    const fs::path working = root() / GetParam();
+    work_in(working);
+    scan();
+    for (const std::string& finding : findings()) EXPECT_EQ(text::escape_controls(finding, "\n"), finding);
+    const std::string pasted = pasted_renames(findings());
+    ASSERT_EQ(run_pasted(working, pasted), 0) << pasted;
+    std::set<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root() / "content")) left.insert(entry.path().filename());
+    std::set<std::string> expected{"..x"};
+    for (const auto& [name, slug] : names) {
+        expected.insert(slug);
+        std::ifstream moved(root() / "content" / slug / "page.txt", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), name) << slug << "\n" << pasted;
+    }
+    EXPECT_EQ(left, expected) << pasted;
+    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "content/..x"), fs::directory_iterator()), 1) << pasted;
+    for (const fs::path& folder : {temp_.path(), root(), root() / "content", working}) {
+        EXPECT_FALSE(fs::exists(folder / "INJECTED")) << folder << "\n" << pasted;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, HostileRenameAdvice, testing::Values("", "content"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param == '\0' ? "ProjectRoot" : info.param);
                          });
 
 // A folder that nothing printed renames, because its finding is turned off or because the name is
@@ -424,7 +489,7 @@ TEST_F(Scan, RenameHintForANameThatIsNotUtf8) {
     scan();
     ASSERT_EQ(findings().size(), 1u);
     const std::string finding = findings()[0];
-    const std::string hint = "mv $'caf\\xE9 \\'n\\'' caf-n";
+    const std::string hint = "mv 'caf'\"$(printf '\\351')\"' '\\''n'\\''' caf-n";
     ASSERT_EQ(rename_command(finding), hint) << finding;
     ASSERT_EQ(run_in(root() / "content", hint), 0);
     EXPECT_TRUE(fs::is_directory(root() / "content/caf-n"));

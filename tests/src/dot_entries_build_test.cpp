@@ -1,9 +1,13 @@
 // `qel build` and the dot-entries of public/: what it published leaves once nothing publishes it,
 // however that came about; what it never wrote, such as a deploy checkout's .git, always stays.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "program_run.h"
 #include "temp_folder.h"
@@ -195,6 +199,108 @@ TEST_F(DotEntriesBuild, RecordOutlivesAFailedBuildAndClean) {
     write("content/a/index.md", PAGE);
     EXPECT_NE(build().find("1 removed"), std::string::npos);
     EXPECT_FALSE(exists("public/.well-known"));
+}
+
+// A record from someone else's clone naming files that don't exist below a deploy checkout made
+// with git init: an entry whose file is gone proves nothing, and no folder qel didn't make goes,
+// however empty, nor does a folder line in the record that names someone else's folder.
+TEST_F(DotEntriesBuild, ARecordOfFilesThatAreGoneRemovesNoFolder) {
+    const char* folders[] = {".git/refs/heads", ".git/refs/tags", ".git/objects/info", ".git/objects/pack",
+                             ".well-known/acme-challenge"};
+    std::string record = "qel dot-entries 1: path, device, inode, size, time in ns, hash of the bytes\n";
+    for (const char* folder : folders) {
+        fs::create_directories(project_.path() / "public" / folder);
+        record += std::string(folder) + "/gone\t1\t2\t3\t4\t0123456789abcdef\n" + folder + "/\t1\t2\n";
+    }
+    write(".qel/dot-entries.tsv", record + ".git/\t1\t2\n.git/refs/\t1\t2\n");
+    build();
+    for (const char* folder : folders) EXPECT_TRUE(fs::is_directory(project_.path() / "public" / folder)) << folder;
+    expect_deploy_checkout_kept();
+}
+
+// Where a folder stood before qel published into it, or inside a .git it didn't make, the folder
+// stays when what qel wrote there goes; the file goes, and so does a folder qel made for it.
+struct MadeByOthersCase {
+    const char* name;
+    std::string dotfiles;
+    std::string source;   // below content/ and public/
+    std::string premade;  // below public/, made before the first build
+    std::string stays;
+    std::string goes;
+};
+
+void PrintTo(const MadeByOthersCase& c, std::ostream* out) { *out << c.name; }
+
+class FolderQelDidntMake : public DotEntriesBuild, public testing::WithParamInterface<MadeByOthersCase> {};
+
+TEST_P(FolderQelDidntMake, StaysWhenTheFileQelWroteThereGoes) {
+    const MadeByOthersCase& c = GetParam();
+    write("qel.toml", "title = \"Test\"\ndotfiles = [\"" + c.dotfiles + "\"]\n");
+    fs::create_directories(project_.path() / "public" / c.premade);
+    write("content" / fs::path(c.source), "published\n");
+    build();
+    ASSERT_EQ(read("public" / fs::path(c.source)), "published\n");
+    fs::remove(project_.path() / "content" / c.source);
+    EXPECT_NE(build().find("1 removed"), std::string::npos);
+    EXPECT_FALSE(exists("public" / fs::path(c.source)));
+    EXPECT_TRUE(fs::is_directory(project_.path() / "public" / c.stays));
+    if (!c.goes.empty()) EXPECT_FALSE(exists("public" / fs::path(c.goes)));
+    expect_deploy_checkout_kept();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderQelDidntMake,
+    testing::Values(MadeByOthersCase{"a .well-known the user made", ".well-known", ".well-known/security.txt", ".well-known",
+                                     ".well-known", ""},
+                    MadeByOthersCase{"a folder the user made in it", ".well-known", ".well-known/a/b/security.txt",
+                                     ".well-known/a", ".well-known/a", ".well-known/a/b"},
+                    MadeByOthersCase{"a folder qel made in the checkout's .git", ".git", ".git/qel/x.txt", "", ".git/qel", ""}),
+    test_support::named_by([](const MadeByOthersCase& c) { return std::string(c.name); }));
+
+// Renames `swapped` over `target` as soon as another process opens `target`, as a program that
+// replaces a file by renaming would; gives whether it did, within a minute.
+class RenameOnOpen {
+public:
+    RenameOnOpen(const fs::path& target, const fs::path& swapped) : watch_(::inotify_init1(IN_CLOEXEC)) {
+        if (watch_ >= 0 && ::inotify_add_watch(watch_, target.c_str(), IN_OPEN) >= 0) {
+            thread_ = std::thread([this, target, swapped] {
+                pollfd ready{watch_, POLLIN, 0};
+                renamed_ = ::poll(&ready, 1, 60'000) == 1 && ::rename(swapped.c_str(), target.c_str()) == 0;
+            });
+        }
+    }
+    ~RenameOnOpen() {
+        if (thread_.joinable()) thread_.join();
+        if (watch_ >= 0) ::close(watch_);
+    }
+    bool renamed() {
+        if (thread_.joinable()) thread_.join();
+        return renamed_;
+    }
+
+private:
+    int watch_;
+    std::thread thread_;
+    bool renamed_ = false;
+};
+
+// Another program renames a file into place while the sweep checks the dotfile qel wrote there:
+// the sweep removes only the file it checked, so the new file stays. The file is large, so that
+// checking its bytes outlasts the other program's reaction to qel opening it.
+TEST_F(DotEntriesBuild, AFileRenamedIntoPlaceDuringTheSweepStays) {
+    write("content/.well-known/big.bin", std::string(64 << 20, 'x'));
+    build();
+    fs::remove(project_.path() / "content/.well-known/big.bin");
+    write("swapped.bin", "renamed into place\n");
+    RenameOnOpen other_program(project_.path() / "public/.well-known/big.bin", project_.path() / "swapped.bin");
+    const std::string summary = build();
+    ASSERT_TRUE(other_program.renamed());
+    EXPECT_EQ(read("public/.well-known/big.bin"), "renamed into place\n") << summary;
+    EXPECT_NE(summary.find("  Kept        public/.well-known/big.bin: no longer published, but changed since qel wrote it"),
+              std::string::npos)
+        << summary;
+    EXPECT_TRUE(build().starts_with("No changes. ("));
+    EXPECT_EQ(read("public/.well-known/big.bin"), "renamed into place\n");
 }
 
 // What a --drafts build published of a draft's folder leaves with the next build without it.

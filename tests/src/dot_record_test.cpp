@@ -14,6 +14,7 @@ namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
+using dot_record::MadeFolder;
 using dot_record::Record;
 using dot_record::WrittenFile;
 
@@ -21,13 +22,15 @@ constexpr std::string_view HEADER = "qel dot-entries 1: path, device, inode, siz
 const WrittenFile SOME_FILE{64770, 1234567, 11, 1700000000123456789, "0123456789abcdef"};
 
 TEST(DotRecord, TextReadsBackAsWritten) {
-    const Record record{{".htaccess", SOME_FILE},
-                        {"a/.well-known/tab\there", SOME_FILE},
-                        {".d/line\nbreak %41 \x7f", SOME_FILE},
-                        {".well-known/caf\xc3\xa9.txt", WrittenFile{1, 2, 0, -5, "ffffffffffffffff"}}};
+    const Record record{.files = {{".htaccess", SOME_FILE},
+                                  {"a/.well-known/tab\there", SOME_FILE},
+                                  {".d/line\nbreak %41 \x7f", SOME_FILE},
+                                  {".well-known/caf\xc3\xa9.txt", WrittenFile{1, 2, 0, -5, "ffffffffffffffff"}}},
+                        .folders = {{".well-known", MadeFolder{64770, 42}}, {"a/.d/line\nbreak", MadeFolder{1, 2}}}};
     const std::string text = dot_record::record_text(record);
     EXPECT_TRUE(text.starts_with(HEADER)) << text;
-    EXPECT_EQ(std::ranges::count(text, '\n'), 5) << text;
+    EXPECT_EQ(std::ranges::count(text, '\n'), 7) << text;
+    EXPECT_NE(text.find("\n.well-known/\t64770\t42\n"), std::string::npos) << text;
     EXPECT_EQ(dot_record::parse_record(text), record);
 }
 
@@ -53,7 +56,7 @@ class RecordLine : public testing::TestWithParam<LineCase> {};
 TEST_P(RecordLine, OnlyWellFormedDotPathsOfTheOutputFolder) {
     const LineCase& c = GetParam();
     const Record record = dot_record::parse_record(std::string(HEADER) + c.line + "\n");
-    EXPECT_EQ(record.size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(record.files.size() + record.folders.size(), c.kept ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"size past 64 bits", ".htaccess\t1\t2\t18446744073709551616\t4\t0123456789abcdef", false},
                     LineCase{"short hash", ".htaccess\t1\t2\t3\t4\t0123456789abcde", false},
                     LineCase{"capital hash", ".htaccess\t1\t2\t3\t4\t0123456789ABCDEF", false},
-                    LineCase{"carriage return", ".htaccess\t1\t2\t3\t4\t0123456789abcdef\r", false}),
+                    LineCase{"carriage return", ".htaccess\t1\t2\t3\t4\t0123456789abcdef\r", false},
+                    LineCase{"folder", ".well-known/\t1\t2", true},
+                    LineCase{"folder in a folder", "a/.d/e/\t1\t2", true},
+                    LineCase{"folder without its slash", ".well-known\t1\t2", false},
+                    LineCase{"folder that is no dot-entry", "a/\t1\t2", false},
+                    LineCase{"folder stepping out", ".d/../\t1\t2", false},
+                    LineCase{"folder of the output folder", "/\t1\t2", false},
+                    LineCase{"folder with a size", ".well-known/\t1\t2\t3", false},
+                    LineCase{"folder without an inode", ".well-known/\t1\t", false}),
     test_support::named_by([](const LineCase& c) { return std::string(c.name); }));
 
 TEST(DotRecord, TextOfAnotherFormHoldsNothing) {
@@ -83,7 +94,7 @@ TEST(DotRecord, TextOfAnotherFormHoldsNothing) {
     EXPECT_TRUE(dot_record::parse_record(line).empty());
     EXPECT_TRUE(dot_record::parse_record("qel dot-entries 2\n" + line).empty());
     EXPECT_TRUE(dot_record::parse_record("").empty());
-    EXPECT_EQ(dot_record::parse_record(std::string(HEADER) + "garbage\n" + line).size(), 1u);
+    EXPECT_EQ(dot_record::parse_record(std::string(HEADER) + "garbage\n" + line).files.size(), 1u);
 }
 
 class DotRecordFile : public testing::Test {
@@ -96,7 +107,7 @@ protected:
 
 TEST_F(DotRecordFile, WrittenReadAndRemovedWhenEmpty) {
     EXPECT_TRUE(dot_record::read_record(root()).empty());
-    const Record record{{".htaccess", SOME_FILE}};
+    const Record record{.files = {{".htaccess", SOME_FILE}}, .folders = {{".d", MadeFolder{1, 2}}}};
     EXPECT_FALSE(dot_record::write_record(root(), record));
     EXPECT_EQ(dot_record::read_record(root()), record);
     EXPECT_FALSE(dot_record::write_record(root(), {}));
@@ -105,15 +116,15 @@ TEST_F(DotRecordFile, WrittenReadAndRemovedWhenEmpty) {
 
 // A record reached through a link is not read, and writing replaces the link instead of following it.
 TEST_F(DotRecordFile, NeverThroughALink) {
-    const fs::path elsewhere = project_.write("elsewhere.tsv", dot_record::record_text({{".htaccess", SOME_FILE}}));
+    const fs::path elsewhere = project_.write("elsewhere.tsv", dot_record::record_text({.files = {{".htaccess", SOME_FILE}}, .folders = {}}));
     const std::string before = test_support::read_all(elsewhere);
     fs::create_directories(record_file().parent_path());
     fs::create_symlink(elsewhere, record_file());
     EXPECT_TRUE(dot_record::read_record(root()).empty());
-    EXPECT_FALSE(dot_record::write_record(root(), {{".nojekyll", SOME_FILE}}));
+    EXPECT_FALSE(dot_record::write_record(root(), {.files = {{".nojekyll", SOME_FILE}}, .folders = {}}));
     EXPECT_FALSE(fs::is_symlink(record_file()));
     EXPECT_EQ(test_support::read_all(elsewhere), before);
-    EXPECT_EQ(dot_record::read_record(root()).size(), 1u);
+    EXPECT_EQ(dot_record::read_record(root()).files.size(), 1u);
 }
 
 TEST_F(DotRecordFile, AFileIsAsWrittenWhileItIsTheSameFileWithTheSameBytes) {
@@ -135,6 +146,34 @@ TEST_F(DotRecordFile, AFileIsAsWrittenWhileItIsTheSameFileWithTheSameBytes) {
     fs::create_symlink(root() / "moved", file);
     EXPECT_FALSE(dot_record::is_as_written(file, *other));
     EXPECT_FALSE(dot_record::look_at(file, nullptr));
+}
+
+// The file written goes, and nothing else: a file with other bytes, or another file with the same
+// bytes, stays where it is, and nothing is left beside it.
+TEST_F(DotRecordFile, RemovesOnlyTheFileWritten) {
+    const fs::path file = project_.write("public/.htaccess", "Deny from all\n");
+    const WrittenFile written = *dot_record::look_at(file, nullptr);
+    fs::rename(project_.write("public/copy", "Deny from all\n"), file);
+    dot_record::Removal kept = dot_record::remove_if_as_written(file, written);
+    EXPECT_FALSE(kept.removed);
+    EXPECT_EQ(kept.failure, "");
+    EXPECT_EQ(test_support::read_all(file), "Deny from all\n");
+    const WrittenFile other = *dot_record::look_at(file, nullptr);
+    EXPECT_TRUE(dot_record::remove_if_as_written(file, other).removed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    EXPECT_TRUE(fs::is_empty(root() / "public"));
+}
+
+// A link to a folder is no folder made.
+TEST_F(DotRecordFile, OnlyARealFolderIsAFolderMade) {
+    fs::create_directories(root() / "public/.d");
+    const std::optional<MadeFolder> made = dot_record::folder_at(root() / "public/.d");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made, dot_record::folder_at(root() / "public/./.d"));
+    fs::remove(root() / "public/.d");
+    fs::create_directories(root() / "public/other");
+    fs::create_directory_symlink(root() / "public/other", root() / "public/.d");
+    EXPECT_EQ(dot_record::folder_at(root() / "public/.d"), std::nullopt);
 }
 
 TEST_F(DotRecordFile, LookingAgainAtAnUnchangedFileKeepsItsHash) {

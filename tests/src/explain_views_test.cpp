@@ -235,6 +235,17 @@ TEST_F(FromProject, PageWhoseFrontMatterDoesNotParse) {
               "\nVariables for its template: qel explain --vars content/x/index.md\n");
 }
 
+// The command to paste names the page file as the shell reads it back, whatever its folder's name.
+TEST_F(FromProject, TheVarsCommandQuotesThePageForTheShell) {
+    test_support::TempFolder site;
+    explain::ExplainContext context;
+    PageRecord& page = unrendered_page(context, site.path());
+    page.file = site.path() / "content/it's $(x)/index.md";
+    page.text = "Body.\n";
+    EXPECT_TRUE(explain::explain_details(context, page.file)
+                    .ends_with("\nVariables for its template: qel explain --vars 'content/it'\\''s $(x)/index.md'\n"));
+}
+
 // A page that is a draft by a folder's [recursive] table, its own or one above, is shown as a
 // draft by every view that shows the page.
 TEST_F(FromProject, APageThatIsADraftByItsFolderIsShownAsOneEverywhere) {

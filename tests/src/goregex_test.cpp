@@ -18,7 +18,7 @@ struct GoRegexCase {
 class GoRegexMatches : public ::testing::TestWithParam<GoRegexCase> {};
 
 TEST_P(GoRegexMatches, AsGoMatches) {
-    const auto regex = goregex::Regex::compile(GetParam().pattern);
+    auto regex = goregex::Regex::compile(GetParam().pattern);
     ASSERT_TRUE(regex) << GetParam().pattern;
     EXPECT_EQ(regex->search(GetParam().path), GetParam().matches) << GetParam().pattern << " on " << GetParam().path;
 }
@@ -59,10 +59,27 @@ INSTANTIATE_TEST_SUITE_P(Patterns, GoRegexMatches, ::testing::ValuesIn(kGoRegexC
 
 // Go matches in linear time; ICU's matcher gives up where it would backtrack for hours.
 TEST(GoRegex, GivesUpWhereICUWouldBacktrackWithoutEnd) {
-    const auto regex = goregex::Regex::compile("(a+)+b");
+    auto regex = goregex::Regex::compile("(a+)+b");
     ASSERT_TRUE(regex);
     EXPECT_EQ(regex->search("/s/" + std::string(40, 'a')), std::nullopt);
     EXPECT_EQ(regex->search("/s/" + std::string(40, 'a') + "b"), true);
+}
+
+// Each search stays below the limit of one search, but together they pass the pattern's budget:
+// from there on the pattern gives up on every path, a short one too, instead of costing as much
+// again on each further path.
+TEST(GoRegex, SearchesOfOnePatternShareOneBudget) {
+    auto regex = goregex::Regex::compile("(a+)+$");
+    ASSERT_TRUE(regex);
+    // About 420 steps each: 40 searches are well over the budget of 10,000.
+    const std::string backtracking = "/s/" + std::string(20, 'a') + ".md";
+    constexpr int MOST_SEARCHES = 40;
+    int searches = 0;
+    while (searches < MOST_SEARCHES && regex->search(backtracking) == false) ++searches;
+    EXPECT_GE(searches, goregex::PATTERN_STEP_BUDGET / goregex::SEARCH_STEP_LIMIT);
+    EXPECT_LT(searches, MOST_SEARCHES);
+    EXPECT_EQ(regex->search("/s/a"), std::nullopt);
+    EXPECT_EQ(goregex::Regex::compile("(a+)+$")->search("/s/a"), true);
 }
 
 // What Go refuses, and what ICU would read otherwise, is refused.

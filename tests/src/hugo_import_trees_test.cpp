@@ -1780,6 +1780,23 @@ TEST_F(HugoTree, IgnoreFilesPatternQelGivesUpOnKeepsBackWhatFollows) {
     EXPECT_FALSE(fs::exists(project() / "public/posts/c.png"));
 }
 
+// A pattern that keeps ICU's matcher busy on every path, each below the limit of one path, costs
+// no more than its budget over the whole import: once that is spent, the pattern is one qel can't
+// match as Hugo does, and the pages after it are kept back as drafts.
+TEST_F(HugoTree, IgnoreFilesPatternBusyOnEveryPathGivesUpOnceItsBudgetIsSpent) {
+    write_plain_site("ignoreFiles = ['(a+)+$']\n");
+    const std::string run = std::string(20, 'a');
+    constexpr int PAGES = 40;
+    for (int page = 0; page < PAGES; ++page) {
+        write(::fmt::format("content/posts/{}-{:02}.md", run, page), ::fmt::format("---\ntitle: Page {}\n---\nText.\n", page));
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find(::fmt::format("ignoreFiles '(a+)+$': qel gave up matching it on posts/{}-", run)), std::string::npos) << report;
+    EXPECT_TRUE(fs::exists(project() / ::fmt::format("public/posts/{}-00/index.html", run)));
+    const std::string last = page(::fmt::format("posts/{}-{:02}/index.md", run, PAGES - 1));
+    EXPECT_NE(last.find("\ndraft = true\n"), std::string::npos) << last;
+}
+
 // A settings file Hugo reads beside the one qel reads may keep pages back.
 TEST_F(HugoTree, SettingsThatKeepPagesBackInAFileQelDoesntReadMakeDrafts) {
     write_plain_site();

@@ -287,9 +287,9 @@ TEST_F(InitCommand, TitlesWithQuotesAndBackslashesStayValidToml) {
 TEST_F(InitCommand, CdLineQuotesTheNamesBytesForTheShell) {
     Outcome made = qel({"init", "caf\xE9", "--hints", "pro"});
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.err, "\nGo into your project:\n  cd $'caf\\xE9'\n");
+    EXPECT_EQ(made.err, "\nGo into your project:\n  cd 'caf'\"$(printf '\\351')\"\n");
     Outcome again = qel({"init", "caf\xE9"});
-    EXPECT_NE(again.err.find("  Pick another name, or go into it: cd $'caf\\xE9'\n"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("  Pick another name, or go into it: cd 'caf'\"$(printf '\\351')\"\n"), std::string::npos) << again.err;
 }
 
 TEST_F(InitCommand, HintsLevelGoesIntoTheNewSettings) {

@@ -12,6 +12,7 @@
 
 #include "memory_limit.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace qel {
 namespace {
@@ -92,22 +93,39 @@ TEST_F(Paths, ShellQuotePath) {
         {"caf\u00e9", "'caf\u00e9'"},
         {"", ""},
         {"$HOME", "'$HOME'"},
-        {"caf\xE9", "$'caf\\xE9'"},
-        {"it's caf\xE9\\", "$'it\\'s caf\\xE9\\\\'"},
-        {"a\x1b[31m\nb", "$'a\\x1B[31m\\x0Ab'"},
+        {"caf\xE9", "'caf'\"$(printf '\\351')\""},
+        {"it's caf\xE9\\", "'it'\\''s caf'\"$(printf '\\351')\"'\\'"},
+        {"a\x1b[31m\nb", "'a'\"$(printf '\\033')\"'[31m\nb'"},
+        {"\t\r", "\"$(printf '\\011\\015')\""},
+        {"-t..x", "./-t..x"},
+        {"-a b", "'./-a b'"},
+        {"~/-x", "~/./-x"},
     };
     for (const auto& [text, quoted] : cases) EXPECT_EQ(paths::shell_quote_path(text), quoted) << text;
     EXPECT_EQ(paths::shell_quoted_display_path("/work/site/My Site"), "'My Site'");
-    EXPECT_EQ(paths::shell_quoted_display_path("/work/site/caf\xE9"), "$'caf\\xE9'");
+    EXPECT_EQ(paths::shell_quoted_display_path("/work/site/caf\xE9"), "'caf'\"$(printf '\\351')\"");
+    EXPECT_EQ(paths::shell_quoted_display_path("/work/site/-x"), "./-x");
 }
 
+TEST_F(Paths, ShellQuotedHomePathKeepsTheNamesBytes) {
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(paths::shell_quoted_home_path("/home/u"), "~");
+    EXPECT_EQ(paths::shell_quoted_home_path("/home/u/My Site"), "~/'My Site'");
+    EXPECT_EQ(paths::shell_quoted_home_path("/home/u/caf\xE9"), "~/'caf'\"$(printf '\\351')\"");
+    EXPECT_EQ(paths::shell_quoted_home_path("/srv/it's"), "'/srv/it'\\''s'");
+}
+
+// Read back by dash's /bin/sh, which has no $'...', and shown as they are: no quoted word holds a
+// character that diagnostics escape, so what a person sees is what the shell runs.
 TEST_F(Paths, AShellReadsQuotedWordsBackByteForByte) {
-    const std::string words[] = {"My Site", "it's", "caf\xE9 \xC3", "a\x1b[31m\n\tb\\", "\u009b'\\x41", "$(x) `y`"};
+    const std::string words[] = {"My Site", "it's", "caf\xE9 \xC3", "a\x1b[31m\n\tb\\", "\u009b'\\x41", "$(x) `y`",
+                                 "x'\n",   "\r\n\n", "%s\\n%", "\xFF\t"};
     test_support::TempFolder folder;
     const std::filesystem::path file = folder.path() / "word";
     for (const std::string& word : words) {
+        EXPECT_EQ(text::escape_controls(paths::shell_quote(word), "\n"), paths::shell_quote(word)) << word;
         const std::string command = "printf %s " + paths::shell_quote(word) + " > " + paths::shell_quote(file.string());
-        ASSERT_EQ(std::system(("bash -c " + paths::shell_quote(command)).c_str()), 0) << command;
+        ASSERT_EQ(std::system(("/bin/sh -c " + paths::shell_quote(command)).c_str()), 0) << command;
         std::ifstream read(file, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), word) << command;
     }

@@ -189,5 +189,20 @@ TEST(StaleTemporary, AFolderOrALinkIsNeverALeftover) {
     EXPECT_EQ(read_all(kept), "kept");
 }
 
+// What is renamed aside keeps its bytes under a fresh name that no sweep of leftovers takes.
+TEST(RenameAside, MovesTheFileUnderANameNoLeftoverHas) {
+    test_support::TempFolder folder;
+    const fs::path file = folder.write(".htaccess", "theirs");
+    const auto aside = safewrite::rename_aside(file);
+    ASSERT_TRUE(std::holds_alternative<fs::path>(aside));
+    const fs::path& moved = std::get<fs::path>(aside);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    EXPECT_EQ(moved.parent_path(), folder.path());
+    EXPECT_TRUE(moved.filename().string().starts_with("..htaccess."));
+    EXPECT_FALSE(safewrite::has_temporary_form(moved.filename().string()));
+    EXPECT_EQ(read_all(moved), "theirs");
+    EXPECT_EQ(std::get<std::error_code>(safewrite::rename_aside(file)), std::errc::no_such_file_or_directory);
+}
+
 }  // namespace
 }  // namespace qel
