@@ -10,6 +10,7 @@
 
 #include "images.h"
 #include "markdown.h"
+#include "markdown_images.h"
 
 namespace {
 

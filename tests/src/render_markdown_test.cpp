@@ -8,6 +8,7 @@
 
 #include "images.h"
 #include "markdown.h"
+#include "markdown_images.h"
 #include "markdown/parser.h"
 
 namespace qel::markdown {
