@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "images.h"
+#include "images_markup.h"
 #include "markdown_block_text.h"
 #include "markdown_shared.h"
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "images.h"
+#include "images_markup.h"
 #include "markdown.h"
 #include "markdown_images.h"
 

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "images.h"
+#include "images_markup.h"
 #include "markdown.h"
 #include "markdown_images.h"
 #include "markdown/parser.h"
