@@ -26,6 +26,7 @@
 #include "dot_record.h"
 #include "htmlscan.h"
 #include "images.h"
+#include "images_markup.h"
 #include "main.h"
 #include "oldpublic.h"
 #include "page_checks.h"

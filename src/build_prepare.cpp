@@ -19,6 +19,7 @@
 #include "checks.h"
 #include "htmlscan.h"
 #include "links.h"
+#include "markdown_images.h"
 #include "page_checks.h"
 #include "pageval.h"
 #include "paths.h"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "build.h"
+#include "images_conversion.h"
 #include "paths.h"
 
 namespace qel::build {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "images.h"
+#include "images_conversion.h"
 
 namespace qel::build {
 namespace {

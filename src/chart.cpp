@@ -11,6 +11,8 @@
 #include <iterator>
 #include <limits>
 
+#include "markdown.h"
+
 namespace qel::chart {
 
 using markdown::BlockError;

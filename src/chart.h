@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "markdown.h"
+#include "markdown_block_text.h"
 
 namespace qel::chart {
 

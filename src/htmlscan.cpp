@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "markdown.h"
+#include "markdown_block_text.h"
 #include "textutil/textutil.h"
 
 namespace qel::htmlscan {

@@ -8,6 +8,7 @@
 
 #include "htmlscan.h"
 #include "markdown.h"
+#include "markdown_block_text.h"
 #include "text.h"
 
 namespace qel::links {

@@ -1,9 +1,9 @@
 #pragma once
-// Markdown to HTML: the HTML escaper, code-block errors and tab-separated tables.
+// Markdown to HTML: the HTML escaper, the plain text of a page body and the rendering of a page
+// body with the passes other modules reuse.
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <set>
 #include <span>
@@ -14,10 +14,6 @@
 
 #include "diag.h"
 #include "markdown/event.h"
-
-namespace qel::images {
-struct MarkupContext;
-}
 
 namespace qel::markdown {
 
@@ -37,35 +33,6 @@ struct PlainTexts {
     bool has_more = false;
 };
 PlainTexts markdown_plain_text(std::string_view text);
-
-// ---- Code blocks: errors of the chart and sequence readers, and tab-separated tables ----
-
-// One problem in a code block. Line 0 is the fence line (offset counted from the start of the
-// trimmed info string); line 1 is the block's first text line (offset from the line's start).
-struct BlockError {
-    std::string message;
-    std::uint64_t line = 0;
-    std::uint64_t offset = 0;
-};
-
-// Characters with the Unicode White_Space property; the block readers trim and split by them.
-bool is_white_space(char32_t c);
-std::string_view trim_white_space(std::string_view text);
-// Bytes of white space at the start of the text.
-std::size_t leading_white_space(std::string_view text);
-// Byte position of the first white-space character, or npos.
-std::size_t find_white_space(std::string_view text);
-
-// The decimal float grammar shared by tables and charts: optional sign, then digits with an
-// optional point and exponent, or inf, infinity, nan in any case. No spaces are allowed.
-// Values beyond the double range read as infinity or zero.
-std::optional<double> parse_decimal_float(std::string_view text);
-
-// Whether column `column` of the data rows reads as numbers (commas taken as decimal points).
-bool is_numeric_column(const std::vector<std::vector<std::string>>& rows, std::size_t column);
-
-// The HTML table of a tab-separated text: first non-blank line the header; empty for no rows.
-std::string tsv_table(std::string_view text);
 
 // ---- Rendering a page body ----
 
@@ -157,10 +124,6 @@ struct MarkdownOutput {
     std::vector<StructureFault> summary_faults;
 };
 
-// An image placeholder: U+E000, the image's index in decimal, U+E001.
-inline constexpr std::string_view IMAGE_PLACEHOLDER_OPEN = "\xEE\x80\x80";
-inline constexpr std::string_view IMAGE_PLACEHOLDER_CLOSE = "\xEE\x80\x81";
-
 // A page body to HTML with image placeholders, summary, description, table of contents, internal
 // links, images and heading ids. Links are resolved against `link_base`, the URL of the page's
 // folder. Never fails: problems are appended to `diagnostics`; a page past the limits of
@@ -185,37 +148,8 @@ std::optional<MdEvent> drop_more_marker(MdEvent event);
 // Gives every heading an id (explicit ids kept, others slugs made unique) and replaces `toc`
 // with the nested entries of levels 2 to 4. Gives the page's id set.
 std::set<std::string> assign_heading_ids(std::vector<MdEvent>& events, std::vector<TocEntry>& toc);
-// Every code block (start, text, end) becomes one block HTML event with its finished markup.
-// Notes of guessed languages and block errors are appended. A block is highlighted only while the
-// blocks' markup stays within `max_html_bytes`; once it has passed it the rest make none.
-std::vector<MdEvent> render_code_block(std::vector<MdEvent> events, const MarkdownSource& source,
-                                       bool guess_code_lang, std::vector<CodeBlockNote>& notes,
-                                       std::vector<Diagnostic>& diagnostics,
-                                       std::size_t max_html_bytes = MAX_PAGE_HTML_BYTES);
-// Each well-formed placeholder with an index below images.size() becomes the image's markup;
-// anything else is copied as it is. Image markup can be a hundred times its placeholder, so the
-// filling stops once the text has passed `max_bytes`: a text longer than that is cut short.
-std::string fill_image_placeholders(std::string_view html, const std::vector<ImageRef>& images,
-                                    const images::MarkupContext& context,
-                                    std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 // The error for the page at `path` whose HTML passed the limit of `options`.
 Diagnostic html_too_large(std::string path, const MarkdownOptions& options = {});
 
-// ---- Code blocks: the language guess for blocks that name none ----
-
-struct GuessedLanguage {
-    enum class Kind { none, terminal_session, language };
-    Kind kind = Kind::none;
-    std::string name;  // for Kind::language: "c", "html", "css", "python", "bash" or "js"
-    bool operator==(const GuessedLanguage&) const = default;
-};
-
-// Tries a shebang or prompt on the first line, then C, HTML, CSS, Python, shell and JavaScript;
-// the first test that decides wins.
-GuessedLanguage guess_code_language(std::string_view text);
-// Lines that start with function, const, let or document., or use console.log( or "=> {".
-std::size_t count_javascript_lines(std::string_view text);
-// Whether some line, leading white space removed, begins with '}'.
-bool has_closing_brace_line(std::string_view text);
 
 }  // namespace qel::markdown

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "images.h"
+#include "images_markup.h"
 #include "markdown.h"
 #include "render.h"
 

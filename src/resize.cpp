@@ -9,7 +9,7 @@
 #include <numbers>
 #include <optional>
 
-#include "images.h"
+#include "images_decoders.h"
 
 namespace qel::resize {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "chart.h"
+#include "markdown.h"
 
 namespace qel::sequence {
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "images.h"
+#include "images_encoding.h"
 #include "markdown.h"
 #include "paths.h"
 #include "resize.h"

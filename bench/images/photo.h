@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "images.h"
+#include "images_encoding.h"
 
 namespace qel::bench {
 

@@ -14,6 +14,8 @@
 
 #include "../images/photo.h"
 #include "images.h"
+#include "images_conversion.h"
+#include "images_encoding.h"
 #include "paths.h"
 
 namespace {

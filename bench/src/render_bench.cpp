@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "images.h"
+#include "images_markup.h"
 #include "markdown.h"
+#include "markdown_images.h"
 
 namespace {
 

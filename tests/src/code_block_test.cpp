@@ -7,6 +7,7 @@
 #include "codes.h"
 #include "highlight.h"
 #include "markdown.h"
+#include "markdown_code_blocks.h"
 #include "markdown/html.h"
 #include "markdown/parser.h"
 

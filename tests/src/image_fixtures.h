@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "images.h"
+#include "images_encoding.h"
 
 namespace qel::test_support {
 

@@ -11,6 +11,9 @@
 
 #include "file_size_limit.h"
 #include "image_fixtures.h"
+#include "images_conversion.h"
+#include "images_encoding.h"
+#include "images_markup.h"
 #include "program_run.h"
 #include "progress.h"
 #include "temp_folder.h"

@@ -1,4 +1,5 @@
 #include "markdown.h"
+#include "markdown_block_text.h"
 
 #include <gtest/gtest.h>
 

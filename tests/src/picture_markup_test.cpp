@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "images.h"
+#include "images_markup.h"
 #include "jinja/value.h"
 
 namespace qel::images {

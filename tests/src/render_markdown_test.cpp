@@ -6,8 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "images.h"
+#include "images_markup.h"
 #include "markdown.h"
+#include "markdown_images.h"
 #include "markdown/parser.h"
 
 namespace qel::markdown {

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "images.h"
+#include "images_decoders.h"
 
 namespace qel::resize {
 namespace {
