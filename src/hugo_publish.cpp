@@ -7,55 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "glob.h"
 #include "htmlscan.h"
 #include "hugo.h"
+#include "hugo_cascade.h"
 #include "text.h"
 
 namespace qel::hugo {
 namespace {
-
-// One front matter key as Hugo reads it for a page.
-struct Setting {
-    const HugoEntry* entry = nullptr;
-    // The section whose cascade gave it; none for the page's own key.
-    const HugoPage* cascaded_from = nullptr;
-    // Other spellings of the key that Hugo may take instead of `entry`.
-    std::vector<const HugoEntry*> others = {};
-    // The site's cascade gave it.
-    bool from_site = false;
-
-    const std::string* text() const { return entry ? nonempty_text(&entry->second) : nullptr; }
-    bool is_own() const { return entry && !cascaded_from && !from_site; }
-
-    // `entry` and its other spellings.
-    std::vector<const HugoEntry*> spellings() const {
-        std::vector<const HugoEntry*> all{entry};
-        all.insert(all.end(), others.begin(), others.end());
-        return all;
-    }
-
-    // What `read` gives for the entry Hugo takes; none when it gives none for one of the spellings
-    // Hugo may take, or they differ.
-    template <class Read>
-    auto read_as_hugo(Read read) const { return agreed_reading(spellings(), read); }
-
-    // The setting as a flag (false when it is missing); none when Hugo's reading can't be told.
-    std::optional<bool> flag() const { return entry ? read_as_hugo(hugo_flag) : false; }
-
-    // Why Hugo's reading of the setting can't be told.
-    template <class Read>
-    std::string unreadable(Read read) const {
-        for (const HugoEntry* spelling : others) {
-            if (read(spelling->second) && read(spelling->second) != read(entry->second)) {
-                return ::fmt::format("{} and {} disagree, and Hugo takes either", entry->first, spelling->first);
-            }
-        }
-        const std::vector<const HugoEntry*> all = spellings();
-        const HugoEntry* unread = *std::ranges::find_if(all, [&](const HugoEntry* one) { return !read(one->second); });
-        return ::fmt::format("{} = {} can't be read as Hugo reads it", unread->first, value_to_toml_text(unread->second));
-    }
-};
 
 // The options of a page's _build as Hugo 0.111 decodes them.
 struct PageBuild {
@@ -115,96 +73,6 @@ std::optional<PageBuild> build_options(const HugoValue& build) {
     return PageBuild{*render, *list, *resources};
 }
 
-struct Context {
-    const HugoSite& site;
-    // (section folder, language) to the section's page; the front page is the folder "".
-    std::map<std::pair<std::string, std::string>, const HugoPage*> sections;
-};
-
-// Each language has a tree of sections of its own: a file without a language is of the default one.
-std::string page_language(const HugoSite& site, const HugoPage& page) { return page.file_lang.value_or(site.default_language); }
-
-Context make_context(const HugoSite& site, std::span<const HugoPage> pages) {
-    Context context{site, {}};
-    for (const HugoPage& page : pages) {
-        if (page.page_kind != HugoPageKind::page) context.sections.emplace(std::pair(page.section_folder, page_language(site, page)), &page);
-    }
-    return context;
-}
-
-std::string_view kind_name(HugoPageKind kind) {
-    switch (kind) {
-        case HugoPageKind::home:
-            return "home";
-        case HugoPageKind::list_page:
-            return "section";
-        case HugoPageKind::page:
-            break;
-    }
-    return "page";
-}
-
-bool target_matches(const HugoValue& target, std::string_view lower_key, std::string_view value) {
-    const std::string* pattern = nonempty_text(lookup_ci(target, lower_key));
-    return !pattern || glob::glob_match(*pattern, value);
-}
-
-// Whether one cascade table applies to the page; without a _target it applies to every page
-// below its section. Hugo builds for "production".
-bool cascade_targets(const Context& context, const HugoValue& cascade, const HugoPage& page) {
-    const HugoValue* target = lookup_ci(cascade, "_target");
-    if (!target) return true;
-    return target_matches(*target, "kind", kind_name(page.page_kind)) &&
-           target_matches(*target, "path", "/" + page.source_path) &&
-           target_matches(*target, "lang", page_language(context.site, page)) &&
-           target_matches(*target, "environment", "production");
-}
-
-// The section pages a page inherits from, nearest first; a section's own cascade applies to itself.
-std::vector<const HugoPage*> section_chain(const Context& context, const HugoPage& page) {
-    std::vector<const HugoPage*> chain;
-    const std::string language = page_language(context.site, page);
-    for (std::string folder = page.section_folder;;) {
-        if (const auto found = context.sections.find({folder, language}); found != context.sections.end()) chain.push_back(found->second);
-        if (folder.empty()) return chain;
-        const std::size_t slash = folder.rfind('/');
-        folder.resize(slash == std::string::npos ? 0 : slash);
-    }
-}
-
-// A key of a table as a setting, with its other spellings.
-std::optional<Setting> table_setting(const HugoValue& table, std::string_view lower_key, const HugoPage* from, bool from_site = false) {
-    const std::vector<const HugoEntry*> entries = hugo_entries(table, lower_key);
-    if (entries.empty()) return std::nullopt;
-    return Setting{entries.front(), from, {entries.begin() + 1, entries.end()}, from_site};
-}
-
-// The key of a cascade (a table, or a list of tables) that applies to the page: the cascade of the
-// section `from`, or with none the site's.
-std::optional<Setting> cascaded_setting(const Context& context, const HugoValue& cascade, const HugoPage& page, std::string_view lower_key,
-                                        const HugoPage* from) {
-    const HugoList* list = std::get_if<HugoList>(&cascade.node);
-    for (const HugoValue& item : list ? std::span<const HugoValue>(*list) : std::span<const HugoValue>(&cascade, 1)) {
-        if (!cascade_targets(context, item, page)) continue;
-        if (auto found = table_setting(item, lower_key, from, !from)) return found;
-    }
-    return std::nullopt;
-}
-
-Setting setting(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain,
-                std::string_view lower_key) {
-    if (auto own = table_setting(page.hugo_front_matter, lower_key, nullptr)) return *own;
-    for (const HugoPage* section : chain) {
-        const HugoValue* cascade = lookup_ci(section->hugo_front_matter, "cascade");
-        if (!cascade) continue;
-        if (auto cascaded = cascaded_setting(context, *cascade, page, lower_key, section)) return *cascaded;
-    }
-    if (context.site.cascade) {
-        if (auto cascaded = cascaded_setting(context, *context.site.cascade, page, lower_key, nullptr)) return *cascaded;
-    }
-    return {};
-}
-
 // The time zone of the page's dates written without one.
 std::string_view time_zone(const HugoSite& site, const HugoPage& page) {
     const auto own = site.language_time_zones.find(page_language(site, page));
@@ -219,7 +87,7 @@ struct DateSearch {
 
 // The first of a date's sources that gives a date, as Hugo goes through them; a date Hugo couldn't
 // read is passed over.
-DateSearch find_date(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+DateSearch find_date(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
                      std::span<const std::string> sources, std::string_view date_name) {
     for (const std::string& source : sources) {
         if (source == ":filename") {
@@ -257,7 +125,7 @@ void add_doubt(HugoPage& page, std::string_view why) {
 }
 
 // A page's publishDate or expiryDate, a doubt making the page a draft.
-std::optional<FoundDate> keep_back_date(const Context& context, HugoPage& page, std::span<const HugoPage* const> chain,
+std::optional<FoundDate> keep_back_date(const PageTree& context, HugoPage& page, std::span<const HugoPage* const> chain,
                                         std::span<const std::string> sources, std::string_view date_name) {
     DateSearch search = find_date(context, page, chain, sources, date_name);
     if (search.doubt) add_doubt(page, *search.doubt);
@@ -308,7 +176,7 @@ std::string_view kind_of(const HugoSite& site, const HugoPage& page) {
 }
 
 // The page's output formats, when they hold no HTML page.
-std::optional<std::string> outputs_without_html(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+std::optional<std::string> outputs_without_html(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
     const Setting own = setting(context, page, chain, "outputs");
     std::vector<std::string> formats = lower_case_setting_list(own.entry ? &own.entry->second : nullptr);
     if (!own.entry) {
@@ -320,7 +188,7 @@ std::optional<std::string> outputs_without_html(const Context& context, const Hu
     return ::fmt::format("outputs = [{}] holds no HTML", ::fmt::join(formats, ", "));
 }
 
-std::optional<Unpublished> own_reason(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
                                       const Instant& now) {
     if (auto disabled = disabling_setting(context.site, page)) {
         return Unpublished{{}, ::fmt::format("language {} is disabled by {}", page_language(context.site, page), *disabled)};
@@ -365,7 +233,7 @@ std::optional<Unpublished> own_reason(const Context& context, const HugoPage& pa
     return std::nullopt;
 }
 
-std::string described(const Context& context, const HugoPage& page, const Unpublished& unpublished) {
+std::string described(const PageTree& context, const HugoPage& page, const Unpublished& unpublished) {
     if (unpublished.setting.from_site) return ::fmt::format("{}, from the site's cascade", unpublished.why);
     const HugoPage* section = unpublished.setting.cascaded_from;
     if (!section) return unpublished.why;
@@ -373,7 +241,7 @@ std::string described(const Context& context, const HugoPage& page, const Unpubl
     return ::fmt::format("{}, from the cascade of {}/{}", unpublished.why, context.site.content_dir, section->source_path);
 }
 
-bool is_unlisted(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+bool is_unlisted(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
     const std::optional<PageBuild> options = page_build(setting(context, page, chain, "_build"));
     return options && options->list == "never";
 }
@@ -381,7 +249,7 @@ bool is_unlisted(const Context& context, const HugoPage& page, std::span<const H
 }  // namespace
 
 void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
-    const Context context = make_context(site, pages);
+    const PageTree context = make_page_tree(site, pages);
     const HugoDateSources& sources = site.date_sources;
     for (HugoPage& page : pages) {
         const std::vector<const HugoPage*> chain = section_chain(context, page);
@@ -401,7 +269,7 @@ void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
 bool language_disabled(const HugoPage& page, const HugoSite& site) { return disabling_setting(site, page).has_value(); }
 
 void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const Instant& now) {
-    const Context context = make_context(site, pages);
+    const PageTree context = make_page_tree(site, pages);
     std::vector<std::vector<const HugoPage*>> chains;
     std::vector<std::optional<Unpublished>> reasons;
     // Sections whose front matter wasn't read at all may have kept back everything below them.
