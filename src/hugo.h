@@ -443,18 +443,6 @@ struct RefContext {
 
 std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context);
 
-enum class FenceKind { yaml, toml };
-
-struct FrontMatterSplit {
-    std::string front_matter;
-    std::optional<FenceKind> fence;
-    std::string body;
-    std::size_t body_line = 0;
-    std::optional<std::string> problem;
-};
-
-FrontMatterSplit split_front_matter(std::string_view text);
-
 struct ContentFiles {
     std::vector<HugoPage> pages;
     // Files outside every page bundle that Hugo published as they are, in walk order.

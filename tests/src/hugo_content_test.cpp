@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "hugo.h"
+#include "hugo_front_matter.h"
 #include "temp_folder.h"
 
 namespace qel {

@@ -1,0 +1,28 @@
+#pragma once
+// Where a Hugo content file's front matter is and how it is written, as Hugo 0.111 reads it.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "hugo.h"
+
+namespace qel::hugo {
+
+enum class FenceKind { yaml, toml };
+
+struct FrontMatterSplit {
+    std::string front_matter;
+    std::optional<FenceKind> fence;
+    std::string body;
+    std::size_t body_line = 0;
+    std::optional<std::string> problem;
+};
+
+FrontMatterSplit split_front_matter(std::string_view text);
+// The front matter tree, or the reader's message.
+std::variant<HugoValue, std::string> parse_front_matter(const FrontMatterSplit& split);
+
+}  // namespace qel::hugo
