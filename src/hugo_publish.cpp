@@ -1,7 +1,7 @@
 // Which pages Hugo kept back: pages of disabled languages and kinds, drafts, pages dated later
 // than the build or expired, pages it was told not to render, headless bundles and whatever lies
-// below a section it didn't publish. A key the page doesn't set comes from the cascade of the
-// nearest section that targets the page, then from the site's. Also the dates Hugo gave each page.
+// below a section it didn't publish. A key the page doesn't set may come from the cascades above
+// it (hugo_cascade). Also the dates Hugo gave each page.
 #include <algorithm>
 #include <map>
 
@@ -23,17 +23,9 @@ struct PageBuild {
     bool operator==(const PageBuild&) const = default;
 };
 
-// An option's value as Hugo's weak decoding gives it as text: "1" or "0" for a boolean, the
-// number for a number; none for a list, a table or a date, at which Hugo's build stops.
-std::optional<std::string> option_text(const HugoValue& value) {
-    if (!std::holds_alternative<std::string>(value.node) || value.kind == yamlx::ScalarKind::timestamp) return std::nullopt;
-    if (value.kind == yamlx::ScalarKind::boolean) return yamlx::boolean_value(value) == true ? "1" : "0";
-    return yamlx::resolved_text(value);
-}
-
 // A text option: "0" is never, "1" always, one of `words` itself, anything else the default.
 std::optional<std::string> word_option(const HugoValue& value, std::initializer_list<std::string_view> words) {
-    const std::optional<std::string> text = option_text(value);
+    const std::optional<std::string> text = weak_text(value);
     if (!text) return std::nullopt;
     if (value.kind == yamlx::ScalarKind::null) return "always";
     if (*text == "0") return "never";
@@ -42,7 +34,7 @@ std::optional<std::string> word_option(const HugoValue& value, std::initializer_
 
 // publishResources: Go's strconv.ParseBool of the text, the empty text false; none for any other.
 std::optional<bool> resources_option(const HugoValue& value) {
-    const std::optional<std::string> text = option_text(value);
+    const std::optional<std::string> text = weak_text(value);
     if (!text || value.kind == yamlx::ScalarKind::null) return text ? std::optional(true) : std::nullopt;
     if (value.kind == yamlx::ScalarKind::integer || value.kind == yamlx::ScalarKind::floating) {
         return yamlx::float_value(value) != 0.0;
@@ -100,6 +92,7 @@ DateSearch find_date(const PageTree& context, const HugoPage& page, std::span<co
                                           date_name)};
             }
         } else if (const Setting found = setting(context, page, chain, source); found.entry) {
+            if (found.doubt) return {{}, *found.doubt};
             const std::vector<const HugoEntry*> spellings = found.spellings();
             for (const HugoEntry* spelling : spellings) {
                 if (auto why = unreadable_time(spelling->second)) return {{}, ::fmt::format("{}: {}", spelling->first, *why)};
@@ -168,19 +161,12 @@ std::optional<std::string> disabling_setting(const HugoSite& site, const HugoPag
     return found->second;
 }
 
-// Hugo's name of the page's kind for disableKinds and outputs.
-std::string_view kind_of(const HugoSite& site, const HugoPage& page) {
-    if (const auto place = taxonomy_place(page, site)) return place->term ? "term" : "taxonomy";
-    if (page.page_kind == HugoPageKind::list_page) return "section";
-    return kind_name(page.page_kind);
-}
-
 // The page's output formats, when they hold no HTML page.
 std::optional<std::string> outputs_without_html(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
     const Setting own = setting(context, page, chain, "outputs");
     std::vector<std::string> formats = lower_case_setting_list(own.entry ? &own.entry->second : nullptr);
     if (!own.entry) {
-        const auto site_formats = context.site.kind_outputs.find(std::string(kind_of(context.site, page)));
+        const auto site_formats = context.site.kind_outputs.find(std::string(hugo_kind(context.site, page)));
         if (site_formats == context.site.kind_outputs.end()) return std::nullopt;
         formats = site_formats->second;
     }
@@ -193,7 +179,7 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
     if (auto disabled = disabling_setting(context.site, page)) {
         return Unpublished{{}, ::fmt::format("language {} is disabled by {}", page_language(context.site, page), *disabled)};
     }
-    const std::string_view kind = kind_of(context.site, page);
+    const std::string_view kind = hugo_kind(context.site, page);
     if (std::ranges::find(context.site.disabled_kinds, kind) != context.site.disabled_kinds.end()) {
         return Unpublished{{}, ::fmt::format("disableKinds holds {}", kind)};
     }
