@@ -11,7 +11,9 @@
 
 namespace qel::hugo {
 
-enum class FenceKind { yaml, toml };
+// How the front matter is written: between "---" or "+++" lines, as a JSON object, or as Org
+// "#+KEY: value" lines.
+enum class FenceKind { yaml, toml, json, org };
 
 struct FrontMatterSplit {
     std::string front_matter;
@@ -21,6 +23,8 @@ struct FrontMatterSplit {
     std::optional<std::string> problem;
 };
 
+// Front matter where Hugo finds it: after white space, line breaks, byte-order marks and lines
+// that open an HTML comment.
 FrontMatterSplit split_front_matter(std::string_view text);
 // The front matter tree, or the reader's message.
 std::variant<HugoValue, std::string> parse_front_matter(const FrontMatterSplit& split);

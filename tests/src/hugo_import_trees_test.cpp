@@ -510,15 +510,16 @@ TEST_F(HugoTree, YamlAsHugoReadsIt) {
 TEST_F(HugoTree, FrontMatterThatCantBeReadIsADraft) {
     write_plain_site();
     write("content/p/escape.md", "---\ntitle: U\ndraft: true\nnote: \"C:\\path\"\n---\nSecret.\n");
-    write("content/p/json.md", "{\"title\": \"J\", \"draft\": true}\nSecret.\n");
+    write("content/p/org.md", "#+title: J\n#+draft: false\n#+begin_src\n#+draft: true\n#+end_src\nSecret.\n");
     const std::string report = import_site();
     EXPECT_NE(report.find("  Problems      2:\n"
                           "                  p/escape.md: front matter can't be read: line 3: found unknown escape character "
                           "(while parsing a quoted scalar); imported as a draft\n"
-                          "                  p/json.md: JSON front matter is not converted; imported as a draft\n"),
+                          "                  p/org.md: front matter can't be read: it holds a #+BEGIN_ block, which qel doesn't follow; "
+                          "imported as a draft\n"),
               std::string::npos)
         << report;
-    for (const char* draft : {"escape", "json"}) {
+    for (const char* draft : {"escape", "org"}) {
         EXPECT_NE(page(fs::path("p") / draft / "index.md").find("\ndraft = true\n"), std::string::npos) << draft;
         EXPECT_FALSE(fs::exists(project() / "public/p" / draft)) << draft;
     }
@@ -1604,10 +1605,10 @@ TEST_F(HugoTree, DisabledLanguagesDontPutTheDefaultOneInASubfolder) {
 }
 
 // Hugo may have kept back everything below a section whose front matter the import doesn't read,
-// such as JSON: those pages are kept back too.
+// such as Org lines with a block: those pages are kept back too.
 TEST_F(HugoTree, PagesBelowASectionWhoseFrontMatterIsNotReadAreKeptBack) {
     write_plain_site();
-    write("content/_index.md", "{\n  \"title\": \"Home\",\n  \"publishDate\": \"2099-01-01T00:00:00Z\"\n}\nHome.\n");
+    write("content/_index.md", "#+title: Home\n#+publishDate: 2099-01-01T00:00:00Z\n#+begin_quote\n#+end_quote\nHome.\n");
     write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
     write("content/posts/a.md", "---\ntitle: A\n---\nText.\n");
     const std::string report = import_site();
