@@ -155,23 +155,28 @@ std::optional<bool> go_bool(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<bool> hugo_flag(const HugoValue& value) {
+std::optional<bool> cast_bool(const HugoValue& value) {
     const std::string* text = as_text(value);
     if (!text) return std::nullopt;
     switch (value.kind) {
         case yamlx::ScalarKind::boolean:
-            return yamlx::boolean_value(value).value_or(false);
+            return yamlx::boolean_value(value);
         case yamlx::ScalarKind::integer: {
             // Hugo's conversion takes YAML's integers (Go's int) but not TOML's (int64).
             const auto number = yamlx::integer_value(value);
-            return !value.from_toml && number && *number != 0;
+            if (value.from_toml || !number) return std::nullopt;
+            return *number != 0;
         }
-        case yamlx::ScalarKind::text:
-            return go_bool(*text).value_or(false);
-        default:
+        case yamlx::ScalarKind::null:
             return false;
+        case yamlx::ScalarKind::text:
+            return go_bool(*text);
+        default:
+            return std::nullopt;
     }
 }
+
+std::optional<bool> hugo_flag(const HugoValue& value) { return cast_bool(value).value_or(false); }
 
 bool hugo_true(const HugoValue* value) { return value && hugo_flag(*value) == true; }
 

@@ -320,11 +320,13 @@ const std::string* nonempty_text(const HugoValue* value);
 // A text as Go's strconv.ParseBool reads it: true for 1, t, T, TRUE, true, True, false for 0, f,
 // F, FALSE, false, False; none for any other.
 std::optional<bool> go_bool(std::string_view text);
-// How Hugo's boolean conversion reads a flag such as draft or headless: a boolean as it is
-// (YAML's yes, On, y, TRUE ... too), a YAML integer other than 0 as true, and the texts Go reads as
-// true (true, True, TRUE, t, T, 1) as true; every other scalar, a TOML integer and any float too,
-// is false. None for a list or a table, which Hugo reads as false though its author may have meant
-// otherwise.
+// A value as Hugo's strict boolean conversion reads it: a boolean as it is (YAML's yes, On, y,
+// TRUE ... too), a YAML integer as true unless it is 0, null as false, and a text as Go's
+// strconv.ParseBool reads it; none for every other value (a TOML integer, a float, a date, a list
+// or a table), which it refuses.
+std::optional<bool> cast_bool(const HugoValue& value);
+// How Hugo reads a flag such as draft or headless: as `cast_bool` does, and what that refuses as
+// false. Never none; optional to be read with `agreed_reading`.
 std::optional<bool> hugo_flag(const HugoValue& value);
 // Whether the value is a flag Hugo reads as true.
 bool hugo_true(const HugoValue* value);

@@ -148,6 +148,18 @@ struct Unpublished {
 
 Unpublished unreadable(const Setting& setting, std::string why) { return {setting, std::move(why), true, false, true}; }
 
+// Without a draft key, Hugo takes one from `published` when it reads as a flag: published = false
+// is a draft. Optional to be read with `agreed_reading`.
+std::optional<bool> draft_by_published(const HugoValue& value) { return cast_bool(value) == false; }
+
+std::optional<Unpublished> published_reason(const Setting& published) {
+    if (!published.entry) return std::nullopt;
+    const std::optional<bool> draft = published.read_as_hugo(draft_by_published);
+    if (!draft) return unreadable(published, published.unreadable(draft_by_published));
+    if (!*draft) return std::nullopt;
+    return Unpublished{published, ::fmt::format("{} = {}", published.entry->first, value_to_toml_text(published.entry->second)), true};
+}
+
 // The page's _build as Hugo read it; the defaults without one.
 std::optional<PageBuild> page_build(const Setting& build) {
     return build.entry ? build.read_as_hugo(build_options) : PageBuild{};
@@ -187,6 +199,9 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
     const std::optional<bool> is_draft = draft.flag();
     if (!is_draft) return unreadable(draft, draft.unreadable(hugo_flag));
     if (*is_draft) return Unpublished{draft, "draft = true", true};
+    if (!draft.entry) {
+        if (auto unpublished = published_reason(setting(context, page, chain, "published"))) return unpublished;
+    }
     const Setting build = setting(context, page, chain, "_build");
     const std::optional<PageBuild> options = page_build(build);
     if (!options) return unreadable(build, build.unreadable(build_options));

@@ -308,33 +308,27 @@ TEST_F(HugoTree, ValuesAsHugoReadThem) {
 }
 
 // A draft, headless or _build value whose meaning to Hugo the import can't tell keeps its page
-// back, and the report says why: a list or a table (Hugo takes a list for false, and stops at one
-// in _build), spellings Hugo picks among by chance, and what a section's cascade gives.
+// back, and the report says why: a list or a table in _build (Hugo stops at it), and spellings
+// Hugo picks among by chance.
 TEST_F(HugoTree, FlagsHugoMayReadEitherWayKeepThePageBack) {
     write_plain_site();
-    write("content/p/list.md", "---\ntitle: P\ndraft: [true]\n---\nSecret.\n");
     write("content/p/spellings.md", "---\ntitle: P\nDraft: true\nDRAFT: false\n---\nSecret.\n");
     write("content/p/agreeing.md", "---\ntitle: P\nDraft: true\nDRAFT: yes\n---\nSecret.\n");
     write("content/p/build-list.md", "---\ntitle: P\n_build: {render: [never]}\n---\nSecret.\n");
     write("content/p/build-word.md", "+++\ntitle = \"P\"\n_build = \"never\"\n+++\nSecret.\n");
     write("content/p/resources.md", "---\ntitle: P\n_build: {publishResources: maybe}\n---\nSecret.\n");
-    write("content/p/table/index.md", "---\ntitle: P\nheadless: {a: 1}\n---\nSecret.\n");
-    write("content/s/_index.md", "---\ntitle: S\ncascade:\n  draft: [yes]\n---\n");
+    write("content/s/_index.md", "---\ntitle: S\ncascade:\n  _build: {render: [never]}\n---\n");
     write("content/s/a.md", "---\ntitle: A\n---\nSecret.\n");
-    write("content/u/_index.md", "---\ntitle: U\ndraft: [yes]\n---\n");
-    write("content/u/b.md", "---\ntitle: B\n---\nSecret.\n");
     const std::string report = import_site();
     const std::string problems[] = {
         "p/agreeing.md: ",
         "p/build-list.md: _build = { render = [\"never\"] } can't be read as Hugo reads it; imported as a draft",
         "p/build-word.md: _build = \"never\" can't be read as Hugo reads it; imported as a draft",
-        "p/list.md: draft = [true] can't be read as Hugo reads it; imported as a draft",
         "p/resources.md: _build = { publishResources = \"maybe\" } can't be read as Hugo reads it; imported as a draft",
         "p/spellings.md: Draft and DRAFT disagree, and Hugo takes either; imported as a draft",
-        "p/table/index.md: headless = { a = 1 } can't be read as Hugo reads it; imported as a draft",
-        "s/_index.md: draft = [true] can't be read as Hugo reads it, from its cascade; imported as a draft",
-        "s/a.md: draft = [true] can't be read as Hugo reads it, from the cascade of content/s/_index.md; imported as a draft",
-        "u/b.md: it lies below content/u/_index.md, whose draft can't be read as Hugo reads it; imported as a draft",
+        "s/_index.md: _build = { render = [\"never\"] } can't be read as Hugo reads it, from its cascade; imported as a draft",
+        "s/a.md: _build = { render = [\"never\"] } can't be read as Hugo reads it, from the cascade of content/s/_index.md; "
+        "imported as a draft",
     };
     for (const std::string& problem : problems) {
         if (problem == problems[0]) {
@@ -343,7 +337,7 @@ TEST_F(HugoTree, FlagsHugoMayReadEitherWayKeepThePageBack) {
             EXPECT_NE(report.find(problem), std::string::npos) << problem << "\n" << report;
         }
     }
-    for (const char* folder : {"p/list", "p/spellings", "p/agreeing", "p/build-list", "p/build-word", "p/resources", "p/table", "s/a", "u/b"}) {
+    for (const char* folder : {"p/spellings", "p/agreeing", "p/build-list", "p/build-word", "p/resources", "s/a"}) {
         EXPECT_FALSE(fs::exists(project() / "public" / folder)) << folder;
         EXPECT_NE(page(fs::path(folder) / "index.md").find("\ndraft = true\n"), std::string::npos) << folder;
     }

@@ -1,0 +1,92 @@
+// Front matter values as Hugo 0.111 reads them where they decide whether and where a page is
+// published: flags, outputs, dates and the texts of an address.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "hugo_tree.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ValueCase {
+    const char* source;  // below content/
+    const char* front;   // YAML lines after the title; TOML when it begins with "+"
+    bool published;
+};
+
+// The page's file in the output of a plain site: index.html in the folder of its name.
+fs::path output_file(std::string_view source) {
+    std::string folder(source.substr(0, source.rfind('.')));
+    for (const std::string_view index : {"/_index", "/index"}) {
+        if (folder.ends_with(index)) folder.resize(folder.size() - index.size());
+    }
+    return fs::path(folder) / "index.html";
+}
+
+class HugoValueTree : public HugoTree {
+protected:
+    // Writes the pages, imports them and checks that the new site and Hugo publish those that Hugo
+    // publishes; gives the report.
+    std::string import_and_check(std::span<const ValueCase> cases) {
+        write_plain_site();
+        write("layouts/_default/list.html", "x");
+        for (const ValueCase& page : cases) {
+            const std::string_view front = page.front;
+            write(fs::path("content") / page.source, front.starts_with('+')
+                                                         ? ::fmt::format("+++\ntitle = \"P\"\n{}+++\nText.\n", front.substr(1))
+                                                         : ::fmt::format("---\ntitle: P\n{}---\nText.\n", front));
+        }
+        const std::string report = import_site();
+        const std::optional<fs::path> hugo = hugo_output();
+        for (const ValueCase& page : cases) {
+            EXPECT_EQ(fs::exists(project() / "public" / output_file(page.source)), page.published) << page.source;
+            if (hugo) {
+                EXPECT_EQ(fs::exists(*hugo / output_file(page.source)), page.published) << page.source << " by Hugo";
+            }
+        }
+        return report;
+    }
+};
+
+// Checked against what Hugo 0.111 publishes.
+const ValueCase kFlagCases[] = {
+    // Hugo's boolean conversion reads a list or a table as false.
+    {"f/draft-list.md", "draft: [true]\n", true},
+    {"f/draft-table.md", "draft: {a: 1}\n", true},
+    {"f/draft-toml-list.md", "+draft = [true]\n", true},
+    {"f/headless-table/index.md", "headless: {a: 1}\n", true},
+    {"s/_index.md", "cascade:\n  draft: [yes]\n", true},
+    {"s/a.md", "", true},
+    {"u/_index.md", "draft: [yes]\n", true},
+    {"u/b.md", "", true},
+    // A block scalar keeps its line break: "true\n" is no text Go reads as true.
+    {"f/draft-block.md", "draft: |\n  true\n", true},
+    {"f/draft-folded.md", "draft: >\n  true\n", true},
+    {"f/draft-stripped.md", "draft: |-\n  true\n", false},
+    // Without a draft key, published = false is a draft.
+    {"f/published-false.md", "published: false\n", false},
+    {"f/published-null.md", "published: ~\n", false},
+    {"f/published-quoted.md", "published: \"False\"\n", false},
+    {"f/published-one.md", "published: 1\n", true},
+    {"f/published-date.md", "published: 2020-01-01\n", true},
+    {"f/published-list.md", "published: [false]\n", true},
+    {"f/published-toml-zero.md", "+published = 0\n", true},
+    {"f/published-and-draft.md", "published: false\ndraft: false\n", true},
+    {"q/_index.md", "cascade:\n  published: false\n", false},
+    {"q/a.md", "", false},
+};
+
+TEST_F(HugoValueTree, FlagsAsHugoReadsThem) {
+    const std::string report = import_and_check(kFlagCases);
+    EXPECT_EQ(report.find("Problems"), std::string::npos) << report;
+    EXPECT_NE(report.find("content/f/published-false.md: Hugo did not publish it (published = false): imported as a draft"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(page("f/published-false/index.md").find("\n# published = false\n"), std::string::npos) << page("f/published-false/index.md");
+}
+
+}  // namespace
+}  // namespace qel
