@@ -173,17 +173,21 @@ std::optional<std::string> disabling_setting(const HugoSite& site, const HugoPag
     return found->second;
 }
 
-// The page's output formats, when they hold no HTML page.
-std::optional<std::string> outputs_without_html(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+// The page's output formats as Hugo takes them: its own, or a cascade's, when they name any, else
+// those the site gives its kind; a reason when they hold no HTML page.
+std::optional<Unpublished> outputs_without_html(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
     const Setting own = setting(context, page, chain, "outputs");
-    std::vector<std::string> formats = lower_case_setting_list(own.entry ? &own.entry->second : nullptr);
-    if (!own.entry) {
+    const auto page_formats = [](const HugoValue& value) { return std::optional(lower_case_setting_list(&value)); };
+    std::optional<std::vector<std::string>> formats = own.entry ? own.read_as_hugo(page_formats) : std::vector<std::string>{};
+    if (!formats) return unreadable(own, own.unreadable(page_formats));
+    const Setting setting_used = formats->empty() ? Setting{} : own;
+    if (formats->empty()) {
         const auto site_formats = context.site.kind_outputs.find(std::string(hugo_kind(context.site, page)));
         if (site_formats == context.site.kind_outputs.end()) return std::nullopt;
         formats = site_formats->second;
     }
-    if (std::ranges::find(formats, "html") != formats.end()) return std::nullopt;
-    return ::fmt::format("outputs = [{}] holds no HTML", ::fmt::join(formats, ", "));
+    if (std::ranges::find(*formats, "html") != formats->end()) return std::nullopt;
+    return Unpublished{setting_used, ::fmt::format("outputs = [{}] holds no HTML", ::fmt::join(*formats, ", "))};
 }
 
 std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
@@ -216,7 +220,7 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
         return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, nonempty_text(render) ? *nonempty_text(render) : options->render),
                            false, options->publish_resources};
     }
-    if (auto outputs = outputs_without_html(context, page, chain)) return Unpublished{setting(context, page, chain, "outputs"), *outputs};
+    if (auto outputs = outputs_without_html(context, page, chain)) return outputs;
     const std::string_view zone = time_zone(context.site, page);
     const auto instant = [&](const std::optional<FoundDate>& found) {
         return found ? time_instant(found->time, zone) : std::nullopt;

@@ -64,6 +64,7 @@ const PlaceCase kPlaceCases[] = {
     {"org-expired", "#+title: O\n#+expirydate: 2020-01-01\n\nSecret.\n", false},
     {"org-twice", "#+title: O\n#+draft: true\n#+draft: true\n\nText.\n", true},
     {"org-no-space", "#+title: O\n#+draft:true\n\nText.\n", true},
+    {"org-list", "#+title: O\n#+draft[]: true\n\nText.\n", true},
     {"org-published", "#+title: O\n#+date: 2020-01-02\n#+tags[]: a b\n\nText.\n", true},
     {"json", "{\"title\": \"J\", \"draft\": true}\nSecret.\n", false},
     {"json-spaces", "\n  {\"title\": \"J\", \"expiryDate\": \"2020-01-01\"}\nSecret.\n", false},

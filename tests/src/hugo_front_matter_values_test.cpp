@@ -88,5 +88,21 @@ TEST_F(HugoValueTree, FlagsAsHugoReadsThem) {
     EXPECT_NE(page("f/published-false/index.md").find("\n# published = false\n"), std::string::npos) << page("f/published-false/index.md");
 }
 
+
+// Hugo takes the outputs of the page's kind when the page names none.
+const ValueCase kOutputCases[] = {
+    {"o/empty.md", "outputs: []\n", true},     {"o/null.md", "outputs: ~\n", true},
+    {"o/text.md", "outputs: \"\"\n", true},    {"o/table.md", "outputs: {a: html}\n", true},
+    {"o/toml.md", "+outputs = []\n", true},    {"o/json.md", "outputs: [json]\n", false},
+    {"c/_index.md", "cascade:\n  outputs: []\n", true}, {"c/a.md", "", true},
+};
+
+TEST_F(HugoValueTree, OutputsAsHugoReadsThem) {
+    const std::string report = import_and_check(kOutputCases);
+    EXPECT_NE(report.find("content/o/json.md: Hugo did not publish it (outputs = [json] holds no HTML): imported as a draft"),
+              std::string::npos)
+        << report;
+}
+
 }  // namespace
 }  // namespace qel
