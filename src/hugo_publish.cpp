@@ -268,6 +268,10 @@ void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
                                                                                                     &dates.publish_date, &dates.expiry_date},
                                                [](const auto* found) { return *found && (*found)->source == ":filename"; });
         if (named && !lookup_ci(page.hugo_front_matter, "slug")) page.filename_slug = filename_date(page.page_name)->second;
+        // Go's zero time is no date for Hugo: no expiry, and a page without a date.
+        for (std::optional<FoundDate>* found : {&dates.date, &dates.lastmod, &dates.publish_date, &dates.expiry_date}) {
+            if (*found && is_zero_time((*found)->time, time_zone(site, page))) found->reset();
+        }
     }
 }
 

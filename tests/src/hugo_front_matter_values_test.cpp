@@ -104,5 +104,35 @@ TEST_F(HugoValueTree, OutputsAsHugoReadsThem) {
         << report;
 }
 
+
+// Go's zero time, 0001-01-01 00:00:00 UTC, is no date for Hugo: no expiry, and no date shown.
+const ValueCase kZeroDateCases[] = {
+    {"z/date.md", "date: 0001-01-01\n", true},
+    {"z/publish.md", "publishDate: 0001-01-01\n", true},
+    {"z/expiry.md", "expiryDate: 0001-01-01\n", true},
+    {"z/expiry-toml.md", "+expiryDate = 0001-01-01\n", true},
+    {"z/expiry-utc.md", "expiryDate: 0001-01-01T00:00:00Z\n", true},
+    {"z/expiry-offset.md", "expiryDate: 0001-01-01T00:00:00+01:00\n", false},
+    {"z/expiry-second.md", "expiryDate: 0001-01-01T00:00:01Z\n", false},
+    {"z/then-expired.md", "date: 0001-01-01\nexpiryDate: 2020-01-01\n", false},
+};
+
+TEST_F(HugoValueTree, ZeroDatesAreNoDates) {
+    const std::string report = import_and_check(kZeroDateCases);
+    EXPECT_EQ(page("z/date/index.md").find("published ="), std::string::npos) << page("z/date/index.md");
+    EXPECT_EQ(report.find("Problems"), std::string::npos) << report;
+}
+
+// In a time zone east of UTC, 0001-01-01 is a moment before Go's zero time, and has passed.
+TEST_F(HugoTree, ZeroDateInATimeZoneIsADate) {
+    write_plain_site("timeZone = \"Europe/Berlin\"\n");
+    write("content/expiry.md", "---\ntitle: E\nexpiryDate: 0001-01-01\n---\nSecret.\n");
+    import_site();
+    EXPECT_FALSE(fs::exists(project() / "public/expiry/index.html"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_FALSE(fs::exists(*hugo / "expiry/index.html"));
+    }
+}
+
 }  // namespace
 }  // namespace qel
