@@ -1375,10 +1375,24 @@ bool climbs_up(std::string_view address) {
     }
 }
 
-// The slug Hugo gave the page: its own, else the one of a dated file name.
-const std::string* page_slug(const HugoPage& page) {
-    if (const std::string* own = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"))) return own;
-    return page.filename_slug && !page.filename_slug->empty() ? &*page.filename_slug : nullptr;
+// The slug Hugo gave the page: its own without a '-' at either end, else the one of a dated file
+// name.
+std::optional<std::string> page_slug(const HugoPage& page) {
+    if (const std::string* own = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"))) {
+        const std::size_t start = own->find_first_not_of('-');
+        if (start != std::string::npos) return own->substr(start, own->find_last_not_of('-') + 1 - start);
+    }
+    if (page.filename_slug && !page.filename_slug->empty()) return page.filename_slug;
+    return std::nullopt;
+}
+
+// The last piece of a page's path as Hugo writes it within the whole path: white space at either
+// end becomes a '-', as white space inside does, since a '/' or ".html" stands beside it.
+std::string path_piece(std::string_view text, bool lower_case) {
+    std::string piece = clean_url_path(text, lower_case);
+    if (text::trim_start(text).size() < text.size() && !piece.starts_with('-')) piece.insert(0, "-");
+    if (text::trim_end(text).size() < text.size() && !piece.ends_with('-')) piece += '-';
+    return piece;
 }
 
 struct PagePlan {
@@ -1405,7 +1419,7 @@ std::optional<std::string> token_value(const PagePlan& plan, std::string_view to
     const std::string title = clean_url_path(page_title(plan.page), lower);
     if (token == "title") return title;
     if (token == "slug" || token == "slugorfilename" || token == "slugorcontentbasename") {
-        const std::string* slug = page_slug(plan.page);
+        const std::optional<std::string> slug = page_slug(plan.page);
         return slug ? clean_url_path(*slug, lower) : title;
     }
     if (token == "filename" || token == "contentbasename") return plan.name_part;
@@ -1462,18 +1476,19 @@ std::string old_address(const HugoPage& page, const HugoSite& site, const std::s
         // Hugo publishes a section's list at /section.html when addresses are ugly.
         path = section.empty() ? "/" : site.ugly_urls ? ::fmt::format("/{}.html", section) : ::fmt::format("/{}/", section);
     } else {
-        const std::string* slug = page_slug(page);
+        const std::optional<std::string> slug = page_slug(page);
         const std::string_view first = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
-        PagePlan plan{page, site, first, clean_url_path(slug ? *slug : page.page_name, lower)};
+        const std::string_view name = slug ? std::string_view(*slug) : std::string_view(page.page_name);
+        PagePlan plan{page, site, first, clean_url_path(name, lower)};
         const std::string dir = page.section_folder.empty() ? std::string{} : "/" + section;
         const auto pattern = std::find_if(site.permalink_patterns.begin(), site.permalink_patterns.end(),
                                           [&](const auto& pair) { return pair.first == first; });
         if (pattern != site.permalink_patterns.end()) {
             path = absolute_url_path(expand_permalink(plan, pattern->second));
         } else if (site.ugly_urls) {
-            path = ::fmt::format("{}/{}.html", dir, plan.name_part);
+            path = ::fmt::format("{}/{}.html", dir, path_piece(name, lower));
         } else {
-            path = ::fmt::format("{}/{}/", dir, plan.name_part);
+            path = ::fmt::format("{}/{}/", dir, path_piece(name, lower));
         }
     }
     return language_prefix(page, site) + path;
@@ -1490,7 +1505,7 @@ std::string folder_for(const HugoPage& page, const HugoSite& site, const std::st
         if (tag_term && page.file_lang) return ::fmt::format("{}/{}", slug_path(page.section_folder), *page.file_lang);
         return slug_path(page.section_folder);
     }
-    const std::string* slug = page_slug(page);
+    const std::optional<std::string> slug = page_slug(page);
     std::string name = text::slugify(slug ? *slug : page.page_name);
     if (name.empty()) name = "page";
     const std::string section = slug_path(page.section_folder);

@@ -134,5 +134,29 @@ TEST_F(HugoTree, ZeroDateInATimeZoneIsADate) {
     }
 }
 
+
+// Hugo keeps the line break a block scalar ends with: a slug's makes its address end in "-/",
+// and a title keeps it. A slug loses a '-' at either end.
+TEST_F(HugoTree, SlugsAndTitlesKeepTheirLineBreak) {
+    write_plain_site();
+    write("content/p/block.md", "---\ntitle: B\nslug: |\n  my-slug\n---\nText.\n");
+    write("content/p/kept.md", "---\ntitle: K\nslug: |+\n  kept\n\n---\nText.\n");
+    write("content/p/dashes.md", "---\ntitle: D\nslug: \"-dashed-\"\n---\nText.\n");
+    write("content/p/title.md", "---\ntitle: |\n  Title Block\n---\nText.\n");
+    const bool built = built_by_hugo();
+    const std::string report = import_site();
+    EXPECT_NE(page("p/my-slug/index.md").find("\naliases = [\"/p/my-slug-/\"]\n"), std::string::npos) << page("p/my-slug/index.md");
+    EXPECT_NE(page("p/kept/index.md").find("\naliases = [\"/p/kept-/\"]\n"), std::string::npos) << page("p/kept/index.md");
+    EXPECT_EQ(page("p/dashed/index.md").find("aliases"), std::string::npos) << page("p/dashed/index.md");
+    EXPECT_TRUE(page("p/title/index.md").starts_with("+++\ntitle = \"\"\"\nTitle Block\n\"\"\"\n")) << page("p/title/index.md");
+    if (built) {
+        for (const char* address : {"p/my-slug-/index.html", "p/kept-/index.html", "p/dashed/index.html"}) {
+            EXPECT_TRUE(fs::exists(temp_.path() / "site/public" / address)) << address;
+        }
+        EXPECT_EQ(report.find("Missing"), std::string::npos) << report;
+    }
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
 }  // namespace
 }  // namespace qel
