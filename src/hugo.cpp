@@ -1280,6 +1280,9 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             report.skipped.push_back(std::move(*skipped));
             continue;
         }
+        for (const std::string& line : disagreeing_spellings(page.hugo_front_matter)) {
+            report.problems.push_back(text::escape_controls(::fmt::format("{}: {}", path, line)));
+        }
         files.pages.push_back(std::move(page));
     }
     find_page_dates(files.pages, hugo.site);

@@ -200,4 +200,17 @@ std::variant<HugoValue, std::string> parse_front_matter(const FrontMatterSplit& 
     return std::move(*value);
 }
 
+std::vector<std::string> disagreeing_spellings(const HugoValue& front_matter) {
+    std::vector<std::string> lines;
+    for (std::string_view key : {"title", "slug", "url", "tags", "aliases", "cover", "type"}) {
+        const std::vector<const HugoEntry*> spellings = hugo_entries(front_matter, key);
+        if (spellings.empty()) continue;
+        const auto differing = std::ranges::find_if(spellings, [&](const HugoEntry* other) { return other->second != spellings.front()->second; });
+        if (differing == spellings.end()) continue;
+        lines.push_back(::fmt::format("{} and {} disagree, and Hugo takes either; qel took {}", spellings.front()->first, (*differing)->first,
+                                      spellings.front()->first));
+    }
+    return lines;
+}
+
 }  // namespace qel::hugo

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "hugo.h"
 
@@ -28,5 +29,9 @@ struct FrontMatterSplit {
 FrontMatterSplit split_front_matter(std::string_view text);
 // The front matter tree, or the reader's message.
 std::variant<HugoValue, std::string> parse_front_matter(const FrontMatterSplit& split);
+// For each key whose value the new page takes (title, slug, url, tags, aliases, cover, type) and
+// which is written in spellings Hugo takes at random that disagree: "Title and TITLE disagree,
+// and Hugo takes either; qel took Title".
+std::vector<std::string> disagreeing_spellings(const HugoValue& front_matter);
 
 }  // namespace qel::hugo

@@ -158,5 +158,22 @@ TEST_F(HugoTree, SlugsAndTitlesKeepTheirLineBreak) {
     EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
 }
 
+
+// Hugo takes any one of several spellings of a key with capitals: where they disagree on a value
+// the new page takes, the report says which one it has.
+TEST_F(HugoTree, SpellingsThatDisagreeAreNamed) {
+    write_plain_site();
+    write("content/p/title.md", "---\nTitle: 0x1F\nTITLE: Plain title\nslug: s\nSlug: s\n---\nText.\n");
+    write("content/p/tags.md", "---\ntitle: T\nTags: [a]\nTAGS: [b]\ntitle: U\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Problems      2:\n"
+                          "                  p/tags.md: Tags and TAGS disagree, and Hugo takes either; qel took Tags\n"
+                          "                  p/title.md: Title and TITLE disagree, and Hugo takes either; qel took Title\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(page("p/s/index.md").find("title = \"31\""), std::string::npos) << page("p/s/index.md");
+    EXPECT_TRUE(fs::exists(project() / "public/p/s/index.html"));
+}
+
 }  // namespace
 }  // namespace qel
