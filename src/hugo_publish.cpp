@@ -176,18 +176,20 @@ std::optional<std::string> disabling_setting(const HugoSite& site, const HugoPag
 // The page's output formats as Hugo takes them: its own, or a cascade's, when they name any, else
 // those the site gives its kind; a reason when they hold no HTML page.
 std::optional<Unpublished> outputs_without_html(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+    const auto kind_formats = context.site.kind_outputs.find(std::string(hugo_kind(context.site, page)));
+    // The formats a value gives, joined, when they hold no HTML page; the empty text when they do.
+    const auto formats_without_html = [&](const HugoValue& value) -> std::optional<std::string> {
+        std::vector<std::string> formats = lower_case_setting_list(&value);
+        if (formats.empty() && kind_formats != context.site.kind_outputs.end()) formats = kind_formats->second;
+        if (formats.empty() || std::ranges::find(formats, "html") != formats.end()) return std::string();
+        return ::fmt::format("{}", ::fmt::join(formats, ", "));
+    };
     const Setting own = setting(context, page, chain, "outputs");
-    const auto page_formats = [](const HugoValue& value) { return std::optional(lower_case_setting_list(&value)); };
-    std::optional<std::vector<std::string>> formats = own.entry ? own.read_as_hugo(page_formats) : std::vector<std::string>{};
-    if (!formats) return unreadable(own, own.unreadable(page_formats));
-    const Setting setting_used = formats->empty() ? Setting{} : own;
-    if (formats->empty()) {
-        const auto site_formats = context.site.kind_outputs.find(std::string(hugo_kind(context.site, page)));
-        if (site_formats == context.site.kind_outputs.end()) return std::nullopt;
-        formats = site_formats->second;
-    }
-    if (std::ranges::find(*formats, "html") != formats->end()) return std::nullopt;
-    return Unpublished{setting_used, ::fmt::format("outputs = [{}] holds no HTML", ::fmt::join(*formats, ", "))};
+    const std::optional<std::string> formats = own.entry ? own.read_as_hugo(formats_without_html) : formats_without_html(HugoValue{HugoList{}});
+    if (!formats) return unreadable(own, own.unreadable(formats_without_html));
+    if (formats->empty()) return std::nullopt;
+    const bool named = own.entry && !lower_case_setting_list(&own.entry->second).empty();
+    return Unpublished{named ? own : Setting{}, ::fmt::format("outputs = [{}] holds no HTML", *formats)};
 }
 
 std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,

@@ -95,6 +95,8 @@ const ValueCase kOutputCases[] = {
     {"o/text.md", "outputs: \"\"\n", true},    {"o/table.md", "outputs: {a: html}\n", true},
     {"o/toml.md", "+outputs = []\n", true},    {"o/json.md", "outputs: [json]\n", false},
     {"c/_index.md", "cascade:\n  outputs: []\n", true}, {"c/a.md", "", true},
+    // Cascades Hugo takes in either order, which give an HTML page either way.
+    {"h/_index.md", "cascade: [{outputs: []}, {_target: {kind: page}, outputs: [HTML, json]}]\n", true}, {"h/a.md", "", true},
 };
 
 TEST_F(HugoValueTree, OutputsAsHugoReadsThem) {
