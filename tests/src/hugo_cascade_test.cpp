@@ -126,20 +126,13 @@ TEST_F(HugoTree, CascadesAsHugoReadsThem) {
     write("hugo.toml", "title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n");
     for (const char* layout : {"layouts/_default/single.html", "layouts/_default/list.html", "layouts/index.html"}) write(layout, "x");
     write("content/_index.md", "---\ntitle: Home\ncascade: [{_target: {kind: term}, draft: true}]\n---\n");
+    std::vector<Published> outputs;
     for (const CascadeCase& page : kCascadeCases) {
-        const std::string_view front = page.front;
-        const bool toml = front.starts_with('+');
-        write(fs::path("content") / page.source, toml ? ::fmt::format("+++\ntitle = \"P\"\n{}+++\nText.\n", front.substr(1))
-                                                       : ::fmt::format("---\ntitle: P\n{}---\nText.\n", front));
+        write(fs::path("content") / page.source, page_text(page.front));
+        outputs.push_back({page.output, page.published, page.source});
     }
     const std::string report = import_site();
-    const std::optional<fs::path> hugo = hugo_output();
-    for (const CascadeCase& page : kCascadeCases) {
-        EXPECT_EQ(fs::exists(project() / "public" / page.output), page.published) << page.source;
-        if (hugo) {
-            EXPECT_EQ(fs::exists(*hugo / page.output), page.published) << page.source << " by Hugo";
-        }
-    }
+    expect_published_as_hugo(outputs);
     EXPECT_NE(report.find("content/one/b.md: Hugo did not publish it (draft = true, from the cascade of content/one/_index.md)"),
               std::string::npos)
         << report;

@@ -77,16 +77,13 @@ const PlaceCase kPlaceCases[] = {
 TEST_F(HugoTree, FrontMatterWhereAndAsHugoReadsIt) {
     write_plain_site();
     write("layouts/_default/list.html", "x");
-    for (const PlaceCase& page : kPlaceCases) write(::fmt::format("content/p/{}.md", page.name), page.text);
-    const std::string report = import_site();
-    const std::optional<fs::path> hugo = hugo_output();
+    std::vector<Published> outputs;
     for (const PlaceCase& page : kPlaceCases) {
-        const fs::path output = fs::path("p") / page.name / "index.html";
-        EXPECT_EQ(fs::exists(project() / "public" / output), page.published) << page.name;
-        if (hugo) {
-            EXPECT_EQ(fs::exists(*hugo / output), page.published) << page.name << " by Hugo";
-        }
+        write(::fmt::format("content/p/{}.md", page.name), page.text);
+        outputs.push_back({fs::path("p") / page.name / "index.html", page.published, page.name});
     }
+    const std::string report = import_site();
+    expect_published_as_hugo(outputs);
     EXPECT_EQ(report.find("Problems"), std::string::npos) << report;
     EXPECT_NE(page("p/org-published/index.md").find("title = \"O\"\npublished = \"2020-01-02 w01 Thu\"\ntags = [\"a\", \"b\"]\n"),
               std::string::npos)

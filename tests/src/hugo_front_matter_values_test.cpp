@@ -33,20 +33,13 @@ protected:
     std::string import_and_check(std::span<const ValueCase> cases) {
         write_plain_site();
         write("layouts/_default/list.html", "x");
+        std::vector<Published> outputs;
         for (const ValueCase& page : cases) {
-            const std::string_view front = page.front;
-            write(fs::path("content") / page.source, front.starts_with('+')
-                                                         ? ::fmt::format("+++\ntitle = \"P\"\n{}+++\nText.\n", front.substr(1))
-                                                         : ::fmt::format("---\ntitle: P\n{}---\nText.\n", front));
+            write(fs::path("content") / page.source, page_text(page.front));
+            outputs.push_back({output_file(page.source), page.published, page.source});
         }
         const std::string report = import_site();
-        const std::optional<fs::path> hugo = hugo_output();
-        for (const ValueCase& page : cases) {
-            EXPECT_EQ(fs::exists(project() / "public" / output_file(page.source)), page.published) << page.source;
-            if (hugo) {
-                EXPECT_EQ(fs::exists(*hugo / output_file(page.source)), page.published) << page.source << " by Hugo";
-            }
-        }
+        expect_published_as_hugo(outputs);
         return report;
     }
 };
@@ -88,7 +81,6 @@ TEST_F(HugoValueTree, FlagsAsHugoReadsThem) {
     EXPECT_NE(page("f/published-false/index.md").find("\n# published = false\n"), std::string::npos) << page("f/published-false/index.md");
 }
 
-
 // Hugo takes the outputs of the page's kind when the page names none.
 const ValueCase kOutputCases[] = {
     {"o/empty.md", "outputs: []\n", true},     {"o/null.md", "outputs: ~\n", true},
@@ -105,7 +97,6 @@ TEST_F(HugoValueTree, OutputsAsHugoReadsThem) {
               std::string::npos)
         << report;
 }
-
 
 // Go's zero time, 0001-01-01 00:00:00 UTC, is no date for Hugo: no expiry, and no date shown.
 const ValueCase kZeroDateCases[] = {
@@ -136,7 +127,6 @@ TEST_F(HugoTree, ZeroDateInATimeZoneIsADate) {
     }
 }
 
-
 // Hugo keeps the line break a block scalar ends with: a slug's makes its address end in "-/",
 // and a title keeps it. A slug loses a '-' at either end.
 TEST_F(HugoTree, SlugsAndTitlesKeepTheirLineBreak) {
@@ -159,7 +149,6 @@ TEST_F(HugoTree, SlugsAndTitlesKeepTheirLineBreak) {
     }
     EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
 }
-
 
 // Hugo takes any one of several spellings of a key with capitals: where they disagree on a value
 // the new page takes, the report says which one it has.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -62,11 +63,34 @@ protected:
         return output;
     }
 
+    // Whether a page's file is in the new site's output as `published` says, and in Hugo's where
+    // hugo is installed; `label` names the page in failures.
+    struct Published {
+        std::filesystem::path output;
+        bool published;
+        std::string label;
+    };
+    void expect_published_as_hugo(const std::vector<Published>& pages) const {
+        const std::optional<std::filesystem::path> hugo = hugo_output();
+        for (const Published& page : pages) {
+            EXPECT_EQ(std::filesystem::exists(project() / "public" / page.output), page.published) << page.label;
+            if (hugo) {
+                EXPECT_EQ(std::filesystem::exists(*hugo / page.output), page.published) << page.label << " by Hugo";
+            }
+        }
+    }
+
     std::filesystem::path project() const { return temp_.path() / "new"; }
     std::string page(const std::filesystem::path& relative) const { return test_support::read_all(project() / "content" / relative); }
     std::string published(const std::filesystem::path& relative) const { return test_support::read_all(project() / "public" / relative); }
 
     test_support::TempFolder temp_;
 };
+
+// A page titled P with the front matter lines `front`: YAML, or TOML when they begin with '+'.
+inline std::string page_text(std::string_view front) {
+    if (front.starts_with('+')) return ::fmt::format("+++\ntitle = \"P\"\n{}+++\nText.\n", front.substr(1));
+    return ::fmt::format("---\ntitle: P\n{}---\nText.\n", front);
+}
 
 }  // namespace qel
