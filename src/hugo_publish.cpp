@@ -192,15 +192,10 @@ std::optional<Unpublished> outputs_without_html(const PageTree& context, const H
     return Unpublished{named ? own : Setting{}, ::fmt::format("outputs = [{}] holds no HTML", *formats)};
 }
 
-std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
-                                      const Instant& now) {
-    if (auto disabled = disabling_setting(context.site, page)) {
-        return Unpublished{{}, ::fmt::format("language {} is disabled by {}", page_language(context.site, page), *disabled)};
-    }
-    const std::string_view kind = hugo_kind(context.site, page);
-    if (std::ranges::find(context.site.disabled_kinds, kind) != context.site.disabled_kinds.end()) {
-        return Unpublished{{}, ::fmt::format("disableKinds holds {}", kind)};
-    }
+// A reason Hugo leaves out the page with everything below it: a draft, a publish date later than
+// `now`, an expiry date that has passed.
+std::optional<Unpublished> hiding_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+                                         const Instant& now) {
     const Setting draft = setting(context, page, chain, "draft");
     const std::optional<bool> is_draft = draft.flag();
     if (!is_draft) return unreadable(draft, draft.unreadable(hugo_flag));
@@ -208,21 +203,6 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
     if (!draft.entry) {
         if (auto unpublished = published_reason(setting(context, page, chain, "published"))) return unpublished;
     }
-    const Setting build = setting(context, page, chain, "_build");
-    const std::optional<PageBuild> options = page_build(build);
-    if (!options) return unreadable(build, build.unreadable(build_options));
-    if (page.bundle_folder) {
-        const Setting headless = setting(context, page, chain, "headless");
-        const std::optional<bool> is_headless = headless.flag();
-        if (!is_headless) return unreadable(headless, headless.unreadable(hugo_flag));
-        if (*is_headless) return Unpublished{headless, "a headless bundle", false, options->publish_resources};
-    }
-    if (options->render != "always") {
-        const HugoValue* render = lookup_ci(build.entry->second, "render");
-        return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, nonempty_text(render) ? *nonempty_text(render) : options->render),
-                           false, options->publish_resources};
-    }
-    if (auto outputs = outputs_without_html(context, page, chain)) return outputs;
     const std::string_view zone = time_zone(context.site, page);
     const auto instant = [&](const std::optional<FoundDate>& found) {
         return found ? time_instant(found->time, zone) : std::nullopt;
@@ -238,6 +218,35 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
         return Unpublished{date_setting(*expiry), date_reason(*expiry, "has passed"), true};
     }
     return std::nullopt;
+}
+
+// Why Hugo didn't publish the page. Reasons that leave out what lies below it go before those
+// that don't render the page alone, so a section that is both keeps back its pages.
+std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+                                      const Instant& now) {
+    if (auto disabled = disabling_setting(context.site, page)) {
+        return Unpublished{{}, ::fmt::format("language {} is disabled by {}", page_language(context.site, page), *disabled)};
+    }
+    if (auto hidden = hiding_reason(context, page, chain, now)) return hidden;
+    const std::string_view kind = hugo_kind(context.site, page);
+    if (std::ranges::find(context.site.disabled_kinds, kind) != context.site.disabled_kinds.end()) {
+        return Unpublished{{}, ::fmt::format("disableKinds holds {}", kind)};
+    }
+    const Setting build = setting(context, page, chain, "_build");
+    const std::optional<PageBuild> options = page_build(build);
+    if (!options) return unreadable(build, build.unreadable(build_options));
+    if (page.bundle_folder) {
+        const Setting headless = setting(context, page, chain, "headless");
+        const std::optional<bool> is_headless = headless.flag();
+        if (!is_headless) return unreadable(headless, headless.unreadable(hugo_flag));
+        if (*is_headless) return Unpublished{headless, "a headless bundle", false, options->publish_resources};
+    }
+    if (options->render != "always") {
+        const HugoValue* render = lookup_ci(build.entry->second, "render");
+        return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, nonempty_text(render) ? *nonempty_text(render) : options->render),
+                           false, options->publish_resources};
+    }
+    return outputs_without_html(context, page, chain);
 }
 
 std::string described(const PageTree& context, const HugoPage& page, const Unpublished& unpublished) {

@@ -166,5 +166,24 @@ TEST_F(HugoTree, SpellingsThatDisagreeAreNamed) {
     EXPECT_TRUE(fs::exists(project() / "public/p/s/index.html"));
 }
 
+
+// A section that Hugo doesn't render, and that is also dated later or expired, keeps back what
+// lies below it.
+const ValueCase kHidingCases[] = {
+    {"x/_index.md", "outputs: [json]\nexpiryDate: 2020-01-01\n", false},
+    {"x/a.md", "", false},
+    {"y/_index.md", "_build: {render: never}\npublishDate: 2099-01-01\n", false},
+    {"y/b.md", "", false},
+    {"z/_index.md", "cascade: {_target: {path: /z/b.md}, publishDate: 2099-01-01}\noutputs: [json]\n", false},
+    {"z/c.md", "publishDate: 2020-01-01\n", false},
+};
+
+TEST_F(HugoValueTree, SectionsNotRenderedAndDatedKeepBackTheirPages) {
+    const std::string report = import_and_check(kHidingCases);
+    EXPECT_NE(report.find("content/x/a.md: Hugo did not publish it (it lies below content/x/_index.md, which Hugo did not publish)"),
+              std::string::npos)
+        << report;
+}
+
 }  // namespace
 }  // namespace qel
