@@ -377,6 +377,19 @@ PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages) {
         if (const HugoValue* cascade = lookup_ci(page.hugo_front_matter, "cascade")) tree.cascades.emplace(&page, cascade_items(*cascade));
     }
     if (site.cascade) tree.cascades.emplace(nullptr, cascade_items(*site.cascade));
+    // Every language has a front page, and every folder at the top is a section.
+    for (const HugoPage& page : pages) {
+        const std::string_view top = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
+        for (const std::string_view folder : {std::string_view(), top}) {
+            const auto key = std::pair(std::string(folder), page_language(site, page));
+            if (tree.sections.contains(key)) continue;
+            HugoPage& made = tree.made_sections.emplace_back();
+            made.page_kind = folder.empty() ? HugoPageKind::home : HugoPageKind::list_page;
+            made.source_path = made.section_folder = made.page_name = std::string(folder);
+            made.file_lang = page.file_lang;
+            tree.sections.emplace(key, &made);
+        }
+    }
     return tree;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -122,6 +123,13 @@ struct PageTree {
     std::map<std::pair<std::string, std::string>, const HugoPage*> sections;
     // The cascade of each section that has one, and the site's under none.
     std::map<const HugoPage*, std::vector<CascadeItem>> cascades;
+    // The front page and the top-level sections that have no file: Hugo makes them all the same,
+    // and the cascades above reach them. Their source path is their folder.
+    std::deque<HugoPage> made_sections = {};
+
+    bool is_made(const HugoPage& page) const {
+        return std::ranges::any_of(made_sections, [&](const HugoPage& made) { return &made == &page; });
+    }
 };
 
 // A value as Hugo's weak decoding gives it as text: "1" or "0" for a boolean, the number for a

@@ -4,6 +4,7 @@
 // it (hugo_cascade). Also the dates Hugo gave each page.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -192,17 +193,21 @@ std::optional<Unpublished> outputs_without_html(const PageTree& context, const H
     return Unpublished{named ? own : Setting{}, ::fmt::format("outputs = [{}] holds no HTML", *formats)};
 }
 
-// A reason Hugo leaves out the page with everything below it: a draft, a publish date later than
-// `now`, an expiry date that has passed.
-std::optional<Unpublished> hiding_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
-                                         const Instant& now) {
+// Why the page is a draft, with everything below it: draft, or published = false.
+std::optional<Unpublished> draft_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
     const Setting draft = setting(context, page, chain, "draft");
     const std::optional<bool> is_draft = draft.flag();
     if (!is_draft) return unreadable(draft, draft.unreadable(hugo_flag));
     if (*is_draft) return Unpublished{draft, "draft = true", true};
-    if (!draft.entry) {
-        if (auto unpublished = published_reason(setting(context, page, chain, "published"))) return unpublished;
-    }
+    if (draft.entry) return std::nullopt;
+    return published_reason(setting(context, page, chain, "published"));
+}
+
+// A reason Hugo leaves out the page with everything below it: a draft, a publish date later than
+// `now`, an expiry date that has passed.
+std::optional<Unpublished> hiding_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+                                         const Instant& now) {
+    if (auto draft = draft_reason(context, page, chain)) return draft;
     const std::string_view zone = time_zone(context.site, page);
     const auto instant = [&](const std::optional<FoundDate>& found) {
         return found ? time_instant(found->time, zone) : std::nullopt;
@@ -262,6 +267,12 @@ bool is_unlisted(const PageTree& context, const HugoPage& page, std::span<const 
     return options && options->list == "never";
 }
 
+// How the report names a section: its file, or the folder of one Hugo made.
+std::string section_name(const PageTree& context, const HugoPage& section) {
+    if (!context.is_made(section)) return ::fmt::format("{}/{}", context.site.content_dir, section.source_path);
+    return ::fmt::format("{}/{}{}", context.site.content_dir, section.source_path, section.source_path.empty() ? "" : "/");
+}
+
 }  // namespace
 
 void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
@@ -292,12 +303,23 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     const PageTree context = make_page_tree(site, pages);
     std::vector<std::vector<const HugoPage*>> chains;
     std::vector<std::optional<Unpublished>> reasons;
-    // Sections whose front matter wasn't read at all may have kept back everything below them.
-    std::vector<bool> unread;
     for (const HugoPage& page : pages) {
         chains.push_back(section_chain(context, page));
         reasons.push_back(own_reason(context, page, chains.back(), now));
-        unread.push_back(page.front_matter_problem.has_value());
+    }
+    // Sections whose front matter wasn't read at all may have kept back everything below them.
+    std::set<const HugoPage*> unread;
+    for (const HugoPage& page : pages) {
+        if (page.front_matter_problem) unread.insert(&page);
+    }
+    // The reason of each section, made ones included, that keeps back what lies below it.
+    std::map<const HugoPage*, Unpublished> hiding;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (reasons[index] && reasons[index]->hides_below) hiding.emplace(&pages[index], *reasons[index]);
+    }
+    // Hugo gives a section it made no dates of its own: only being a draft keeps back its pages.
+    for (const HugoPage& made : context.made_sections) {
+        if (auto reason = draft_reason(context, made, section_chain(context, made))) hiding.emplace(&made, std::move(*reason));
     }
     for (std::size_t index = 0; index < pages.size(); ++index) {
         HugoPage& page = pages[index];
@@ -315,18 +337,21 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             continue;
         }
         for (const HugoPage* section : chains[index]) {
-            const auto section_index = static_cast<std::size_t>(section - pages.data());
-            const auto& above = reasons[section_index];
-            if (section == &page || (!unread[section_index] && (!above || !above->hides_below))) continue;
-            const std::string below = ::fmt::format("it lies below {}/{}", site.content_dir, section->source_path);
-            if (unread[section_index]) {
+            const bool doubtful = unread.contains(section);
+            const auto above = hiding.find(section);
+            if (section == &page || (!doubtful && above == hiding.end())) continue;
+            const std::string below = ::fmt::format("it lies below {}", section_name(context, *section));
+            // A section Hugo made has no file of its own to look in: the reason is named.
+            const bool made = context.is_made(*section);
+            const std::string why = made && above != hiding.end() ? ::fmt::format(" ({})", described(context, *section, above->second)) : "";
+            if (doubtful) {
                 page.front_matter_problem = page.front_matter_problem.value_or(
                     text::escape_controls(::fmt::format("{}, whose front matter can't be read", below)));
-            } else if (above->unreadable) {
-                page.front_matter_problem = page.front_matter_problem.value_or(
-                    text::escape_controls(::fmt::format("{}, whose {} can't be read as Hugo reads it", below, above->setting.entry->first)));
+            } else if (above->second.unreadable) {
+                page.front_matter_problem = page.front_matter_problem.value_or(text::escape_controls(
+                    ::fmt::format("{}, whose {} can't be read as Hugo reads it{}", below, above->second.setting.entry->first, why)));
             } else {
-                page.unpublished_reason = text::escape_controls(::fmt::format("{}, which Hugo did not publish", below));
+                page.unpublished_reason = text::escape_controls(::fmt::format("{}, which Hugo did not publish{}", below, why));
             }
             break;
         }

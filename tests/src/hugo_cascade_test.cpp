@@ -162,5 +162,29 @@ TEST_F(HugoTree, CascadesHugoReadsEitherWayKeepThePageBack) {
     for (const char* folder : {"docs/a", "own/b", "kind/c"}) EXPECT_FALSE(fs::exists(project() / "public" / folder)) << folder;
 }
 
+
+// Hugo makes the front page and each folder at the top a section even without a file, and the
+// cascades above reach them: one they make a draft keeps back its pages, while dates they give it
+// don't.
+TEST_F(HugoTree, SectionsHugoMakesWithoutAFileTakeCascades) {
+    write_plain_site("[[cascade]]\nexpiryDate = 2020-01-01\n[cascade._target]\npath = \"/old\"\n");
+    write("layouts/_default/list.html", "x");
+    write("content/_index.md", "---\ntitle: Home\ncascade: [{_target: {path: /docs, kind: section}, draft: true}]\n---\n");
+    const std::vector<Published> pages = {
+        {"docs/a/index.html", false, "docs/a.md"},
+        {"docs/deep/b/index.html", false, "docs/deep/b.md"},
+        {"old/c/index.html", true, "old/c.md"},
+        {"blog/d/index.html", true, "blog/d.md"},
+        {"top/index.html", true, "top.md"},
+    };
+    for (const Published& page : pages) write(fs::path("content") / page.label, "---\ntitle: P\n---\nText.\n");
+    const std::string report = import_site();
+    expect_published_as_hugo(pages);
+    EXPECT_NE(report.find("content/docs/a.md: Hugo did not publish it (it lies below content/docs/, which Hugo did not publish "
+                          "(draft = true, from the cascade of content/_index.md)): imported as a draft"),
+              std::string::npos)
+        << report;
+}
+
 }  // namespace
 }  // namespace qel
