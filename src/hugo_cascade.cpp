@@ -263,7 +263,8 @@ struct Candidate {
 };
 
 // What the cascades above the page set for a key, nearest first, each slot once.
-std::vector<Candidate> cascade_candidates(const PageTree& tree, std::span<const HugoPage* const> chain, std::string_view lower_key) {
+std::vector<Candidate> cascade_candidates(const PageTree& tree, std::span<const HugoPage* const> chain, std::string_view lower_key,
+                                          CascadeKey cascade_key) {
     std::vector<Candidate> candidates;
     std::set<Slot> filled;
     std::vector<const HugoPage*> levels(chain.begin(), chain.end());
@@ -278,6 +279,7 @@ std::vector<Candidate> cascade_candidates(const PageTree& tree, std::span<const 
                 if (!entries.empty()) found.push_back({&item, level, std::move(entries), std::string(lower_key)});
             } else {
                 for (const HugoEntry* entry : any_case_entries(std::get<HugoTable>(item.table->node), lower_key)) {
+                    if (cascade_key == CascadeKey::lower_case && entry->first != lower_key) continue;
                     found.push_back({&item, level, {entry}, entry->first});
                 }
             }
@@ -414,11 +416,12 @@ std::vector<const HugoPage*> section_chain(const PageTree& tree, const HugoPage&
     }
 }
 
-Setting setting(const PageTree& tree, const HugoPage& page, std::span<const HugoPage* const> chain, std::string_view lower_key) {
+Setting setting(const PageTree& tree, const HugoPage& page, std::span<const HugoPage* const> chain, std::string_view lower_key,
+                CascadeKey cascade_key) {
     const std::vector<const HugoEntry*> own = hugo_entries(page.hugo_front_matter, lower_key);
     Setting found;
     if (!own.empty()) found = Setting{own.front(), nullptr, {own.begin() + 1, own.end()}};
-    for (const Candidate& candidate : cascade_candidates(tree, chain, lower_key)) {
+    for (const Candidate& candidate : cascade_candidates(tree, chain, lower_key, cascade_key)) {
         // Hugo sets a cascade's key where the page has no key of that spelling; its own keys are
         // in lower case by then.
         if (!own.empty() && candidate.key == lower_key) continue;

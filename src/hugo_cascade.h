@@ -145,7 +145,11 @@ PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages);
 std::string_view hugo_kind(const HugoSite& site, const HugoPage& page);
 // The section pages a page inherits from, nearest first; a section's own cascade applies to itself.
 std::vector<const HugoPage*> section_chain(const PageTree& tree, const HugoPage& page);
+// How Hugo finds a key among what a cascade written as a list sets, whose keys it doesn't lower-case:
+// by its name in any case, or in lower case alone, as for dates and _build.
+enum class CascadeKey { any_case, lower_case };
 // The key as Hugo sets it for the page; no entry when nothing sets it.
-Setting setting(const PageTree& tree, const HugoPage& page, std::span<const HugoPage* const> chain, std::string_view lower_key);
+Setting setting(const PageTree& tree, const HugoPage& page, std::span<const HugoPage* const> chain, std::string_view lower_key,
+                CascadeKey cascade_key = CascadeKey::any_case);
 
 }  // namespace qel::hugo

@@ -92,7 +92,7 @@ DateSearch find_date(const PageTree& context, const HugoPage& page, std::span<co
                 return {{}, ::fmt::format("Hugo took its {} from Git (enableGitInfo, :git in [frontmatter]), which qel doesn't read",
                                           date_name)};
             }
-        } else if (const Setting found = setting(context, page, chain, source); found.entry) {
+        } else if (const Setting found = setting(context, page, chain, source, CascadeKey::lower_case); found.entry) {
             if (found.doubt) return {{}, *found.doubt};
             const std::vector<const HugoEntry*> spellings = found.spellings();
             for (const HugoEntry* spelling : spellings) {
@@ -186,7 +186,8 @@ std::optional<Unpublished> outputs_without_html(const PageTree& context, const H
         return ::fmt::format("{}", ::fmt::join(formats, ", "));
     };
     const Setting own = setting(context, page, chain, "outputs");
-    const std::optional<std::string> formats = own.entry ? own.read_as_hugo(formats_without_html) : formats_without_html(HugoValue{HugoList{}});
+    const std::optional<std::string> formats =
+        own.entry ? own.read_as_hugo(formats_without_html) : formats_without_html(HugoValue{HugoList{}});
     if (!formats) return unreadable(own, own.unreadable(formats_without_html));
     if (formats->empty()) return std::nullopt;
     const bool named = own.entry && !lower_case_setting_list(&own.entry->second).empty();
@@ -212,7 +213,9 @@ std::optional<Unpublished> hiding_reason(const PageTree& context, const HugoPage
     const auto instant = [&](const std::optional<FoundDate>& found) {
         return found ? time_instant(found->time, zone) : std::nullopt;
     };
-    const auto date_setting = [&](const FoundDate& found) { return setting(context, page, chain, htmlscan::ascii_lowercase(found.source)); };
+    const auto date_setting = [&](const FoundDate& found) {
+        return setting(context, page, chain, htmlscan::ascii_lowercase(found.source), CascadeKey::lower_case);
+    };
     const std::optional<FoundDate>& publish = page.dates.publish_date;
     if (const auto at = instant(publish); !context.site.build_future && at && *at > now) {
         return Unpublished{date_setting(*publish), date_reason(*publish, "is in the future"), true};
@@ -237,7 +240,7 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
     if (std::ranges::find(context.site.disabled_kinds, kind) != context.site.disabled_kinds.end()) {
         return Unpublished{{}, ::fmt::format("disableKinds holds {}", kind)};
     }
-    const Setting build = setting(context, page, chain, "_build");
+    const Setting build = setting(context, page, chain, "_build", CascadeKey::lower_case);
     const std::optional<PageBuild> options = page_build(build);
     if (!options) return unreadable(build, build.unreadable(build_options));
     if (page.bundle_folder) {
@@ -263,7 +266,7 @@ std::string described(const PageTree& context, const HugoPage& page, const Unpub
 }
 
 bool is_unlisted(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
-    const std::optional<PageBuild> options = page_build(setting(context, page, chain, "_build"));
+    const std::optional<PageBuild> options = page_build(setting(context, page, chain, "_build", CascadeKey::lower_case));
     return options && options->list == "never";
 }
 
@@ -343,7 +346,8 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             const std::string below = ::fmt::format("it lies below {}", section_name(context, *section));
             // A section Hugo made has no file of its own to look in: the reason is named.
             const bool made = context.is_made(*section);
-            const std::string why = made && above != hiding.end() ? ::fmt::format(" ({})", described(context, *section, above->second)) : "";
+            const std::string why =
+                made && above != hiding.end() ? ::fmt::format(" ({})", described(context, *section, above->second)) : std::string();
             if (doubtful) {
                 page.front_matter_problem = page.front_matter_problem.value_or(
                     text::escape_controls(::fmt::format("{}, whose front matter can't be read", below)));

@@ -110,6 +110,11 @@ const CascadeCase kCascadeCases[] = {
     {"alt/new.md", "", "alt/new/index.html", true},
     {"env/_index.md", "cascade: [{_target: {path: /env/a.md, environment: development}, draft: true}]\n", "env/index.html", true},
     {"env/a.md", "", "env/a/index.html", true},
+    // Hugo reads dates and _build from a list's tables in lower case alone.
+    {"dates/_index.md", "cascade: [{expiryDate: 2020-01-01, _Build: {render: never}}]\n", "dates/index.html", true},
+    {"dates/a.md", "", "dates/a/index.html", true},
+    {"lower/_index.md", "cascade: [{_target: {kind: page}, expirydate: 2020-01-01}]\n", "lower/index.html", true},
+    {"lower/a.md", "", "lower/a/index.html", false},
     // Hugo looks for _target in lower case alone: _TARGET is a value, and the table applies to all.
     {"upper/_index.md", "cascade: [{_TARGET: {path: /upper/a.md}, draft: true}]\n", "upper/index.html", false},
     {"upper/b.md", "", "upper/b/index.html", false},
