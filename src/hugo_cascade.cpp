@@ -284,7 +284,8 @@ std::vector<Candidate> cascade_candidates(const PageTree& tree, std::span<const 
                 }
             }
             for (Candidate& candidate : found) {
-                if (filled.insert(Slot{item.target, candidate.key}).second) candidates.push_back(std::move(candidate));
+                // A target Hugo's build stops at stands for no other.
+                if (item.doubt || filled.insert(Slot{item.target, candidate.key}).second) candidates.push_back(std::move(candidate));
             }
         }
     }

@@ -152,7 +152,7 @@ TEST_F(HugoTree, CascadesHugoReadsEitherWayKeepThePageBack) {
     write("content/docs/a.md", "---\ntitle: A\n---\nSecret.\n");
     write("content/own/_index.md", "---\ntitle: Own\ncascade: [{_target: {path: /own/b.md}, Draft: true}]\n---\n");
     write("content/own/b.md", "---\ntitle: B\ndraft: false\n---\nSecret.\n");
-    write("content/kind/_index.md", "---\ntitle: Kind\ncascade: [{_target: {kind: pages}, draft: true}]\n---\n");
+    write("content/kind/_index.md", "---\ntitle: Kind\ncascade: [{draft: false}, {_target: {kind: pages}, draft: true}]\n---\n");
     write("content/kind/c.md", "---\ntitle: C\n---\nSecret.\n");
     const std::string report = import_site();
     for (const std::string problem : {
