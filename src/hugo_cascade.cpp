@@ -429,8 +429,9 @@ Setting setting(const PageTree& tree, const HugoPage& page, std::span<const Hugo
         const std::optional<bool> applies = candidate.item->doubt ? std::nullopt : takes_in(candidate.item->target, tree.site, page);
         if (applies == false) continue;
         if (!applies && !found.doubt) {
-            found.doubt = candidate.item->doubt.value_or(::fmt::format("the _target of a cascade that sets {} can't be matched as Hugo matches it",
-                                                                       candidate.entries.front()->first));
+            const std::string& key = candidate.entries.front()->first;
+            found.doubt = candidate.item->doubt.value_or(
+                ::fmt::format("the _target of a cascade that sets {} can't be matched as Hugo matches it", key));
         }
         // Cascades with different targets that take in the page come in an order Hugo leaves to chance.
         for (const HugoEntry* entry : candidate.entries) {

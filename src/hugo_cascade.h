@@ -105,9 +105,11 @@ struct Setting {
         if (doubt) return *doubt;
         for (const HugoEntry* other : others) {
             if (read(other->second) && read(other->second) != read(entry->second)) {
-                if (other->first != entry->first) return ::fmt::format("{} and {} disagree, and Hugo takes either", entry->first, other->first);
-                return ::fmt::format("{} = {} and {} = {} disagree, and Hugo takes either", entry->first, value_to_toml_text(entry->second),
-                                     other->first, value_to_toml_text(other->second));
+                if (other->first != entry->first) {
+                    return ::fmt::format("{} and {} disagree, and Hugo takes either", entry->first, other->first);
+                }
+                return ::fmt::format("{} = {} and {} = {} disagree, and Hugo takes either", entry->first,
+                                     value_to_toml_text(entry->second), other->first, value_to_toml_text(other->second));
             }
         }
         const std::vector<const HugoEntry*> all = spellings();

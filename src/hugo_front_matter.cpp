@@ -102,15 +102,10 @@ void json_numbers(HugoValue& value) {
     }
 }
 
-std::vector<HugoValue> words(std::string_view text) {
-    std::vector<HugoValue> list;
-    for (std::size_t at = 0;;) {
-        at = text.find_first_not_of(" \t\n\r\f\v", at);
-        if (at == std::string_view::npos) return list;
-        const std::size_t end = std::min(text.find_first_of(" \t\n\r\f\v", at), text.size());
-        list.emplace_back(std::string(text.substr(at, end - at)));
-        at = end;
-    }
+HugoValue words(std::string_view text) {
+    HugoList list;
+    for (std::string_view word : text::split_white_space(text)) list.emplace_back(std::string(word));
+    return HugoValue{std::move(list)};
 }
 
 // Org front matter as Hugo reads it: "#+KEY: value" lines, white space after the colon, keys in
@@ -131,7 +126,9 @@ std::variant<HugoValue, std::string> org_front_matter(std::string_view text) {
         const std::string_view after = line.substr(colon + 1);
         if (!after.empty() && std::string_view(" \t\f\v").find(after.front()) == std::string_view::npos) continue;
         const std::string key = textutil::to_lower(textutil::to_upper(line.substr(2, colon - 2)));
-        if (key == "setupfile" || key == "include") return ::fmt::format("it brings in another file with #+{}, which qel doesn't follow", line.substr(2, colon - 2));
+        if (key == "setupfile" || key == "include") {
+            return ::fmt::format("it brings in another file with #+{}, which qel doesn't follow", line.substr(2, colon - 2));
+        }
         const std::string value(text::trim(after));
         const auto known = std::ranges::find(table, key, &HugoEntry::first);
         if (known != table.end()) {
@@ -143,7 +140,7 @@ std::variant<HugoValue, std::string> org_front_matter(std::string_view text) {
     for (auto& [key, value] : table) {
         const bool listed = key.ends_with("[]");
         if (listed) key.resize(key.size() - 2);
-        if (listed || key == "tags" || key == "categories" || key == "aliases") value = HugoValue{words(std::get<std::string>(value.node))};
+        if (listed || key == "tags" || key == "categories" || key == "aliases") value = words(std::get<std::string>(value.node));
     }
     return HugoValue{std::move(table)};
 }
@@ -205,10 +202,11 @@ std::vector<std::string> disagreeing_spellings(const HugoValue& front_matter) {
     for (std::string_view key : {"title", "slug", "url", "tags", "aliases", "cover", "type"}) {
         const std::vector<const HugoEntry*> spellings = hugo_entries(front_matter, key);
         if (spellings.empty()) continue;
-        const auto differing = std::ranges::find_if(spellings, [&](const HugoEntry* other) { return other->second != spellings.front()->second; });
+        const HugoEntry& taken = *spellings.front();
+        const auto differing = std::ranges::find_if(spellings, [&](const HugoEntry* other) { return other->second != taken.second; });
         if (differing == spellings.end()) continue;
-        lines.push_back(::fmt::format("{} and {} disagree, and Hugo takes either; qel took {}", spellings.front()->first, (*differing)->first,
-                                      spellings.front()->first));
+        lines.push_back(
+            ::fmt::format("{} and {} disagree, and Hugo takes either; qel took {}", taken.first, (*differing)->first, taken.first));
     }
     return lines;
 }
