@@ -144,7 +144,8 @@ TEST_F(HugoTree, CascadesAsHugoReadsThem) {
 }
 
 // Hugo sets what cascades with different targets give a page in an order it leaves to chance,
-// and a cascade's key spelled with capitals beside the page's own: the page is kept back.
+// and a cascade's key spelled with capitals beside the page's own; it stops at a _target it can't
+// decode, and its glob library matches an empty group at random: the page is kept back.
 TEST_F(HugoTree, CascadesHugoReadsEitherWayKeepThePageBack) {
     write_plain_site();
     write("content/_index.md", "---\ntitle: Home\ncascade: [{_target: {kind: page}, draft: true}]\n---\n");
@@ -154,6 +155,8 @@ TEST_F(HugoTree, CascadesHugoReadsEitherWayKeepThePageBack) {
     write("content/own/b.md", "---\ntitle: B\ndraft: false\n---\nSecret.\n");
     write("content/kind/_index.md", "---\ntitle: Kind\ncascade: [{draft: false}, {_target: {kind: pages}, draft: true}]\n---\n");
     write("content/kind/c.md", "---\ntitle: C\n---\nSecret.\n");
+    write("content/empty/_index.md", "---\ntitle: Empty\ncascade: [{_target: {path: \"/empty/{}d.md\"}, draft: true}]\n---\n");
+    write("content/empty/d.md", "---\ntitle: D\n---\nSecret.\n");
     const std::string report = import_site();
     for (const std::string problem : {
              "docs/a.md: draft = false and draft = true disagree, and Hugo takes either, from the cascade of content/docs/_index.md; "
@@ -161,10 +164,12 @@ TEST_F(HugoTree, CascadesHugoReadsEitherWayKeepThePageBack) {
              "own/b.md: draft and Draft disagree, and Hugo takes either; imported as a draft",
              "kind/c.md: _target = { kind = \"pages\" } can't be read as Hugo reads it, from the cascade of content/kind/_index.md; "
              "imported as a draft",
+             "empty/d.md: the _target of a cascade that sets draft can't be matched as Hugo matches it, from the cascade of "
+             "content/empty/_index.md; imported as a draft",
          }) {
         EXPECT_NE(report.find(problem), std::string::npos) << problem << "\n" << report;
     }
-    for (const char* folder : {"docs/a", "own/b", "kind/c"}) EXPECT_FALSE(fs::exists(project() / "public" / folder)) << folder;
+    for (const char* folder : {"docs/a", "own/b", "kind/c", "empty/d"}) EXPECT_FALSE(fs::exists(project() / "public" / folder)) << folder;
 }
 
 
