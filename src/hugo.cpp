@@ -13,6 +13,7 @@
 #include "content.h"
 #include "goregex.h"
 #include "htmlscan.h"
+#include "hugo_front_matter.h"
 #include "paths.h"
 #include "text.h"
 #include "textutil/textutil.h"
@@ -154,23 +155,28 @@ std::optional<bool> go_bool(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<bool> hugo_flag(const HugoValue& value) {
+std::optional<bool> cast_bool(const HugoValue& value) {
     const std::string* text = as_text(value);
     if (!text) return std::nullopt;
     switch (value.kind) {
         case yamlx::ScalarKind::boolean:
-            return yamlx::boolean_value(value).value_or(false);
+            return yamlx::boolean_value(value);
         case yamlx::ScalarKind::integer: {
             // Hugo's conversion takes YAML's integers (Go's int) but not TOML's (int64).
             const auto number = yamlx::integer_value(value);
-            return !value.from_toml && number && *number != 0;
+            if (value.from_toml || !number) return std::nullopt;
+            return *number != 0;
         }
-        case yamlx::ScalarKind::text:
-            return go_bool(*text).value_or(false);
-        default:
+        case yamlx::ScalarKind::null:
             return false;
+        case yamlx::ScalarKind::text:
+            return go_bool(*text);
+        default:
+            return std::nullopt;
     }
 }
+
+std::optional<bool> hugo_flag(const HugoValue& value) { return cast_bool(value).value_or(false); }
 
 bool hugo_true(const HugoValue* value) { return value && hugo_flag(*value) == true; }
 
@@ -1094,67 +1100,7 @@ std::optional<std::string> resolve_ref_path(std::string_view reference, const Re
     return resolve_ref_letters(ref, context, index, Letters::any_case);
 }
 
-FrontMatterSplit split_front_matter(std::string_view text) {
-    const std::string_view whole = text;
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    FrontMatterSplit split;
-    const auto body_from = [&](std::string_view body) {
-        while (body.starts_with('\r') || body.starts_with('\n')) body.remove_prefix(1);
-        split.body = std::string(body);
-        const std::string_view before = whole.substr(0, whole.size() - body.size());
-        split.body_line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    };
-    std::string_view fence;
-    if (text.starts_with("---")) {
-        fence = "---";
-        split.fence = FenceKind::yaml;
-    } else if (text.starts_with("+++")) {
-        fence = "+++";
-        split.fence = FenceKind::toml;
-    }
-    const std::string_view after_fence = text.substr(std::min<std::size_t>(3, text.size()));
-    // Hugo takes spaces and tabs after the opening fence as part of its line.
-    const std::size_t blanks = std::min(after_fence.find_first_not_of(" \t"), after_fence.size());
-    const std::string_view line_end = after_fence.substr(blanks);
-    const std::size_t opening_end = line_end.starts_with('\n') ? blanks + 1 : line_end.starts_with("\r\n") ? blanks + 2 : 0;
-    if (fence.empty() || opening_end == 0) {
-        split.fence.reset();
-        if (text.starts_with('{')) split.problem = "JSON front matter is not converted";
-        body_from(text);
-        return split;
-    }
-    const std::string_view rest = after_fence.substr(opening_end);
-    if (rest.starts_with(fence)) {
-        body_from(rest.substr(3));
-        return split;
-    }
-    const std::size_t close = rest.find(::fmt::format("\n{}", fence));
-    if (close == std::string_view::npos) {
-        split.fence.reset();
-        split.problem = ::fmt::format("front matter has no closing {} line", fence);
-        body_from(text);
-        return split;
-    }
-    std::string_view front = rest.substr(0, close);
-    if (front.ends_with('\r')) front.remove_suffix(1);
-    split.front_matter = std::string(front);
-    body_from(rest.substr(close + 4));
-    return split;
-}
-
 namespace {
-
-// The front matter tree, or the reader's message.
-std::variant<HugoValue, std::string> parse_front_matter(const FrontMatterSplit& split) {
-    if (split.fence == FenceKind::toml) return parse_toml_document(split.front_matter);
-    auto yaml = yamlx::parse_document(split.front_matter);
-    auto* value = std::get_if<yamlx::YamlValue>(&yaml);
-    if (!value) return std::get<yamlx::YamlError>(yaml).message;
-    // Hugo stops at front matter that holds no keys.
-    if (!as_table(*value)) return ::fmt::format("it is a {}, not keys and values", as_text(*value) ? "text" : "list");
-    resolve_yaml_scalars(*value);
-    return std::move(*value);
-}
 
 // Latin-1 text as UTF-8; none when a byte is a control character other than tab, line feed, form
 // feed and carriage return, as in a binary file or text in another encoding.
@@ -1334,6 +1280,9 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             report.skipped.push_back(std::move(*skipped));
             continue;
         }
+        for (const std::string& line : disagreeing_spellings(page.hugo_front_matter)) {
+            report.problems.push_back(text::escape_controls(::fmt::format("{}: {}", path, line)));
+        }
         files.pages.push_back(std::move(page));
     }
     find_page_dates(files.pages, hugo.site);
@@ -1429,10 +1378,24 @@ bool climbs_up(std::string_view address) {
     }
 }
 
-// The slug Hugo gave the page: its own, else the one of a dated file name.
-const std::string* page_slug(const HugoPage& page) {
-    if (const std::string* own = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"))) return own;
-    return page.filename_slug && !page.filename_slug->empty() ? &*page.filename_slug : nullptr;
+// The slug Hugo gave the page: its own without a '-' at either end, else the one of a dated file
+// name.
+std::optional<std::string> page_slug(const HugoPage& page) {
+    if (const std::string* own = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"))) {
+        const std::size_t start = own->find_first_not_of('-');
+        if (start != std::string::npos) return own->substr(start, own->find_last_not_of('-') + 1 - start);
+    }
+    if (page.filename_slug && !page.filename_slug->empty()) return page.filename_slug;
+    return std::nullopt;
+}
+
+// The last piece of a page's path as Hugo writes it within the whole path: white space at either
+// end becomes a '-', as white space inside does, since a '/' or ".html" stands beside it.
+std::string path_piece(std::string_view text, bool lower_case) {
+    std::string piece = clean_url_path(text, lower_case);
+    if (text::trim_start(text).size() < text.size() && !piece.starts_with('-')) piece.insert(0, "-");
+    if (text::trim_end(text).size() < text.size() && !piece.ends_with('-')) piece += '-';
+    return piece;
 }
 
 struct PagePlan {
@@ -1459,7 +1422,7 @@ std::optional<std::string> token_value(const PagePlan& plan, std::string_view to
     const std::string title = clean_url_path(page_title(plan.page), lower);
     if (token == "title") return title;
     if (token == "slug" || token == "slugorfilename" || token == "slugorcontentbasename") {
-        const std::string* slug = page_slug(plan.page);
+        const std::optional<std::string> slug = page_slug(plan.page);
         return slug ? clean_url_path(*slug, lower) : title;
     }
     if (token == "filename" || token == "contentbasename") return plan.name_part;
@@ -1516,18 +1479,19 @@ std::string old_address(const HugoPage& page, const HugoSite& site, const std::s
         // Hugo publishes a section's list at /section.html when addresses are ugly.
         path = section.empty() ? "/" : site.ugly_urls ? ::fmt::format("/{}.html", section) : ::fmt::format("/{}/", section);
     } else {
-        const std::string* slug = page_slug(page);
+        const std::optional<std::string> slug = page_slug(page);
         const std::string_view first = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
-        PagePlan plan{page, site, first, clean_url_path(slug ? *slug : page.page_name, lower)};
+        const std::string_view name = slug ? std::string_view(*slug) : std::string_view(page.page_name);
+        PagePlan plan{page, site, first, clean_url_path(name, lower)};
         const std::string dir = page.section_folder.empty() ? std::string{} : "/" + section;
         const auto pattern = std::find_if(site.permalink_patterns.begin(), site.permalink_patterns.end(),
                                           [&](const auto& pair) { return pair.first == first; });
         if (pattern != site.permalink_patterns.end()) {
             path = absolute_url_path(expand_permalink(plan, pattern->second));
         } else if (site.ugly_urls) {
-            path = ::fmt::format("{}/{}.html", dir, plan.name_part);
+            path = ::fmt::format("{}/{}.html", dir, path_piece(name, lower));
         } else {
-            path = ::fmt::format("{}/{}/", dir, plan.name_part);
+            path = ::fmt::format("{}/{}/", dir, path_piece(name, lower));
         }
     }
     return language_prefix(page, site) + path;
@@ -1544,7 +1508,7 @@ std::string folder_for(const HugoPage& page, const HugoSite& site, const std::st
         if (tag_term && page.file_lang) return ::fmt::format("{}/{}", slug_path(page.section_folder), *page.file_lang);
         return slug_path(page.section_folder);
     }
-    const std::string* slug = page_slug(page);
+    const std::optional<std::string> slug = page_slug(page);
     std::string name = text::slugify(slug ? *slug : page.page_name);
     if (name.empty()) name = "page";
     const std::string section = slug_path(page.section_folder);

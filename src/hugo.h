@@ -320,11 +320,13 @@ const std::string* nonempty_text(const HugoValue* value);
 // A text as Go's strconv.ParseBool reads it: true for 1, t, T, TRUE, true, True, false for 0, f,
 // F, FALSE, false, False; none for any other.
 std::optional<bool> go_bool(std::string_view text);
-// How Hugo's boolean conversion reads a flag such as draft or headless: a boolean as it is
-// (YAML's yes, On, y, TRUE ... too), a YAML integer other than 0 as true, and the texts Go reads as
-// true (true, True, TRUE, t, T, 1) as true; every other scalar, a TOML integer and any float too,
-// is false. None for a list or a table, which Hugo reads as false though its author may have meant
-// otherwise.
+// A value as Hugo's strict boolean conversion reads it: a boolean as it is (YAML's yes, On, y,
+// TRUE ... too), a YAML integer as true unless it is 0, null as false, and a text as Go's
+// strconv.ParseBool reads it; none for every other value (a TOML integer, a float, a date, a list
+// or a table), which it refuses.
+std::optional<bool> cast_bool(const HugoValue& value);
+// How Hugo reads a flag such as draft or headless: as `cast_bool` does, and what that refuses as
+// false. Never none; optional to be read with `agreed_reading`.
 std::optional<bool> hugo_flag(const HugoValue& value);
 // Whether the value is a flag Hugo reads as true.
 bool hugo_true(const HugoValue* value);
@@ -443,18 +445,6 @@ struct RefContext {
 
 std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context);
 
-enum class FenceKind { yaml, toml };
-
-struct FrontMatterSplit {
-    std::string front_matter;
-    std::optional<FenceKind> fence;
-    std::string body;
-    std::size_t body_line = 0;
-    std::optional<std::string> problem;
-};
-
-FrontMatterSplit split_front_matter(std::string_view text);
-
 struct ContentFiles {
     std::vector<HugoPage> pages;
     // Files outside every page bundle that Hugo published as they are, in walk order.
@@ -551,6 +541,8 @@ std::optional<DateValue> shown_date(const HugoTime& time);
 // The instant of a time whose clock without an offset is in `zone` (empty for UTC); none when the
 // time-zone database doesn't know the zone.
 std::optional<Instant> time_instant(const HugoTime& time, std::string_view zone);
+// Whether the time is Go's zero time, 0001-01-01 00:00:00 UTC, which Hugo takes for no date.
+bool is_zero_time(const HugoTime& time, std::string_view zone);
 // The date and the slug Hugo takes from a file name beginning with YYYY-MM-DD: the page's name,
 // which for a page bundle or a section is its folder's.
 std::optional<std::pair<HugoTime, std::string>> filename_date(std::string_view base_name);

@@ -556,6 +556,10 @@ std::optional<Instant> time_instant(const HugoTime& time, std::string_view zone)
     return Instant{wall - in_zone->offset.value_or(0), time.nanosecond};
 }
 
+bool is_zero_time(const HugoTime& time, std::string_view zone) {
+    return time_instant(time, zone) == Instant{date::days_from_civil({1, 1, 1}) * SECONDS_PER_DAY, 0};
+}
+
 std::optional<std::pair<HugoTime, std::string>> filename_date(std::string_view base_name) {
     const std::string_view name = base_name.substr(0, base_name.rfind('.'));
     if (name.size() < 10) return std::nullopt;

@@ -281,10 +281,13 @@ bool gave_written_date(const HugoPage& page, const HugoEntry& entry) {
                                [&](const auto* found) { return *found && (*found)->own_key && (*found)->source == entry.first; });
 }
 
-// The text of a date key's value that Hugo couldn't read and passed over.
+// The text of a date key's value that Hugo couldn't read and passed over; `published` may be a
+// flag instead.
 const std::string* unread_date(const HugoSite& site, const HugoEntry& entry) {
     const std::string* text = nonempty_text(&entry.second);
-    return text && is_date_key(site, textutil::to_lower(entry.first)) && !hugo_time(entry.second) ? text : nullptr;
+    const std::string key = textutil::to_lower(entry.first);
+    if (key == "published" && cast_bool(entry.second)) return nullptr;
+    return text && is_date_key(site, key) && !hugo_time(entry.second) ? text : nullptr;
 }
 
 std::string site_key_lines(const HugoValue& front_matter, const LayoutScan& layouts) {

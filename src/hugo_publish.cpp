@@ -1,61 +1,20 @@
 // Which pages Hugo kept back: pages of disabled languages and kinds, drafts, pages dated later
 // than the build or expired, pages it was told not to render, headless bundles and whatever lies
-// below a section it didn't publish. A key the page doesn't set comes from the cascade of the
-// nearest section that targets the page, then from the site's. Also the dates Hugo gave each page.
+// below a section it didn't publish. A key the page doesn't set may come from the cascades above
+// it (hugo_cascade). Also the dates Hugo gave each page.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
-#include "glob.h"
 #include "htmlscan.h"
 #include "hugo.h"
+#include "hugo_cascade.h"
 #include "text.h"
 
 namespace qel::hugo {
 namespace {
-
-// One front matter key as Hugo reads it for a page.
-struct Setting {
-    const HugoEntry* entry = nullptr;
-    // The section whose cascade gave it; none for the page's own key.
-    const HugoPage* cascaded_from = nullptr;
-    // Other spellings of the key that Hugo may take instead of `entry`.
-    std::vector<const HugoEntry*> others = {};
-    // The site's cascade gave it.
-    bool from_site = false;
-
-    const std::string* text() const { return entry ? nonempty_text(&entry->second) : nullptr; }
-    bool is_own() const { return entry && !cascaded_from && !from_site; }
-
-    // `entry` and its other spellings.
-    std::vector<const HugoEntry*> spellings() const {
-        std::vector<const HugoEntry*> all{entry};
-        all.insert(all.end(), others.begin(), others.end());
-        return all;
-    }
-
-    // What `read` gives for the entry Hugo takes; none when it gives none for one of the spellings
-    // Hugo may take, or they differ.
-    template <class Read>
-    auto read_as_hugo(Read read) const { return agreed_reading(spellings(), read); }
-
-    // The setting as a flag (false when it is missing); none when Hugo's reading can't be told.
-    std::optional<bool> flag() const { return entry ? read_as_hugo(hugo_flag) : false; }
-
-    // Why Hugo's reading of the setting can't be told.
-    template <class Read>
-    std::string unreadable(Read read) const {
-        for (const HugoEntry* spelling : others) {
-            if (read(spelling->second) && read(spelling->second) != read(entry->second)) {
-                return ::fmt::format("{} and {} disagree, and Hugo takes either", entry->first, spelling->first);
-            }
-        }
-        const std::vector<const HugoEntry*> all = spellings();
-        const HugoEntry* unread = *std::ranges::find_if(all, [&](const HugoEntry* one) { return !read(one->second); });
-        return ::fmt::format("{} = {} can't be read as Hugo reads it", unread->first, value_to_toml_text(unread->second));
-    }
-};
 
 // The options of a page's _build as Hugo 0.111 decodes them.
 struct PageBuild {
@@ -65,17 +24,9 @@ struct PageBuild {
     bool operator==(const PageBuild&) const = default;
 };
 
-// An option's value as Hugo's weak decoding gives it as text: "1" or "0" for a boolean, the
-// number for a number; none for a list, a table or a date, at which Hugo's build stops.
-std::optional<std::string> option_text(const HugoValue& value) {
-    if (!std::holds_alternative<std::string>(value.node) || value.kind == yamlx::ScalarKind::timestamp) return std::nullopt;
-    if (value.kind == yamlx::ScalarKind::boolean) return yamlx::boolean_value(value) == true ? "1" : "0";
-    return yamlx::resolved_text(value);
-}
-
 // A text option: "0" is never, "1" always, one of `words` itself, anything else the default.
 std::optional<std::string> word_option(const HugoValue& value, std::initializer_list<std::string_view> words) {
-    const std::optional<std::string> text = option_text(value);
+    const std::optional<std::string> text = weak_text(value);
     if (!text) return std::nullopt;
     if (value.kind == yamlx::ScalarKind::null) return "always";
     if (*text == "0") return "never";
@@ -84,7 +35,7 @@ std::optional<std::string> word_option(const HugoValue& value, std::initializer_
 
 // publishResources: Go's strconv.ParseBool of the text, the empty text false; none for any other.
 std::optional<bool> resources_option(const HugoValue& value) {
-    const std::optional<std::string> text = option_text(value);
+    const std::optional<std::string> text = weak_text(value);
     if (!text || value.kind == yamlx::ScalarKind::null) return text ? std::optional(true) : std::nullopt;
     if (value.kind == yamlx::ScalarKind::integer || value.kind == yamlx::ScalarKind::floating) {
         return yamlx::float_value(value) != 0.0;
@@ -115,96 +66,6 @@ std::optional<PageBuild> build_options(const HugoValue& build) {
     return PageBuild{*render, *list, *resources};
 }
 
-struct Context {
-    const HugoSite& site;
-    // (section folder, language) to the section's page; the front page is the folder "".
-    std::map<std::pair<std::string, std::string>, const HugoPage*> sections;
-};
-
-// Each language has a tree of sections of its own: a file without a language is of the default one.
-std::string page_language(const HugoSite& site, const HugoPage& page) { return page.file_lang.value_or(site.default_language); }
-
-Context make_context(const HugoSite& site, std::span<const HugoPage> pages) {
-    Context context{site, {}};
-    for (const HugoPage& page : pages) {
-        if (page.page_kind != HugoPageKind::page) context.sections.emplace(std::pair(page.section_folder, page_language(site, page)), &page);
-    }
-    return context;
-}
-
-std::string_view kind_name(HugoPageKind kind) {
-    switch (kind) {
-        case HugoPageKind::home:
-            return "home";
-        case HugoPageKind::list_page:
-            return "section";
-        case HugoPageKind::page:
-            break;
-    }
-    return "page";
-}
-
-bool target_matches(const HugoValue& target, std::string_view lower_key, std::string_view value) {
-    const std::string* pattern = nonempty_text(lookup_ci(target, lower_key));
-    return !pattern || glob::glob_match(*pattern, value);
-}
-
-// Whether one cascade table applies to the page; without a _target it applies to every page
-// below its section. Hugo builds for "production".
-bool cascade_targets(const Context& context, const HugoValue& cascade, const HugoPage& page) {
-    const HugoValue* target = lookup_ci(cascade, "_target");
-    if (!target) return true;
-    return target_matches(*target, "kind", kind_name(page.page_kind)) &&
-           target_matches(*target, "path", "/" + page.source_path) &&
-           target_matches(*target, "lang", page_language(context.site, page)) &&
-           target_matches(*target, "environment", "production");
-}
-
-// The section pages a page inherits from, nearest first; a section's own cascade applies to itself.
-std::vector<const HugoPage*> section_chain(const Context& context, const HugoPage& page) {
-    std::vector<const HugoPage*> chain;
-    const std::string language = page_language(context.site, page);
-    for (std::string folder = page.section_folder;;) {
-        if (const auto found = context.sections.find({folder, language}); found != context.sections.end()) chain.push_back(found->second);
-        if (folder.empty()) return chain;
-        const std::size_t slash = folder.rfind('/');
-        folder.resize(slash == std::string::npos ? 0 : slash);
-    }
-}
-
-// A key of a table as a setting, with its other spellings.
-std::optional<Setting> table_setting(const HugoValue& table, std::string_view lower_key, const HugoPage* from, bool from_site = false) {
-    const std::vector<const HugoEntry*> entries = hugo_entries(table, lower_key);
-    if (entries.empty()) return std::nullopt;
-    return Setting{entries.front(), from, {entries.begin() + 1, entries.end()}, from_site};
-}
-
-// The key of a cascade (a table, or a list of tables) that applies to the page: the cascade of the
-// section `from`, or with none the site's.
-std::optional<Setting> cascaded_setting(const Context& context, const HugoValue& cascade, const HugoPage& page, std::string_view lower_key,
-                                        const HugoPage* from) {
-    const HugoList* list = std::get_if<HugoList>(&cascade.node);
-    for (const HugoValue& item : list ? std::span<const HugoValue>(*list) : std::span<const HugoValue>(&cascade, 1)) {
-        if (!cascade_targets(context, item, page)) continue;
-        if (auto found = table_setting(item, lower_key, from, !from)) return found;
-    }
-    return std::nullopt;
-}
-
-Setting setting(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain,
-                std::string_view lower_key) {
-    if (auto own = table_setting(page.hugo_front_matter, lower_key, nullptr)) return *own;
-    for (const HugoPage* section : chain) {
-        const HugoValue* cascade = lookup_ci(section->hugo_front_matter, "cascade");
-        if (!cascade) continue;
-        if (auto cascaded = cascaded_setting(context, *cascade, page, lower_key, section)) return *cascaded;
-    }
-    if (context.site.cascade) {
-        if (auto cascaded = cascaded_setting(context, *context.site.cascade, page, lower_key, nullptr)) return *cascaded;
-    }
-    return {};
-}
-
 // The time zone of the page's dates written without one.
 std::string_view time_zone(const HugoSite& site, const HugoPage& page) {
     const auto own = site.language_time_zones.find(page_language(site, page));
@@ -219,7 +80,7 @@ struct DateSearch {
 
 // The first of a date's sources that gives a date, as Hugo goes through them; a date Hugo couldn't
 // read is passed over.
-DateSearch find_date(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+DateSearch find_date(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
                      std::span<const std::string> sources, std::string_view date_name) {
     for (const std::string& source : sources) {
         if (source == ":filename") {
@@ -231,7 +92,8 @@ DateSearch find_date(const Context& context, const HugoPage& page, std::span<con
                 return {{}, ::fmt::format("Hugo took its {} from Git (enableGitInfo, :git in [frontmatter]), which qel doesn't read",
                                           date_name)};
             }
-        } else if (const Setting found = setting(context, page, chain, source); found.entry) {
+        } else if (const Setting found = setting(context, page, chain, source, CascadeKey::lower_case); found.entry) {
+            if (found.doubt) return {{}, *found.doubt};
             const std::vector<const HugoEntry*> spellings = found.spellings();
             for (const HugoEntry* spelling : spellings) {
                 if (auto why = unreadable_time(spelling->second)) return {{}, ::fmt::format("{}: {}", spelling->first, *why)};
@@ -257,7 +119,7 @@ void add_doubt(HugoPage& page, std::string_view why) {
 }
 
 // A page's publishDate or expiryDate, a doubt making the page a draft.
-std::optional<FoundDate> keep_back_date(const Context& context, HugoPage& page, std::span<const HugoPage* const> chain,
+std::optional<FoundDate> keep_back_date(const PageTree& context, HugoPage& page, std::span<const HugoPage* const> chain,
                                         std::span<const std::string> sources, std::string_view date_name) {
     DateSearch search = find_date(context, page, chain, sources, date_name);
     if (search.doubt) add_doubt(page, *search.doubt);
@@ -287,6 +149,18 @@ struct Unpublished {
 
 Unpublished unreadable(const Setting& setting, std::string why) { return {setting, std::move(why), true, false, true}; }
 
+// Without a draft key, Hugo takes one from `published` when it reads as a flag: published = false
+// is a draft. Optional to be read with `agreed_reading`.
+std::optional<bool> draft_by_published(const HugoValue& value) { return cast_bool(value) == false; }
+
+std::optional<Unpublished> published_reason(const Setting& published) {
+    if (!published.entry) return std::nullopt;
+    const std::optional<bool> draft = published.read_as_hugo(draft_by_published);
+    if (!draft) return unreadable(published, published.unreadable(draft_by_published));
+    if (!*draft) return std::nullopt;
+    return Unpublished{published, ::fmt::format("{} = {}", published.entry->first, value_to_toml_text(published.entry->second)), true};
+}
+
 // The page's _build as Hugo read it; the defaults without one.
 std::optional<PageBuild> page_build(const Setting& build) {
     return build.entry ? build.read_as_hugo(build_options) : PageBuild{};
@@ -300,40 +174,73 @@ std::optional<std::string> disabling_setting(const HugoSite& site, const HugoPag
     return found->second;
 }
 
-// Hugo's name of the page's kind for disableKinds and outputs.
-std::string_view kind_of(const HugoSite& site, const HugoPage& page) {
-    if (const auto place = taxonomy_place(page, site)) return place->term ? "term" : "taxonomy";
-    if (page.page_kind == HugoPageKind::list_page) return "section";
-    return kind_name(page.page_kind);
-}
-
-// The page's output formats, when they hold no HTML page.
-std::optional<std::string> outputs_without_html(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+// The page's output formats as Hugo takes them: its own, or a cascade's, when they name any, else
+// those the site gives its kind; a reason when they hold no HTML page.
+std::optional<Unpublished> outputs_without_html(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+    const auto kind_formats = context.site.kind_outputs.find(std::string(hugo_kind(context.site, page)));
+    // The formats a value gives, joined, when they hold no HTML page; the empty text when they do.
+    const auto formats_without_html = [&](const HugoValue& value) -> std::optional<std::string> {
+        std::vector<std::string> formats = lower_case_setting_list(&value);
+        if (formats.empty() && kind_formats != context.site.kind_outputs.end()) formats = kind_formats->second;
+        if (formats.empty() || std::ranges::find(formats, "html") != formats.end()) return std::string();
+        return ::fmt::format("{}", ::fmt::join(formats, ", "));
+    };
     const Setting own = setting(context, page, chain, "outputs");
-    std::vector<std::string> formats = lower_case_setting_list(own.entry ? &own.entry->second : nullptr);
-    if (!own.entry) {
-        const auto site_formats = context.site.kind_outputs.find(std::string(kind_of(context.site, page)));
-        if (site_formats == context.site.kind_outputs.end()) return std::nullopt;
-        formats = site_formats->second;
-    }
-    if (std::ranges::find(formats, "html") != formats.end()) return std::nullopt;
-    return ::fmt::format("outputs = [{}] holds no HTML", ::fmt::join(formats, ", "));
+    const std::optional<std::string> formats =
+        own.entry ? own.read_as_hugo(formats_without_html) : formats_without_html(HugoValue{HugoList{}});
+    if (!formats) return unreadable(own, own.unreadable(formats_without_html));
+    if (formats->empty()) return std::nullopt;
+    const bool named = own.entry && !lower_case_setting_list(&own.entry->second).empty();
+    return Unpublished{named ? own : Setting{}, ::fmt::format("outputs = [{}] holds no HTML", *formats)};
 }
 
-std::optional<Unpublished> own_reason(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain,
-                                      const Instant& now) {
-    if (auto disabled = disabling_setting(context.site, page)) {
-        return Unpublished{{}, ::fmt::format("language {} is disabled by {}", page_language(context.site, page), *disabled)};
-    }
-    const std::string_view kind = kind_of(context.site, page);
-    if (std::ranges::find(context.site.disabled_kinds, kind) != context.site.disabled_kinds.end()) {
-        return Unpublished{{}, ::fmt::format("disableKinds holds {}", kind)};
-    }
+// Why the page is a draft, with everything below it: draft, or published = false.
+std::optional<Unpublished> draft_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
     const Setting draft = setting(context, page, chain, "draft");
     const std::optional<bool> is_draft = draft.flag();
     if (!is_draft) return unreadable(draft, draft.unreadable(hugo_flag));
     if (*is_draft) return Unpublished{draft, "draft = true", true};
-    const Setting build = setting(context, page, chain, "_build");
+    if (draft.entry) return std::nullopt;
+    return published_reason(setting(context, page, chain, "published"));
+}
+
+// A reason Hugo leaves out the page with everything below it: a draft, a publish date later than
+// `now`, an expiry date that has passed.
+std::optional<Unpublished> hiding_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+                                         const Instant& now) {
+    if (auto draft = draft_reason(context, page, chain)) return draft;
+    const std::string_view zone = time_zone(context.site, page);
+    const auto instant = [&](const std::optional<FoundDate>& found) {
+        return found ? time_instant(found->time, zone) : std::nullopt;
+    };
+    const auto date_setting = [&](const FoundDate& found) {
+        return setting(context, page, chain, htmlscan::ascii_lowercase(found.source), CascadeKey::lower_case);
+    };
+    const std::optional<FoundDate>& publish = page.dates.publish_date;
+    if (const auto at = instant(publish); !context.site.build_future && at && *at > now) {
+        return Unpublished{date_setting(*publish), date_reason(*publish, "is in the future"), true};
+    }
+    // Expired at the very instant too: by the time Hugo looked at its clock, that instant had passed.
+    const std::optional<FoundDate>& expiry = page.dates.expiry_date;
+    if (const auto at = instant(expiry); !context.site.build_expired && at && *at <= now) {
+        return Unpublished{date_setting(*expiry), date_reason(*expiry, "has passed"), true};
+    }
+    return std::nullopt;
+}
+
+// Why Hugo didn't publish the page. Reasons that leave out what lies below it go before those
+// that don't render the page alone, so a section that is both keeps back its pages.
+std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+                                      const Instant& now) {
+    if (auto disabled = disabling_setting(context.site, page)) {
+        return Unpublished{{}, ::fmt::format("language {} is disabled by {}", page_language(context.site, page), *disabled)};
+    }
+    if (auto hidden = hiding_reason(context, page, chain, now)) return hidden;
+    const std::string_view kind = hugo_kind(context.site, page);
+    if (std::ranges::find(context.site.disabled_kinds, kind) != context.site.disabled_kinds.end()) {
+        return Unpublished{{}, ::fmt::format("disableKinds holds {}", kind)};
+    }
+    const Setting build = setting(context, page, chain, "_build", CascadeKey::lower_case);
     const std::optional<PageBuild> options = page_build(build);
     if (!options) return unreadable(build, build.unreadable(build_options));
     if (page.bundle_folder) {
@@ -347,25 +254,10 @@ std::optional<Unpublished> own_reason(const Context& context, const HugoPage& pa
         return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, nonempty_text(render) ? *nonempty_text(render) : options->render),
                            false, options->publish_resources};
     }
-    if (auto outputs = outputs_without_html(context, page, chain)) return Unpublished{setting(context, page, chain, "outputs"), *outputs};
-    const std::string_view zone = time_zone(context.site, page);
-    const auto instant = [&](const std::optional<FoundDate>& found) {
-        return found ? time_instant(found->time, zone) : std::nullopt;
-    };
-    const auto date_setting = [&](const FoundDate& found) { return setting(context, page, chain, htmlscan::ascii_lowercase(found.source)); };
-    const std::optional<FoundDate>& publish = page.dates.publish_date;
-    if (const auto at = instant(publish); !context.site.build_future && at && *at > now) {
-        return Unpublished{date_setting(*publish), date_reason(*publish, "is in the future"), true};
-    }
-    // Expired at the very instant too: by the time Hugo looked at its clock, that instant had passed.
-    const std::optional<FoundDate>& expiry = page.dates.expiry_date;
-    if (const auto at = instant(expiry); !context.site.build_expired && at && *at <= now) {
-        return Unpublished{date_setting(*expiry), date_reason(*expiry, "has passed"), true};
-    }
-    return std::nullopt;
+    return outputs_without_html(context, page, chain);
 }
 
-std::string described(const Context& context, const HugoPage& page, const Unpublished& unpublished) {
+std::string described(const PageTree& context, const HugoPage& page, const Unpublished& unpublished) {
     if (unpublished.setting.from_site) return ::fmt::format("{}, from the site's cascade", unpublished.why);
     const HugoPage* section = unpublished.setting.cascaded_from;
     if (!section) return unpublished.why;
@@ -373,15 +265,21 @@ std::string described(const Context& context, const HugoPage& page, const Unpubl
     return ::fmt::format("{}, from the cascade of {}/{}", unpublished.why, context.site.content_dir, section->source_path);
 }
 
-bool is_unlisted(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
-    const std::optional<PageBuild> options = page_build(setting(context, page, chain, "_build"));
+bool is_unlisted(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+    const std::optional<PageBuild> options = page_build(setting(context, page, chain, "_build", CascadeKey::lower_case));
     return options && options->list == "never";
+}
+
+// How the report names a section: its file, or the folder of one Hugo made.
+std::string section_name(const PageTree& context, const HugoPage& section) {
+    if (!context.is_made(section)) return ::fmt::format("{}/{}", context.site.content_dir, section.source_path);
+    return ::fmt::format("{}/{}{}", context.site.content_dir, section.source_path, section.source_path.empty() ? "" : "/");
 }
 
 }  // namespace
 
 void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
-    const Context context = make_context(site, pages);
+    const PageTree context = make_page_tree(site, pages);
     const HugoDateSources& sources = site.date_sources;
     for (HugoPage& page : pages) {
         const std::vector<const HugoPage*> chain = section_chain(context, page);
@@ -395,21 +293,36 @@ void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
                                                                                                     &dates.publish_date, &dates.expiry_date},
                                                [](const auto* found) { return *found && (*found)->source == ":filename"; });
         if (named && !lookup_ci(page.hugo_front_matter, "slug")) page.filename_slug = filename_date(page.page_name)->second;
+        // Go's zero time is no date for Hugo: no expiry, and a page without a date.
+        for (std::optional<FoundDate>* found : {&dates.date, &dates.lastmod, &dates.publish_date, &dates.expiry_date}) {
+            if (*found && is_zero_time((*found)->time, time_zone(site, page))) found->reset();
+        }
     }
 }
 
 bool language_disabled(const HugoPage& page, const HugoSite& site) { return disabling_setting(site, page).has_value(); }
 
 void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const Instant& now) {
-    const Context context = make_context(site, pages);
+    const PageTree context = make_page_tree(site, pages);
     std::vector<std::vector<const HugoPage*>> chains;
     std::vector<std::optional<Unpublished>> reasons;
-    // Sections whose front matter wasn't read at all may have kept back everything below them.
-    std::vector<bool> unread;
     for (const HugoPage& page : pages) {
         chains.push_back(section_chain(context, page));
         reasons.push_back(own_reason(context, page, chains.back(), now));
-        unread.push_back(page.front_matter_problem.has_value());
+    }
+    // Sections whose front matter wasn't read at all may have kept back everything below them.
+    std::set<const HugoPage*> unread;
+    for (const HugoPage& page : pages) {
+        if (page.front_matter_problem) unread.insert(&page);
+    }
+    // The reason of each section, made ones included, that keeps back what lies below it.
+    std::map<const HugoPage*, Unpublished> hiding;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (reasons[index] && reasons[index]->hides_below) hiding.emplace(&pages[index], *reasons[index]);
+    }
+    // Hugo gives a section it made no dates of its own: only being a draft keeps back its pages.
+    for (const HugoPage& made : context.made_sections) {
+        if (auto reason = draft_reason(context, made, section_chain(context, made))) hiding.emplace(&made, std::move(*reason));
     }
     for (std::size_t index = 0; index < pages.size(); ++index) {
         HugoPage& page = pages[index];
@@ -427,18 +340,22 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             continue;
         }
         for (const HugoPage* section : chains[index]) {
-            const auto section_index = static_cast<std::size_t>(section - pages.data());
-            const auto& above = reasons[section_index];
-            if (section == &page || (!unread[section_index] && (!above || !above->hides_below))) continue;
-            const std::string below = ::fmt::format("it lies below {}/{}", site.content_dir, section->source_path);
-            if (unread[section_index]) {
+            const bool doubtful = unread.contains(section);
+            const auto above = hiding.find(section);
+            if (section == &page || (!doubtful && above == hiding.end())) continue;
+            const std::string below = ::fmt::format("it lies below {}", section_name(context, *section));
+            // A section Hugo made has no file of its own to look in: the reason is named.
+            const bool made = context.is_made(*section);
+            const std::string why =
+                made && above != hiding.end() ? ::fmt::format(" ({})", described(context, *section, above->second)) : std::string();
+            if (doubtful) {
                 page.front_matter_problem = page.front_matter_problem.value_or(
                     text::escape_controls(::fmt::format("{}, whose front matter can't be read", below)));
-            } else if (above->unreadable) {
-                page.front_matter_problem = page.front_matter_problem.value_or(
-                    text::escape_controls(::fmt::format("{}, whose {} can't be read as Hugo reads it", below, above->setting.entry->first)));
+            } else if (above->second.unreadable) {
+                page.front_matter_problem = page.front_matter_problem.value_or(text::escape_controls(
+                    ::fmt::format("{}, whose {} can't be read as Hugo reads it{}", below, above->second.setting.entry->first, why)));
             } else {
-                page.unpublished_reason = text::escape_controls(::fmt::format("{}, which Hugo did not publish", below));
+                page.unpublished_reason = text::escape_controls(::fmt::format("{}, which Hugo did not publish{}", below, why));
             }
             break;
         }

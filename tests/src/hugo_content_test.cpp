@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "hugo.h"
+#include "hugo_front_matter.h"
 #include "temp_folder.h"
 
 namespace qel {
@@ -186,7 +187,8 @@ TEST_F(HugoContent, FrontMatterProblemsKeepThePage) {
     ASSERT_EQ(files.pages.size(), 4u);
     EXPECT_TRUE(files.pages[0].front_matter_problem->starts_with("front matter can't be read: line 1")) << *files.pages[0].front_matter_problem;
     EXPECT_EQ(files.pages[0].page_body, "body\n");
-    EXPECT_EQ(files.pages[1].front_matter_problem, "JSON front matter is not converted");
+    EXPECT_FALSE(files.pages[1].front_matter_problem);
+    EXPECT_EQ(hugo::value_to_toml_text(files.pages[1].hugo_front_matter), "{ title = \"x\" }");
     EXPECT_EQ(files.pages[2].front_matter_problem, "front matter has no closing +++ line");
     EXPECT_EQ(files.pages[2].page_body, "+++\ntitle = \"x\"\nbody\n");
     EXPECT_EQ(files.pages[2].hugo_front_matter, HugoValue{HugoTable{}});
@@ -229,18 +231,31 @@ struct SplitCase {
 TEST(HugoFrontMatter, Split) {
     using hugo::FenceKind;
     const SplitCase cases[] = {
-        {"yaml", "---\na: b\n---\nbody", "a: b", "body", FenceKind::yaml, 3, std::nullopt},
-        {"toml", "+++\na = 1\n+++\n\n\nbody\n", "a = 1", "body\n", FenceKind::toml, 5, std::nullopt},
-        {"bom", "\xEF\xBB\xBF---\na: b\n---\nx", "a: b", "x", FenceKind::yaml, 3, std::nullopt},
-        {"crlf", "---\r\na: b\r\n---\r\nx", "a: b", "x", FenceKind::yaml, 3, std::nullopt},
-        {"blanks after fence", "+++ \t\na = 1\n+++\nx", "a = 1", "x", FenceKind::toml, 3, std::nullopt},
+        {"yaml", "---\na: b\n---\nbody", "a: b\n", "body", FenceKind::yaml, 3, std::nullopt},
+        {"toml", "+++\na = 1\n+++\n\n\nbody\n", "a = 1\n", "body\n", FenceKind::toml, 5, std::nullopt},
+        {"bom", "\xEF\xBB\xBF---\na: b\n---\nx", "a: b\n", "x", FenceKind::yaml, 3, std::nullopt},
+        {"crlf", "---\r\na: b\r\n---\r\nx", "a: b\r\n", "x", FenceKind::yaml, 3, std::nullopt},
+        {"blanks after fence", "+++ \t\na = 1\n+++\nx", "a = 1\n", "x", FenceKind::toml, 3, std::nullopt},
         {"text after fence", "---x\na: b\n---\nx", "", "---x\na: b\n---\nx", std::nullopt, 0, std::nullopt},
         {"empty", "+++\n+++\nbody", "", "body", FenceKind::toml, 2, std::nullopt},
-        {"rest of closing line", "+++\na = 1\n+++ tail\nx", "a = 1", " tail\nx", FenceKind::toml, 2, std::nullopt},
+        {"rest of closing line", "+++\na = 1\n+++ tail\nx", "a = 1\n", " tail\nx", FenceKind::toml, 2, std::nullopt},
         {"unclosed", "+++\na = 1\n", "", "+++\na = 1\n", std::nullopt, 0, "front matter has no closing +++ line"},
-        {"json", "{\"a\": 1}\n", "", "{\"a\": 1}\n", std::nullopt, 0, "JSON front matter is not converted"},
         {"none", "plain\n", "", "plain\n", std::nullopt, 0, std::nullopt},
         {"fence only", "---", "", "---", std::nullopt, 0, std::nullopt},
+        // Hugo skips spaces, tabs, line breaks and byte-order marks before the front matter.
+        {"blank lines", "\n\n---\na: b\n---\nx", "a: b\n", "x", FenceKind::yaml, 5, std::nullopt},
+        {"spaces", "   +++\na = 1\n+++\nx", "a = 1\n", "x", FenceKind::toml, 3, std::nullopt},
+        {"crlf before", "\r\n\t\r\n---\r\na: b\r\n---\r\nx", "a: b\r\n", "x", FenceKind::yaml, 5, std::nullopt},
+        {"bom then blank line", "\xEF\xBB\xBF\n---\na: b\n---\nx", "a: b\n", "x", FenceKind::yaml, 4, std::nullopt},
+        {"blank line then bom", "\n\xEF\xBB\xBF---\na: b\n---\nx", "a: b\n", "x", FenceKind::yaml, 4, std::nullopt},
+        {"form feed", "\f\n---\na: b\n---\nx", "", "\f\n---\na: b\n---\nx", std::nullopt, 0, std::nullopt},
+        {"in an HTML comment", "<!--\n---\na: b\n---\n-->\nx", "a: b\n", "x", FenceKind::yaml, 5, std::nullopt},
+        {"after a comment line", "<!-- note -->\n+++\na = 1\n+++\nx", "a = 1\n", "x", FenceKind::toml, 4, std::nullopt},
+        {"json", "\n{\"a\": \"}\\\"{\", \"b\": {}}\r\nx", "{\"a\": \"}\\\"{\", \"b\": {}}", "x", FenceKind::json, 2, std::nullopt},
+        {"json unclosed", "{\"a\": 1\nx", "", "{\"a\": 1\nx", std::nullopt, 0, "JSON front matter has no closing brace"},
+        {"org", "#+title: T\n#+draft: true\nx\n#+tags: a\n", "#+title: T\n#+draft: true\n", "x\n#+tags: a\n", FenceKind::org, 2,
+         std::nullopt},
+        {"heading", "# Title\nx", "", "# Title\nx", std::nullopt, 0, std::nullopt},
     };
     for (const SplitCase& c : cases) {
         const hugo::FrontMatterSplit split = hugo::split_front_matter(c.text);

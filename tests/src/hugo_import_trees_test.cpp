@@ -14,6 +14,7 @@
 #include "htmlscan.h"
 #include "hugo_built_site.h"
 #include "hugo_import.h"
+#include "hugo_tree.h"
 #include "paths.h"
 #include "program_run.h"
 #include "temp_folder.h"
@@ -23,53 +24,6 @@ namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
-
-class HugoTree : public ::testing::Test {
-protected:
-    void write(const fs::path& relative, std::string_view text) const { temp_.write(fs::path("site") / relative, text); }
-
-    // Imports the tree; gives the report.
-    std::string import_site(const ImportOptions& options = {}) {
-        auto outcome = hugo::import_hugo(temp_.path() / "site", project().string(), options, HintLevel::Off, CivilDate{2026, 1, 1});
-        if (const auto* failure = std::get_if<Diagnostic>(&outcome)) {
-            ADD_FAILURE() << failure->message;
-            return {};
-        }
-        return std::get<ImportOutcome>(outcome).report_text;
-    }
-
-    // A site whose pages Hugo publishes with their content alone.
-    void write_plain_site(std::string_view more_settings = "") const {
-        write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n{}", more_settings));
-        write("layouts/_default/single.html", "{{ .Content }}");
-        write("layouts/index.html", "");
-    }
-
-    // Builds the tree into site/public, where the import finds what Hugo published, when hugo is
-    // installed; whether it did.
-    bool built_by_hugo() const {
-        if (!test_support::hugo_installed()) return false;
-        const bool built = test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log");
-        EXPECT_TRUE(built) << test_support::read_all(temp_.path() / "hugo.log");
-        return built;
-    }
-
-    // What Hugo itself published of the tree; none when hugo is not installed. `options` are more
-    // words of its command line.
-    std::optional<fs::path> hugo_output(const std::string& options = "") const {
-        if (!test_support::hugo_installed()) return std::nullopt;
-        const fs::path output = temp_.path() / "hugo-public";
-        EXPECT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-d " + output.string() + " " + options))
-            << test_support::read_all(temp_.path() / "hugo.log");
-        return output;
-    }
-
-    fs::path project() const { return temp_.path() / "new"; }
-    std::string page(const fs::path& relative) const { return test_support::read_all(project() / "content" / relative); }
-    std::string published(const fs::path& relative) const { return test_support::read_all(project() / "public" / relative); }
-
-    test_support::TempFolder temp_;
-};
 
 // A theme's own figure takes its picture from link=; an image without an address would be
 // published as <img src="">.
@@ -354,33 +308,27 @@ TEST_F(HugoTree, ValuesAsHugoReadThem) {
 }
 
 // A draft, headless or _build value whose meaning to Hugo the import can't tell keeps its page
-// back, and the report says why: a list or a table (Hugo takes a list for false, and stops at one
-// in _build), spellings Hugo picks among by chance, and what a section's cascade gives.
+// back, and the report says why: a list or a table in _build (Hugo stops at it), and spellings
+// Hugo picks among by chance.
 TEST_F(HugoTree, FlagsHugoMayReadEitherWayKeepThePageBack) {
     write_plain_site();
-    write("content/p/list.md", "---\ntitle: P\ndraft: [true]\n---\nSecret.\n");
     write("content/p/spellings.md", "---\ntitle: P\nDraft: true\nDRAFT: false\n---\nSecret.\n");
     write("content/p/agreeing.md", "---\ntitle: P\nDraft: true\nDRAFT: yes\n---\nSecret.\n");
     write("content/p/build-list.md", "---\ntitle: P\n_build: {render: [never]}\n---\nSecret.\n");
     write("content/p/build-word.md", "+++\ntitle = \"P\"\n_build = \"never\"\n+++\nSecret.\n");
     write("content/p/resources.md", "---\ntitle: P\n_build: {publishResources: maybe}\n---\nSecret.\n");
-    write("content/p/table/index.md", "---\ntitle: P\nheadless: {a: 1}\n---\nSecret.\n");
-    write("content/s/_index.md", "---\ntitle: S\ncascade:\n  draft: [yes]\n---\n");
+    write("content/s/_index.md", "---\ntitle: S\ncascade:\n  _build: {render: [never]}\n---\n");
     write("content/s/a.md", "---\ntitle: A\n---\nSecret.\n");
-    write("content/u/_index.md", "---\ntitle: U\ndraft: [yes]\n---\n");
-    write("content/u/b.md", "---\ntitle: B\n---\nSecret.\n");
     const std::string report = import_site();
     const std::string problems[] = {
         "p/agreeing.md: ",
         "p/build-list.md: _build = { render = [\"never\"] } can't be read as Hugo reads it; imported as a draft",
         "p/build-word.md: _build = \"never\" can't be read as Hugo reads it; imported as a draft",
-        "p/list.md: draft = [true] can't be read as Hugo reads it; imported as a draft",
         "p/resources.md: _build = { publishResources = \"maybe\" } can't be read as Hugo reads it; imported as a draft",
         "p/spellings.md: Draft and DRAFT disagree, and Hugo takes either; imported as a draft",
-        "p/table/index.md: headless = { a = 1 } can't be read as Hugo reads it; imported as a draft",
-        "s/_index.md: draft = [true] can't be read as Hugo reads it, from its cascade; imported as a draft",
-        "s/a.md: draft = [true] can't be read as Hugo reads it, from the cascade of content/s/_index.md; imported as a draft",
-        "u/b.md: it lies below content/u/_index.md, whose draft can't be read as Hugo reads it; imported as a draft",
+        "s/_index.md: _build = { render = [\"never\"] } can't be read as Hugo reads it, from its cascade; imported as a draft",
+        "s/a.md: _build = { render = [\"never\"] } can't be read as Hugo reads it, from the cascade of content/s/_index.md; "
+        "imported as a draft",
     };
     for (const std::string& problem : problems) {
         if (problem == problems[0]) {
@@ -389,7 +337,7 @@ TEST_F(HugoTree, FlagsHugoMayReadEitherWayKeepThePageBack) {
             EXPECT_NE(report.find(problem), std::string::npos) << problem << "\n" << report;
         }
     }
-    for (const char* folder : {"p/list", "p/spellings", "p/agreeing", "p/build-list", "p/build-word", "p/resources", "p/table", "s/a", "u/b"}) {
+    for (const char* folder : {"p/spellings", "p/agreeing", "p/build-list", "p/build-word", "p/resources", "s/a"}) {
         EXPECT_FALSE(fs::exists(project() / "public" / folder)) << folder;
         EXPECT_NE(page(fs::path(folder) / "index.md").find("\ndraft = true\n"), std::string::npos) << folder;
     }
@@ -556,15 +504,16 @@ TEST_F(HugoTree, YamlAsHugoReadsIt) {
 TEST_F(HugoTree, FrontMatterThatCantBeReadIsADraft) {
     write_plain_site();
     write("content/p/escape.md", "---\ntitle: U\ndraft: true\nnote: \"C:\\path\"\n---\nSecret.\n");
-    write("content/p/json.md", "{\"title\": \"J\", \"draft\": true}\nSecret.\n");
+    write("content/p/org.md", "#+title: J\n#+draft: false\n#+begin_src\n#+draft: true\n#+end_src\nSecret.\n");
     const std::string report = import_site();
     EXPECT_NE(report.find("  Problems      2:\n"
                           "                  p/escape.md: front matter can't be read: line 3: found unknown escape character "
                           "(while parsing a quoted scalar); imported as a draft\n"
-                          "                  p/json.md: JSON front matter is not converted; imported as a draft\n"),
+                          "                  p/org.md: front matter can't be read: it holds a #+BEGIN_ block, which qel doesn't follow; "
+                          "imported as a draft\n"),
               std::string::npos)
         << report;
-    for (const char* draft : {"escape", "json"}) {
+    for (const char* draft : {"escape", "org"}) {
         EXPECT_NE(page(fs::path("p") / draft / "index.md").find("\ndraft = true\n"), std::string::npos) << draft;
         EXPECT_FALSE(fs::exists(project() / "public/p" / draft)) << draft;
     }
@@ -1650,10 +1599,10 @@ TEST_F(HugoTree, DisabledLanguagesDontPutTheDefaultOneInASubfolder) {
 }
 
 // Hugo may have kept back everything below a section whose front matter the import doesn't read,
-// such as JSON: those pages are kept back too.
+// such as Org lines with a block: those pages are kept back too.
 TEST_F(HugoTree, PagesBelowASectionWhoseFrontMatterIsNotReadAreKeptBack) {
     write_plain_site();
-    write("content/_index.md", "{\n  \"title\": \"Home\",\n  \"publishDate\": \"2099-01-01T00:00:00Z\"\n}\nHome.\n");
+    write("content/_index.md", "#+title: Home\n#+publishDate: 2099-01-01T00:00:00Z\n#+begin_quote\n#+end_quote\nHome.\n");
     write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
     write("content/posts/a.md", "---\ntitle: A\n---\nText.\n");
     const std::string report = import_site();

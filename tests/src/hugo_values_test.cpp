@@ -300,21 +300,22 @@ HugoValue yaml_tree(std::string_view text) {
 }
 
 // Checked against Hugo 0.111: its boolean conversion takes YAML's integers but not TOML's, no
-// float, and of texts those Go reads as true.
+// float, of texts those Go reads as true, and a list or a table as false.
 TEST(HugoValues, FlagsAsHugosBooleanConversionReadsThem) {
     const auto flag = [](const HugoValue& tree) { return hugo::hugo_key_flag(tree, "draft"); };
     EXPECT_EQ(flag(toml_tree("draft = 1\n")), false);
     EXPECT_EQ(flag(toml_tree("draft = 1.0\n")), false);
     EXPECT_EQ(flag(toml_tree("draft = \"1\"\n")), true);
     EXPECT_EQ(flag(toml_tree("draft = true\n")), true);
-    EXPECT_EQ(flag(toml_tree("draft = [true]\n")), std::nullopt);
+    EXPECT_EQ(flag(toml_tree("draft = [true]\n")), false);
     EXPECT_EQ(flag(yaml_tree("draft: 1\n")), true);
     EXPECT_EQ(flag(yaml_tree("draft: 0x1\n")), true);
     EXPECT_EQ(flag(yaml_tree("draft: 0\n")), false);
     EXPECT_EQ(flag(yaml_tree("draft: yEs\n")), false);
     EXPECT_EQ(flag(yaml_tree("draft: '1'\n")), true);
     EXPECT_EQ(flag(yaml_tree("other: 1\n")), false);
-    EXPECT_EQ(flag(yaml_tree("draft: {a: 1}\n")), std::nullopt);
+    EXPECT_EQ(flag(yaml_tree("draft: {a: 1}\n")), false);
+    EXPECT_EQ(flag(yaml_tree("draft: |\n  true\n")), false);
     EXPECT_EQ(flag(yaml_tree("Draft: true\ndraft: false\n")), true);
     EXPECT_EQ(flag(yaml_tree("Draft: true\nDRAFT: false\n")), std::nullopt);
     EXPECT_EQ(flag(yaml_tree("Draft: true\nDRAFT: 1\ndraft: false\n")), true);

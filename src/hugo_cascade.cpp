@@ -1,0 +1,450 @@
+#include "hugo_cascade.h"
+
+#include <set>
+
+#include "htmlscan.h"
+#include "text.h"
+#include "textutil/textutil.h"
+
+namespace qel::hugo {
+namespace {
+
+using State = HugoGlob::State;
+using Op = State::Op;
+
+// Part of a pattern's automaton: where it starts, and the states whose way on is still open.
+struct Fragment {
+    std::size_t start = 0;
+    std::vector<std::size_t> open;
+    // Matches only the empty text.
+    bool empty = true;
+};
+
+// Reads a pattern as Hugo's glob library does, building the automaton as it goes.
+class GlobReader {
+public:
+    GlobReader(std::u32string pattern, std::vector<State>& states) : pattern_(std::move(pattern)), states_(states) {}
+
+    // The pattern up to its end, or inside a group up to the next ',' or '}'; none when the
+    // library refuses it.
+    std::optional<Fragment> sequence(bool in_group) {
+        Fragment whole = passing();
+        while (at_ < pattern_.size()) {
+            const char32_t c = pattern_[at_];
+            if (in_group && (c == ',' || c == '}')) break;
+            std::optional<Fragment> part;
+            if (c == '{') {
+                part = group();
+            } else if (c == '[') {
+                part = character_set();
+            } else if (c == '?' || c == '*') {
+                ++at_;
+                Op op = c == '?' ? Op::one : Op::any;
+                if (c == '*' && at_ < pattern_.size() && pattern_[at_] == '*') {
+                    ++at_;
+                    op = Op::super;
+                }
+                part = consuming(State{op});
+            } else {
+                // A '\' takes the next character as it is; one at the end is dropped.
+                if (c == '\\' && ++at_ == pattern_.size()) break;
+                part = consuming(State{Op::character, std::u32string(1, pattern_[at_++])});
+            }
+            if (!part) return std::nullopt;
+            join(whole, *part);
+        }
+        return whole;
+    }
+
+    // A group whose every alternative is empty: the library matches it at random or stops at it.
+    bool doubtful() const { return doubtful_; }
+
+    std::size_t add(State state) {
+        states_.push_back(std::move(state));
+        return states_.size() - 1;
+    }
+
+private:
+    // A state that passes on without reading a character.
+    Fragment passing() {
+        const std::size_t state = add(State{Op::split});
+        return {state, {state}, true};
+    }
+
+    std::optional<Fragment> consuming(State state) {
+        const std::size_t index = add(std::move(state));
+        return Fragment{index, {index}, false};
+    }
+
+    void join(Fragment& whole, const Fragment& part) {
+        for (const std::size_t open : whole.open) states_[open].next.push_back(part.start);
+        whole.open = part.open;
+        whole.empty = whole.empty && part.empty;
+    }
+
+    // {a,b}: either alternative. One left open at the end of the pattern is closed there.
+    std::optional<Fragment> group() {
+        ++at_;
+        const std::size_t split = add(State{Op::split});
+        Fragment all{split, {}, true};
+        for (;;) {
+            const std::optional<Fragment> alternative = sequence(true);
+            if (!alternative) return std::nullopt;
+            states_[split].next.push_back(alternative->start);
+            all.open.insert(all.open.end(), alternative->open.begin(), alternative->open.end());
+            all.empty = all.empty && alternative->empty;
+            if (at_ < pattern_.size() && pattern_[at_] == ',') {
+                ++at_;
+                continue;
+            }
+            if (at_ < pattern_.size()) ++at_;
+            break;
+        }
+        doubtful_ = doubtful_ || all.empty;
+        all.empty = false;
+        return all;
+    }
+
+    // [abc], [a-z], [!abc], [!a-z]: one character, '/' too.
+    std::optional<Fragment> character_set() {
+        ++at_;
+        State set{Op::set};
+        bool seen_not = false;
+        bool want_high = false;
+        for (bool want_close = false;;) {
+            if (at_ == pattern_.size()) return std::nullopt;
+            const char32_t c = pattern_[at_++];
+            if (want_close) {
+                if (c != ']') return std::nullopt;
+                break;
+            }
+            if (want_high) {
+                set.high = c;
+                if (set.high < set.low) return std::nullopt;
+                want_close = true;
+            } else if (!seen_not && c == '!') {
+                set.negated = seen_not = true;
+            } else if (at_ < pattern_.size() && pattern_[at_] == '-') {
+                set.low = c;
+                ++at_;
+                want_high = true;
+            } else {
+                --at_;
+                set.characters = set_characters();
+                want_close = true;
+            }
+        }
+        const bool range = set.low != 0 && set.high != 0;
+        if (range == !set.characters.empty()) return std::nullopt;
+        return consuming(std::move(set));
+    }
+
+    // The characters of a set up to its ']', a '\' taking the next one as it is.
+    std::u32string set_characters() {
+        std::u32string characters;
+        while (at_ < pattern_.size() && pattern_[at_] != ']') {
+            if (pattern_[at_] == '\\' && ++at_ == pattern_.size()) break;
+            characters += pattern_[at_++];
+        }
+        return characters;
+    }
+
+    std::u32string pattern_;
+    std::size_t at_ = 0;
+    std::vector<State>& states_;
+    bool doubtful_ = false;
+};
+
+bool reads(const State& state, char32_t c) {
+    switch (state.op) {
+        case Op::character:
+            return state.characters.front() == c;
+        case Op::one:
+        case Op::any:
+            return c != '/';
+        case Op::set: {
+            const bool in = state.characters.empty() ? state.low <= c && c <= state.high
+                                                     : state.characters.find(c) != std::u32string::npos;
+            return in != state.negated;
+        }
+        case Op::super:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Adds `state` and every state it passes on to without reading a character to `reached`.
+void reach(const std::vector<State>& states, std::size_t state, std::vector<bool>& seen, std::vector<std::size_t>& reached) {
+    std::vector<std::size_t> pending{state};
+    while (!pending.empty()) {
+        const std::size_t at = pending.back();
+        pending.pop_back();
+        if (seen[at]) continue;
+        seen[at] = true;
+        const State& current = states[at];
+        if (current.op != Op::split) reached.push_back(at);
+        if (current.op == Op::split || current.op == Op::any || current.op == Op::super) {
+            pending.insert(pending.end(), current.next.begin(), current.next.end());
+        }
+    }
+}
+
+// Hugo's page kinds, one of which a target's kind must match.
+constexpr std::string_view KINDS[] = {"home", "page", "section", "taxonomy", "term"};
+
+// The entries of a table whose key is `name` in any case: Hugo's weak decoding takes any of them.
+std::vector<const HugoEntry*> any_case_entries(const HugoTable& table, std::string_view name) {
+    std::vector<const HugoEntry*> entries;
+    for (const HugoEntry& entry : table) {
+        if (htmlscan::ascii_lowercase(entry.first) == name) entries.push_back(&entry);
+    }
+    return entries;
+}
+
+// A _target as Hugo 0.111 decodes it, or why its build stops at it.
+std::variant<CascadeTarget, std::string> decode_target(const HugoValue& value) {
+    const auto unreadable = [&] { return ::fmt::format("_target = {} can't be read as Hugo reads it", value_to_toml_text(value)); };
+    if (value.kind == yamlx::ScalarKind::null && std::holds_alternative<std::string>(value.node)) return CascadeTarget{};
+    const HugoTable* table = std::get_if<HugoTable>(&value.node);
+    if (!table) return unreadable();
+    CascadeTarget target;
+    for (auto [name, field] : {std::pair{"path", &CascadeTarget::path}, std::pair{"kind", &CascadeTarget::kind},
+                               std::pair{"lang", &CascadeTarget::lang}, std::pair{"environment", &CascadeTarget::environment}}) {
+        const std::vector<const HugoEntry*> spellings = any_case_entries(*table, name);
+        if (spellings.empty()) continue;
+        const std::optional<std::string> text = agreed_reading(spellings, weak_text);
+        if (!text) return unreadable();
+        target.*field = *text;
+    }
+    target.path = textutil::to_lower(target.path);
+    target.kind = textutil::to_lower(target.kind);
+    if (!target.kind.empty()) {
+        const std::optional<HugoGlob> kinds = HugoGlob::compile(target.kind);
+        const bool names_a_kind = kinds && std::ranges::any_of(KINDS, [&](std::string_view kind) { return kinds->matches(kind) != false; });
+        if (!names_a_kind) return unreadable();
+    }
+    return target;
+}
+
+// Whether the target takes in the page; none when Hugo's answer can't be told. Hugo passes over a
+// glob its library refuses.
+std::optional<bool> takes_in(const CascadeTarget& target, const HugoSite& site, const HugoPage& page) {
+    const std::pair<const std::string&, std::string> conditions[] = {
+        {target.kind, std::string(hugo_kind(site, page))},
+        {target.path, "/" + page.source_path},
+        {target.lang, page_language(site, page)},
+        // `hugo` builds for production.
+        {target.environment, "production"},
+    };
+    for (const auto& [pattern, value] : conditions) {
+        if (pattern.empty()) continue;
+        const std::optional<HugoGlob> glob = HugoGlob::compile(pattern);
+        const std::optional<bool> match = glob ? glob->matches(value) : true;
+        if (match != true) return match;
+    }
+    return true;
+}
+
+// One value a cascade sets for a key, as Hugo keeps it: cascades with the same target are merged
+// key by key, the nearest section's first; their keys keep the spelling they have.
+struct Slot {
+    CascadeTarget target;
+    std::string key;
+    bool operator<(const Slot& other) const { return std::tie(target, key) < std::tie(other.target, other.key); }
+};
+
+struct Candidate {
+    const CascadeItem* item;
+    const HugoPage* from;
+    // The entries Hugo may take for the slot: one, or in a table it lower-cases, its spellings.
+    std::vector<const HugoEntry*> entries;
+    std::string key;
+};
+
+// What the cascades above the page set for a key, nearest first, each slot once.
+std::vector<Candidate> cascade_candidates(const PageTree& tree, std::span<const HugoPage* const> chain, std::string_view lower_key,
+                                          CascadeKey cascade_key) {
+    std::vector<Candidate> candidates;
+    std::set<Slot> filled;
+    std::vector<const HugoPage*> levels(chain.begin(), chain.end());
+    levels.push_back(nullptr);
+    for (const HugoPage* level : levels) {
+        const auto cascade = tree.cascades.find(level);
+        if (cascade == tree.cascades.end()) continue;
+        for (const CascadeItem& item : cascade->second) {
+            std::vector<Candidate> found;
+            if (item.whole) {
+                std::vector<const HugoEntry*> entries = hugo_entries(*item.table, lower_key);
+                if (!entries.empty()) found.push_back({&item, level, std::move(entries), std::string(lower_key)});
+            } else {
+                for (const HugoEntry* entry : any_case_entries(std::get<HugoTable>(item.table->node), lower_key)) {
+                    if (cascade_key == CascadeKey::lower_case && entry->first != lower_key) continue;
+                    found.push_back({&item, level, {entry}, entry->first});
+                }
+            }
+            for (Candidate& candidate : found) {
+                // A target Hugo's build stops at stands for no other.
+                if (item.doubt || filled.insert(Slot{item.target, candidate.key}).second) candidates.push_back(std::move(candidate));
+            }
+        }
+    }
+    return candidates;
+}
+
+std::string_view kind_name(HugoPageKind kind) {
+    switch (kind) {
+        case HugoPageKind::home:
+            return "home";
+        case HugoPageKind::list_page:
+            return "section";
+        case HugoPageKind::page:
+            break;
+    }
+    return "page";
+}
+
+}  // namespace
+
+std::optional<HugoGlob> HugoGlob::compile(std::string_view pattern) {
+    HugoGlob glob;
+    const std::vector<char32_t> characters = text::code_points(textutil::to_lower(pattern));
+    GlobReader reader(std::u32string(characters.begin(), characters.end()), glob.states_);
+    std::optional<Fragment> whole = reader.sequence(false);
+    if (!whole) return std::nullopt;
+    const std::size_t done = reader.add(State{Op::done});
+    for (const std::size_t open : whole->open) glob.states_[open].next.push_back(done);
+    glob.start_ = whole->start;
+    glob.doubtful_ = reader.doubtful();
+    return glob;
+}
+
+std::optional<bool> HugoGlob::matches(std::string_view text) const {
+    if (doubtful_) return std::nullopt;
+    std::vector<std::size_t> current;
+    std::vector<bool> seen(states_.size());
+    reach(states_, start_, seen, current);
+    for (const char32_t c : text::code_points(textutil::to_lower(text))) {
+        std::vector<std::size_t> next;
+        seen.assign(states_.size(), false);
+        for (const std::size_t at : current) {
+            const State& state = states_[at];
+            if (!reads(state, c)) continue;
+            if (state.op == Op::any || state.op == Op::super) {
+                reach(states_, at, seen, next);
+            } else {
+                for (const std::size_t following : state.next) reach(states_, following, seen, next);
+            }
+        }
+        current = std::move(next);
+    }
+    return std::ranges::any_of(current, [&](std::size_t at) { return states_[at].op == Op::done; });
+}
+
+std::optional<std::string> weak_text(const HugoValue& value) {
+    if (!std::holds_alternative<std::string>(value.node) || value.kind == yamlx::ScalarKind::timestamp) return std::nullopt;
+    if (value.kind == yamlx::ScalarKind::boolean) return yamlx::boolean_value(value) == true ? "1" : "0";
+    return yamlx::resolved_text(value);
+}
+
+std::vector<CascadeItem> cascade_items(const HugoValue& cascade) {
+    if (std::holds_alternative<HugoTable>(cascade.node)) return {CascadeItem{&cascade, {}, std::nullopt, true}};
+    std::vector<CascadeItem> items;
+    const HugoList* list = std::get_if<HugoList>(&cascade.node);
+    for (const HugoValue& table : list ? std::span<const HugoValue>(*list) : std::span<const HugoValue>{}) {
+        const HugoTable* entries = std::get_if<HugoTable>(&table.node);
+        if (!entries) continue;
+        CascadeItem item{&table};
+        // Hugo looks for the key in lower case alone: _TARGET is a value the cascade sets.
+        const auto target = std::ranges::find(*entries, "_target", &HugoEntry::first);
+        if (target != entries->end()) {
+            auto decoded = decode_target(target->second);
+            if (auto* why = std::get_if<std::string>(&decoded)) {
+                item.doubt = std::move(*why);
+            } else {
+                item.target = std::get<CascadeTarget>(std::move(decoded));
+            }
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+std::string page_language(const HugoSite& site, const HugoPage& page) { return page.file_lang.value_or(site.default_language); }
+
+PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages) {
+    PageTree tree{site, {}, {}};
+    for (const HugoPage& page : pages) {
+        if (page.page_kind == HugoPageKind::page) continue;
+        tree.sections.emplace(std::pair(page.section_folder, page_language(site, page)), &page);
+        if (const HugoValue* cascade = lookup_ci(page.hugo_front_matter, "cascade")) tree.cascades.emplace(&page, cascade_items(*cascade));
+    }
+    if (site.cascade) tree.cascades.emplace(nullptr, cascade_items(*site.cascade));
+    // Every language has a front page, and every folder at the top is a section.
+    for (const HugoPage& page : pages) {
+        const std::string_view top = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
+        for (const std::string_view folder : {std::string_view(), top}) {
+            const auto key = std::pair(std::string(folder), page_language(site, page));
+            if (tree.sections.contains(key)) continue;
+            HugoPage& made = tree.made_sections.emplace_back();
+            made.page_kind = folder.empty() ? HugoPageKind::home : HugoPageKind::list_page;
+            made.source_path = made.section_folder = made.page_name = std::string(folder);
+            made.file_lang = page.file_lang;
+            tree.sections.emplace(key, &made);
+        }
+    }
+    return tree;
+}
+
+std::string_view hugo_kind(const HugoSite& site, const HugoPage& page) {
+    if (page.page_kind != HugoPageKind::list_page) return kind_name(page.page_kind);
+    const std::vector<std::string> folders = collect_path_pieces(page.section_folder);
+    const bool taxonomy = folders.size() <= 2 && std::ranges::any_of(site.taxonomies, [&](const std::string& folder) {
+                              return text::slugify(folder) == folders.front();
+                          });
+    if (!taxonomy) return "section";
+    return folders.size() == 1 ? "taxonomy" : "term";
+}
+
+std::vector<const HugoPage*> section_chain(const PageTree& tree, const HugoPage& page) {
+    std::vector<const HugoPage*> chain;
+    const std::string language = page_language(tree.site, page);
+    for (std::string folder = page.section_folder;;) {
+        if (const auto found = tree.sections.find({folder, language}); found != tree.sections.end()) chain.push_back(found->second);
+        if (folder.empty()) return chain;
+        const std::size_t slash = folder.rfind('/');
+        folder.resize(slash == std::string::npos ? 0 : slash);
+    }
+}
+
+Setting setting(const PageTree& tree, const HugoPage& page, std::span<const HugoPage* const> chain, std::string_view lower_key,
+                CascadeKey cascade_key) {
+    const std::vector<const HugoEntry*> own = hugo_entries(page.hugo_front_matter, lower_key);
+    Setting found;
+    if (!own.empty()) found = Setting{own.front(), nullptr, {own.begin() + 1, own.end()}};
+    for (const Candidate& candidate : cascade_candidates(tree, chain, lower_key, cascade_key)) {
+        // Hugo sets a cascade's key where the page has no key of that spelling; its own keys are
+        // in lower case by then.
+        if (!own.empty() && candidate.key == lower_key) continue;
+        const std::optional<bool> applies = candidate.item->doubt ? std::nullopt : takes_in(candidate.item->target, tree.site, page);
+        if (applies == false) continue;
+        if (!applies && !found.doubt) {
+            const std::string& key = candidate.entries.front()->first;
+            found.doubt = candidate.item->doubt.value_or(
+                ::fmt::format("the _target of a cascade that sets {} can't be matched as Hugo matches it", key));
+        }
+        // Cascades with different targets that take in the page come in an order Hugo leaves to chance.
+        for (const HugoEntry* entry : candidate.entries) {
+            if (!found.entry) {
+                found.entry = entry;
+                found.cascaded_from = candidate.from;
+                found.from_site = !candidate.from;
+            } else {
+                found.others.push_back(entry);
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace qel::hugo
