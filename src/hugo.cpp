@@ -13,6 +13,8 @@
 #include "content.h"
 #include "goregex.h"
 #include "htmlscan.h"
+#include "hugo_bundles.h"
+#include "hugo_mounts.h"
 #include "paths.h"
 #include "text.h"
 #include "textutil/textutil.h"
@@ -26,18 +28,6 @@ namespace fs = std::filesystem;
 
 const std::string* as_text(const HugoValue& value) { return std::get_if<std::string>(&value.node); }
 const HugoTable* as_table(const HugoValue& value) { return std::get_if<HugoTable>(&value.node); }
-
-// The text before the last '/', empty without one.
-std::string_view folder_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
-
-// The text after the last '/', all of it without one.
-std::string_view last_segment(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // A whole regular file, or why it can't be read. Anything else, such as a named pipe, is refused
 // before it is opened, so it can't stop the import.
@@ -54,6 +44,16 @@ std::string read_text_or_empty(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string_view folder_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+std::string_view last_segment(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 // ---- Records and file operations
 
@@ -429,17 +429,6 @@ void read_language_settings(HugoSite& site, const HugoValue* languages) {
         if (hugo_true(lookup_ci(value, "disabled"))) site.disabled_languages.emplace_back(language, ::fmt::format("languages.{}.disabled", key));
         if (const std::string* zone = nonempty_text(lookup_ci(value, "timezone"))) site.language_time_zones[language] = *zone;
     }
-}
-
-// The mounts of the content folder that pick files by name, which the import doesn't follow.
-bool has_filtered_content_mount(const HugoValue* module) {
-    const HugoValue* mounts = module ? lookup_ci(*module, "mounts") : nullptr;
-    const HugoList* list = mounts ? std::get_if<HugoList>(&mounts->node) : nullptr;
-    return list && std::ranges::any_of(*list, [](const HugoValue& mount) {
-               const std::string* target = nonempty_text(lookup_ci(mount, "target"));
-               const bool content = target && text::trim(*target).starts_with("content");
-               return content && (lookup_ci(mount, "includefiles") || lookup_ci(mount, "excludefiles"));
-           });
 }
 
 // outputs: the output formats of each kind of page, lower-cased.
@@ -853,13 +842,12 @@ bool is_two_ascii_letters(std::string_view text) {
     return text.size() == 2 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-// The file name without its extension.
+}  // namespace
+
 std::string_view content_stem(std::string_view path) {
     const std::string_view name = last_segment(path);
     return name.substr(0, name.rfind('.'));
 }
-
-}  // namespace
 
 ContentFormat content_format(std::string_view path) {
     const std::string_view name = last_segment(path);
@@ -908,29 +896,6 @@ LanguageSplit split_language_suffix(const LanguageContext& languages, std::strin
     if (!known && !is_two_ascii_letters(suffix)) return {std::string(stem), std::nullopt};
     if (lower == languages.default_language) return {std::string(stem.substr(0, dot)), std::nullopt};
     return {std::string(stem.substr(0, dot)), std::move(lower)};
-}
-
-std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
-    std::vector<std::string> folders;
-    for (const std::string& path : page_files) {
-        if (split_language_suffix(languages, content_stem(path)).base == "index") {
-            folders.emplace_back(folder_of(path));
-        }
-    }
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    return folders;
-}
-
-std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path) {
-    // Of the folders that hold the path, the shortest comes first in byte order.
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-        const std::string_view folder = path.substr(0, slash);
-        if (!folder.empty() && std::binary_search(bundle_folders.begin(), bundle_folders.end(), folder)) {
-            return std::string(folder);
-        }
-    }
-    return std::nullopt;
 }
 
 fs::path language_index_name(const fs::path& new_content_folder, const HugoPage& page) {

@@ -281,6 +281,12 @@ namespace qel::hugo {
 
 // ---- Records and file operations
 
+// The text before the last '/', empty without one.
+std::string_view folder_of(std::string_view path);
+// The text after the last '/', all of it without one.
+std::string_view last_segment(std::string_view path);
+// The file name without its extension.
+std::string_view content_stem(std::string_view path);
 // Whether `path` is `tree` itself or lies below it; both canonical.
 bool lies_inside(const std::filesystem::path& tree, const std::filesystem::path& path);
 
@@ -398,11 +404,6 @@ struct LanguageSplit {
 };
 
 LanguageSplit split_language_suffix(const LanguageContext& languages, std::string_view stem);
-// The folders that hold an "index" page file, each once, in byte order; `page_files` are the files
-// Hugo made pages of.
-std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages);
-// The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
-std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);
 std::filesystem::path language_index_name(const std::filesystem::path& new_content_folder, const HugoPage& page);
 std::vector<std::string> collect_path_pieces(std::string_view path);
 std::string slug_path(std::string_view path);

@@ -49,6 +49,38 @@ std::optional<Diagnostic> write_project_file(const fs::path& path, std::string_v
     return std::nullopt;
 }
 
+// ---- Files
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+std::vector<std::string> sorted_walk(const fs::path& folder, const fs::path& tree, std::vector<std::string>* skipped,
+                                     std::string_view shown_as) {
+    std::vector<std::string> files;
+    std::vector<std::string> left_out;
+    if (is_folder(folder)) walk_folder(folder, folder, files, tree, &left_out);
+    std::ranges::sort(left_out);
+    if (skipped) {
+        for (const std::string& note : left_out) skipped->push_back(::fmt::format("{}/{}", shown_as, note));
+    }
+    std::ranges::sort(files);
+    return files;
+}
+
+std::optional<Diagnostic> create_folders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return import_diagnostic(error, folder);
+    return std::nullopt;
+}
+
 // ---- New project
 
 std::string project_name(const std::optional<std::string>& name, const fs::path& hugo_folder) {

@@ -39,6 +39,16 @@ struct ImportOutcome {
 
 namespace qel::hugo {
 
+// ---- Files
+
+bool is_file(const std::filesystem::path& path);
+bool is_folder(const std::filesystem::path& path);
+// Every file below a folder, sorted. With `skipped`, each link the walk leaves out is noted
+// there, its path shown below `shown_as`.
+std::vector<std::string> sorted_walk(const std::filesystem::path& folder, const std::filesystem::path& tree,
+                                     std::vector<std::string>* skipped = nullptr, std::string_view shown_as = {});
+std::optional<Diagnostic> create_folders(const std::filesystem::path& folder);
+
 // ---- New project
 
 // NAME, or "{}-qel" from the Hugo folder's last component.
@@ -106,6 +116,10 @@ std::variant<CheckBuild, Diagnostic> build_check(const std::filesystem::path& pr
 
 // ---- Report
 
+// At most this many entries on one report line; a page can hold thousands of keys or files.
+inline constexpr std::size_t LINE_ENTRIES = 30;
+// The first entries joined with ", ", and how many more there are.
+std::string line_of_entries(std::span<const std::string> entries);
 std::string write_hugo_report(const ImportReport& report);
 
 // ---- The whole import

@@ -1,0 +1,72 @@
+// The check build of the new project and the old addresses it is held against.
+#include <set>
+
+#include <fmt/format.h>
+
+#include "build.h"
+#include "hugo_import.h"
+
+namespace qel::hugo {
+
+namespace fs = std::filesystem;
+
+std::string url_to_output_path(std::string_view address) {
+    const std::string_view cut = address.substr(0, address.find_first_of("?#"));
+    std::string_view left = cut;
+    while (left.starts_with('/')) left.remove_prefix(1);
+    if (left.empty() || cut.ends_with('/')) return ::fmt::format("{}index.html", left);
+    return std::string(left);
+}
+
+bool is_published(const fs::path& output, std::string_view address) { return is_file(output / url_to_output_path(address)); }
+
+std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
+    std::vector<std::size_t> missing;
+    for (std::size_t index = 0; index < addresses.size(); ++index) {
+        if (!is_published(output, addresses[index])) missing.push_back(index);
+    }
+    return missing;
+}
+
+std::size_t count_missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
+    return missing_addresses(addresses, output).size();
+}
+
+std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_folder, std::span<const HugoPage> pages,
+                                                          bool has_tags) {
+    if (is_folder(hugo_folder / "public")) {
+        std::vector<std::string> addresses;
+        for (const std::string& path : sorted_walk(hugo_folder / "public", hugo_folder)) {
+            const bool index = path == "index.html" || path.ends_with("/index.html");
+            addresses.push_back(::fmt::format("/{}", index ? path.substr(0, path.size() - 10) : path));
+        }
+        return {std::move(addresses), true};
+    }
+    std::set<std::string> addresses;
+    for (const HugoPage& page : pages) {
+        if (is_unpublished(page)) continue;
+        addresses.insert(page.old_url);
+        const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
+        for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
+            if (alias.starts_with('/')) addresses.insert(absolute_url_path(alias));
+        }
+        if (page.page_kind != HugoPageKind::page) addresses.insert(page.old_url + "index.xml");
+    }
+    if (has_tags) addresses.insert("/tags/");
+    return {std::vector<std::string>(addresses.begin(), addresses.end()), false};
+}
+
+std::variant<CheckBuild, Diagnostic> build_check(const fs::path& project, const fs::path& output) {
+    CheckBuild check;
+    check.diagnostics.quiet = true;
+    const std::optional<Config> config = config::load_config(project, check.diagnostics);
+    if (!config) return check;
+    if (auto failure = create_folders(output)) return std::move(*failure);
+    BuildOptions options;
+    options.output_dir = output;
+    options.keep_going = true;
+    check.draft_files = build::build_site(*config, options, check.diagnostics).stats.draft_files;
+    return check;
+}
+
+}  // namespace qel::hugo
