@@ -849,6 +849,10 @@ std::string_view content_stem(std::string_view path) {
     return name.substr(0, name.rfind('.'));
 }
 
+bool hugo_ignores_name(std::string_view name) {
+    return !name.empty() && (name.front() == '.' || name.front() == '#' || name.back() == '~');
+}
+
 ContentFormat content_format(std::string_view path) {
     const std::string_view name = last_segment(path);
     for (const auto& [ending, format] : PAGE_ENDINGS) {
@@ -1144,8 +1148,6 @@ std::optional<Instant> modification_time(const fs::path& file) {
 
 // What Hugo's ignoreFiles did with the files of the content folder, as far as qel can tell.
 struct IgnoreFilesCheck {
-    // The files a pattern names, which Hugo knew nothing of.
-    std::vector<std::string> ignored;
     // The files a pattern qel can't match may name, each with the pattern.
     std::map<std::string, std::string> doubtful;
 };
@@ -1166,7 +1168,6 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
             const std::optional<bool> match = regex ? regex->search(absolute) : std::nullopt;
             if (match == true) {
                 report.skipped.push_back(text::escape_controls(::fmt::format("{}: Hugo ignored it (ignoreFiles '{}')", path, pattern)));
-                check.ignored.push_back(path);
                 return true;
             }
             if (!match && regex) {
@@ -1181,6 +1182,18 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
         return false;
     });
     return check;
+}
+
+// Takes the files out of the walk whose names Hugo passes over, or whose folders' names, each with a
+// note: an editor's autosave (#notes.md#), its backup (notes.md~) and hidden names such as
+// .well-known, which Hugo publishes only from static folders.
+void leave_out_ignored_names(std::vector<std::string>& walk, ImportReport& report) {
+    std::erase_if(walk, [&](const std::string& path) {
+        if (std::ranges::none_of(split_segments(path), hugo_ignores_name)) return false;
+        report.skipped.push_back(
+            text::escape_controls(::fmt::format("{}: Hugo ignores names that begin with '#' or '.' or end with '~'", path)));
+        return true;
+    });
 }
 
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
@@ -1225,9 +1238,9 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         std::erase_if(walk, [&](const std::string& path) { return path.starts_with(below + "/"); });
     }
     std::sort(walk.begin(), walk.end());
+    leave_out_ignored_names(walk, report);
     ContentFiles files;
-    IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
-    files.ignored_files = std::move(ignore_files.ignored);
+    const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
     const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
     std::vector<ContentFormat> formats;
     std::vector<std::string> page_files;
@@ -1243,9 +1256,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             if (doubt != ignore_files.doubtful.end()) {
                 report.skipped.push_back(text::escape_controls(::fmt::format(
                     "{}: left out, Hugo may have ignored it (ignoreFiles '{}', which qel can't match as Hugo does)", path, doubt->second)));
-                files.ignored_files.push_back(path);
-            } else if (enclosing_bundle(bundles, path)) {
-                // Copied with its page, which keeps it back when it is a draft.
+            } else if (auto bundle = enclosing_bundle(bundles, path)) {
+                files.bundle_files[*bundle].push_back(path.substr(bundle->size() + 1));
             } else if (!hugo.site.undecided_settings.empty()) {
                 report.skipped.push_back(
                     text::escape_controls(::fmt::format("{}: left out, Hugo may not have published it (see the settings under Problems)", path)));

@@ -179,6 +179,11 @@ struct HugoPage {
     // Hugo published the page's files (of its bundle, or its section's folder) though not the
     // page: a headless bundle, or _build render = never or link without publishResources = false.
     bool files_published = false;
+    // false for _build publishResources = false: Hugo published none of the page's files.
+    bool publishes_resources = true;
+    // The new folder that holds the files of a page bundle Hugo published the files of but not
+    // the page: the page, a draft, is in a folder below it. None when the files are beside it.
+    std::optional<std::string> files_folder;
     // Markdown, or HTML, which Hugo publishes as it is written and a Markdown page may hold too.
     ContentFormat format = ContentFormat::markdown;
     // The file's modification time, for dates from ":filemodtime".
@@ -384,6 +389,9 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const std::filesystem::pat
 void walk_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
                  std::vector<std::string>& list, const std::filesystem::path& tree,
                  std::vector<std::string>* left_out = nullptr);
+// Whether Hugo leaves a file or folder of the content out for its name: it begins with '.' or '#'
+// or ends with '~'.
+bool hugo_ignores_name(std::string_view name);
 // By the end of the file name, exact case: .md, .markdown and .mdown are Markdown, .html and .htm
 // HTML, and .adoc, .asciidoc, .ad, .org, .pandoc, .pdc and .rst the formats qel can't convert.
 ContentFormat content_format(std::string_view path);
@@ -460,8 +468,8 @@ struct ContentFiles {
     std::vector<HugoPage> pages;
     // Files outside every page bundle that Hugo published as they are, in walk order.
     std::vector<std::string> loose_files;
-    // Files left out for ignoreFiles: those Hugo knew nothing of, and those it may not have known of.
-    std::vector<std::string> ignored_files;
+    // The other files of each page bundle, below its folder, in walk order.
+    std::map<std::string, std::vector<std::string>> bundle_files;
 };
 
 // Reads the content folder into the page list; unreadable files, pages inside page bundles and

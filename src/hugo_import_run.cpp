@@ -33,8 +33,8 @@ struct ImportRun {
     VelnShortcodeState state;
     std::vector<HugoPage> pages;
     std::vector<std::string> loose_files;
-    // Content files left out for Hugo's ignoreFiles.
-    std::set<std::string> ignored_files;
+    // The files of each page bundle not copied yet, below its folder.
+    std::map<std::string, std::vector<std::string>> bundle_files;
     ImportReport report;
     bool has_tags = false;
     Diagnostics build_diagnostics;
@@ -91,13 +91,15 @@ bool is_old_search(const ImportRun& run, const HugoPage& page) {
     return list && std::ranges::find(*list, "tsearch") != list->end();
 }
 
+// The files of the page's bundle, copied once for all its language versions.
 std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page, const fs::path& folder) {
-    for (const std::string& path : sorted_walk(run.hugo_content / *page.bundle_folder, run.hugo.folder)) {
-        if (content_file_format(run.hugo_content / *page.bundle_folder, path) != ContentFormat::none) continue;
-        if (run.ignored_files.contains(::fmt::format("{}/{}", *page.bundle_folder, path))) continue;
+    const auto files = run.bundle_files.find(*page.bundle_folder);
+    if (files == run.bundle_files.end()) return std::nullopt;
+    for (const std::string& path : files->second) {
         if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, folder / path)) return failure;
         ++run.report.page_file_count;
     }
+    run.bundle_files.erase(files);
     return std::nullopt;
 }
 
@@ -465,7 +467,7 @@ void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     run.pages = std::move(files.pages);
     run.loose_files = std::move(files.loose_files);
-    run.ignored_files = std::set<std::string>(files.ignored_files.begin(), files.ignored_files.end());
+    run.bundle_files = std::move(files.bundle_files);
     mark_publication(run.pages, run.hugo.site, now);
     for (const std::string& setting : run.hugo.site.undecided_settings) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));

@@ -373,9 +373,9 @@ std::string described(const Context& context, const HugoPage& page, const Unpubl
     return ::fmt::format("{}, from the cascade of {}/{}", unpublished.why, context.site.content_dir, section->source_path);
 }
 
-bool is_unlisted(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
-    const std::optional<PageBuild> options = page_build(setting(context, page, chain, "_build"));
-    return options && options->list == "never";
+// The page's _build as Hugo read it, the defaults where it can't be read: the page is then a draft.
+PageBuild readable_build(const Context& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+    return page_build(setting(context, page, chain, "_build")).value_or(PageBuild{});
 }
 
 }  // namespace
@@ -413,7 +413,9 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     }
     for (std::size_t index = 0; index < pages.size(); ++index) {
         HugoPage& page = pages[index];
-        page.listed = !is_unlisted(context, page, chains[index]);
+        const PageBuild build = readable_build(context, page, chains[index]);
+        page.listed = build.list != "never";
+        page.publishes_resources = build.publish_resources;
         page.undecided = page.undecided || !site.undecided_settings.empty();
         if (const auto& reason = reasons[index]; reason && reason->unreadable) {
             if (!page.front_matter_problem) page.front_matter_problem = text::escape_controls(described(context, page, *reason));
