@@ -838,10 +838,6 @@ constexpr std::pair<std::string_view, ContentFormat> PAGE_ENDINGS[] = {
     {".pandoc", ContentFormat::pandoc},     {".pdc", ContentFormat::pandoc},        {".rst", ContentFormat::rst},
 };
 
-bool is_two_ascii_letters(std::string_view text) {
-    return text.size() == 2 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
 }  // namespace
 
 std::string_view content_stem(std::string_view path) {
@@ -890,16 +886,23 @@ std::string_view format_name(ContentFormat format) {
     return "a file";
 }
 
+bool is_site_language(const LanguageContext& languages, std::string_view code) {
+    return code == languages.default_language || std::ranges::find(languages.site_languages, code) != languages.site_languages.end();
+}
+
 LanguageSplit split_language_suffix(const LanguageContext& languages, std::string_view stem) {
     const std::size_t dot = stem.rfind('.');
     if (dot == std::string_view::npos) return {std::string(stem), std::nullopt};
     const std::string_view suffix = stem.substr(dot + 1);
-    std::string lower = textutil::to_lower(suffix);
-    const bool known = std::find(languages.site_languages.begin(), languages.site_languages.end(), lower) !=
-                       languages.site_languages.end();
-    if (!known && !is_two_ascii_letters(suffix)) return {std::string(stem), std::nullopt};
-    if (lower == languages.default_language) return {std::string(stem.substr(0, dot)), std::nullopt};
-    return {std::string(stem.substr(0, dot)), std::move(lower)};
+    if (!is_site_language(languages, suffix)) {
+        // Hugo takes any index.* or _index.* file for the page of its folder.
+        for (std::string_view index : {"index", "_index"}) {
+            if (stem.starts_with(index) && stem[index.size()] == '.') return {std::string(index), std::nullopt};
+        }
+        return {std::string(stem), std::nullopt};
+    }
+    if (suffix == languages.default_language) return {std::string(stem.substr(0, dot)), std::nullopt};
+    return {std::string(stem.substr(0, dot)), std::string(suffix)};
 }
 
 fs::path language_index_name(const fs::path& new_content_folder, const HugoPage& page) {

@@ -411,6 +411,11 @@ struct LanguageSplit {
     std::optional<std::string> lang;
 };
 
+// Whether a code, as a file name writes it, is one of the site's languages: one of the languages
+// table, or without one the default language. Hugo compares them exactly, so EN is not en.
+bool is_site_language(const LanguageContext& languages, std::string_view code);
+// The language of a page file's name (index.fi of index.fi.md) and the name without it; only the
+// site's languages are languages, and the default one gives none.
 LanguageSplit split_language_suffix(const LanguageContext& languages, std::string_view stem);
 std::filesystem::path language_index_name(const std::filesystem::path& new_content_folder, const HugoPage& page);
 std::vector<std::string> collect_path_pieces(std::string_view path);

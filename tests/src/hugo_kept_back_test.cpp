@@ -45,5 +45,30 @@ TEST_F(HugoTree, ContentNamesHugoIgnoresAreSkipped) {
     }
 }
 
+// Only the site's languages are language codes in a file name: main.go.md is the page main.go,
+// and notes.fr.md in a site without French too. Any other second extension of an index file
+// leaves it the bundle's page, as Hugo reads it.
+TEST_F(HugoTree, OnlyTheSitesLanguagesAreLanguageSuffixes) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    for (const char* name : {"main.go", "setup.py", "notes.fr", "about.en", "upper.EN"}) {
+        write(::fmt::format("content/posts/{}.md", name), ::fmt::format("---\ntitle: {}\n---\nText.\n", name));
+    }
+    write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
+    write("content/posts/b/index.fr.md", "---\ntitle: B\n---\nText.\n");
+    write("content/posts/b/photo.txt", "photo");
+    const bool hugo = built_by_hugo();
+    const std::string report = import_site();
+    for (const char* written : {"posts/main-go/index.md", "posts/setup-py/index.md", "posts/notes-fr/index.md", "posts/about/index.md",
+                                "posts/upper-en/index.md", "posts/b/index.md", "posts/b/photo.txt"}) {
+        EXPECT_TRUE(fs::exists(project() / "content" / written)) << written;
+    }
+    EXPECT_FALSE(fs::exists(project() / "content/go"));
+    if (hugo) {
+        EXPECT_NE(report.find("\nOld addresses: 8 of 8 work (every file in"), std::string::npos) << report;
+        EXPECT_TRUE(fs::exists(temp_.path() / "site/public/posts/main.go/index.html"));
+    }
+}
+
 }  // namespace
 }  // namespace qel
