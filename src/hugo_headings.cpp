@@ -452,7 +452,9 @@ HugoTargets hugo_targets(std::span<const HugoPage> pages, const ImportReport& re
         for (const std::string& alias : page.page_aliases) targets.pages.emplace(alias, new_address(page));
         // Hugo publishes the other files of a section's folder beside its list page, as those
         // of a page bundle; the import copies both into the page's new folder.
-        if (page.bundle_folder || page.page_kind != HugoPageKind::page) targets.file_folders.emplace(page.old_url, page.new_folder);
+        if (page.bundle_folder || page.page_kind != HugoPageKind::page) {
+            targets.file_folders.emplace(page.old_url, page.files_folder.value_or(page.new_folder));
+        }
     }
     for (const std::string& path : loose_files) {
         const std::size_t slash = path.rfind('/');

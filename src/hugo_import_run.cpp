@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "fmt.h"
+#include "hugo_bundles.h"
 #include "hugo_import.h"
 #include "hugo_veln.h"
 #include "paths.h"
@@ -33,8 +34,8 @@ struct ImportRun {
     VelnShortcodeState state;
     std::vector<HugoPage> pages;
     std::vector<std::string> loose_files;
-    // The files of each page bundle not copied yet, below its folder.
-    std::map<std::string, std::vector<std::string>> bundle_files;
+    // The files of each page bundle not copied yet, by its folder.
+    std::map<std::string, BundleCopy> bundle_files;
     ImportReport report;
     bool has_tags = false;
     Diagnostics build_diagnostics;
@@ -92,14 +93,16 @@ bool is_old_search(const ImportRun& run, const HugoPage& page) {
 }
 
 // The files of the page's bundle, copied once for all its language versions.
-std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page, const fs::path& folder) {
-    const auto files = run.bundle_files.find(*page.bundle_folder);
-    if (files == run.bundle_files.end()) return std::nullopt;
-    for (const std::string& path : files->second) {
-        if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, folder / path)) return failure;
+std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page) {
+    const auto copy = run.bundle_files.find(*page.bundle_folder);
+    if (copy == run.bundle_files.end()) return std::nullopt;
+    for (const std::string& path : copy->second.files) {
+        if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, run.content() / copy->second.new_folder / path)) {
+            return failure;
+        }
         ++run.report.page_file_count;
     }
-    run.bundle_files.erase(files);
+    run.bundle_files.erase(copy);
     return std::nullopt;
 }
 
@@ -149,7 +152,7 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     if (auto failure = write_project_file(language_index_name(run.content(), page), fmt::fmt_file(text).value_or(text))) return failure;
     ++(page.page_kind == HugoPageKind::page ? run.report.page_count : run.report.list_page_count);
     if (page.bundle_folder) {
-        if (auto failure = copy_bundle_files(run, page, folder)) return failure;
+        if (auto failure = copy_bundle_files(run, page)) return failure;
     }
     const std::string feed = page.new_folder.empty() ? "index.xml" : page.new_folder + "/index.xml";
     if (run.starter_feed && page.page_kind != HugoPageKind::page && !page.file_lang && !starter_file_claimed(run, feed, "/" + feed)) {
@@ -378,6 +381,10 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
         std::string line = ::fmt::format("{}/{}: ", run.hugo.site.content_dir, page.source_path);
         line += page.unpublished_reason ? ::fmt::format("Hugo did not publish it ({}): imported as a draft", *page.unpublished_reason)
                                         : std::string("a draft");
+        if (page.files_folder) {
+            line += ::fmt::format(" in content/{}/, as its files stay published in content/{}/ where Hugo published them", page.new_folder,
+                                  *page.files_folder);
+        }
         if (!names.empty()) {
             line += ::fmt::format("; its files are not published either{}: {}",
                                   page.files_published ? ", though Hugo published them" : "", line_of_entries(names));
@@ -467,13 +474,13 @@ void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     run.pages = std::move(files.pages);
     run.loose_files = std::move(files.loose_files);
-    run.bundle_files = std::move(files.bundle_files);
     mark_publication(run.pages, run.hugo.site, now);
     for (const std::string& setting : run.hugo.site.undecided_settings) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
     }
     hugo_permalink(run.pages, run.hugo.site, run.report);
     keep_published_pages(run.pages, run.hugo.folder / "public");
+    run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);
     run.report.sections_without_page = sections_without_page(run.pages);

@@ -404,7 +404,8 @@ TEST_F(HugoTree, DatesAsHugoReadsThem) {
 }
 
 // The files of a page Hugo kept back stay unpublished with it, each named in the report; the
-// files of a page Hugo only didn't render it published all the same, which the report says.
+// files of a page Hugo only didn't render are published all the same, where Hugo published them,
+// the page a draft in a folder below them.
 TEST_F(HugoTree, FilesOfPagesHugoKeptBackAreNotPublished) {
     write_plain_site();
     write("content/posts/trip/index.md", "---\ntitle: Trip\ndraft: true\n---\nSecret.\n");
@@ -417,15 +418,19 @@ TEST_F(HugoTree, FilesOfPagesHugoKeptBackAreNotPublished) {
     const std::string report = import_site();
     for (const char* file : {"posts/trip/unreleased.png", "posts/trip/notes.txt", "posts/never/kept.txt"}) {
         EXPECT_TRUE(fs::exists(project() / "content" / file)) << file;
-        EXPECT_FALSE(fs::exists(project() / "public" / file)) << file;
+        EXPECT_EQ(fs::exists(project() / "public" / file), file == std::string_view("posts/never/kept.txt")) << file;
     }
+    EXPECT_FALSE(fs::exists(project() / "public/posts/never/index.html"));
+    EXPECT_NE(page("posts/never/unpublished/index.md").find("\ndraft = true\n"), std::string::npos);
     if (hugo) {
         EXPECT_FALSE(fs::exists(*hugo / "posts/trip/notes.txt"));
         EXPECT_TRUE(fs::exists(*hugo / "posts/never/kept.txt"));
+        EXPECT_FALSE(fs::exists(*hugo / "posts/never/index.html"));
     }
     EXPECT_NE(report.find("  Not published 2:\n"
                           "                  content/posts/never/index.md: Hugo did not publish it (_build render = never): "
-                          "imported as a draft; its files are not published either, though Hugo published them: kept.txt\n"
+                          "imported as a draft in content/posts/never/unpublished/, as its files stay published in "
+                          "content/posts/never/ where Hugo published them\n"
                           "                  content/posts/trip/index.md: a draft; its files are not published either: "
                           "notes.txt, unreleased.png\n"),
               std::string::npos)

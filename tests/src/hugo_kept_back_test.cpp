@@ -13,6 +13,7 @@
 
 #include "hugo_tree.h"
 #include "program_run.h"
+#include "text.h"
 
 namespace qel {
 namespace {
@@ -68,6 +69,100 @@ TEST_F(HugoTree, OnlyTheSitesLanguagesAreLanguageSuffixes) {
         EXPECT_NE(report.find("\nOld addresses: 8 of 8 work (every file in"), std::string::npos) << report;
         EXPECT_TRUE(fs::exists(temp_.path() / "site/public/posts/main.go/index.html"));
     }
+}
+
+// The files a published site holds below `folder`, by name, whether Hugo put them below the
+// page's address or its language's (/fr/posts/a/plan.fr.pdf).
+std::vector<std::string> published_names(const fs::path& site, const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::path& below : {site / folder, site / "fr" / folder}) {
+        std::error_code error;
+        for (fs::directory_iterator entry(below, error), end; !error && entry != end; entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            if (entry->is_regular_file() && name != "index.html" && name != "index.xml") names.push_back(name);
+        }
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+struct BundleCase {
+    const char* folder;  // below content/posts/
+    std::vector<std::pair<const char*, const char*>> pages;  // file, its YAML lines
+    const char* files;   // "a.pdf b.en.pdf"
+    const char* published;
+};
+
+// Checked against Hugo 0.111: publishResources false in every form keeps a page's files back;
+// a headless bundle's and an unrendered page's files are published; a file belongs to the version
+// of its language (plan.fr.pdf), or, without a code, to every version without a file of its name;
+// a kept-back version's own files stay back whatever the other versions do.
+const BundleCase kBundleCases[] = {
+    {"false", {{"index.md", "_build: {publishResources: false}"}}, "plan.pdf", ""},
+    {"quoted", {{"index.md", "_build: {publishResources: 'false'}"}}, "plan.pdf", ""},
+    {"zero", {{"index.md", "_build: {publishResources: 0}"}}, "plan.pdf", ""},
+    {"no", {{"index.md", "_build: {publishResources: no}"}}, "plan.pdf", ""},
+    {"empty", {{"index.md", "_build: {publishResources: \"\"}"}}, "plan.pdf", ""},
+    {"listed", {{"index.md", "_build: {list: never, publishResources: false}"}}, "plan.pdf", ""},
+    {"never-without", {{"index.md", "_build: {render: never, publishResources: false}"}}, "plan.pdf", ""},
+    {"headless", {{"index.md", "headless: true"}}, "plan.pdf", "plan.pdf"},
+    {"never", {{"index.md", "_build: {render: never}"}}, "plan.pdf", "plan.pdf"},
+    {"link", {{"index.md", "_build: {render: link}"}}, "plan.pdf", "plan.pdf"},
+    {"french-draft", {{"index.md", ""}, {"index.fr.md", "draft: true"}}, "plan.en.pdf plan.fr.pdf plan.pdf", "plan.en.pdf"},
+    {"english-draft", {{"index.md", "draft: true"}, {"index.fr.md", ""}}, "plan.en.pdf plan.fr.pdf plan.pdf", "plan.fr.pdf"},
+    {"both", {{"index.md", ""}, {"index.fr.md", ""}}, "only.en.txt only.fr.txt plan.pdf", "only.en.txt only.fr.txt plan.pdf plan.pdf"},
+    {"draft-bundle", {{"index.md", "draft: true"}, {"../draft-bundle.fr.md", ""}}, "plan.pdf", ""},
+    {"french-page-draft", {{"index.md", ""}, {"../french-page-draft.fr.md", "draft: true"}}, "plan.pdf only.fr.txt", "only.fr.txt plan.pdf"},
+};
+
+TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    for (const BundleCase& bundle : kBundleCases) {
+        const std::string folder = ::fmt::format("content/posts/{}/", bundle.folder);
+        for (const auto& [file, front] : bundle.pages) {
+            write(folder + file, ::fmt::format("---\ntitle: {}\n{}\n---\nText.\n", bundle.folder, front));
+        }
+        for (std::string_view file : text::split_white_space(bundle.files)) write(folder + std::string(file), std::string(file));
+    }
+    // A section's own files, beside its _index file, are its as a bundle's are.
+    write("layouts/_default/list.html", "x");
+    write("content/posts/section/_index.md", "---\ntitle: S\n_build: {publishResources: false}\n---\n");
+    write("content/posts/section/s.pdf", "s");
+    write("content/posts/section/_index.fr.md", "---\ntitle: S\ndraft: true\n---\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const BundleCase& bundle : kBundleCases) {
+        const std::string folder = ::fmt::format("posts/{}", bundle.folder);
+        std::vector<std::string> expected;
+        for (std::string_view file : text::split_white_space(bundle.published)) expected.emplace_back(file);
+        // qel publishes a file once, at its page's folder; Hugo at each language's address.
+        std::vector<std::string> once = expected;
+        once.erase(std::unique(once.begin(), once.end()), once.end());
+        EXPECT_EQ(published_names(project() / "public", folder), once) << bundle.folder << "\n" << report;
+        if (hugo) {
+            EXPECT_EQ(published_names(*hugo, folder), expected) << bundle.folder << " by Hugo";
+        }
+    }
+    EXPECT_TRUE(published_names(project() / "public", "posts/section").empty());
+    if (hugo) {
+        EXPECT_TRUE(published_names(*hugo, "posts/section").empty());
+        EXPECT_TRUE(fs::exists(*hugo / "posts/section/index.html"));
+    }
+    EXPECT_NE(report.find("\n                  posts/false/plan.pdf: left out, Hugo published the page without its files "
+                          "(_build publishResources = false)\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n                  posts/french-draft/plan.fr.pdf: left out, they belong to versions of the page that are "
+                          "not published\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("content/posts/headless/index.md: Hugo did not publish it (a headless bundle): imported as a draft in "
+                          "content/posts/headless/unpublished/, as its files stay published in content/posts/headless/ where Hugo "
+                          "published them\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(page("posts/headless/unpublished/index.md").find("\ndraft = true\n"), std::string::npos);
+    EXPECT_NE(page("posts/draft-bundle/index.md").find("\ndraft = true\n"), std::string::npos);
 }
 
 }  // namespace
