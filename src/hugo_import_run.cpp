@@ -458,18 +458,6 @@ std::vector<std::string> sections_without_page(std::span<const HugoPage> pages) 
     return folders;
 }
 
-// Hugo's public/ has the last word: a page whose file it holds was published, whatever its dates
-// or settings say today. Its own draft key still makes it a draft.
-void keep_published_pages(std::vector<HugoPage>& pages, const fs::path& hugo_public) {
-    if (!is_folder(hugo_public)) return;
-    for (HugoPage& page : pages) {
-        if ((!page.unpublished_reason && !page.undecided) || !is_file(hugo_public / url_to_output_path(page.old_url))) continue;
-        page.unpublished_reason.reset();
-        page.unpublishing_key.reset();
-        page.undecided = false;
-    }
-}
-
 void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     run.pages = std::move(files.pages);
@@ -479,7 +467,6 @@ void read_site(ImportRun& run, const Instant& now) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
     }
     hugo_permalink(run.pages, run.hugo.site, run.report);
-    keep_published_pages(run.pages, run.hugo.folder / "public");
     run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);

@@ -529,16 +529,30 @@ TEST_F(HugoTree, FrontMatterThatCantBeReadIsADraft) {
     }
 }
 
-// A page Hugo's public/ holds was published, whatever its dates say today.
-TEST_F(HugoTree, PageInHugosPublicIsNoDraft) {
+// Hugo's built public/ is no reason to publish a page the import keeps back: one built with
+// hugo -D -F -E, or before a page expired, holds drafts, future and expired pages.
+TEST_F(HugoTree, PagesInHugosPublicAreStillKeptBack) {
     write_plain_site();
+    write("layouts/_default/list.html", "x");
+    write("content/posts/draft.md", "+++\ntitle = \"D\"\ndraft = true\n+++\nText.\n");
     write("content/posts/future.md", "+++\ntitle = \"F\"\ndate = 2099-01-01\n+++\nText.\n");
     write("content/posts/expired.md", "+++\ntitle = \"E\"\nexpiryDate = 2020-01-01\n+++\nText.\n");
-    write("public/posts/future/index.html", "<p>Text.</p>");
+    write("content/hidden/_index.md", "+++\ntitle = \"H\"\n[cascade]\ndraft = true\n+++\n");
+    write("content/hidden/page.md", "+++\ntitle = \"P\"\n+++\nText.\n");
+    const std::vector<std::string> outputs{"posts/draft/index.html", "posts/future/index.html", "posts/expired/index.html",
+                                           "hidden/page/index.html"};
+    if (test_support::hugo_installed()) {
+        ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-D -F -E"));
+        for (const std::string& output : outputs) EXPECT_TRUE(fs::exists(temp_.path() / "site/public" / output)) << output;
+    } else {
+        for (const std::string& output : outputs) write(fs::path("public") / output, "<p>Text.</p>");
+    }
     const std::string report = import_site();
-    EXPECT_EQ(page("posts/future/index.md").find("draft"), std::string::npos) << page("posts/future/index.md");
-    EXPECT_TRUE(fs::exists(project() / "public/posts/future/index.html"));
-    EXPECT_NE(report.find("  Not published 1:\n                  content/posts/expired.md: Hugo did not publish it"), std::string::npos)
+    for (const std::string& output : outputs) EXPECT_FALSE(fs::exists(project() / "public" / output)) << output;
+    for (const char* written : {"posts/future/index.md", "posts/expired/index.md", "hidden/page/index.md"}) {
+        EXPECT_NE(page(written).find("\ndraft = true\n"), std::string::npos) << page(written);
+    }
+    EXPECT_NE(report.find("content/posts/future.md: Hugo did not publish it (date 2099-01-01 is in the future)"), std::string::npos)
         << report;
 }
 
@@ -1678,8 +1692,8 @@ TEST_F(HugoTree, FilesHugoIgnoredAreLeftOut) {
     }
 }
 
-// A pattern qel can't match as Go does may have left out any page; one that Hugo's public/ holds
-// it published.
+// A pattern qel can't match as Go does may have left out any page, also one that Hugo's public/
+// holds.
 TEST_F(HugoTree, IgnoreFilesQelCantMatchMakesEveryPageADraft) {
     write_plain_site("ignoreFiles = ['(?U)secret.+']\n");
     write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
@@ -1692,7 +1706,9 @@ TEST_F(HugoTree, IgnoreFilesQelCantMatchMakesEveryPageADraft) {
         << report;
     EXPECT_NE(page("posts/open/index.md").find("\ndraft = true\n"), std::string::npos) << page("posts/open/index.md");
     EXPECT_FALSE(fs::exists(project() / "public/posts/open"));
-    EXPECT_TRUE(fs::exists(project() / "public/posts/built/index.html"));
+    // Hugo's public/ is no reason to publish it.
+    EXPECT_NE(page("posts/built/index.md").find("\ndraft = true\n"), std::string::npos) << page("posts/built/index.md");
+    EXPECT_FALSE(fs::exists(project() / "public/posts/built/index.html"));
 }
 
 // Such a pattern may also have named any file that is no page: none is published.
