@@ -271,13 +271,18 @@ ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& si
         found.language = page.file_lang.value_or(site.default_language);
         return found;
     };
+    // Hugo finds no page it kept back, nor may a published page name the address of one.
+    std::vector<const HugoPage*> published;
     for (const HugoPage& page : pages) {
-        if (page.bundle_folder) targets(page).bundle_map.emplace(*page.bundle_folder, new_address(page));
-        targets(page).source_map.emplace(page.source_path, new_address(page));
+        if (!is_unpublished(page)) published.push_back(&page);
     }
-    for (const HugoPage& page : pages) {
-        if (auto plain = without_language_suffix(page, site)) {
-            targets(page).source_map.emplace(std::move(*plain), new_address(page));
+    for (const HugoPage* page : published) {
+        if (page->bundle_folder) targets(*page).bundle_map.emplace(*page->bundle_folder, new_address(*page));
+        targets(*page).source_map.emplace(page->source_path, new_address(*page));
+    }
+    for (const HugoPage* page : published) {
+        if (auto plain = without_language_suffix(*page, site)) {
+            targets(*page).source_map.emplace(std::move(*plain), new_address(*page));
         }
     }
     for (auto& [language, targets] : maps.by_language) {

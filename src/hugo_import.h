@@ -90,7 +90,7 @@ struct FrontMatterInputs {
 
 std::string write_page_front_matter(const HugoPage& page, std::string_view converted_body, const FrontMatterInputs& inputs,
                                     ImportReport& report);
-// The pages' new addresses by bundle folder and by source path, a file of the default language
+// The published pages' new addresses by bundle folder and by source path, a file of the default language
 // (other.en.md) also under its name without the language (other.md), as Hugo finds it; and the
 // site's own ref and relref templates.
 ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& site, const LayoutScan& layouts);

@@ -165,5 +165,29 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
     EXPECT_NE(page("posts/draft-bundle/index.md").find("\ndraft = true\n"), std::string::npos);
 }
 
+// Hugo doesn't find a page it keeps back: a reference to it leads nowhere, and the new page never
+// gets the kept-back page's address.
+TEST_F(HugoTree, ReferencesToPagesKeptBackAreNotFound) {
+    write_plain_site("refLinksErrorLevel = \"WARNING\"\n");
+    write("content/posts/draft.md", "---\ntitle: D\ndraft: true\nslug: secret-slug\n---\nText.\n");
+    write("content/posts/future.md", "---\ntitle: F\ndate: 2099-01-01\nslug: future-slug\n---\nText.\n");
+    write("content/posts/open.md", "---\ntitle: O\n---\nText.\n");
+    write("content/posts/a.md", "---\ntitle: A\n---\n[d]({{< ref \"draft.md#part\" >}}) [f]({{< relref \"posts/future\" >}}) "
+                                "[o]({{< ref \"open\" >}})\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Shortcodes    2 not converted; edit these by hand:\n"
+                          "                  content/posts/a.md:4: ref to 'draft.md#part', which was not found\n"
+                          "                  content/posts/a.md:4: relref to 'posts/future', which was not found\n"),
+              std::string::npos)
+        << report;
+    const std::string written = page("posts/a/index.md");
+    EXPECT_NE(written.find("[o](/posts/open/)"), std::string::npos) << written;
+    for (const std::string& html : {published("posts/a/index.html"), hugo ? test_support::read_all(*hugo / "posts/a/index.html") : ""}) {
+        EXPECT_EQ(html.find("secret-slug"), std::string::npos) << html;
+        EXPECT_EQ(html.find("future-slug"), std::string::npos) << html;
+    }
+}
+
 }  // namespace
 }  // namespace qel
