@@ -545,6 +545,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
     }
     if (const std::string* title = text_setting(settings, "title")) site.site_title = *title;
     site.ugly_urls = is_true_ci(settings, "uglyurls");
+    site.build_drafts = is_true_ci(settings, "builddrafts");
     site.build_future = is_true_ci(settings, "buildfuture");
     site.build_expired = is_true_ci(settings, "buildexpired");
     site.lowercase_paths = !is_true_ci(settings, "disablepathtolower");
@@ -1347,7 +1348,7 @@ std::string page_title(const HugoPage& page) {
 
 bool is_unpublished(const HugoPage& page) {
     // Front matter that can't be read may have said draft: true.
-    return page.unpublished_reason || page.front_matter_problem || page.undecided ||
+    return page.unpublished_reason || page.front_matter_problem || page.undecided || page.published_draft ||
            hugo_key_flag(page.hugo_front_matter, "draft") != false;
 }
 

@@ -72,7 +72,9 @@ struct HugoSite {
     std::optional<std::string> site_title;
     bool ugly_urls = false;
     bool lowercase_paths = true;
-    // buildFuture and buildExpired: Hugo publishes pages dated later than today, or expired.
+    // buildDrafts, buildFuture and buildExpired: Hugo publishes drafts, pages dated later than
+    // today, or expired.
+    bool build_drafts = false;
     bool build_future = false;
     bool build_expired = false;
     // defaultContentLanguageInSubdir in a site of several languages: Hugo served the default
@@ -174,6 +176,8 @@ struct HugoPage {
     // The page's own front matter key that kept it unpublished, ASCII letters lower-cased: it is
     // kept as a comment but not listed as a key qel doesn't use.
     std::optional<std::string> unpublishing_key;
+    // A draft Hugo published for buildDrafts: the new site keeps it back all the same.
+    bool published_draft = false;
     // false for _build list = never: Hugo published the page but left it out of its lists.
     bool listed = true;
     // Hugo published the page's files (of its bundle, or its section's folder) though not the

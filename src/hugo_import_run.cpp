@@ -138,6 +138,9 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
     if (page.front_matter_problem) {
         run.report.problems.push_back(::fmt::format("{}: {}; imported as a draft", page.source_path, *page.front_matter_problem));
+    } else if (page.published_draft && !page.unpublished_reason) {
+        run.report.problems.push_back(::fmt::format(
+            "{}: Hugo published this draft (buildDrafts = true); qel keeps drafts back: remove draft = true to publish it", page.source_path));
     }
     if (const auto place = taxonomy_place(page, run.hugo.site)) note_taxonomy_page(run, page, *place);
     const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,

@@ -332,7 +332,7 @@ std::optional<Unpublished> own_reason(const Context& context, const HugoPage& pa
     const Setting draft = setting(context, page, chain, "draft");
     const std::optional<bool> is_draft = draft.flag();
     if (!is_draft) return unreadable(draft, draft.unreadable(hugo_flag));
-    if (*is_draft) return Unpublished{draft, "draft = true", true};
+    if (*is_draft && !context.site.build_drafts) return Unpublished{draft, "draft = true", true};
     const Setting build = setting(context, page, chain, "_build");
     const std::optional<PageBuild> options = page_build(build);
     if (!options) return unreadable(build, build.unreadable(build_options));
@@ -413,6 +413,7 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     }
     for (std::size_t index = 0; index < pages.size(); ++index) {
         HugoPage& page = pages[index];
+        page.published_draft = site.build_drafts && setting(context, page, chains[index], "draft").flag() == true;
         const PageBuild build = readable_build(context, page, chains[index]);
         page.listed = build.list != "never";
         page.publishes_resources = build.publish_resources;

@@ -189,5 +189,34 @@ TEST_F(HugoTree, ReferencesToPagesKeptBackAreNotFound) {
     }
 }
 
+// With buildDrafts Hugo published the drafts; the new site keeps them back, each with a Problems
+// line that says how to publish it. Future and expired pages it publishes as Hugo did.
+TEST_F(HugoTree, DraftsHugoPublishedAreKeptBackWithAWord) {
+    write_plain_site("buildDrafts = true\nbuildFuture = true\nbuildExpired = true\n");
+    write("layouts/_default/list.html", "x");
+    write("content/posts/draft.md", "---\ntitle: D\ndraft: true\n---\nText.\n");
+    write("content/posts/future.md", "---\ntitle: F\ndate: 2099-01-01\n---\nText.\n");
+    write("content/posts/expired.md", "---\ntitle: E\nexpiryDate: 2020-01-01\n---\nText.\n");
+    write("content/hidden/_index.md", "---\ntitle: H\ncascade:\n  draft: true\n---\n");
+    write("content/hidden/page.md", "---\ntitle: P\n---\nText.\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const char* output : {"posts/draft/index.html", "posts/future/index.html", "posts/expired/index.html", "hidden/index.html",
+                               "hidden/page/index.html"}) {
+        const bool kept_back = !std::string_view(output).starts_with("posts/f") && !std::string_view(output).starts_with("posts/e");
+        EXPECT_EQ(fs::exists(project() / "public" / output), !kept_back) << output;
+        if (hugo) {
+            EXPECT_TRUE(fs::exists(*hugo / output)) << output << " by Hugo";
+        }
+    }
+    for (const char* source : {"hidden/_index.md", "hidden/page.md", "posts/draft.md"}) {
+        EXPECT_NE(report.find(::fmt::format("\n                  {}: Hugo published this draft (buildDrafts = true); qel keeps drafts "
+                                            "back: remove draft = true to publish it\n", source)),
+                  std::string::npos)
+            << source << "\n" << report;
+    }
+    EXPECT_EQ(report.find("Not published"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace qel
