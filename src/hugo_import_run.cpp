@@ -396,12 +396,27 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
     }
 }
 
+// The redirects the check build wrote: from the old addresses of the pages it published, where
+// it has a file.
+void keep_written_redirects(ImportRun& run) {
+    std::map<std::string, const HugoPage*> published;
+    for (const HugoPage& page : run.pages) {
+        if (!is_unpublished(page)) published.emplace(new_address(page), &page);
+    }
+    std::erase_if(run.report.alias_pairs, [&](const std::pair<std::string, std::string>& pair) {
+        const auto page = published.find(pair.second);
+        return page == published.end() || std::ranges::find(page->second->page_aliases, pair.first) == page->second->page_aliases.end() ||
+               !is_published(run.project / "public", pair.first);
+    });
+}
+
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     auto built = build_check(run.project, run.project / "public");
     if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
     CheckBuild& check = std::get<CheckBuild>(built);
     run.build_diagnostics = std::move(check.diagnostics);
     note_unpublished_pages(run, check.draft_files);
+    keep_written_redirects(run);
     auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags);
     run.report.old_addresses = std::move(addresses);
     run.report.addresses_from_public = from_public;

@@ -218,5 +218,19 @@ TEST_F(HugoTree, DraftsHugoPublishedAreKeptBackWithAWord) {
     EXPECT_EQ(report.find("Not published"), std::string::npos) << report;
 }
 
+// The report's Aliases block lists the redirects written, none of a page kept back.
+TEST_F(HugoTree, AliasesListOnlyTheRedirectsWritten) {
+    write_plain_site();
+    write("content/posts/draft.md", "---\ntitle: D\ndraft: true\nurl: /old/draft.html\n---\nText.\n");
+    write("content/posts/open.md", "---\ntitle: O\nurl: /old/open.html\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Aliases       1 old addresses redirect to the new ones:\n"
+                          "                  /old/open.html \u2192 /posts/open/\n  "),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(fs::exists(project() / "public/old/open.html"));
+    EXPECT_FALSE(fs::exists(project() / "public/old/draft.html"));
+}
+
 }  // namespace
 }  // namespace qel
