@@ -263,6 +263,8 @@ struct ImportReport {
     std::size_t build_warnings = 0;
     // The errors of the check build as the build renders them.
     std::vector<std::string> build_error_texts;
+    // The check build's findings of links that only a page kept back made broken, not counted.
+    std::vector<std::string> kept_back_links;
 };
 
 // The template of one of the site's shortcodes.

@@ -213,9 +213,14 @@ std::vector<const HugoPage*> pages_at(std::span<const HugoPage> pages, std::span
     return found;
 }
 
+// A file below a folder of the new content.
+std::string below_folder(std::string_view folder, std::string_view file) {
+    return folder.empty() ? std::string(file) : ::fmt::format("{}/{}", folder, file);
+}
+
 // Each page bundle's files go with its pages, into the new folder of the first.
 void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
-                       const HugoSite& site, FolderPages& folders, ImportReport& report, std::map<std::string, BundleCopy>& copies) {
+                       const HugoSite& site, FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
     std::map<std::string, std::vector<std::size_t>> versions;
     for (std::size_t index = 0; index < pages.size(); ++index) {
         if (pages[index].bundle_folder) versions[*pages[index].bundle_folder].push_back(index);
@@ -234,16 +239,17 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
             }
             folders.move(folder, below);
         }
-        BundleCopy& copy = copies[bundle];
+        BundleCopy& copy = plan.copies[bundle];
         copy.new_folder = folder;
         const std::set<std::string> left_out = folders.publishes(folder) ? left_out_files(bundle, files, fates, report) : std::set<std::string>{};
         std::ranges::copy_if(files, std::back_inserter(copy.files), [&](const std::string& file) { return !left_out.contains(file); });
+        for (const std::string& file : left_out) plan.left_out.insert(below_folder(folder, file));
     }
 }
 
 // The files directly in a section's folder are its own, as a page bundle's are.
 void plan_section_files(std::span<const HugoPage> pages, std::vector<std::string>& loose_files, const HugoSite& site,
-                        const FolderPages& folders, ImportReport& report) {
+                        const FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
     std::map<std::string, std::vector<std::size_t>> versions;
     for (std::size_t index = 0; index < pages.size(); ++index) {
         if (pages[index].page_kind != HugoPageKind::page) versions[pages[index].section_folder].push_back(index);
@@ -258,7 +264,8 @@ void plan_section_files(std::span<const HugoPage> pages, std::vector<std::string
         if (!folders.publishes(slug_path(folder))) continue;
         const std::vector<FileFate> fates = bundle_file_fates(pages_at(pages, versions.at(folder)), files, site);
         for (const std::string& file : left_out_files(folder, files, fates, report)) {
-            left_out.insert(folder.empty() ? file : ::fmt::format("{}/{}", folder, file));
+            left_out.insert(below_folder(folder, file));
+            plan.left_out.insert(below_folder(slug_path(folder), file));
         }
     }
     std::erase_if(loose_files, [&](const std::string& path) { return left_out.contains(path); });
@@ -266,15 +273,13 @@ void plan_section_files(std::span<const HugoPage> pages, std::vector<std::string
 
 }  // namespace
 
-std::map<std::string, BundleCopy> plan_bundle_files(std::vector<HugoPage>& pages,
-                                                    const std::map<std::string, std::vector<std::string>>& bundle_files,
-                                                    std::vector<std::string>& loose_files, const HugoSite& site,
-                                                    ImportReport& report) {
+BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                                 std::vector<std::string>& loose_files, const HugoSite& site, ImportReport& report) {
     FolderPages folders(pages);
-    std::map<std::string, BundleCopy> copies;
-    plan_page_bundles(pages, bundle_files, site, folders, report, copies);
-    plan_section_files(pages, loose_files, site, folders, report);
-    return copies;
+    BundleFilePlan plan;
+    plan_page_bundles(pages, bundle_files, site, folders, report, plan);
+    plan_section_files(pages, loose_files, site, folders, report, plan);
+    return plan;
 }
 
 }  // namespace qel::hugo

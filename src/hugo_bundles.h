@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,15 +47,21 @@ struct BundleCopy {
     std::vector<std::string> files;
 };
 
+struct BundleFilePlan {
+    // By page bundle folder.
+    std::map<std::string, BundleCopy> copies;
+    // Where the files left out would be below the new content folder: links there lead nowhere, as
+    // they did on the Hugo site.
+    std::set<std::string> left_out;
+};
+
 // Decides, for every page bundle and every section's folder, which files the import copies: those
 // Hugo published, and those the new site keeps back with a draft, but never one the new site
 // would publish that Hugo didn't. A page Hugo kept back but published the files of (a headless
 // bundle, _build render = never) moves into a folder below its own, so that the files stay
 // published where Hugo published them. Each file left out gets a Skipped line; the section files
-// left out are taken out of `loose_files`. Gives the files to copy of each page bundle.
-std::map<std::string, BundleCopy> plan_bundle_files(std::vector<HugoPage>& pages,
-                                                    const std::map<std::string, std::vector<std::string>>& bundle_files,
-                                                    std::vector<std::string>& loose_files, const HugoSite& site,
-                                                    ImportReport& report);
+// left out are taken out of `loose_files`.
+BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                                 std::vector<std::string>& loose_files, const HugoSite& site, ImportReport& report);
 
 }  // namespace qel::hugo

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "build.h"
+#include "checks.h"
+#include "codes.h"
 #include "hugo_import.h"
 
 namespace qel::hugo {
@@ -56,16 +58,48 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
     return {std::vector<std::string>(addresses.begin(), addresses.end()), false};
 }
 
-std::variant<CheckBuild, Diagnostic> build_check(const fs::path& project, const fs::path& output) {
+namespace {
+
+// The address of a link the build found going nowhere, as its finding names it.
+std::optional<std::string_view> link_going_nowhere(const Diagnostic& finding) {
+    constexpr std::string_view before = "link to ";
+    constexpr std::string_view after = " goes nowhere";
+    const std::string_view message = finding.message;
+    if (finding.code != 5001 || !message.starts_with(before) || !message.ends_with(after)) return std::nullopt;
+    return message.substr(before.size(), message.size() - before.size() - after.size());
+}
+
+// Every draft of the new project is a page the import kept back.
+bool is_kept_back_link(const Diagnostic& finding, const std::set<std::string>& left_out) {
+    if (finding.code == 5003) return true;
+    if (finding.code == 5001 && finding.message.find(": it is a file of a draft, which is not published (") != std::string::npos) return true;
+    const std::optional<std::string_view> address = link_going_nowhere(finding);
+    return address && left_out.contains(url_to_output_path(checks::percent_decode_path(*address)));
+}
+
+}  // namespace
+
+std::variant<CheckBuild, Diagnostic> build_check(const fs::path& project, const fs::path& output, const std::set<std::string>& left_out) {
     CheckBuild check;
+    Diagnostics holding;
+    holding.quiet = true;
+    holding.held.emplace();
+    const std::optional<Config> config = config::load_config(project, holding);
+    if (config) {
+        if (auto failure = create_folders(output)) return std::move(*failure);
+        BuildOptions options;
+        options.output_dir = output;
+        options.keep_going = true;
+        check.draft_files = build::build_site(*config, options, holding).stats.draft_files;
+    }
     check.diagnostics.quiet = true;
-    const std::optional<Config> config = config::load_config(project, check.diagnostics);
-    if (!config) return check;
-    if (auto failure = create_folders(output)) return std::move(*failure);
-    BuildOptions options;
-    options.output_dir = output;
-    options.keep_going = true;
-    check.draft_files = build::build_site(*config, options, check.diagnostics).stats.draft_files;
+    for (Diagnostic& finding : *holding.held) {
+        if (is_kept_back_link(finding, left_out)) {
+            check.kept_back_links.push_back(codes::render_diagnostic(finding, finding.level));
+        } else {
+            diag::push_diagnostic(check.diagnostics, std::move(finding));
+        }
+    }
     return check;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,11 +109,18 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const std::filesystem:
                                                           std::span<const HugoPage> pages, bool has_tags);
 // What the check build of the new project found.
 struct CheckBuild {
+    // Its findings, less those of `kept_back_links`.
     Diagnostics diagnostics;
     // The files of drafts it left out: (output path, the draft's page file).
     std::vector<std::pair<std::string, SharedPath>> draft_files;
+    // Its findings of links that only a page the import kept back made broken, as it renders
+    // them: to a draft, to a draft's file, or to a file left out (`left_out` of build_check).
+    std::vector<std::string> kept_back_links;
 };
-std::variant<CheckBuild, Diagnostic> build_check(const std::filesystem::path& project, const std::filesystem::path& output);
+// Builds the project into `output`. `left_out` holds the output paths of files the import left
+// out for a page kept back: links to them are kept back links.
+std::variant<CheckBuild, Diagnostic> build_check(const std::filesystem::path& project, const std::filesystem::path& output,
+                                                 const std::set<std::string>& left_out = {});
 
 // ---- Report
 

@@ -34,8 +34,8 @@ struct ImportRun {
     VelnShortcodeState state;
     std::vector<HugoPage> pages;
     std::vector<std::string> loose_files;
-    // The files of each page bundle not copied yet, by its folder.
-    std::map<std::string, BundleCopy> bundle_files;
+    // The files of each page bundle not copied yet, and those left out.
+    BundleFilePlan bundle_files;
     ImportReport report;
     bool has_tags = false;
     Diagnostics build_diagnostics;
@@ -94,15 +94,15 @@ bool is_old_search(const ImportRun& run, const HugoPage& page) {
 
 // The files of the page's bundle, copied once for all its language versions.
 std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page) {
-    const auto copy = run.bundle_files.find(*page.bundle_folder);
-    if (copy == run.bundle_files.end()) return std::nullopt;
+    const auto copy = run.bundle_files.copies.find(*page.bundle_folder);
+    if (copy == run.bundle_files.copies.end()) return std::nullopt;
     for (const std::string& path : copy->second.files) {
         if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, run.content() / copy->second.new_folder / path)) {
             return failure;
         }
         ++run.report.page_file_count;
     }
-    run.bundle_files.erase(copy);
+    run.bundle_files.copies.erase(copy);
     return std::nullopt;
 }
 
@@ -411,10 +411,11 @@ void keep_written_redirects(ImportRun& run) {
 }
 
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
-    auto built = build_check(run.project, run.project / "public");
+    auto built = build_check(run.project, run.project / "public", run.bundle_files.left_out);
     if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
     CheckBuild& check = std::get<CheckBuild>(built);
     run.build_diagnostics = std::move(check.diagnostics);
+    run.report.kept_back_links = std::move(check.kept_back_links);
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
     auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags);
@@ -452,9 +453,10 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
     std::string text = parsed.document->to_string();
     if (!text.empty() && !text.ends_with('\n')) text += '\n';
     if (auto failure = write_project_file(run.project / "qel.toml", text + replaced_table(replaced))) return failure;
-    auto built = build_check(run.project, run.project / "public");
+    auto built = build_check(run.project, run.project / "public", run.bundle_files.left_out);
     if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
     run.build_diagnostics = std::move(std::get<CheckBuild>(built).diagnostics);
+    run.report.kept_back_links = std::move(std::get<CheckBuild>(built).kept_back_links);
     run.report.missing_after_oldpublic = count_missing_addresses(run.report.old_addresses, run.project / "public");
     return std::nullopt;
 }

@@ -181,6 +181,11 @@ std::string write_hugo_report(const ImportReport& report) {
     add_old_addresses(out, report);
     out += ::fmt::format("\nBuild: {} errors, {} warnings.\n", report.build_errors, report.build_warnings);
     add_build_errors(out, report.build_error_texts);
+    if (!report.kept_back_links.empty()) {
+        out += ::fmt::format("  Not counted: {} to pages and files kept back:\n",
+                             counted(report.kept_back_links.size(), "link", "links"));
+        add_build_errors(out, report.kept_back_links);
+    }
     return out;
 }
 

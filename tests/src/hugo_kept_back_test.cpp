@@ -232,5 +232,23 @@ TEST_F(HugoTree, AliasesListOnlyTheRedirectsWritten) {
     EXPECT_FALSE(fs::exists(project() / "public/old/draft.html"));
 }
 
+// Links that only a page the import kept back made broken don't fail the check build: with the
+// front page kept back (Hugo had none) the starter's script is a draft's file, and a page's own
+// files Hugo didn't publish are left out. The report names them, and the import succeeds.
+TEST_F(HugoTree, LinksOnlyPagesKeptBackBrokeAreNotCounted) {
+    write_plain_site("disableKinds = [\"home\", \"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n");
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"home\", \"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n");
+    write("content/_index.md", "---\ntitle: Home\n---\nHome.\n");
+    write("content/posts/a/index.md", "---\ntitle: A\n_build: {publishResources: false}\n---\nSee [the plan](plan.pdf).\n");
+    write("content/posts/a/plan.pdf", "plan");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find("\nBuild: 0 errors, 0 warnings.\n  Not counted: 5 links to pages and files kept back:\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("error[qel5001 broken-link]: link to /lightbox.js goes nowhere: it is a file of a draft"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("error[qel5001 broken-link]: link to /posts/a/plan.pdf goes nowhere"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace qel
