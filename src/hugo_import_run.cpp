@@ -440,8 +440,21 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
         run.report.problems.emplace_back("--oldpublic: the Hugo site has no public/ folder; build it with hugo first");
         return std::nullopt;
     }
+    const std::vector<std::string> files = sorted_walk(old, run.hugo.folder);
+    std::set<std::string> static_files;
+    for (const std::string& entry : run.hugo.site.static_dirs) {
+        for (std::string& path : sorted_walk(run.hugo.folder / entry, run.hugo.folder)) static_files.insert(std::move(path));
+    }
+    const std::vector<std::string> left_out = kept_back_old_files(old, files, run.pages, static_files);
+    if (!left_out.empty()) {
+        run.report.problems.push_back(text::escape_controls(
+            ::fmt::format("--oldpublic: left out {} files of the Hugo site's public/ that belong to or name pages the import kept back "
+                          "(built with hugo -D, -F or -E?): {}",
+                          left_out.size(), line_of_entries(left_out))));
+    }
     std::vector<std::string> replaced;
-    for (const std::string& path : sorted_walk(old, run.hugo.folder)) {
+    for (const std::string& path : files) {
+        if (std::ranges::binary_search(left_out, path)) continue;
         if (is_file(run.project / "public" / path)) replaced.push_back(path);
         if (auto failure = copy_file_checked(old / path, run.project / "oldpublic" / path)) return failure;
     }

@@ -250,5 +250,35 @@ TEST_F(HugoTree, LinksOnlyPagesKeptBackBrokeAreNotCounted) {
     EXPECT_NE(report.find("error[qel5001 broken-link]: link to /posts/a/plan.pdf goes nowhere"), std::string::npos) << report;
 }
 
+// A public/ built with hugo -D -F holds the pages the import keeps back, their files, and lists that
+// name them: the old copy leaves all of them out.
+TEST_F(HugoTree, OldCopyLeavesOutWhatTheImportKeptBack) {
+    write_plain_site();
+    write("layouts/_default/list.html", "{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }}");
+    write("content/posts/draft/index.md", "---\ntitle: Secret draft\ndraft: true\naliases: [/old-draft/]\n---\nSecret.\n");
+    write("content/posts/draft/plan.pdf", "secret plan");
+    write("content/posts/future.md", "---\ntitle: Secret future\ndate: 2099-01-01\n---\nSecret.\n");
+    write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    write("content/notes/a.md", "---\ntitle: A note\n---\nText.\n");
+    write("static/style.css", "css");
+    if (!test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
+    ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-D -F"));
+    ASSERT_TRUE(fs::exists(temp_.path() / "site/public/posts/draft/plan.pdf"));
+    ImportOptions options;
+    options.oldpublic = true;
+    const std::string report = import_site(options);
+    for (const fs::path& folder : {project() / "oldpublic", project() / "public"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            EXPECT_EQ(test_support::read_all(entry.path()).find("Secret"), std::string::npos) << entry.path();
+        }
+    }
+    for (const char* kept : {"style.css", "notes/index.html", "posts/open/index.html"}) EXPECT_TRUE(fs::exists(project() / "oldpublic" / kept)) << kept;
+    EXPECT_NE(report.find("--oldpublic: left out 5 files of the Hugo site's public/ that belong to or name pages the import kept back "
+                          "(built with hugo -D, -F or -E?): old-draft/index.html, posts/draft/index.html, posts/draft/plan.pdf, "
+                          "posts/future/index.html, posts/index.html\n"),
+              std::string::npos)
+        << report;
+}
+
 }  // namespace
 }  // namespace qel
