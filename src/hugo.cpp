@@ -458,9 +458,6 @@ void read_publication_settings(HugoSite& site, const HugoValue& settings) {
     site.disabled_kinds = lower_case_setting_list(lookup_ci(settings, "disablekinds"));
     site.kind_outputs = kind_outputs(lookup_ci(settings, "outputs"));
     if (const HugoValue* cascade = lookup_ci(settings, "cascade")) site.cascade = *cascade;
-    if (has_filtered_content_mount(lookup_ci(settings, "module"))) {
-        site.undecided_settings.emplace_back("module.mounts: a mount of the content folder picks files by name, which qel doesn't follow");
-    }
 }
 
 Diagnostic hugo_folder_error(std::string message) { return diag::make_diagnostic(7009, std::move(message)); }
@@ -511,6 +508,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
     HugoSite site;
     if (!as_table(settings)) return site;
     site.permalink_patterns = permalink_pairs(lookup_ci(settings, "permalinks"));
+    site.mounts = read_mounts(lookup_ci(settings, "module"));
     if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = *dir;
     if (const HugoValue* dirs = lookup_ci(settings, "staticdir")) {
         if (auto list = value_string_list(*dirs)) site.static_dirs = std::move(*list);
@@ -647,7 +645,7 @@ std::vector<std::string> keep_back_settings(const HugoValue& settings) {
         const bool keeps_back = std::ranges::find(always, lower) != std::end(always) ||
                                 ((lower == "buildfuture" || lower == "buildexpired") && !hugo_true(&value)) ||
                                 (lower == "outputs" && outputs_without_html(value)) ||
-                                (lower == "module" && has_filtered_content_mount(&value)) ||
+                                (lower == "module" && mounts_content(&value)) ||
                                 (lower == "languages" && languages_keep_back(value));
         if (keeps_back) found.push_back(key);
     }
@@ -764,6 +762,7 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
                                                paths::folder_display(hugo.folder)));
     }
     note_undecided_files(hugo);
+    follow_content_mounts(hugo);
     if (auto outside = outside_folder(hugo, "contentDir", hugo.site.content_dir)) return *outside;
     for (const std::string& dir : hugo.site.static_dirs) {
         if (auto outside = outside_folder(hugo, "staticDir", dir)) return *outside;

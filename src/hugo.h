@@ -41,6 +41,16 @@ struct LanguageFolder {
     std::string folder;
 };
 
+// A folder or file of the site that Hugo mounts into one of its own (module.mounts).
+struct HugoMount {
+    std::string source;
+    // "static", or a folder below it as "static/more"; "content", "assets" ...
+    std::string target;
+    std::vector<std::string> include_files;
+    std::vector<std::string> exclude_files;
+    std::optional<std::string> lang;
+};
+
 // Where Hugo takes each of a page's dates from, in the order it tries them: front matter keys in
 // lower case, ":filename" (a date at the start of the file name), ":filemodtime" and ":git".
 struct HugoDateSources {
@@ -56,6 +66,8 @@ struct HugoSite {
     std::vector<std::pair<std::string, std::string>> permalink_patterns;
     std::string content_dir = "content";
     std::vector<std::string> static_dirs{"static"};
+    // module.mounts of the site's own settings, in order.
+    std::vector<HugoMount> mounts;
     std::string default_language = "en";
     std::vector<std::string> site_languages;
     std::string heading_id_style = "github";

@@ -235,8 +235,8 @@ struct HugoTargets {
     std::map<std::string, std::string> file_folders;
     // A loose content file's Hugo address to its new one.
     std::map<std::string, std::string> loose_files;
-    // The Hugo site's static folders, whose files keep their addresses.
-    std::vector<fs::path> static_folders;
+    // The Hugo site's static files, which keep their addresses.
+    std::set<std::string, std::less<>> static_files;
 };
 
 struct LinkContext {
@@ -300,11 +300,7 @@ std::optional<std::string> new_target(const LinkContext& context, const std::str
     if (auto page = targets.pages.find(page_key(decoded)); page != targets.pages.end()) return page->second;
     if (auto file = moved_file_target(context, decoded)) return file;
     if (auto loose = targets.loose_files.find(decoded); loose != targets.loose_files.end()) return loose->second;
-    for (const fs::path& folder : targets.static_folders) {
-        const fs::path file = (folder / std::string_view(decoded).substr(1)).lexically_normal();
-        std::error_code error;
-        if (lies_inside(folder.lexically_normal(), file) && fs::is_regular_file(file, error)) return decoded;
-    }
+    if (targets.static_files.contains(std::string_view(decoded).substr(1))) return decoded;
     return std::nullopt;
 }
 
@@ -445,7 +441,8 @@ std::string apply_edits(std::string_view body, std::vector<UrlEdit> edits, Impor
     return out;
 }
 
-HugoTargets hugo_targets(std::span<const HugoPage> pages, const ImportReport& report, std::span<const std::string> loose_files) {
+HugoTargets hugo_targets(std::span<const HugoPage> pages, std::span<const std::string> loose_files,
+                         std::span<const std::string> static_files) {
     HugoTargets targets;
     for (const HugoPage& page : pages) {
         targets.pages.emplace(page.old_url, new_address(page));
@@ -461,7 +458,7 @@ HugoTargets hugo_targets(std::span<const HugoPage> pages, const ImportReport& re
         const std::string folder = slash == std::string::npos ? "" : slug_path(path.substr(0, slash));
         targets.loose_files.emplace("/" + path, folder_address(folder) + path.substr(slash + 1));
     }
-    for (const std::string& folder : report.site.static_dirs) targets.static_folders.push_back(report.hugo_folder / folder);
+    targets.static_files.insert(static_files.begin(), static_files.end());
     return targets;
 }
 
@@ -473,7 +470,7 @@ std::optional<Diagnostic> rewrite_body(const fs::path& path, const PageFile& fil
 
 std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages, const fs::path& content_folder,
                                                 std::string_view style, ImportReport& report,
-                                                std::span<const std::string> loose_files) {
+                                                std::span<const std::string> loose_files, std::span<const std::string> static_files) {
     SiteAnchors anchors;
     for (const HugoPage& page : pages) {
         const fs::path path = language_index_name(content_folder, page);
@@ -489,7 +486,7 @@ std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages,
     }
     std::map<std::string, std::string> moved;
     for (const auto& [old_address, new_address] : report.alias_pairs) moved[old_address] = new_address;
-    const HugoTargets targets = hugo_targets(pages, report, loose_files);
+    const HugoTargets targets = hugo_targets(pages, loose_files, static_files);
     for (const HugoPage& page : pages) {
         const fs::path path = language_index_name(content_folder, page);
         const auto file = read_page_file(path);

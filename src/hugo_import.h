@@ -147,9 +147,11 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const std::filesystem::path&
 
 // The heading pass over the written pages: Hugo's ids kept as old ids, links to them updated.
 // Relative links of pages at new addresses lead where they led on the Hugo site, to its pages,
-// the files of its page bundles, `loose_files` of its content folder and its static files.
+// the files of its page bundles, `loose_files` of its content folder and its `static_files`
+// (their paths below the site's address).
 std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages, const std::filesystem::path& content_folder,
                                                 std::string_view style, ImportReport& report,
-                                                std::span<const std::string> loose_files = {});
+                                                std::span<const std::string> loose_files = {},
+                                                std::span<const std::string> static_files = {});
 
 }  // namespace qel::hugo

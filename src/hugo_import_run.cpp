@@ -8,6 +8,7 @@
 #include "fmt.h"
 #include "hugo_bundles.h"
 #include "hugo_import.h"
+#include "hugo_mounts.h"
 #include "hugo_veln.h"
 #include "paths.h"
 #include "safewrite.h"
@@ -34,6 +35,7 @@ struct ImportRun {
     VelnShortcodeState state;
     std::vector<HugoPage> pages;
     std::vector<std::string> loose_files;
+    std::vector<StaticFile> static_files;
     // The files of each page bundle not copied yet, and those left out.
     BundleFilePlan bundle_files;
     ImportReport report;
@@ -308,19 +310,23 @@ std::optional<Diagnostic> copy_loose_files(ImportRun& run) {
     return std::nullopt;
 }
 
-std::optional<Diagnostic> copy_static_folders(ImportRun& run) {
-    for (const std::string& entry : run.hugo.site.static_dirs) {
-        for (const std::string& path : sorted_walk(run.hugo.folder / entry, run.hugo.folder, &run.report.skipped, entry)) {
-            const fs::path target = run.content() / path;
-            if (exists_at(target)) {
-                run.report.problems.push_back(::fmt::format("{0}/{1}: not copied, content/{1} already exists", entry, path));
-                continue;
-            }
-            if (auto failure = copy_file_checked(run.hugo.folder / entry / path, target)) return failure;
-            ++run.report.static_file_count;
+std::optional<Diagnostic> copy_static_files(ImportRun& run) {
+    for (const StaticFile& file : run.static_files) {
+        const fs::path target = run.content() / file.path;
+        if (exists_at(target)) {
+            run.report.problems.push_back(::fmt::format("{}: not copied, content/{} already exists", file.shown, file.path));
+            continue;
         }
+        if (auto failure = copy_file_checked(file.source, target)) return failure;
+        ++run.report.static_file_count;
     }
     return std::nullopt;
+}
+
+std::vector<std::string> static_paths(const ImportRun& run) {
+    std::vector<std::string> paths;
+    for (const StaticFile& file : run.static_files) paths.push_back(file.path);
+    return paths;
 }
 
 // The tags page, unless the author's own was written with its settings, and the template that it
@@ -350,10 +356,11 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
     }
     // The link pass leads links to the files of sections where the copies are.
     if (auto failure = copy_loose_files(run)) return failure;
-    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files)) {
+    if (auto failure =
+            convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files, static_paths(run))) {
         return failure;
     }
-    if (auto failure = copy_static_folders(run)) return failure;
+    if (auto failure = copy_static_files(run)) return failure;
     return add_tags_page(run);
 }
 
@@ -441,11 +448,8 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
         return std::nullopt;
     }
     const std::vector<std::string> files = sorted_walk(old, run.hugo.folder);
-    std::set<std::string> static_files;
-    for (const std::string& entry : run.hugo.site.static_dirs) {
-        for (std::string& path : sorted_walk(run.hugo.folder / entry, run.hugo.folder)) static_files.insert(std::move(path));
-    }
-    const std::vector<std::string> left_out = kept_back_old_files(old, files, run.pages, static_files);
+    const std::vector<std::string> paths = static_paths(run);
+    const std::vector<std::string> left_out = kept_back_old_files(old, files, run.pages, std::set<std::string>(paths.begin(), paths.end()));
     if (!left_out.empty()) {
         run.report.problems.push_back(text::escape_controls(
             ::fmt::format("--oldpublic: left out {} files of the Hugo site's public/ that belong to or name pages the import kept back "
@@ -501,6 +505,7 @@ void read_site(ImportRun& run, const Instant& now) {
     }
     hugo_permalink(run.pages, run.hugo.site, run.report);
     run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
+    run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped);
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);
     run.report.sections_without_page = sections_without_page(run.pages);
@@ -551,7 +556,7 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     auto read = read_hugo_config(folder);
     if (auto* failure = std::get_if<Diagnostic>(&read)) return std::move(*failure);
     const HugoFolder hugo = std::move(std::get<HugoFolder>(read));
-    ImportRun run{hugo, project_name(name, hugo.folder), {}, hugo.folder / hugo.site.content_dir, {}, {}, {}, {}, {}, {}, false, {}, {}, {}};
+    ImportRun run{hugo, project_name(name, hugo.folder), {}, hugo.folder / hugo.site.content_dir, {}, {}, {}, {}, {}, {}, {}, false, {}, {}, {}};
     if (auto inside = project_inside_site(hugo.folder, paths::working_folder() / run.name, name)) return std::move(*inside);
     run.report.hugo_folder = hugo.folder;
     run.report.site = hugo.site;

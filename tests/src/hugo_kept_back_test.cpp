@@ -280,5 +280,65 @@ TEST_F(HugoTree, OldCopyLeavesOutWhatTheImportKeptBack) {
         << report;
 }
 
+// Every file below a folder, '/'-separated, that isn't a page Hugo or qel writes.
+std::vector<std::string> plain_files(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().lexically_relative(folder).generic_string();
+        const bool page = path.ends_with(".html") || path.ends_with(".xml") || path == "lightbox.js";
+        if (entry.is_regular_file() && !page) files.push_back(path);
+    }
+    std::ranges::sort(files);
+    return files;
+}
+
+// Static mounts as Hugo follows them: a mount of static takes the place of staticDir, its
+// excludeFiles and includeFiles pick the files by their paths in lower case (a folder a pattern
+// leaves out is not walked), and a mount of the content gives the content folder.
+TEST_F(HugoTree, MountsAreFollowedAsHugoFollowsThem) {
+    write_plain_site("staticDir = [\"static\", \"unused\"]\n"
+                     "[[module.mounts]]\nsource = \"static\"\ntarget = \"static\"\nexcludeFiles = [\"secret/**\", \"*.psd\", \"{a,kb}.txt\"]\n"
+                     "[[module.mounts]]\nsource = \"extra\"\ntarget = \"static/more\"\nincludeFiles = \"*.TXT\"\n"
+                     "[[module.mounts]]\nsource = \"missing\"\ntarget = \"static\"\n"
+                     "[[module.mounts]]\nsource = \"docs\"\ntarget = \"content\"\n");
+    for (const char* file : {"static/Secret/key.txt", "static/a.psd", "static/img/b.psd", "static/keep.txt", "static/a.txt", "static/kb.txt",
+                             "extra/e.txt", "extra/e.png", "extra/sub/f.txt", "unused/u.txt"}) {
+        write(file, "file");
+    }
+    write("content/posts/not-read.md", "---\ntitle: Not read\n---\nSecret.\n");
+    write("docs/posts/read.md", "---\ntitle: Read\n---\nText.\n");
+    const std::vector<std::string> expected{"img/b.psd", "keep.txt", "more/e.txt"};
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_EQ(plain_files(*hugo), expected);
+        EXPECT_TRUE(fs::exists(*hugo / "posts/read/index.html"));
+        EXPECT_FALSE(fs::exists(*hugo / "posts/not-read"));
+    }
+    const std::string report = import_site();
+    EXPECT_EQ(plain_files(project() / "public"), expected) << report;
+    EXPECT_TRUE(fs::exists(project() / "public/posts/read/index.html"));
+    EXPECT_FALSE(fs::exists(project() / "content/posts/not-read"));
+}
+
+// Mounts the import can't follow keep back what they may hold: the content of a mount that picks
+// files by name makes every page a draft, and the static files of a mount outside the site, which
+// the import never reads, are named.
+TEST_F(HugoTree, MountsQelCantFollowKeepBack) {
+    write_plain_site("[[module.mounts]]\nsource = \"content\"\ntarget = \"content\"\nexcludeFiles = \"posts/secret.md\"\n"
+                     "[[module.mounts]]\nsource = \"../outside\"\ntarget = \"static\"\n");
+    temp_.write("outside/out.txt", "outside");
+    write("content/posts/secret.md", "---\ntitle: Secret\n---\nSecret.\n");
+    write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("module.mounts: the mount of content picks files by name, which qel doesn't follow: every page is imported as "
+                          "a draft\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("module.mounts: the static files of \"../outside\" were not imported: it lies outside the Hugo site\n"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(project() / "public/posts/secret"));
+    EXPECT_FALSE(fs::exists(project() / "content/out.txt"));
+}
+
 }  // namespace
 }  // namespace qel
