@@ -510,6 +510,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
     site.permalink_patterns = permalink_pairs(lookup_ci(settings, "permalinks"));
     site.mounts = read_mounts(lookup_ci(settings, "module"));
     if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = *dir;
+    if (const std::string* dir = nonempty_text(lookup_ci(settings, "assetdir"))) site.asset_dir = *dir;
     if (const HugoValue* dirs = lookup_ci(settings, "staticdir")) {
         if (auto list = value_string_list(*dirs)) site.static_dirs = std::move(*list);
     }

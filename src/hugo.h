@@ -66,6 +66,8 @@ struct HugoSite {
     std::vector<std::pair<std::string, std::string>> permalink_patterns;
     std::string content_dir = "content";
     std::vector<std::string> static_dirs{"static"};
+    // assetDir: where Hugo finds the files its templates publish on demand.
+    std::string asset_dir = "assets";
     // module.mounts of the site's own settings, in order.
     std::vector<HugoMount> mounts;
     std::string default_language = "en";
@@ -237,6 +239,8 @@ struct ImportReport {
     std::size_t list_page_count = 0;
     std::size_t page_file_count = 0;
     std::size_t static_file_count = 0;
+    // Files of the asset folders that pages link to, copied to the addresses the links name.
+    std::size_t asset_file_count = 0;
     // (old address, new address) in the order made.
     std::vector<std::pair<std::string, std::string>> alias_pairs;
     std::map<std::string, std::size_t> commented_keys;

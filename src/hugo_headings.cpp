@@ -422,6 +422,26 @@ std::vector<UrlEdit> link_edits(const LinkContext& context, std::string_view bod
     return edits;
 }
 
+}  // namespace
+
+std::set<std::string> linked_site_paths(std::string_view body) {
+    std::set<std::string> paths;
+    const auto add = [&](std::string_view url) {
+        if (!url.starts_with('/') || url.starts_with("//")) return;
+        std::string path = checks::percent_decode_path(url.substr(1, url.find_first_of("?#") - 1));
+        if (!path.empty()) paths.insert(std::move(path));
+    };
+    for (const MdEvent& event : md::parse(body)) {
+        if (event.is_start(md::Tag::Image) || event.is_start(md::Tag::Link)) add(event.text);
+        if (event.kind == md::EventKind::Html || event.kind == md::EventKind::InlineHtml) {
+            for (const auto& html_url : htmlscan::collect_urls(event.text)) add(html_url.url);
+        }
+    }
+    return paths;
+}
+
+namespace {
+
 // The body with the edits applied in order of position; overlapping ones are dropped. Each
 // applied edit is counted in the report.
 std::string apply_edits(std::string_view body, std::vector<UrlEdit> edits, ImportReport& report) {

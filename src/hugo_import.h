@@ -145,6 +145,10 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const std::filesystem::path&
                                                     const ImportOptions& options, std::optional<HintLevel> hints,
                                                     const CivilDate& today);
 
+// The files of the site that a page's Markdown and HTML link to by their paths from its top
+// (/images/a.png), percent-decoded and without the leading '/'.
+std::set<std::string> linked_site_paths(std::string_view body);
+
 // The heading pass over the written pages: Hugo's ids kept as old ids, links to them updated.
 // Relative links of pages at new addresses lead where they led on the Hugo site, to its pages,
 // the files of its page bundles, `loose_files` of its content folder and its `static_files`

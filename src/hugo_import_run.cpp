@@ -329,6 +329,23 @@ std::vector<std::string> static_paths(const ImportRun& run) {
     return paths;
 }
 
+// The files of the asset folders that published pages link to by their addresses, which Hugo
+// published as a template used them: each at its address, unless something else is there.
+std::optional<Diagnostic> copy_linked_assets(ImportRun& run) {
+    std::set<std::string> linked;
+    for (const HugoPage& page : run.pages) {
+        if (is_unpublished(page)) continue;
+        if (const std::optional<std::string> text = read_or_none(language_index_name(run.content(), page))) linked.merge(linked_site_paths(*text));
+    }
+    for (const StaticFile& file : asset_files(run.hugo, run.report.problems, run.report.skipped)) {
+        const fs::path target = run.content() / file.path;
+        if (!linked.contains(file.path) || exists_at(target)) continue;
+        if (auto failure = copy_file_checked(file.source, target)) return failure;
+        ++run.report.asset_file_count;
+    }
+    return std::nullopt;
+}
+
 // The tags page, unless the author's own was written with its settings, and the template that it
 // and the pages of Hugo's taxonomies use.
 std::optional<Diagnostic> add_tags_page(ImportRun& run) {
@@ -361,6 +378,7 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
         return failure;
     }
     if (auto failure = copy_static_files(run)) return failure;
+    if (auto failure = copy_linked_assets(run)) return failure;
     return add_tags_page(run);
 }
 

@@ -104,11 +104,15 @@ void follow_content_mounts(HugoFolder& hugo) {
     hugo.site.content_dir = content.front().source;
 }
 
-std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped) {
-    std::vector<HugoMount> mounts = existing_mounts(hugo, "static");
+namespace {
+
+// The files of a component's mounts, or without any of its default folders.
+std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view component, std::span<const std::string> default_folders,
+                                      std::vector<std::string>& problems, std::vector<std::string>& skipped) {
+    std::vector<HugoMount> mounts = existing_mounts(hugo, component);
     if (mounts.empty()) {
-        for (const std::string& folder : hugo.site.static_dirs) {
-            if (is_folder(hugo.folder / folder)) mounts.push_back({folder, "static"});
+        for (const std::string& folder : default_folders) {
+            if (is_folder(hugo.folder / folder)) mounts.push_back({folder, std::string(component)});
         }
     }
     std::vector<StaticFile> files;
@@ -117,7 +121,7 @@ std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::st
         const std::optional<HugoFileFilter> filter = HugoFileFilter::compile(mount.include_files, mount.exclude_files);
         if (!source || !filter) {
             problems.push_back(text::escape_controls(::fmt::format(
-                "module.mounts: the static files of {} were not imported: {}", config::toml_quote(mount.source),
+                "module.mounts: the {} files of {} were not imported: {}", component, config::toml_quote(mount.source),
                 source ? "qel can't read its includeFiles or excludeFiles as Hugo does" : "it lies outside the Hugo site")));
             continue;
         }
@@ -133,6 +137,16 @@ std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::st
         }
     }
     return files;
+}
+
+}  // namespace
+
+std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped) {
+    return mounted_files(hugo, "static", hugo.site.static_dirs, problems, skipped);
+}
+
+std::vector<StaticFile> asset_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped) {
+    return mounted_files(hugo, "assets", std::span(&hugo.site.asset_dir, 1), problems, skipped);
 }
 
 }  // namespace qel::hugo

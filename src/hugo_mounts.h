@@ -39,5 +39,8 @@ struct StaticFile {
 // mounts and, within each, of their paths. What can't be followed is left out with a line in
 // `problems`; links the walks leave out go into `skipped`.
 std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped);
+// The same of the site's asset folder (assetDir) and mounts: what Hugo's templates publish when a
+// page uses them, each at its path below the site's address.
+std::vector<StaticFile> asset_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped);
 
 }  // namespace qel::hugo

@@ -340,5 +340,25 @@ TEST_F(HugoTree, MountsQelCantFollowKeepBack) {
     EXPECT_FALSE(fs::exists(project() / "content/out.txt"));
 }
 
+// A theme publishes the files of assets/ that pages show (here its image render hook): the links
+// keep working, as the files the content links to are imported at their addresses.
+TEST_F(HugoTree, AssetsThePagesLinkToAreImported) {
+    write_plain_site();
+    write("layouts/_default/_markup/render-image.html", "{{ with resources.Get .Destination }}<img src=\"{{ .RelPermalink }}\">{{ end }}");
+    write("assets/images/pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"></svg>");
+    write("assets/images/unused.svg", "<svg/>");
+    write("assets/css/main.css", "css");
+    write("content/posts/a.md", "---\ntitle: A\n---\n![A picture](/images/pic.svg)\n");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_EQ(plain_files(*hugo), std::vector<std::string>{"images/pic.svg"});
+    }
+    const std::string report = import_site();
+    EXPECT_TRUE(fs::exists(project() / "public/images/pic.svg"));
+    EXPECT_FALSE(fs::exists(project() / "content/images/unused.svg"));
+    EXPECT_FALSE(fs::exists(project() / "content/css"));
+    EXPECT_NE(report.find("  Files         0 page files, 0 from static/, 1 from assets/ that pages link to\n"), std::string::npos) << report;
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
 }  // namespace
 }  // namespace qel
