@@ -46,7 +46,8 @@ struct FileLanguage {
 FileLanguage file_language(const LanguageContext& languages, std::string_view path) {
     const std::string_view name = last_segment(path);
     const std::size_t extension = name.rfind('.');
-    const std::size_t code = extension == std::string_view::npos || extension == 0 ? std::string_view::npos : name.rfind('.', extension - 1);
+    const bool has_extension = extension != std::string_view::npos && extension > 0;
+    const std::size_t code = has_extension ? name.rfind('.', extension - 1) : std::string_view::npos;
     if (code != std::string_view::npos && code > 0) {
         const std::string_view language = name.substr(code + 1, extension - code - 1);
         if (is_site_language(languages, language)) {
@@ -241,7 +242,8 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
         }
         BundleCopy& copy = plan.copies[bundle];
         copy.new_folder = folder;
-        const std::set<std::string> left_out = folders.publishes(folder) ? left_out_files(bundle, files, fates, report) : std::set<std::string>{};
+        const std::set<std::string> left_out =
+            folders.publishes(folder) ? left_out_files(bundle, files, fates, report) : std::set<std::string>{};
         std::ranges::copy_if(files, std::back_inserter(copy.files), [&](const std::string& file) { return !left_out.contains(file); });
         for (const std::string& file : left_out) plan.left_out.insert(below_folder(folder, file));
     }

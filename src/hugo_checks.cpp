@@ -72,7 +72,8 @@ std::optional<std::string_view> link_going_nowhere(const Diagnostic& finding) {
 // Every draft of the new project is a page the import kept back.
 bool is_kept_back_link(const Diagnostic& finding, const std::set<std::string>& left_out) {
     if (finding.code == 5003) return true;
-    if (finding.code == 5001 && finding.message.find(": it is a file of a draft, which is not published (") != std::string::npos) return true;
+    constexpr std::string_view draft_file = ": it is a file of a draft, which is not published (";
+    if (finding.code == 5001 && finding.message.find(draft_file) != std::string::npos) return true;
     const std::optional<std::string_view> address = link_going_nowhere(finding);
     return address && left_out.contains(url_to_output_path(checks::percent_decode_path(*address)));
 }

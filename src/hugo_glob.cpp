@@ -15,12 +15,14 @@ using Choices = std::vector<Tokens>;
 constexpr std::size_t MOST_ALTERNATIVES = 256;
 
 std::string with_leading_slash(std::string_view text) {
-    return text.starts_with('/') ? std::string(text) : "/" + std::string(text);
+    std::string path = text.starts_with('/') ? "" : "/";
+    path += text;
+    return path;
 }
 
 // [abc], [!a-c]: from after the '['.
 std::optional<Token> parse_class(std::string_view pattern, std::size_t& at) {
-    Token token{Token::Kind::class_of};
+    Token token{Token::Kind::class_of, 0, {}, false};
     if (at < pattern.size() && pattern[at] == '!') {
         token.negated = true;
         ++at;
@@ -74,14 +76,14 @@ std::optional<Choices> parse_sequence(std::string_view pattern, std::size_t& at,
             group.push_back({std::move(*token)});
         } else if (c == '\\') {
             if (++at == pattern.size()) return std::nullopt;
-            group.push_back({Token{Token::Kind::literal, pattern[at++]}});
+            group.push_back({Token{Token::Kind::literal, pattern[at++], {}, false}});
         } else if (c == '*') {
             const bool super = at + 1 < pattern.size() && pattern[at + 1] == '*';
             at += super ? 2 : 1;
-            group.push_back({Token{super ? Token::Kind::super : Token::Kind::star}});
+            group.push_back({Token{super ? Token::Kind::super : Token::Kind::star, 0, {}, false}});
         } else {
             ++at;
-            group.push_back({Token{c == '?' ? Token::Kind::any : Token::Kind::literal, c}});
+            group.push_back({Token{c == '?' ? Token::Kind::any : Token::Kind::literal, c, {}, false}});
         }
         Choices product;
         for (const Tokens& before : result) {
@@ -167,7 +169,10 @@ std::optional<HugoFileFilter> HugoFileFilter::compile(std::span<const std::strin
         std::string prefix = "/";
         for (std::size_t start = 0; start <= folder.size();) {
             const std::size_t slash = std::min(folder.find('/', start), folder.size());
-            if (slash > start) prefix += (prefix.size() > 1 ? "/" : "") + std::string(folder.substr(start, slash - start));
+            if (slash > start) {
+                if (prefix.size() > 1) prefix += '/';
+                prefix += folder.substr(start, slash - start);
+            }
             std::optional<HugoGlob> on_the_way = HugoGlob::compile(prefix);
             if (!on_the_way) return std::nullopt;
             filter.folders_to_include_.push_back(std::move(*on_the_way));

@@ -99,9 +99,8 @@ std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page
     const auto copy = run.bundle_files.copies.find(*page.bundle_folder);
     if (copy == run.bundle_files.copies.end()) return std::nullopt;
     for (const std::string& path : copy->second.files) {
-        if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, run.content() / copy->second.new_folder / path)) {
-            return failure;
-        }
+        const fs::path target = run.content() / copy->second.new_folder / path;
+        if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, target)) return failure;
         ++run.report.page_file_count;
     }
     run.bundle_files.copies.erase(copy);
@@ -335,7 +334,8 @@ std::optional<Diagnostic> copy_linked_assets(ImportRun& run) {
     std::set<std::string> linked;
     for (const HugoPage& page : run.pages) {
         if (is_unpublished(page)) continue;
-        if (const std::optional<std::string> text = read_or_none(language_index_name(run.content(), page))) linked.merge(linked_site_paths(*text));
+        const std::optional<std::string> text = read_or_none(language_index_name(run.content(), page));
+        if (text) linked.merge(linked_site_paths(*text));
     }
     for (const StaticFile& file : asset_files(run.hugo, run.report.problems, run.report.skipped)) {
         const fs::path target = run.content() / file.path;
@@ -373,8 +373,9 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
     }
     // The link pass leads links to the files of sections where the copies are.
     if (auto failure = copy_loose_files(run)) return failure;
-    if (auto failure =
-            convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files, static_paths(run))) {
+    const std::vector<std::string> static_addresses = static_paths(run);
+    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files,
+                                             static_addresses)) {
         return failure;
     }
     if (auto failure = copy_static_files(run)) return failure;

@@ -58,7 +58,9 @@ std::optional<std::string> unfollowed_content(const HugoFolder& hugo, std::span<
     if (content.size() > 1) return "the content comes from several mounts";
     const HugoMount& mount = content.front();
     if (mount.target != "content" && mount.target != "content/") return ::fmt::format("{} is mounted at {}", mount.source, mount.target);
-    if (!mount.include_files.empty() || !mount.exclude_files.empty()) return ::fmt::format("the mount of {} picks files by name", mount.source);
+    if (!mount.include_files.empty() || !mount.exclude_files.empty()) {
+        return ::fmt::format("the mount of {} picks files by name", mount.source);
+    }
     if (mount.lang) return ::fmt::format("the mount of {} is of language {}", mount.source, *mount.lang);
     if (!source_inside(hugo, mount)) return ::fmt::format("the mount of {} lies outside the Hugo site", mount.source);
     return std::nullopt;
@@ -92,7 +94,8 @@ void follow_content_mounts(HugoFolder& hugo) {
     for (const HugoMount& mount : hugo.site.mounts) {
         if (std::ranges::find(COMPONENTS, component_of(mount.target)) != std::end(COMPONENTS)) continue;
         hugo.site.undecided_settings.push_back(
-            ::fmt::format("module.mounts: {} is mounted at {}, which Hugo refuses", config::toml_quote(mount.source), config::toml_quote(mount.target)));
+            ::fmt::format("module.mounts: {} is mounted at {}, which Hugo refuses", config::toml_quote(mount.source),
+                          config::toml_quote(mount.target)));
         return;
     }
     const std::vector<HugoMount> content = existing_mounts(hugo, "content");
@@ -112,7 +115,7 @@ std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view c
     std::vector<HugoMount> mounts = existing_mounts(hugo, component);
     if (mounts.empty()) {
         for (const std::string& folder : default_folders) {
-            if (is_folder(hugo.folder / folder)) mounts.push_back({folder, std::string(component)});
+            if (is_folder(hugo.folder / folder)) mounts.push_back({folder, std::string(component), {}, {}, std::nullopt});
         }
     }
     std::vector<StaticFile> files;
@@ -133,7 +136,8 @@ std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view c
         }
         for (const std::string& path : sorted_walk(*source, hugo.folder, &skipped, mount.source)) {
             if (!filter->lets_through(path)) continue;
-            files.push_back({*source / path, below.empty() ? path : ::fmt::format("{}/{}", below, path), ::fmt::format("{}/{}", mount.source, path)});
+            files.push_back({*source / path, below.empty() ? path : ::fmt::format("{}/{}", below, path),
+                             ::fmt::format("{}/{}", mount.source, path)});
         }
     }
     return files;
