@@ -13,7 +13,9 @@
 #include "content.h"
 #include "goregex.h"
 #include "htmlscan.h"
+#include "hugo_bundles.h"
 #include "hugo_front_matter.h"
+#include "hugo_mounts.h"
 #include "paths.h"
 #include "text.h"
 #include "textutil/textutil.h"
@@ -27,18 +29,6 @@ namespace fs = std::filesystem;
 
 const std::string* as_text(const HugoValue& value) { return std::get_if<std::string>(&value.node); }
 const HugoTable* as_table(const HugoValue& value) { return std::get_if<HugoTable>(&value.node); }
-
-// The text before the last '/', empty without one.
-std::string_view folder_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
-
-// The text after the last '/', all of it without one.
-std::string_view last_segment(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // A whole regular file, or why it can't be read. Anything else, such as a named pipe, is refused
 // before it is opened, so it can't stop the import.
@@ -55,6 +45,16 @@ std::string read_text_or_empty(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string_view folder_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+std::string_view last_segment(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 // ---- Records and file operations
 
@@ -437,17 +437,6 @@ void read_language_settings(HugoSite& site, const HugoValue* languages) {
     }
 }
 
-// The mounts of the content folder that pick files by name, which the import doesn't follow.
-bool has_filtered_content_mount(const HugoValue* module) {
-    const HugoValue* mounts = module ? lookup_ci(*module, "mounts") : nullptr;
-    const HugoList* list = mounts ? std::get_if<HugoList>(&mounts->node) : nullptr;
-    return list && std::ranges::any_of(*list, [](const HugoValue& mount) {
-               const std::string* target = nonempty_text(lookup_ci(mount, "target"));
-               const bool content = target && text::trim(*target).starts_with("content");
-               return content && (lookup_ci(mount, "includefiles") || lookup_ci(mount, "excludefiles"));
-           });
-}
-
 // outputs: the output formats of each kind of page, lower-cased.
 std::map<std::string, std::vector<std::string>> kind_outputs(const HugoValue* outputs) {
     std::map<std::string, std::vector<std::string>> kinds;
@@ -475,9 +464,6 @@ void read_publication_settings(HugoSite& site, const HugoValue& settings) {
     site.disabled_kinds = lower_case_setting_list(lookup_ci(settings, "disablekinds"));
     site.kind_outputs = kind_outputs(lookup_ci(settings, "outputs"));
     if (const HugoValue* cascade = lookup_ci(settings, "cascade")) site.cascade = *cascade;
-    if (has_filtered_content_mount(lookup_ci(settings, "module"))) {
-        site.undecided_settings.emplace_back("module.mounts: a mount of the content folder picks files by name, which qel doesn't follow");
-    }
 }
 
 Diagnostic hugo_folder_error(std::string message) { return diag::make_diagnostic(7009, std::move(message)); }
@@ -528,7 +514,9 @@ HugoSite site_from_settings(const HugoValue& settings) {
     HugoSite site;
     if (!as_table(settings)) return site;
     site.permalink_patterns = permalink_pairs(lookup_ci(settings, "permalinks"));
+    site.mounts = read_mounts(lookup_ci(settings, "module"));
     if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = *dir;
+    if (const std::string* dir = nonempty_text(lookup_ci(settings, "assetdir"))) site.asset_dir = *dir;
     if (const HugoValue* dirs = lookup_ci(settings, "staticdir")) {
         if (auto list = value_string_list(*dirs)) site.static_dirs = std::move(*list);
     }
@@ -562,6 +550,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
     }
     if (const std::string* title = text_setting(settings, "title")) site.site_title = *title;
     site.ugly_urls = is_true_ci(settings, "uglyurls");
+    site.build_drafts = is_true_ci(settings, "builddrafts");
     site.build_future = is_true_ci(settings, "buildfuture");
     site.build_expired = is_true_ci(settings, "buildexpired");
     site.lowercase_paths = !is_true_ci(settings, "disablepathtolower");
@@ -663,7 +652,7 @@ std::vector<std::string> keep_back_settings(const HugoValue& settings) {
         const bool keeps_back = std::ranges::find(always, lower) != std::end(always) ||
                                 ((lower == "buildfuture" || lower == "buildexpired") && !hugo_true(&value)) ||
                                 (lower == "outputs" && outputs_without_html(value)) ||
-                                (lower == "module" && has_filtered_content_mount(&value)) ||
+                                (lower == "module" && mounts_content(&value)) ||
                                 (lower == "languages" && languages_keep_back(value));
         if (keeps_back) found.push_back(key);
     }
@@ -780,6 +769,7 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
                                                paths::folder_display(hugo.folder)));
     }
     note_undecided_files(hugo);
+    follow_content_mounts(hugo);
     if (auto outside = outside_folder(hugo, "contentDir", hugo.site.content_dir)) return *outside;
     for (const std::string& dir : hugo.site.static_dirs) {
         if (auto outside = outside_folder(hugo, "staticDir", dir)) return *outside;
@@ -855,17 +845,16 @@ constexpr std::pair<std::string_view, ContentFormat> PAGE_ENDINGS[] = {
     {".pandoc", ContentFormat::pandoc},     {".pdc", ContentFormat::pandoc},        {".rst", ContentFormat::rst},
 };
 
-bool is_two_ascii_letters(std::string_view text) {
-    return text.size() == 2 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
+}  // namespace
 
-// The file name without its extension.
 std::string_view content_stem(std::string_view path) {
     const std::string_view name = last_segment(path);
     return name.substr(0, name.rfind('.'));
 }
 
-}  // namespace
+bool hugo_ignores_name(std::string_view name) {
+    return !name.empty() && (name.front() == '.' || name.front() == '#' || name.back() == '~');
+}
 
 ContentFormat content_format(std::string_view path) {
     const std::string_view name = last_segment(path);
@@ -904,39 +893,23 @@ std::string_view format_name(ContentFormat format) {
     return "a file";
 }
 
+bool is_site_language(const LanguageContext& languages, std::string_view code) {
+    return code == languages.default_language || std::ranges::find(languages.site_languages, code) != languages.site_languages.end();
+}
+
 LanguageSplit split_language_suffix(const LanguageContext& languages, std::string_view stem) {
     const std::size_t dot = stem.rfind('.');
     if (dot == std::string_view::npos) return {std::string(stem), std::nullopt};
     const std::string_view suffix = stem.substr(dot + 1);
-    std::string lower = textutil::to_lower(suffix);
-    const bool known = std::find(languages.site_languages.begin(), languages.site_languages.end(), lower) !=
-                       languages.site_languages.end();
-    if (!known && !is_two_ascii_letters(suffix)) return {std::string(stem), std::nullopt};
-    if (lower == languages.default_language) return {std::string(stem.substr(0, dot)), std::nullopt};
-    return {std::string(stem.substr(0, dot)), std::move(lower)};
-}
-
-std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
-    std::vector<std::string> folders;
-    for (const std::string& path : page_files) {
-        if (split_language_suffix(languages, content_stem(path)).base == "index") {
-            folders.emplace_back(folder_of(path));
+    if (!is_site_language(languages, suffix)) {
+        // Hugo takes any index.* or _index.* file for the page of its folder.
+        for (std::string_view index : {"index", "_index"}) {
+            if (stem.starts_with(index) && stem[index.size()] == '.') return {std::string(index), std::nullopt};
         }
+        return {std::string(stem), std::nullopt};
     }
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    return folders;
-}
-
-std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path) {
-    // Of the folders that hold the path, the shortest comes first in byte order.
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-        const std::string_view folder = path.substr(0, slash);
-        if (!folder.empty() && std::binary_search(bundle_folders.begin(), bundle_folders.end(), folder)) {
-            return std::string(folder);
-        }
-    }
-    return std::nullopt;
+    if (suffix == languages.default_language) return {std::string(stem.substr(0, dot)), std::nullopt};
+    return {std::string(stem.substr(0, dot)), std::string(suffix)};
 }
 
 fs::path language_index_name(const fs::path& new_content_folder, const HugoPage& page) {
@@ -1125,8 +1098,6 @@ std::optional<Instant> modification_time(const fs::path& file) {
 
 // What Hugo's ignoreFiles did with the files of the content folder, as far as qel can tell.
 struct IgnoreFilesCheck {
-    // The files a pattern names, which Hugo knew nothing of.
-    std::vector<std::string> ignored;
     // The files a pattern qel can't match may name, each with the pattern.
     std::map<std::string, std::string> doubtful;
 };
@@ -1147,7 +1118,6 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
             const std::optional<bool> match = regex ? regex->search(absolute) : std::nullopt;
             if (match == true) {
                 report.skipped.push_back(text::escape_controls(::fmt::format("{}: Hugo ignored it (ignoreFiles '{}')", path, pattern)));
-                check.ignored.push_back(path);
                 return true;
             }
             if (!match && regex) {
@@ -1162,6 +1132,18 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
         return false;
     });
     return check;
+}
+
+// Takes the files out of the walk whose names Hugo passes over, or whose folders' names, each with a
+// note: an editor's autosave (#notes.md#), its backup (notes.md~) and hidden names such as
+// .well-known, which Hugo publishes only from static folders.
+void leave_out_ignored_names(std::vector<std::string>& walk, ImportReport& report) {
+    std::erase_if(walk, [&](const std::string& path) {
+        if (std::ranges::none_of(split_segments(path), hugo_ignores_name)) return false;
+        report.skipped.push_back(
+            text::escape_controls(::fmt::format("{}: Hugo ignores names that begin with '#' or '.' or end with '~'", path)));
+        return true;
+    });
 }
 
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
@@ -1206,9 +1188,9 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         std::erase_if(walk, [&](const std::string& path) { return path.starts_with(below + "/"); });
     }
     std::sort(walk.begin(), walk.end());
+    leave_out_ignored_names(walk, report);
     ContentFiles files;
-    IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
-    files.ignored_files = std::move(ignore_files.ignored);
+    const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
     const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
     std::vector<ContentFormat> formats;
     std::vector<std::string> page_files;
@@ -1224,9 +1206,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             if (doubt != ignore_files.doubtful.end()) {
                 report.skipped.push_back(text::escape_controls(::fmt::format(
                     "{}: left out, Hugo may have ignored it (ignoreFiles '{}', which qel can't match as Hugo does)", path, doubt->second)));
-                files.ignored_files.push_back(path);
-            } else if (enclosing_bundle(bundles, path)) {
-                // Copied with its page, which keeps it back when it is a draft.
+            } else if (auto bundle = enclosing_bundle(bundles, path)) {
+                files.bundle_files[*bundle].push_back(path.substr(bundle->size() + 1));
             } else if (!hugo.site.undecided_settings.empty()) {
                 report.skipped.push_back(
                     text::escape_controls(::fmt::format("{}: left out, Hugo may not have published it (see the settings under Problems)", path)));
@@ -1316,7 +1297,7 @@ std::string page_title(const HugoPage& page) {
 
 bool is_unpublished(const HugoPage& page) {
     // Front matter that can't be read may have said draft: true.
-    return page.unpublished_reason || page.front_matter_problem || page.undecided ||
+    return page.unpublished_reason || page.front_matter_problem || page.undecided || page.published_draft ||
            hugo_key_flag(page.hugo_front_matter, "draft") != false;
 }
 

@@ -41,6 +41,16 @@ struct LanguageFolder {
     std::string folder;
 };
 
+// A folder or file of the site that Hugo mounts into one of its own (module.mounts).
+struct HugoMount {
+    std::string source;
+    // "static", or a folder below it as "static/more"; "content", "assets" ...
+    std::string target;
+    std::vector<std::string> include_files;
+    std::vector<std::string> exclude_files;
+    std::optional<std::string> lang;
+};
+
 // Where Hugo takes each of a page's dates from, in the order it tries them: front matter keys in
 // lower case, ":filename" (a date at the start of the file name), ":filemodtime" and ":git".
 struct HugoDateSources {
@@ -56,6 +66,10 @@ struct HugoSite {
     std::vector<std::pair<std::string, std::string>> permalink_patterns;
     std::string content_dir = "content";
     std::vector<std::string> static_dirs{"static"};
+    // assetDir: where Hugo finds the files its templates publish on demand.
+    std::string asset_dir = "assets";
+    // module.mounts of the site's own settings, in order.
+    std::vector<HugoMount> mounts;
     std::string default_language = "en";
     std::vector<std::string> site_languages;
     std::string heading_id_style = "github";
@@ -72,7 +86,9 @@ struct HugoSite {
     std::optional<std::string> site_title;
     bool ugly_urls = false;
     bool lowercase_paths = true;
-    // buildFuture and buildExpired: Hugo publishes pages dated later than today, or expired.
+    // buildDrafts, buildFuture and buildExpired: Hugo publishes drafts, pages dated later than
+    // today, or expired.
+    bool build_drafts = false;
     bool build_future = false;
     bool build_expired = false;
     // defaultContentLanguageInSubdir in a site of several languages: Hugo served the default
@@ -174,11 +190,18 @@ struct HugoPage {
     // The page's own front matter key that kept it unpublished, ASCII letters lower-cased: it is
     // kept as a comment but not listed as a key qel doesn't use.
     std::optional<std::string> unpublishing_key;
+    // A draft Hugo published for buildDrafts: the new site keeps it back all the same.
+    bool published_draft = false;
     // false for _build list = never: Hugo published the page but left it out of its lists.
     bool listed = true;
     // Hugo published the page's files (of its bundle, or its section's folder) though not the
     // page: a headless bundle, or _build render = never or link without publishResources = false.
     bool files_published = false;
+    // false for _build publishResources = false: Hugo published none of the page's files.
+    bool publishes_resources = true;
+    // The new folder that holds the files of a page bundle Hugo published the files of but not
+    // the page: the page, a draft, is in a folder below it. None when the files are beside it.
+    std::optional<std::string> files_folder;
     // Markdown, or HTML, which Hugo publishes as it is written and a Markdown page may hold too.
     ContentFormat format = ContentFormat::markdown;
     // The file's modification time, for dates from ":filemodtime".
@@ -216,6 +239,8 @@ struct ImportReport {
     std::size_t list_page_count = 0;
     std::size_t page_file_count = 0;
     std::size_t static_file_count = 0;
+    // Files of the asset folders that pages link to, copied to the addresses the links name.
+    std::size_t asset_file_count = 0;
     // (old address, new address) in the order made.
     std::vector<std::pair<std::string, std::string>> alias_pairs;
     std::map<std::string, std::size_t> commented_keys;
@@ -254,6 +279,8 @@ struct ImportReport {
     std::size_t build_warnings = 0;
     // The errors of the check build as the build renders them.
     std::vector<std::string> build_error_texts;
+    // The check build's findings of links that only a page kept back made broken, not counted.
+    std::vector<std::string> kept_back_links;
 };
 
 // The template of one of the site's shortcodes.
@@ -281,6 +308,12 @@ namespace qel::hugo {
 
 // ---- Records and file operations
 
+// The text before the last '/', empty without one.
+std::string_view folder_of(std::string_view path);
+// The text after the last '/', all of it without one.
+std::string_view last_segment(std::string_view path);
+// The file name without its extension.
+std::string_view content_stem(std::string_view path);
 // Whether `path` is `tree` itself or lies below it; both canonical.
 bool lies_inside(const std::filesystem::path& tree, const std::filesystem::path& path);
 
@@ -380,6 +413,9 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const std::filesystem::pat
 void walk_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
                  std::vector<std::string>& list, const std::filesystem::path& tree,
                  std::vector<std::string>* left_out = nullptr);
+// Whether Hugo leaves a file or folder of the content out for its name: it begins with '.' or '#'
+// or ends with '~'.
+bool hugo_ignores_name(std::string_view name);
 // By the end of the file name, exact case: .md, .markdown and .mdown are Markdown, .html and .htm
 // HTML, and .adoc, .asciidoc, .ad, .org, .pandoc, .pdc and .rst the formats qel can't convert.
 ContentFormat content_format(std::string_view path);
@@ -399,12 +435,12 @@ struct LanguageSplit {
     std::optional<std::string> lang;
 };
 
+// Whether a code, as a file name writes it, is one of the site's languages: one of the languages
+// table, or without one the default language. Hugo compares them exactly, so EN is not en.
+bool is_site_language(const LanguageContext& languages, std::string_view code);
+// The language of a page file's name (index.fi of index.fi.md) and the name without it; only the
+// site's languages are languages, and the default one gives none.
 LanguageSplit split_language_suffix(const LanguageContext& languages, std::string_view stem);
-// The folders that hold an "index" page file, each once, in byte order; `page_files` are the files
-// Hugo made pages of.
-std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages);
-// The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
-std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);
 std::filesystem::path language_index_name(const std::filesystem::path& new_content_folder, const HugoPage& page);
 std::vector<std::string> collect_path_pieces(std::string_view path);
 std::string slug_path(std::string_view path);
@@ -449,8 +485,8 @@ struct ContentFiles {
     std::vector<HugoPage> pages;
     // Files outside every page bundle that Hugo published as they are, in walk order.
     std::vector<std::string> loose_files;
-    // Files left out for ignoreFiles: those Hugo knew nothing of, and those it may not have known of.
-    std::vector<std::string> ignored_files;
+    // The other files of each page bundle, below its folder, in walk order.
+    std::map<std::string, std::vector<std::string>> bundle_files;
 };
 
 // Reads the content folder into the page list; unreadable files, pages inside page bundles and

@@ -235,8 +235,8 @@ struct HugoTargets {
     std::map<std::string, std::string> file_folders;
     // A loose content file's Hugo address to its new one.
     std::map<std::string, std::string> loose_files;
-    // The Hugo site's static folders, whose files keep their addresses.
-    std::vector<fs::path> static_folders;
+    // The Hugo site's static files, which keep their addresses.
+    std::set<std::string, std::less<>> static_files;
 };
 
 struct LinkContext {
@@ -300,11 +300,7 @@ std::optional<std::string> new_target(const LinkContext& context, const std::str
     if (auto page = targets.pages.find(page_key(decoded)); page != targets.pages.end()) return page->second;
     if (auto file = moved_file_target(context, decoded)) return file;
     if (auto loose = targets.loose_files.find(decoded); loose != targets.loose_files.end()) return loose->second;
-    for (const fs::path& folder : targets.static_folders) {
-        const fs::path file = (folder / std::string_view(decoded).substr(1)).lexically_normal();
-        std::error_code error;
-        if (lies_inside(folder.lexically_normal(), file) && fs::is_regular_file(file, error)) return decoded;
-    }
+    if (targets.static_files.contains(std::string_view(decoded).substr(1))) return decoded;
     return std::nullopt;
 }
 
@@ -426,6 +422,26 @@ std::vector<UrlEdit> link_edits(const LinkContext& context, std::string_view bod
     return edits;
 }
 
+}  // namespace
+
+std::set<std::string> linked_site_paths(std::string_view body) {
+    std::set<std::string> paths;
+    const auto add = [&](std::string_view url) {
+        if (!url.starts_with('/') || url.starts_with("//")) return;
+        std::string path = checks::percent_decode_path(url.substr(1, url.find_first_of("?#") - 1));
+        if (!path.empty()) paths.insert(std::move(path));
+    };
+    for (const MdEvent& event : md::parse(body)) {
+        if (event.is_start(md::Tag::Image) || event.is_start(md::Tag::Link)) add(event.text);
+        if (event.kind == md::EventKind::Html || event.kind == md::EventKind::InlineHtml) {
+            for (const auto& html_url : htmlscan::collect_urls(event.text)) add(html_url.url);
+        }
+    }
+    return paths;
+}
+
+namespace {
+
 // The body with the edits applied in order of position; overlapping ones are dropped. Each
 // applied edit is counted in the report.
 std::string apply_edits(std::string_view body, std::vector<UrlEdit> edits, ImportReport& report) {
@@ -445,21 +461,24 @@ std::string apply_edits(std::string_view body, std::vector<UrlEdit> edits, Impor
     return out;
 }
 
-HugoTargets hugo_targets(std::span<const HugoPage> pages, const ImportReport& report, std::span<const std::string> loose_files) {
+HugoTargets hugo_targets(std::span<const HugoPage> pages, std::span<const std::string> loose_files,
+                         std::span<const std::string> static_files) {
     HugoTargets targets;
     for (const HugoPage& page : pages) {
         targets.pages.emplace(page.old_url, new_address(page));
         for (const std::string& alias : page.page_aliases) targets.pages.emplace(alias, new_address(page));
         // Hugo publishes the other files of a section's folder beside its list page, as those
         // of a page bundle; the import copies both into the page's new folder.
-        if (page.bundle_folder || page.page_kind != HugoPageKind::page) targets.file_folders.emplace(page.old_url, page.new_folder);
+        if (page.bundle_folder || page.page_kind != HugoPageKind::page) {
+            targets.file_folders.emplace(page.old_url, page.files_folder.value_or(page.new_folder));
+        }
     }
     for (const std::string& path : loose_files) {
         const std::size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : slug_path(path.substr(0, slash));
         targets.loose_files.emplace("/" + path, folder_address(folder) + path.substr(slash + 1));
     }
-    for (const std::string& folder : report.site.static_dirs) targets.static_folders.push_back(report.hugo_folder / folder);
+    targets.static_files.insert(static_files.begin(), static_files.end());
     return targets;
 }
 
@@ -471,7 +490,7 @@ std::optional<Diagnostic> rewrite_body(const fs::path& path, const PageFile& fil
 
 std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages, const fs::path& content_folder,
                                                 std::string_view style, ImportReport& report,
-                                                std::span<const std::string> loose_files) {
+                                                std::span<const std::string> loose_files, std::span<const std::string> static_files) {
     SiteAnchors anchors;
     for (const HugoPage& page : pages) {
         const fs::path path = language_index_name(content_folder, page);
@@ -487,7 +506,7 @@ std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages,
     }
     std::map<std::string, std::string> moved;
     for (const auto& [old_address, new_address] : report.alias_pairs) moved[old_address] = new_address;
-    const HugoTargets targets = hugo_targets(pages, report, loose_files);
+    const HugoTargets targets = hugo_targets(pages, loose_files, static_files);
     for (const HugoPage& page : pages) {
         const fs::path path = language_index_name(content_folder, page);
         const auto file = read_page_file(path);

@@ -49,6 +49,38 @@ std::optional<Diagnostic> write_project_file(const fs::path& path, std::string_v
     return std::nullopt;
 }
 
+// ---- Files
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+std::vector<std::string> sorted_walk(const fs::path& folder, const fs::path& tree, std::vector<std::string>* skipped,
+                                     std::string_view shown_as) {
+    std::vector<std::string> files;
+    std::vector<std::string> left_out;
+    if (is_folder(folder)) walk_folder(folder, folder, files, tree, &left_out);
+    std::ranges::sort(left_out);
+    if (skipped) {
+        for (const std::string& note : left_out) skipped->push_back(::fmt::format("{}/{}", shown_as, note));
+    }
+    std::ranges::sort(files);
+    return files;
+}
+
+std::optional<Diagnostic> create_folders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return import_diagnostic(error, folder);
+    return std::nullopt;
+}
+
 // ---- New project
 
 std::string project_name(const std::optional<std::string>& name, const fs::path& hugo_folder) {
@@ -239,13 +271,18 @@ ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& si
         found.language = page.file_lang.value_or(site.default_language);
         return found;
     };
+    // Hugo finds no page it kept back, nor may a published page name the address of one.
+    std::vector<const HugoPage*> published;
     for (const HugoPage& page : pages) {
-        if (page.bundle_folder) targets(page).bundle_map.emplace(*page.bundle_folder, new_address(page));
-        targets(page).source_map.emplace(page.source_path, new_address(page));
+        if (!is_unpublished(page)) published.push_back(&page);
     }
-    for (const HugoPage& page : pages) {
-        if (auto plain = without_language_suffix(page, site)) {
-            targets(page).source_map.emplace(std::move(*plain), new_address(page));
+    for (const HugoPage* page : published) {
+        if (page->bundle_folder) targets(*page).bundle_map.emplace(*page->bundle_folder, new_address(*page));
+        targets(*page).source_map.emplace(page->source_path, new_address(*page));
+    }
+    for (const HugoPage* page : published) {
+        if (auto plain = without_language_suffix(*page, site)) {
+            targets(*page).source_map.emplace(std::move(*plain), new_address(*page));
         }
     }
     for (auto& [language, targets] : maps.by_language) {

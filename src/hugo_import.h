@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,16 @@ struct ImportOutcome {
 }  // namespace qel
 
 namespace qel::hugo {
+
+// ---- Files
+
+bool is_file(const std::filesystem::path& path);
+bool is_folder(const std::filesystem::path& path);
+// Every file below a folder, sorted. With `skipped`, each link the walk leaves out is noted
+// there, its path shown below `shown_as`.
+std::vector<std::string> sorted_walk(const std::filesystem::path& folder, const std::filesystem::path& tree,
+                                     std::vector<std::string>* skipped = nullptr, std::string_view shown_as = {});
+std::optional<Diagnostic> create_folders(const std::filesystem::path& folder);
 
 // ---- New project
 
@@ -80,7 +91,7 @@ struct FrontMatterInputs {
 
 std::string write_page_front_matter(const HugoPage& page, std::string_view converted_body, const FrontMatterInputs& inputs,
                                     ImportReport& report);
-// The pages' new addresses by bundle folder and by source path, a file of the default language
+// The published pages' new addresses by bundle folder and by source path, a file of the default language
 // (other.en.md) also under its name without the language (other.md), as Hugo finds it; and the
 // site's own ref and relref templates.
 ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& site, const LayoutScan& layouts);
@@ -98,14 +109,34 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const std::filesystem:
                                                           std::span<const HugoPage> pages, bool has_tags);
 // What the check build of the new project found.
 struct CheckBuild {
+    // Its findings, less those of `kept_back_links`.
     Diagnostics diagnostics;
     // The files of drafts it left out: (output path, the draft's page file).
     std::vector<std::pair<std::string, SharedPath>> draft_files;
+    // Its findings of links that only a page the import kept back made broken, as it renders
+    // them: to a draft, to a draft's file, or to a file left out (`left_out` of build_check).
+    std::vector<std::string> kept_back_links;
 };
-std::variant<CheckBuild, Diagnostic> build_check(const std::filesystem::path& project, const std::filesystem::path& output);
+// Builds the project into `output`. `left_out` holds the output paths of files the import left
+// out for a page kept back: links to them are kept back links.
+std::variant<CheckBuild, Diagnostic> build_check(const std::filesystem::path& project, const std::filesystem::path& output,
+                                                 const std::set<std::string>& left_out = {});
+
+// ---- Old site
+
+// The files of the old site (`files` below its public/ folder) the copy of it leaves out: those of
+// pages the import kept back (their pages, aliases and bundles' files; a section's own outputs),
+// and when there are such, every page and feed that names the address of a page kept back.
+// `site_files` are the static files, which are no page's.
+std::vector<std::string> kept_back_old_files(const std::filesystem::path& old_public, std::span<const std::string> files,
+                                             std::span<const HugoPage> pages, const std::set<std::string>& site_files);
 
 // ---- Report
 
+// At most this many entries on one report line; a page can hold thousands of keys or files.
+inline constexpr std::size_t LINE_ENTRIES = 30;
+// The first entries joined with ", ", and how many more there are.
+std::string line_of_entries(std::span<const std::string> entries);
 std::string write_hugo_report(const ImportReport& report);
 
 // ---- The whole import
@@ -114,11 +145,17 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const std::filesystem::path&
                                                     const ImportOptions& options, std::optional<HintLevel> hints,
                                                     const CivilDate& today);
 
+// The files of the site that a page's Markdown and HTML link to by their paths from its top
+// (/images/a.png), percent-decoded and without the leading '/'.
+std::set<std::string> linked_site_paths(std::string_view body);
+
 // The heading pass over the written pages: Hugo's ids kept as old ids, links to them updated.
 // Relative links of pages at new addresses lead where they led on the Hugo site, to its pages,
-// the files of its page bundles, `loose_files` of its content folder and its static files.
+// the files of its page bundles, `loose_files` of its content folder and its `static_files`
+// (their paths below the site's address).
 std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages, const std::filesystem::path& content_folder,
                                                 std::string_view style, ImportReport& report,
-                                                std::span<const std::string> loose_files = {});
+                                                std::span<const std::string> loose_files = {},
+                                                std::span<const std::string> static_files = {});
 
 }  // namespace qel::hugo

@@ -5,9 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "build.h"
 #include "fmt.h"
+#include "hugo_bundles.h"
 #include "hugo_import.h"
+#include "hugo_mounts.h"
 #include "hugo_veln.h"
 #include "paths.h"
 #include "safewrite.h"
@@ -24,48 +25,6 @@ bool exists_at(const fs::path& path) {
     return fs::exists(path, error);
 }
 
-bool is_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
-// Every file below a folder, sorted. With `skipped`, each link the walk leaves out is noted
-// there, its path shown below `shown_as`.
-std::vector<std::string> sorted_walk(const fs::path& folder, const fs::path& tree, std::vector<std::string>* skipped = nullptr,
-                                     std::string_view shown_as = {}) {
-    std::vector<std::string> files;
-    std::vector<std::string> left_out;
-    if (is_folder(folder)) walk_folder(folder, folder, files, tree, &left_out);
-    std::ranges::sort(left_out);
-    if (skipped) {
-        for (const std::string& note : left_out) skipped->push_back(::fmt::format("{}/{}", shown_as, note));
-    }
-    std::ranges::sort(files);
-    return files;
-}
-
-std::optional<Diagnostic> create_folders(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return import_diagnostic(error, folder);
-    return std::nullopt;
-}
-
-// At most this many entries on one report line; a page can hold thousands of keys or files.
-constexpr std::size_t LINE_ENTRIES = 30;
-
-// The first entries joined with ", ", and how many more there are.
-std::string line_of_entries(std::span<const std::string> entries) {
-    const std::string listed = ::fmt::format("{}", ::fmt::join(entries.first(std::min(entries.size(), LINE_ENTRIES)), ", "));
-    if (entries.size() <= LINE_ENTRIES) return listed;
-    return ::fmt::format("{} and {} more", listed, entries.size() - LINE_ENTRIES);
-}
-
 // What the import steps share.
 struct ImportRun {
     const HugoFolder& hugo;
@@ -76,8 +35,9 @@ struct ImportRun {
     VelnShortcodeState state;
     std::vector<HugoPage> pages;
     std::vector<std::string> loose_files;
-    // Content files left out for Hugo's ignoreFiles.
-    std::set<std::string> ignored_files;
+    std::vector<StaticFile> static_files;
+    // The files of each page bundle not copied yet, and those left out.
+    BundleFilePlan bundle_files;
     ImportReport report;
     bool has_tags = false;
     Diagnostics build_diagnostics;
@@ -134,13 +94,16 @@ bool is_old_search(const ImportRun& run, const HugoPage& page) {
     return list && std::ranges::find(*list, "tsearch") != list->end();
 }
 
-std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page, const fs::path& folder) {
-    for (const std::string& path : sorted_walk(run.hugo_content / *page.bundle_folder, run.hugo.folder)) {
-        if (content_file_format(run.hugo_content / *page.bundle_folder, path) != ContentFormat::none) continue;
-        if (run.ignored_files.contains(::fmt::format("{}/{}", *page.bundle_folder, path))) continue;
-        if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, folder / path)) return failure;
+// The files of the page's bundle, copied once for all its language versions.
+std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page) {
+    const auto copy = run.bundle_files.copies.find(*page.bundle_folder);
+    if (copy == run.bundle_files.copies.end()) return std::nullopt;
+    for (const std::string& path : copy->second.files) {
+        const fs::path target = run.content() / copy->second.new_folder / path;
+        if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, target)) return failure;
         ++run.report.page_file_count;
     }
+    run.bundle_files.copies.erase(copy);
     return std::nullopt;
 }
 
@@ -176,6 +139,9 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
     if (page.front_matter_problem) {
         run.report.problems.push_back(::fmt::format("{}: {}; imported as a draft", page.source_path, *page.front_matter_problem));
+    } else if (page.published_draft && !page.unpublished_reason) {
+        run.report.problems.push_back(::fmt::format(
+            "{}: Hugo published this draft (buildDrafts = true); qel keeps drafts back: remove draft = true to publish it", page.source_path));
     }
     if (const auto place = taxonomy_place(page, run.hugo.site)) note_taxonomy_page(run, page, *place);
     const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,
@@ -190,7 +156,7 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     if (auto failure = write_project_file(language_index_name(run.content(), page), fmt::fmt_file(text).value_or(text))) return failure;
     ++(page.page_kind == HugoPageKind::page ? run.report.page_count : run.report.list_page_count);
     if (page.bundle_folder) {
-        if (auto failure = copy_bundle_files(run, page, folder)) return failure;
+        if (auto failure = copy_bundle_files(run, page)) return failure;
     }
     const std::string feed = page.new_folder.empty() ? "index.xml" : page.new_folder + "/index.xml";
     if (run.starter_feed && page.page_kind != HugoPageKind::page && !page.file_lang && !starter_file_claimed(run, feed, "/" + feed)) {
@@ -343,17 +309,39 @@ std::optional<Diagnostic> copy_loose_files(ImportRun& run) {
     return std::nullopt;
 }
 
-std::optional<Diagnostic> copy_static_folders(ImportRun& run) {
-    for (const std::string& entry : run.hugo.site.static_dirs) {
-        for (const std::string& path : sorted_walk(run.hugo.folder / entry, run.hugo.folder, &run.report.skipped, entry)) {
-            const fs::path target = run.content() / path;
-            if (exists_at(target)) {
-                run.report.problems.push_back(::fmt::format("{0}/{1}: not copied, content/{1} already exists", entry, path));
-                continue;
-            }
-            if (auto failure = copy_file_checked(run.hugo.folder / entry / path, target)) return failure;
-            ++run.report.static_file_count;
+std::optional<Diagnostic> copy_static_files(ImportRun& run) {
+    for (const StaticFile& file : run.static_files) {
+        const fs::path target = run.content() / file.path;
+        if (exists_at(target)) {
+            run.report.problems.push_back(::fmt::format("{}: not copied, content/{} already exists", file.shown, file.path));
+            continue;
         }
+        if (auto failure = copy_file_checked(file.source, target)) return failure;
+        ++run.report.static_file_count;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> static_paths(const ImportRun& run) {
+    std::vector<std::string> paths;
+    for (const StaticFile& file : run.static_files) paths.push_back(file.path);
+    return paths;
+}
+
+// The files of the asset folders that published pages link to by their addresses, which Hugo
+// published as a template used them: each at its address, unless something else is there.
+std::optional<Diagnostic> copy_linked_assets(ImportRun& run) {
+    std::set<std::string> linked;
+    for (const HugoPage& page : run.pages) {
+        if (is_unpublished(page)) continue;
+        const std::optional<std::string> text = read_or_none(language_index_name(run.content(), page));
+        if (text) linked.merge(linked_site_paths(*text));
+    }
+    for (const StaticFile& file : asset_files(run.hugo, run.report.problems, run.report.skipped)) {
+        const fs::path target = run.content() / file.path;
+        if (!linked.contains(file.path) || exists_at(target)) continue;
+        if (auto failure = copy_file_checked(file.source, target)) return failure;
+        ++run.report.asset_file_count;
     }
     return std::nullopt;
 }
@@ -385,10 +373,13 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
     }
     // The link pass leads links to the files of sections where the copies are.
     if (auto failure = copy_loose_files(run)) return failure;
-    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files)) {
+    const std::vector<std::string> static_addresses = static_paths(run);
+    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files,
+                                             static_addresses)) {
         return failure;
     }
-    if (auto failure = copy_static_folders(run)) return failure;
+    if (auto failure = copy_static_files(run)) return failure;
+    if (auto failure = copy_linked_assets(run)) return failure;
     return add_tags_page(run);
 }
 
@@ -419,6 +410,10 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
         std::string line = ::fmt::format("{}/{}: ", run.hugo.site.content_dir, page.source_path);
         line += page.unpublished_reason ? ::fmt::format("Hugo did not publish it ({}): imported as a draft", *page.unpublished_reason)
                                         : std::string("a draft");
+        if (page.files_folder) {
+            line += ::fmt::format(" in content/{}/, as its files stay published in content/{}/ where Hugo published them", page.new_folder,
+                                  *page.files_folder);
+        }
         if (!names.empty()) {
             line += ::fmt::format("; its files are not published either{}: {}",
                                   page.files_published ? ", though Hugo published them" : "", line_of_entries(names));
@@ -427,12 +422,28 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
     }
 }
 
+// The redirects the check build wrote: from the old addresses of the pages it published, where
+// it has a file.
+void keep_written_redirects(ImportRun& run) {
+    std::map<std::string, const HugoPage*> published;
+    for (const HugoPage& page : run.pages) {
+        if (!is_unpublished(page)) published.emplace(new_address(page), &page);
+    }
+    std::erase_if(run.report.alias_pairs, [&](const std::pair<std::string, std::string>& pair) {
+        const auto page = published.find(pair.second);
+        return page == published.end() || std::ranges::find(page->second->page_aliases, pair.first) == page->second->page_aliases.end() ||
+               !is_published(run.project / "public", pair.first);
+    });
+}
+
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
-    auto built = build_check(run.project, run.project / "public");
+    auto built = build_check(run.project, run.project / "public", run.bundle_files.left_out);
     if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
     CheckBuild& check = std::get<CheckBuild>(built);
     run.build_diagnostics = std::move(check.diagnostics);
+    run.report.kept_back_links = std::move(check.kept_back_links);
     note_unpublished_pages(run, check.draft_files);
+    keep_written_redirects(run);
     auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags);
     run.report.old_addresses = std::move(addresses);
     run.report.addresses_from_public = from_public;
@@ -455,8 +466,18 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
         run.report.problems.emplace_back("--oldpublic: the Hugo site has no public/ folder; build it with hugo first");
         return std::nullopt;
     }
+    const std::vector<std::string> files = sorted_walk(old, run.hugo.folder);
+    const std::vector<std::string> paths = static_paths(run);
+    const std::vector<std::string> left_out = kept_back_old_files(old, files, run.pages, std::set<std::string>(paths.begin(), paths.end()));
+    if (!left_out.empty()) {
+        run.report.problems.push_back(text::escape_controls(
+            ::fmt::format("--oldpublic: left out {} files of the Hugo site's public/ that belong to or name pages the import kept back "
+                          "(built with hugo -D, -F or -E?): {}",
+                          left_out.size(), line_of_entries(left_out))));
+    }
     std::vector<std::string> replaced;
-    for (const std::string& path : sorted_walk(old, run.hugo.folder)) {
+    for (const std::string& path : files) {
+        if (std::ranges::binary_search(left_out, path)) continue;
         if (is_file(run.project / "public" / path)) replaced.push_back(path);
         if (auto failure = copy_file_checked(old / path, run.project / "oldpublic" / path)) return failure;
     }
@@ -468,9 +489,10 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
     std::string text = parsed.document->to_string();
     if (!text.empty() && !text.ends_with('\n')) text += '\n';
     if (auto failure = write_project_file(run.project / "qel.toml", text + replaced_table(replaced))) return failure;
-    auto built = build_check(run.project, run.project / "public");
+    auto built = build_check(run.project, run.project / "public", run.bundle_files.left_out);
     if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
     run.build_diagnostics = std::move(std::get<CheckBuild>(built).diagnostics);
+    run.report.kept_back_links = std::move(std::get<CheckBuild>(built).kept_back_links);
     run.report.missing_after_oldpublic = count_missing_addresses(run.report.old_addresses, run.project / "public");
     return std::nullopt;
 }
@@ -492,266 +514,23 @@ std::vector<std::string> sections_without_page(std::span<const HugoPage> pages) 
     return folders;
 }
 
-// Hugo's public/ has the last word: a page whose file it holds was published, whatever its dates
-// or settings say today. Its own draft key still makes it a draft.
-void keep_published_pages(std::vector<HugoPage>& pages, const fs::path& hugo_public) {
-    if (!is_folder(hugo_public)) return;
-    for (HugoPage& page : pages) {
-        if ((!page.unpublished_reason && !page.undecided) || !is_file(hugo_public / url_to_output_path(page.old_url))) continue;
-        page.unpublished_reason.reset();
-        page.unpublishing_key.reset();
-        page.undecided = false;
-    }
-}
-
 void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     run.pages = std::move(files.pages);
     run.loose_files = std::move(files.loose_files);
-    run.ignored_files = std::set<std::string>(files.ignored_files.begin(), files.ignored_files.end());
     mark_publication(run.pages, run.hugo.site, now);
     for (const std::string& setting : run.hugo.site.undecided_settings) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
     }
     hugo_permalink(run.pages, run.hugo.site, run.report);
-    keep_published_pages(run.pages, run.hugo.folder / "public");
+    run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
+    run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped);
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);
     run.report.sections_without_page = sections_without_page(run.pages);
 }
 
 }  // namespace
-
-// ---- Checks
-
-std::string url_to_output_path(std::string_view address) {
-    const std::string_view cut = address.substr(0, address.find_first_of("?#"));
-    std::string_view left = cut;
-    while (left.starts_with('/')) left.remove_prefix(1);
-    if (left.empty() || cut.ends_with('/')) return ::fmt::format("{}index.html", left);
-    return std::string(left);
-}
-
-bool is_published(const fs::path& output, std::string_view address) { return is_file(output / url_to_output_path(address)); }
-
-std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
-    std::vector<std::size_t> missing;
-    for (std::size_t index = 0; index < addresses.size(); ++index) {
-        if (!is_published(output, addresses[index])) missing.push_back(index);
-    }
-    return missing;
-}
-
-std::size_t count_missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
-    return missing_addresses(addresses, output).size();
-}
-
-std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_folder, std::span<const HugoPage> pages,
-                                                          bool has_tags) {
-    if (is_folder(hugo_folder / "public")) {
-        std::vector<std::string> addresses;
-        for (const std::string& path : sorted_walk(hugo_folder / "public", hugo_folder)) {
-            const bool index = path == "index.html" || path.ends_with("/index.html");
-            addresses.push_back(::fmt::format("/{}", index ? path.substr(0, path.size() - 10) : path));
-        }
-        return {std::move(addresses), true};
-    }
-    std::set<std::string> addresses;
-    for (const HugoPage& page : pages) {
-        if (is_unpublished(page)) continue;
-        addresses.insert(page.old_url);
-        const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
-        for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
-            if (alias.starts_with('/')) addresses.insert(absolute_url_path(alias));
-        }
-        if (page.page_kind != HugoPageKind::page) addresses.insert(page.old_url + "index.xml");
-    }
-    if (has_tags) addresses.insert("/tags/");
-    return {std::vector<std::string>(addresses.begin(), addresses.end()), false};
-}
-
-std::variant<CheckBuild, Diagnostic> build_check(const fs::path& project, const fs::path& output) {
-    CheckBuild check;
-    check.diagnostics.quiet = true;
-    const std::optional<Config> config = config::load_config(project, check.diagnostics);
-    if (!config) return check;
-    if (auto failure = create_folders(output)) return std::move(*failure);
-    BuildOptions options;
-    options.output_dir = output;
-    options.keep_going = true;
-    check.draft_files = build::build_site(*config, options, check.diagnostics).stats.draft_files;
-    return check;
-}
-
-// ---- Report
-
-namespace {
-
-// One line per item under a label, each behind `prefix`.
-void add_item_lines(std::string& out, std::span<const std::string> items, std::string_view prefix = {}) {
-    for (const std::string& item : items) out += ::fmt::format("                  {}{}\n", prefix, item);
-}
-
-// "1 page holds" or "3 pages hold": the report's own counted phrases.
-std::string counted(std::size_t count, std::string_view one, std::string_view many) {
-    return ::fmt::format("{} {}", count, count == 1 ? one : many);
-}
-
-void add_items(std::string& out, std::string_view label, std::span<const std::string> items) {
-    if (items.empty()) return;
-    out += ::fmt::format("  {:<13} {}:\n", label, items.size());
-    add_item_lines(out, items);
-}
-
-template <typename Map>
-std::string counted_entries(const Map& map) {
-    std::vector<std::string> parts;
-    for (const auto& [key, count] : map) parts.push_back(::fmt::format("{} ({})", key, count));
-    return line_of_entries(parts);
-}
-
-void add_missing_group(std::string& out, std::string_view label, std::span<const std::string> group) {
-    if (group.empty()) return;
-    out += ::fmt::format("  {}: {}\n", label, group.size());
-    for (std::size_t index = 0; index < std::min<std::size_t>(group.size(), 30); ++index) out += ::fmt::format("    {}\n", group[index]);
-    if (group.size() > 30) out += ::fmt::format("    ... and {} more\n", group.size() - 30);
-}
-
-// Each error as the build prints it, its notes indented under it.
-void add_build_errors(std::string& out, std::span<const std::string> errors) {
-    for (std::size_t index = 0; index < std::min(errors.size(), LINE_ENTRIES); ++index) {
-        std::string shown = errors[index];
-        for (std::size_t at = 0; (at = shown.find('\n', at)) != std::string::npos; at += 3) shown.replace(at, 1, "\n  ");
-        out += ::fmt::format("  {}\n", shown);
-    }
-    if (errors.size() > LINE_ENTRIES) {
-        out += ::fmt::format("  ... and {} more; qel check in the new project lists them all\n", errors.size() - LINE_ENTRIES);
-    }
-}
-
-void add_old_addresses(std::string& out, const ImportReport& report) {
-    const std::size_t total = report.old_addresses.size();
-    const std::string source = report.addresses_from_public
-                                   ? ::fmt::format("every file in {}", paths::folder_display(report.hugo_folder / "public"))
-                                   : std::string("worked out from the content; build the Hugo site into public/ for a full check");
-    out += ::fmt::format("\nOld addresses: {} of {} work ({}).\n", total - report.missing_addresses.size(), total, source);
-    std::vector<std::string> pages;
-    std::vector<std::string> others;
-    for (std::size_t index : report.missing_addresses) {
-        const std::string& address = report.old_addresses[index];
-        (address.ends_with('/') || address.ends_with(".html") ? pages : others).push_back(address);
-    }
-    add_missing_group(out, "Missing pages", pages);
-    add_missing_group(out, "Missing other files", others);
-    if (report.missing_after_oldpublic) {
-        out += ::fmt::format("  The old site is in oldpublic/, so {} of {} work now. New pages replace its files.\n",
-                             total - *report.missing_after_oldpublic, total);
-    } else if (report.addresses_from_public && !report.missing_addresses.empty()) {
-        const std::string project = paths::shell_quoted_display_path(report.project_folder);
-        out += "  To keep serving them from a copy of the old site in oldpublic/, import again:\n";
-        out += ::fmt::format("    rm -r {} && qel import hugo {} {} --oldpublic\n", project,
-                             paths::shell_quoted_display_path(report.hugo_folder), project);
-    }
-}
-
-}  // namespace
-
-std::string write_hugo_report(const ImportReport& report) {
-    std::string out = ::fmt::format("Imported {} pages and {} list pages from {} into {}\n", report.page_count,
-                                    report.list_page_count, paths::folder_display(report.hugo_folder),
-                                    paths::folder_display(report.project_folder));
-    if (report.site.config_name) out += ::fmt::format("  Settings      from {}\n", *report.site.config_name);
-    add_item_lines(out, report.site.unread_settings);
-    if (report.site.default_language_in_subdir) {
-        out += ::fmt::format("                  defaultContentLanguageInSubdir = true: Hugo served language {0} below /{0}/; "
-                             "here its pages are at the top and their /{0}/ addresses redirect to them\n",
-                             report.site.default_language);
-    }
-    out += ::fmt::format("  Files         {} page files, {} from static/\n", report.page_file_count, report.static_file_count);
-    if (!report.alias_pairs.empty()) {
-        out += ::fmt::format("  Aliases       {} old addresses redirect to the new ones:\n", report.alias_pairs.size());
-        for (const auto& [old_address, new_address] : report.alias_pairs) {
-            out += ::fmt::format("                  {} \u2192 {}\n", old_address, new_address);
-        }
-    }
-    if (!report.commented_keys.empty()) {
-        out += ::fmt::format("  Front matter  kept as comments, qel doesn't use: {}\n", counted_entries(report.commented_keys));
-    }
-    if (!report.veln_counts.empty()) {
-        out += ::fmt::format("  Veln's        Veln Quorvane's shortcodes converted: {}\n", counted_entries(report.veln_counts));
-        out += "                img \u2192 Markdown images, alt text as the caption; comment \u2192 <!-- -->;\n";
-        out += "                inc \u2192 the file as a code block; listzips \u2192 links\n";
-    }
-    if (report.old_id_headings > 0) {
-        out += ::fmt::format("  Headings      {} keep their Hugo id as old-id, so old links work; {} links changed to qel's ids\n",
-                             report.old_id_headings, report.changed_links);
-    }
-    std::string_view links_label = "  Links         ";
-    if (report.moved_file_links > 0) {
-        out += ::fmt::format("{}{} links to files of pages at their old addresses changed to the new ones\n", links_label,
-                             report.moved_file_links);
-        links_label = "                ";
-    }
-    if (report.moved_relative_links > 0) {
-        out += ::fmt::format("{}{} relative links changed to lead where they led on the Hugo site\n",
-                             links_label, report.moved_relative_links);
-    }
-    if (report.comment_service) {
-        out += ::fmt::format("  Comments      from {}, in templates/page.html, on pages that were type = \"post\";\n",
-                             *report.comment_service);
-        out += "                the others have allow-comments = false\n";
-    }
-    if (!report.caption_lines.empty()) {
-        out += "  Captions      the same text under different images; check them:\n";
-        add_item_lines(out, report.caption_lines);
-    }
-    const std::string content_dir = report.site.content_dir + "/";
-    if (!report.shortcode_problems.empty()) {
-        out += ::fmt::format("  Shortcodes    {} not converted; edit these by hand:\n", report.shortcode_problems.size());
-        add_item_lines(out, report.shortcode_problems, content_dir);
-    }
-    std::string_view raw_html_label = "  Raw HTML      ";
-    if (!report.raw_html_pages.empty()) {
-        out += ::fmt::format("{}{} HTML that Hugo left out (\"raw HTML omitted\"); qel publishes it,\n"
-                             "                so look at these before publishing:\n",
-                             raw_html_label, counted(report.raw_html_pages.size(), "page holds", "pages hold"));
-        add_item_lines(out, report.raw_html_pages, content_dir);
-        raw_html_label = "                ";
-    }
-    if (!report.escaped_html_pages.empty()) {
-        out += ::fmt::format("{}{} HTML in shortcodes left as they were that Hugo didn't publish as HTML;\n"
-                             "                it is escaped, so it shows as text:\n",
-                             raw_html_label, counted(report.escaped_html_pages.size(), "page holds", "pages hold"));
-        add_item_lines(out, report.escaped_html_pages, content_dir);
-    }
-    if (!report.sections_without_page.empty()) {
-        out += ::fmt::format("  Sections      {} no page here; where you want one,\n"
-                             "                add an index.md with template = \"list.html\":\n",
-                             counted(report.sections_without_page.size(), "section Hugo listed that has",
-                                     "sections Hugo listed that have"));
-        add_item_lines(out, report.sections_without_page);
-    }
-    if (!report.taxonomy_pages.empty()) {
-        out += ::fmt::format("  Taxonomies    {} of Hugo's taxonomies, each with its text:\n",
-                             counted(report.taxonomy_pages.size(), "page", "pages"));
-        add_item_lines(out, report.taxonomy_pages);
-    }
-    if (!report.tag_lines.empty()) {
-        out += ::fmt::format("  Tags          {}: here a tag's address\n"
-                             "                is made of its letters and digits (\u00e9 as e), or of its signs when it\n"
-                             "                has none, and only pages of the main language give their tags pages:\n",
-                             counted(report.tag_lines.size(), "of Hugo's tag pages is not at its old address",
-                                     "of Hugo's tag pages are not at their old address"));
-        add_item_lines(out, report.tag_lines);
-    }
-    add_items(out, "Not published", report.unpublished_pages);
-    add_items(out, "Problems", report.problems);
-    add_items(out, "Skipped", report.skipped);
-    add_old_addresses(out, report);
-    out += ::fmt::format("\nBuild: {} errors, {} warnings.\n", report.build_errors, report.build_warnings);
-    add_build_errors(out, report.build_error_texts);
-    return out;
-}
 
 // ---- The whole import
 
@@ -796,7 +575,7 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     auto read = read_hugo_config(folder);
     if (auto* failure = std::get_if<Diagnostic>(&read)) return std::move(*failure);
     const HugoFolder hugo = std::move(std::get<HugoFolder>(read));
-    ImportRun run{hugo, project_name(name, hugo.folder), {}, hugo.folder / hugo.site.content_dir, {}, {}, {}, {}, {}, {}, false, {}, {}, {}};
+    ImportRun run{hugo, project_name(name, hugo.folder), {}, hugo.folder / hugo.site.content_dir, {}, {}, {}, {}, {}, {}, {}, false, {}, {}, {}};
     if (auto inside = project_inside_site(hugo.folder, paths::working_folder() / run.name, name)) return std::move(*inside);
     run.report.hugo_folder = hugo.folder;
     run.report.site = hugo.site;

@@ -208,7 +208,7 @@ std::optional<Unpublished> draft_reason(const PageTree& context, const HugoPage&
 // `now`, an expiry date that has passed.
 std::optional<Unpublished> hiding_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
                                          const Instant& now) {
-    if (auto draft = draft_reason(context, page, chain)) return draft;
+    if (auto draft = draft_reason(context, page, chain); draft && (draft->unreadable || !context.site.build_drafts)) return draft;
     const std::string_view zone = time_zone(context.site, page);
     const auto instant = [&](const std::optional<FoundDate>& found) {
         return found ? time_instant(found->time, zone) : std::nullopt;
@@ -265,9 +265,9 @@ std::string described(const PageTree& context, const HugoPage& page, const Unpub
     return ::fmt::format("{}, from the cascade of {}/{}", unpublished.why, context.site.content_dir, section->source_path);
 }
 
-bool is_unlisted(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
-    const std::optional<PageBuild> options = page_build(setting(context, page, chain, "_build", CascadeKey::lower_case));
-    return options && options->list == "never";
+// The page's _build as Hugo read it, the defaults where it can't be read: the page is then a draft.
+PageBuild readable_build(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+    return page_build(setting(context, page, chain, "_build", CascadeKey::lower_case)).value_or(PageBuild{});
 }
 
 // How the report names a section: its file, or the folder of one Hugo made.
@@ -322,11 +322,16 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     }
     // Hugo gives a section it made no dates of its own: only being a draft keeps back its pages.
     for (const HugoPage& made : context.made_sections) {
-        if (auto reason = draft_reason(context, made, section_chain(context, made))) hiding.emplace(&made, std::move(*reason));
+        auto reason = draft_reason(context, made, section_chain(context, made));
+        if (reason && (reason->unreadable || !site.build_drafts)) hiding.emplace(&made, std::move(*reason));
     }
     for (std::size_t index = 0; index < pages.size(); ++index) {
         HugoPage& page = pages[index];
-        page.listed = !is_unlisted(context, page, chains[index]);
+        const auto draft = draft_reason(context, page, chains[index]);
+        page.published_draft = site.build_drafts && draft && !draft->unreadable;
+        const PageBuild build = readable_build(context, page, chains[index]);
+        page.listed = build.list != "never";
+        page.publishes_resources = build.publish_resources;
         page.undecided = page.undecided || !site.undecided_settings.empty();
         if (const auto& reason = reasons[index]; reason && reason->unreadable) {
             if (!page.front_matter_problem) page.front_matter_problem = text::escape_controls(described(context, page, *reason));

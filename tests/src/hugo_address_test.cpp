@@ -119,7 +119,7 @@ TEST_F(HugoPlan, KeptCaseAndLanguages) {
     write("fr/about.fi.md", "+++\n+++\n");
     write("_index.fi.md", "+++\n+++\n");
     write("fr/_index.fi.md", "+++\n+++\n");
-    EXPECT_EQ(plan("disablePathToLower = true"),
+    EXPECT_EQ(plan("disablePathToLower = true\n[languages.en]\n[languages.fi]"),
               (Lines{"Docs/Intro.md /Docs/Intro/ docs/intro /Docs/Intro/", "_index.fi.md /fi/  /fi/",
                      "fr/_index.fi.md /fi/fr/ fr /fi/fr/", "fr/about.fi.md /fi/fr/about/ fr/about /fi/fr/about/"}));
 }
@@ -135,7 +135,7 @@ TEST_F(HugoPlan, LanguageOnlyFoldersAreAtTheFolderAddress) {
     write("two.sv.md", "+++\n+++\n");
     write("english.en.md", "+++\n+++\n");
     write("english.sv.md", "+++\n+++\n");
-    plan("defaultContentLanguage = \"de\"");
+    plan("defaultContentLanguage = \"de\"\n[languages.de]\n[languages.en]\n[languages.fi]\n[languages.sv]");
     std::vector<std::string> addresses;
     for (const HugoPage& page : pages_) {
         std::string line = page.source_path + " " + hugo::new_address(page);
@@ -161,7 +161,7 @@ TEST_F(HugoPlan, UrlGivesTheAddressAndTheFolder) {
     write("d.md", "+++\nurl = \"/\"\n+++\n");
     write("e.md", "+++\nurl = \"old/!!!/\"\n+++\n");
     write("f.md", "+++\nurl = \"/Über Uns\"\n+++\n");
-    EXPECT_EQ(plan(), (Lines{"a.md /old/path/ old/path", "b.md /feed.xml b /feed.xml", "c.fi.md /fi/x/ x /fi/x/",
+    EXPECT_EQ(plan("[languages.en]\n[languages.fi]"), (Lines{"a.md /old/path/ old/path", "b.md /feed.xml b /feed.xml", "c.fi.md /fi/x/ x /fi/x/",
                              "d.md / ", "e.md /old/!!!/ e /old/!!!/", "f.md /Über Uns/ uber-uns /Über Uns/"}));
 }
 
@@ -171,7 +171,7 @@ TEST_F(HugoPlan, FolderCollisionsGetANumber) {
     write("_index.md", "+++\n+++\n");
     write("index.md", "+++\n+++\n");
     write("posts/hello.fi.md", "+++\n+++\n");
-    EXPECT_EQ(plan(), (Lines{"_index.md / ", "index.md / -2 /", "posts/hello.fi.md /fi/posts/hello/ posts/hello /fi/posts/hello/",
+    EXPECT_EQ(plan("[languages.en]\n[languages.fi]"), (Lines{"_index.md / ", "index.md / -2 /", "posts/hello.fi.md /fi/posts/hello/ posts/hello /fi/posts/hello/",
                              "posts/hello.md /posts/hello/ posts/hello",
                              "posts/hello/index.md /posts/hello/ posts/hello-2 /posts/hello/"}));
     EXPECT_EQ(report_.problems,

@@ -114,12 +114,17 @@ TEST(HugoNames, LanguageSuffixes) {
         const char* base;
         std::optional<std::string> lang;
     };
+    // Checked against Hugo 0.111: only the site's languages, written as the settings give them in
+    // lower case; without a languages table only the default one; an index file stays the page of
+    // its folder whatever follows "index.".
     const Case cases[] = {
-        {context, "hello.fi", "hello", "fi"},     {context, "index.en", "index", std::nullopt},
-        {context, "notes.old", "notes.old", std::nullopt}, {context, "about.FI", "about.FI", std::nullopt},
-        {context, "about.PT-BR", "about", "pt-br"}, {context, "plain", "plain", std::nullopt},
-        {finnish, "about.fi", "about", std::nullopt}, {finnish, "about.en", "about", "en"},
-        {finnish, "a.b.de", "a.b", "de"},         {finnish, "about.e1", "about.e1", std::nullopt},
+        {context, "hello.pt-br", "hello", "pt-br"}, {context, "index.en", "index", std::nullopt},
+        {context, "hello.fi", "hello.fi", std::nullopt}, {context, "notes.old", "notes.old", std::nullopt},
+        {context, "about.PT-BR", "about.PT-BR", std::nullopt}, {context, "about.EN", "about.EN", std::nullopt},
+        {context, "plain", "plain", std::nullopt}, {context, "index.fi", "index", std::nullopt},
+        {context, "_index.old", "_index", std::nullopt}, {context, "indexes.fi", "indexes.fi", std::nullopt},
+        {finnish, "about.fi", "about", std::nullopt}, {finnish, "about.en", "about.en", std::nullopt},
+        {finnish, "a.b.de", "a.b.de", std::nullopt}, {finnish, "about.e1", "about.e1", std::nullopt},
     };
     for (const Case& c : cases) {
         const hugo::LanguageSplit split = hugo::split_language_suffix(c.context, c.stem);
@@ -140,7 +145,7 @@ TEST_F(HugoContent, PagesBundlesAndLooseFiles) {
     const hugo::ContentFiles files = read(settings);
     EXPECT_EQ(describe(files), (std::vector<std::string>{
                                    "_index.md home ||-|-",
-                                   "about.en.md page about||-|en",
+                                   "about.en.md page about.en||-|-",
                                    "about.old.md page about.old||-|-",
                                    "docs/Index.md page Index|docs|-|-",
                                    "docs/_index.md list docs|docs|-|-",

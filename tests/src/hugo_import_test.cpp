@@ -362,7 +362,7 @@ TEST(HugoImportSmall, SiteFilesTagsAndConflicts) {
 // them without an error.
 TEST(HugoImportSmall, FolderOfLanguageVersionsOnly) {
     test_support::TempFolder temp;
-    temp.write("site/hugo.toml", "title = \"Site\"\n");
+    temp.write("site/hugo.toml", "title = \"Site\"\n[languages.en]\n[languages.fi]\n[languages.sv]\n");
     temp.write("site/content/two.fi.md", "+++\ntitle = \"Kaksi\"\n+++\nKaksi.\n");
     temp.write("site/content/two.sv.md", "+++\ntitle = \"Två\"\n+++\nTvå.\n");
     temp.write("site/content/moved.fi.md", "+++\ntitle = \"Siirretty\"\nurl = \"/siirretty/\"\n+++\nSiirretty.\n");

@@ -398,7 +398,8 @@ TEST_F(HugoTree, DatesAsHugoReadsThem) {
 }
 
 // The files of a page Hugo kept back stay unpublished with it, each named in the report; the
-// files of a page Hugo only didn't render it published all the same, which the report says.
+// files of a page Hugo only didn't render are published all the same, where Hugo published them,
+// the page a draft in a folder below them.
 TEST_F(HugoTree, FilesOfPagesHugoKeptBackAreNotPublished) {
     write_plain_site();
     write("content/posts/trip/index.md", "---\ntitle: Trip\ndraft: true\n---\nSecret.\n");
@@ -411,21 +412,27 @@ TEST_F(HugoTree, FilesOfPagesHugoKeptBackAreNotPublished) {
     const std::string report = import_site();
     for (const char* file : {"posts/trip/unreleased.png", "posts/trip/notes.txt", "posts/never/kept.txt"}) {
         EXPECT_TRUE(fs::exists(project() / "content" / file)) << file;
-        EXPECT_FALSE(fs::exists(project() / "public" / file)) << file;
+        EXPECT_EQ(fs::exists(project() / "public" / file), file == std::string_view("posts/never/kept.txt")) << file;
     }
+    EXPECT_FALSE(fs::exists(project() / "public/posts/never/index.html"));
+    EXPECT_NE(page("posts/never/unpublished/index.md").find("\ndraft = true\n"), std::string::npos);
     if (hugo) {
         EXPECT_FALSE(fs::exists(*hugo / "posts/trip/notes.txt"));
         EXPECT_TRUE(fs::exists(*hugo / "posts/never/kept.txt"));
+        EXPECT_FALSE(fs::exists(*hugo / "posts/never/index.html"));
     }
     EXPECT_NE(report.find("  Not published 2:\n"
                           "                  content/posts/never/index.md: Hugo did not publish it (_build render = never): "
-                          "imported as a draft; its files are not published either, though Hugo published them: kept.txt\n"
+                          "imported as a draft in content/posts/never/unpublished/, as its files stay published in "
+                          "content/posts/never/ where Hugo published them\n"
                           "                  content/posts/trip/index.md: a draft; its files are not published either: "
                           "notes.txt, unreleased.png\n"),
               std::string::npos)
         << report;
     EXPECT_NE(published("posts/open/index.html").find("href=\"../trip/notes.txt\""), std::string::npos);
-    EXPECT_NE(report.find("\nBuild: 1 errors, 0 warnings.\n"), std::string::npos) << report;
+    // Hugo didn't publish the draft's file either: the link is named, but not counted as an error.
+    EXPECT_NE(report.find("\nBuild: 0 errors, 0 warnings.\n  Not counted: 1 link to pages and files kept back:\n"), std::string::npos)
+        << report;
     EXPECT_NE(report.find("error[qel5001 broken-link]: link to /posts/trip/notes.txt goes nowhere: it is a file of a draft"),
               std::string::npos)
         << "the link to the draft's file: " << report;
@@ -519,16 +526,30 @@ TEST_F(HugoTree, FrontMatterThatCantBeReadIsADraft) {
     }
 }
 
-// A page Hugo's public/ holds was published, whatever its dates say today.
-TEST_F(HugoTree, PageInHugosPublicIsNoDraft) {
+// Hugo's built public/ is no reason to publish a page the import keeps back: one built with
+// hugo -D -F -E, or before a page expired, holds drafts, future and expired pages.
+TEST_F(HugoTree, PagesInHugosPublicAreStillKeptBack) {
     write_plain_site();
+    write("layouts/_default/list.html", "x");
+    write("content/posts/draft.md", "+++\ntitle = \"D\"\ndraft = true\n+++\nText.\n");
     write("content/posts/future.md", "+++\ntitle = \"F\"\ndate = 2099-01-01\n+++\nText.\n");
     write("content/posts/expired.md", "+++\ntitle = \"E\"\nexpiryDate = 2020-01-01\n+++\nText.\n");
-    write("public/posts/future/index.html", "<p>Text.</p>");
+    write("content/hidden/_index.md", "+++\ntitle = \"H\"\n[cascade]\ndraft = true\n+++\n");
+    write("content/hidden/page.md", "+++\ntitle = \"P\"\n+++\nText.\n");
+    const std::vector<std::string> outputs{"posts/draft/index.html", "posts/future/index.html", "posts/expired/index.html",
+                                           "hidden/page/index.html"};
+    if (test_support::hugo_installed()) {
+        ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-D -F -E"));
+        for (const std::string& output : outputs) EXPECT_TRUE(fs::exists(temp_.path() / "site/public" / output)) << output;
+    } else {
+        for (const std::string& output : outputs) write(fs::path("public") / output, "<p>Text.</p>");
+    }
     const std::string report = import_site();
-    EXPECT_EQ(page("posts/future/index.md").find("draft"), std::string::npos) << page("posts/future/index.md");
-    EXPECT_TRUE(fs::exists(project() / "public/posts/future/index.html"));
-    EXPECT_NE(report.find("  Not published 1:\n                  content/posts/expired.md: Hugo did not publish it"), std::string::npos)
+    for (const std::string& output : outputs) EXPECT_FALSE(fs::exists(project() / "public" / output)) << output;
+    for (const char* written : {"posts/future/index.md", "posts/expired/index.md", "hidden/page/index.md"}) {
+        EXPECT_NE(page(written).find("\ndraft = true\n"), std::string::npos) << page(written);
+    }
+    EXPECT_NE(report.find("content/posts/future.md: Hugo did not publish it (date 2099-01-01 is in the future)"), std::string::npos)
         << report;
 }
 
@@ -1668,8 +1689,8 @@ TEST_F(HugoTree, FilesHugoIgnoredAreLeftOut) {
     }
 }
 
-// A pattern qel can't match as Go does may have left out any page; one that Hugo's public/ holds
-// it published.
+// A pattern qel can't match as Go does may have left out any page, also one that Hugo's public/
+// holds.
 TEST_F(HugoTree, IgnoreFilesQelCantMatchMakesEveryPageADraft) {
     write_plain_site("ignoreFiles = ['(?U)secret.+']\n");
     write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
@@ -1682,7 +1703,9 @@ TEST_F(HugoTree, IgnoreFilesQelCantMatchMakesEveryPageADraft) {
         << report;
     EXPECT_NE(page("posts/open/index.md").find("\ndraft = true\n"), std::string::npos) << page("posts/open/index.md");
     EXPECT_FALSE(fs::exists(project() / "public/posts/open"));
-    EXPECT_TRUE(fs::exists(project() / "public/posts/built/index.html"));
+    // Hugo's public/ is no reason to publish it.
+    EXPECT_NE(page("posts/built/index.md").find("\ndraft = true\n"), std::string::npos) << page("posts/built/index.md");
+    EXPECT_FALSE(fs::exists(project() / "public/posts/built/index.html"));
 }
 
 // Such a pattern may also have named any file that is no page: none is published.

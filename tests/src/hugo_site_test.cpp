@@ -104,8 +104,10 @@ TEST(HugoFixture, HarbourReadsAsWritten) {
     ImportReport report;
     const hugo::ContentFiles files = hugo::read_content_pages(harbour, report);
     EXPECT_EQ(files.pages.size(), 16u);
-    EXPECT_EQ(files.loose_files, (std::vector<std::string>{".well-known/security.txt", "docs/knots.txt"}));
-    EXPECT_EQ(report.skipped, std::vector<std::string>{"posts/day/packing.md: a Markdown file inside the page bundle posts/day/"});
+    // Hugo publishes no hidden names of the content folder, .well-known included.
+    EXPECT_EQ(files.loose_files, std::vector<std::string>{"docs/knots.txt"});
+    EXPECT_EQ(report.skipped, (std::vector<std::string>{".well-known/security.txt: Hugo ignores names that begin with '#' or '.' or end with '~'",
+                                                        "posts/day/packing.md: a Markdown file inside the page bundle posts/day/"}));
     const LayoutScan layouts = hugo::scan_layouts(harbour.folder);
     EXPECT_EQ(layouts.veln_shortcodes, (std::vector<std::string>{"img", "comment", "inc", "listzips", "tag"}));
     EXPECT_EQ(layouts.comment_address, "https://talk.example.org/quillarbet/list");

@@ -22,17 +22,16 @@ namespace qel {
 
 class HugoTree : public ::testing::Test {
 protected:
-    void write(const std::filesystem::path& relative, std::string_view text) const {
-        temp_.write(std::filesystem::path("site") / relative, text);
-    }
+    void write(const std::filesystem::path& relative, std::string_view text) const { temp_.write(std::filesystem::path("site") / relative, text); }
 
-    // Imports the tree; gives the report.
+    // Imports the tree; gives the report, and keeps the exit status in `exit_status_`.
     std::string import_site(const ImportOptions& options = {}) {
         auto outcome = hugo::import_hugo(temp_.path() / "site", project().string(), options, HintLevel::Off, CivilDate{2026, 1, 1});
         if (const auto* failure = std::get_if<Diagnostic>(&outcome)) {
             ADD_FAILURE() << failure->message;
             return {};
         }
+        exit_status_ = std::get<ImportOutcome>(outcome).exit_status;
         return std::get<ImportOutcome>(outcome).report_text;
     }
 
@@ -85,6 +84,7 @@ protected:
     std::string published(const std::filesystem::path& relative) const { return test_support::read_all(project() / "public" / relative); }
 
     test_support::TempFolder temp_;
+    int exit_status_ = -1;
 };
 
 // A page titled P with the front matter lines `front`: YAML, or TOML when they begin with '+'.

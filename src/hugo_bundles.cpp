@@ -1,0 +1,287 @@
+#include "hugo_bundles.h"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "hugo_import.h"
+#include "text.h"
+
+namespace qel::hugo {
+
+std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
+    std::vector<std::string> folders;
+    for (const std::string& path : page_files) {
+        if (split_language_suffix(languages, content_stem(path)).base == "index") {
+            folders.emplace_back(folder_of(path));
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    return folders;
+}
+
+std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path) {
+    // Of the folders that hold the path, the shortest comes first in byte order.
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        const std::string_view folder = path.substr(0, slash);
+        if (!folder.empty() && std::binary_search(bundle_folders.begin(), bundle_folders.end(), folder)) {
+            return std::string(folder);
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A file's language as Hugo reads it from the name (plan.fr.pdf is French, any other file is of
+// the default language), and the name it shares with the same file in the other languages.
+struct FileLanguage {
+    std::string language;
+    std::string shared_name;
+    bool coded = false;
+};
+
+FileLanguage file_language(const LanguageContext& languages, std::string_view path) {
+    const std::string_view name = last_segment(path);
+    const std::size_t extension = name.rfind('.');
+    const bool has_extension = extension != std::string_view::npos && extension > 0;
+    const std::size_t code = has_extension ? name.rfind('.', extension - 1) : std::string_view::npos;
+    if (code != std::string_view::npos && code > 0) {
+        const std::string_view language = name.substr(code + 1, extension - code - 1);
+        if (is_site_language(languages, language)) {
+            const std::string_view folder = path.substr(0, path.size() - name.size());
+            return {std::string(language), ::fmt::format("{}{}{}", folder, name.substr(0, code), name.substr(extension)), true};
+        }
+    }
+    return {std::string(languages.default_language), std::string(path), false};
+}
+
+std::string page_language(const HugoSite& site, const HugoPage& page) { return page.file_lang.value_or(site.default_language); }
+
+// Whether Hugo published the files of a version of a page, as the new site does: the page is
+// published with its files, or only its files are.
+bool publishes_files(const HugoPage& page) { return page.publishes_resources && (!is_unpublished(page) || page.files_published); }
+
+bool is_disabled(const HugoSite& site, std::string_view language) {
+    return std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) !=
+           site.disabled_languages.end();
+}
+
+}  // namespace
+
+std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> versions, std::span<const std::string> files,
+                                        const HugoSite& site) {
+    const LanguageContext languages{site.site_languages, site.default_language};
+    std::vector<FileLanguage> named;
+    for (const std::string& file : files) named.push_back(file_language(languages, file));
+    // A file whose name holds its language code takes the place of the file without one.
+    std::set<std::pair<std::string, std::string>> coded;
+    std::set<std::pair<std::string, std::string>> present;
+    for (const FileLanguage& file : named) {
+        if (file.coded) coded.emplace(file.language, file.shared_name);
+        present.emplace(file.language, file.shared_name);
+    }
+    std::vector<FileFate> fates;
+    for (const FileLanguage& file : named) {
+        if (!file.coded && coded.contains({file.language, file.shared_name})) {
+            fates.push_back(FileFate::replaced);
+            continue;
+        }
+        if (is_disabled(site, file.language)) {
+            fates.push_back(FileFate::language_disabled);
+            continue;
+        }
+        // Its own language's version has it, and so has each other version without a file of that name.
+        FileFate fate = FileFate::version_kept_back;
+        for (const HugoPage* version : versions) {
+            const std::string language = page_language(site, *version);
+            if (language != file.language && present.contains({language, file.shared_name})) continue;
+            if (publishes_files(*version)) {
+                fate = FileFate::published;
+                break;
+            }
+            if (!is_unpublished(*version)) fate = FileFate::page_without_files;
+        }
+        fates.push_back(fate);
+    }
+    return fates;
+}
+
+namespace {
+
+// Whether the new site publishes the files of a folder of its content: those of the nearest folder
+// at or above it that holds pages are published when one of its pages is.
+class FolderPages {
+public:
+    explicit FolderPages(std::span<const HugoPage> pages) {
+        for (const HugoPage& page : pages) {
+            bool& published = published_[page.new_folder];
+            published = published || !is_unpublished(page);
+        }
+    }
+
+    bool publishes(std::string_view folder) const {
+        for (;; folder = folder_of(folder)) {
+            if (const auto found = published_.find(folder); found != published_.end()) return found->second;
+            // The top of the content holds the starter's front page when the Hugo site has none.
+            if (folder.empty()) return true;
+        }
+    }
+
+    bool holds_published_page(std::string_view folder) const {
+        const auto found = published_.find(folder);
+        return found != published_.end() && found->second;
+    }
+
+    bool holds_pages(std::string_view folder) const { return published_.contains(folder); }
+
+    bool taken(std::string_view folder) const {
+        return std::ranges::any_of(published_, [&](const auto& entry) {
+            return entry.first == folder || std::string_view(entry.first).starts_with(::fmt::format("{}/", folder));
+        });
+    }
+
+    void move(const std::string& from, const std::string& to) {
+        published_.erase(from);
+        published_.emplace(to, false);
+    }
+
+private:
+    std::map<std::string, bool, std::less<>> published_;
+};
+
+// A folder below `folder` that neither a file of the bundle nor a page takes.
+std::string free_subfolder(const FolderPages& folders, std::string_view folder, std::span<const std::string> files) {
+    for (int number = 1;; ++number) {
+        const std::string name = number == 1 ? std::string("unpublished") : ::fmt::format("unpublished-{}", number);
+        const std::string below = folder.empty() ? name : ::fmt::format("{}/{}", folder, name);
+        const bool in_files = std::ranges::any_of(files, [&](const std::string& file) { return file.starts_with(name + "/"); });
+        if (!in_files && !folders.taken(below)) return below;
+    }
+}
+
+// Moves a page the new site keeps back below the folder of its files, which stay published; its
+// old address leads to it once it is published.
+void move_below_files(HugoPage& page, const std::string& to, ImportReport& report) {
+    const std::string before = new_address(page);
+    page.files_folder = page.new_folder;
+    page.new_folder = to;
+    std::erase_if(report.alias_pairs, [&](const auto& pair) { return pair.first == page.old_url && pair.second == before; });
+    if (page.old_url != new_address(page) && std::ranges::find(page.page_aliases, page.old_url) == page.page_aliases.end()) {
+        page.page_aliases.push_back(page.old_url);
+    }
+    if (page.old_url != new_address(page)) report.alias_pairs.emplace_back(page.old_url, new_address(page));
+}
+
+std::string_view fate_reason(FileFate fate) {
+    switch (fate) {
+        case FileFate::replaced:
+            return "Hugo published the file of the same name in the language of the page instead";
+        case FileFate::version_kept_back:
+            return "they belong to versions of the page that are not published";
+        case FileFate::page_without_files:
+            return "Hugo published the page without its files (_build publishResources = false)";
+        case FileFate::language_disabled:
+            return "their language is disabled";
+        case FileFate::published:
+            break;
+    }
+    return "";
+}
+
+// The files of one bundle the new site would publish that Hugo didn't, with a Skipped line for
+// each reason.
+std::set<std::string> left_out_files(std::string_view folder, std::span<const std::string> files, std::span<const FileFate> fates,
+                                     ImportReport& report) {
+    std::map<FileFate, std::vector<std::string>> by_fate;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        if (fates[index] != FileFate::published) by_fate[fates[index]].push_back(files[index]);
+    }
+    std::set<std::string> left_out;
+    for (const auto& [fate, names] : by_fate) {
+        report.skipped.push_back(text::escape_controls(
+            ::fmt::format("{}{}{}: left out, {}", folder, folder.empty() ? "" : "/", line_of_entries(names), fate_reason(fate))));
+        left_out.insert(names.begin(), names.end());
+    }
+    return left_out;
+}
+
+std::vector<const HugoPage*> pages_at(std::span<const HugoPage> pages, std::span<const std::size_t> indices) {
+    std::vector<const HugoPage*> found;
+    for (std::size_t index : indices) found.push_back(&pages[index]);
+    return found;
+}
+
+// A file below a folder of the new content.
+std::string below_folder(std::string_view folder, std::string_view file) {
+    return folder.empty() ? std::string(file) : ::fmt::format("{}/{}", folder, file);
+}
+
+// Each page bundle's files go with its pages, into the new folder of the first.
+void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                       const HugoSite& site, FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
+    std::map<std::string, std::vector<std::size_t>> versions;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (pages[index].bundle_folder) versions[*pages[index].bundle_folder].push_back(index);
+    }
+    for (const auto& [bundle, files] : bundle_files) {
+        const auto found = versions.find(bundle);
+        // A bundle whose page isn't imported is left out with it.
+        if (found == versions.end()) continue;
+        const std::string folder = pages[found->second.front()].new_folder;
+        const std::vector<FileFate> fates = bundle_file_fates(pages_at(pages, found->second), files, site);
+        const bool any_published = std::ranges::find(fates, FileFate::published) != fates.end();
+        if (any_published && folders.holds_pages(folder) && !folders.holds_published_page(folder)) {
+            const std::string below = free_subfolder(folders, folder, files);
+            for (HugoPage& page : pages) {
+                if (page.new_folder == folder) move_below_files(page, below, report);
+            }
+            folders.move(folder, below);
+        }
+        BundleCopy& copy = plan.copies[bundle];
+        copy.new_folder = folder;
+        const std::set<std::string> left_out =
+            folders.publishes(folder) ? left_out_files(bundle, files, fates, report) : std::set<std::string>{};
+        std::ranges::copy_if(files, std::back_inserter(copy.files), [&](const std::string& file) { return !left_out.contains(file); });
+        for (const std::string& file : left_out) plan.left_out.insert(below_folder(folder, file));
+    }
+}
+
+// The files directly in a section's folder are its own, as a page bundle's are.
+void plan_section_files(std::span<const HugoPage> pages, std::vector<std::string>& loose_files, const HugoSite& site,
+                        const FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
+    std::map<std::string, std::vector<std::size_t>> versions;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (pages[index].page_kind != HugoPageKind::page) versions[pages[index].section_folder].push_back(index);
+    }
+    std::map<std::string, std::vector<std::string>> section_files;
+    for (const std::string& path : loose_files) {
+        const std::string folder(folder_of(path));
+        if (versions.contains(folder)) section_files[folder].push_back(path.substr(folder.empty() ? 0 : folder.size() + 1));
+    }
+    std::set<std::string> left_out;
+    for (const auto& [folder, files] : section_files) {
+        if (!folders.publishes(slug_path(folder))) continue;
+        const std::vector<FileFate> fates = bundle_file_fates(pages_at(pages, versions.at(folder)), files, site);
+        for (const std::string& file : left_out_files(folder, files, fates, report)) {
+            left_out.insert(below_folder(folder, file));
+            plan.left_out.insert(below_folder(slug_path(folder), file));
+        }
+    }
+    std::erase_if(loose_files, [&](const std::string& path) { return left_out.contains(path); });
+}
+
+}  // namespace
+
+BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                                 std::vector<std::string>& loose_files, const HugoSite& site, ImportReport& report) {
+    FolderPages folders(pages);
+    BundleFilePlan plan;
+    plan_page_bundles(pages, bundle_files, site, folders, report, plan);
+    plan_section_files(pages, loose_files, site, folders, report, plan);
+    return plan;
+}
+
+}  // namespace qel::hugo

@@ -1,0 +1,67 @@
+#pragma once
+// Hugo's page bundles: the folders whose index file makes one page of them, and which of their
+// files Hugo published. A page bundle's files, and those beside a section's _index file, belong to
+// the page's language versions as Hugo 0.111 shares them out; a file is published when one of its
+// versions is published with its files.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hugo.h"
+
+namespace qel::hugo {
+
+// The folders that hold an "index" page file, each once, in byte order; `page_files` are the files
+// Hugo made pages of.
+std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages);
+// The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
+std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);
+
+// What Hugo did with one file of a page bundle or of a section's folder.
+enum class FileFate {
+    published,
+    // A file for the language of the same name took its place (plan.en.pdf over plan.pdf).
+    replaced,
+    // Its versions of the page are not published, or there is none in its language.
+    version_kept_back,
+    // Its page is published without its files: _build publishResources = false.
+    page_without_files,
+    // Its language is disabled.
+    language_disabled,
+};
+
+// The fate of each of a bundle's `files` (paths below its folder), given the pages that are its
+// language versions (a page bundle's index files, or a section's _index files).
+std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> versions, std::span<const std::string> files,
+                                        const HugoSite& site);
+
+// Where the files of a page bundle go: the new folder of its pages, unless they were moved below it.
+struct BundleCopy {
+    std::string new_folder;
+    // Below the bundle folder, in walk order.
+    std::vector<std::string> files;
+};
+
+struct BundleFilePlan {
+    // By page bundle folder.
+    std::map<std::string, BundleCopy> copies;
+    // Where the files left out would be below the new content folder: links there lead nowhere, as
+    // they did on the Hugo site.
+    std::set<std::string> left_out;
+};
+
+// Decides, for every page bundle and every section's folder, which files the import copies: those
+// Hugo published, and those the new site keeps back with a draft, but never one the new site
+// would publish that Hugo didn't. A page Hugo kept back but published the files of (a headless
+// bundle, _build render = never) moves into a folder below its own, so that the files stay
+// published where Hugo published them. Each file left out gets a Skipped line; the section files
+// left out are taken out of `loose_files`.
+BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                                 std::vector<std::string>& loose_files, const HugoSite& site, ImportReport& report);
+
+}  // namespace qel::hugo

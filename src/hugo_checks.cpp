@@ -1,0 +1,107 @@
+// The check build of the new project and the old addresses it is held against.
+#include <set>
+
+#include <fmt/format.h>
+
+#include "build.h"
+#include "checks.h"
+#include "codes.h"
+#include "hugo_import.h"
+
+namespace qel::hugo {
+
+namespace fs = std::filesystem;
+
+std::string url_to_output_path(std::string_view address) {
+    const std::string_view cut = address.substr(0, address.find_first_of("?#"));
+    std::string_view left = cut;
+    while (left.starts_with('/')) left.remove_prefix(1);
+    if (left.empty() || cut.ends_with('/')) return ::fmt::format("{}index.html", left);
+    return std::string(left);
+}
+
+bool is_published(const fs::path& output, std::string_view address) { return is_file(output / url_to_output_path(address)); }
+
+std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
+    std::vector<std::size_t> missing;
+    for (std::size_t index = 0; index < addresses.size(); ++index) {
+        if (!is_published(output, addresses[index])) missing.push_back(index);
+    }
+    return missing;
+}
+
+std::size_t count_missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
+    return missing_addresses(addresses, output).size();
+}
+
+std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_folder, std::span<const HugoPage> pages,
+                                                          bool has_tags) {
+    if (is_folder(hugo_folder / "public")) {
+        std::vector<std::string> addresses;
+        for (const std::string& path : sorted_walk(hugo_folder / "public", hugo_folder)) {
+            const bool index = path == "index.html" || path.ends_with("/index.html");
+            addresses.push_back(::fmt::format("/{}", index ? path.substr(0, path.size() - 10) : path));
+        }
+        return {std::move(addresses), true};
+    }
+    std::set<std::string> addresses;
+    for (const HugoPage& page : pages) {
+        if (is_unpublished(page)) continue;
+        addresses.insert(page.old_url);
+        const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
+        for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
+            if (alias.starts_with('/')) addresses.insert(absolute_url_path(alias));
+        }
+        if (page.page_kind != HugoPageKind::page) addresses.insert(page.old_url + "index.xml");
+    }
+    if (has_tags) addresses.insert("/tags/");
+    return {std::vector<std::string>(addresses.begin(), addresses.end()), false};
+}
+
+namespace {
+
+// The address of a link the build found going nowhere, as its finding names it.
+std::optional<std::string_view> link_going_nowhere(const Diagnostic& finding) {
+    constexpr std::string_view before = "link to ";
+    constexpr std::string_view after = " goes nowhere";
+    const std::string_view message = finding.message;
+    if (finding.code != 5001 || !message.starts_with(before) || !message.ends_with(after)) return std::nullopt;
+    return message.substr(before.size(), message.size() - before.size() - after.size());
+}
+
+// Every draft of the new project is a page the import kept back.
+bool is_kept_back_link(const Diagnostic& finding, const std::set<std::string>& left_out) {
+    if (finding.code == 5003) return true;
+    constexpr std::string_view draft_file = ": it is a file of a draft, which is not published (";
+    if (finding.code == 5001 && finding.message.find(draft_file) != std::string::npos) return true;
+    const std::optional<std::string_view> address = link_going_nowhere(finding);
+    return address && left_out.contains(url_to_output_path(checks::percent_decode_path(*address)));
+}
+
+}  // namespace
+
+std::variant<CheckBuild, Diagnostic> build_check(const fs::path& project, const fs::path& output, const std::set<std::string>& left_out) {
+    CheckBuild check;
+    Diagnostics holding;
+    holding.quiet = true;
+    holding.held.emplace();
+    const std::optional<Config> config = config::load_config(project, holding);
+    if (config) {
+        if (auto failure = create_folders(output)) return std::move(*failure);
+        BuildOptions options;
+        options.output_dir = output;
+        options.keep_going = true;
+        check.draft_files = build::build_site(*config, options, holding).stats.draft_files;
+    }
+    check.diagnostics.quiet = true;
+    for (Diagnostic& finding : *holding.held) {
+        if (is_kept_back_link(finding, left_out)) {
+            check.kept_back_links.push_back(codes::render_diagnostic(finding, finding.level));
+        } else {
+            diag::push_diagnostic(check.diagnostics, std::move(finding));
+        }
+    }
+    return check;
+}
+
+}  // namespace qel::hugo

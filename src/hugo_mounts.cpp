@@ -1,0 +1,156 @@
+#include "hugo_mounts.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "config.h"
+#include "hugo_glob.h"
+#include "hugo_import.h"
+#include "text.h"
+
+namespace qel::hugo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view COMPONENTS[] = {"archetypes", "assets", "content", "data", "i18n", "layouts", "static"};
+
+// The component a target mounts into: "static" of "static/more", as the target is written.
+std::string_view component_of(std::string_view target) { return target.substr(0, target.find('/')); }
+
+// The folder below the component: "more" of "static/more/".
+std::string_view below_component(std::string_view target) {
+    const std::size_t slash = target.find('/');
+    std::string_view below = slash == std::string_view::npos ? std::string_view{} : target.substr(slash + 1);
+    while (below.ends_with('/')) below.remove_suffix(1);
+    return below;
+}
+
+// A mount's file patterns; none when they are neither a text nor a list of texts.
+std::optional<std::vector<std::string>> file_patterns(const HugoValue& mount, std::string_view lower_key) {
+    const HugoValue* patterns = lookup_ci(mount, lower_key);
+    if (!patterns) return std::vector<std::string>{};
+    return value_string_list(*patterns);
+}
+
+// The site's mounts into a component whose source exists: Hugo passes over the others.
+std::vector<HugoMount> existing_mounts(const HugoFolder& hugo, std::string_view component) {
+    std::vector<HugoMount> found;
+    for (const HugoMount& mount : hugo.site.mounts) {
+        std::error_code error;
+        if (component_of(mount.target) == component && fs::exists(hugo.folder / mount.source, error)) found.push_back(mount);
+    }
+    return found;
+}
+
+// The source of a mount, when it lies inside the Hugo site.
+std::optional<fs::path> source_inside(const HugoFolder& hugo, const HugoMount& mount) {
+    std::error_code error;
+    fs::path source = fs::canonical(hugo.folder / mount.source, error);
+    if (error || !lies_inside(hugo.folder, source)) return std::nullopt;
+    return source;
+}
+
+// Why the import can't read the content as these mounts give it; none when it can.
+std::optional<std::string> unfollowed_content(const HugoFolder& hugo, std::span<const HugoMount> content) {
+    if (content.size() > 1) return "the content comes from several mounts";
+    const HugoMount& mount = content.front();
+    if (mount.target != "content" && mount.target != "content/") return ::fmt::format("{} is mounted at {}", mount.source, mount.target);
+    if (!mount.include_files.empty() || !mount.exclude_files.empty()) {
+        return ::fmt::format("the mount of {} picks files by name", mount.source);
+    }
+    if (mount.lang) return ::fmt::format("the mount of {} is of language {}", mount.source, *mount.lang);
+    if (!source_inside(hugo, mount)) return ::fmt::format("the mount of {} lies outside the Hugo site", mount.source);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<HugoMount> read_mounts(const HugoValue* module) {
+    const HugoValue* mounts = module ? lookup_ci(*module, "mounts") : nullptr;
+    const HugoList* list = mounts ? std::get_if<HugoList>(&mounts->node) : nullptr;
+    std::vector<HugoMount> read;
+    if (!list) return read;
+    for (const HugoValue& mount : *list) {
+        const std::string* source = nonempty_text(lookup_ci(mount, "source"));
+        const std::string* target = nonempty_text(lookup_ci(mount, "target"));
+        if (!source || !target) continue;
+        const std::string* lang = nonempty_text(lookup_ci(mount, "lang"));
+        // Patterns that can't be read are one no glob matches, so the mount isn't followed.
+        read.push_back({*source, *target, file_patterns(mount, "includefiles").value_or(std::vector<std::string>{"["}),
+                        file_patterns(mount, "excludefiles").value_or(std::vector<std::string>{"["}),
+                        lang ? std::optional(*lang) : std::nullopt});
+    }
+    return read;
+}
+
+bool mounts_content(const HugoValue* module) {
+    return std::ranges::any_of(read_mounts(module), [](const HugoMount& mount) { return component_of(mount.target) == "content"; });
+}
+
+void follow_content_mounts(HugoFolder& hugo) {
+    for (const HugoMount& mount : hugo.site.mounts) {
+        if (std::ranges::find(COMPONENTS, component_of(mount.target)) != std::end(COMPONENTS)) continue;
+        hugo.site.undecided_settings.push_back(
+            ::fmt::format("module.mounts: {} is mounted at {}, which Hugo refuses", config::toml_quote(mount.source),
+                          config::toml_quote(mount.target)));
+        return;
+    }
+    const std::vector<HugoMount> content = existing_mounts(hugo, "content");
+    if (content.empty()) return;
+    if (auto why = unfollowed_content(hugo, content)) {
+        hugo.site.undecided_settings.push_back(text::escape_controls(::fmt::format("module.mounts: {}, which qel doesn't follow", *why)));
+        return;
+    }
+    hugo.site.content_dir = content.front().source;
+}
+
+namespace {
+
+// The files of a component's mounts, or without any of its default folders.
+std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view component, std::span<const std::string> default_folders,
+                                      std::vector<std::string>& problems, std::vector<std::string>& skipped) {
+    std::vector<HugoMount> mounts = existing_mounts(hugo, component);
+    if (mounts.empty()) {
+        for (const std::string& folder : default_folders) {
+            if (is_folder(hugo.folder / folder)) mounts.push_back({folder, std::string(component), {}, {}, std::nullopt});
+        }
+    }
+    std::vector<StaticFile> files;
+    for (const HugoMount& mount : mounts) {
+        const std::optional<fs::path> source = source_inside(hugo, mount);
+        const std::optional<HugoFileFilter> filter = HugoFileFilter::compile(mount.include_files, mount.exclude_files);
+        if (!source || !filter) {
+            problems.push_back(text::escape_controls(::fmt::format(
+                "module.mounts: the {} files of {} were not imported: {}", component, config::toml_quote(mount.source),
+                source ? "qel can't read its includeFiles or excludeFiles as Hugo does" : "it lies outside the Hugo site")));
+            continue;
+        }
+        const std::string below(below_component(mount.target));
+        if (!is_folder(*source)) {
+            const std::string name = source->filename().string();
+            if (filter->lets_through(name)) files.push_back({*source, below.empty() ? name : below, mount.source});
+            continue;
+        }
+        for (const std::string& path : sorted_walk(*source, hugo.folder, &skipped, mount.source)) {
+            if (!filter->lets_through(path)) continue;
+            files.push_back({*source / path, below.empty() ? path : ::fmt::format("{}/{}", below, path),
+                             ::fmt::format("{}/{}", mount.source, path)});
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped) {
+    return mounted_files(hugo, "static", hugo.site.static_dirs, problems, skipped);
+}
+
+std::vector<StaticFile> asset_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped) {
+    return mounted_files(hugo, "assets", std::span(&hugo.site.asset_dir, 1), problems, skipped);
+}
+
+}  // namespace qel::hugo

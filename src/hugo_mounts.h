@@ -1,0 +1,46 @@
+#pragma once
+// Hugo's module mounts: the folders a site's content and static files come from. As Hugo 0.111
+// reads a site's own module.mounts, a component with a mount of its own (a target of "static" or
+// "static/more") takes its files from its mounts alone, the default folder (staticDir) no more; a
+// mount whose source doesn't exist counts for nothing. Each mount may let through only the files
+// its includeFiles name, and none its excludeFiles name.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hugo.h"
+
+namespace qel::hugo {
+
+// The mounts of a module table, in order; entries that are no table, or that have no text source
+// or target, are passed over as Hugo passes them over.
+std::vector<HugoMount> read_mounts(const HugoValue* module);
+// Whether a module table mounts any folder into the content.
+bool mounts_content(const HugoValue* module);
+
+// Follows the mounts of the content: one mount of a whole folder of the site gives the content
+// folder the import reads. Any other (several, a part of the content, files picked by name, a
+// language, a folder outside the site) it can't follow: every page becomes a draft, with a
+// report line in `undecided_settings`.
+void follow_content_mounts(HugoFolder& hugo);
+
+// A file Hugo published from a static folder or mount.
+struct StaticFile {
+    std::filesystem::path source;
+    // Its path below the site's address, '/'-separated: where it was published.
+    std::string path;
+    // As the report names it: static/css/main.css.
+    std::string shown;
+};
+
+// The files of the site's static folders and mounts that Hugo published, in the order of the
+// mounts and, within each, of their paths. What can't be followed is left out with a line in
+// `problems`; links the walks leave out go into `skipped`.
+std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped);
+// The same of the site's asset folder (assetDir) and mounts: what Hugo's templates publish when a
+// page uses them, each at its path below the site's address.
+std::vector<StaticFile> asset_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped);
+
+}  // namespace qel::hugo

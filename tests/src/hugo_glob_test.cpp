@@ -1,0 +1,58 @@
+// Hugo's file filters of mounts, each case checked against what Hugo 0.111 publishes of a static
+// mount with the pattern.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hugo_glob.h"
+
+namespace qel {
+namespace {
+
+struct FilterCase {
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    std::vector<std::string> let_through;  // of a.psd img/a.psd img/deep/b.psd keep.txt Secret/key.txt kb.txt x.TXT
+};
+
+const std::vector<std::string> kFiles{"a.psd", "img/a.psd", "img/deep/b.psd", "keep.txt", "Secret/key.txt", "kb.txt", "x.TXT"};
+
+TEST(HugoFileFilter, LetsThroughWhatHugoPublished) {
+    const FilterCase cases[] = {
+        {{}, {"secret/**"}, {"a.psd", "img/a.psd", "img/deep/b.psd", "keep.txt", "kb.txt", "x.TXT"}},
+        {{}, {"**.psd"}, {"keep.txt", "Secret/key.txt", "kb.txt", "x.TXT"}},
+        {{}, {"/**/*.psd"}, {"a.psd", "keep.txt", "Secret/key.txt", "kb.txt", "x.TXT"}},
+        {{}, {"img"}, {"a.psd", "keep.txt", "Secret/key.txt", "kb.txt", "x.TXT"}},
+        {{}, {"*.txt"}, {"a.psd", "img/a.psd", "img/deep/b.psd", "Secret/key.txt"}},
+        {{}, {"{a,k}*"}, {"img/a.psd", "img/deep/b.psd", "Secret/key.txt", "x.TXT"}},
+        {{}, {"[!k]*.txt"}, {"a.psd", "img/a.psd", "img/deep/b.psd", "keep.txt", "Secret/key.txt", "kb.txt"}},
+        {{}, {"?.psd"}, {"img/a.psd", "img/deep/b.psd", "keep.txt", "Secret/key.txt", "kb.txt", "x.TXT"}},
+        {{}, {"\\*.psd"}, kFiles},
+        {{}, {"[a-c].psd"}, {"img/a.psd", "img/deep/b.psd", "keep.txt", "Secret/key.txt", "kb.txt", "x.TXT"}},
+        {{"img/**"}, {}, {"img/a.psd", "img/deep/b.psd"}},
+        {{"**.psd"}, {}, {"a.psd"}},
+        {{"**.psd"}, {"img/**"}, {"a.psd"}},
+    };
+    for (const FilterCase& c : cases) {
+        const auto filter = hugo::HugoFileFilter::compile(c.include, c.exclude);
+        ASSERT_TRUE(filter);
+        std::vector<std::string> through;
+        for (const std::string& file : kFiles) {
+            if (filter->lets_through(file)) through.push_back(file);
+        }
+        EXPECT_EQ(through, c.let_through) << (c.include.empty() ? "" : c.include.front()) << " " << (c.exclude.empty() ? "" : c.exclude.front());
+    }
+}
+
+// Hugo stops at [ and []; braces left open or closed alone, a last backslash and too many
+// alternatives qel doesn't follow, so the import leaves out the mount's files.
+TEST(HugoGlob, PatternsNotFollowed) {
+    for (const char* pattern : {"[", "[]", "a{b", "a}b", "x\\", "{a,b}{c,d}{e,f}{g,h}{i,j}{k,l}{m,n}{o,p}{q,r}"}) {
+        EXPECT_FALSE(hugo::HugoGlob::compile(pattern)) << pattern;
+    }
+    EXPECT_TRUE(hugo::HugoGlob::compile("{a,{b,c}}x")->match("/cx"));
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,364 @@
+// Whole imports of small Hugo trees that hold what Hugo 0.111 keeps back, or publishes where one
+// wouldn't expect it: file names it ignores, the files of page bundles and their language
+// versions, mounts, and the roads out of a page kept back (references, aliases, old copies). Each
+// is checked against Debian's hugo when it is installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "hugo_tree.h"
+#include "program_run.h"
+#include "text.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hugo ignores content files and folders whose names begin with '#' or '.' or end with '~'.
+TEST_F(HugoTree, ContentNamesHugoIgnoresAreSkipped) {
+    write_plain_site();
+    write("content/posts/kept.md", "---\ntitle: Kept\n---\nText.\n");
+    const char* ignored[] = {"posts/#notes.md", "posts/#draft#.md", "posts/notes.md~", "#folder/page.md", "posts/#file.txt",
+                             "posts/file.txt~", "bundle/#res.txt", "bundle/res.txt~", "x~/page.md", ".well-known/security.txt"};
+    for (const char* path : ignored) write(fs::path("content") / path, "---\ntitle: Secret\n---\nSecret.\n");
+    write("content/bundle/index.md", "---\ntitle: Bundle\n---\nText.\n");
+    write("content/posts/a.md#", "published as it is");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const char* path : ignored) {
+        EXPECT_NE(report.find(::fmt::format("\n                  {}: Hugo ignores names that begin with '#' or '.' or end with '~'\n", path)),
+                  std::string::npos)
+            << path << "\n" << report;
+    }
+    EXPECT_EQ(test_support::read_all(project() / "public/posts/a.md#"), "published as it is");
+    for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
+        if (!site) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(*site)) {
+            EXPECT_EQ(test_support::read_all(entry.path()).find("Secret"), std::string::npos) << entry.path();
+        }
+        for (const char* file : {"posts/kept/index.html", "bundle/index.html", "posts/a.md#"}) EXPECT_TRUE(fs::exists(*site / file)) << file;
+    }
+}
+
+// Only the site's languages are language codes in a file name: main.go.md is the page main.go,
+// and notes.fr.md in a site without French too. Any other second extension of an index file
+// leaves it the bundle's page, as Hugo reads it.
+TEST_F(HugoTree, OnlyTheSitesLanguagesAreLanguageSuffixes) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    for (const char* name : {"main.go", "setup.py", "notes.fr", "about.en", "upper.EN"}) {
+        write(::fmt::format("content/posts/{}.md", name), ::fmt::format("---\ntitle: {}\n---\nText.\n", name));
+    }
+    write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
+    write("content/posts/b/index.fr.md", "---\ntitle: B\n---\nText.\n");
+    write("content/posts/b/photo.txt", "photo");
+    const bool hugo = built_by_hugo();
+    const std::string report = import_site();
+    for (const char* written : {"posts/main-go/index.md", "posts/setup-py/index.md", "posts/notes-fr/index.md", "posts/about/index.md",
+                                "posts/upper-en/index.md", "posts/b/index.md", "posts/b/photo.txt"}) {
+        EXPECT_TRUE(fs::exists(project() / "content" / written)) << written;
+    }
+    EXPECT_FALSE(fs::exists(project() / "content/go"));
+    if (hugo) {
+        EXPECT_NE(report.find("\nOld addresses: 8 of 8 work (every file in"), std::string::npos) << report;
+        EXPECT_TRUE(fs::exists(temp_.path() / "site/public/posts/main.go/index.html"));
+    }
+}
+
+// The files a published site holds below `folder`, by name, whether Hugo put them below the
+// page's address or its language's (/fr/posts/a/plan.fr.pdf).
+std::vector<std::string> published_names(const fs::path& site, const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::path& below : {site / folder, site / "fr" / folder}) {
+        std::error_code error;
+        for (fs::directory_iterator entry(below, error), end; !error && entry != end; entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            if (entry->is_regular_file() && name != "index.html" && name != "index.xml") names.push_back(name);
+        }
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+struct BundleCase {
+    const char* folder;  // below content/posts/
+    std::vector<std::pair<const char*, const char*>> pages;  // file, its YAML lines
+    const char* files;   // "a.pdf b.en.pdf"
+    const char* published;
+};
+
+// Checked against Hugo 0.111: publishResources false in every form keeps a page's files back;
+// a headless bundle's and an unrendered page's files are published; a file belongs to the version
+// of its language (plan.fr.pdf), or, without a code, to every version without a file of its name;
+// a kept-back version's own files stay back whatever the other versions do.
+const BundleCase kBundleCases[] = {
+    {"false", {{"index.md", "_build: {publishResources: false}"}}, "plan.pdf", ""},
+    {"quoted", {{"index.md", "_build: {publishResources: 'false'}"}}, "plan.pdf", ""},
+    {"zero", {{"index.md", "_build: {publishResources: 0}"}}, "plan.pdf", ""},
+    {"no", {{"index.md", "_build: {publishResources: no}"}}, "plan.pdf", ""},
+    {"empty", {{"index.md", "_build: {publishResources: \"\"}"}}, "plan.pdf", ""},
+    {"listed", {{"index.md", "_build: {list: never, publishResources: false}"}}, "plan.pdf", ""},
+    {"never-without", {{"index.md", "_build: {render: never, publishResources: false}"}}, "plan.pdf", ""},
+    {"headless", {{"index.md", "headless: true"}}, "plan.pdf", "plan.pdf"},
+    {"never", {{"index.md", "_build: {render: never}"}}, "plan.pdf", "plan.pdf"},
+    {"link", {{"index.md", "_build: {render: link}"}}, "plan.pdf", "plan.pdf"},
+    {"french-draft", {{"index.md", ""}, {"index.fr.md", "draft: true"}}, "plan.en.pdf plan.fr.pdf plan.pdf", "plan.en.pdf"},
+    {"english-draft", {{"index.md", "draft: true"}, {"index.fr.md", ""}}, "plan.en.pdf plan.fr.pdf plan.pdf", "plan.fr.pdf"},
+    {"both", {{"index.md", ""}, {"index.fr.md", ""}}, "only.en.txt only.fr.txt plan.pdf", "only.en.txt only.fr.txt plan.pdf plan.pdf"},
+    {"draft-bundle", {{"index.md", "draft: true"}, {"../draft-bundle.fr.md", ""}}, "plan.pdf", ""},
+    {"french-page-draft", {{"index.md", ""}, {"../french-page-draft.fr.md", "draft: true"}}, "plan.pdf only.fr.txt", "only.fr.txt plan.pdf"},
+};
+
+TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    for (const BundleCase& bundle : kBundleCases) {
+        const std::string folder = ::fmt::format("content/posts/{}/", bundle.folder);
+        for (const auto& [file, front] : bundle.pages) {
+            write(folder + file, ::fmt::format("---\ntitle: {}\n{}\n---\nText.\n", bundle.folder, front));
+        }
+        for (std::string_view file : text::split_white_space(bundle.files)) write(folder + std::string(file), std::string(file));
+    }
+    // A section's own files, beside its _index file, are its as a bundle's are.
+    write("layouts/_default/list.html", "x");
+    write("content/posts/section/_index.md", "---\ntitle: S\n_build: {publishResources: false}\n---\n");
+    write("content/posts/section/s.pdf", "s");
+    write("content/posts/section/_index.fr.md", "---\ntitle: S\ndraft: true\n---\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const BundleCase& bundle : kBundleCases) {
+        const std::string folder = ::fmt::format("posts/{}", bundle.folder);
+        std::vector<std::string> expected;
+        for (std::string_view file : text::split_white_space(bundle.published)) expected.emplace_back(file);
+        // qel publishes a file once, at its page's folder; Hugo at each language's address.
+        std::vector<std::string> once = expected;
+        once.erase(std::unique(once.begin(), once.end()), once.end());
+        EXPECT_EQ(published_names(project() / "public", folder), once) << bundle.folder << "\n" << report;
+        if (hugo) {
+            EXPECT_EQ(published_names(*hugo, folder), expected) << bundle.folder << " by Hugo";
+        }
+    }
+    EXPECT_TRUE(published_names(project() / "public", "posts/section").empty());
+    if (hugo) {
+        EXPECT_TRUE(published_names(*hugo, "posts/section").empty());
+        EXPECT_TRUE(fs::exists(*hugo / "posts/section/index.html"));
+    }
+    EXPECT_NE(report.find("\n                  posts/false/plan.pdf: left out, Hugo published the page without its files "
+                          "(_build publishResources = false)\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n                  posts/french-draft/plan.fr.pdf: left out, they belong to versions of the page that are "
+                          "not published\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("content/posts/headless/index.md: Hugo did not publish it (a headless bundle): imported as a draft in "
+                          "content/posts/headless/unpublished/, as its files stay published in content/posts/headless/ where Hugo "
+                          "published them\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(page("posts/headless/unpublished/index.md").find("\ndraft = true\n"), std::string::npos);
+    EXPECT_NE(page("posts/draft-bundle/index.md").find("\ndraft = true\n"), std::string::npos);
+}
+
+// Hugo doesn't find a page it keeps back: a reference to it leads nowhere, and the new page never
+// gets the kept-back page's address.
+TEST_F(HugoTree, ReferencesToPagesKeptBackAreNotFound) {
+    write_plain_site("refLinksErrorLevel = \"WARNING\"\n");
+    write("content/posts/draft.md", "---\ntitle: D\ndraft: true\nslug: secret-slug\n---\nText.\n");
+    write("content/posts/future.md", "---\ntitle: F\ndate: 2099-01-01\nslug: future-slug\n---\nText.\n");
+    write("content/posts/open.md", "---\ntitle: O\n---\nText.\n");
+    write("content/posts/a.md", "---\ntitle: A\n---\n[d]({{< ref \"draft.md#part\" >}}) [f]({{< relref \"posts/future\" >}}) "
+                                "[o]({{< ref \"open\" >}})\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Shortcodes    2 not converted; edit these by hand:\n"
+                          "                  content/posts/a.md:4: ref to 'draft.md#part', which was not found\n"
+                          "                  content/posts/a.md:4: relref to 'posts/future', which was not found\n"),
+              std::string::npos)
+        << report;
+    const std::string written = page("posts/a/index.md");
+    EXPECT_NE(written.find("[o](/posts/open/)"), std::string::npos) << written;
+    for (const std::string& html : {published("posts/a/index.html"), hugo ? test_support::read_all(*hugo / "posts/a/index.html") : ""}) {
+        EXPECT_EQ(html.find("secret-slug"), std::string::npos) << html;
+        EXPECT_EQ(html.find("future-slug"), std::string::npos) << html;
+    }
+}
+
+// With buildDrafts Hugo published the drafts; the new site keeps them back, each with a Problems
+// line that says how to publish it. Future and expired pages it publishes as Hugo did.
+TEST_F(HugoTree, DraftsHugoPublishedAreKeptBackWithAWord) {
+    write_plain_site("buildDrafts = true\nbuildFuture = true\nbuildExpired = true\n");
+    write("layouts/_default/list.html", "x");
+    write("content/posts/draft.md", "---\ntitle: D\ndraft: true\n---\nText.\n");
+    write("content/posts/future.md", "---\ntitle: F\ndate: 2099-01-01\n---\nText.\n");
+    write("content/posts/expired.md", "---\ntitle: E\nexpiryDate: 2020-01-01\n---\nText.\n");
+    write("content/hidden/_index.md", "---\ntitle: H\ncascade:\n  draft: true\n---\n");
+    write("content/hidden/page.md", "---\ntitle: P\n---\nText.\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const char* output : {"posts/draft/index.html", "posts/future/index.html", "posts/expired/index.html", "hidden/index.html",
+                               "hidden/page/index.html"}) {
+        const bool kept_back = !std::string_view(output).starts_with("posts/f") && !std::string_view(output).starts_with("posts/e");
+        EXPECT_EQ(fs::exists(project() / "public" / output), !kept_back) << output;
+        if (hugo) {
+            EXPECT_TRUE(fs::exists(*hugo / output)) << output << " by Hugo";
+        }
+    }
+    for (const char* source : {"hidden/_index.md", "hidden/page.md", "posts/draft.md"}) {
+        EXPECT_NE(report.find(::fmt::format("\n                  {}: Hugo published this draft (buildDrafts = true); qel keeps drafts "
+                                            "back: remove draft = true to publish it\n", source)),
+                  std::string::npos)
+            << source << "\n" << report;
+    }
+    EXPECT_EQ(report.find("Not published"), std::string::npos) << report;
+}
+
+// The report's Aliases block lists the redirects written, none of a page kept back.
+TEST_F(HugoTree, AliasesListOnlyTheRedirectsWritten) {
+    write_plain_site();
+    write("content/posts/draft.md", "---\ntitle: D\ndraft: true\nurl: /old/draft.html\n---\nText.\n");
+    write("content/posts/open.md", "---\ntitle: O\nurl: /old/open.html\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("  Aliases       1 old addresses redirect to the new ones:\n"
+                          "                  /old/open.html \u2192 /posts/open/\n  "),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(fs::exists(project() / "public/old/open.html"));
+    EXPECT_FALSE(fs::exists(project() / "public/old/draft.html"));
+}
+
+// Links that only a page the import kept back made broken don't fail the check build: with the
+// front page kept back (Hugo had none) the starter's script is a draft's file, and a page's own
+// files Hugo didn't publish are left out. The report names them, and the import succeeds.
+TEST_F(HugoTree, LinksOnlyPagesKeptBackBrokeAreNotCounted) {
+    write_plain_site("disableKinds = [\"home\", \"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n");
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"home\", \"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n");
+    write("content/_index.md", "---\ntitle: Home\n---\nHome.\n");
+    write("content/posts/a/index.md", "---\ntitle: A\n_build: {publishResources: false}\n---\nSee [the plan](plan.pdf).\n");
+    write("content/posts/a/plan.pdf", "plan");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find("\nBuild: 0 errors, 0 warnings.\n  Not counted: 5 links to pages and files kept back:\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("error[qel5001 broken-link]: link to /lightbox.js goes nowhere: it is a file of a draft"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("error[qel5001 broken-link]: link to /posts/a/plan.pdf goes nowhere"), std::string::npos) << report;
+}
+
+// A public/ built with hugo -D -F holds the pages the import keeps back, their files, and lists that
+// name them: the old copy leaves all of them out.
+TEST_F(HugoTree, OldCopyLeavesOutWhatTheImportKeptBack) {
+    write_plain_site();
+    write("layouts/_default/list.html", "{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }}");
+    write("content/posts/draft/index.md", "---\ntitle: Secret draft\ndraft: true\naliases: [/old-draft/]\n---\nSecret.\n");
+    write("content/posts/draft/plan.pdf", "secret plan");
+    write("content/posts/future.md", "---\ntitle: Secret future\ndate: 2099-01-01\n---\nSecret.\n");
+    write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    write("content/notes/a.md", "---\ntitle: A note\n---\nText.\n");
+    write("static/style.css", "css");
+    if (!test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
+    ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-D -F"));
+    ASSERT_TRUE(fs::exists(temp_.path() / "site/public/posts/draft/plan.pdf"));
+    ImportOptions options;
+    options.oldpublic = true;
+    const std::string report = import_site(options);
+    for (const fs::path& folder : {project() / "oldpublic", project() / "public"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            EXPECT_EQ(test_support::read_all(entry.path()).find("Secret"), std::string::npos) << entry.path();
+        }
+    }
+    for (const char* kept : {"style.css", "notes/index.html", "posts/open/index.html"}) EXPECT_TRUE(fs::exists(project() / "oldpublic" / kept)) << kept;
+    EXPECT_NE(report.find("--oldpublic: left out 5 files of the Hugo site's public/ that belong to or name pages the import kept back "
+                          "(built with hugo -D, -F or -E?): old-draft/index.html, posts/draft/index.html, posts/draft/plan.pdf, "
+                          "posts/future/index.html, posts/index.html\n"),
+              std::string::npos)
+        << report;
+}
+
+// Every file below a folder, '/'-separated, that isn't a page Hugo or qel writes.
+std::vector<std::string> plain_files(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().lexically_relative(folder).generic_string();
+        const bool page = path.ends_with(".html") || path.ends_with(".xml") || path == "lightbox.js";
+        if (entry.is_regular_file() && !page) files.push_back(path);
+    }
+    std::ranges::sort(files);
+    return files;
+}
+
+// Static mounts as Hugo follows them: a mount of static takes the place of staticDir, its
+// excludeFiles and includeFiles pick the files by their paths in lower case (a folder a pattern
+// leaves out is not walked), and a mount of the content gives the content folder.
+TEST_F(HugoTree, MountsAreFollowedAsHugoFollowsThem) {
+    write_plain_site("staticDir = [\"static\", \"unused\"]\n"
+                     "[[module.mounts]]\nsource = \"static\"\ntarget = \"static\"\nexcludeFiles = [\"secret/**\", \"*.psd\", \"{a,kb}.txt\"]\n"
+                     "[[module.mounts]]\nsource = \"extra\"\ntarget = \"static/more\"\nincludeFiles = \"*.TXT\"\n"
+                     "[[module.mounts]]\nsource = \"missing\"\ntarget = \"static\"\n"
+                     "[[module.mounts]]\nsource = \"docs\"\ntarget = \"content\"\n");
+    for (const char* file : {"static/Secret/key.txt", "static/a.psd", "static/img/b.psd", "static/keep.txt", "static/a.txt", "static/kb.txt",
+                             "extra/e.txt", "extra/e.png", "extra/sub/f.txt", "unused/u.txt"}) {
+        write(file, "file");
+    }
+    write("content/posts/not-read.md", "---\ntitle: Not read\n---\nSecret.\n");
+    write("docs/posts/read.md", "---\ntitle: Read\n---\nText.\n");
+    const std::vector<std::string> expected{"img/b.psd", "keep.txt", "more/e.txt"};
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_EQ(plain_files(*hugo), expected);
+        EXPECT_TRUE(fs::exists(*hugo / "posts/read/index.html"));
+        EXPECT_FALSE(fs::exists(*hugo / "posts/not-read"));
+    }
+    const std::string report = import_site();
+    EXPECT_EQ(plain_files(project() / "public"), expected) << report;
+    EXPECT_TRUE(fs::exists(project() / "public/posts/read/index.html"));
+    EXPECT_FALSE(fs::exists(project() / "content/posts/not-read"));
+}
+
+// Mounts the import can't follow keep back what they may hold: the content of a mount that picks
+// files by name makes every page a draft, and the static files of a mount outside the site, which
+// the import never reads, are named.
+TEST_F(HugoTree, MountsQelCantFollowKeepBack) {
+    write_plain_site("[[module.mounts]]\nsource = \"content\"\ntarget = \"content\"\nexcludeFiles = \"posts/secret.md\"\n"
+                     "[[module.mounts]]\nsource = \"../outside\"\ntarget = \"static\"\n");
+    temp_.write("outside/out.txt", "outside");
+    write("content/posts/secret.md", "---\ntitle: Secret\n---\nSecret.\n");
+    write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("module.mounts: the mount of content picks files by name, which qel doesn't follow: every page is imported as "
+                          "a draft\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("module.mounts: the static files of \"../outside\" were not imported: it lies outside the Hugo site\n"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(project() / "public/posts/secret"));
+    EXPECT_FALSE(fs::exists(project() / "content/out.txt"));
+}
+
+// A theme publishes the files of assets/ that pages show (here its image render hook): the links
+// keep working, as the files the content links to are imported at their addresses.
+TEST_F(HugoTree, AssetsThePagesLinkToAreImported) {
+    write_plain_site();
+    write("layouts/_default/_markup/render-image.html", "{{ with resources.Get .Destination }}<img src=\"{{ .RelPermalink }}\">{{ end }}");
+    write("assets/images/pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"></svg>");
+    write("assets/images/unused.svg", "<svg/>");
+    write("assets/css/main.css", "css");
+    write("content/posts/a.md", "---\ntitle: A\n---\n![A picture](/images/pic.svg)\n");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_EQ(plain_files(*hugo), std::vector<std::string>{"images/pic.svg"});
+    }
+    const std::string report = import_site();
+    EXPECT_TRUE(fs::exists(project() / "public/images/pic.svg"));
+    EXPECT_FALSE(fs::exists(project() / "content/images/unused.svg"));
+    EXPECT_FALSE(fs::exists(project() / "content/css"));
+    EXPECT_NE(report.find("  Files         0 page files, 0 from static/, 1 from assets/ that pages link to\n"), std::string::npos) << report;
+    EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
+}
+
+}  // namespace
+}  // namespace qel
