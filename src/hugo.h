@@ -18,6 +18,7 @@
 
 #include "date.h"
 #include "diag.h"
+#include "paths.h"
 #include "yamlx.h"
 
 namespace toml {
@@ -281,6 +282,9 @@ namespace qel::hugo {
 
 // ---- Records and file operations
 
+// A whole regular file, or why it can't be read. Anything else, such as a named pipe, is refused
+// before it is opened, so it can't stop the import.
+std::variant<std::string, paths::ReadFailure> read_text_file(const std::filesystem::path& path);
 // Whether `path` is `tree` itself or lies below it; both canonical.
 bool lies_inside(const std::filesystem::path& tree, const std::filesystem::path& path);
 
@@ -346,30 +350,12 @@ std::string value_to_toml_text(const HugoValue& value);
 std::vector<const HugoEntry*> unhandled_front_matter_keys(
     const HugoValue& front_matter, bool cover_written, std::span<const std::pair<std::string, std::string>> site_keys);
 
-// ---- Settings
+// ---- Content files
 
 struct HugoFolder {
     std::filesystem::path folder;  // canonical
     HugoSite site;
 };
-
-inline constexpr std::string_view CONFIG_NAMES[] = {
-    "hugo.toml",   "hugo.yaml",   "hugo.yml",
-    "config.toml", "config.yaml", "config.yml",
-    "config/_default/hugo.toml",   "config/_default/hugo.yaml",
-    "config/_default/config.toml", "config/_default/config.yaml"};
-
-// A list setting as Hugo reads one: the texts of a list, or the words of a text.
-std::vector<std::string> setting_list(const HugoValue& value);
-// The same in lower case; empty for no value.
-std::vector<std::string> lower_case_setting_list(const HugoValue* value);
-// The settings as a settings file gives them; a document that is not a table gives the defaults.
-HugoSite site_from_settings(const HugoValue& settings);
-// The Hugo folder, its settings file and its content and static folders, which must lie inside
-// it; every failure is a 7009 and nothing has been written.
-std::variant<HugoFolder, Diagnostic> read_hugo_config(const std::filesystem::path& folder);
-
-// ---- Content files
 
 // Appends every file below `folder` as a '/'-separated path relative to `root`. Hidden entries
 // other than ".well-known" are left out. Symbolic links are followed only while they lead to a
@@ -406,6 +392,8 @@ std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_
 std::filesystem::path language_index_name(const std::filesystem::path& new_content_folder, const HugoPage& page);
 std::vector<std::string> collect_path_pieces(std::string_view path);
 std::string slug_path(std::string_view path);
+// The non-empty pieces between '/' characters.
+std::vector<std::string_view> split_segments(std::string_view path);
 
 // The lookups that resolving a reference takes beyond its exact path (letters in any case, a page's
 // bare name), made once for the many references of a site.
@@ -467,12 +455,8 @@ struct ContentFiles {
 // pages in formats qel can't convert go into the report's skipped notes.
 ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report);
 
-// ---- Addresses
+// ---- Tags, dates and publication
 
-std::string clean_url_path(std::string_view text, bool lower_case);
-// The folder Hugo served the page's language below: /fi, or /en for the default language with
-// defaultContentLanguageInSubdir; empty for the default language otherwise.
-std::string language_prefix(const HugoPage& page, const HugoSite& site);
 // A term (a tag) as Hugo writes it in its page's address: its letters, digits and marks, the
 // marks "._-#+~@/\\" and %-escapes kept, a '-' for each run of white space between them.
 std::string hugo_term_segment(std::string_view term, bool lower_case);
@@ -481,7 +465,6 @@ std::string hugo_term_segment(std::string_view term, bool lower_case);
 // `hugo_published` holds its addresses, and no other is named.
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site,
                                            const std::filesystem::path& output, std::span<const std::string> hugo_published);
-std::string page_title(const HugoPage& page);
 // Gives every page its dates as Hugo found them and the slug of a dated file name. A value that
 // may keep the page back and that the import can't read as Hugo did makes it a draft, the reason
 // added to `front_matter_problem`.
@@ -496,9 +479,6 @@ bool language_disabled(const HugoPage& page, const HugoSite& site);
 // A draft, a page Hugo didn't publish for another reason, or one whose front matter can't be read:
 // the new site builds none of them.
 bool is_unpublished(const HugoPage& page);
-// The address of a folder of the new content folder: / for the top, /a/b/ for a/b.
-std::string folder_address(std::string_view folder);
-std::string new_address(const HugoPage& page);
 // Whether the page's first `tags` key gives at least one tag.
 bool has_tags(const HugoPage& page);
 
@@ -516,8 +496,6 @@ inline constexpr std::string_view TAGS_FOLDER = "tags";
 std::optional<TaxonomyPlace> taxonomy_place(const HugoPage& page, const HugoSite& site);
 // Whether the page is the author's tags page: the list of the tags folder, written as its index.md.
 bool is_tags_page(const HugoPage& page, const HugoSite& site);
-// Gives every page its old address, its new folder and its aliases.
-void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report);
 
 // ---- Alias check, dates, page type, image texts
 

@@ -7,7 +7,9 @@
 
 #include "build.h"
 #include "fmt.h"
+#include "hugo_addresses.h"
 #include "hugo_import.h"
+#include "hugo_settings.h"
 #include "hugo_veln.h"
 #include "paths.h"
 #include "safewrite.h"

@@ -10,6 +10,7 @@
 #include "glob.h"
 #include "htmlscan.h"
 #include "hugo.h"
+#include "hugo_settings.h"
 #include "text.h"
 
 namespace qel::hugo {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "hugo.h"
+#include "hugo_addresses.h"
 #include "hugo_import.h"
 #include "text.h"
 #include "textutil/textutil.h"

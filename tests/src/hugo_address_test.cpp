@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "hugo.h"
+#include "hugo_addresses.h"
+#include "hugo_settings.h"
 #include "temp_folder.h"
 
 namespace qel {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "hugo.h"
+#include "hugo_settings.h"
 #include "temp_folder.h"
 
 namespace qel {

@@ -1,0 +1,353 @@
+// Where Hugo published each page of a site and where the new project puts it: Hugo's path
+// cleaning, permalink patterns, ugly addresses and language folders, the new folders with their
+// collisions settled, and the aliases that keep the old addresses working.
+#include "hugo_addresses.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "content.h"
+#include "text.h"
+#include "textutil/textutil.h"
+
+namespace qel::hugo {
+
+std::string clean_url_path(std::string_view text, bool lower_case) {
+    std::string cleaned;
+    for (char32_t c : text::code_points(text::trim(text))) {
+        const auto code = static_cast<UChar32>(c);
+        const std::int8_t type = u_charType(code);
+        if (u_isUWhiteSpace(code)) {
+            if (!cleaned.ends_with('-')) cleaned += '-';
+        } else if (u_isUAlphabetic(code) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
+                   type == U_OTHER_NUMBER) {
+            textutil::append_utf8(cleaned, c);
+        } else if (c < 0x80 && std::string_view("%+-./_~").find(static_cast<char>(c)) != std::string_view::npos) {
+            cleaned += static_cast<char>(c);
+        }
+    }
+    return lower_case ? textutil::to_lower(cleaned) : cleaned;
+}
+
+std::string page_title(const HugoPage& page) {
+    if (const std::string* title = nonempty_text(lookup_ci(page.hugo_front_matter, "title"))) return *title;
+    if (page.page_kind == HugoPageKind::home) return {};
+    return text::title_from_slug(text::slugify(page.page_name));
+}
+
+std::string folder_address(std::string_view folder) { return folder.empty() ? "/" : ::fmt::format("/{}/", folder); }
+
+std::string new_address(const HugoPage& page) {
+    std::string address = folder_address(page.new_folder);
+    if (page.file_lang && page.language_place == LanguagePlace::below_folder) address += *page.file_lang + "/";
+    return address;
+}
+
+namespace {
+
+constexpr std::string_view MONTH_NAMES[] = {"january", "february", "march",     "april",   "may",      "june",
+                                            "july",    "august",   "september", "october", "november", "december"};
+
+// Most file systems hold a name of at most 255 bytes and a path of at most 4095; an address may
+// take half of that, which leaves room for the project's own folders.
+constexpr std::size_t LONGEST_NAME = 255;
+constexpr std::size_t LONGEST_ADDRESS = 2048;
+
+// Whether the file system can hold the files of an address.
+bool fits_file_system(std::string_view address) {
+    return address.size() <= LONGEST_ADDRESS &&
+           std::ranges::all_of(split_segments(address), [](std::string_view segment) { return segment.size() <= LONGEST_NAME; });
+}
+
+// A '..' segment could carry an alias or url out of the new project or the old public folder.
+bool climbs_up(std::string_view address) {
+    for (std::size_t start = 0;;) {
+        const std::size_t end = address.find_first_of("/?#", start);
+        if (address.substr(start, end - start) == "..") return true;
+        if (end == std::string_view::npos) return false;
+        start = end + 1;
+    }
+}
+
+// The slug Hugo gave the page: its own, else the one of a dated file name.
+const std::string* page_slug(const HugoPage& page) {
+    if (const std::string* own = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"))) return own;
+    return page.filename_slug && !page.filename_slug->empty() ? &*page.filename_slug : nullptr;
+}
+
+struct PagePlan {
+    const HugoPage& page;
+    const HugoSite& site;
+    // The section folder up to its first '/'.
+    std::string_view first_section;
+    std::string name_part;  // cleaned slug, else cleaned page name
+};
+
+// The day of the page's date as its clock shows it; Hugo's zero time, 0001-01-01, for none.
+CivilDate page_date(const HugoPage& page) {
+    const auto shown = page.dates.date ? shown_date(page.dates.date->time) : std::nullopt;
+    return shown ? shown->date : CivilDate{1, 1, 1};
+}
+
+std::optional<std::string> token_value(const PagePlan& plan, std::string_view token) {
+    const bool lower = plan.site.lowercase_paths;
+    const CivilDate date = page_date(plan.page);
+    if (token == "year") return std::to_string(date.year);
+    if (token == "month") return ::fmt::format("{:02}", date.month);
+    if (token == "day") return ::fmt::format("{:02}", date.day);
+    if (token == "monthname") return std::string(MONTH_NAMES[date.month - 1]);
+    const std::string title = clean_url_path(page_title(plan.page), lower);
+    if (token == "title") return title;
+    if (token == "slug" || token == "slugorfilename" || token == "slugorcontentbasename") {
+        const std::string* slug = page_slug(plan.page);
+        return slug ? clean_url_path(*slug, lower) : title;
+    }
+    if (token == "filename" || token == "contentbasename") return plan.name_part;
+    if (token == "section") return std::string(plan.first_section);
+    if (token == "sections") return clean_url_path(plan.page.section_folder, lower);
+    return std::nullopt;
+}
+
+std::string expand_permalink(const PagePlan& plan, std::string_view pattern) {
+    std::string path;
+    for (std::size_t at = 0; at < pattern.size();) {
+        const std::size_t colon = pattern.find(':', at);
+        path.append(pattern.substr(at, colon - at));
+        if (colon == std::string_view::npos) break;
+        std::size_t end = colon + 1;
+        while (end < pattern.size() && std::isalnum(static_cast<unsigned char>(pattern[end]))) ++end;
+        const std::string_view token = pattern.substr(colon + 1, end - colon - 1);
+        const std::optional<std::string> value = token.empty() ? std::nullopt : token_value(plan, token);
+        path.append(value ? std::string_view(*value) : pattern.substr(colon, end - colon));
+        at = end;
+    }
+    return path;
+}
+
+// The page's `url` when it holds non-empty text without a '..' segment.
+const std::string* page_url(const HugoPage& page, ImportReport& report) {
+    const std::string* url = nonempty_text(lookup_ci(page.hugo_front_matter, "url"));
+    if (url && climbs_up(*url)) {
+        report.problems.push_back(::fmt::format("{}: url {} left out, it holds a '..' segment", page.source_path, *url));
+        return nullptr;
+    }
+    return url;
+}
+
+}  // namespace
+
+std::string language_prefix(const HugoPage& page, const HugoSite& site) {
+    if (page.file_lang) return "/" + *page.file_lang;
+    if (site.default_language_in_subdir) return "/" + site.default_language;
+    return {};
+}
+
+namespace {
+
+std::string old_address(const HugoPage& page, const HugoSite& site, const std::string* url) {
+    const bool lower = site.lowercase_paths;
+    // Hugo serves an absolute url as it is and a relative one below the language's folder.
+    if (url) return (url->starts_with('/') ? std::string{} : language_prefix(page, site)) + absolute_url_path(*url);
+    std::string path;
+    const std::string section = clean_url_path(page.section_folder, lower);
+    if (page.page_kind == HugoPageKind::home) {
+        path = "/";
+    } else if (page.page_kind == HugoPageKind::list_page) {
+        // Hugo publishes a section's list at /section.html when addresses are ugly.
+        path = section.empty() ? "/" : site.ugly_urls ? ::fmt::format("/{}.html", section) : ::fmt::format("/{}/", section);
+    } else {
+        const std::string* slug = page_slug(page);
+        const std::string_view first = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
+        PagePlan plan{page, site, first, clean_url_path(slug ? *slug : page.page_name, lower)};
+        const std::string dir = page.section_folder.empty() ? std::string{} : "/" + section;
+        const auto pattern = std::find_if(site.permalink_patterns.begin(), site.permalink_patterns.end(),
+                                          [&](const auto& pair) { return pair.first == first; });
+        if (pattern != site.permalink_patterns.end()) {
+            path = absolute_url_path(expand_permalink(plan, pattern->second));
+        } else if (site.ugly_urls) {
+            path = ::fmt::format("{}/{}.html", dir, plan.name_part);
+        } else {
+            path = ::fmt::format("{}/{}/", dir, plan.name_part);
+        }
+    }
+    return language_prefix(page, site) + path;
+}
+
+std::string folder_for(const HugoPage& page, const HugoSite& site, const std::string* url) {
+    if (page.page_kind == HugoPageKind::home) return {};
+    if (page.page_kind == HugoPageKind::list_page) {
+        // A list page keeps the folder of the pages it lists; its url becomes an alias. A tag's
+        // page in another language gets a folder of its own: the tag's address belongs to the
+        // tag page of the default language.
+        const auto place = taxonomy_place(page, site);
+        const bool tag_term = place && place->taxonomy == TAGS_FOLDER && place->term;
+        if (tag_term && page.file_lang) return ::fmt::format("{}/{}", slug_path(page.section_folder), *page.file_lang);
+        return slug_path(page.section_folder);
+    }
+    const std::string* slug = page_slug(page);
+    std::string name = text::slugify(slug ? *slug : page.page_name);
+    if (name.empty()) name = "page";
+    const std::string section = slug_path(page.section_folder);
+    std::string folder = section.empty() ? name : ::fmt::format("{}/{}", section, name);
+    if (!url) return folder;
+    std::string_view rest = page.old_url;
+    const std::string prefix = language_prefix(page, site);
+    if (!prefix.empty() && rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+    if (!rest.ends_with('/')) return folder;
+    std::vector<std::string> slugs;
+    for (std::string_view segment : split_segments(rest)) {
+        slugs.push_back(text::slugify(segment));
+        if (slugs.back().empty() || slugs.back().size() > LONGEST_NAME) return folder;
+    }
+    return ::fmt::format("{}", ::fmt::join(slugs, "/"));
+}
+
+// Aliases resolve as Hugo resolves them. A relative one is taken against the folder that holds
+// the page's address, so old-name on /posts/hello/ or on /posts/hello.html is /posts/old-name/.
+// With ugly addresses Hugo writes every alias as a .html file: /old/ is served at /old.html.
+std::string alias_address(std::string_view alias, std::string_view old_url, bool ugly_urls) {
+    std::string address(alias);
+    if (alias.empty() || !alias.starts_with('/')) {
+        std::string_view base = old_url;
+        if (base.ends_with('/')) base.remove_suffix(1);
+        const std::size_t slash = base.rfind('/');
+        address = (slash == std::string_view::npos ? std::string("/") : std::string(base.substr(0, slash + 1))) + address;
+    }
+    if (ugly_urls) {
+        while (address.size() > 1 && address.ends_with('/')) address.pop_back();
+        if (address != "/" && !address.ends_with(".html")) address += ".html";
+    } else if (!address.ends_with('/') && !address.ends_with(".html") && !address.ends_with(".htm")) {
+        address += '/';
+    }
+    return address;
+}
+
+void add_alias(HugoPage& page, std::string address, std::string_view new_address) {
+    if (address == new_address) return;
+    if (std::find(page.page_aliases.begin(), page.page_aliases.end(), address) != page.page_aliases.end()) return;
+    page.page_aliases.push_back(std::move(address));
+}
+
+void note_climbing_alias(const HugoPage& page, std::string_view alias, ImportReport& report) {
+    report.problems.push_back(::fmt::format("{}: alias {} left out, it holds a '..' segment", page.source_path, alias));
+}
+
+// A text too long to show whole: its start and its length.
+std::string shortened(std::string_view text) {
+    constexpr std::size_t shown = 60;
+    if (text.size() <= shown + 20) return std::string(text);
+    std::size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return ::fmt::format("{}... ({} bytes)", text.substr(0, cut), text.size());
+}
+
+void note_long_address(const HugoPage& page, std::string_view what, std::string_view address, ImportReport& report) {
+    report.problems.push_back(
+        ::fmt::format("{}: {} {} left out, too long for the file system", page.source_path, what, shortened(address)));
+}
+
+// A url or slug that would give the page a folder or an address the file system can't hold is
+// left out, so the page is placed by its section and file name.
+void leave_out_long_addresses(HugoPage& page, ImportReport& report) {
+    for (std::string_view key : {"url", "slug"}) {
+        // The page is not const, so its own front matter may be changed through the lookup.
+        auto* value = const_cast<HugoValue*>(lookup_ci(page.hugo_front_matter, key));
+        const std::string* text = nonempty_text(value);
+        if (!text) continue;
+        const bool fits = key == "url" ? fits_file_system(absolute_url_path(*text))
+                                       : std::max(text::slugify(*text).size(), clean_url_path(*text, false).size()) <= LONGEST_NAME;
+        if (fits) continue;
+        note_long_address(page, key, *text, report);
+        report.problems.back() += key == "url" ? "; the page is imported at its section's address" : "; the page is named after its file";
+        *value = HugoValue{std::string{}};
+    }
+}
+
+void place_page(HugoPage& page, const HugoSite& site, std::map<std::string, std::string>& folder_claims,
+                ImportReport& report) {
+    const std::string* url = page.page_kind != HugoPageKind::home ? page_url(page, report) : nullptr;
+    page.old_url = old_address(page, site, url);
+    page.new_folder = folder_for(page, site, url);
+    const std::string lang = page.file_lang.value_or("");
+    if (auto held = folder_claims.find(::fmt::format("{}|{}", page.new_folder, lang)); held != folder_claims.end()) {
+        int n = 2;
+        while (folder_claims.contains(::fmt::format("{}-{}|{}", page.new_folder, n, lang))) ++n;
+        report.problems.push_back(::fmt::format("{} and {} want the same folder; {} got content/{}-{}/", page.source_path,
+                                                held->second, page.source_path, page.new_folder, n));
+        page.new_folder = ::fmt::format("{}-{}", page.new_folder, n);
+    }
+    folder_claims[::fmt::format("{}|{}", page.new_folder, lang)] = page.source_path;
+}
+
+// The build publishes one page file of each folder at the folder's address; a language version
+// it chooses (a folder without a page of the default language) must not get an alias there, and
+// a folder of language versions that it can't choose from would fail the build.
+void mark_folder_addresses(std::vector<HugoPage>& pages) {
+    std::map<std::string_view, std::vector<std::size_t>> folders;
+    for (std::size_t index = 0; index < pages.size(); ++index) folders[pages[index].new_folder].push_back(index);
+    const auto file_name = [&](std::size_t index) {
+        const auto& lang = pages[index].file_lang;
+        return lang ? ::fmt::format("index.{}.md", *lang) : std::string("index.md");
+    };
+    // The tags page that the import writes when pages have tags is the main version of its folder.
+    const bool tags_page = std::ranges::any_of(pages, has_tags);
+    for (const auto& [folder, indexes] : folders) {
+        std::vector<std::string> names;
+        for (std::size_t index : indexes) names.push_back(file_name(index));
+        if (tags_page && folder == TAGS_FOLDER) names.emplace_back("index.md");
+        const auto chosen = content::main_version_name(names, Config{}.lang);
+        if (!chosen) {
+            pages[indexes.front()].language_place = LanguagePlace::main_file;
+            continue;
+        }
+        for (std::size_t index : indexes) {
+            if (pages[index].file_lang && chosen == file_name(index)) pages[index].language_place = LanguagePlace::folder_address;
+        }
+    }
+}
+
+void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report) {
+    // Hugo served no address of a disabled language, so none needs a redirect.
+    if (language_disabled(page, site)) return;
+    const std::string address = new_address(page);
+    if (address != page.old_url) {
+        if (climbs_up(page.old_url)) {
+            note_climbing_alias(page, page.old_url, report);
+        } else if (!fits_file_system(page.old_url)) {
+            note_long_address(page, "old address", page.old_url, report);
+        } else {
+            page.page_aliases.push_back(page.old_url);
+            report.alias_pairs.emplace_back(page.old_url, address);
+        }
+    }
+    const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
+    const auto list = aliases ? value_string_list(*aliases) : std::nullopt;
+    for (const std::string& alias : list.value_or(std::vector<std::string>{})) {
+        std::string alias_path = alias_address(alias, page.old_url, site.ugly_urls);
+        if (climbs_up(alias)) {
+            note_climbing_alias(page, alias, report);
+        } else if (!fits_file_system(alias_path)) {
+            note_long_address(page, "alias", alias, report);
+        } else {
+            add_alias(page, std::move(alias_path), address);
+        }
+    }
+}
+
+}  // namespace
+
+void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
+    std::map<std::string, std::string> folder_claims;
+    for (HugoPage& page : pages) {
+        leave_out_long_addresses(page, report);
+        place_page(page, site, folder_claims, report);
+    }
+    mark_folder_addresses(pages);
+    for (HugoPage& page : pages) add_page_aliases(page, site, report);
+}
+
+}  // namespace qel::hugo

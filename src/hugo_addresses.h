@@ -1,0 +1,24 @@
+#pragma once
+// The addresses of the pages of a Hugo site: where Hugo published each page, with its section,
+// slug, url, permalink pattern and language, and where the new project puts it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hugo.h"
+
+namespace qel::hugo {
+
+std::string clean_url_path(std::string_view text, bool lower_case);
+// The folder Hugo served the page's language below: /fi, or /en for the default language with
+// defaultContentLanguageInSubdir; empty for the default language otherwise.
+std::string language_prefix(const HugoPage& page, const HugoSite& site);
+std::string page_title(const HugoPage& page);
+// The address of a folder of the new content folder: / for the top, /a/b/ for a/b.
+std::string folder_address(std::string_view folder);
+std::string new_address(const HugoPage& page);
+// Gives every page its old address, its new folder and its aliases.
+void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report);
+
+}  // namespace qel::hugo
