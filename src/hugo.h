@@ -67,8 +67,9 @@ struct HugoSite {
     std::vector<std::string> taxonomies{"categories", "tags"};
     // enableInlineShortcodes: Hugo runs the templates written in pages ({{< name.inline >}}).
     bool inline_shortcodes = false;
-    // The settings file below the Hugo folder, as the file system shows it.
-    std::optional<std::string> config_name;
+    // The settings files read, below the Hugo folder as the file system shows them, in the order
+    // Hugo merges them.
+    std::vector<std::string> settings_files;
     std::optional<std::string> hugo_base_url;
     std::optional<std::string> site_title;
     bool ugly_urls = false;

@@ -662,7 +662,9 @@ std::string write_hugo_report(const ImportReport& report) {
     std::string out = ::fmt::format("Imported {} pages and {} list pages from {} into {}\n", report.page_count,
                                     report.list_page_count, paths::folder_display(report.hugo_folder),
                                     paths::folder_display(report.project_folder));
-    if (report.site.config_name) out += ::fmt::format("  Settings      from {}\n", *report.site.config_name);
+    if (!report.site.settings_files.empty()) {
+        out += ::fmt::format("  Settings      from {}\n", line_of_entries(report.site.settings_files));
+    }
     add_item_lines(out, report.site.unread_settings);
     if (report.site.default_language_in_subdir) {
         out += ::fmt::format("                  defaultContentLanguageInSubdir = true: Hugo served language {0} below /{0}/; "

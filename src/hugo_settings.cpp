@@ -148,13 +148,89 @@ std::optional<Diagnostic> outside_folder(const HugoFolder& hugo, std::string_vie
                                            config::toml_quote(value), paths::folder_display(hugo.folder)));
 }
 
-std::optional<fs::path> find_config_file(const fs::path& folder) {
+constexpr std::string_view SETTINGS_FOLDERS[] = {"config/_default", "config/production"};
+
+bool is_settings_file_name(const fs::path& path) {
+    const std::string extension = htmlscan::ascii_lowercase(path.extension().string());
+    return extension == ".toml" || extension == ".yaml" || extension == ".yml" || extension == ".json";
+}
+
+// Appends the settings files below `folder` as Hugo's walk meets them: entries in name order, a
+// folder's files where the folder stands. Links to folders are not followed, as Hugo doesn't.
+void walk_settings_folder(const fs::path& folder, std::vector<fs::path>& files) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        entries.push_back(entry->path());
+    }
+    std::ranges::sort(entries, {}, [](const fs::path& entry) { return entry.filename().string(); });
+    for (const fs::path& entry : entries) {
+        std::error_code status_error;
+        if (fs::is_directory(fs::symlink_status(entry, status_error))) {
+            walk_settings_folder(entry, files);
+        } else if (is_settings_file_name(entry) && fs::is_regular_file(entry, status_error)) {
+            files.push_back(entry);
+        }
+    }
+}
+
+// The settings files Hugo 0.111 reads when it builds the site with `hugo`, in the order it merges
+// them: the first of the names at the top of the site, then the files of the settings folders of
+// every environment and of production.
+std::vector<fs::path> settings_files(const fs::path& folder) {
+    std::vector<fs::path> files;
     for (std::string_view name : CONFIG_NAMES) {
         std::error_code error;
-        const fs::path path = folder / name;
-        if (fs::exists(path, error) && !fs::is_directory(path, error)) return path;
+        if (fs::is_regular_file(folder / name, error)) {
+            files.push_back(folder / name);
+            break;
+        }
     }
-    return std::nullopt;
+    for (std::string_view below : SETTINGS_FOLDERS) walk_settings_folder(folder / below, files);
+    return files;
+}
+
+// Where Hugo puts what a file of the settings folders sets: a hugo or config file at the top, any
+// other under its name (permalinks.toml under permalinks), and one named with a language under
+// that language (menus.fi.toml under languages.fi.menus, languages.fi.toml under languages.fi).
+HugoValue placed_settings(const fs::path& file, HugoValue settings) {
+    const std::string name = file.stem().string();
+    if (name == "hugo" || name == "config") return settings;
+    const std::size_t dot = name.rfind('.');
+    const std::string base = name.substr(0, dot);
+    std::vector<std::string> keys{base};
+    if (dot != std::string::npos && dot + 1 < name.size()) {
+        keys = {"languages", name.substr(dot + 1)};
+        if (base == "menu" || base == "menus") keys.emplace_back("menus");
+        if (base == "params") keys.emplace_back("params");
+    }
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) settings = HugoValue{HugoTable{{*key, std::move(settings)}}};
+    return settings;
+}
+
+// Settings read later over those before, as Hugo merges them: a table into a table key by key,
+// whatever the keys' case, any other value in place of the one before.
+void merge_settings(HugoValue& into, const HugoValue& over) {
+    auto* target = std::get_if<HugoTable>(&into.node);
+    if (!target || !as_table(over)) {
+        into = over;
+        return;
+    }
+    for (const HugoEntry& entry : *as_table(over)) {
+        const std::string key = htmlscan::ascii_lowercase(entry.first);
+        // Of the spellings of one key, the one Hugo takes goes in.
+        if (lookup_entry_ci(over, key) != &entry) continue;
+        const HugoEntry* kept = lookup_entry_ci(into, key);
+        if (!kept) {
+            target->push_back(entry);
+            continue;
+        }
+        const auto kept_at = static_cast<std::size_t>(kept - target->data());
+        merge_settings((*target)[kept_at].second, entry.second);
+        for (std::size_t at = target->size(); at-- > 0;) {
+            if (at != kept_at && htmlscan::ascii_lowercase((*target)[at].first) == key) target->erase(target->begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
 }
 
 }  // namespace
@@ -234,13 +310,16 @@ HugoSite site_from_settings(const HugoValue& settings) {
 
 namespace {
 
-// A settings file as a tree, or why it can't be read.
+// A settings file as a tree, or why it can't be read. JSON is read as the YAML it is, its tabs,
+// which JSON allows only between values, as spaces.
 std::variant<HugoValue, std::string> read_settings_file(const fs::path& file) {
     auto read = read_text_file(file);
     if (read.index() == 1) return ::fmt::format("can't read {}: {}", file.string(), std::get<1>(read).message);
-    const std::string& text = std::get<0>(read);
+    std::string& text = std::get<0>(read);
+    const std::string extension = htmlscan::ascii_lowercase(file.extension().string());
+    if (extension == ".json") std::ranges::replace(text, '\t', ' ');
     std::variant<HugoValue, std::string> parsed;
-    if (file.extension() == ".toml") {
+    if (extension == ".toml") {
         parsed = parse_toml_document(text);
     } else if (auto yaml = yamlx::parse_document(text); auto* value = std::get_if<yamlx::YamlValue>(&yaml)) {
         resolve_yaml_scalars(*value);
@@ -252,168 +331,13 @@ std::variant<HugoValue, std::string> read_settings_file(const fs::path& file) {
     return parsed;
 }
 
-// Where else Hugo reads markup settings, each file over those before: the markup file of the
-// settings folder, then the settings of the production environment, which `hugo` builds for.
-constexpr std::string_view MARKUP_FILES[] = {"config/_default/markup", "config/production/hugo", "config/production/config",
-                                             "config/production/markup"};
-
-void read_other_markup_files(HugoFolder& hugo) {
-    for (std::string_view name : MARKUP_FILES) {
-        for (std::string_view extension : {".toml", ".yaml", ".yml"}) {
-            const fs::path file = hugo.folder / ::fmt::format("{}{}", name, extension);
-            std::error_code error;
-            if (!fs::is_regular_file(file, error) || paths::slash_path(hugo.folder, file) == hugo.site.config_name) continue;
-            auto parsed = read_settings_file(file);
-            if (const auto* message = std::get_if<std::string>(&parsed)) {
-                hugo.site.unread_settings.push_back(::fmt::format("{}; its markup settings were not read", *message));
-                continue;
-            }
-            const HugoValue& settings = std::get<HugoValue>(parsed);
-            const HugoValue* markup = name.ends_with("/markup") ? &settings : lookup_ci(settings, "markup");
-            if (markup) read_markup(hugo.site, *markup);
-        }
-    }
-}
-
-// The settings files of a folder of config/ that Hugo merges with the one read, by name; the
-// markup files are read.
-std::vector<std::string> settings_files_in(const HugoFolder& hugo, std::string_view folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator entry(hugo.folder / "config" / folder, error), end; !error && entry != end;
-         entry.increment(error)) {
-        std::error_code status_error;
-        const std::string extension = entry->path().extension().string();
-        const bool settings = extension == ".toml" || extension == ".yaml" || extension == ".yml" || extension == ".json";
-        const std::string name = paths::slash_path(hugo.folder, entry->path());
-        const bool markup = entry->path().stem() == "markup" && extension != ".json";
-        if (settings && !markup && entry->is_regular_file(status_error) && name != hugo.site.config_name) names.push_back(name);
-    }
-    std::ranges::sort(names);
-    return names;
-}
-
-std::vector<std::string> other_default_settings_files(const HugoFolder& hugo) { return settings_files_in(hugo, "_default"); }
-
-// Whether outputs leaves HTML out for a kind of page.
-bool outputs_without_html(const HugoValue& outputs) {
-    return std::ranges::any_of(kind_outputs(&outputs), [](const auto& kind) { return std::ranges::find(kind.second, "html") == kind.second.end(); });
-}
-
-// Whether a languages table disables a language or gives one its own time zone.
-bool languages_keep_back(const HugoValue& languages) {
-    HugoSite site;
-    read_language_settings(site, &languages);
-    return !site.disabled_languages.empty() || !site.language_time_zones.empty();
-}
-
-// The settings of a settings file that may keep pages back, as the file writes their names.
-std::vector<std::string> keep_back_settings(const HugoValue& settings) {
-    static constexpr std::string_view always[] = {"ignorefiles", "disablelanguages", "frontmatter", "timezone",
-                                                  "enablegitinfo", "cascade", "disablekinds"};
-    std::vector<std::string> found;
-    const HugoTable* entries = as_table(settings);
-    if (!entries) return found;
-    for (const auto& [key, value] : *entries) {
-        const std::string lower = htmlscan::ascii_lowercase(key);
-        const bool keeps_back = std::ranges::find(always, lower) != std::end(always) ||
-                                ((lower == "buildfuture" || lower == "buildexpired") && !hugo_true(&value)) ||
-                                (lower == "outputs" && outputs_without_html(value)) ||
-                                (lower == "module" && has_filtered_content_mount(&value)) ||
-                                (lower == "languages" && languages_keep_back(value));
-        if (keeps_back) found.push_back(key);
-    }
-    return found;
-}
-
-// Settings files Hugo reads, beside or instead of the one read, that may keep pages back: the
-// import can't tell which, so every page becomes a draft.
-void note_undecided_files(HugoFolder& hugo) {
-    std::vector<std::string> names;
-    // JSON settings files qel doesn't read as the site's own, though Hugo may have.
-    for (std::string_view name : {"hugo.json", "config.json"}) {
-        std::error_code error;
-        if (fs::is_regular_file(hugo.folder / name, error)) names.emplace_back(name);
-    }
-    std::ranges::move(other_default_settings_files(hugo), std::back_inserter(names));
-    std::ranges::move(settings_files_in(hugo, "production"), std::back_inserter(names));
-    const std::string_view read = hugo.site.config_name ? std::string_view(*hugo.site.config_name) : "hugo.toml";
-    for (const std::string& name : names) {
-        auto parsed = read_settings_file(hugo.folder / name);
-        if (const auto* message = std::get_if<std::string>(&parsed)) {
-            hugo.site.undecided_settings.push_back(
-                ::fmt::format("{}, which Hugo read too, may hold settings that keep pages back", *message));
-            continue;
-        }
-        // A file of config/ named after a setting holds that setting's value.
-        const std::string stem = fs::path(name).stem().string();
-        const HugoValue& settings = std::get<HugoValue>(parsed);
-        const std::vector<std::string> found = stem == "hugo" || stem == "config"
-                                                   ? keep_back_settings(settings)
-                                                   : keep_back_settings(HugoValue{HugoTable{{stem, settings}}});
-        if (found.empty()) continue;
-        hugo.site.undecided_settings.push_back(::fmt::format("{} sets {}, which may keep pages back; qel reads these only from {}",
-                                                             name, ::fmt::join(found, ", "), read));
-    }
-}
-
-std::string language_not_read(const HugoSite& site, const LanguageFolder& language, std::string_view where) {
-    const std::string_view settings = site.config_name ? std::string_view(*site.config_name) : "hugo.toml";
-    const std::string remedy =
-        language.language == site.default_language
-            ? ::fmt::format("set contentDir = {} at the top of {} and import again", config::toml_quote(language.folder), settings)
-            : ::fmt::format("qel reads one content folder, so copy its pages into {} as NAME.{}.md and import again",
-                            site.content_dir, language.language);
-    return ::fmt::format("content of language {} is in {} (languages.{}.contentDir{}): not read; {}", language.language,
-                         language.folder, language.language, where, remedy);
-}
-
-// Whether two folder settings name one folder: "content/en/" and "./content/en" do.
-bool same_folder(std::string_view one, std::string_view other) {
-    const auto normal = [](std::string_view folder) {
-        std::string path = fs::path(folder).lexically_normal().generic_string();
-        while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-        return path;
-    };
-    return normal(one) == normal(other);
-}
-
-// What a settings file of config/_default/ that the import doesn't read would have changed. A
-// content folder it names that is the one read needs nothing.
-std::vector<std::string> unread_file_notes(const HugoFolder& hugo, const std::string& name) {
-    auto parsed = read_settings_file(hugo.folder / name);
-    const HugoValue* settings = std::get_if<HugoValue>(&parsed);
-    std::vector<std::string> notes;
-    bool names_content = false;
-    if (const std::string* dir = settings ? text_setting(*settings, "contentdir") : nullptr) {
-        names_content = true;
-        if (!same_folder(*dir, hugo.site.content_dir)) {
-            notes.push_back(::fmt::format("contentDir = {} is set in {}, which was not read; set it at the top of {} and import again",
-                                          config::toml_quote(*dir), name, hugo.site.config_name.value_or("hugo.toml")));
-        }
-    }
-    if (settings) {
-        const bool languages_file = fs::path(name).stem() == "languages";
-        for (const LanguageFolder& language : language_content_dirs(languages_file ? settings : lookup_ci(*settings, "languages"))) {
-            names_content = true;
-            if (language.language == hugo.site.default_language && same_folder(language.folder, hugo.site.content_dir)) continue;
-            notes.push_back(language_not_read(hugo.site, language, ::fmt::format(" in {}", name)));
-        }
-    }
-    if (!names_content) {
-        notes.push_back(::fmt::format("{}: not read, only {} is; move any contentDir, languages, permalinks or markup settings "
-                                      "into that file and import again",
-                                      name, hugo.site.config_name.value_or("hugo.toml")));
-    }
-    return notes;
-}
-
 // What the import leaves unread of the Hugo site's settings, and what the user can do.
-std::vector<std::string> unread_settings(const HugoFolder& hugo) {
+std::vector<std::string> unread_settings(const HugoSite& site) {
     std::vector<std::string> notes;
-    for (const LanguageFolder& language : hugo.site.other_language_folders) notes.push_back(language_not_read(hugo.site, language, ""));
-    for (const std::string& name : other_default_settings_files(hugo)) {
-        std::ranges::move(unread_file_notes(hugo, name), std::back_inserter(notes));
+    for (const LanguageFolder& language : site.other_language_folders) {
+        notes.push_back(::fmt::format("content of language {0} is in {1} (languages.{0}.contentDir): not read; qel reads one "
+                                      "content folder, so copy its pages into {2} as NAME.{0}.md and import again",
+                                      language.language, language.folder, site.content_dir));
     }
     return notes;
 }
@@ -424,18 +348,31 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
     std::error_code error;
     HugoFolder hugo{fs::canonical(folder, error), {}};
     if (error) return hugo_folder_error(::fmt::format("can't read {}: {}", paths::folder_display(folder), error.message()));
-    if (const std::optional<fs::path> file = find_config_file(hugo.folder)) {
-        auto parsed = read_settings_file(*file);
-        if (auto* message = std::get_if<std::string>(&parsed)) return hugo_folder_error(std::move(*message));
-        hugo.site = site_from_settings(std::get<HugoValue>(parsed));
-        hugo.site.config_name = paths::slash_path(hugo.folder, *file);
-        hugo.site.unread_settings = unread_settings(hugo);
-        read_other_markup_files(hugo);
-    } else if (!fs::is_directory(hugo.folder / "content", error)) {
+    const std::vector<fs::path> files = settings_files(hugo.folder);
+    if (files.empty() && !fs::is_directory(hugo.folder / "content", error)) {
         return hugo_folder_error(::fmt::format("{} is not a Hugo site: it has no hugo.toml, config.toml or content/",
                                                paths::folder_display(hugo.folder)));
     }
-    note_undecided_files(hugo);
+    HugoValue settings{HugoTable{}};
+    std::vector<std::string> read;
+    std::vector<std::string> unreadable;
+    for (const fs::path& file : files) {
+        const std::string name = paths::slash_path(hugo.folder, file);
+        auto parsed = read_settings_file(file);
+        if (auto* message = std::get_if<std::string>(&parsed)) {
+            // Hugo builds no site whose settings it can't read; qel's readers may refuse what
+            // Hugo's take, so only the file at the top, which the site can't do without, stops the import.
+            if (read.empty() && file.parent_path() == hugo.folder) return hugo_folder_error(std::move(*message));
+            unreadable.push_back(::fmt::format("{}, which Hugo read too, may hold settings that keep pages back", *message));
+            continue;
+        }
+        merge_settings(settings, placed_settings(file, std::move(std::get<HugoValue>(parsed))));
+        read.push_back(name);
+    }
+    hugo.site = site_from_settings(settings);
+    hugo.site.settings_files = std::move(read);
+    std::ranges::move(unreadable, std::back_inserter(hugo.site.undecided_settings));
+    hugo.site.unread_settings = unread_settings(hugo.site);
     if (auto outside = outside_folder(hugo, "contentDir", hugo.site.content_dir)) return *outside;
     for (const std::string& dir : hugo.site.static_dirs) {
         if (auto outside = outside_folder(hugo, "staticDir", dir)) return *outside;

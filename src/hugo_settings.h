@@ -11,11 +11,10 @@
 
 namespace qel::hugo {
 
-inline constexpr std::string_view CONFIG_NAMES[] = {
-    "hugo.toml",   "hugo.yaml",   "hugo.yml",
-    "config.toml", "config.yaml", "config.yml",
-    "config/_default/hugo.toml",   "config/_default/hugo.yaml",
-    "config/_default/config.toml", "config/_default/config.yaml"};
+// The names of the settings file at the top of a site, in the order Hugo 0.111 looks for them;
+// it reads the first it finds.
+inline constexpr std::string_view CONFIG_NAMES[] = {"hugo.toml",   "hugo.yaml",   "hugo.yml",   "hugo.json",
+                                                    "config.toml", "config.yaml", "config.yml", "config.json"};
 
 // A list setting as Hugo reads one: the texts of a list, or the words of a text.
 std::vector<std::string> setting_list(const HugoValue& value);
@@ -23,8 +22,9 @@ std::vector<std::string> setting_list(const HugoValue& value);
 std::vector<std::string> lower_case_setting_list(const HugoValue* value);
 // The settings as a settings file gives them; a document that is not a table gives the defaults.
 HugoSite site_from_settings(const HugoValue& settings);
-// The Hugo folder, its settings file and its content and static folders, which must lie inside
-// it; every failure is a 7009 and nothing has been written.
+// The Hugo folder with its settings as Hugo builds the site with `hugo`: the file at the top and the
+// files of config/_default/ and config/production/ merged; its content and static folders must lie
+// inside it. Every failure is a 7009 and nothing has been written.
 std::variant<HugoFolder, Diagnostic> read_hugo_config(const std::filesystem::path& folder);
 
 }  // namespace qel::hugo

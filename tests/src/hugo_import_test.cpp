@@ -75,7 +75,7 @@ TEST(HugoReport, EveryBlockInItsColumns) {
     ImportReport report;
     report.hugo_folder = "blog";
     report.project_folder = "blog qel";
-    report.site.config_name = "hugo.toml";
+    report.site.settings_files = {"hugo.toml"};
     report.page_count = 41;
     report.list_page_count = 3;
     report.page_file_count = 12;
