@@ -526,6 +526,18 @@ std::vector<std::string_view> split_segments(std::string_view path) {
     return segments;
 }
 
+std::string clean_path(std::string_view path) {
+    std::vector<std::string_view> kept;
+    for (std::string_view segment : split_segments(path)) {
+        if (segment == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (segment != ".") {
+            kept.push_back(segment);
+        }
+    }
+    return ::fmt::format("{}", ::fmt::join(kept, "/"));
+}
+
 namespace {
 
 std::string_view trim_slashes(std::string_view text) {
@@ -592,19 +604,6 @@ std::optional<std::string> only_page_named(const RefIndex& index, std::string_vi
 void add_match(RefIndex::Matches& matches, std::string key, const std::string& address, bool same_page) {
     const auto [found, added] = matches.try_emplace(std::move(key), RefIndex::Match{address});
     if (!added && !(same_page && found->second.address == address)) found->second.several = true;
-}
-
-// A path with "." and ".." taken out, as Go's path cleaning does; ".." stops at the top.
-std::string clean_path(std::string_view path) {
-    std::vector<std::string_view> kept;
-    for (std::string_view segment : split_segments(path)) {
-        if (segment == "..") {
-            if (!kept.empty()) kept.pop_back();
-        } else if (segment != ".") {
-            kept.push_back(segment);
-        }
-    }
-    return ::fmt::format("{}", ::fmt::join(kept, "/"));
 }
 
 // Where Hugo looks for a reference, in its order: beside the page (for a page bundle, beside the

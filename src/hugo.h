@@ -74,6 +74,8 @@ struct HugoSite {
     std::optional<std::string> site_title;
     bool ugly_urls = false;
     bool lowercase_paths = true;
+    // removePathAccents: Hugo took the accents off the letters of addresses.
+    bool remove_path_accents = false;
     // buildFuture and buildExpired: Hugo publishes pages dated later than today, or expired.
     bool build_future = false;
     bool build_expired = false;
@@ -395,6 +397,8 @@ std::vector<std::string> collect_path_pieces(std::string_view path);
 std::string slug_path(std::string_view path);
 // The non-empty pieces between '/' characters.
 std::vector<std::string_view> split_segments(std::string_view path);
+// A path with "." and ".." taken out, as Go's path cleaning does; ".." stops at the top.
+std::string clean_path(std::string_view path);
 
 // The lookups that resolving a reference takes beyond its exact path (letters in any case, a page's
 // bare name), made once for the many references of a site.

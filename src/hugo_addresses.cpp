@@ -5,8 +5,11 @@
 
 #include <unicode/uchar.h>
 
+#include <unicode/normalizer2.h>
+
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -16,21 +19,59 @@
 
 namespace qel::hugo {
 
-std::string clean_url_path(std::string_view text, bool lower_case) {
-    std::string cleaned;
-    for (char32_t c : text::code_points(text::trim(text))) {
+namespace {
+
+bool is_hex_digit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// What Hugo keeps of a path besides letters, digits, marks and %-escapes.
+bool is_kept_mark(char32_t c) { return c < 0x80 && std::string_view("._-#+~@/\\").find(static_cast<char>(c)) != std::string_view::npos; }
+
+// The text decomposed, without its nonspacing marks, composed again: über is uber.
+std::string without_accents(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* decomposing = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* composing = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    const icu::UnicodeString decomposed =
+        decomposing->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
+    icu::UnicodeString kept;
+    for (int32_t at = 0; at < decomposed.length(); at = decomposed.moveIndex32(at, 1)) {
+        const UChar32 c = decomposed.char32At(at);
+        if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+    }
+    std::string plain;
+    composing->normalize(kept, status).toUTF8String(plain);
+    return U_SUCCESS(status) ? plain : std::string(text);
+}
+
+}  // namespace
+
+std::string sanitized_path(std::string_view text, bool lower_case, bool remove_accents) {
+    const std::vector<char32_t> characters = text::code_points(remove_accents ? without_accents(text) : std::string(text));
+    std::string path;
+    // White space becomes one '-' before the next character kept, unless that is a '-' or one
+    // came just before.
+    bool hyphen_waits = false;
+    bool after_hyphen = false;
+    for (std::size_t at = 0; at < characters.size(); ++at) {
+        const char32_t c = characters[at];
         const auto code = static_cast<UChar32>(c);
-        const std::int8_t type = u_charType(code);
-        if (u_isUWhiteSpace(code)) {
-            if (!cleaned.ends_with('-')) cleaned += '-';
-        } else if (u_isUAlphabetic(code) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
-                   type == U_OTHER_NUMBER) {
-            textutil::append_utf8(cleaned, c);
-        } else if (c < 0x80 && std::string_view("%+-./_~").find(static_cast<char>(c)) != std::string_view::npos) {
-            cleaned += static_cast<char>(c);
+        const bool escape = c == '%' && at + 2 < characters.size() && is_hex_digit(characters[at + 1]) && is_hex_digit(characters[at + 2]);
+        if ((U_MASK(u_charType(code)) & (U_GC_L_MASK | U_GC_ND_MASK | U_GC_M_MASK)) != 0 || is_kept_mark(c) || escape) {
+            after_hyphen = c == '-';
+            if (hyphen_waits && !after_hyphen) path += '-';
+            hyphen_waits = false;
+            // Letter by letter, as Go lowers them: İ gives i.
+            textutil::append_utf8(path, lower_case ? static_cast<char32_t>(u_tolower(code)) : c);
+        } else if (!path.empty() && !after_hyphen && u_isUWhiteSpace(code)) {
+            hyphen_waits = true;
         }
     }
-    return lower_case ? textutil::to_lower(cleaned) : cleaned;
+    return path;
+}
+
+std::string clean_url_path(std::string_view text, const HugoSite& site) {
+    return sanitized_path(text, site.lowercase_paths, site.remove_path_accents);
 }
 
 std::string page_title(const HugoPage& page) {
@@ -49,8 +90,9 @@ std::string new_address(const HugoPage& page) {
 
 namespace {
 
-constexpr std::string_view MONTH_NAMES[] = {"january", "february", "march",     "april",   "may",      "june",
-                                            "july",    "august",   "september", "october", "november", "december"};
+constexpr std::string_view MONTH_NAMES[] = {"January", "February", "March",     "April",   "May",      "June",
+                                            "July",    "August",   "September", "October", "November", "December"};
+constexpr std::string_view WEEKDAY_NAMES[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 // Most file systems hold a name of at most 255 bytes and a path of at most 4095; an address may
 // take half of that, which leaves room for the project's own folders.
@@ -73,10 +115,14 @@ bool climbs_up(std::string_view address) {
     }
 }
 
-// The slug Hugo gave the page: its own, else the one of a dated file name.
-const std::string* page_slug(const HugoPage& page) {
-    if (const std::string* own = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"))) return own;
-    return page.filename_slug && !page.filename_slug->empty() ? &*page.filename_slug : nullptr;
+// The slug Hugo gave the page: its own without '-' at either end, else the one of a dated file name.
+std::optional<std::string> page_slug(const HugoPage& page) {
+    if (const std::string* own = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"))) {
+        const std::size_t start = own->find_first_not_of('-');
+        if (start != std::string::npos) return own->substr(start, own->find_last_not_of('-') + 1 - start);
+    }
+    if (page.filename_slug && !page.filename_slug->empty()) return page.filename_slug;
+    return std::nullopt;
 }
 
 struct PagePlan {
@@ -84,7 +130,8 @@ struct PagePlan {
     const HugoSite& site;
     // The section folder up to its first '/'.
     std::string_view first_section;
-    std::string name_part;  // cleaned slug, else cleaned page name
+    // The folder of the page's section: the top folder, or the deepest one below it with a list page.
+    std::string_view section;
 };
 
 // The day of the page's date as its clock shows it; Hugo's zero time, 0001-01-01, for none.
@@ -93,22 +140,33 @@ CivilDate page_date(const HugoPage& page) {
     return shown ? shown->date : CivilDate{1, 1, 1};
 }
 
-std::optional<std::string> token_value(const PagePlan& plan, std::string_view token) {
-    const bool lower = plan.site.lowercase_paths;
-    const CivilDate date = page_date(plan.page);
+std::optional<std::string> date_token(const CivilDate& date, std::string_view token) {
+    const std::int64_t day = date::days_from_civil(date);
+    // 1970-01-01 was a Thursday.
+    const auto weekday = static_cast<std::size_t>(((day + 4) % 7 + 7) % 7);
     if (token == "year") return std::to_string(date.year);
     if (token == "month") return ::fmt::format("{:02}", date.month);
     if (token == "day") return ::fmt::format("{:02}", date.day);
     if (token == "monthname") return std::string(MONTH_NAMES[date.month - 1]);
-    const std::string title = clean_url_path(page_title(plan.page), lower);
-    if (token == "title") return title;
-    if (token == "slug" || token == "slugorfilename" || token == "slugorcontentbasename") {
-        const std::string* slug = page_slug(plan.page);
-        return slug ? clean_url_path(*slug, lower) : title;
-    }
-    if (token == "filename" || token == "contentbasename") return plan.name_part;
+    if (token == "weekday") return std::to_string(weekday);
+    if (token == "weekdayname") return std::string(WEEKDAY_NAMES[weekday]);
+    if (token == "yearday") return std::to_string(day - date::days_from_civil(CivilDate{date.year, 1, 1}) + 1);
+    return std::nullopt;
+}
+
+// Hugo's value of a token: a date's part as it is, a title, slug or file name cleaned as a path.
+std::optional<std::string> token_value(const PagePlan& plan, std::string_view token) {
+    if (auto date = date_token(page_date(plan.page), token)) return date;
+    const std::string* given_title = nonempty_text(lookup_ci(plan.page.hugo_front_matter, "title"));
+    const std::string title = given_title ? *given_title : std::string();
+    const std::optional<std::string> slug = page_slug(plan.page);
+    const auto cleaned = [&](std::string_view text) { return clean_url_path(text, plan.site); };
+    if (token == "title") return cleaned(title);
+    if (token == "slug") return cleaned(slug.value_or(title));
+    if (token == "slugorfilename" || token == "slugorcontentbasename") return cleaned(slug.value_or(plan.page.page_name));
+    if (token == "filename" || token == "contentbasename") return cleaned(plan.page.page_name);
     if (token == "section") return std::string(plan.first_section);
-    if (token == "sections") return clean_url_path(plan.page.section_folder, lower);
+    if (token == "sections") return std::string(plan.section);
     return std::nullopt;
 }
 
@@ -119,13 +177,41 @@ std::string expand_permalink(const PagePlan& plan, std::string_view pattern) {
         path.append(pattern.substr(at, colon - at));
         if (colon == std::string_view::npos) break;
         std::size_t end = colon + 1;
-        while (end < pattern.size() && std::isalnum(static_cast<unsigned char>(pattern[end]))) ++end;
+        while (end < pattern.size() && (std::isalnum(static_cast<unsigned char>(pattern[end])) || pattern[end] == '_')) ++end;
         const std::string_view token = pattern.substr(colon + 1, end - colon - 1);
         const std::optional<std::string> value = token.empty() ? std::nullopt : token_value(plan, token);
         path.append(value ? std::string_view(*value) : pattern.substr(colon, end - colon));
         at = end;
     }
     return path;
+}
+
+// The text as Go's query unescaping reads it: '+' is a space and %XX the byte it stands for; none
+// when a '%' lacks its two hex digits.
+std::optional<std::string> query_unescaped(std::string_view text) {
+    std::string plain;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '+') {
+            plain += ' ';
+        } else if (text[at] != '%') {
+            plain += text[at];
+        } else if (at + 2 < text.size() && is_hex_digit(static_cast<unsigned char>(text[at + 1])) &&
+                   is_hex_digit(static_cast<unsigned char>(text[at + 2]))) {
+            plain += static_cast<char>(std::stoi(std::string(text.substr(at + 1, 2)), nullptr, 16));
+            at += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return plain;
+}
+
+// The address of a page Hugo wrote at `path` below the site (before cleaning): its folder's, or
+// with ugly addresses its .html file, cleaned as Hugo cleans the whole path.
+std::string written_address(std::string_view path, bool ugly, const HugoSite& site) {
+    const std::string joined = clean_path(path);
+    if (joined.empty()) return "/";
+    return clean_url_path(ugly ? ::fmt::format("/{}.html", joined) : ::fmt::format("/{}/", joined), site);
 }
 
 // The page's `url` when it holds non-empty text without a '..' segment.
@@ -148,31 +234,46 @@ std::string language_prefix(const HugoPage& page, const HugoSite& site) {
 
 namespace {
 
-std::string old_address(const HugoPage& page, const HugoSite& site, const std::string* url) {
-    const bool lower = site.lowercase_paths;
+// The address Hugo gave a page of no url: by its section's permalink pattern, which Hugo unescapes
+// (a pattern it can't unescape counts for nothing), else by its folder and slug or file name; a
+// page named index is at its folder's address.
+std::string page_address(const PagePlan& plan) {
+    const HugoPage& page = plan.page;
+    const HugoSite& site = plan.site;
+    const bool ugly = site.ugly_urls;
+    const auto pattern = std::ranges::find(site.permalink_patterns, plan.first_section, &std::pair<std::string, std::string>::first);
+    if (pattern != site.permalink_patterns.end()) {
+        if (auto path = query_unescaped(expand_permalink(plan, pattern->second))) return written_address(*path, ugly, site);
+    }
+    const std::string name = page_slug(page).value_or(page.page_name);
+    if (name == "index") return written_address(page.section_folder, false, site);
+    return written_address(::fmt::format("{}/{}", page.section_folder, name), ugly, site);
+}
+
+// The folders of the list pages, the sections below the top that Hugo knew of.
+using ListFolders = std::set<std::string, std::less<>>;
+
+// The folder of the section a page lies in: its top folder, or the deepest folder below that holds
+// a list page.
+std::string_view section_of(std::string_view folder, const ListFolders& list_folders) {
+    std::string_view section = folder;
+    while (section.find('/') != std::string_view::npos && !list_folders.contains(section)) section = section.substr(0, section.rfind('/'));
+    return section;
+}
+
+std::string old_address(const HugoPage& page, const HugoSite& site, const std::string* url,
+                        const ListFolders& list_folders) {
     // Hugo serves an absolute url as it is and a relative one below the language's folder.
     if (url) return (url->starts_with('/') ? std::string{} : language_prefix(page, site)) + absolute_url_path(*url);
     std::string path;
-    const std::string section = clean_url_path(page.section_folder, lower);
     if (page.page_kind == HugoPageKind::home) {
         path = "/";
     } else if (page.page_kind == HugoPageKind::list_page) {
         // Hugo publishes a section's list at /section.html when addresses are ugly.
-        path = section.empty() ? "/" : site.ugly_urls ? ::fmt::format("/{}.html", section) : ::fmt::format("/{}/", section);
+        path = written_address(page.section_folder, site.ugly_urls, site);
     } else {
-        const std::string* slug = page_slug(page);
         const std::string_view first = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
-        PagePlan plan{page, site, first, clean_url_path(slug ? *slug : page.page_name, lower)};
-        const std::string dir = page.section_folder.empty() ? std::string{} : "/" + section;
-        const auto pattern = std::find_if(site.permalink_patterns.begin(), site.permalink_patterns.end(),
-                                          [&](const auto& pair) { return pair.first == first; });
-        if (pattern != site.permalink_patterns.end()) {
-            path = absolute_url_path(expand_permalink(plan, pattern->second));
-        } else if (site.ugly_urls) {
-            path = ::fmt::format("{}/{}.html", dir, plan.name_part);
-        } else {
-            path = ::fmt::format("{}/{}/", dir, plan.name_part);
-        }
+        path = page_address(PagePlan{page, site, first, section_of(page.section_folder, list_folders)});
     }
     return language_prefix(page, site) + path;
 }
@@ -188,8 +289,7 @@ std::string folder_for(const HugoPage& page, const HugoSite& site, const std::st
         if (tag_term && page.file_lang) return ::fmt::format("{}/{}", slug_path(page.section_folder), *page.file_lang);
         return slug_path(page.section_folder);
     }
-    const std::string* slug = page_slug(page);
-    std::string name = text::slugify(slug ? *slug : page.page_name);
+    std::string name = text::slugify(page_slug(page).value_or(page.page_name));
     if (name.empty()) name = "page";
     const std::string section = slug_path(page.section_folder);
     std::string folder = section.empty() ? name : ::fmt::format("{}/{}", section, name);
@@ -259,7 +359,7 @@ void leave_out_long_addresses(HugoPage& page, ImportReport& report) {
         const std::string* text = nonempty_text(value);
         if (!text) continue;
         const bool fits = key == "url" ? fits_file_system(absolute_url_path(*text))
-                                       : std::max(text::slugify(*text).size(), clean_url_path(*text, false).size()) <= LONGEST_NAME;
+                                       : std::max(text::slugify(*text).size(), sanitized_path(*text, false, false).size()) <= LONGEST_NAME;
         if (fits) continue;
         note_long_address(page, key, *text, report);
         report.problems.back() += key == "url" ? "; the page is imported at its section's address" : "; the page is named after its file";
@@ -267,10 +367,10 @@ void leave_out_long_addresses(HugoPage& page, ImportReport& report) {
     }
 }
 
-void place_page(HugoPage& page, const HugoSite& site, std::map<std::string, std::string>& folder_claims,
-                ImportReport& report) {
+void place_page(HugoPage& page, const HugoSite& site, const ListFolders& list_folders,
+                std::map<std::string, std::string>& folder_claims, ImportReport& report) {
     const std::string* url = page.page_kind != HugoPageKind::home ? page_url(page, report) : nullptr;
-    page.old_url = old_address(page, site, url);
+    page.old_url = old_address(page, site, url, list_folders);
     page.new_folder = folder_for(page, site, url);
     const std::string lang = page.file_lang.value_or("");
     if (auto held = folder_claims.find(::fmt::format("{}|{}", page.new_folder, lang)); held != folder_claims.end()) {
@@ -341,10 +441,14 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
 }  // namespace
 
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
+    ListFolders list_folders;
+    for (const HugoPage& page : pages) {
+        if (page.page_kind == HugoPageKind::list_page) list_folders.insert(page.section_folder);
+    }
     std::map<std::string, std::string> folder_claims;
     for (HugoPage& page : pages) {
         leave_out_long_addresses(page, report);
-        place_page(page, site, folder_claims, report);
+        place_page(page, site, list_folders, folder_claims, report);
     }
     mark_folder_addresses(pages);
     for (HugoPage& page : pages) add_page_aliases(page, site, report);

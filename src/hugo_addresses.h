@@ -10,7 +10,12 @@
 
 namespace qel::hugo {
 
-std::string clean_url_path(std::string_view text, bool lower_case);
+// A path as Hugo 0.111 cleans it: accents taken off when asked, letters, digits, marks, the marks
+// "._-#+~@/\\" and %-escapes kept, white space between them one '-' unless a '-' is there, and each
+// letter lower-cased when asked.
+std::string sanitized_path(std::string_view text, bool lower_case, bool remove_accents);
+// The same with the site's removePathAccents and disablePathToLower.
+std::string clean_url_path(std::string_view text, const HugoSite& site);
 // The folder Hugo served the page's language below: /fi, or /en for the default language with
 // defaultContentLanguageInSubdir; empty for the default language otherwise.
 std::string language_prefix(const HugoPage& page, const HugoSite& site);

@@ -297,6 +297,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
     site.build_future = is_true_ci(settings, "buildfuture");
     site.build_expired = is_true_ci(settings, "buildexpired");
     site.lowercase_paths = !is_true_ci(settings, "disablepathtolower");
+    site.remove_path_accents = is_true_ci(settings, "removepathaccents");
     read_publication_settings(site, settings);
     // Only a site of several languages puts the default one below its code; Hugo doesn't count
     // the languages it disables.

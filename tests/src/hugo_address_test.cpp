@@ -14,27 +14,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Checked against the addresses Hugo 0.111 wrote for slugs of these texts.
 TEST(HugoCleanUrlPath, Characters) {
     struct Case {
         const char* text;
         bool lower;
+        bool remove_accents;
         const char* expected;
     };
     const Case cases[] = {
-        {"Hello World!", true, "hello-world"},
-        {"a - b", true, "a--b"},
-        {"Ö/a+b", true, "ö/a+b"},
-        {"Ö/a+b", false, "Ö/a+b"},
-        {"  trimmed  ", true, "trimmed"},
-        {"tab\tand\nline", true, "tab-and-line"},
-        {"a  b", true, "a-b"},
-        {"100% ~ok_._", true, "100%-~ok_._"},
-        {"x?y#z&w", true, "xyzw"},
-        {"ΑΒΓ ½ Ⅻ", true, "αβγ-½-ⅻ"},
-        {"straße", false, "straße"},
-        {"İ", true, "i̇"},
+        {"Hello World!", true, false, "hello-world"},
+        {"a - b", true, false, "a-b"},
+        {"a- b a -b a !- b", true, false, "a-b-a-b-a-b"},
+        {"Ö/a+b", true, false, "ö/a+b"},
+        {"Ö/a+b", false, false, "Ö/a+b"},
+        {"  trimmed  ", true, false, "trimmed"},
+        {"x a ", true, false, "x-a"},
+        {"/posts/x a /", true, false, "/posts/x-a-/"},
+        {"tab\tand\nline\u00a0x\u2003y", true, false, "tab-and-line-x-y"},
+        {"a  b", true, false, "a-b"},
+        {"50% off", true, false, "50-off"},
+        {"100%25 A%2Fb a%zz x%2", true, false, "100%25-a%2fb-azz-x2"},
+        {"x?y#z&w a@b\\c ~_.", true, false, "xy#zw-a@b\\c-~_."},
+        {"a|b*c\"d'e(f)g[h]i{j}k<l>m,n;o:p=q$r^s`t", true, false, "abcdefghijklmnopqrst"},
+        {"ΑΒΓ ½ Ⅻ", true, false, "αβγ"},
+        {"straße", false, false, "straße"},
+        {"İ", true, false, "i"},
+        {"e\u0301a", true, false, "e\u0301a"},
+        {"Über Café e\u0301a", true, true, "uber-cafe-ea"},
+        {"Über", false, true, "Uber"},
     };
-    for (const Case& c : cases) EXPECT_EQ(hugo::clean_url_path(c.text, c.lower), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(hugo::sanitized_path(c.text, c.lower, c.remove_accents), c.expected) << c.text;
 }
 
 class HugoPlan : public ::testing::Test {
@@ -102,12 +112,17 @@ TEST_F(HugoPlan, PermalinkTokens) {
     write("blog/deep/x.md", "+++\ntitle = \"The Title\"\ndate = 2021-03-04\nslug = \"S l\"\n+++\n");
     const std::pair<const char*, const char*> cases[] = {
         {":monthname/:day", "/march/04/"},
-        {":title/:filename/:contentbasename", "/the-title/s-l/s-l/"},
+        {":yearday/:weekday/:weekdayname", "/63/4/thursday/"},
+        {":title/:filename/:contentbasename", "/the-title/x/x/"},
         {":slugorfilename/:slugorcontentbasename", "/s-l/s-l/"},
-        {":section/:sections", "/blog/blog/deep/"},
-        {"/x/:unknown/:", "/x/:unknown/:/"},
-        {"a::year", "/a:2021/"},
-        {":Year", "/:Year/"},
+        {":section/:sections", "/blog/blog/"},
+        {"/x/:year.html", "/x/2021.html/"},
+        {"/x/:year/../:slug", "/x/s-l/"},
+        {"/50%25/:slug+:year/", "/50/s-l-2021/"},
+        {"/50%/:slug/", "/blog/deep/s-l/"},
+        {"a::year", "/a2021/"},
+        // Hugo refuses to build with a token it doesn't know; its text is cleaned as any other.
+        {"/x/:Year/:unknown", "/x/year/unknown/"},
     };
     for (const auto& [pattern, expected] : cases) {
         const Lines lines = plan(std::string("[permalinks]\nblog = \"") + pattern + "\"");
@@ -199,11 +214,11 @@ TEST_F(HugoPlan, HugoAliases) {
 TEST_F(HugoPlan, AddressesThatClimbAreLeftOutWithANote) {
     write("a.md", "+++\naliases = [\"../../etc/x\", \"/ok/\", \"/a/..?x\"]\nurl = \"/../../up/\"\n+++\n");
     write("b.md", "+++\nslug = \"../../evil\"\n+++\n");
-    EXPECT_EQ(plan(), (Lines{"a.md /a/ a /ok/", "b.md /../../evil/ evil"}));
+    // Hugo cleans a slug's '..' as a path's: it wrote the page at /evil/.
+    EXPECT_EQ(plan(), (Lines{"a.md /a/ a /ok/", "b.md /evil/ evil"}));
     EXPECT_EQ(report_.problems, (Lines{"a.md: url /../../up/ left out, it holds a '..' segment",
                                        "a.md: alias ../../etc/x left out, it holds a '..' segment",
-                                       "a.md: alias /a/..?x left out, it holds a '..' segment",
-                                       "b.md: alias /../../evil/ left out, it holds a '..' segment"}));
+                                       "a.md: alias /a/..?x left out, it holds a '..' segment"}));
 }
 
 TEST(HugoPageTitle, TitleOrNameOrNothing) {

@@ -14,6 +14,7 @@
 #include "htmlscan.h"
 #include "hugo_built_site.h"
 #include "hugo_import.h"
+#include "hugo_tree.h"
 #include "paths.h"
 #include "program_run.h"
 #include "temp_folder.h"
@@ -24,52 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HugoTree : public ::testing::Test {
-protected:
-    void write(const fs::path& relative, std::string_view text) const { temp_.write(fs::path("site") / relative, text); }
+using test_support::HugoTree;
 
-    // Imports the tree; gives the report.
-    std::string import_site(const ImportOptions& options = {}) {
-        auto outcome = hugo::import_hugo(temp_.path() / "site", project().string(), options, HintLevel::Off, CivilDate{2026, 1, 1});
-        if (const auto* failure = std::get_if<Diagnostic>(&outcome)) {
-            ADD_FAILURE() << failure->message;
-            return {};
-        }
-        return std::get<ImportOutcome>(outcome).report_text;
-    }
-
-    // A site whose pages Hugo publishes with their content alone.
-    void write_plain_site(std::string_view more_settings = "") const {
-        write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n{}", more_settings));
-        write("layouts/_default/single.html", "{{ .Content }}");
-        write("layouts/index.html", "");
-    }
-
-    // Builds the tree into site/public, where the import finds what Hugo published, when hugo is
-    // installed; whether it did.
-    bool built_by_hugo() const {
-        if (!test_support::hugo_installed()) return false;
-        const bool built = test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log");
-        EXPECT_TRUE(built) << test_support::read_all(temp_.path() / "hugo.log");
-        return built;
-    }
-
-    // What Hugo itself published of the tree; none when hugo is not installed. `options` are more
-    // words of its command line.
-    std::optional<fs::path> hugo_output(const std::string& options = "") const {
-        if (!test_support::hugo_installed()) return std::nullopt;
-        const fs::path output = temp_.path() / "hugo-public";
-        EXPECT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-d " + output.string() + " " + options))
-            << test_support::read_all(temp_.path() / "hugo.log");
-        return output;
-    }
-
-    fs::path project() const { return temp_.path() / "new"; }
-    std::string page(const fs::path& relative) const { return test_support::read_all(project() / "content" / relative); }
-    std::string published(const fs::path& relative) const { return test_support::read_all(project() / "public" / relative); }
-
-    test_support::TempFolder temp_;
-};
 
 // A theme's own figure takes its picture from link=; an image without an address would be
 // published as <img src="">.

@@ -1,0 +1,70 @@
+// Whole imports of small Hugo trees whose pages Hugo wrote at addresses its settings and path
+// cleaning decide: every address Hugo wrote keeps working, directly or through a redirect.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "hugo_import.h"
+#include "hugo_tree.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test_support::HugoTree;
+
+struct AddressCase {
+    const char* name;
+    const char* settings;  // more lines of hugo.toml
+    const char* source;    // below content/
+    const char* front;     // TOML front matter lines after the title
+    const char* address;   // where Hugo 0.111 wrote the page
+};
+
+class HugoAddressTree : public HugoTree, public ::testing::WithParamInterface<AddressCase> {};
+
+// The address is where Hugo wrote the page (checked when hugo is installed) and where the new site
+// serves it or a redirect to it; with Hugo's own output beside it, no address Hugo wrote is missing.
+TEST_P(HugoAddressTree, HugosAddressKeepsWorking) {
+    const AddressCase& c = GetParam();
+    write_plain_site(c.settings);
+    write(fs::path("content") / c.source, ::fmt::format("+++\ntitle = \"The Page\"\n{}+++\nText.\n", c.front));
+    const std::string file = hugo::url_to_output_path(c.address);
+    const bool with_hugo = built_by_hugo();
+    if (with_hugo) EXPECT_TRUE(fs::is_regular_file(temp_.path() / "site/public" / file)) << "Hugo wrote " << file;
+    const std::string report = import_site();
+    EXPECT_TRUE(fs::is_regular_file(project() / "public" / file)) << file << "\n" << report;
+    if (with_hugo) EXPECT_EQ(report.find("Missing"), std::string::npos) << report;
+}
+
+const AddressCase kAddressCases[] = {
+    {"PercentInASlug", "", "posts/sale.md", "slug = \"50% off\"\n", "/posts/50-off/"},
+    {"PercentAloneAndMarks", "", "posts/sale.md", "slug = \"a@b+c~d a%zz\"\n", "/posts/a@b+c~d-azz/"},
+    {"PercentInAFileName", "", "posts/100% pure.md", "", "/posts/100-pure/"},
+    {"PercentInAFolderName", "", "50% off/deal.md", "", "/50-off/deal/"},
+    {"HyphensAndSpaces", "", "posts/sale.md", "slug = \"--a - b !- c \"\n", "/posts/a-b-c-/"},
+    {"CapitalIWithADot", "", "posts/sale.md", "slug = \"İstanbul\"\n", "/posts/istanbul/"},
+    {"AccentsRemoved", "removePathAccents = true\n", "über.md", "", "/uber/"},
+    {"AccentsRemovedUgly", "removePathAccents = true\nuglyURLs = true\n", "posts/café.md", "slug = \"Crème Brûlée\"\n",
+     "/posts/creme-brulee.html"},
+    {"UglyWithAPattern", "uglyURLs = true\n[permalinks]\nposts = \"/:year/:slug/\"\n", "posts/hello.md", "date = 2024-03-04\n",
+     "/2024/the-page.html"},
+    {"YeardayAndWeekday", "[permalinks]\nposts = \"/:yearday/:weekday/:weekdayname/\"\n", "posts/hello.md", "date = 2024-03-04\n",
+     "/64/1/monday/"},
+    {"MonthNameKeepsItsCase", "disablePathToLower = true\n[permalinks]\nposts = \"/:monthname/:slug/\"\n", "posts/hello.md",
+     "date = 2024-03-04\n", "/March/The-Page/"},
+    {"FileNameNotSlug", "[permalinks]\nposts = \"/:filename/:slugorfilename/\"\n", "posts/My File.md", "slug = \"own\"\n",
+     "/my-file/own/"},
+    {"SlugOrFileNameWithoutASlug", "[permalinks]\nposts = \"/p/:slugorfilename/\"\n", "posts/My File.md", "", "/p/my-file/"},
+    {"SectionsAreTheTopFolder", "[permalinks]\nposts = \"/:sections/x/\"\n", "posts/deep/er/hello.md", "", "/posts/x/"},
+    {"PatternUnescaped", "[permalinks]\nposts = \"/a+b/%41/:slug/\"\n", "posts/hello.md", "", "/a-b/a/the-page/"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoAddressTree, ::testing::ValuesIn(kAddressCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qel
