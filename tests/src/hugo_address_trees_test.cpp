@@ -41,13 +41,14 @@ TEST_P(HugoAddressTree, HugosAddressKeepsWorking) {
 }
 
 const AddressCase kAddressCases[] = {
-    {"PercentInASlug", "", "posts/sale.md", "slug = \"50% off\"\n", "/posts/50-off/"},
+    {"PercentInASlug", "uglyURLs = true\n", "posts/sale.md", "slug = \"50% off\"\n", "/posts/50-off.html"},
     {"PercentAloneAndMarks", "", "posts/sale.md", "slug = \"a@b+c~d a%zz\"\n", "/posts/a@b+c~d-azz/"},
-    {"PercentInAFileName", "", "posts/100% pure.md", "", "/posts/100-pure/"},
-    {"PercentInAFolderName", "", "50% off/deal.md", "", "/50-off/deal/"},
+    {"PercentInAFileName", "uglyURLs = true\n", "posts/100% pure.md", "", "/posts/100-pure.html"},
+    {"PercentInAFolderName", "uglyURLs = true\n", "50% off/deal.md", "", "/50-off/deal.html"},
     {"HyphensAndSpaces", "", "posts/sale.md", "slug = \"--a - b !- c \"\n", "/posts/a-b-c-/"},
     {"CapitalIWithADot", "", "posts/sale.md", "slug = \"İstanbul\"\n", "/posts/istanbul/"},
-    {"AccentsRemoved", "removePathAccents = true\n", "über.md", "", "/uber/"},
+    {"AccentsRemovedFromASlug", "removePathAccents = true\n[permalinks]\nposts = \"/t/:slug/\"\n", "posts/x.md",
+     "slug = \"Über Café\"\n", "/t/uber-cafe/"},
     {"AccentsRemovedUgly", "removePathAccents = true\nuglyURLs = true\n", "posts/café.md", "slug = \"Crème Brûlée\"\n",
      "/posts/creme-brulee.html"},
     {"UglyWithAPattern", "uglyURLs = true\n[permalinks]\nposts = \"/:year/:slug/\"\n", "posts/hello.md", "date = 2024-03-04\n",
