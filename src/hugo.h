@@ -72,7 +72,10 @@ struct HugoSite {
     std::vector<std::string> settings_files;
     std::optional<std::string> hugo_base_url;
     std::optional<std::string> site_title;
+    // uglyURLs: Hugo wrote pages as .html files, in every section when it is true, else in the
+    // sections its table names (their names lower-cased).
     bool ugly_urls = false;
+    std::vector<std::string> ugly_sections;
     bool lowercase_paths = true;
     // removePathAccents: Hugo took the accents off the letters of addresses.
     bool remove_path_accents = false;

@@ -80,6 +80,10 @@ std::string page_title(const HugoPage& page) {
     return text::title_from_slug(text::slugify(page.page_name));
 }
 
+bool ugly_in(const HugoSite& site, std::string_view section) {
+    return site.ugly_urls || std::ranges::find(site.ugly_sections, section) != site.ugly_sections.end();
+}
+
 std::string folder_address(std::string_view folder) { return folder.empty() ? "/" : ::fmt::format("/{}/", folder); }
 
 std::string new_address(const HugoPage& page) {
@@ -240,7 +244,7 @@ namespace {
 std::string page_address(const PagePlan& plan) {
     const HugoPage& page = plan.page;
     const HugoSite& site = plan.site;
-    const bool ugly = site.ugly_urls;
+    const bool ugly = ugly_in(site, plan.first_section);
     const auto pattern = std::ranges::find(site.permalink_patterns, plan.first_section, &std::pair<std::string, std::string>::first);
     if (pattern != site.permalink_patterns.end()) {
         if (auto path = query_unescaped(expand_permalink(plan, pattern->second))) return written_address(*path, ugly, site);
@@ -265,14 +269,14 @@ std::string old_address(const HugoPage& page, const HugoSite& site, const std::s
                         const ListFolders& list_folders) {
     // Hugo serves an absolute url as it is and a relative one below the language's folder.
     if (url) return (url->starts_with('/') ? std::string{} : language_prefix(page, site)) + absolute_url_path(*url);
+    const std::string_view first = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
     std::string path;
     if (page.page_kind == HugoPageKind::home) {
         path = "/";
     } else if (page.page_kind == HugoPageKind::list_page) {
         // Hugo publishes a section's list at /section.html when addresses are ugly.
-        path = written_address(page.section_folder, site.ugly_urls, site);
+        path = written_address(page.section_folder, ugly_in(site, first), site);
     } else {
-        const std::string_view first = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
         path = page_address(PagePlan{page, site, first, section_of(page.section_folder, list_folders)});
     }
     return language_prefix(page, site) + path;

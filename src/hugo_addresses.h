@@ -20,6 +20,8 @@ std::string clean_url_path(std::string_view text, const HugoSite& site);
 // defaultContentLanguageInSubdir; empty for the default language otherwise.
 std::string language_prefix(const HugoPage& page, const HugoSite& site);
 std::string page_title(const HugoPage& page);
+// Whether Hugo wrote the pages of a section, named by its top folder as written, as .html files.
+bool ugly_in(const HugoSite& site, std::string_view section);
 // The address of a folder of the new content folder: / for the top, /a/b/ for a/b.
 std::string folder_address(std::string_view folder);
 std::string new_address(const HugoPage& page);

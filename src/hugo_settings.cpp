@@ -71,6 +71,19 @@ const std::string* text_setting(const HugoValue& settings, std::string_view key)
     return value ? as_text(*value) : nullptr;
 }
 
+// uglyURLs as Hugo reads it: a flag for every section, which an integer is not, or a table with a
+// flag for each section it names.
+void read_ugly_urls(HugoSite& site, const HugoValue* value) {
+    if (!value) return;
+    if (const HugoTable* sections = as_table(*value)) {
+        for (const auto& [section, flag] : *sections) {
+            if (hugo_true(&flag)) site.ugly_sections.push_back(textutil::to_lower(section));
+        }
+    } else if (value->kind != yamlx::ScalarKind::integer) {
+        site.ugly_urls = hugo_true(value);
+    }
+}
+
 // The languages.XX.contentDir entries of a languages table.
 std::vector<LanguageFolder> language_content_dirs(const HugoValue* languages) {
     std::vector<LanguageFolder> folders;
@@ -293,7 +306,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
         site.hugo_base_url = *base;
     }
     if (const std::string* title = text_setting(settings, "title")) site.site_title = *title;
-    site.ugly_urls = is_true_ci(settings, "uglyurls");
+    read_ugly_urls(site, lookup_ci(settings, "uglyurls"));
     site.build_future = is_true_ci(settings, "buildfuture");
     site.build_expired = is_true_ci(settings, "buildexpired");
     site.lowercase_paths = !is_true_ci(settings, "disablepathtolower");

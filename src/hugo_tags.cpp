@@ -43,7 +43,7 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
             const std::string segment = hugo_term_segment(text, site.lowercase_paths);
             if (segment.empty()) continue;
             const std::string address = ::fmt::format("{}/{}/{}{}", language_prefix(page, site), TAGS_FOLDER, segment,
-                                                      site.ugly_urls ? ".html" : "/");
+                                                      ugly_in(site, TAGS_FOLDER) ? ".html" : "/");
             HugoTag& tag = tags.try_emplace(address, HugoTag{text, false}).first->second;
             tag.on_main_version = tag.on_main_version || main_version;
         }

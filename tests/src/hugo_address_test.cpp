@@ -131,6 +131,25 @@ TEST_F(HugoPlan, PermalinkTokens) {
     }
 }
 
+// Checked against Hugo 0.111: a section's table entry makes its pages and its list ugly; a page
+// names its section as its folder is written, while the table's names are lower-cased.
+TEST_F(HugoPlan, UglyUrlsPerSection) {
+    write("posts/_index.md", "+++\n+++\n");
+    write("posts/deep/_index.md", "+++\n+++\n");
+    write("posts/deep/a.md", "+++\n+++\n");
+    write("News/b.md", "+++\n+++\n");
+    write("top.md", "+++\naliases = [\"/old/\"]\n+++\n");
+    const std::string table = "[uglyURLs]\nposts = true\nnews = true\n";
+    const Lines ugly{"News/b.md /news/b/ news/b", "posts/_index.md /posts.html posts /posts.html",
+                     "posts/deep/_index.md /posts/deep.html posts/deep /posts/deep.html",
+                     "posts/deep/a.md /posts/deep/a.html posts/deep/a /posts/deep/a.html", "top.md /top/ top /old/"};
+    EXPECT_EQ(plan(table), ugly);
+    EXPECT_EQ(plan("uglyURLs = \"true\"\n").back(), "top.md /top.html top /top.html /old.html");
+    for (const char* no : {"uglyURLs = 1\n", "uglyURLs = \"yes\"\n", "uglyURLs = [\"posts\"]\n", "[uglyURLs]\nposts = 1\n"}) {
+        EXPECT_EQ(plan(no)[1], "posts/_index.md /posts/ posts") << no;
+    }
+}
+
 TEST_F(HugoPlan, KeptCaseAndLanguages) {
     write("Docs/Intro.md", "+++\n+++\n");
     write("fr/about.fi.md", "+++\n+++\n");
