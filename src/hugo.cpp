@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -477,11 +478,13 @@ LanguageSplit split_language_suffix(const LanguageContext& languages, std::strin
 
 std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
     std::vector<std::string> folders;
+    std::set<std::string_view> sections;
     for (const std::string& path : page_files) {
-        if (split_language_suffix(languages, content_stem(path)).base == "index") {
-            folders.emplace_back(folder_of(path));
-        }
+        const std::string base = split_language_suffix(languages, content_stem(path)).base;
+        if (base == "index") folders.emplace_back(folder_of(path));
+        if (base == "_index") sections.insert(folder_of(path));
     }
+    std::erase_if(folders, [&](const std::string& folder) { return sections.contains(folder); });
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     return folders;
@@ -788,6 +791,12 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
         if (auto outer = enclosing_bundle(bundles, folder)) {
             return ::fmt::format("{}: a page inside the page bundle {}/; Hugo didn't publish it either",
                                  page.source_path, *outer);
+        }
+        if (!std::ranges::binary_search(bundles, folder)) {
+            // Beside an _index file the folder is a section, and index.md one of its pages.
+            page.page_name = std::string(base);
+            page.section_folder = std::string(folder);
+            return std::nullopt;
         }
         page.page_name = std::string(last_segment(folder));
         page.section_folder = std::string(folder_of(folder));

@@ -71,5 +71,37 @@ const AddressCase kAddressCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoAddressTree, ::testing::ValuesIn(kAddressCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Beside an _index.md a folder is a section, not a page bundle: Hugo published its other pages, an
+// index.md among them, and its files. Below a page bundle Hugo published no page.
+TEST_F(HugoTree, AFolderWithAnIndexAndAListPageIsASection) {
+    write_plain_site();
+    write("layouts/_default/list.html", "{{ .Title }}");
+    for (const char* source : {"docs/_index.md", "docs/inner/index.md", "docs/page.md", "docs/sub/_index.md", "docs/sub/index.md",
+                               "trip/index.md", "trip/extra/index.md", "trip/day.md"}) {
+        write(fs::path("content") / source, ::fmt::format("+++\ntitle = \"{}\"\n+++\nText of {}.\n", source, source));
+    }
+    write("content/docs/index.md", "+++\ntitle = \"Own\"\nslug = \"own\"\n+++\nText.\n");
+    write("content/docs/file.txt", "docs file");
+    write("content/trip/file.txt", "trip file");
+    const bool with_hugo = built_by_hugo();
+    if (with_hugo) {
+        for (const char* file : {"docs/index.html", "docs/own/index.html", "docs/inner/index.html", "docs/page/index.html",
+                                 "docs/sub/index.html", "docs/file.txt", "trip/index.html", "trip/file.txt"}) {
+            EXPECT_TRUE(fs::is_regular_file(temp_.path() / "site/public" / file)) << "Hugo wrote " << file;
+        }
+        EXPECT_FALSE(fs::exists(temp_.path() / "site/public/trip/extra"));
+    }
+    const std::string report = import_site();
+    for (const char* file : {"docs/own/index.html", "docs/inner/index.html", "docs/page/index.html", "docs/file.txt"}) {
+        EXPECT_TRUE(fs::is_regular_file(project() / "public" / file)) << file << "\n" << report;
+    }
+    EXPECT_EQ(report.find("docs/inner/index.md: a page inside"), std::string::npos) << report;
+    EXPECT_NE(report.find("trip/extra/index.md: a page inside the page bundle trip/; Hugo didn't publish it either"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("docs/sub/index.md: alias /docs/sub/ left out, docs/sub/_index.md is at that address"), std::string::npos)
+        << report;
+    if (with_hugo) EXPECT_EQ(report.find("Missing"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace qel
