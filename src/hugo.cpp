@@ -784,6 +784,38 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
     return check;
 }
 
+// Another content folder inside `folder` holds no pages of the folder's language.
+void leave_out_other_content_folders(const HugoSite& site, std::string_view folder, std::vector<std::string>& walk) {
+    std::vector<std::string_view> others{site.content_dir};
+    for (const LanguageFolder& language : site.other_language_folders) others.push_back(language.folder);
+    for (std::string_view other : others) {
+        const std::string below =
+            fs::path(other).lexically_normal().lexically_relative(fs::path(folder).lexically_normal()).generic_string();
+        if (below.empty() || below == "." || below.starts_with("..")) continue;
+        std::erase_if(walk, [&](const std::string& path) { return path.starts_with(below + "/"); });
+    }
+}
+
+// The content folders of other languages are not read; each page file in them is named, as Hugo
+// published it.
+void name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
+    for (const LanguageFolder& language : hugo.site.other_language_folders) {
+        const fs::path folder = hugo.folder / language.folder;
+        std::error_code error;
+        const fs::path resolved = fs::weakly_canonical(folder, error);
+        if (error || !lies_inside(hugo.folder, resolved)) continue;
+        std::vector<std::string> walk;
+        walk_folder(folder, folder, walk, hugo.folder);
+        leave_out_other_content_folders(hugo.site, language.folder, walk);
+        std::ranges::sort(walk);
+        for (const std::string& path : walk) {
+            if (content_file_format(folder, path) == ContentFormat::none) continue;
+            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: a page of language {}, whose content folder qel doesn't read",
+                                                                         language.folder, path, language.language)));
+        }
+    }
+}
+
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
 std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles) {
     const std::string_view folder = folder_of(page.source_path);
@@ -824,13 +856,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     walk_folder(content, content, walk, hugo.folder, &links_left_out);
     std::ranges::sort(links_left_out);
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
-    // Another language's content folder inside this one holds no pages of this language.
-    for (const LanguageFolder& language : hugo.site.other_language_folders) {
-        const std::string below = fs::path(language.folder).lexically_normal().lexically_relative(
-            fs::path(hugo.site.content_dir).lexically_normal()).generic_string();
-        if (below.empty() || below == "." || below.starts_with("..")) continue;
-        std::erase_if(walk, [&](const std::string& path) { return path.starts_with(below + "/"); });
-    }
+    leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
+    name_unread_language_pages(hugo, report);
     std::sort(walk.begin(), walk.end());
     ContentFiles files;
     IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);

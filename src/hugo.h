@@ -36,10 +36,12 @@ using HugoList = yamlx::YamlList;
 using HugoTable = yamlx::YamlMap;
 using HugoEntry = HugoTable::value_type;
 
-// A language whose pages Hugo reads from a content folder of its own.
+// A language whose pages Hugo reads from a content folder of its own, and the setting that names it:
+// its own contentDir, or the site's while the default language has its own.
 struct LanguageFolder {
     std::string language;
     std::string folder;
+    std::string setting;
 };
 
 // Where Hugo takes each of a page's dates from, in the order it tries them: front matter keys in
@@ -85,7 +87,7 @@ struct HugoSite {
     // defaultContentLanguageInSubdir in a site of several languages: Hugo served the default
     // language below /LANG/ too.
     bool default_language_in_subdir = false;
-    // Languages other than the default one with content folders of their own: not imported.
+    // Languages other than the default one whose pages lie in another content folder: not imported.
     std::vector<LanguageFolder> other_language_folders;
     // What the import didn't read of the site's settings, and what the user can do, for the report.
     std::vector<std::string> unread_settings;

@@ -84,15 +84,27 @@ void read_ugly_urls(HugoSite& site, const HugoValue* value) {
     }
 }
 
-// The languages.XX.contentDir entries of a languages table.
-std::vector<LanguageFolder> language_content_dirs(const HugoValue* languages) {
+// The content folder of each language of a languages table: its own contentDir, else the site's.
+std::vector<LanguageFolder> language_content_dirs(const HugoValue* languages, const std::string& site_folder) {
     std::vector<LanguageFolder> folders;
     const HugoTable* entries = languages ? as_table(*languages) : nullptr;
     if (!entries) return folders;
     for (const auto& [key, value] : *entries) {
-        if (const std::string* dir = nonempty_text(lookup_ci(value, "contentdir"))) folders.push_back({textutil::to_lower(key), *dir});
+        const std::string* dir = nonempty_text(lookup_ci(value, "contentdir"));
+        folders.push_back({textutil::to_lower(key), dir ? *dir : site_folder,
+                           dir ? ::fmt::format("languages.{}.contentDir", key) : std::string("contentDir")});
     }
     return folders;
+}
+
+// Whether two folder settings name one folder: "content/en/" and "./content/en" do.
+bool same_folder(std::string_view one, std::string_view other) {
+    const auto normal = [](std::string_view folder) {
+        std::string path = fs::path(folder).lexically_normal().generic_string();
+        while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+        return path;
+    };
+    return normal(one) == normal(other);
 }
 
 // The languages of a languages table that are disabled, and their own time zones.
@@ -284,11 +296,13 @@ HugoSite site_from_settings(const HugoValue& settings) {
     if (languages && as_table(*languages)) {
         for (const auto& [key, value] : *as_table(*languages)) site.site_languages.push_back(textutil::to_lower(key));
     }
-    // Hugo reads a language's pages from its own contentDir when it has one.
-    for (LanguageFolder& language : language_content_dirs(languages)) {
-        if (language.language == site.default_language) {
-            site.content_dir = std::move(language.folder);
-        } else {
+    // Hugo reads a language's pages from its own contentDir when it has one, else from the site's.
+    std::vector<LanguageFolder> folders = language_content_dirs(languages, site.content_dir);
+    for (const LanguageFolder& language : folders) {
+        if (language.language == site.default_language) site.content_dir = language.folder;
+    }
+    for (LanguageFolder& language : folders) {
+        if (language.language != site.default_language && !same_folder(language.folder, site.content_dir)) {
             site.other_language_folders.push_back(std::move(language));
         }
     }
@@ -349,9 +363,9 @@ std::variant<HugoValue, std::string> read_settings_file(const fs::path& file) {
 std::vector<std::string> unread_settings(const HugoSite& site) {
     std::vector<std::string> notes;
     for (const LanguageFolder& language : site.other_language_folders) {
-        notes.push_back(::fmt::format("content of language {0} is in {1} (languages.{0}.contentDir): not read; qel reads one "
-                                      "content folder, so copy its pages into {2} as NAME.{0}.md and import again",
-                                      language.language, language.folder, site.content_dir));
+        notes.push_back(::fmt::format("content of language {0} is in {1} ({2}): not read; qel reads one content folder, so copy "
+                                      "its pages into {3} as NAME.{0}.md and import again",
+                                      language.language, language.folder, language.setting, site.content_dir));
     }
     return notes;
 }

@@ -103,5 +103,30 @@ TEST_F(HugoTree, AFolderWithAnIndexAndAListPageIsASection) {
     if (with_hugo) EXPECT_EQ(report.find("Missing"), std::string::npos) << report;
 }
 
+// With the default language in a content folder of its own, Hugo read the other languages from
+// the site's content folder. qel reads one content folder: it says so and names each page it
+// leaves there.
+TEST_F(HugoTree, TheContentFolderOfAnotherLanguageIsNamedWithItsPages) {
+    write_plain_site("defaultContentLanguage = \"fi\"\n[languages.fi]\ncontentDir = \"content_fi\"\nweight = 1\n"
+                     "[languages.en]\nweight = 2\n");
+    write("content_fi/moi.md", "+++\ntitle = \"Moi\"\n+++\nTeksti.\n");
+    write("content/posts/hello.md", "+++\ntitle = \"Hello\"\n+++\nText.\n");
+    write("content/posts/notes.txt", "notes");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "moi/index.html"));
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "en/posts/hello/index.html"));
+    }
+    const std::string report = import_site();
+    EXPECT_TRUE(fs::is_regular_file(project() / "public/moi/index.html")) << report;
+    EXPECT_NE(report.find("                  content of language en is in content (contentDir): not read; qel reads one content "
+                          "folder, so copy its pages into content_fi as NAME.en.md and import again\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("  Skipped       1:\n                  content/posts/hello.md: a page of language en, whose content folder "
+                          "qel doesn't read\n"),
+              std::string::npos)
+        << report;
+}
+
 }  // namespace
 }  // namespace qel
