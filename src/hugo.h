@@ -87,6 +87,15 @@ struct HugoSite {
     // defaultContentLanguageInSubdir in a site of several languages: Hugo served the default
     // language below /LANG/ too.
     bool default_language_in_subdir = false;
+    // More than one language is enabled: Hugo redirected the default language's folder (/en/) to
+    // the front page, unless that language is in its subfolder or the languages have hosts of their
+    // own (a baseURL for a language).
+    bool several_languages = false;
+    bool language_hosts = false;
+    // The table of each language (lower-cased) under `languages`, whose settings are the language's own.
+    std::map<std::string, HugoValue, std::less<>> language_settings;
+    // Settings that moved the addresses of every page in ways the import doesn't follow.
+    std::vector<std::string> unfollowed_address_settings;
     // Languages other than the default one whose pages lie in another content folder: not imported.
     std::vector<LanguageFolder> other_language_folders;
     // What the import didn't read of the site's settings, and what the user can do, for the report.
@@ -258,6 +267,9 @@ struct ImportReport {
     bool addresses_from_public = false;
     // Positions in old_addresses.
     std::vector<std::size_t> missing_addresses;
+    // Positions in old_addresses worked out for pages that settings the import doesn't follow may
+    // have put elsewhere: they count as neither working nor missing.
+    std::vector<std::size_t> unknown_addresses;
     std::optional<std::size_t> missing_after_oldpublic;
     std::uint64_t build_errors = 0;
     std::size_t build_warnings = 0;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "content.h"
+#include "hugo_settings.h"
 #include "text.h"
 #include "textutil/textutil.h"
 
@@ -414,6 +415,12 @@ void mark_folder_addresses(std::vector<HugoPage>& pages) {
     }
 }
 
+// Whether Hugo redirected the default language's folder to the front page: in a site of several
+// languages, one host and the default language at the top.
+bool redirects_main_language(const HugoSite& site) {
+    return site.several_languages && !site.default_language_in_subdir && !site.language_hosts;
+}
+
 void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report) {
     // Hugo served no address of a disabled language, so none needs a redirect.
     if (language_disabled(page, site)) return;
@@ -427,6 +434,9 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
             page.page_aliases.push_back(page.old_url);
             report.alias_pairs.emplace_back(page.old_url, address);
         }
+    }
+    if (page.page_kind == HugoPageKind::home && !page.file_lang && redirects_main_language(site)) {
+        add_alias(page, ::fmt::format("/{}/", site.default_language), address);
     }
     const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
     const auto list = aliases ? value_string_list(*aliases) : std::nullopt;
@@ -449,13 +459,27 @@ void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportRe
     for (const HugoPage& page : pages) {
         if (page.page_kind == HugoPageKind::list_page) list_folders.insert(page.section_folder);
     }
+    // A language may set its own address settings.
+    std::map<std::string, HugoSite, std::less<>> language_sites;
+    const auto site_of = [&](const HugoPage& page) -> const HugoSite& {
+        const std::string language = page.file_lang.value_or(site.default_language);
+        auto found = language_sites.find(language);
+        if (found == language_sites.end()) found = language_sites.emplace(language, language_site(site, language)).first;
+        return found->second;
+    };
     std::map<std::string, std::string> folder_claims;
     for (HugoPage& page : pages) {
         leave_out_long_addresses(page, report);
-        place_page(page, site, list_folders, folder_claims, report);
+        place_page(page, site_of(page), list_folders, folder_claims, report);
     }
     mark_folder_addresses(pages);
-    for (HugoPage& page : pages) add_page_aliases(page, site, report);
+    for (HugoPage& page : pages) add_page_aliases(page, site_of(page), report);
+    const bool front_page = std::ranges::any_of(pages, [](const HugoPage& page) { return page.page_kind == HugoPageKind::home && !page.file_lang; });
+    if (redirects_main_language(site) && !front_page) {
+        report.problems.push_back(::fmt::format("/{0}/: Hugo redirected it to the front page, which the Hugo site has no page file "
+                                                "of; to keep it, add aliases = [\"/{0}/\"] to content/index.md",
+                                                site.default_language));
+    }
 }
 
 }  // namespace qel::hugo

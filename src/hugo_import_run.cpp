@@ -1,6 +1,7 @@
 // The steps of qel import hugo after the Hugo site has been read: pages, site files, the check
 // build, the old site copy and the report.
 #include <algorithm>
+#include <numeric>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -66,6 +67,11 @@ std::string line_of_entries(std::span<const std::string> entries) {
     const std::string listed = ::fmt::format("{}", ::fmt::join(entries.first(std::min(entries.size(), LINE_ENTRIES)), ", "));
     if (entries.size() <= LINE_ENTRIES) return listed;
     return ::fmt::format("{} and {} more", listed, entries.size() - LINE_ENTRIES);
+}
+
+// "1 page holds" or "3 pages hold": the report's own counted phrases.
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+    return ::fmt::format("{} {}", count, count == 1 ? one : many);
 }
 
 // What the import steps share.
@@ -438,7 +444,13 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags);
     run.report.old_addresses = std::move(addresses);
     run.report.addresses_from_public = from_public;
-    run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public");
+    if (!from_public && !run.hugo.site.unfollowed_address_settings.empty()) {
+        // Any of them may have been elsewhere on the Hugo site, so none counts as working.
+        run.report.unknown_addresses.resize(run.report.old_addresses.size());
+        std::iota(run.report.unknown_addresses.begin(), run.report.unknown_addresses.end(), std::size_t{0});
+    } else {
+        run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public");
+    }
     run.report.tag_lines = tag_address_lines(run.pages, run.hugo.site, run.project / "public",
                                              from_public ? std::span<const std::string>(run.report.old_addresses)
                                                          : std::span<const std::string>());
@@ -506,6 +518,20 @@ void keep_published_pages(std::vector<HugoPage>& pages, const fs::path& hugo_pub
     }
 }
 
+// Each setting that may have moved every page in a way the import doesn't follow, with the pages.
+void note_unfollowed_address_settings(ImportRun& run) {
+    std::vector<std::string> published;
+    for (const HugoPage& page : run.pages) {
+        if (!is_unpublished(page)) published.push_back(page.source_path);
+    }
+    if (published.empty()) return;
+    for (const std::string& setting : run.hugo.site.unfollowed_address_settings) {
+        run.report.problems.push_back(text::escape_controls(
+            ::fmt::format("{}: qel doesn't follow this setting, which may have moved the addresses of {}: {}", setting,
+                          counted(published.size(), "page", "pages"), line_of_entries(published))));
+    }
+}
+
 void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     run.pages = std::move(files.pages);
@@ -516,6 +542,7 @@ void read_site(ImportRun& run, const Instant& now) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
     }
     hugo_permalink(run.pages, run.hugo.site, run.report);
+    note_unfollowed_address_settings(run);
     keep_published_pages(run.pages, run.hugo.folder / "public");
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);
@@ -594,11 +621,6 @@ void add_item_lines(std::string& out, std::span<const std::string> items, std::s
     for (const std::string& item : items) out += ::fmt::format("                  {}{}\n", prefix, item);
 }
 
-// "1 page holds" or "3 pages hold": the report's own counted phrases.
-std::string counted(std::size_t count, std::string_view one, std::string_view many) {
-    return ::fmt::format("{} {}", count, count == 1 ? one : many);
-}
-
 void add_items(std::string& out, std::string_view label, std::span<const std::string> items) {
     if (items.empty()) return;
     out += ::fmt::format("  {:<13} {}:\n", label, items.size());
@@ -636,7 +658,8 @@ void add_old_addresses(std::string& out, const ImportReport& report) {
     const std::string source = report.addresses_from_public
                                    ? ::fmt::format("every file in {}", paths::folder_display(report.hugo_folder / "public"))
                                    : std::string("worked out from the content; build the Hugo site into public/ for a full check");
-    out += ::fmt::format("\nOld addresses: {} of {} work ({}).\n", total - report.missing_addresses.size(), total, source);
+    const std::size_t working = total - report.missing_addresses.size() - report.unknown_addresses.size();
+    out += ::fmt::format("\nOld addresses: {} of {} work ({}).\n", working, total, source);
     std::vector<std::string> pages;
     std::vector<std::string> others;
     for (std::size_t index : report.missing_addresses) {
@@ -645,6 +668,9 @@ void add_old_addresses(std::string& out, const ImportReport& report) {
     }
     add_missing_group(out, "Missing pages", pages);
     add_missing_group(out, "Missing other files", others);
+    std::vector<std::string> unknown;
+    for (std::size_t index : report.unknown_addresses) unknown.push_back(report.old_addresses[index]);
+    add_missing_group(out, "Not known, as settings qel doesn't follow may have moved them (see Problems)", unknown);
     if (report.missing_after_oldpublic) {
         out += ::fmt::format("  The old site is in oldpublic/, so {} of {} work now. New pages replace its files.\n",
                              total - *report.missing_after_oldpublic, total);

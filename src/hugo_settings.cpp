@@ -73,15 +73,49 @@ const std::string* text_setting(const HugoValue& settings, std::string_view key)
 
 // uglyURLs as Hugo reads it: a flag for every section, which an integer is not, or a table with a
 // flag for each section it names.
-void read_ugly_urls(HugoSite& site, const HugoValue* value) {
-    if (!value) return;
-    if (const HugoTable* sections = as_table(*value)) {
+void read_ugly_urls(HugoSite& site, const HugoValue& value) {
+    site.ugly_urls = false;
+    site.ugly_sections.clear();
+    if (const HugoTable* sections = as_table(value)) {
         for (const auto& [section, flag] : *sections) {
             if (hugo_true(&flag)) site.ugly_sections.push_back(textutil::to_lower(section));
         }
-    } else if (value->kind != yamlx::ScalarKind::integer) {
-        site.ugly_urls = hugo_true(value);
+    } else if (value.kind != yamlx::ScalarKind::integer) {
+        site.ugly_urls = hugo_true(&value);
     }
+}
+
+// The settings of a table that decide the addresses of pages, where it sets them: the site's, or a
+// language's in place of the site's.
+void read_address_settings(HugoSite& site, const HugoValue& settings) {
+    if (const HugoValue* permalinks = lookup_ci(settings, "permalinks")) site.permalink_patterns = permalink_pairs(permalinks);
+    if (const HugoValue* ugly = lookup_ci(settings, "uglyurls")) read_ugly_urls(site, *ugly);
+    if (const HugoValue* lower = lookup_ci(settings, "disablepathtolower")) site.lowercase_paths = !hugo_true(lower);
+    if (const HugoValue* accents = lookup_ci(settings, "removepathaccents")) site.remove_path_accents = hugo_true(accents);
+}
+
+// The settings that moved the addresses of every page in ways the import doesn't follow, as the
+// settings name them: an HTML output format's own path, file name or media type, and a host of
+// its own for each language, for which Hugo wrote each language below a folder of its own.
+std::vector<std::string> unfollowed_address_settings(const HugoValue& settings) {
+    std::vector<std::string> found;
+    const HugoValue* formats = lookup_ci(settings, "outputformats");
+    for (const auto& [format, value] : formats && as_table(*formats) ? *as_table(*formats) : HugoTable{}) {
+        if (htmlscan::ascii_lowercase(format) != "html" || !as_table(value)) continue;
+        for (const auto& [key, setting] : *as_table(value)) {
+            const std::string lower = htmlscan::ascii_lowercase(key);
+            if (lower == "path" || lower == "basename" || lower == "nougly" || lower == "mediatype") {
+                found.push_back(::fmt::format("outputFormats.{}.{}", format, key));
+            }
+        }
+    }
+    const HugoValue* languages = lookup_ci(settings, "languages");
+    for (const auto& [language, value] : languages && as_table(*languages) ? *as_table(*languages) : HugoTable{}) {
+        if (const HugoEntry* base = lookup_entry_ci(value, "baseurl")) {
+            found.push_back(::fmt::format("languages.{}.{}", language, base->first));
+        }
+    }
+    return found;
 }
 
 // The content folder of each language of a languages table: its own contentDir, else the site's.
@@ -284,7 +318,7 @@ std::vector<std::string> lower_case_setting_list(const HugoValue* value) {
 HugoSite site_from_settings(const HugoValue& settings) {
     HugoSite site;
     if (!as_table(settings)) return site;
-    site.permalink_patterns = permalink_pairs(lookup_ci(settings, "permalinks"));
+    read_address_settings(site, settings);
     if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = *dir;
     if (const HugoValue* dirs = lookup_ci(settings, "staticdir")) {
         if (auto list = value_string_list(*dirs)) site.static_dirs = std::move(*list);
@@ -294,8 +328,12 @@ HugoSite site_from_settings(const HugoValue& settings) {
     }
     const HugoValue* languages = lookup_ci(settings, "languages");
     if (languages && as_table(*languages)) {
-        for (const auto& [key, value] : *as_table(*languages)) site.site_languages.push_back(textutil::to_lower(key));
+        for (const auto& [key, value] : *as_table(*languages)) {
+            site.site_languages.push_back(textutil::to_lower(key));
+            site.language_settings.emplace(textutil::to_lower(key), value);
+        }
     }
+    site.unfollowed_address_settings = unfollowed_address_settings(settings);
     // Hugo reads a language's pages from its own contentDir when it has one, else from the site's.
     std::vector<LanguageFolder> folders = language_content_dirs(languages, site.content_dir);
     for (const LanguageFolder& language : folders) {
@@ -320,11 +358,8 @@ HugoSite site_from_settings(const HugoValue& settings) {
         site.hugo_base_url = *base;
     }
     if (const std::string* title = text_setting(settings, "title")) site.site_title = *title;
-    read_ugly_urls(site, lookup_ci(settings, "uglyurls"));
     site.build_future = is_true_ci(settings, "buildfuture");
     site.build_expired = is_true_ci(settings, "buildexpired");
-    site.lowercase_paths = !is_true_ci(settings, "disablepathtolower");
-    site.remove_path_accents = is_true_ci(settings, "removepathaccents");
     read_publication_settings(site, settings);
     // Only a site of several languages puts the default one below its code; Hugo doesn't count
     // the languages it disables.
@@ -332,7 +367,9 @@ HugoSite site_from_settings(const HugoValue& settings) {
         return std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) ==
                site.disabled_languages.end();
     });
-    site.default_language_in_subdir = is_true_ci(settings, "defaultcontentlanguageinsubdir") && enabled > 1;
+    site.several_languages = enabled > 1;
+    site.language_hosts = std::ranges::any_of(site.language_settings, [](const auto& language) { return lookup_ci(language.second, "baseurl"); });
+    site.default_language_in_subdir = is_true_ci(settings, "defaultcontentlanguageinsubdir") && site.several_languages;
     return site;
 }
 
@@ -371,6 +408,14 @@ std::vector<std::string> unread_settings(const HugoSite& site) {
 }
 
 }  // namespace
+
+HugoSite language_site(const HugoSite& site, std::string_view language) {
+    HugoSite own = site;
+    if (const auto found = site.language_settings.find(language); found != site.language_settings.end()) {
+        read_address_settings(own, found->second);
+    }
+    return own;
+}
 
 std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
     std::error_code error;

@@ -22,6 +22,9 @@ std::vector<std::string> setting_list(const HugoValue& value);
 std::vector<std::string> lower_case_setting_list(const HugoValue* value);
 // The settings as a settings file gives them; a document that is not a table gives the defaults.
 HugoSite site_from_settings(const HugoValue& settings);
+// The settings for the pages of a language: those of its languages table that decide addresses
+// (permalinks, uglyURLs, disablePathToLower, removePathAccents) in place of the site's.
+HugoSite language_site(const HugoSite& site, std::string_view language);
 // The Hugo folder with its settings as Hugo builds the site with `hugo`: the file at the top and the
 // files of config/_default/ and config/production/ merged; its content and static folders must lie
 // inside it. Every failure is a 7009 and nothing has been written.

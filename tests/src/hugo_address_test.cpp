@@ -150,6 +150,22 @@ TEST_F(HugoPlan, UglyUrlsPerSection) {
     }
 }
 
+// Checked against Hugo 0.111: in a site of several languages on one host, /en/ redirected to the
+// front page of the default language at the top.
+TEST_F(HugoPlan, TheDefaultLanguagesFolderLeadsToTheFrontPage) {
+    write("_index.md", "+++\n+++\n");
+    write("about.fi.md", "+++\n+++\n");
+    const std::string languages = "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n";
+    EXPECT_EQ(plan(languages), (Lines{"_index.md /  /en/", "about.fi.md /fi/about/ about /fi/about/"}));
+    EXPECT_EQ(plan("disableLanguages = ['fi']\n" + languages)[0], "_index.md / ");
+    EXPECT_EQ(plan(languages + "baseURL = 'https://en.example/'\n")[0], "_index.md / ");
+    EXPECT_TRUE(report_.problems.empty());
+    fs::remove(temp_.path() / "content/_index.md");
+    plan(languages);
+    EXPECT_EQ(report_.problems, Lines{"/en/: Hugo redirected it to the front page, which the Hugo site has no page file of; to keep "
+                                      "it, add aliases = [\"/en/\"] to content/index.md"});
+}
+
 TEST_F(HugoPlan, KeptCaseAndLanguages) {
     write("Docs/Intro.md", "+++\n+++\n");
     write("fr/about.fi.md", "+++\n+++\n");

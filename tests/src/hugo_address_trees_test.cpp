@@ -31,6 +31,7 @@ class HugoAddressTree : public HugoTree, public ::testing::WithParamInterface<Ad
 TEST_P(HugoAddressTree, HugosAddressKeepsWorking) {
     const AddressCase& c = GetParam();
     write_plain_site(c.settings);
+    write("content/_index.md", "+++\ntitle = \"Home\"\n+++\n");
     write(fs::path("content") / c.source, ::fmt::format("+++\ntitle = \"The Page\"\n{}+++\nText.\n", c.front));
     const std::string file = hugo::url_to_output_path(c.address);
     const bool with_hugo = built_by_hugo();
@@ -55,6 +56,14 @@ const AddressCase kAddressCases[] = {
     {"UglyInASectionNamedInCapitals", "[uglyURLs]\nNews = 'true'\n", "news/hello.md", "", "/news/hello.html"},
     {"NotUglyInAnotherSection", "[uglyURLs]\nposts = true\n", "blog/hello.md", "", "/blog/hello/"},
     {"NotUglyForATomlInteger", "[uglyURLs]\nposts = 1\n", "posts/hello.md", "", "/posts/hello/"},
+    {"UglyInItsLanguage", "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\nuglyURLs = true\n", "posts/hello.fi.md", "",
+     "/fi/posts/hello.html"},
+    {"PermalinksOfItsLanguage",
+     "[permalinks]\nposts = \"/g/:slug/\"\nblog = \"/gb/:slug/\"\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n"
+     "[languages.fi.permalinks]\nposts = \"/fp/:slug/\"\n",
+     "blog/hello.fi.md", "", "/fi/blog/hello/"},
+    {"CaseKeptInItsLanguage", "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\ndisablePathToLower = true\n",
+     "posts/Hello.fi.md", "", "/fi/posts/Hello/"},
     {"UglyWithAPattern", "uglyURLs = true\n[permalinks]\nposts = \"/:year/:slug/\"\n", "posts/hello.md", "date = 2024-03-04\n",
      "/2024/the-page.html"},
     {"YeardayAndWeekday", "[permalinks]\nposts = \"/:yearday/:weekday/:weekdayname/\"\n", "posts/hello.md", "date = 2024-03-04\n",
@@ -70,6 +79,30 @@ const AddressCase kAddressCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoAddressTree, ::testing::ValuesIn(kAddressCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An HTML output format of its own moved every page where qel doesn't follow: the report names the
+// setting with the pages, and no address it worked out counts as working; with Hugo's public/ the
+// pages' files are missing.
+TEST_F(HugoTree, AddressesOfSettingsQelDoesntFollowDontCountAsWorking) {
+    write_plain_site("[outputFormats.HTML]\nbaseName = \"main\"\n");
+    write("content/posts/hello.md", "+++\ntitle = \"Hello\"\n+++\nText.\n");
+    write("content/about.md", "+++\ntitle = \"About\"\ndraft = true\n+++\nText.\n");
+    std::string report = import_site();
+    EXPECT_NE(report.find("                  outputFormats.HTML.baseName: qel doesn't follow this setting, which may have moved the "
+                          "addresses of 1 page: posts/hello.md\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Old addresses: 0 of 1 work (worked out from the content; build the Hugo site into public/ for a full "
+                          "check).\n  Not known, as settings qel doesn't follow may have moved them (see Problems): 1\n"
+                          "    /posts/hello/\n"),
+              std::string::npos)
+        << report;
+    if (!built_by_hugo()) return;
+    EXPECT_TRUE(fs::is_regular_file(temp_.path() / "site/public/posts/hello/main.html"));
+    fs::remove_all(project());
+    report = import_site();
+    EXPECT_NE(report.find("  Missing pages: 1\n    /posts/hello/main.html\n"), std::string::npos) << report;
+}
 
 // Beside an _index.md a folder is a section, not a page bundle: Hugo published its other pages, an
 // index.md among them, and its files. Below a page bundle Hugo published no page.

@@ -148,6 +148,21 @@ const SettingsFilesCase kSettingsFilesCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoSettingsFiles, ::testing::ValuesIn(kSettingsFilesCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A language's own address settings stand in place of the site's for its pages; an HTML output
+// format of its own and a host for each language move every page where qel doesn't follow.
+TEST(HugoConfig, AddressSettingsOfALanguageAndThoseQelDoesntFollow) {
+    const HugoSite site = from_toml("uglyURLs = true\n[permalinks]\nposts = '/p/'\n[outputFormats.Html]\npath = 'x'\nrel = 'a'\n"
+                                    "[outputFormats.json]\npath = 'y'\n[languages.en]\nbaseURL = 'https://en.example/'\n"
+                                    "[languages.FI]\nbaseurl = 'https://fi.example/'\nuglyURLs = false\ndisablePathToLower = true\n"
+                                    "[languages.FI.permalinks]\nblog = '/b/'\n");
+    EXPECT_EQ(site.unfollowed_address_settings,
+              (std::vector<std::string>{"outputFormats.Html.path", "languages.en.baseURL", "languages.FI.baseurl"}));
+    const HugoSite finnish = hugo::language_site(site, "fi");
+    EXPECT_EQ(settings_read(finnish), "title -, ugly false, permalinks [blog /b/], languages [en fi], from ");
+    EXPECT_FALSE(finnish.lowercase_paths);
+    EXPECT_EQ(settings_read(hugo::language_site(site, "en")), "title -, ugly true, permalinks [posts /p/], languages [en fi], from ");
+}
+
 // A file of the settings folders that qel's readers can't read may hold anything: every page
 // becomes a draft, while one at the top that can't be read stops the import, as it stops Hugo.
 TEST(HugoConfig, ASettingsFileQelCantReadKeepsEveryPageBack) {

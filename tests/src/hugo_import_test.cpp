@@ -123,6 +123,27 @@ TEST(HugoReport, EveryBlockInItsColumns) {
               "Build: 1 errors, 1 warnings.\n");
 }
 
+// Addresses worked out for pages that settings qel doesn't follow may have moved count as neither
+// working nor missing.
+TEST(HugoReport, AddressesNotKnownDontWork) {
+    ImportReport report;
+    report.hugo_folder = "blog";
+    report.project_folder = "blog-qel";
+    report.old_addresses = {"/", "/a/", "/gone/"};
+    report.missing_addresses = {2};
+    report.unknown_addresses = {0, 1};
+    const std::string text = hugo::write_hugo_report(report);
+    EXPECT_NE(text.find("Old addresses: 0 of 3 work (worked out from the content; build the Hugo site into public/ for a full check).\n"
+                        "  Missing pages: 1\n"
+                        "    /gone/\n"
+                        "  Not known, as settings qel doesn't follow may have moved them (see Problems): 2\n"
+                        "    /\n"
+                        "    /a/\n"
+                        "\nBuild: "),
+              std::string::npos)
+        << text;
+}
+
 struct OutputPathCase {
     const char* address;
     const char* path;
