@@ -452,28 +452,75 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
     }
 }
 
+// The settings for the pages of each language, made once: a language may set its own address
+// settings.
+class LanguageSites {
+public:
+    explicit LanguageSites(const HugoSite& site) : site_(site) {}
+    const HugoSite& of(const HugoPage& page) {
+        const std::string language = page.file_lang.value_or(site_.default_language);
+        auto found = sites_.find(language);
+        if (found == sites_.end()) found = sites_.emplace(language, language_site(site_, language)).first;
+        return found->second;
+    }
+
+private:
+    const HugoSite& site_;
+    std::map<std::string, HugoSite, std::less<>> sites_;
+};
+
 }  // namespace
+
+std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const HugoSite& site) {
+    const auto disabled = [&](std::string_view kind) { return std::ranges::find(site.disabled_kinds, kind) != site.disabled_kinds.end(); };
+    // The sections with a list page of their own in a language: "FOLDER|LANGUAGE".
+    const auto list_key = [](std::string_view folder, const HugoPage& page) { return ::fmt::format("{}|{}", folder, page.file_lang.value_or("")); };
+    std::set<std::string, std::less<>> listed;
+    for (const HugoPage& page : pages) {
+        if (page.page_kind == HugoPageKind::list_page) listed.insert(list_key(page.section_folder, page));
+    }
+    std::set<std::string> addresses;
+    // Hugo wrote a front page for every language it published.
+    if (!disabled("home")) {
+        addresses.insert(site.default_language_in_subdir ? ::fmt::format("/{}/", site.default_language) : "/");
+        for (const std::string& language : site.site_languages) {
+            const bool off = std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) !=
+                             site.disabled_languages.end();
+            if (language != site.default_language && !off) addresses.insert(::fmt::format("/{}/", language));
+        }
+    }
+    LanguageSites sites{site};
+    for (const HugoPage& page : pages) {
+        const bool known_language = !page.file_lang || std::ranges::find(site.site_languages, *page.file_lang) != site.site_languages.end();
+        if (is_unpublished(page) || language_disabled(page, site) || !known_language) continue;
+        const std::string prefix = language_prefix(page, site);
+        const std::string_view top = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
+        if (top.empty() || disabled("section")) continue;
+        if (listed.contains(list_key(top, page))) {
+            addresses.insert(prefix + written_address(top, ugly_in(sites.of(page), top), sites.of(page)));
+        } else {
+            // Hugo named a section without a page file of its own in lower case.
+            HugoSite lower_case = sites.of(page);
+            lower_case.lowercase_paths = true;
+            addresses.insert(prefix + written_address(top, ugly_in(lower_case, textutil::to_lower(top)), lower_case));
+        }
+    }
+    return {addresses.begin(), addresses.end()};
+}
 
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
     ListFolders list_folders;
     for (const HugoPage& page : pages) {
         if (page.page_kind == HugoPageKind::list_page) list_folders.insert(page.section_folder);
     }
-    // A language may set its own address settings.
-    std::map<std::string, HugoSite, std::less<>> language_sites;
-    const auto site_of = [&](const HugoPage& page) -> const HugoSite& {
-        const std::string language = page.file_lang.value_or(site.default_language);
-        auto found = language_sites.find(language);
-        if (found == language_sites.end()) found = language_sites.emplace(language, language_site(site, language)).first;
-        return found->second;
-    };
+    LanguageSites sites{site};
     std::map<std::string, std::string> folder_claims;
     for (HugoPage& page : pages) {
         leave_out_long_addresses(page, report);
-        place_page(page, site_of(page), list_folders, folder_claims, report);
+        place_page(page, sites.of(page), list_folders, folder_claims, report);
     }
     mark_folder_addresses(pages);
-    for (HugoPage& page : pages) add_page_aliases(page, site_of(page), report);
+    for (HugoPage& page : pages) add_page_aliases(page, sites.of(page), report);
     const bool front_page = std::ranges::any_of(pages, [](const HugoPage& page) { return page.page_kind == HugoPageKind::home && !page.file_lang; });
     if (redirects_main_language(site) && !front_page) {
         report.problems.push_back(::fmt::format("/{0}/: Hugo redirected it to the front page, which the Hugo site has no page file "

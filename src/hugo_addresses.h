@@ -25,6 +25,10 @@ bool ugly_in(const HugoSite& site, std::string_view section);
 // The address of a folder of the new content folder: / for the top, /a/b/ for a/b.
 std::string folder_address(std::string_view folder);
 std::string new_address(const HugoPage& page);
+// The addresses of the lists Hugo wrote for the published pages whether or not a page file stands
+// for them: each language's front page and each top section's list, unless disableKinds holds
+// their kind.
+std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const HugoSite& site);
 // Gives every page its old address, its new folder and its aliases.
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report);
 

@@ -94,8 +94,11 @@ std::string url_to_output_path(std::string_view address);
 bool is_published(const std::filesystem::path& output, std::string_view address);
 std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output);
 std::size_t count_missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output);
+// The addresses of the Hugo site: every file of its public/, else those worked out from the pages
+// and the site's settings; and whether they were read from public/.
 std::pair<std::vector<std::string>, bool> scan_old_public(const std::filesystem::path& hugo_folder,
-                                                          std::span<const HugoPage> pages, bool has_tags);
+                                                          std::span<const HugoPage> pages, bool has_tags,
+                                                          const HugoSite& site = HugoSite{});
 // What the check build of the new project found.
 struct CheckBuild {
     Diagnostics diagnostics;

@@ -441,7 +441,7 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     CheckBuild& check = std::get<CheckBuild>(built);
     run.build_diagnostics = std::move(check.diagnostics);
     note_unpublished_pages(run, check.draft_files);
-    auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags);
+    auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags, run.hugo.site);
     run.report.old_addresses = std::move(addresses);
     run.report.addresses_from_public = from_public;
     if (!from_public && !run.hugo.site.unfollowed_address_settings.empty()) {
@@ -576,7 +576,7 @@ std::size_t count_missing_addresses(std::span<const std::string> addresses, cons
 }
 
 std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_folder, std::span<const HugoPage> pages,
-                                                          bool has_tags) {
+                                                          bool has_tags, const HugoSite& site) {
     if (is_folder(hugo_folder / "public")) {
         std::vector<std::string> addresses;
         for (const std::string& path : sorted_walk(hugo_folder / "public", hugo_folder)) {
@@ -585,7 +585,10 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
         }
         return {std::move(addresses), true};
     }
-    std::set<std::string> addresses;
+    const std::vector<std::string> lists = list_addresses(pages, site);
+    std::set<std::string> addresses(lists.begin(), lists.end());
+    // Hugo wrote no feeds where disableKinds holds RSS.
+    const bool feeds = std::ranges::find(site.disabled_kinds, "rss") == site.disabled_kinds.end();
     for (const HugoPage& page : pages) {
         if (is_unpublished(page)) continue;
         addresses.insert(page.old_url);
@@ -593,7 +596,7 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
         for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
             if (alias.starts_with('/')) addresses.insert(absolute_url_path(alias));
         }
-        if (page.page_kind != HugoPageKind::page) addresses.insert(page.old_url + "index.xml");
+        if (page.page_kind != HugoPageKind::page && feeds) addresses.insert(page.old_url + "index.xml");
     }
     if (has_tags) addresses.insert("/tags/");
     return {std::vector<std::string>(addresses.begin(), addresses.end()), false};

@@ -58,10 +58,10 @@ protected:
     // Each page as "source old new-folder aliases...".
     std::vector<std::string> plan(std::string_view settings = "") {
         auto parsed = hugo::parse_toml_document(settings);
-        HugoSite site = hugo::site_from_settings(std::get<HugoValue>(parsed));
+        site_ = hugo::site_from_settings(std::get<HugoValue>(parsed));
         report_ = {};
-        hugo::ContentFiles files = hugo::read_content_pages(hugo::HugoFolder{fs::canonical(temp_.path()), site}, report_);
-        hugo::hugo_permalink(files.pages, site, report_);
+        hugo::ContentFiles files = hugo::read_content_pages(hugo::HugoFolder{fs::canonical(temp_.path()), site_}, report_);
+        hugo::hugo_permalink(files.pages, site_, report_);
         pages_ = std::move(files.pages);
         std::vector<std::string> lines;
         for (const HugoPage& page : pages_) {
@@ -73,6 +73,7 @@ protected:
     }
 
     test_support::TempFolder temp_;
+    HugoSite site_;
     ImportReport report_;
     std::vector<HugoPage> pages_;
 };
@@ -164,6 +165,19 @@ TEST_F(HugoPlan, TheDefaultLanguagesFolderLeadsToTheFrontPage) {
     plan(languages);
     EXPECT_EQ(report_.problems, Lines{"/en/: Hugo redirected it to the front page, which the Hugo site has no page file of; to keep "
                                       "it, add aliases = [\"/en/\"] to content/index.md"});
+}
+
+// Checked against Hugo 0.111: a front page for every language it published, and a list for every
+// top section of a language's pages, in lower case where no page file of that language stands for it.
+TEST_F(HugoPlan, ListsHugoWroteWithoutAPageFile) {
+    for (const char* file : {"posts/a.md", "Docs/_index.md", "Docs/b.fi.md", "News/deep/c.md", "d.md"}) write(file, "+++\n+++\n");
+    write("Old/f.md", "+++\ndraft = true\n+++\n");
+    write("Old/e.md", "+++\ndraft = true\n+++\n");
+    const std::string languages = "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n[languages.sv]\nweight = 3\ndisabled = true\n";
+    plan("[uglyURLs]\nnews = true\n" + languages);
+    EXPECT_EQ(hugo::list_addresses(pages_, site_), (Lines{"/", "/docs/", "/fi/", "/fi/docs/", "/news.html", "/posts/"}));
+    plan("disableKinds = ['section']\ndefaultContentLanguageInSubdir = true\n" + languages);
+    EXPECT_EQ(hugo::list_addresses(pages_, site_), (Lines{"/en/", "/fi/"}));
 }
 
 TEST_F(HugoPlan, KeptCaseAndLanguages) {

@@ -92,9 +92,9 @@ TEST_F(HugoTree, AddressesOfSettingsQelDoesntFollowDontCountAsWorking) {
                           "addresses of 1 page: posts/hello.md\n"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("Old addresses: 0 of 1 work (worked out from the content; build the Hugo site into public/ for a full "
-                          "check).\n  Not known, as settings qel doesn't follow may have moved them (see Problems): 1\n"
-                          "    /posts/hello/\n"),
+    EXPECT_NE(report.find("Old addresses: 0 of 3 work (worked out from the content; build the Hugo site into public/ for a full "
+                          "check).\n  Not known, as settings qel doesn't follow may have moved them (see Problems): 3\n"
+                          "    /\n    /posts/\n    /posts/hello/\n"),
               std::string::npos)
         << report;
     if (!built_by_hugo()) return;

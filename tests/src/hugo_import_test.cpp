@@ -184,7 +184,7 @@ TEST(HugoOldAddresses, WorkedOutFromTheContent) {
     pages[2].old_url = "/p/";
     const auto [addresses, from_public] = hugo::scan_old_public("/nonexistent-hugo", pages, true);
     EXPECT_FALSE(from_public);
-    EXPECT_EQ(addresses, (std::vector<std::string>{"/old/post/", "/p/", "/posts/", "/posts/index.xml", "/tags/"}));
+    EXPECT_EQ(addresses, (std::vector<std::string>{"/", "/old/post/", "/p/", "/posts/", "/posts/index.xml", "/tags/"}));
 }
 
 TEST(HugoOldAddresses, ReadFromPublicAndChecked) {
@@ -390,7 +390,7 @@ TEST(HugoImportSmall, FolderOfLanguageVersionsOnly) {
     const fs::path project = temp.path() / "new";
     const ImportOutcome imported = import_small_site(temp.path() / "site", project);
     EXPECT_EQ(imported.exit_status, 0) << imported.report_text;
-    EXPECT_NE(imported.report_text.find("Old addresses: 3 of 3 work"), std::string::npos) << imported.report_text;
+    EXPECT_NE(imported.report_text.find("Old addresses: 4 of 4 work"), std::string::npos) << imported.report_text;
     EXPECT_TRUE(test_support::read_all(project / "content/two/index.md").starts_with("+++\ntitle = \"Kaksi\"\nlang = \"fi\"\n"));
     EXPECT_TRUE(fs::is_regular_file(project / "content/siirretty/index.fi.md"));
     for (const char* output : {"two/index.html", "two/sv/index.html", "fi/two/index.html", "sv/two/index.html", "siirretty/index.html"}) {

@@ -115,7 +115,7 @@ TEST_F(HugoTree, HeadlessBundleBecomesADraft) {
               std::string::npos)
         << report;
     EXPECT_FALSE(fs::exists(project() / "public" / "homepage"));
-    EXPECT_NE(report.find("\nOld addresses: 1 of 1 work"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nOld addresses: 2 of 2 work"), std::string::npos) << report;
 }
 
 // ---- What Hugo kept back
