@@ -168,8 +168,11 @@ std::optional<std::string> token_value(const PagePlan& plan, std::string_view to
     const auto cleaned = [&](std::string_view text) { return clean_url_path(text, plan.site); };
     if (token == "title") return cleaned(title);
     if (token == "slug") return cleaned(slug.value_or(title));
-    if (token == "slugorfilename" || token == "slugorcontentbasename") return cleaned(slug.value_or(plan.page.page_name));
-    if (token == "filename" || token == "contentbasename") return cleaned(plan.page.page_name);
+    // The index page of a section goes by its folder's name, as a bundle's does.
+    const std::string_view section_name = std::string_view(plan.page.section_folder).substr(plan.page.section_folder.rfind('/') + 1);
+    const std::string file_name(plan.page.page_name == "index" ? section_name : plan.page.page_name);
+    if (token == "slugorfilename" || token == "slugorcontentbasename") return cleaned(slug.value_or(file_name));
+    if (token == "filename" || token == "contentbasename") return cleaned(file_name);
     if (token == "section") return std::string(plan.first_section);
     if (token == "sections") return std::string(plan.section);
     return std::nullopt;

@@ -180,6 +180,14 @@ TEST_F(HugoPlan, ListsHugoWroteWithoutAPageFile) {
     EXPECT_EQ(hugo::list_addresses(pages_, site_), (Lines{"/en/", "/fi/"}));
 }
 
+// Checked against Hugo 0.111: the index page of a section is named after the section's folder.
+TEST_F(HugoPlan, TheIndexPageOfASectionGoesByItsFolder) {
+    write("blog/_index.md", "+++\n+++\n");
+    write("blog/index.md", "+++\n+++\n");
+    EXPECT_EQ(plan("[permalinks]\nblog = \"/:filename/:slugorfilename/\"\n")[1], "blog/index.md /blog/blog/ blog/index /blog/blog/");
+    EXPECT_EQ(plan()[1], "blog/index.md /blog/ blog/index /blog/");
+}
+
 TEST_F(HugoPlan, KeptCaseAndLanguages) {
     write("Docs/Intro.md", "+++\n+++\n");
     write("fr/about.fi.md", "+++\n+++\n");
