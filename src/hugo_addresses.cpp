@@ -3,9 +3,8 @@
 // collisions settled, and the aliases that keep the old addresses working.
 #include "hugo_addresses.h"
 
-#include <unicode/uchar.h>
-
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cctype>
