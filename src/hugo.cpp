@@ -1,18 +1,17 @@
 #include "hugo.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "config.h"
-#include "content.h"
 #include "goregex.h"
 #include "htmlscan.h"
+#include "hugo_addresses.h"
 #include "hugo_bundles.h"
 #include "hugo_front_matter.h"
 #include "hugo_mounts.h"
@@ -29,14 +28,6 @@ namespace fs = std::filesystem;
 
 const std::string* as_text(const HugoValue& value) { return std::get_if<std::string>(&value.node); }
 const HugoTable* as_table(const HugoValue& value) { return std::get_if<HugoTable>(&value.node); }
-
-// A whole regular file, or why it can't be read. Anything else, such as a named pipe, is refused
-// before it is opened, so it can't stop the import.
-std::variant<std::string, paths::ReadFailure> read_text_file(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return paths::ReadFailure{error ? error.message() : "not a regular file"};
-    return paths::read_regular_file(path);
-}
 
 // A text file, or nothing when it can't be read.
 std::string read_text_or_empty(const fs::path& path) {
@@ -57,6 +48,12 @@ std::string_view last_segment(std::string_view path) {
 }
 
 // ---- Records and file operations
+
+std::variant<std::string, paths::ReadFailure> read_text_file(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return paths::ReadFailure{error ? error.message() : "not a regular file"};
+    return paths::read_regular_file(path);
+}
 
 bool lies_inside(const fs::path& tree, const fs::path& path) {
     return std::mismatch(tree.begin(), tree.end(), path.begin(), path.end()).first == tree.end();
@@ -194,12 +191,6 @@ void resolve_yaml_scalars(HugoValue& value) {
         for (auto& [key, item] : std::get<HugoTable>(value.node)) resolve_yaml_scalars(item);
     }
 }
-
-namespace {
-
-bool is_true_ci(const HugoValue& table, std::string_view lower_key) { return hugo_true(lookup_ci(table, lower_key)); }
-
-}  // namespace
 
 const std::string* nonempty_text(const HugoValue* value) {
     const std::string* text = value ? as_text(*value) : nullptr;
@@ -362,421 +353,6 @@ std::vector<const HugoEntry*> unhandled_front_matter_keys(
     return kept;
 }
 
-// ---- Settings
-
-namespace {
-
-std::vector<std::pair<std::string, std::string>> permalink_pairs(const HugoValue* permalinks) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    const HugoTable* entries = permalinks ? as_table(*permalinks) : nullptr;
-    if (!entries) return pairs;
-    for (const auto& [key, value] : *entries) {
-        if (const std::string* pattern = as_text(value)) {
-            pairs.emplace_back(textutil::to_lower(key), *pattern);
-        } else if (const HugoTable* page = as_table(value); page && htmlscan::ascii_lowercase(key) == "page") {
-            for (const auto& [page_key, page_value] : *page) {
-                if (const std::string* pattern = as_text(page_value)) {
-                    pairs.emplace_back(textutil::to_lower(page_key), *pattern);
-                }
-            }
-        }
-    }
-    return pairs;
-}
-
-// The value at a path of nested tables, such as markup.goldmark.parser.autoHeadingIDType.
-const HugoValue* nested_value(const HugoValue& settings, std::initializer_list<std::string_view> keys) {
-    const HugoValue* level = &settings;
-    for (std::string_view key : keys) {
-        const HugoTable* entries = as_table(*level);
-        if (!entries || entries->empty()) return nullptr;
-        level = lookup_ci(*level, key);
-        if (!level) return nullptr;
-    }
-    return level;
-}
-
-const std::string* nested_text(const HugoValue& settings, std::initializer_list<std::string_view> keys) {
-    const HugoValue* value = nested_value(settings, keys);
-    return value ? as_text(*value) : nullptr;
-}
-
-// The markup settings that one table holds (a settings file's `markup`, or a whole markup file)
-// over those read before.
-void read_markup(HugoSite& site, const HugoValue& markup) {
-    if (const std::string* style = nested_text(markup, {"goldmark", "parser", "autoheadingidtype"})) {
-        site.heading_id_style = textutil::to_lower(*style);
-    }
-    if (const HugoValue* unsafe = nested_value(markup, {"goldmark", "renderer", "unsafe"})) site.raw_html = hugo_true(unsafe);
-}
-
-const std::string* text_setting(const HugoValue& settings, std::string_view key) {
-    const HugoValue* value = lookup_ci(settings, key);
-    return value ? as_text(*value) : nullptr;
-}
-
-// The languages.XX.contentDir entries of a languages table.
-std::vector<LanguageFolder> language_content_dirs(const HugoValue* languages) {
-    std::vector<LanguageFolder> folders;
-    const HugoTable* entries = languages ? as_table(*languages) : nullptr;
-    if (!entries) return folders;
-    for (const auto& [key, value] : *entries) {
-        if (const std::string* dir = nonempty_text(lookup_ci(value, "contentdir"))) folders.push_back({textutil::to_lower(key), *dir});
-    }
-    return folders;
-}
-
-// The languages of a languages table that are disabled, and their own time zones.
-void read_language_settings(HugoSite& site, const HugoValue* languages) {
-    const HugoTable* entries = languages ? as_table(*languages) : nullptr;
-    if (!entries) return;
-    for (const auto& [key, value] : *entries) {
-        const std::string language = textutil::to_lower(key);
-        if (hugo_true(lookup_ci(value, "disabled"))) site.disabled_languages.emplace_back(language, ::fmt::format("languages.{}.disabled", key));
-        if (const std::string* zone = nonempty_text(lookup_ci(value, "timezone"))) site.language_time_zones[language] = *zone;
-    }
-}
-
-// outputs: the output formats of each kind of page, lower-cased.
-std::map<std::string, std::vector<std::string>> kind_outputs(const HugoValue* outputs) {
-    std::map<std::string, std::vector<std::string>> kinds;
-    if (const HugoTable* entries = outputs ? as_table(*outputs) : nullptr) {
-        for (const auto& [kind, formats] : *entries) kinds[textutil::to_lower(kind)] = lower_case_setting_list(&formats);
-    }
-    return kinds;
-}
-
-// The settings that decide which pages Hugo publishes beyond drafts and dates.
-void read_publication_settings(HugoSite& site, const HugoValue& settings) {
-    site.date_sources = date_sources(lookup_ci(settings, "frontmatter"));
-    if (const std::string* zone = nonempty_text(lookup_ci(settings, "timezone"))) site.time_zone = *zone;
-    site.git_info = is_true_ci(settings, "enablegitinfo");
-    if (const HugoValue* patterns = lookup_ci(settings, "ignorefiles")) site.ignore_files = setting_list(*patterns);
-    for (const std::string& pattern : site.ignore_files) {
-        if (goregex::Regex::compile(pattern)) continue;
-        site.undecided_settings.push_back(
-            ::fmt::format("ignoreFiles '{}': qel can't match this pattern as Hugo does", pattern));
-    }
-    for (std::string& language : lower_case_setting_list(lookup_ci(settings, "disablelanguages"))) {
-        site.disabled_languages.emplace_back(std::move(language), "disableLanguages");
-    }
-    read_language_settings(site, lookup_ci(settings, "languages"));
-    site.disabled_kinds = lower_case_setting_list(lookup_ci(settings, "disablekinds"));
-    site.kind_outputs = kind_outputs(lookup_ci(settings, "outputs"));
-    if (const HugoValue* cascade = lookup_ci(settings, "cascade")) site.cascade = *cascade;
-}
-
-Diagnostic hugo_folder_error(std::string message) { return diag::make_diagnostic(7009, std::move(message)); }
-
-// A folder setting that leads out of the Hugo folder would let the import read anything, such as
-// the whole file system for staticDir = "/".
-std::optional<Diagnostic> outside_folder(const HugoFolder& hugo, std::string_view key, std::string_view value) {
-    std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(hugo.folder / fs::path(value), error);
-    if (!error && lies_inside(hugo.folder, resolved)) return std::nullopt;
-    return hugo_folder_error(::fmt::format("{} {} leads out of the Hugo site {}; nothing was read", key,
-                                           config::toml_quote(value), paths::folder_display(hugo.folder)));
-}
-
-std::optional<fs::path> find_config_file(const fs::path& folder) {
-    for (std::string_view name : CONFIG_NAMES) {
-        std::error_code error;
-        const fs::path path = folder / name;
-        if (fs::exists(path, error) && !fs::is_directory(path, error)) return path;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::vector<std::string> setting_list(const HugoValue& value) {
-    if (const std::string* text = as_text(value)) {
-        std::vector<std::string> words;
-        for (std::string_view word : text::split_white_space(*text)) words.emplace_back(word);
-        return words;
-    }
-    std::vector<std::string> items;
-    if (const HugoList* list = std::get_if<HugoList>(&value.node)) {
-        for (const HugoValue& item : *list) {
-            if (const std::string* text = as_text(item)) items.push_back(*text);
-        }
-    }
-    return items;
-}
-
-std::vector<std::string> lower_case_setting_list(const HugoValue* value) {
-    std::vector<std::string> words = value ? setting_list(*value) : std::vector<std::string>{};
-    for (std::string& word : words) word = textutil::to_lower(word);
-    return words;
-}
-
-HugoSite site_from_settings(const HugoValue& settings) {
-    HugoSite site;
-    if (!as_table(settings)) return site;
-    site.permalink_patterns = permalink_pairs(lookup_ci(settings, "permalinks"));
-    site.mounts = read_mounts(lookup_ci(settings, "module"));
-    if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = *dir;
-    if (const std::string* dir = nonempty_text(lookup_ci(settings, "assetdir"))) site.asset_dir = *dir;
-    if (const HugoValue* dirs = lookup_ci(settings, "staticdir")) {
-        if (auto list = value_string_list(*dirs)) site.static_dirs = std::move(*list);
-    }
-    if (const std::string* lang = text_setting(settings, "defaultcontentlanguage")) {
-        site.default_language = textutil::to_lower(*lang);
-    }
-    const HugoValue* languages = lookup_ci(settings, "languages");
-    if (languages && as_table(*languages)) {
-        for (const auto& [key, value] : *as_table(*languages)) site.site_languages.push_back(textutil::to_lower(key));
-    }
-    // Hugo reads a language's pages from its own contentDir when it has one.
-    for (LanguageFolder& language : language_content_dirs(languages)) {
-        if (language.language == site.default_language) {
-            site.content_dir = std::move(language.folder);
-        } else {
-            site.other_language_folders.push_back(std::move(language));
-        }
-    }
-    const HugoValue* taxonomies_setting = lookup_ci(settings, "taxonomies");
-    if (const HugoTable* taxonomies = taxonomies_setting ? as_table(*taxonomies_setting) : nullptr) {
-        site.taxonomies.clear();
-        for (const auto& [singular, plural] : *taxonomies) {
-            if (const std::string* folder = nonempty_text(&plural)) site.taxonomies.push_back(*folder);
-        }
-    }
-    if (const HugoValue* markup = lookup_ci(settings, "markup")) read_markup(site, *markup);
-    site.inline_shortcodes = is_true_ci(settings, "enableinlineshortcodes");
-    if (const std::string* base = text_setting(settings, "baseurl");
-        base && (base->starts_with("http://") || base->starts_with("https://")) && !config::web_address_problem(*base)) {
-        site.hugo_base_url = *base;
-    }
-    if (const std::string* title = text_setting(settings, "title")) site.site_title = *title;
-    site.ugly_urls = is_true_ci(settings, "uglyurls");
-    site.build_drafts = is_true_ci(settings, "builddrafts");
-    site.build_future = is_true_ci(settings, "buildfuture");
-    site.build_expired = is_true_ci(settings, "buildexpired");
-    site.lowercase_paths = !is_true_ci(settings, "disablepathtolower");
-    read_publication_settings(site, settings);
-    // Only a site of several languages puts the default one below its code; Hugo doesn't count
-    // the languages it disables.
-    const auto enabled = std::ranges::count_if(site.site_languages, [&](const std::string& language) {
-        return std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) ==
-               site.disabled_languages.end();
-    });
-    site.default_language_in_subdir = is_true_ci(settings, "defaultcontentlanguageinsubdir") && enabled > 1;
-    return site;
-}
-
-namespace {
-
-// A settings file as a tree, or why it can't be read.
-std::variant<HugoValue, std::string> read_settings_file(const fs::path& file) {
-    auto read = read_text_file(file);
-    if (read.index() == 1) return ::fmt::format("can't read {}: {}", file.string(), std::get<1>(read).message);
-    const std::string& text = std::get<0>(read);
-    std::variant<HugoValue, std::string> parsed;
-    if (file.extension() == ".toml") {
-        parsed = parse_toml_document(text);
-    } else if (auto yaml = yamlx::parse_document(text); auto* value = std::get_if<yamlx::YamlValue>(&yaml)) {
-        resolve_yaml_scalars(*value);
-        parsed = std::move(*value);
-    } else {
-        parsed = std::get<yamlx::YamlError>(yaml).message;
-    }
-    if (auto* message = std::get_if<std::string>(&parsed)) return ::fmt::format("{}: {}", file.string(), *message);
-    return parsed;
-}
-
-// Where else Hugo reads markup settings, each file over those before: the markup file of the
-// settings folder, then the settings of the production environment, which `hugo` builds for.
-constexpr std::string_view MARKUP_FILES[] = {"config/_default/markup", "config/production/hugo", "config/production/config",
-                                             "config/production/markup"};
-
-void read_other_markup_files(HugoFolder& hugo) {
-    for (std::string_view name : MARKUP_FILES) {
-        for (std::string_view extension : {".toml", ".yaml", ".yml"}) {
-            const fs::path file = hugo.folder / ::fmt::format("{}{}", name, extension);
-            std::error_code error;
-            if (!fs::is_regular_file(file, error) || paths::slash_path(hugo.folder, file) == hugo.site.config_name) continue;
-            auto parsed = read_settings_file(file);
-            if (const auto* message = std::get_if<std::string>(&parsed)) {
-                hugo.site.unread_settings.push_back(::fmt::format("{}; its markup settings were not read", *message));
-                continue;
-            }
-            const HugoValue& settings = std::get<HugoValue>(parsed);
-            const HugoValue* markup = name.ends_with("/markup") ? &settings : lookup_ci(settings, "markup");
-            if (markup) read_markup(hugo.site, *markup);
-        }
-    }
-}
-
-// The settings files of a folder of config/ that Hugo merges with the one read, by name; the
-// markup files are read.
-std::vector<std::string> settings_files_in(const HugoFolder& hugo, std::string_view folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator entry(hugo.folder / "config" / folder, error), end; !error && entry != end;
-         entry.increment(error)) {
-        std::error_code status_error;
-        const std::string extension = entry->path().extension().string();
-        const bool settings = extension == ".toml" || extension == ".yaml" || extension == ".yml" || extension == ".json";
-        const std::string name = paths::slash_path(hugo.folder, entry->path());
-        const bool markup = entry->path().stem() == "markup" && extension != ".json";
-        if (settings && !markup && entry->is_regular_file(status_error) && name != hugo.site.config_name) names.push_back(name);
-    }
-    std::ranges::sort(names);
-    return names;
-}
-
-std::vector<std::string> other_default_settings_files(const HugoFolder& hugo) { return settings_files_in(hugo, "_default"); }
-
-// Whether outputs leaves HTML out for a kind of page.
-bool outputs_without_html(const HugoValue& outputs) {
-    return std::ranges::any_of(kind_outputs(&outputs), [](const auto& kind) { return std::ranges::find(kind.second, "html") == kind.second.end(); });
-}
-
-// Whether a languages table disables a language or gives one its own time zone.
-bool languages_keep_back(const HugoValue& languages) {
-    HugoSite site;
-    read_language_settings(site, &languages);
-    return !site.disabled_languages.empty() || !site.language_time_zones.empty();
-}
-
-// The settings of a settings file that may keep pages back, as the file writes their names.
-std::vector<std::string> keep_back_settings(const HugoValue& settings) {
-    static constexpr std::string_view always[] = {"ignorefiles", "disablelanguages", "frontmatter", "timezone",
-                                                  "enablegitinfo", "cascade", "disablekinds"};
-    std::vector<std::string> found;
-    const HugoTable* entries = as_table(settings);
-    if (!entries) return found;
-    for (const auto& [key, value] : *entries) {
-        const std::string lower = htmlscan::ascii_lowercase(key);
-        const bool keeps_back = std::ranges::find(always, lower) != std::end(always) ||
-                                ((lower == "buildfuture" || lower == "buildexpired") && !hugo_true(&value)) ||
-                                (lower == "outputs" && outputs_without_html(value)) ||
-                                (lower == "module" && mounts_content(&value)) ||
-                                (lower == "languages" && languages_keep_back(value));
-        if (keeps_back) found.push_back(key);
-    }
-    return found;
-}
-
-// Settings files Hugo reads, beside or instead of the one read, that may keep pages back: the
-// import can't tell which, so every page becomes a draft.
-void note_undecided_files(HugoFolder& hugo) {
-    std::vector<std::string> names;
-    // JSON settings files qel doesn't read as the site's own, though Hugo may have.
-    for (std::string_view name : {"hugo.json", "config.json"}) {
-        std::error_code error;
-        if (fs::is_regular_file(hugo.folder / name, error)) names.emplace_back(name);
-    }
-    std::ranges::move(other_default_settings_files(hugo), std::back_inserter(names));
-    std::ranges::move(settings_files_in(hugo, "production"), std::back_inserter(names));
-    const std::string_view read = hugo.site.config_name ? std::string_view(*hugo.site.config_name) : "hugo.toml";
-    for (const std::string& name : names) {
-        auto parsed = read_settings_file(hugo.folder / name);
-        if (const auto* message = std::get_if<std::string>(&parsed)) {
-            hugo.site.undecided_settings.push_back(
-                ::fmt::format("{}, which Hugo read too, may hold settings that keep pages back", *message));
-            continue;
-        }
-        // A file of config/ named after a setting holds that setting's value.
-        const std::string stem = fs::path(name).stem().string();
-        const HugoValue& settings = std::get<HugoValue>(parsed);
-        const std::vector<std::string> found = stem == "hugo" || stem == "config"
-                                                   ? keep_back_settings(settings)
-                                                   : keep_back_settings(HugoValue{HugoTable{{stem, settings}}});
-        if (found.empty()) continue;
-        hugo.site.undecided_settings.push_back(::fmt::format("{} sets {}, which may keep pages back; qel reads these only from {}",
-                                                             name, ::fmt::join(found, ", "), read));
-    }
-}
-
-std::string language_not_read(const HugoSite& site, const LanguageFolder& language, std::string_view where) {
-    const std::string_view settings = site.config_name ? std::string_view(*site.config_name) : "hugo.toml";
-    const std::string remedy =
-        language.language == site.default_language
-            ? ::fmt::format("set contentDir = {} at the top of {} and import again", config::toml_quote(language.folder), settings)
-            : ::fmt::format("qel reads one content folder, so copy its pages into {} as NAME.{}.md and import again",
-                            site.content_dir, language.language);
-    return ::fmt::format("content of language {} is in {} (languages.{}.contentDir{}): not read; {}", language.language,
-                         language.folder, language.language, where, remedy);
-}
-
-// Whether two folder settings name one folder: "content/en/" and "./content/en" do.
-bool same_folder(std::string_view one, std::string_view other) {
-    const auto normal = [](std::string_view folder) {
-        std::string path = fs::path(folder).lexically_normal().generic_string();
-        while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-        return path;
-    };
-    return normal(one) == normal(other);
-}
-
-// What a settings file of config/_default/ that the import doesn't read would have changed. A
-// content folder it names that is the one read needs nothing.
-std::vector<std::string> unread_file_notes(const HugoFolder& hugo, const std::string& name) {
-    auto parsed = read_settings_file(hugo.folder / name);
-    const HugoValue* settings = std::get_if<HugoValue>(&parsed);
-    std::vector<std::string> notes;
-    bool names_content = false;
-    if (const std::string* dir = settings ? text_setting(*settings, "contentdir") : nullptr) {
-        names_content = true;
-        if (!same_folder(*dir, hugo.site.content_dir)) {
-            notes.push_back(::fmt::format("contentDir = {} is set in {}, which was not read; set it at the top of {} and import again",
-                                          config::toml_quote(*dir), name, hugo.site.config_name.value_or("hugo.toml")));
-        }
-    }
-    if (settings) {
-        const bool languages_file = fs::path(name).stem() == "languages";
-        for (const LanguageFolder& language : language_content_dirs(languages_file ? settings : lookup_ci(*settings, "languages"))) {
-            names_content = true;
-            if (language.language == hugo.site.default_language && same_folder(language.folder, hugo.site.content_dir)) continue;
-            notes.push_back(language_not_read(hugo.site, language, ::fmt::format(" in {}", name)));
-        }
-    }
-    if (!names_content) {
-        notes.push_back(::fmt::format("{}: not read, only {} is; move any contentDir, languages, permalinks or markup settings "
-                                      "into that file and import again",
-                                      name, hugo.site.config_name.value_or("hugo.toml")));
-    }
-    return notes;
-}
-
-// What the import leaves unread of the Hugo site's settings, and what the user can do.
-std::vector<std::string> unread_settings(const HugoFolder& hugo) {
-    std::vector<std::string> notes;
-    for (const LanguageFolder& language : hugo.site.other_language_folders) notes.push_back(language_not_read(hugo.site, language, ""));
-    for (const std::string& name : other_default_settings_files(hugo)) {
-        std::ranges::move(unread_file_notes(hugo, name), std::back_inserter(notes));
-    }
-    return notes;
-}
-
-}  // namespace
-
-std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
-    std::error_code error;
-    HugoFolder hugo{fs::canonical(folder, error), {}};
-    if (error) return hugo_folder_error(::fmt::format("can't read {}: {}", paths::folder_display(folder), error.message()));
-    if (const std::optional<fs::path> file = find_config_file(hugo.folder)) {
-        auto parsed = read_settings_file(*file);
-        if (auto* message = std::get_if<std::string>(&parsed)) return hugo_folder_error(std::move(*message));
-        hugo.site = site_from_settings(std::get<HugoValue>(parsed));
-        hugo.site.config_name = paths::slash_path(hugo.folder, *file);
-        hugo.site.unread_settings = unread_settings(hugo);
-        read_other_markup_files(hugo);
-    } else if (!fs::is_directory(hugo.folder / "content", error)) {
-        return hugo_folder_error(::fmt::format("{} is not a Hugo site: it has no hugo.toml, config.toml or content/",
-                                               paths::folder_display(hugo.folder)));
-    }
-    note_undecided_files(hugo);
-    follow_content_mounts(hugo);
-    if (auto outside = outside_folder(hugo, "contentDir", hugo.site.content_dir)) return *outside;
-    for (const std::string& dir : hugo.site.static_dirs) {
-        if (auto outside = outside_folder(hugo, "staticDir", dir)) return *outside;
-    }
-    return hugo;
-}
-
 // ---- Content files
 
 namespace {
@@ -930,9 +506,6 @@ std::vector<std::string> collect_path_pieces(std::string_view path) {
 
 std::string slug_path(std::string_view path) { return ::fmt::format("{}", ::fmt::join(collect_path_pieces(path), "/")); }
 
-namespace {
-
-// The non-empty pieces between '/' characters.
 std::vector<std::string_view> split_segments(std::string_view path) {
     std::vector<std::string_view> segments;
     for (std::size_t start = 0; start <= path.size();) {
@@ -942,6 +515,20 @@ std::vector<std::string_view> split_segments(std::string_view path) {
     }
     return segments;
 }
+
+std::string clean_path(std::string_view path) {
+    std::vector<std::string_view> kept;
+    for (std::string_view segment : split_segments(path)) {
+        if (segment == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (segment != ".") {
+            kept.push_back(segment);
+        }
+    }
+    return ::fmt::format("{}", ::fmt::join(kept, "/"));
+}
+
+namespace {
 
 std::string_view trim_slashes(std::string_view text) {
     while (text.starts_with('/')) text.remove_prefix(1);
@@ -1007,19 +594,6 @@ std::optional<std::string> only_page_named(const RefIndex& index, std::string_vi
 void add_match(RefIndex::Matches& matches, std::string key, const std::string& address, bool same_page) {
     const auto [found, added] = matches.try_emplace(std::move(key), RefIndex::Match{address});
     if (!added && !(same_page && found->second.address == address)) found->second.several = true;
-}
-
-// A path with "." and ".." taken out, as Go's path cleaning does; ".." stops at the top.
-std::string clean_path(std::string_view path) {
-    std::vector<std::string_view> kept;
-    for (std::string_view segment : split_segments(path)) {
-        if (segment == "..") {
-            if (!kept.empty()) kept.pop_back();
-        } else if (segment != ".") {
-            kept.push_back(segment);
-        }
-    }
-    return ::fmt::format("{}", ::fmt::join(kept, "/"));
 }
 
 // Where Hugo looks for a reference, in its order: beside the page (for a page bundle, beside the
@@ -1146,6 +720,38 @@ void leave_out_ignored_names(std::vector<std::string>& walk, ImportReport& repor
     });
 }
 
+// Another content folder inside `folder` holds no pages of the folder's language.
+void leave_out_other_content_folders(const HugoSite& site, std::string_view folder, std::vector<std::string>& walk) {
+    std::vector<std::string_view> others{site.content_dir};
+    for (const LanguageFolder& language : site.other_language_folders) others.push_back(language.folder);
+    for (std::string_view other : others) {
+        const std::string below =
+            fs::path(other).lexically_normal().lexically_relative(fs::path(folder).lexically_normal()).generic_string();
+        if (below.empty() || below == "." || below.starts_with("..")) continue;
+        std::erase_if(walk, [&](const std::string& path) { return path.starts_with(below + "/"); });
+    }
+}
+
+// The content folders of other languages are not read; each page file in them is named, as Hugo
+// published it.
+void name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
+    for (const LanguageFolder& language : hugo.site.other_language_folders) {
+        const fs::path folder = hugo.folder / language.folder;
+        std::error_code error;
+        const fs::path resolved = fs::weakly_canonical(folder, error);
+        if (error || !lies_inside(hugo.folder, resolved)) continue;
+        std::vector<std::string> walk;
+        walk_folder(folder, folder, walk, hugo.folder);
+        leave_out_other_content_folders(hugo.site, language.folder, walk);
+        std::ranges::sort(walk);
+        for (const std::string& path : walk) {
+            if (content_file_format(folder, path) == ContentFormat::none) continue;
+            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: a page of language {}, whose content folder qel doesn't read",
+                                                                         language.folder, path, language.language)));
+        }
+    }
+}
+
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
 std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles) {
     const std::string_view folder = folder_of(page.source_path);
@@ -1153,6 +759,12 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
         if (auto outer = enclosing_bundle(bundles, folder)) {
             return ::fmt::format("{}: a page inside the page bundle {}/; Hugo didn't publish it either",
                                  page.source_path, *outer);
+        }
+        if (!std::ranges::binary_search(bundles, folder)) {
+            // Beside an _index file the folder is a section, and index.md one of its pages.
+            page.page_name = std::string(base);
+            page.section_folder = std::string(folder);
+            return std::nullopt;
         }
         page.page_name = std::string(last_segment(folder));
         page.section_folder = std::string(folder_of(folder));
@@ -1180,13 +792,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     walk_folder(content, content, walk, hugo.folder, &links_left_out);
     std::ranges::sort(links_left_out);
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
-    // Another language's content folder inside this one holds no pages of this language.
-    for (const LanguageFolder& language : hugo.site.other_language_folders) {
-        const std::string below = fs::path(language.folder).lexically_normal().lexically_relative(
-            fs::path(hugo.site.content_dir).lexically_normal()).generic_string();
-        if (below.empty() || below == "." || below.starts_with("..")) continue;
-        std::erase_if(walk, [&](const std::string& path) { return path.starts_with(below + "/"); });
-    }
+    leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
+    name_unread_language_pages(hugo, report);
     std::sort(walk.begin(), walk.end());
     leave_out_ignored_names(walk, report);
     ContentFiles files;
@@ -1270,43 +877,12 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     return files;
 }
 
-// ---- Addresses
-
-std::string clean_url_path(std::string_view text, bool lower_case) {
-    std::string cleaned;
-    for (char32_t c : text::code_points(text::trim(text))) {
-        const auto code = static_cast<UChar32>(c);
-        const std::int8_t type = u_charType(code);
-        if (u_isUWhiteSpace(code)) {
-            if (!cleaned.ends_with('-')) cleaned += '-';
-        } else if (u_isUAlphabetic(code) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
-                   type == U_OTHER_NUMBER) {
-            textutil::append_utf8(cleaned, c);
-        } else if (c < 0x80 && std::string_view("%+-./_~").find(static_cast<char>(c)) != std::string_view::npos) {
-            cleaned += static_cast<char>(c);
-        }
-    }
-    return lower_case ? textutil::to_lower(cleaned) : cleaned;
-}
-
-std::string page_title(const HugoPage& page) {
-    if (const std::string* title = nonempty_text(lookup_ci(page.hugo_front_matter, "title"))) return *title;
-    if (page.page_kind == HugoPageKind::home) return {};
-    return text::title_from_slug(text::slugify(page.page_name));
-}
+// ---- Pages
 
 bool is_unpublished(const HugoPage& page) {
     // Front matter that can't be read may have said draft: true.
     return page.unpublished_reason || page.front_matter_problem || page.undecided || page.published_draft ||
            hugo_key_flag(page.hugo_front_matter, "draft") != false;
-}
-
-std::string folder_address(std::string_view folder) { return folder.empty() ? "/" : ::fmt::format("/{}/", folder); }
-
-std::string new_address(const HugoPage& page) {
-    std::string address = folder_address(page.new_folder);
-    if (page.file_lang && page.language_place == LanguagePlace::below_folder) address += *page.file_lang + "/";
-    return address;
 }
 
 bool has_tags(const HugoPage& page) {
@@ -1331,324 +907,6 @@ bool is_tags_page(const HugoPage& page, const HugoSite& site) {
     const auto place = taxonomy_place(page, site);
     const bool main_file = !page.file_lang || page.language_place == LanguagePlace::main_file;
     return place && place->taxonomy == TAGS_FOLDER && !place->term && main_file;
-}
-
-namespace {
-
-constexpr std::string_view MONTH_NAMES[] = {"january", "february", "march",     "april",   "may",      "june",
-                                            "july",    "august",   "september", "october", "november", "december"};
-
-// Most file systems hold a name of at most 255 bytes and a path of at most 4095; an address may
-// take half of that, which leaves room for the project's own folders.
-constexpr std::size_t LONGEST_NAME = 255;
-constexpr std::size_t LONGEST_ADDRESS = 2048;
-
-// Whether the file system can hold the files of an address.
-bool fits_file_system(std::string_view address) {
-    return address.size() <= LONGEST_ADDRESS &&
-           std::ranges::all_of(split_segments(address), [](std::string_view segment) { return segment.size() <= LONGEST_NAME; });
-}
-
-// A '..' segment could carry an alias or url out of the new project or the old public folder.
-bool climbs_up(std::string_view address) {
-    for (std::size_t start = 0;;) {
-        const std::size_t end = address.find_first_of("/?#", start);
-        if (address.substr(start, end - start) == "..") return true;
-        if (end == std::string_view::npos) return false;
-        start = end + 1;
-    }
-}
-
-// The slug Hugo gave the page: its own without a '-' at either end, else the one of a dated file
-// name.
-std::optional<std::string> page_slug(const HugoPage& page) {
-    if (const std::string* own = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"))) {
-        const std::size_t start = own->find_first_not_of('-');
-        if (start != std::string::npos) return own->substr(start, own->find_last_not_of('-') + 1 - start);
-    }
-    if (page.filename_slug && !page.filename_slug->empty()) return page.filename_slug;
-    return std::nullopt;
-}
-
-// The last piece of a page's path as Hugo writes it within the whole path: white space at either
-// end becomes a '-', as white space inside does, since a '/' or ".html" stands beside it.
-std::string path_piece(std::string_view text, bool lower_case) {
-    std::string piece = clean_url_path(text, lower_case);
-    if (text::trim_start(text).size() < text.size() && !piece.starts_with('-')) piece.insert(0, "-");
-    if (text::trim_end(text).size() < text.size() && !piece.ends_with('-')) piece += '-';
-    return piece;
-}
-
-struct PagePlan {
-    const HugoPage& page;
-    const HugoSite& site;
-    // The section folder up to its first '/'.
-    std::string_view first_section;
-    std::string name_part;  // cleaned slug, else cleaned page name
-};
-
-// The day of the page's date as its clock shows it; Hugo's zero time, 0001-01-01, for none.
-CivilDate page_date(const HugoPage& page) {
-    const auto shown = page.dates.date ? shown_date(page.dates.date->time) : std::nullopt;
-    return shown ? shown->date : CivilDate{1, 1, 1};
-}
-
-std::optional<std::string> token_value(const PagePlan& plan, std::string_view token) {
-    const bool lower = plan.site.lowercase_paths;
-    const CivilDate date = page_date(plan.page);
-    if (token == "year") return std::to_string(date.year);
-    if (token == "month") return ::fmt::format("{:02}", date.month);
-    if (token == "day") return ::fmt::format("{:02}", date.day);
-    if (token == "monthname") return std::string(MONTH_NAMES[date.month - 1]);
-    const std::string title = clean_url_path(page_title(plan.page), lower);
-    if (token == "title") return title;
-    if (token == "slug" || token == "slugorfilename" || token == "slugorcontentbasename") {
-        const std::optional<std::string> slug = page_slug(plan.page);
-        return slug ? clean_url_path(*slug, lower) : title;
-    }
-    if (token == "filename" || token == "contentbasename") return plan.name_part;
-    if (token == "section") return std::string(plan.first_section);
-    if (token == "sections") return clean_url_path(plan.page.section_folder, lower);
-    return std::nullopt;
-}
-
-std::string expand_permalink(const PagePlan& plan, std::string_view pattern) {
-    std::string path;
-    for (std::size_t at = 0; at < pattern.size();) {
-        const std::size_t colon = pattern.find(':', at);
-        path.append(pattern.substr(at, colon - at));
-        if (colon == std::string_view::npos) break;
-        std::size_t end = colon + 1;
-        while (end < pattern.size() && std::isalnum(static_cast<unsigned char>(pattern[end]))) ++end;
-        const std::string_view token = pattern.substr(colon + 1, end - colon - 1);
-        const std::optional<std::string> value = token.empty() ? std::nullopt : token_value(plan, token);
-        path.append(value ? std::string_view(*value) : pattern.substr(colon, end - colon));
-        at = end;
-    }
-    return path;
-}
-
-// The page's `url` when it holds non-empty text without a '..' segment.
-const std::string* page_url(const HugoPage& page, ImportReport& report) {
-    const std::string* url = nonempty_text(lookup_ci(page.hugo_front_matter, "url"));
-    if (url && climbs_up(*url)) {
-        report.problems.push_back(::fmt::format("{}: url {} left out, it holds a '..' segment", page.source_path, *url));
-        return nullptr;
-    }
-    return url;
-}
-
-}  // namespace
-
-std::string language_prefix(const HugoPage& page, const HugoSite& site) {
-    if (page.file_lang) return "/" + *page.file_lang;
-    if (site.default_language_in_subdir) return "/" + site.default_language;
-    return {};
-}
-
-namespace {
-
-std::string old_address(const HugoPage& page, const HugoSite& site, const std::string* url) {
-    const bool lower = site.lowercase_paths;
-    // Hugo serves an absolute url as it is and a relative one below the language's folder.
-    if (url) return (url->starts_with('/') ? std::string{} : language_prefix(page, site)) + absolute_url_path(*url);
-    std::string path;
-    const std::string section = clean_url_path(page.section_folder, lower);
-    if (page.page_kind == HugoPageKind::home) {
-        path = "/";
-    } else if (page.page_kind == HugoPageKind::list_page) {
-        // Hugo publishes a section's list at /section.html when addresses are ugly.
-        path = section.empty() ? "/" : site.ugly_urls ? ::fmt::format("/{}.html", section) : ::fmt::format("/{}/", section);
-    } else {
-        const std::optional<std::string> slug = page_slug(page);
-        const std::string_view first = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
-        const std::string_view name = slug ? std::string_view(*slug) : std::string_view(page.page_name);
-        PagePlan plan{page, site, first, clean_url_path(name, lower)};
-        const std::string dir = page.section_folder.empty() ? std::string{} : "/" + section;
-        const auto pattern = std::find_if(site.permalink_patterns.begin(), site.permalink_patterns.end(),
-                                          [&](const auto& pair) { return pair.first == first; });
-        if (pattern != site.permalink_patterns.end()) {
-            path = absolute_url_path(expand_permalink(plan, pattern->second));
-        } else if (site.ugly_urls) {
-            path = ::fmt::format("{}/{}.html", dir, path_piece(name, lower));
-        } else {
-            path = ::fmt::format("{}/{}/", dir, path_piece(name, lower));
-        }
-    }
-    return language_prefix(page, site) + path;
-}
-
-std::string folder_for(const HugoPage& page, const HugoSite& site, const std::string* url) {
-    if (page.page_kind == HugoPageKind::home) return {};
-    if (page.page_kind == HugoPageKind::list_page) {
-        // A list page keeps the folder of the pages it lists; its url becomes an alias. A tag's
-        // page in another language gets a folder of its own: the tag's address belongs to the
-        // tag page of the default language.
-        const auto place = taxonomy_place(page, site);
-        const bool tag_term = place && place->taxonomy == TAGS_FOLDER && place->term;
-        if (tag_term && page.file_lang) return ::fmt::format("{}/{}", slug_path(page.section_folder), *page.file_lang);
-        return slug_path(page.section_folder);
-    }
-    const std::optional<std::string> slug = page_slug(page);
-    std::string name = text::slugify(slug ? *slug : page.page_name);
-    if (name.empty()) name = "page";
-    const std::string section = slug_path(page.section_folder);
-    std::string folder = section.empty() ? name : ::fmt::format("{}/{}", section, name);
-    if (!url) return folder;
-    std::string_view rest = page.old_url;
-    const std::string prefix = language_prefix(page, site);
-    if (!prefix.empty() && rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
-    if (!rest.ends_with('/')) return folder;
-    std::vector<std::string> slugs;
-    for (std::string_view segment : split_segments(rest)) {
-        slugs.push_back(text::slugify(segment));
-        if (slugs.back().empty() || slugs.back().size() > LONGEST_NAME) return folder;
-    }
-    return ::fmt::format("{}", ::fmt::join(slugs, "/"));
-}
-
-// Aliases resolve as Hugo resolves them. A relative one is taken against the folder that holds
-// the page's address, so old-name on /posts/hello/ or on /posts/hello.html is /posts/old-name/.
-// With ugly addresses Hugo writes every alias as a .html file: /old/ is served at /old.html.
-std::string alias_address(std::string_view alias, std::string_view old_url, bool ugly_urls) {
-    std::string address(alias);
-    if (alias.empty() || !alias.starts_with('/')) {
-        std::string_view base = old_url;
-        if (base.ends_with('/')) base.remove_suffix(1);
-        const std::size_t slash = base.rfind('/');
-        address = (slash == std::string_view::npos ? std::string("/") : std::string(base.substr(0, slash + 1))) + address;
-    }
-    if (ugly_urls) {
-        while (address.size() > 1 && address.ends_with('/')) address.pop_back();
-        if (address != "/" && !address.ends_with(".html")) address += ".html";
-    } else if (!address.ends_with('/') && !address.ends_with(".html") && !address.ends_with(".htm")) {
-        address += '/';
-    }
-    return address;
-}
-
-void add_alias(HugoPage& page, std::string address, std::string_view new_address) {
-    if (address == new_address) return;
-    if (std::find(page.page_aliases.begin(), page.page_aliases.end(), address) != page.page_aliases.end()) return;
-    page.page_aliases.push_back(std::move(address));
-}
-
-void note_climbing_alias(const HugoPage& page, std::string_view alias, ImportReport& report) {
-    report.problems.push_back(::fmt::format("{}: alias {} left out, it holds a '..' segment", page.source_path, alias));
-}
-
-// A text too long to show whole: its start and its length.
-std::string shortened(std::string_view text) {
-    constexpr std::size_t shown = 60;
-    if (text.size() <= shown + 20) return std::string(text);
-    std::size_t cut = shown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return ::fmt::format("{}... ({} bytes)", text.substr(0, cut), text.size());
-}
-
-void note_long_address(const HugoPage& page, std::string_view what, std::string_view address, ImportReport& report) {
-    report.problems.push_back(
-        ::fmt::format("{}: {} {} left out, too long for the file system", page.source_path, what, shortened(address)));
-}
-
-// A url or slug that would give the page a folder or an address the file system can't hold is
-// left out, so the page is placed by its section and file name.
-void leave_out_long_addresses(HugoPage& page, ImportReport& report) {
-    for (std::string_view key : {"url", "slug"}) {
-        // The page is not const, so its own front matter may be changed through the lookup.
-        auto* value = const_cast<HugoValue*>(lookup_ci(page.hugo_front_matter, key));
-        const std::string* text = nonempty_text(value);
-        if (!text) continue;
-        const bool fits = key == "url" ? fits_file_system(absolute_url_path(*text))
-                                       : std::max(text::slugify(*text).size(), clean_url_path(*text, false).size()) <= LONGEST_NAME;
-        if (fits) continue;
-        note_long_address(page, key, *text, report);
-        report.problems.back() += key == "url" ? "; the page is imported at its section's address" : "; the page is named after its file";
-        *value = HugoValue{std::string{}};
-    }
-}
-
-void place_page(HugoPage& page, const HugoSite& site, std::map<std::string, std::string>& folder_claims,
-                ImportReport& report) {
-    const std::string* url = page.page_kind != HugoPageKind::home ? page_url(page, report) : nullptr;
-    page.old_url = old_address(page, site, url);
-    page.new_folder = folder_for(page, site, url);
-    const std::string lang = page.file_lang.value_or("");
-    if (auto held = folder_claims.find(::fmt::format("{}|{}", page.new_folder, lang)); held != folder_claims.end()) {
-        int n = 2;
-        while (folder_claims.contains(::fmt::format("{}-{}|{}", page.new_folder, n, lang))) ++n;
-        report.problems.push_back(::fmt::format("{} and {} want the same folder; {} got content/{}-{}/", page.source_path,
-                                                held->second, page.source_path, page.new_folder, n));
-        page.new_folder = ::fmt::format("{}-{}", page.new_folder, n);
-    }
-    folder_claims[::fmt::format("{}|{}", page.new_folder, lang)] = page.source_path;
-}
-
-// The build publishes one page file of each folder at the folder's address; a language version
-// it chooses (a folder without a page of the default language) must not get an alias there, and
-// a folder of language versions that it can't choose from would fail the build.
-void mark_folder_addresses(std::vector<HugoPage>& pages) {
-    std::map<std::string_view, std::vector<std::size_t>> folders;
-    for (std::size_t index = 0; index < pages.size(); ++index) folders[pages[index].new_folder].push_back(index);
-    const auto file_name = [&](std::size_t index) {
-        const auto& lang = pages[index].file_lang;
-        return lang ? ::fmt::format("index.{}.md", *lang) : std::string("index.md");
-    };
-    // The tags page that the import writes when pages have tags is the main version of its folder.
-    const bool tags_page = std::ranges::any_of(pages, has_tags);
-    for (const auto& [folder, indexes] : folders) {
-        std::vector<std::string> names;
-        for (std::size_t index : indexes) names.push_back(file_name(index));
-        if (tags_page && folder == TAGS_FOLDER) names.emplace_back("index.md");
-        const auto chosen = content::main_version_name(names, Config{}.lang);
-        if (!chosen) {
-            pages[indexes.front()].language_place = LanguagePlace::main_file;
-            continue;
-        }
-        for (std::size_t index : indexes) {
-            if (pages[index].file_lang && chosen == file_name(index)) pages[index].language_place = LanguagePlace::folder_address;
-        }
-    }
-}
-
-void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report) {
-    // Hugo served no address of a disabled language, so none needs a redirect.
-    if (language_disabled(page, site)) return;
-    const std::string address = new_address(page);
-    if (address != page.old_url) {
-        if (climbs_up(page.old_url)) {
-            note_climbing_alias(page, page.old_url, report);
-        } else if (!fits_file_system(page.old_url)) {
-            note_long_address(page, "old address", page.old_url, report);
-        } else {
-            page.page_aliases.push_back(page.old_url);
-            report.alias_pairs.emplace_back(page.old_url, address);
-        }
-    }
-    const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
-    const auto list = aliases ? value_string_list(*aliases) : std::nullopt;
-    for (const std::string& alias : list.value_or(std::vector<std::string>{})) {
-        std::string alias_path = alias_address(alias, page.old_url, site.ugly_urls);
-        if (climbs_up(alias)) {
-            note_climbing_alias(page, alias, report);
-        } else if (!fits_file_system(alias_path)) {
-            note_long_address(page, "alias", alias, report);
-        } else {
-            add_alias(page, std::move(alias_path), address);
-        }
-    }
-}
-
-}  // namespace
-
-void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
-    std::map<std::string, std::string> folder_claims;
-    for (HugoPage& page : pages) {
-        leave_out_long_addresses(page, report);
-        place_page(page, site, folder_claims, report);
-    }
-    mark_folder_addresses(pages);
-    for (HugoPage& page : pages) add_page_aliases(page, site, report);
 }
 
 // ---- Alias check, dates, page type, image texts

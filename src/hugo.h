@@ -18,6 +18,7 @@
 
 #include "date.h"
 #include "diag.h"
+#include "paths.h"
 #include "yamlx.h"
 
 namespace toml {
@@ -35,10 +36,12 @@ using HugoList = yamlx::YamlList;
 using HugoTable = yamlx::YamlMap;
 using HugoEntry = HugoTable::value_type;
 
-// A language whose pages Hugo reads from a content folder of its own.
+// A language whose pages Hugo reads from a content folder of its own, and the setting that names it:
+// its own contentDir, or the site's while the default language has its own.
 struct LanguageFolder {
     std::string language;
     std::string folder;
+    std::string setting;
 };
 
 // A folder or file of the site that Hugo mounts into one of its own (module.mounts).
@@ -80,12 +83,18 @@ struct HugoSite {
     std::vector<std::string> taxonomies{"categories", "tags"};
     // enableInlineShortcodes: Hugo runs the templates written in pages ({{< name.inline >}}).
     bool inline_shortcodes = false;
-    // The settings file below the Hugo folder, as the file system shows it.
-    std::optional<std::string> config_name;
+    // The settings files read, below the Hugo folder as the file system shows them, in the order
+    // Hugo merges them.
+    std::vector<std::string> settings_files;
     std::optional<std::string> hugo_base_url;
     std::optional<std::string> site_title;
+    // uglyURLs: Hugo wrote pages as .html files, in every section when it is true, else in the
+    // sections its table names (their names lower-cased).
     bool ugly_urls = false;
+    std::vector<std::string> ugly_sections;
     bool lowercase_paths = true;
+    // removePathAccents: Hugo took the accents off the letters of addresses.
+    bool remove_path_accents = false;
     // buildDrafts, buildFuture and buildExpired: Hugo publishes drafts, pages dated later than
     // today, or expired.
     bool build_drafts = false;
@@ -94,7 +103,16 @@ struct HugoSite {
     // defaultContentLanguageInSubdir in a site of several languages: Hugo served the default
     // language below /LANG/ too.
     bool default_language_in_subdir = false;
-    // Languages other than the default one with content folders of their own: not imported.
+    // More than one language is enabled: Hugo redirected the default language's folder (/en/) to
+    // the front page, unless that language is in its subfolder or the languages have hosts of their
+    // own (a baseURL for a language).
+    bool several_languages = false;
+    bool language_hosts = false;
+    // The table of each language (lower-cased) under `languages`, whose settings are the language's own.
+    std::map<std::string, HugoValue, std::less<>> language_settings;
+    // Settings that moved the addresses of every page in ways the import doesn't follow.
+    std::vector<std::string> unfollowed_address_settings;
+    // Languages other than the default one whose pages lie in another content folder: not imported.
     std::vector<LanguageFolder> other_language_folders;
     // What the import didn't read of the site's settings, and what the user can do, for the report.
     std::vector<std::string> unread_settings;
@@ -274,6 +292,9 @@ struct ImportReport {
     bool addresses_from_public = false;
     // Positions in old_addresses.
     std::vector<std::size_t> missing_addresses;
+    // Positions in old_addresses worked out for pages that settings the import doesn't follow may
+    // have put elsewhere: they count as neither working nor missing.
+    std::vector<std::size_t> unknown_addresses;
     std::optional<std::size_t> missing_after_oldpublic;
     std::uint64_t build_errors = 0;
     std::size_t build_warnings = 0;
@@ -314,6 +335,9 @@ std::string_view folder_of(std::string_view path);
 std::string_view last_segment(std::string_view path);
 // The file name without its extension.
 std::string_view content_stem(std::string_view path);
+// A whole regular file, or why it can't be read. Anything else, such as a named pipe, is refused
+// before it is opened, so it can't stop the import.
+std::variant<std::string, paths::ReadFailure> read_text_file(const std::filesystem::path& path);
 // Whether `path` is `tree` itself or lies below it; both canonical.
 bool lies_inside(const std::filesystem::path& tree, const std::filesystem::path& path);
 
@@ -381,30 +405,12 @@ std::string value_to_toml_text(const HugoValue& value);
 std::vector<const HugoEntry*> unhandled_front_matter_keys(
     const HugoValue& front_matter, bool cover_written, std::span<const std::pair<std::string, std::string>> site_keys);
 
-// ---- Settings
+// ---- Content files
 
 struct HugoFolder {
     std::filesystem::path folder;  // canonical
     HugoSite site;
 };
-
-inline constexpr std::string_view CONFIG_NAMES[] = {
-    "hugo.toml",   "hugo.yaml",   "hugo.yml",
-    "config.toml", "config.yaml", "config.yml",
-    "config/_default/hugo.toml",   "config/_default/hugo.yaml",
-    "config/_default/config.toml", "config/_default/config.yaml"};
-
-// A list setting as Hugo reads one: the texts of a list, or the words of a text.
-std::vector<std::string> setting_list(const HugoValue& value);
-// The same in lower case; empty for no value.
-std::vector<std::string> lower_case_setting_list(const HugoValue* value);
-// The settings as a settings file gives them; a document that is not a table gives the defaults.
-HugoSite site_from_settings(const HugoValue& settings);
-// The Hugo folder, its settings file and its content and static folders, which must lie inside
-// it; every failure is a 7009 and nothing has been written.
-std::variant<HugoFolder, Diagnostic> read_hugo_config(const std::filesystem::path& folder);
-
-// ---- Content files
 
 // Appends every file below `folder` as a '/'-separated path relative to `root`. Hidden entries
 // other than ".well-known" are left out. Symbolic links are followed only while they lead to a
@@ -444,6 +450,10 @@ LanguageSplit split_language_suffix(const LanguageContext& languages, std::strin
 std::filesystem::path language_index_name(const std::filesystem::path& new_content_folder, const HugoPage& page);
 std::vector<std::string> collect_path_pieces(std::string_view path);
 std::string slug_path(std::string_view path);
+// The non-empty pieces between '/' characters.
+std::vector<std::string_view> split_segments(std::string_view path);
+// A path with "." and ".." taken out, as Go's path cleaning does; ".." stops at the top.
+std::string clean_path(std::string_view path);
 
 // The lookups that resolving a reference takes beyond its exact path (letters in any case, a page's
 // bare name), made once for the many references of a site.
@@ -493,12 +503,8 @@ struct ContentFiles {
 // pages in formats qel can't convert go into the report's skipped notes.
 ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report);
 
-// ---- Addresses
+// ---- Tags, dates and publication
 
-std::string clean_url_path(std::string_view text, bool lower_case);
-// The folder Hugo served the page's language below: /fi, or /en for the default language with
-// defaultContentLanguageInSubdir; empty for the default language otherwise.
-std::string language_prefix(const HugoPage& page, const HugoSite& site);
 // A term (a tag) as Hugo writes it in its page's address: its letters, digits and marks, the
 // marks "._-#+~@/\\" and %-escapes kept, a '-' for each run of white space between them.
 std::string hugo_term_segment(std::string_view term, bool lower_case);
@@ -507,7 +513,6 @@ std::string hugo_term_segment(std::string_view term, bool lower_case);
 // `hugo_published` holds its addresses, and no other is named.
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site,
                                            const std::filesystem::path& output, std::span<const std::string> hugo_published);
-std::string page_title(const HugoPage& page);
 // Gives every page its dates as Hugo found them and the slug of a dated file name. A value that
 // may keep the page back and that the import can't read as Hugo did makes it a draft, the reason
 // added to `front_matter_problem`.
@@ -522,9 +527,6 @@ bool language_disabled(const HugoPage& page, const HugoSite& site);
 // A draft, a page Hugo didn't publish for another reason, or one whose front matter can't be read:
 // the new site builds none of them.
 bool is_unpublished(const HugoPage& page);
-// The address of a folder of the new content folder: / for the top, /a/b/ for a/b.
-std::string folder_address(std::string_view folder);
-std::string new_address(const HugoPage& page);
 // Whether the page's first `tags` key gives at least one tag.
 bool has_tags(const HugoPage& page);
 
@@ -542,8 +544,6 @@ inline constexpr std::string_view TAGS_FOLDER = "tags";
 std::optional<TaxonomyPlace> taxonomy_place(const HugoPage& page, const HugoSite& site);
 // Whether the page is the author's tags page: the list of the tags folder, written as its index.md.
 bool is_tags_page(const HugoPage& page, const HugoSite& site);
-// Gives every page its old address, its new folder and its aliases.
-void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report);
 
 // ---- Alias check, dates, page type, image texts
 

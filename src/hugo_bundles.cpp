@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "hugo_addresses.h"
 #include "hugo_import.h"
 #include "text.h"
 
@@ -12,11 +13,14 @@ namespace qel::hugo {
 
 std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
     std::vector<std::string> folders;
+    // A folder with an _index page beside its index page is a section for Hugo.
+    std::set<std::string_view> sections;
     for (const std::string& path : page_files) {
-        if (split_language_suffix(languages, content_stem(path)).base == "index") {
-            folders.emplace_back(folder_of(path));
-        }
+        const std::string base = split_language_suffix(languages, content_stem(path)).base;
+        if (base == "index") folders.emplace_back(folder_of(path));
+        if (base == "_index") sections.insert(folder_of(path));
     }
+    std::erase_if(folders, [&](const std::string& folder) { return sections.contains(folder); });
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     return folders;

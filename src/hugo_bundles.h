@@ -17,7 +17,7 @@
 namespace qel::hugo {
 
 // The folders that hold an "index" page file, each once, in byte order; `page_files` are the files
-// Hugo made pages of.
+// Hugo made pages of. A folder that holds an "_index" page file too is a section, no bundle.
 std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages);
 // The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);

@@ -16,36 +16,9 @@
 #include <fmt/format.h>
 
 #include "hugo.h"
+#include "hugo_glob.h"
 
 namespace qel::hugo {
-
-// A glob as Hugo's glob library reads one, letters in any case: '*' and '?' stay between two '/',
-// "**" spans them, [abc], [a-z] and [!...] stand for one character ('/' too), {a,b} for either
-// alternative, '\' takes the next character as it is.
-class HugoGlob {
-public:
-    // None when the library refuses the pattern (an unclosed or empty class, a range backwards).
-    static std::optional<HugoGlob> compile(std::string_view pattern);
-    // None when the library's answer can't be told: a group whose every alternative is empty,
-    // which it matches at random or stops at.
-    std::optional<bool> matches(std::string_view text) const;
-
-    // One state of the pattern's automaton.
-    struct State {
-        enum class Op { character, one, set, any, super, split, done };
-        Op op = Op::done;
-        std::u32string characters;  // the character, or the set's characters
-        char32_t low = 0, high = 0;  // the set's range when `characters` is empty
-        bool negated = false;
-        // The states that follow; `any` and `super` also stay where they are.
-        std::vector<std::size_t> next = {};
-    };
-
-private:
-    std::vector<State> states_;
-    std::size_t start_ = 0;
-    bool doubtful_ = false;
-};
 
 // What a cascade's _target narrows it to, as Hugo decodes one: each a glob in lower case, or
 // empty for any. Two cascades with the same target are one for Hugo.
@@ -57,9 +30,9 @@ struct CascadeTarget {
 // One table of a cascade: what it sets, and the pages its target takes in.
 struct CascadeItem {
     const HugoValue* table = nullptr;
-    CascadeTarget target;
+    CascadeTarget target = {};
     // Why Hugo's reading of the target can't be followed: its build stops at it.
-    std::optional<std::string> doubt;
+    std::optional<std::string> doubt = {};
     // Written as one table, not as a list: Hugo reads no target and lower-cases its keys.
     bool whole = false;
 };

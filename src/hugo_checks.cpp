@@ -1,4 +1,5 @@
 // The check build of the new project and the old addresses it is held against.
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -6,6 +7,7 @@
 #include "build.h"
 #include "checks.h"
 #include "codes.h"
+#include "hugo_addresses.h"
 #include "hugo_import.h"
 
 namespace qel::hugo {
@@ -35,7 +37,7 @@ std::size_t count_missing_addresses(std::span<const std::string> addresses, cons
 }
 
 std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_folder, std::span<const HugoPage> pages,
-                                                          bool has_tags) {
+                                                          bool has_tags, const HugoSite& site) {
     if (is_folder(hugo_folder / "public")) {
         std::vector<std::string> addresses;
         for (const std::string& path : sorted_walk(hugo_folder / "public", hugo_folder)) {
@@ -44,7 +46,10 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
         }
         return {std::move(addresses), true};
     }
-    std::set<std::string> addresses;
+    const std::vector<std::string> lists = list_addresses(pages, site);
+    std::set<std::string> addresses(lists.begin(), lists.end());
+    // Hugo wrote no feeds where disableKinds holds RSS.
+    const bool feeds = std::ranges::find(site.disabled_kinds, "rss") == site.disabled_kinds.end();
     for (const HugoPage& page : pages) {
         if (is_unpublished(page)) continue;
         addresses.insert(page.old_url);
@@ -52,7 +57,7 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
         for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
             if (alias.starts_with('/')) addresses.insert(absolute_url_path(alias));
         }
-        if (page.page_kind != HugoPageKind::page) addresses.insert(page.old_url + "index.xml");
+        if (page.page_kind != HugoPageKind::page && feeds) addresses.insert(page.old_url + "index.xml");
     }
     if (has_tags) addresses.insert("/tags/");
     return {std::vector<std::string>(addresses.begin(), addresses.end()), false};

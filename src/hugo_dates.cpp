@@ -8,6 +8,7 @@
 
 #include "htmlscan.h"
 #include "hugo.h"
+#include "hugo_settings.h"
 #include "textutil/textutil.h"
 #include "timefmt.h"
 

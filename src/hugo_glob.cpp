@@ -1,18 +1,194 @@
 #include "hugo_glob.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "text.h"
 #include "textutil/textutil.h"
 
 namespace qel::hugo {
 namespace {
 
-using Token = HugoGlob::Token;
-using Tokens = std::vector<Token>;
-using Choices = std::vector<Tokens>;
+using State = HugoGlob::State;
+using Op = State::Op;
 
-// Braces multiply: a pattern with more alternatives than this is not tried.
-constexpr std::size_t MOST_ALTERNATIVES = 256;
+// Part of a pattern's automaton: where it starts, and the states whose way on is still open.
+struct Fragment {
+    std::size_t start = 0;
+    std::vector<std::size_t> open;
+    // Matches only the empty text.
+    bool empty = true;
+};
+
+// Reads a pattern as Hugo's glob library does, building the automaton as it goes.
+class GlobReader {
+public:
+    GlobReader(std::u32string pattern, std::vector<State>& states) : pattern_(std::move(pattern)), states_(states) {}
+
+    // The pattern up to its end, or inside a group up to the next ',' or '}'; none when the
+    // library refuses it.
+    std::optional<Fragment> sequence(bool in_group) {
+        Fragment whole = passing();
+        while (at_ < pattern_.size()) {
+            const char32_t c = pattern_[at_];
+            if (in_group && (c == ',' || c == '}')) break;
+            std::optional<Fragment> part;
+            if (c == '{') {
+                part = group();
+            } else if (c == '[') {
+                part = character_set();
+            } else if (c == '?' || c == '*') {
+                ++at_;
+                Op op = c == '?' ? Op::one : Op::any;
+                if (c == '*' && at_ < pattern_.size() && pattern_[at_] == '*') {
+                    ++at_;
+                    op = Op::super;
+                }
+                part = consuming(State{op});
+            } else {
+                // A '\' takes the next character as it is; one at the end is dropped.
+                if (c == '\\' && ++at_ == pattern_.size()) break;
+                part = consuming(State{Op::character, std::u32string(1, pattern_[at_++])});
+            }
+            if (!part) return std::nullopt;
+            join(whole, *part);
+        }
+        return whole;
+    }
+
+    // A group whose every alternative is empty: the library matches it at random or stops at it.
+    bool doubtful() const { return doubtful_; }
+
+    std::size_t add(State state) {
+        states_.push_back(std::move(state));
+        return states_.size() - 1;
+    }
+
+private:
+    // A state that passes on without reading a character.
+    Fragment passing() {
+        const std::size_t state = add(State{Op::split});
+        return {state, {state}, true};
+    }
+
+    std::optional<Fragment> consuming(State state) {
+        const std::size_t index = add(std::move(state));
+        return Fragment{index, {index}, false};
+    }
+
+    void join(Fragment& whole, const Fragment& part) {
+        for (const std::size_t open : whole.open) states_[open].next.push_back(part.start);
+        whole.open = part.open;
+        whole.empty = whole.empty && part.empty;
+    }
+
+    // {a,b}: either alternative. One left open at the end of the pattern is closed there.
+    std::optional<Fragment> group() {
+        ++at_;
+        const std::size_t split = add(State{Op::split});
+        Fragment all{split, {}, true};
+        for (;;) {
+            const std::optional<Fragment> alternative = sequence(true);
+            if (!alternative) return std::nullopt;
+            states_[split].next.push_back(alternative->start);
+            all.open.insert(all.open.end(), alternative->open.begin(), alternative->open.end());
+            all.empty = all.empty && alternative->empty;
+            if (at_ < pattern_.size() && pattern_[at_] == ',') {
+                ++at_;
+                continue;
+            }
+            if (at_ < pattern_.size()) ++at_;
+            break;
+        }
+        doubtful_ = doubtful_ || all.empty;
+        all.empty = false;
+        return all;
+    }
+
+    // [abc], [a-z], [!abc], [!a-z]: one character, '/' too.
+    std::optional<Fragment> character_set() {
+        ++at_;
+        State set{Op::set};
+        bool seen_not = false;
+        bool want_high = false;
+        for (bool want_close = false;;) {
+            if (at_ == pattern_.size()) return std::nullopt;
+            const char32_t c = pattern_[at_++];
+            if (want_close) {
+                if (c != ']') return std::nullopt;
+                break;
+            }
+            if (want_high) {
+                set.high = c;
+                if (set.high < set.low) return std::nullopt;
+                want_close = true;
+            } else if (!seen_not && c == '!') {
+                set.negated = seen_not = true;
+            } else if (at_ < pattern_.size() && pattern_[at_] == '-') {
+                set.low = c;
+                ++at_;
+                want_high = true;
+            } else {
+                --at_;
+                set.characters = set_characters();
+                want_close = true;
+            }
+        }
+        const bool range = set.low != 0 && set.high != 0;
+        if (range == !set.characters.empty()) return std::nullopt;
+        return consuming(std::move(set));
+    }
+
+    // The characters of a set up to its ']', a '\' taking the next one as it is.
+    std::u32string set_characters() {
+        std::u32string characters;
+        while (at_ < pattern_.size() && pattern_[at_] != ']') {
+            if (pattern_[at_] == '\\' && ++at_ == pattern_.size()) break;
+            characters += pattern_[at_++];
+        }
+        return characters;
+    }
+
+    std::u32string pattern_;
+    std::size_t at_ = 0;
+    std::vector<State>& states_;
+    bool doubtful_ = false;
+};
+
+bool reads(const State& state, char32_t c) {
+    switch (state.op) {
+        case Op::character:
+            return state.characters.front() == c;
+        case Op::one:
+        case Op::any:
+            return c != '/';
+        case Op::set: {
+            const bool in = state.characters.empty() ? state.low <= c && c <= state.high
+                                                     : state.characters.find(c) != std::u32string::npos;
+            return in != state.negated;
+        }
+        case Op::super:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Adds `state` and every state it passes on to without reading a character to `reached`.
+void reach(const std::vector<State>& states, std::size_t state, std::vector<bool>& seen, std::vector<std::size_t>& reached) {
+    std::vector<std::size_t> pending{state};
+    while (!pending.empty()) {
+        const std::size_t at = pending.back();
+        pending.pop_back();
+        if (seen[at]) continue;
+        seen[at] = true;
+        const State& current = states[at];
+        if (current.op != Op::split) reached.push_back(at);
+        if (current.op == Op::split || current.op == Op::any || current.op == Op::super) {
+            pending.insert(pending.end(), current.next.begin(), current.next.end());
+        }
+    }
+}
 
 std::string with_leading_slash(std::string_view text) {
     std::string path = text.starts_with('/') ? "" : "/";
@@ -20,148 +196,48 @@ std::string with_leading_slash(std::string_view text) {
     return path;
 }
 
-// [abc], [!a-c]: from after the '['.
-std::optional<Token> parse_class(std::string_view pattern, std::size_t& at) {
-    Token token{Token::Kind::class_of, 0, {}, false};
-    if (at < pattern.size() && pattern[at] == '!') {
-        token.negated = true;
-        ++at;
-    }
-    while (at < pattern.size() && pattern[at] != ']') {
-        if (pattern[at] == '\\' && ++at == pattern.size()) return std::nullopt;
-        const char low = pattern[at++];
-        char high = low;
-        if (at + 1 < pattern.size() && pattern[at] == '-' && pattern[at + 1] != ']') {
-            high = pattern[at + 1];
-            at += 2;
-        }
-        token.ranges.emplace_back(low, high);
-    }
-    if (at == pattern.size() || token.ranges.empty()) return std::nullopt;
-    ++at;
-    return token;
-}
-
-std::optional<Choices> parse_sequence(std::string_view pattern, std::size_t& at, bool in_braces);
-
-// {a,b}: from after the '{', each alternative a sequence.
-std::optional<Choices> parse_alternatives(std::string_view pattern, std::size_t& at) {
-    Choices group;
-    while (true) {
-        std::optional<Choices> alternative = parse_sequence(pattern, at, true);
-        if (!alternative || at == pattern.size()) return std::nullopt;
-        group.insert(group.end(), alternative->begin(), alternative->end());
-        if (pattern[at++] == '}') return group;
-    }
-}
-
-// The tokens up to the end, or inside braces to the next ',' or '}' of this level.
-std::optional<Choices> parse_sequence(std::string_view pattern, std::size_t& at, bool in_braces) {
-    Choices result{Tokens{}};
-    while (at < pattern.size()) {
-        const char c = pattern[at];
-        if (in_braces && (c == ',' || c == '}')) break;
-        Choices group;
-        if (c == '{') {
-            ++at;
-            std::optional<Choices> alternatives = parse_alternatives(pattern, at);
-            if (!alternatives) return std::nullopt;
-            group = std::move(*alternatives);
-        } else if (c == '}') {
-            return std::nullopt;
-        } else if (c == '[') {
-            ++at;
-            std::optional<Token> token = parse_class(pattern, at);
-            if (!token) return std::nullopt;
-            group.push_back({std::move(*token)});
-        } else if (c == '\\') {
-            if (++at == pattern.size()) return std::nullopt;
-            group.push_back({Token{Token::Kind::literal, pattern[at++], {}, false}});
-        } else if (c == '*') {
-            const bool super = at + 1 < pattern.size() && pattern[at + 1] == '*';
-            at += super ? 2 : 1;
-            group.push_back({Token{super ? Token::Kind::super : Token::Kind::star, 0, {}, false}});
-        } else {
-            ++at;
-            group.push_back({Token{c == '?' ? Token::Kind::any : Token::Kind::literal, c, {}, false}});
-        }
-        Choices product;
-        for (const Tokens& before : result) {
-            for (const Tokens& alternative : group) {
-                Tokens joined = before;
-                joined.insert(joined.end(), alternative.begin(), alternative.end());
-                product.push_back(std::move(joined));
-                if (product.size() > MOST_ALTERNATIVES) return std::nullopt;
-            }
-        }
-        result = std::move(product);
-    }
-    return result;
-}
-
-bool in_class(const Token& token, char c) {
-    bool found = false;
-    for (const auto& [low, high] : token.ranges) found = found || (c >= low && c <= high);
-    return found != token.negated;
-}
-
-// Whether the tokens match the whole text: for each token in turn, the text lengths its prefix can match.
-bool match_tokens(std::span<const Token> tokens, std::string_view text) {
-    std::vector<char> reach(text.size() + 1, 0);
-    std::vector<char> next(text.size() + 1, 0);
-    reach[0] = 1;
-    for (const Token& token : tokens) {
-        std::fill(next.begin(), next.end(), 0);
-        for (std::size_t end = 0; end <= text.size(); ++end) {
-            const bool before = end > 0;
-            switch (token.kind) {
-                case Token::Kind::star:
-                    next[end] = reach[end] || (before && next[end - 1] && text[end - 1] != '/');
-                    break;
-                case Token::Kind::super:
-                    next[end] = reach[end] || (before && next[end - 1]);
-                    break;
-                case Token::Kind::any:
-                    next[end] = before && reach[end - 1] && text[end - 1] != '/';
-                    break;
-                case Token::Kind::class_of:
-                    next[end] = before && reach[end - 1] && in_class(token, text[end - 1]);
-                    break;
-                case Token::Kind::literal:
-                    next[end] = before && reach[end - 1] && text[end - 1] == token.literal;
-                    break;
-            }
-        }
-        std::swap(reach, next);
-    }
-    return reach[text.size()];
-}
-
 }  // namespace
 
 std::optional<HugoGlob> HugoGlob::compile(std::string_view pattern) {
-    const std::string lower = textutil::to_lower(with_leading_slash(pattern));
-    std::size_t at = 0;
-    std::optional<Choices> alternatives = parse_sequence(lower, at, false);
-    if (!alternatives) return std::nullopt;
     HugoGlob glob;
-    glob.alternatives_ = std::move(*alternatives);
+    const std::vector<char32_t> characters = text::code_points(textutil::to_lower(pattern));
+    GlobReader reader(std::u32string(characters.begin(), characters.end()), glob.states_);
+    std::optional<Fragment> whole = reader.sequence(false);
+    if (!whole) return std::nullopt;
+    const std::size_t done = reader.add(State{Op::done});
+    for (const std::size_t open : whole->open) glob.states_[open].next.push_back(done);
+    glob.start_ = whole->start;
+    glob.doubtful_ = reader.doubtful();
     return glob;
 }
 
-bool HugoGlob::match(std::string_view path) const {
-    const std::string lower = textutil::to_lower(with_leading_slash(path));
-    for (const Tokens& tokens : alternatives_) {
-        if (match_tokens(tokens, lower)) return true;
+std::optional<bool> HugoGlob::matches(std::string_view text) const {
+    if (doubtful_) return std::nullopt;
+    std::vector<std::size_t> current;
+    std::vector<bool> seen(states_.size());
+    reach(states_, start_, seen, current);
+    for (const char32_t c : text::code_points(textutil::to_lower(text))) {
+        std::vector<std::size_t> next;
+        seen.assign(states_.size(), false);
+        for (const std::size_t at : current) {
+            const State& state = states_[at];
+            if (!reads(state, c)) continue;
+            if (state.op == Op::any || state.op == Op::super) {
+                reach(states_, at, seen, next);
+            } else {
+                for (const std::size_t following : state.next) reach(states_, following, seen, next);
+            }
+        }
+        current = std::move(next);
     }
-    return false;
+    return std::ranges::any_of(current, [&](std::size_t at) { return states_[at].op == Op::done; });
 }
 
 std::optional<HugoFileFilter> HugoFileFilter::compile(std::span<const std::string> include, std::span<const std::string> exclude) {
     HugoFileFilter filter;
     for (const std::string& pattern : include) {
-        std::optional<HugoGlob> glob = HugoGlob::compile(pattern);
-        if (!glob) return std::nullopt;
+        std::optional<HugoGlob> glob = HugoGlob::compile(with_leading_slash(pattern));
+        if (!glob || !glob->certain()) return std::nullopt;
         filter.include_.push_back(std::move(*glob));
         // Each folder on the way to what the pattern names is walked: /a and /a/b for /a/b/*.pdf.
         const std::string normal = with_leading_slash(pattern);
@@ -174,14 +250,14 @@ std::optional<HugoFileFilter> HugoFileFilter::compile(std::span<const std::strin
                 prefix += folder.substr(start, slash - start);
             }
             std::optional<HugoGlob> on_the_way = HugoGlob::compile(prefix);
-            if (!on_the_way) return std::nullopt;
+            if (!on_the_way || !on_the_way->certain()) return std::nullopt;
             filter.folders_to_include_.push_back(std::move(*on_the_way));
             start = slash + 1;
         }
     }
     for (const std::string& pattern : exclude) {
-        std::optional<HugoGlob> glob = HugoGlob::compile(pattern);
-        if (!glob) return std::nullopt;
+        std::optional<HugoGlob> glob = HugoGlob::compile(with_leading_slash(pattern));
+        if (!glob || !glob->certain()) return std::nullopt;
         filter.exclude_.push_back(std::move(*glob));
     }
     return filter;
@@ -189,15 +265,15 @@ std::optional<HugoFileFilter> HugoFileFilter::compile(std::span<const std::strin
 
 bool HugoFileFilter::matches(std::string_view path, bool folder) const {
     for (const HugoGlob& glob : include_) {
-        if (glob.match(path)) return true;
+        if (glob.matches(with_leading_slash(path)) == true) return true;
     }
     if (folder && !include_.empty()) {
         for (const HugoGlob& glob : folders_to_include_) {
-            if (glob.match(path)) return true;
+            if (glob.matches(with_leading_slash(path)) == true) return true;
         }
     }
     for (const HugoGlob& glob : exclude_) {
-        if (glob.match(path)) return false;
+        if (glob.matches(with_leading_slash(path)) == true) return false;
     }
     return include_.empty();
 }

@@ -1,34 +1,44 @@
 #pragma once
-// The globs of Hugo's file filters (a mount's includeFiles and excludeFiles), as Hugo 0.111 reads
-// them with Go's gobwas/glob: '*' and '?' stay inside one '/'-separated segment, '**' crosses
-// them, [abc], [!abc] and [a-c] are classes, {a,b} alternatives and '\' quotes the next character.
-// Pattern and path are compared in lower case, both with a leading '/'.
+// The globs Hugo 0.111 matches with Go's gobwas/glob: a cascade's _target, and a mount's
+// includeFiles and excludeFiles, whose patterns and paths are compared with a leading '/'.
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <cstddef>
 #include <vector>
 
 namespace qel::hugo {
 
+// A glob as Hugo's glob library reads one, letters in any case: '*' and '?' stay between two '/',
+// "**" spans them, [abc], [a-z] and [!...] stand for one character ('/' too), {a,b} for either
+// alternative, '\' takes the next character as it is.
 class HugoGlob {
 public:
-    // None when Hugo would refuse the pattern, or it has too many alternatives to try.
+    // None when the library refuses the pattern (an unclosed or empty class, a range backwards).
     static std::optional<HugoGlob> compile(std::string_view pattern);
-    bool match(std::string_view path) const;
+    // None when the library's answer can't be told: a group whose every alternative is empty,
+    // which it matches at random or stops at.
+    std::optional<bool> matches(std::string_view text) const;
+    // Whether `matches` always gives an answer.
+    bool certain() const { return !doubtful_; }
 
-    struct Token {
-        enum class Kind { literal, any, star, super, class_of } kind = Kind::literal;
-        char literal = 0;
-        // For a class: (low, high) byte ranges, and whether it is negated.
-        std::vector<std::pair<char, char>> ranges;
+    // One state of the pattern's automaton.
+    struct State {
+        enum class Op { character, one, set, any, super, split, done };
+        Op op = Op::done;
+        std::u32string characters = {};  // the character, or the set's characters
+        char32_t low = 0, high = 0;  // the set's range when `characters` is empty
         bool negated = false;
+        // The states that follow; `any` and `super` also stay where they are.
+        std::vector<std::size_t> next = {};
     };
 
 private:
-    // One token list per alternative, the braces expanded.
-    std::vector<std::vector<Token>> alternatives_;
+    std::vector<State> states_;
+    std::size_t start_ = 0;
+    bool doubtful_ = false;
 };
 
 // What a mount lets through, as Hugo's filename filter decides: a path that an include pattern

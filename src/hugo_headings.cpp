@@ -11,6 +11,7 @@
 #include "diag.h"
 #include "frontmatter.h"
 #include "htmlscan.h"
+#include "hugo_addresses.h"
 #include "hugo_import.h"
 #include "links.h"
 #include "markdown.h"

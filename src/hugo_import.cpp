@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "htmlscan.h"
+#include "hugo_addresses.h"
 #include "hugo_veln.h"
 #include "init.h"
 #include "paths.h"

@@ -105,8 +105,11 @@ std::string url_to_output_path(std::string_view address);
 bool is_published(const std::filesystem::path& output, std::string_view address);
 std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output);
 std::size_t count_missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output);
+// The addresses of the Hugo site: every file of its public/, else those worked out from the pages
+// and the site's settings; and whether they were read from public/.
 std::pair<std::vector<std::string>, bool> scan_old_public(const std::filesystem::path& hugo_folder,
-                                                          std::span<const HugoPage> pages, bool has_tags);
+                                                          std::span<const HugoPage> pages, bool has_tags,
+                                                          const HugoSite& site = HugoSite{});
 // What the check build of the new project found.
 struct CheckBuild {
     // Its findings, less those of `kept_back_links`.
@@ -137,6 +140,8 @@ std::vector<std::string> kept_back_old_files(const std::filesystem::path& old_pu
 inline constexpr std::size_t LINE_ENTRIES = 30;
 // The first entries joined with ", ", and how many more there are.
 std::string line_of_entries(std::span<const std::string> entries);
+// "1 page holds" or "3 pages hold": the report's own counted phrases.
+std::string counted(std::size_t count, std::string_view one, std::string_view many);
 std::string write_hugo_report(const ImportReport& report);
 
 // ---- The whole import

@@ -1,14 +1,17 @@
 // The steps of qel import hugo after the Hugo site has been read: pages, site files, the check
 // build, the old site copy and the report.
 #include <algorithm>
+#include <numeric>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "fmt.h"
+#include "hugo_addresses.h"
 #include "hugo_bundles.h"
 #include "hugo_import.h"
 #include "hugo_mounts.h"
+#include "hugo_settings.h"
 #include "hugo_veln.h"
 #include "paths.h"
 #include "safewrite.h"
@@ -444,10 +447,16 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     run.report.kept_back_links = std::move(check.kept_back_links);
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
-    auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags);
+    auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags, run.hugo.site);
     run.report.old_addresses = std::move(addresses);
     run.report.addresses_from_public = from_public;
-    run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public");
+    if (!from_public && !run.hugo.site.unfollowed_address_settings.empty()) {
+        // Any of them may have been elsewhere on the Hugo site, so none counts as working.
+        run.report.unknown_addresses.resize(run.report.old_addresses.size());
+        std::iota(run.report.unknown_addresses.begin(), run.report.unknown_addresses.end(), std::size_t{0});
+    } else {
+        run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public");
+    }
     run.report.tag_lines = tag_address_lines(run.pages, run.hugo.site, run.project / "public",
                                              from_public ? std::span<const std::string>(run.report.old_addresses)
                                                          : std::span<const std::string>());
@@ -514,6 +523,20 @@ std::vector<std::string> sections_without_page(std::span<const HugoPage> pages) 
     return folders;
 }
 
+// Each setting that may have moved every page in a way the import doesn't follow, with the pages.
+void note_unfollowed_address_settings(ImportRun& run) {
+    std::vector<std::string> published;
+    for (const HugoPage& page : run.pages) {
+        if (!is_unpublished(page)) published.push_back(page.source_path);
+    }
+    if (published.empty()) return;
+    for (const std::string& setting : run.hugo.site.unfollowed_address_settings) {
+        run.report.problems.push_back(text::escape_controls(
+            ::fmt::format("{}: qel doesn't follow this setting, which may have moved the addresses of {}: {}", setting,
+                          counted(published.size(), "page", "pages"), line_of_entries(published))));
+    }
+}
+
 void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     run.pages = std::move(files.pages);
@@ -523,6 +546,7 @@ void read_site(ImportRun& run, const Instant& now) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
     }
     hugo_permalink(run.pages, run.hugo.site, run.report);
+    note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped);
     filter_page_aliases(run.pages, run.report);

@@ -86,10 +86,6 @@ std::vector<HugoMount> read_mounts(const HugoValue* module) {
     return read;
 }
 
-bool mounts_content(const HugoValue* module) {
-    return std::ranges::any_of(read_mounts(module), [](const HugoMount& mount) { return component_of(mount.target) == "content"; });
-}
-
 void follow_content_mounts(HugoFolder& hugo) {
     for (const HugoMount& mount : hugo.site.mounts) {
         if (std::ranges::find(COMPONENTS, component_of(mount.target)) != std::end(COMPONENTS)) continue;

@@ -11,6 +11,7 @@
 #include "htmlscan.h"
 #include "hugo.h"
 #include "hugo_cascade.h"
+#include "hugo_settings.h"
 #include "text.h"
 
 namespace qel::hugo {

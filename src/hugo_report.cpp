@@ -15,17 +15,15 @@ std::string line_of_entries(std::span<const std::string> entries) {
     return ::fmt::format("{} and {} more", listed, entries.size() - LINE_ENTRIES);
 }
 
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+    return ::fmt::format("{} {}", count, count == 1 ? one : many);
+}
 
 namespace {
 
 // One line per item under a label, each behind `prefix`.
 void add_item_lines(std::string& out, std::span<const std::string> items, std::string_view prefix = {}) {
     for (const std::string& item : items) out += ::fmt::format("                  {}{}\n", prefix, item);
-}
-
-// "1 page holds" or "3 pages hold": the report's own counted phrases.
-std::string counted(std::size_t count, std::string_view one, std::string_view many) {
-    return ::fmt::format("{} {}", count, count == 1 ? one : many);
 }
 
 void add_items(std::string& out, std::string_view label, std::span<const std::string> items) {
@@ -65,7 +63,8 @@ void add_old_addresses(std::string& out, const ImportReport& report) {
     const std::string source = report.addresses_from_public
                                    ? ::fmt::format("every file in {}", paths::folder_display(report.hugo_folder / "public"))
                                    : std::string("worked out from the content; build the Hugo site into public/ for a full check");
-    out += ::fmt::format("\nOld addresses: {} of {} work ({}).\n", total - report.missing_addresses.size(), total, source);
+    const std::size_t working = total - report.missing_addresses.size() - report.unknown_addresses.size();
+    out += ::fmt::format("\nOld addresses: {} of {} work ({}).\n", working, total, source);
     std::vector<std::string> pages;
     std::vector<std::string> others;
     for (std::size_t index : report.missing_addresses) {
@@ -74,6 +73,9 @@ void add_old_addresses(std::string& out, const ImportReport& report) {
     }
     add_missing_group(out, "Missing pages", pages);
     add_missing_group(out, "Missing other files", others);
+    std::vector<std::string> unknown;
+    for (std::size_t index : report.unknown_addresses) unknown.push_back(report.old_addresses[index]);
+    add_missing_group(out, "Not known, as settings qel doesn't follow may have moved them (see Problems)", unknown);
     if (report.missing_after_oldpublic) {
         out += ::fmt::format("  The old site is in oldpublic/, so {} of {} work now. New pages replace its files.\n",
                              total - *report.missing_after_oldpublic, total);
@@ -91,7 +93,9 @@ std::string write_hugo_report(const ImportReport& report) {
     std::string out = ::fmt::format("Imported {} pages and {} list pages from {} into {}\n", report.page_count,
                                     report.list_page_count, paths::folder_display(report.hugo_folder),
                                     paths::folder_display(report.project_folder));
-    if (report.site.config_name) out += ::fmt::format("  Settings      from {}\n", *report.site.config_name);
+    if (!report.site.settings_files.empty()) {
+        out += ::fmt::format("  Settings      from {}\n", line_of_entries(report.site.settings_files));
+    }
     add_item_lines(out, report.site.unread_settings);
     if (report.site.default_language_in_subdir) {
         out += ::fmt::format("                  defaultContentLanguageInSubdir = true: Hugo served language {0} below /{0}/; "

@@ -1,17 +1,15 @@
 // The addresses Hugo gave the pages of tags, and which of them the new site keeps: a tag's page
 // here is named by its slug (its own characters when it has no letter or digit), Hugo's by the
 // tag's letters, digits and a few marks, so some tags move or have none.
-#include <unicode/uchar.h>
-
 #include <map>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "hugo.h"
+#include "hugo_addresses.h"
 #include "hugo_import.h"
 #include "text.h"
-#include "textutil/textutil.h"
 
 namespace qel::hugo {
 
@@ -19,34 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_hex_digit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// What Hugo keeps of a term besides letters, digits and marks.
-bool is_kept_mark(char32_t c) { return c < 0x80 && std::string_view("._-#+~@/\\").find(static_cast<char>(c)) != std::string_view::npos; }
-
 // The page of a tag in the new site: the tags page's value page of its segment.
 std::string new_tag_address(std::string_view segment) { return ::fmt::format("/{}/{}/", TAGS_FOLDER, segment); }
 
 }  // namespace
 
-std::string hugo_term_segment(std::string_view term, bool lower_case) {
-    const std::vector<char32_t> characters = text::code_points(term);
-    std::string segment;
-    bool space_before = false;
-    for (std::size_t at = 0; at < characters.size(); ++at) {
-        const char32_t c = lower_case ? static_cast<char32_t>(u_tolower(static_cast<UChar32>(characters[at]))) : characters[at];
-        const std::uint32_t category = U_MASK(u_charType(static_cast<UChar32>(c)));
-        const bool escape = c == '%' && at + 2 < characters.size() && is_hex_digit(characters[at + 1]) && is_hex_digit(characters[at + 2]);
-        if ((category & (U_GC_L_MASK | U_GC_ND_MASK | U_GC_M_MASK)) != 0 || is_kept_mark(c) || escape) {
-            if (space_before) segment += '-';
-            space_before = false;
-            textutil::append_utf8(segment, c);
-        } else if (u_isUWhiteSpace(static_cast<UChar32>(c)) && !segment.empty()) {
-            space_before = true;
-        }
-    }
-    return segment;
-}
+std::string hugo_term_segment(std::string_view term, bool lower_case) { return sanitized_path(term, lower_case, false); }
 
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site, const fs::path& output,
                                            std::span<const std::string> hugo_published) {
@@ -67,7 +43,7 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
             const std::string segment = hugo_term_segment(text, site.lowercase_paths);
             if (segment.empty()) continue;
             const std::string address = ::fmt::format("{}/{}/{}{}", language_prefix(page, site), TAGS_FOLDER, segment,
-                                                      site.ugly_urls ? ".html" : "/");
+                                                      ugly_in(site, TAGS_FOLDER) ? ".html" : "/");
             HugoTag& tag = tags.try_emplace(address, HugoTag{text, false}).first->second;
             tag.on_main_version = tag.on_main_version || main_version;
         }

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "hugo.h"
+#include "hugo_addresses.h"
+#include "hugo_settings.h"
 #include "temp_folder.h"
 
 namespace qel {
@@ -12,27 +14,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Checked against the addresses Hugo 0.111 wrote for slugs of these texts.
 TEST(HugoCleanUrlPath, Characters) {
     struct Case {
         const char* text;
         bool lower;
+        bool remove_accents;
         const char* expected;
     };
     const Case cases[] = {
-        {"Hello World!", true, "hello-world"},
-        {"a - b", true, "a--b"},
-        {"Ö/a+b", true, "ö/a+b"},
-        {"Ö/a+b", false, "Ö/a+b"},
-        {"  trimmed  ", true, "trimmed"},
-        {"tab\tand\nline", true, "tab-and-line"},
-        {"a  b", true, "a-b"},
-        {"100% ~ok_._", true, "100%-~ok_._"},
-        {"x?y#z&w", true, "xyzw"},
-        {"ΑΒΓ ½ Ⅻ", true, "αβγ-½-ⅻ"},
-        {"straße", false, "straße"},
-        {"İ", true, "i̇"},
+        {"Hello World!", true, false, "hello-world"},
+        {"a - b", true, false, "a-b"},
+        {"a- b a -b a !- b", true, false, "a-b-a-b-a-b"},
+        {"Ö/a+b", true, false, "ö/a+b"},
+        {"Ö/a+b", false, false, "Ö/a+b"},
+        {"  trimmed  ", true, false, "trimmed"},
+        {"x a ", true, false, "x-a"},
+        {"/posts/x a /", true, false, "/posts/x-a-/"},
+        {"tab\tand\nline\u00a0x\u2003y", true, false, "tab-and-line-x-y"},
+        {"a  b", true, false, "a-b"},
+        {"50% off", true, false, "50-off"},
+        {"100%25 A%2Fb a%zz x%2", true, false, "100%25-a%2fb-azz-x2"},
+        {"x?y#z&w a@b\\c ~_.", true, false, "xy#zw-a@b\\c-~_."},
+        {"a|b*c\"d'e(f)g[h]i{j}k<l>m,n;o:p=q$r^s`t", true, false, "abcdefghijklmnopqrst"},
+        {"ΑΒΓ ½ Ⅻ", true, false, "αβγ"},
+        {"straße", false, false, "straße"},
+        {"İ", true, false, "i"},
+        {"e\u0301a", true, false, "e\u0301a"},
+        {"Über Café e\u0301a", true, true, "uber-cafe-ea"},
+        {"Über", false, true, "Uber"},
     };
-    for (const Case& c : cases) EXPECT_EQ(hugo::clean_url_path(c.text, c.lower), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(hugo::sanitized_path(c.text, c.lower, c.remove_accents), c.expected) << c.text;
 }
 
 class HugoPlan : public ::testing::Test {
@@ -46,10 +58,10 @@ protected:
     // Each page as "source old new-folder aliases...".
     std::vector<std::string> plan(std::string_view settings = "") {
         auto parsed = hugo::parse_toml_document(settings);
-        HugoSite site = hugo::site_from_settings(std::get<HugoValue>(parsed));
+        site_ = hugo::site_from_settings(std::get<HugoValue>(parsed));
         report_ = {};
-        hugo::ContentFiles files = hugo::read_content_pages(hugo::HugoFolder{fs::canonical(temp_.path()), site}, report_);
-        hugo::hugo_permalink(files.pages, site, report_);
+        hugo::ContentFiles files = hugo::read_content_pages(hugo::HugoFolder{fs::canonical(temp_.path()), site_}, report_);
+        hugo::hugo_permalink(files.pages, site_, report_);
         pages_ = std::move(files.pages);
         std::vector<std::string> lines;
         for (const HugoPage& page : pages_) {
@@ -61,6 +73,7 @@ protected:
     }
 
     test_support::TempFolder temp_;
+    HugoSite site_;
     ImportReport report_;
     std::vector<HugoPage> pages_;
 };
@@ -100,18 +113,79 @@ TEST_F(HugoPlan, PermalinkTokens) {
     write("blog/deep/x.md", "+++\ntitle = \"The Title\"\ndate = 2021-03-04\nslug = \"S l\"\n+++\n");
     const std::pair<const char*, const char*> cases[] = {
         {":monthname/:day", "/march/04/"},
-        {":title/:filename/:contentbasename", "/the-title/s-l/s-l/"},
+        {":yearday/:weekday/:weekdayname", "/63/4/thursday/"},
+        {":title/:filename/:contentbasename", "/the-title/x/x/"},
         {":slugorfilename/:slugorcontentbasename", "/s-l/s-l/"},
-        {":section/:sections", "/blog/blog/deep/"},
-        {"/x/:unknown/:", "/x/:unknown/:/"},
-        {"a::year", "/a:2021/"},
-        {":Year", "/:Year/"},
+        {":section/:sections", "/blog/blog/"},
+        {"/x/:year.html", "/x/2021.html/"},
+        {"/x/:year/../:slug", "/x/s-l/"},
+        {"/50%25/:slug+:year/", "/50/s-l-2021/"},
+        {"/50%/:slug/", "/blog/deep/s-l/"},
+        {"a::year", "/a2021/"},
+        // Hugo refuses to build with a token it doesn't know; its text is cleaned as any other.
+        {"/x/:Year/:unknown", "/x/year/unknown/"},
     };
     for (const auto& [pattern, expected] : cases) {
         const Lines lines = plan(std::string("[permalinks]\nblog = \"") + pattern + "\"");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(lines[0].starts_with(std::string("blog/deep/x.md ") + expected + " ")) << pattern << ": " << lines[0];
     }
+}
+
+// Checked against Hugo 0.111: a section's table entry makes its pages and its list ugly; a page
+// names its section as its folder is written, while the table's names are lower-cased.
+TEST_F(HugoPlan, UglyUrlsPerSection) {
+    write("posts/_index.md", "+++\n+++\n");
+    write("posts/deep/_index.md", "+++\n+++\n");
+    write("posts/deep/a.md", "+++\n+++\n");
+    write("News/b.md", "+++\n+++\n");
+    write("top.md", "+++\naliases = [\"/old/\"]\n+++\n");
+    const std::string table = "[uglyURLs]\nposts = true\nnews = true\n";
+    const Lines ugly{"News/b.md /news/b/ news/b", "posts/_index.md /posts.html posts /posts.html",
+                     "posts/deep/_index.md /posts/deep.html posts/deep /posts/deep.html",
+                     "posts/deep/a.md /posts/deep/a.html posts/deep/a /posts/deep/a.html", "top.md /top/ top /old/"};
+    EXPECT_EQ(plan(table), ugly);
+    EXPECT_EQ(plan("uglyURLs = \"true\"\n").back(), "top.md /top.html top /top.html /old.html");
+    for (const char* no : {"uglyURLs = 1\n", "uglyURLs = \"yes\"\n", "uglyURLs = [\"posts\"]\n", "[uglyURLs]\nposts = 1\n"}) {
+        EXPECT_EQ(plan(no)[1], "posts/_index.md /posts/ posts") << no;
+    }
+}
+
+// Checked against Hugo 0.111: in a site of several languages on one host, /en/ redirected to the
+// front page of the default language at the top.
+TEST_F(HugoPlan, TheDefaultLanguagesFolderLeadsToTheFrontPage) {
+    write("_index.md", "+++\n+++\n");
+    write("about.fi.md", "+++\n+++\n");
+    const std::string languages = "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n";
+    EXPECT_EQ(plan(languages), (Lines{"_index.md /  /en/", "about.fi.md /fi/about/ about /fi/about/"}));
+    EXPECT_EQ(plan("disableLanguages = ['fi']\n" + languages)[0], "_index.md / ");
+    EXPECT_EQ(plan(languages + "baseURL = 'https://en.example/'\n")[0], "_index.md / ");
+    EXPECT_TRUE(report_.problems.empty());
+    fs::remove(temp_.path() / "content/_index.md");
+    plan(languages);
+    EXPECT_EQ(report_.problems, Lines{"/en/: Hugo redirected it to the front page, which the Hugo site has no page file of; to keep "
+                                      "it, add aliases = [\"/en/\"] to content/index.md"});
+}
+
+// Checked against Hugo 0.111: a front page for every language it published, and a list for every
+// top section of a language's pages, in lower case where no page file of that language stands for it.
+TEST_F(HugoPlan, ListsHugoWroteWithoutAPageFile) {
+    for (const char* file : {"posts/a.md", "Docs/_index.md", "Docs/b.fi.md", "News/deep/c.md", "d.md"}) write(file, "+++\n+++\n");
+    write("Old/f.md", "+++\ndraft = true\n+++\n");
+    write("Old/e.md", "+++\ndraft = true\n+++\n");
+    const std::string languages = "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n[languages.sv]\nweight = 3\ndisabled = true\n";
+    plan("[uglyURLs]\nnews = true\n" + languages);
+    EXPECT_EQ(hugo::list_addresses(pages_, site_), (Lines{"/", "/docs/", "/fi/", "/fi/docs/", "/news.html", "/posts/"}));
+    plan("disableKinds = ['section']\ndefaultContentLanguageInSubdir = true\n" + languages);
+    EXPECT_EQ(hugo::list_addresses(pages_, site_), (Lines{"/en/", "/fi/"}));
+}
+
+// Checked against Hugo 0.111: the index page of a section is named after the section's folder.
+TEST_F(HugoPlan, TheIndexPageOfASectionGoesByItsFolder) {
+    write("blog/_index.md", "+++\n+++\n");
+    write("blog/index.md", "+++\n+++\n");
+    EXPECT_EQ(plan("[permalinks]\nblog = \"/:filename/:slugorfilename/\"\n")[1], "blog/index.md /blog/blog/ blog/index /blog/blog/");
+    EXPECT_EQ(plan()[1], "blog/index.md /blog/ blog/index /blog/");
 }
 
 TEST_F(HugoPlan, KeptCaseAndLanguages) {
@@ -171,7 +245,8 @@ TEST_F(HugoPlan, FolderCollisionsGetANumber) {
     write("_index.md", "+++\n+++\n");
     write("index.md", "+++\n+++\n");
     write("posts/hello.fi.md", "+++\n+++\n");
-    EXPECT_EQ(plan("[languages.en]\n[languages.fi]"), (Lines{"_index.md / ", "index.md / -2 /", "posts/hello.fi.md /fi/posts/hello/ posts/hello /fi/posts/hello/",
+    // In a site of several languages /en/ leads to the front page, as Hugo's redirect did.
+    EXPECT_EQ(plan("[languages.en]\n[languages.fi]"), (Lines{"_index.md /  /en/", "index.md / -2 / /en/", "posts/hello.fi.md /fi/posts/hello/ posts/hello /fi/posts/hello/",
                              "posts/hello.md /posts/hello/ posts/hello",
                              "posts/hello/index.md /posts/hello/ posts/hello-2 /posts/hello/"}));
     EXPECT_EQ(report_.problems,
@@ -197,11 +272,11 @@ TEST_F(HugoPlan, HugoAliases) {
 TEST_F(HugoPlan, AddressesThatClimbAreLeftOutWithANote) {
     write("a.md", "+++\naliases = [\"../../etc/x\", \"/ok/\", \"/a/..?x\"]\nurl = \"/../../up/\"\n+++\n");
     write("b.md", "+++\nslug = \"../../evil\"\n+++\n");
-    EXPECT_EQ(plan(), (Lines{"a.md /a/ a /ok/", "b.md /../../evil/ evil"}));
+    // Hugo cleans a slug's '..' as a path's: it wrote the page at /evil/.
+    EXPECT_EQ(plan(), (Lines{"a.md /a/ a /ok/", "b.md /evil/ evil"}));
     EXPECT_EQ(report_.problems, (Lines{"a.md: url /../../up/ left out, it holds a '..' segment",
                                        "a.md: alias ../../etc/x left out, it holds a '..' segment",
-                                       "a.md: alias /a/..?x left out, it holds a '..' segment",
-                                       "b.md: alias /../../evil/ left out, it holds a '..' segment"}));
+                                       "a.md: alias /a/..?x left out, it holds a '..' segment"}));
 }
 
 TEST(HugoPageTitle, TitleOrNameOrNothing) {

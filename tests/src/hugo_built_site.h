@@ -13,6 +13,8 @@
 
 #include "hints.h"
 #include "hugo.h"
+#include "hugo_addresses.h"
+#include "hugo_settings.h"
 #include "paths.h"
 
 namespace qel::test_support {

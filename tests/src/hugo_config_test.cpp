@@ -3,7 +3,10 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "hugo.h"
+#include "hugo_settings.h"
 #include "temp_folder.h"
 
 namespace qel {
@@ -28,23 +31,26 @@ HugoSite from_yaml(std::string_view text) {
     return hugo::site_from_settings(std::get<yamlx::YamlValue>(parsed));
 }
 
+using Names = std::vector<std::string>;
+
 class ConfigFile : public ::testing::TestWithParam<std::size_t> {};
 
-// Every name from the one under test on is present; the one under test is read.
-TEST_P(ConfigFile, TheFirstOfTheTenNamesIsRead) {
+// Every name at the top from the one under test on is present; the one under test alone is read,
+// as Hugo 0.111 reads it.
+TEST_P(ConfigFile, TheFirstNameAtTheTopIsRead) {
     test_support::TempFolder temp;
     const std::size_t first = GetParam();
     for (std::size_t i = first; i < std::size(hugo::CONFIG_NAMES); ++i) {
         const std::string_view name = hugo::CONFIG_NAMES[i];
-        write(temp.path() / name, name.ends_with(".toml") ? "title = 'x'\n" : "title: x\n");
+        write(temp.path() / name, name.ends_with(".toml") ? "title = 'x'\n" : i == first ? "{\"title\":\t\"x\"}\n" : "title: y\n");
     }
     auto read = hugo::read_hugo_config(temp.path());
     ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read)) << std::get<Diagnostic>(read).message;
-    EXPECT_EQ(std::get<hugo::HugoFolder>(read).site.config_name, std::string(hugo::CONFIG_NAMES[first]));
+    EXPECT_EQ(std::get<hugo::HugoFolder>(read).site.settings_files, Names{std::string(hugo::CONFIG_NAMES[first])});
     EXPECT_EQ(std::get<hugo::HugoFolder>(read).site.site_title, "x");
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ConfigFile, ::testing::Range<std::size_t>(0, 10),
+INSTANTIATE_TEST_SUITE_P(Names, ConfigFile, ::testing::Range<std::size_t>(0, std::size(hugo::CONFIG_NAMES)),
                          [](const auto& info) { return "name" + std::to_string(info.param + 1); });
 
 TEST(HugoConfig, AFolderNamedLikeASettingsFileIsPassedOver) {
@@ -53,12 +59,13 @@ TEST(HugoConfig, AFolderNamedLikeASettingsFileIsPassedOver) {
     write(temp.path() / "config.yaml", "title: from yaml\n");
     auto read = hugo::read_hugo_config(temp.path());
     ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read));
-    EXPECT_EQ(std::get<hugo::HugoFolder>(read).site.config_name, "config.yaml");
+    EXPECT_EQ(std::get<hugo::HugoFolder>(read).site.settings_files, Names{"config.yaml"});
 }
 
 TEST(HugoConfig, NoSettingsFileNeedsAContentFolder) {
     test_support::TempFolder temp;
-    write(temp.path() / "config/_default/config.yml", "title: x\n");
+    write(temp.path() / "config/_default/notes.txt", "title = 'x'\n");
+    write(temp.path() / "config/development/hugo.toml", "title = 'x'\n");
     auto read = hugo::read_hugo_config(temp.path());
     ASSERT_TRUE(std::holds_alternative<Diagnostic>(read));
     EXPECT_EQ(std::get<Diagnostic>(read).code, 7009);
@@ -67,8 +74,108 @@ TEST(HugoConfig, NoSettingsFileNeedsAContentFolder) {
     fs::create_directories(temp.path() / "content");
     read = hugo::read_hugo_config(temp.path());
     ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read));
-    EXPECT_FALSE(std::get<hugo::HugoFolder>(read).site.config_name);
+    EXPECT_TRUE(std::get<hugo::HugoFolder>(read).site.settings_files.empty());
     EXPECT_EQ(std::get<hugo::HugoFolder>(read).site.content_dir, "content");
+}
+
+struct SettingsFilesCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;
+    // What the merged settings give: the title, uglyURLs, the permalink patterns, the languages
+    // and the files read.
+    const char* read;
+};
+
+std::string settings_read(const HugoSite& site) {
+    std::vector<std::string> patterns;
+    for (const auto& [section, pattern] : site.permalink_patterns) patterns.push_back(section + " " + pattern);
+    return ::fmt::format("title {}, ugly {}, permalinks [{}], languages [{}], from {}", site.site_title.value_or("-"), site.ugly_urls,
+                         ::fmt::join(patterns, ", "), ::fmt::join(site.site_languages, " "), ::fmt::join(site.settings_files, " "));
+}
+
+class HugoSettingsFiles : public ::testing::TestWithParam<SettingsFilesCase> {};
+
+// Checked against Hugo 0.111 building with `hugo`: the file at the top, then the files of
+// config/_default/ and of config/production/, each over those before.
+TEST_P(HugoSettingsFiles, AreMergedAsHugoMergesThem) {
+    test_support::TempFolder temp;
+    for (const auto& [name, text] : GetParam().files) write(temp.path() / name, text);
+    auto read = hugo::read_hugo_config(temp.path());
+    ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read)) << std::get<Diagnostic>(read).message;
+    EXPECT_EQ(settings_read(std::get<hugo::HugoFolder>(read).site), GetParam().read);
+}
+
+const SettingsFilesCase kSettingsFilesCases[] = {
+    {"ProductionOverTheTop",
+     {{"hugo.toml", "title = 'T'\nuglyURLs = false\n"}, {"config/production/hugo.toml", "uglyURLs = true\n"}},
+     "title T, ugly true, permalinks [], languages [], from hugo.toml config/production/hugo.toml"},
+    {"DefaultFolderOverTheTop",
+     {{"hugo.toml", "uglyURLs = true\n"}, {"config/_default/hugo.toml", "uglyURLs = false\n"}},
+     "title -, ugly false, permalinks [], languages [], from hugo.toml config/_default/hugo.toml"},
+    {"ProductionOverTheDefaultFolder",
+     {{"config/_default/hugo.toml", "uglyURLs = true\n"}, {"config/production/config.yml", "uglyURLs: false\n"}},
+     "title -, ugly false, permalinks [], languages [], from config/_default/hugo.toml config/production/config.yml"},
+    {"OnlyTheFirstFileAtTheTop",
+     {{"hugo.toml", "title = 'T'\n"}, {"config.toml", "uglyURLs = true\n"}},
+     "title T, ugly false, permalinks [], languages [], from hugo.toml"},
+    {"OtherEnvironmentsAreNotRead",
+     {{"hugo.toml", "title = 'T'\n"}, {"config/development/hugo.toml", "uglyURLs = true\n"},
+      {"config/_default/hugo.txt", "uglyURLs = true\n"}},
+     "title T, ugly false, permalinks [], languages [], from hugo.toml"},
+    {"KeysInAnyCase",
+     {{"hugo.toml", "uglyurls = true\nTitle = 'T'\n"}, {"config/production/hugo.toml", "UglyURLs = false\ntitle = 'U'\n"}},
+     "title U, ugly false, permalinks [], languages [], from hugo.toml config/production/hugo.toml"},
+    {"TablesKeyByKey",
+     {{"hugo.toml", "[permalinks]\nposts = '/p/:slug/'\nother = '/o/:slug/'\n"},
+      {"config/production/hugo.toml", "[permalinks]\nother = '/x/:slug/'\n"}},
+     "title -, ugly false, permalinks [posts /p/:slug/, other /x/:slug/], languages [], from hugo.toml config/production/hugo.toml"},
+    {"AFileNamedAfterItsSetting",
+     {{"hugo.toml", "[languages.en]\nweight = 1\n"}, {"config/production/permalinks.toml", "posts = '/pp/:slug/'\n"},
+      {"config/_default/languages.toml", "[fi]\nweight = 2\n"}, {"config/_default/languages.sv.yaml", "weight: 3\n"},
+      {"config/_default/menus.de.toml", "[[main]]\nname = 'x'\n"}},
+     "title -, ugly false, permalinks [posts /pp/:slug/], languages [en sv fi de], from hugo.toml config/_default/languages.sv.yaml "
+     "config/_default/languages.toml config/_default/menus.de.toml config/production/permalinks.toml"},
+    {"AFoldersFilesWhereItStands",
+     {{"config/_default/hugo/config.toml", "uglyURLs = true\ntitle = 'T'\n"}, {"config/_default/hugo.toml", "uglyURLs = false\n"},
+      {"config/_default/a.JSON", "{\"title\": \"not at the top\"}"}},
+     "title T, ugly false, permalinks [], languages [], from config/_default/a.JSON config/_default/hugo/config.toml "
+     "config/_default/hugo.toml"},
+    {"OnlyTheSettingsFolders",
+     {{"config/_default/config.yml", "title: T\n"}, {"config/production/params.toml", "uglyURLs = true\n"}},
+     "title T, ugly false, permalinks [], languages [], from config/_default/config.yml config/production/params.toml"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoSettingsFiles, ::testing::ValuesIn(kSettingsFilesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A language's own address settings stand in place of the site's for its pages; an HTML output
+// format of its own and a host for each language move every page where qel doesn't follow.
+TEST(HugoConfig, AddressSettingsOfALanguageAndThoseQelDoesntFollow) {
+    const HugoSite site = from_toml("uglyURLs = true\n[permalinks]\nposts = '/p/'\n[outputFormats.Html]\npath = 'x'\nrel = 'a'\n"
+                                    "[outputFormats.json]\npath = 'y'\n[languages.en]\nbaseURL = 'https://en.example/'\n"
+                                    "[languages.FI]\nbaseurl = 'https://fi.example/'\nuglyURLs = false\ndisablePathToLower = true\n"
+                                    "[languages.FI.permalinks]\nblog = '/b/'\n");
+    EXPECT_EQ(site.unfollowed_address_settings,
+              (std::vector<std::string>{"outputFormats.Html.path", "languages.en.baseURL", "languages.FI.baseurl"}));
+    const HugoSite finnish = hugo::language_site(site, "fi");
+    EXPECT_EQ(settings_read(finnish), "title -, ugly false, permalinks [blog /b/], languages [en fi], from ");
+    EXPECT_FALSE(finnish.lowercase_paths);
+    EXPECT_EQ(settings_read(hugo::language_site(site, "en")), "title -, ugly true, permalinks [posts /p/], languages [en fi], from ");
+}
+
+// A file of the settings folders that qel's readers can't read may hold anything: every page
+// becomes a draft, while one at the top that can't be read stops the import, as it stops Hugo.
+TEST(HugoConfig, ASettingsFileQelCantReadKeepsEveryPageBack) {
+    test_support::TempFolder temp;
+    write(temp.path() / "hugo.toml", "title = 'T'\n");
+    write(temp.path() / "config/production/hugo.yaml", "a: b\n  c: d\n");
+    auto read = hugo::read_hugo_config(temp.path());
+    ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read)) << std::get<Diagnostic>(read).message;
+    const HugoSite& site = std::get<hugo::HugoFolder>(read).site;
+    EXPECT_EQ(site.settings_files, Names{"hugo.toml"});
+    ASSERT_EQ(site.undecided_settings.size(), 1u);
+    EXPECT_TRUE(site.undecided_settings[0].ends_with(", which Hugo read too, may hold settings that keep pages back"))
+        << site.undecided_settings[0];
 }
 
 TEST(HugoConfig, AMissingFolderIs7009AndNothingIsCreated) {

@@ -84,7 +84,6 @@ const std::map<std::string, std::string> kMissingWithReason = {
     {"/2023/01/day-trip/notes.txt", "a bundle's file moves with its page"},
     {"/categories/", "Hugo's default taxonomy; no page has categories"},
     {"/categories/index.xml", "feed of that taxonomy"},
-    {"/en/", "Hugo's redirect from the default language's folder"},
     {"/en/sitemap.xml", "Hugo's sitemap per language"},
     {"/fi/categories/", "Hugo's taxonomy in Finnish"},
     {"/fi/categories/index.xml", "feed of that taxonomy"},

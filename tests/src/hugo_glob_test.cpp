@@ -45,13 +45,15 @@ TEST(HugoFileFilter, LetsThroughWhatHugoPublished) {
     }
 }
 
-// Hugo stops at [ and []; braces left open or closed alone, a last backslash and too many
-// alternatives qel doesn't follow, so the import leaves out the mount's files.
-TEST(HugoGlob, PatternsNotFollowed) {
-    for (const char* pattern : {"[", "[]", "a{b", "a}b", "x\\", "{a,b}{c,d}{e,f}{g,h}{i,j}{k,l}{m,n}{o,p}{q,r}"}) {
-        EXPECT_FALSE(hugo::HugoGlob::compile(pattern)) << pattern;
+// Hugo stops at [ and [], and matches a group of empty alternatives at random: the import can't
+// follow such a mount, so it leaves out the mount's files.
+TEST(HugoFileFilter, RefusesPatternsHugoStopsAtOrMatchesAtRandom) {
+    for (const std::string pattern : {"[", "[]", "{,}a.psd"}) {
+        EXPECT_FALSE(hugo::HugoFileFilter::compile({}, std::vector{pattern})) << pattern;
     }
-    EXPECT_TRUE(hugo::HugoGlob::compile("{a,{b,c}}x")->match("/cx"));
+    const auto nested = hugo::HugoFileFilter::compile(std::vector<std::string>{"{a,{b,c}}x"}, {});
+    ASSERT_TRUE(nested);
+    EXPECT_TRUE(nested->lets_through("cx"));
 }
 
 }  // namespace

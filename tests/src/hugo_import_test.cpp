@@ -75,7 +75,7 @@ TEST(HugoReport, EveryBlockInItsColumns) {
     ImportReport report;
     report.hugo_folder = "blog";
     report.project_folder = "blog qel";
-    report.site.config_name = "hugo.toml";
+    report.site.settings_files = {"hugo.toml"};
     report.page_count = 41;
     report.list_page_count = 3;
     report.page_file_count = 12;
@@ -123,6 +123,27 @@ TEST(HugoReport, EveryBlockInItsColumns) {
               "Build: 1 errors, 1 warnings.\n");
 }
 
+// Addresses worked out for pages that settings qel doesn't follow may have moved count as neither
+// working nor missing.
+TEST(HugoReport, AddressesNotKnownDontWork) {
+    ImportReport report;
+    report.hugo_folder = "blog";
+    report.project_folder = "blog-qel";
+    report.old_addresses = {"/", "/a/", "/gone/"};
+    report.missing_addresses = {2};
+    report.unknown_addresses = {0, 1};
+    const std::string text = hugo::write_hugo_report(report);
+    EXPECT_NE(text.find("Old addresses: 0 of 3 work (worked out from the content; build the Hugo site into public/ for a full check).\n"
+                        "  Missing pages: 1\n"
+                        "    /gone/\n"
+                        "  Not known, as settings qel doesn't follow may have moved them (see Problems): 2\n"
+                        "    /\n"
+                        "    /a/\n"
+                        "\nBuild: "),
+              std::string::npos)
+        << text;
+}
+
 struct OutputPathCase {
     const char* address;
     const char* path;
@@ -163,7 +184,7 @@ TEST(HugoOldAddresses, WorkedOutFromTheContent) {
     pages[2].old_url = "/p/";
     const auto [addresses, from_public] = hugo::scan_old_public("/nonexistent-hugo", pages, true);
     EXPECT_FALSE(from_public);
-    EXPECT_EQ(addresses, (std::vector<std::string>{"/old/post/", "/p/", "/posts/", "/posts/index.xml", "/tags/"}));
+    EXPECT_EQ(addresses, (std::vector<std::string>{"/", "/old/post/", "/p/", "/posts/", "/posts/index.xml", "/tags/"}));
 }
 
 TEST(HugoOldAddresses, ReadFromPublicAndChecked) {
@@ -369,7 +390,9 @@ TEST(HugoImportSmall, FolderOfLanguageVersionsOnly) {
     const fs::path project = temp.path() / "new";
     const ImportOutcome imported = import_small_site(temp.path() / "site", project);
     EXPECT_EQ(imported.exit_status, 0) << imported.report_text;
-    EXPECT_NE(imported.report_text.find("Old addresses: 3 of 3 work"), std::string::npos) << imported.report_text;
+    // Hugo wrote a front page for each language; the new site has none without a page file.
+    EXPECT_NE(imported.report_text.find("Old addresses: 4 of 6 work"), std::string::npos) << imported.report_text;
+    EXPECT_NE(imported.report_text.find("  Missing pages: 2\n    /fi/\n    /sv/\n"), std::string::npos) << imported.report_text;
     EXPECT_TRUE(test_support::read_all(project / "content/two/index.md").starts_with("+++\ntitle = \"Kaksi\"\nlang = \"fi\"\n"));
     EXPECT_TRUE(fs::is_regular_file(project / "content/siirretty/index.fi.md"));
     for (const char* output : {"two/index.html", "two/sv/index.html", "fi/two/index.html", "sv/two/index.html", "siirretty/index.html"}) {

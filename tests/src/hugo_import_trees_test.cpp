@@ -112,7 +112,7 @@ TEST_F(HugoTree, HeadlessBundleBecomesADraft) {
               std::string::npos)
         << report;
     EXPECT_FALSE(fs::exists(project() / "public" / "homepage"));
-    EXPECT_NE(report.find("\nOld addresses: 1 of 1 work"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nOld addresses: 2 of 2 work"), std::string::npos) << report;
 }
 
 // ---- What Hugo kept back
@@ -770,23 +770,21 @@ TEST_F(HugoTree, LanguageFolderInsideTheContentFolderIsNoSection) {
         << report;
 }
 
-TEST_F(HugoTree, SettingsFilesBesideTheOneReadAreNamed) {
+// Hugo merges every file of the settings folder, each under its name: the languages file gives
+// the content folder.
+TEST_F(HugoTree, SettingsFilesOfTheSettingsFolderAreRead) {
     write("config/_default/hugo.toml", "title = \"T\"\n");
     write("config/_default/languages.toml", "[en]\ncontentDir = \"content/en\"\n");
     write("config/_default/params.toml", "contentDir = \"docs\"\n");
     write("config/_default/menus.yaml", "main: []\n");
     write("content/en/about.md", "+++\ntitle = \"About\"\n+++\nText.\n");
     const std::string report = import_site();
-    EXPECT_NE(report.find("  Settings      from config/_default/hugo.toml\n"
-                          "                  content of language en is in content/en (languages.en.contentDir in "
-                          "config/_default/languages.toml): not read; set contentDir = \"content/en\" at the top of "
-                          "config/_default/hugo.toml and import again\n"
-                          "                  config/_default/menus.yaml: not read, only config/_default/hugo.toml is; move any "
-                          "contentDir, languages, permalinks or markup settings into that file and import again\n"
-                          "                  contentDir = \"docs\" is set in config/_default/params.toml, which was not read; "
-                          "set it at the top of config/_default/hugo.toml and import again\n"),
+    EXPECT_NE(report.find("Imported 1 pages and 0 list pages from "), std::string::npos) << report;
+    EXPECT_NE(report.find("  Settings      from config/_default/hugo.toml, config/_default/languages.toml, config/_default/menus.yaml, "
+                          "config/_default/params.toml\n  Files "),
               std::string::npos)
         << report;
+    EXPECT_TRUE(fs::is_regular_file(project() / "public/about/index.html"));
 }
 
 struct FollowedAdviceCase {
@@ -802,7 +800,8 @@ TEST_P(HugoTreeFollowedAdvice, IsNotGivenAgain) {
     write("config/_default/languages.toml", "[en]\ncontentDir = \"content/en\"\nweight = 1\n");
     write("content/en/about.md", "+++\ntitle = \"About\"\n+++\nText.\n");
     const std::string report = import_site();
-    EXPECT_NE(report.find(::fmt::format("Imported 1 pages and 0 list pages from {} into {}\n  Settings      from {}\n  Files ",
+    EXPECT_NE(report.find(::fmt::format("Imported 1 pages and 0 list pages from {} into {}\n  Settings      from {}, "
+                                        "config/_default/languages.toml\n  Files ",
                                         paths::folder_display(temp_.path() / "site"), paths::folder_display(project()),
                                         GetParam().settings_file)),
               std::string::npos)
@@ -1150,7 +1149,7 @@ TEST_P(HugoTreeMarkupFiles, DecideWhetherHugoLeftHtmlOut) {
     }
     const std::string report = import_site();
     EXPECT_EQ(report.find("Raw HTML") != std::string::npos, GetParam().hugo_left_html_out) << report;
-    EXPECT_EQ(report.find("markup"), std::string::npos) << "the markup files were read: " << report;
+    EXPECT_EQ(report.find("not read"), std::string::npos) << "the markup files were read: " << report;
 }
 
 const MarkupFilesCase kMarkupFilesCases[] = {
@@ -1769,34 +1768,74 @@ TEST_F(HugoTree, IgnoreFilesPatternBusyOnEveryPathGivesUpOnceItsBudgetIsSpent) {
     EXPECT_NE(last.find("\ndraft = true\n"), std::string::npos) << last;
 }
 
-// A settings file Hugo reads beside the one qel reads may keep pages back.
-TEST_F(HugoTree, SettingsThatKeepPagesBackInAFileQelDoesntReadMakeDrafts) {
+// Plain `hugo` builds the production environment: the settings of config/production/ count,
+// those that keep pages back as well.
+TEST_F(HugoTree, SettingsOfTheProductionFolderAreFollowed) {
     write_plain_site();
-    write("config/production/hugo.toml", "ignoreFiles = ['open']\n");
+    write("config/production/hugo.toml", "ignoreFiles = ['open', 'secret']\n");
     write("config/_default/params.toml", "subtitle = \"S\"\n");
     write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    write("content/posts/other.md", "---\ntitle: Other\n---\nText.\n");
+    write("content/secret.pdf", "pdf");
     const std::string report = import_site();
-    EXPECT_NE(report.find("                  config/production/hugo.toml sets ignoreFiles, which may keep pages back; qel reads these "
-                          "only from hugo.toml: every page is imported as a draft\n"),
+    EXPECT_NE(report.find("  Skipped       2:\n"
+                          "                  posts/open.md: Hugo ignored it (ignoreFiles 'open')\n"
+                          "                  secret.pdf: Hugo ignored it (ignoreFiles 'secret')\n"),
               std::string::npos)
         << report;
-    EXPECT_EQ(report.find("params.toml sets"), std::string::npos) << report;
+    EXPECT_EQ(report.find("draft"), std::string::npos) << report;
     EXPECT_FALSE(fs::exists(project() / "public/posts/open"));
+    EXPECT_FALSE(fs::exists(project() / "public/secret.pdf"));
+    EXPECT_TRUE(fs::exists(project() / "public/posts/other/index.html"));
     if (const std::optional<fs::path> hugo = hugo_output()) {
         EXPECT_FALSE(fs::exists(*hugo / "posts/open/index.html"));
+        EXPECT_FALSE(fs::exists(*hugo / "secret.pdf"));
+        EXPECT_TRUE(fs::exists(*hugo / "posts/other/index.html"));
     }
 }
 
-// Such settings may have left out any file too: those outside page bundles, which the new site
-// would publish whatever became of the pages, are left out.
+// A settings file that sets only what keeps nothing back, such as Hugo's defaults, makes no draft.
+TEST_F(HugoTree, SettingsFoldersThatKeepNothingBackMakeNoDrafts) {
+    write_plain_site();
+    write("config/production/hugo.toml", "buildFuture = false\nbuildExpired = false\n");
+    write("config/_default/outputs.toml", "page = [\"HTML\"]\n");
+    write("config/_default/languages.yaml", "en:\n  weight: 1\n");
+    write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("draft"), std::string::npos) << report;
+    EXPECT_TRUE(fs::exists(project() / "public/posts/open/index.html"));
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "posts/open/index.html"));
+}
+
+// The environment's settings move addresses too: with uglyURLs set there, every address Hugo wrote
+// keeps working.
+TEST_F(HugoTree, UglyAddressesOfTheProductionFolder) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    write("config/production/hugo.toml", "uglyURLs = true\n");
+    write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
+    write("content/posts/hello.md", "---\ntitle: Hello\n---\nText.\n");
+    const bool with_hugo = built_by_hugo();
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                  /posts/hello.html \u2192 /posts/hello/\n"), std::string::npos) << report;
+    EXPECT_TRUE(fs::exists(project() / "public/posts/hello.html"));
+    if (with_hugo) {
+        EXPECT_TRUE(fs::exists(temp_.path() / "site/public/posts/hello.html"));
+        EXPECT_EQ(report.find("Missing"), std::string::npos) << report;
+    }
+}
+
+// Settings that qel can't read may have left out any file too: those outside page bundles, which
+// the new site would publish whatever became of the pages, are left out.
 TEST_F(HugoTree, SettingsQelDoesntFollowKeepFilesOutsideBundlesBack) {
     write_plain_site();
-    write("config/production/hugo.toml", "ignoreFiles = ['secret']\n");
+    write("config/production/hugo.yaml", "ignoreFiles: [secret]\n  - x\n");
     write("content/secret.pdf", "pdf");
     write("content/posts/secret.pdf", "pdf");
     write("content/posts/trip/index.md", "---\ntitle: Trip\n---\nText.\n");
     write("content/posts/trip/map.png", "png");
     const std::string report = import_site();
+    EXPECT_NE(report.find("config/production/hugo.yaml: line 2: "), std::string::npos) << report;
     EXPECT_NE(report.find("                  posts/secret.pdf: left out, Hugo may not have published it (see the settings under "
                           "Problems)\n                  secret.pdf: left out"),
               std::string::npos)
@@ -1805,23 +1844,21 @@ TEST_F(HugoTree, SettingsQelDoesntFollowKeepFilesOutsideBundlesBack) {
     EXPECT_FALSE(fs::exists(project() / "public/posts/secret.pdf"));
     EXPECT_TRUE(fs::exists(project() / "content/posts/trip/map.png"));
     EXPECT_FALSE(fs::exists(project() / "public/posts/trip/map.png"));
-    if (const std::optional<fs::path> hugo = hugo_output()) {
-        EXPECT_FALSE(fs::exists(*hugo / "secret.pdf"));
-    }
 }
 
-// Hugo reads a JSON settings file, which qel doesn't, also where no other settings file is.
-TEST_F(HugoTree, SettingsThatKeepPagesBackInAJsonFileMakeDrafts) {
-    write("hugo.json", "{\"title\": \"S\", \"ignoreFiles\": [\"open\"]}\n");
+// Hugo reads a JSON settings file, also where no other settings file is.
+TEST_F(HugoTree, JsonSettingsFilesAreRead) {
+    write("hugo.json", "{\n\t\"title\": \"S\",\n\t\"ignoreFiles\": [\"open\"],\n\t\"uglyURLs\": true\n}\n");
+    write("layouts/_default/single.html", "{{ .Content }}");
     write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    write("content/posts/other.md", "---\ntitle: Other\n---\nText.\n");
     const std::string report = import_site();
-    EXPECT_NE(report.find("                  hugo.json sets ignoreFiles, which may keep pages back; qel reads these only from "
-                          "hugo.toml: every page is imported as a draft\n"),
-              std::string::npos)
-        << report;
+    EXPECT_NE(report.find("                  posts/open.md: Hugo ignored it (ignoreFiles 'open')\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("                  /posts/other.html \u2192 /posts/other/\n"), std::string::npos) << report;
     EXPECT_FALSE(fs::exists(project() / "public/posts/open"));
     if (const std::optional<fs::path> hugo = hugo_output()) {
-        EXPECT_FALSE(fs::exists(*hugo / "posts/open/index.html"));
+        EXPECT_FALSE(fs::exists(*hugo / "posts/open.html"));
+        EXPECT_TRUE(fs::exists(*hugo / "posts/other.html"));
     }
 }
 

@@ -98,7 +98,7 @@ TEST(HugoFixture, HarbourReadsAsWritten) {
     auto read = hugo::read_hugo_config(fs::path(QEL_SOURCE_DIR) / "tests/hugo-sites/harbour");
     ASSERT_TRUE(std::holds_alternative<hugo::HugoFolder>(read));
     const hugo::HugoFolder& harbour = std::get<hugo::HugoFolder>(read);
-    EXPECT_EQ(harbour.site.config_name, "hugo.toml");
+    EXPECT_EQ(harbour.site.settings_files, std::vector<std::string>{"hugo.toml"});
     EXPECT_EQ(harbour.site.site_languages, (std::vector<std::string>{"en", "fi"}));
     EXPECT_EQ(harbour.site.hugo_base_url, "https://example.org/");
     ImportReport report;

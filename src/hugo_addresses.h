@@ -1,0 +1,35 @@
+#pragma once
+// The addresses of the pages of a Hugo site: where Hugo published each page, with its section,
+// slug, url, permalink pattern and language, and where the new project puts it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hugo.h"
+
+namespace qel::hugo {
+
+// A path as Hugo 0.111 cleans it: accents taken off when asked, letters, digits, marks, the marks
+// "._-#+~@/\\" and %-escapes kept, white space between them one '-' unless a '-' is there, and each
+// letter lower-cased when asked.
+std::string sanitized_path(std::string_view text, bool lower_case, bool remove_accents);
+// The same with the site's removePathAccents and disablePathToLower.
+std::string clean_url_path(std::string_view text, const HugoSite& site);
+// The folder Hugo served the page's language below: /fi, or /en for the default language with
+// defaultContentLanguageInSubdir; empty for the default language otherwise.
+std::string language_prefix(const HugoPage& page, const HugoSite& site);
+std::string page_title(const HugoPage& page);
+// Whether Hugo wrote the pages of a section, named by its top folder as written, as .html files.
+bool ugly_in(const HugoSite& site, std::string_view section);
+// The address of a folder of the new content folder: / for the top, /a/b/ for a/b.
+std::string folder_address(std::string_view folder);
+std::string new_address(const HugoPage& page);
+// The addresses of the lists Hugo wrote for the published pages whether or not a page file stands
+// for them: each language's front page and each top section's list, unless disableKinds holds
+// their kind.
+std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const HugoSite& site);
+// Gives every page its old address, its new folder and its aliases.
+void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report);
+
+}  // namespace qel::hugo

@@ -1,0 +1,33 @@
+#pragma once
+// The settings of a Hugo site as the import reads them.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "hugo.h"
+
+namespace qel::hugo {
+
+// The names of the settings file at the top of a site, in the order Hugo 0.111 looks for them;
+// it reads the first it finds.
+inline constexpr std::string_view CONFIG_NAMES[] = {"hugo.toml",   "hugo.yaml",   "hugo.yml",   "hugo.json",
+                                                    "config.toml", "config.yaml", "config.yml", "config.json"};
+
+// A list setting as Hugo reads one: the texts of a list, or the words of a text.
+std::vector<std::string> setting_list(const HugoValue& value);
+// The same in lower case; empty for no value.
+std::vector<std::string> lower_case_setting_list(const HugoValue* value);
+// The settings as a settings file gives them; a document that is not a table gives the defaults.
+HugoSite site_from_settings(const HugoValue& settings);
+// The settings for the pages of a language: those of its languages table that decide addresses
+// (permalinks, uglyURLs, disablePathToLower, removePathAccents) in place of the site's.
+HugoSite language_site(const HugoSite& site, std::string_view language);
+// The Hugo folder with its settings as Hugo builds the site with `hugo`: the file at the top and the
+// files of config/_default/ and config/production/ merged; its content and static folders must lie
+// inside it. Every failure is a 7009 and nothing has been written.
+std::variant<HugoFolder, Diagnostic> read_hugo_config(const std::filesystem::path& folder);
+
+}  // namespace qel::hugo

@@ -1,0 +1,164 @@
+// Whole imports of small Hugo trees whose pages Hugo wrote at addresses its settings and path
+// cleaning decide: every address Hugo wrote keeps working, directly or through a redirect.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "hugo_import.h"
+#include "hugo_tree.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+
+struct AddressCase {
+    const char* name;
+    const char* settings;  // more lines of hugo.toml
+    const char* source;    // below content/
+    const char* front;     // TOML front matter lines after the title
+    const char* address;   // where Hugo 0.111 wrote the page
+};
+
+class HugoAddressTree : public HugoTree, public ::testing::WithParamInterface<AddressCase> {};
+
+// The address is where Hugo wrote the page (checked when hugo is installed) and where the new site
+// serves it or a redirect to it; with Hugo's own output beside it, no address Hugo wrote is missing.
+TEST_P(HugoAddressTree, HugosAddressKeepsWorking) {
+    const AddressCase& c = GetParam();
+    write_plain_site(c.settings);
+    write("content/_index.md", "+++\ntitle = \"Home\"\n+++\n");
+    write(fs::path("content") / c.source, ::fmt::format("+++\ntitle = \"The Page\"\n{}+++\nText.\n", c.front));
+    const std::string file = hugo::url_to_output_path(c.address);
+    const bool with_hugo = built_by_hugo();
+    if (with_hugo) EXPECT_TRUE(fs::is_regular_file(temp_.path() / "site/public" / file)) << "Hugo wrote " << file;
+    const std::string report = import_site();
+    EXPECT_TRUE(fs::is_regular_file(project() / "public" / file)) << file << "\n" << report;
+    if (with_hugo) EXPECT_EQ(report.find("Missing"), std::string::npos) << report;
+}
+
+const AddressCase kAddressCases[] = {
+    {"PercentInASlug", "uglyURLs = true\n", "posts/sale.md", "slug = \"50% off\"\n", "/posts/50-off.html"},
+    {"PercentAloneAndMarks", "", "posts/sale.md", "slug = \"a@b+c~d a%zz\"\n", "/posts/a@b+c~d-azz/"},
+    {"PercentInAFileName", "uglyURLs = true\n", "posts/100% pure.md", "", "/posts/100-pure.html"},
+    {"PercentInAFolderName", "uglyURLs = true\n", "50% off/deal.md", "", "/50-off/deal.html"},
+    {"HyphensAndSpaces", "", "posts/sale.md", "slug = \"--a - b !- c \"\n", "/posts/a-b-c-/"},
+    {"CapitalIWithADot", "", "posts/sale.md", "slug = \"İstanbul\"\n", "/posts/istanbul/"},
+    {"AccentsRemovedFromASlug", "removePathAccents = true\n[permalinks]\nposts = \"/t/:slug/\"\n", "posts/x.md",
+     "slug = \"Über Café\"\n", "/t/uber-cafe/"},
+    {"AccentsRemovedUgly", "removePathAccents = true\nuglyURLs = true\n", "posts/café.md", "slug = \"Crème Brûlée\"\n",
+     "/posts/creme-brulee.html"},
+    {"UglyInItsSection", "[uglyURLs]\nposts = true\nblog = false\n", "posts/deep/hello.md", "", "/posts/deep/hello.html"},
+    {"UglyInASectionNamedInCapitals", "[uglyURLs]\nNews = 'true'\n", "news/hello.md", "", "/news/hello.html"},
+    {"NotUglyInAnotherSection", "[uglyURLs]\nposts = true\n", "blog/hello.md", "", "/blog/hello/"},
+    {"NotUglyForATomlInteger", "[uglyURLs]\nposts = 1\n", "posts/hello.md", "", "/posts/hello/"},
+    {"UglyInItsLanguage", "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\nuglyURLs = true\n", "posts/hello.fi.md", "",
+     "/fi/posts/hello.html"},
+    {"PermalinksOfItsLanguage",
+     "[permalinks]\nposts = \"/g/:slug/\"\nblog = \"/gb/:slug/\"\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n"
+     "[languages.fi.permalinks]\nposts = \"/fp/:slug/\"\n",
+     "blog/hello.fi.md", "", "/fi/blog/hello/"},
+    {"CaseKeptInItsLanguage", "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\ndisablePathToLower = true\n",
+     "posts/Hello.fi.md", "", "/fi/posts/Hello/"},
+    {"UglyWithAPattern", "uglyURLs = true\n[permalinks]\nposts = \"/:year/:slug/\"\n", "posts/hello.md", "date = 2024-03-04\n",
+     "/2024/the-page.html"},
+    {"YeardayAndWeekday", "[permalinks]\nposts = \"/:yearday/:weekday/:weekdayname/\"\n", "posts/hello.md", "date = 2024-03-04\n",
+     "/64/1/monday/"},
+    {"MonthNameKeepsItsCase", "disablePathToLower = true\n[permalinks]\nposts = \"/:monthname/:slug/\"\n", "posts/hello.md",
+     "date = 2024-03-04\n", "/March/The-Page/"},
+    {"FileNameNotSlug", "[permalinks]\nposts = \"/:filename/:slugorfilename/\"\n", "posts/My File.md", "slug = \"own\"\n",
+     "/my-file/own/"},
+    {"SlugOrFileNameWithoutASlug", "[permalinks]\nposts = \"/p/:slugorfilename/\"\n", "posts/My File.md", "", "/p/my-file/"},
+    {"SectionsAreTheTopFolder", "[permalinks]\nposts = \"/:sections/x/\"\n", "posts/deep/er/hello.md", "", "/posts/x/"},
+    {"PatternUnescaped", "[permalinks]\nposts = \"/a+b/%41/:slug/\"\n", "posts/hello.md", "", "/a-b/a/the-page/"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoAddressTree, ::testing::ValuesIn(kAddressCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An HTML output format of its own moved every page where qel doesn't follow: the report names the
+// setting with the pages, and no address it worked out counts as working; with Hugo's public/ the
+// pages' files are missing.
+TEST_F(HugoTree, AddressesOfSettingsQelDoesntFollowDontCountAsWorking) {
+    write_plain_site("[outputFormats.HTML]\nbaseName = \"main\"\n");
+    write("content/posts/hello.md", "+++\ntitle = \"Hello\"\n+++\nText.\n");
+    write("content/about.md", "+++\ntitle = \"About\"\ndraft = true\n+++\nText.\n");
+    std::string report = import_site();
+    EXPECT_NE(report.find("                  outputFormats.HTML.baseName: qel doesn't follow this setting, which may have moved the "
+                          "addresses of 1 page: posts/hello.md\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Old addresses: 0 of 3 work (worked out from the content; build the Hugo site into public/ for a full "
+                          "check).\n  Not known, as settings qel doesn't follow may have moved them (see Problems): 3\n"
+                          "    /\n    /posts/\n    /posts/hello/\n"),
+              std::string::npos)
+        << report;
+    if (!built_by_hugo()) return;
+    EXPECT_TRUE(fs::is_regular_file(temp_.path() / "site/public/posts/hello/main.html"));
+    fs::remove_all(project());
+    report = import_site();
+    EXPECT_NE(report.find("  Missing pages: 1\n    /posts/hello/main.html\n"), std::string::npos) << report;
+}
+
+// Beside an _index.md a folder is a section, not a page bundle: Hugo published its other pages, an
+// index.md among them, and its files. Below a page bundle Hugo published no page.
+TEST_F(HugoTree, AFolderWithAnIndexAndAListPageIsASection) {
+    write_plain_site();
+    write("layouts/_default/list.html", "{{ .Title }}");
+    for (const char* source : {"docs/_index.md", "docs/inner/index.md", "docs/page.md", "docs/sub/_index.md", "docs/sub/index.md",
+                               "trip/index.md", "trip/extra/index.md", "trip/day.md"}) {
+        write(fs::path("content") / source, ::fmt::format("+++\ntitle = \"{}\"\n+++\nText of {}.\n", source, source));
+    }
+    write("content/docs/index.md", "+++\ntitle = \"Own\"\nslug = \"own\"\n+++\nText.\n");
+    write("content/docs/file.txt", "docs file");
+    write("content/trip/file.txt", "trip file");
+    const bool with_hugo = built_by_hugo();
+    if (with_hugo) {
+        for (const char* file : {"docs/index.html", "docs/own/index.html", "docs/inner/index.html", "docs/page/index.html",
+                                 "docs/sub/index.html", "docs/file.txt", "trip/index.html", "trip/file.txt"}) {
+            EXPECT_TRUE(fs::is_regular_file(temp_.path() / "site/public" / file)) << "Hugo wrote " << file;
+        }
+        EXPECT_FALSE(fs::exists(temp_.path() / "site/public/trip/extra"));
+    }
+    const std::string report = import_site();
+    for (const char* file : {"docs/own/index.html", "docs/inner/index.html", "docs/page/index.html", "docs/file.txt"}) {
+        EXPECT_TRUE(fs::is_regular_file(project() / "public" / file)) << file << "\n" << report;
+    }
+    EXPECT_EQ(report.find("docs/inner/index.md: a page inside"), std::string::npos) << report;
+    EXPECT_NE(report.find("trip/extra/index.md: a page inside the page bundle trip/; Hugo didn't publish it either"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("docs/sub/index.md: alias /docs/sub/ left out, docs/sub/_index.md is at that address"), std::string::npos)
+        << report;
+    if (with_hugo) EXPECT_EQ(report.find("Missing"), std::string::npos) << report;
+}
+
+// With the default language in a content folder of its own, Hugo read the other languages from
+// the site's content folder. qel reads one content folder: it says so and names each page it
+// leaves there.
+TEST_F(HugoTree, TheContentFolderOfAnotherLanguageIsNamedWithItsPages) {
+    write_plain_site("defaultContentLanguage = \"fi\"\n[languages.fi]\ncontentDir = \"content_fi\"\nweight = 1\n"
+                     "[languages.en]\nweight = 2\n");
+    write("content_fi/moi.md", "+++\ntitle = \"Moi\"\n+++\nTeksti.\n");
+    write("content/posts/hello.md", "+++\ntitle = \"Hello\"\n+++\nText.\n");
+    write("content/posts/notes.txt", "notes");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "moi/index.html"));
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "en/posts/hello/index.html"));
+    }
+    const std::string report = import_site();
+    EXPECT_TRUE(fs::is_regular_file(project() / "public/moi/index.html")) << report;
+    EXPECT_NE(report.find("                  content of language en is in content (contentDir): not read; qel reads one content "
+                          "folder, so copy its pages into content_fi as NAME.en.md and import again\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("  Skipped       1:\n                  content/posts/hello.md: a page of language en, whose content folder "
+                          "qel doesn't read\n"),
+              std::string::npos)
+        << report;
+}
+
+}  // namespace
+}  // namespace qel
