@@ -23,7 +23,6 @@ LEAK_WHAT = {
 EXTRA_WHAT = {
     "al": "a redirect Hugo didn't write",
     "sl": "a slug or url Hugo didn't publish",
-    "rf": "a link Hugo didn't make",
     "tg": "a tag page Hugo didn't make",
 }
 # Report blocks whose lines keep a page or file back with a word.
@@ -337,8 +336,11 @@ class SiteComparison:
                      (", ..." if len(places) > 5 else "") for marker, places in sorted(markers.items())]
             kinds = sorted({marker.split("-", 1)[0] for marker in markers}, key=list(LEAK_WHAT).index)
             if owner in hugo_markers:
+                # A link to a page Hugo published shows where the page that links it is, which
+                # is compared on its own.
                 for kind in kinds:
-                    self.tally.disagree(self.site, page, f"qel published {EXTRA_WHAT[kind]}", shown)
+                    if kind != "rf":
+                        self.tally.disagree(self.site, page, f"qel published {EXTRA_WHAT[kind]}", shown)
                 continue
             what = LEAK_WHAT[kinds[0]]
             if kinds[0] == "hdiff" and owner in self.qel:

@@ -88,8 +88,10 @@ class Markers:
                     data = file.read()
             except OSError:
                 continue
+            # A page of Hugo's, which only the old copy (oldpublic/) brings into qel's site.
+            where = "text of Hugo's old copy" if data.startswith(b'{"aliases":') else "text"
             for found in MARKER.finditer(data):
-                self.add(found, relative, "text", not document)
+                self.add(found, relative, where, not document)
 
     def add(self, found, relative, where, copy):
         marker = found.group(0).decode().lower()

@@ -121,11 +121,13 @@ class SiteWriter:
         for path, text in settings_files(site):
             write(os.path.join(self.folder, path), text)
         sections = SECTIONS + rng.sample(MORE_SECTIONS, rng.randrange(0, 5))
+        if site.theme and rng.random() < 0.4:
+            self.plan_theme_page()
         self.plan_list_pages(sections)
         number = 0
         while len(self.pages) < count:
             number += 1
-            self.plan_page(rng.choice(sections + ["posts", "posts"]), number)
+            self.plan_page(rng.choice(sections + ["posts", "posts", ""]), number)
         del self.pages[count:]
         self.plan_site_files()
         for page in self.pages:
@@ -175,14 +177,15 @@ class SiteWriter:
         """One page, perhaps a bundle, perhaps with language versions."""
         rng, site = self.rng, self.site
         base = f"{rng.choice(NAME_WORDS)}-{number}"
+        folder = f"{section}/" if section else ""
         forms = []
         way = rng.random()
         if way < 0.22:
-            stem, bundle = f"{section}/{base}/index", True
+            stem, bundle = f"{folder}{base}/index", True
         else:
             bundle = False
             name, forms = self.file_name(base, section)
-            stem = f"{section}/{name}"
+            stem = f"{folder}{name}"
         extension = ".md" if bundle else self.extension()
         if extension != ".md":
             forms.append(f"a {extension} file")
@@ -195,15 +198,29 @@ class SiteWriter:
             suffix = f".{language}" if language else ""
             if not language and site.languages and rng.random() < 0.1:
                 suffix = f".{site.default_language}"
-            page = self.add_page(f"{stem}{suffix}{extension}", "page", self.front_matter_format(extension), bundle=bundle,
-                                 language=language if language in site.languages else "", forms=forms)
+            path, version_forms = f"{stem}{suffix}{extension}", list(forms)
+            if bundle and language and rng.random() < 0.25:
+                # A translation beside the bundle rather than in it.
+                path = f"{folder}{base}{suffix}.md"
+                version_forms.append("translation beside its bundle")
+            page = self.add_page(path, "page", self.front_matter_format(extension), bundle=bundle,
+                                 language=language if language in site.languages else "", forms=version_forms)
             self.front_matter(page)
-            if bundle:
-                self.plan_bundle_files(page, f"{section}/{base}", language, len(languages) > 1)
-        if bundle and rng.random() < 0.1:
-            # A Markdown file inside a bundle: a file of the bundle for Hugo, never a page.
-            page = self.add_page(f"{section}/{base}/more.md", "page", "yaml", forms=["a Markdown file inside a bundle"])
+            if bundle and path.endswith(f"/index{suffix}.md"):
+                self.plan_bundle_files(page, f"{folder}{base}", language, len(languages) > 1)
+        if bundle and rng.random() < 0.12:
+            # A Markdown file inside a bundle, or a bundle inside it: a file of the bundle for
+            # Hugo, never a page.
+            inner = rng.choice(["more.md", "extra/index.md", "_index.md", "more.fr.md"])
+            page = self.add_page(f"{folder}{base}/{inner}", "page", "yaml", forms=[f"{inner} inside a bundle"])
             self.front_matter(page)
+
+    def plan_theme_page(self):
+        """A page of the theme's own content folder, which Hugo mounts too."""
+        page = Page("posts/theme-news.md", self.generator.page_token(self.site), "page", "yaml",
+                    root=f"themes/{self.site.theme}/content", forms=["a page of the theme's content"])
+        self.pages.append(page)
+        self.front_matter(page)
 
     def file_name(self, base, section):
         """A page's file name without its extension, and the forms it shows."""
@@ -297,7 +314,7 @@ class SiteWriter:
             self.add_flag(fm, "draft", page)
         if (page.bundle or rng.random() < 0.05 * keeps_back) and rng.random() < 0.4:
             self.add_flag(fm, "headless", page)
-        if page.kind == "page" and rng.random() < 0.15 and BUILD[fm.fmt]:
+        if rng.random() < {"page": 0.15, "section": 0.06, "home": 0.01}[page.kind] and BUILD[fm.fmt]:
             text = rng.choice(BUILD[fm.fmt])
             if fm.fmt == "json":
                 fm.value("_build", text)
@@ -316,7 +333,7 @@ class SiteWriter:
             self.add_aliases(fm, page)
         if page.kind == "page" and rng.random() < 0.1:
             self.add_slug(fm, page)
-        if page.kind == "page" and rng.random() < 0.04:
+        if page.kind != "home" and rng.random() < {"page": 0.04, "section": 0.03}[page.kind]:
             self.add_url(fm, page)
         if rng.random() < 0.04 and fm.fmt != "org":
             self.add_spellings(fm, page)

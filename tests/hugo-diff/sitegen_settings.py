@@ -32,6 +32,9 @@ class Site:
     permalinks: dict = field(default_factory=dict)
     # Settings files beside the main one: (path, text, whether Hugo's build reads it).
     extra_files: list = field(default_factory=list)
+    disable_kinds: list = field(default_factory=list)  # kinds turned off besides the feeds and sitemap
+    taxonomies: dict = None  # Hugo's own unless set
+    address_settings: dict = field(default_factory=dict)  # uglyURLs, disablePathToLower
     prebuilt_public: str = ""  # how the site's own public/ was built, "" for none
     oldpublic: bool = False
     custom_date_keys: list = field(default_factory=list)
@@ -44,8 +47,8 @@ class Site:
 def draw_site(number, rng):
     """The settings of one site."""
     site = Site(number)
-    site.settings_files = rng.choice(["hugo.toml", "hugo.toml", "hugo.yaml", "config.yaml", "config.toml", "hugo.json",
-                                      "config.json", "dir", "dir"])
+    site.settings_files = rng.choices(["hugo.toml", "hugo.yaml", "config.yaml", "config.toml", "hugo.json", "config.json",
+                                       "dir"], [6, 3, 2, 2, 1, 1, 2])[0]
     if rng.random() < 0.45:
         site.languages = rng.choice([["en", "fr", "de"], ["en", "fr"], ["fr", "en", "de"], ["en", "de", "sv"]])
         site.default_language = rng.choice([site.languages[0]] * 3 + [site.languages[1]])
@@ -79,9 +82,19 @@ def draw_site(number, rng):
     if rng.random() < 0.12:
         site.permalinks = rng.choice([{"posts": "/:slug/"}, {"notes": "/:title/"}, {"docs": "/:section/:filename/"},
                                       {"posts": "/:year/:month/:title/"}])
-    site.prebuilt_public = rng.choice([""] * 5 + ["plain", "plain", "all", "drafts", "earlier"])
+    if rng.random() < 0.08:
+        site.disable_kinds = [rng.choice(["home", "section", "term", "page", "Section"])]
+        site.forms.append(f"disableKinds {site.disable_kinds}")
+    if rng.random() < 0.06:
+        site.taxonomies = rng.choice([{"category": "categories"}, {"tag": "tags", "series": "series"}, {}])
+        site.forms.append(f"taxonomies {site.taxonomies}")
+    if rng.random() < 0.08:
+        site.address_settings = rng.choice([{"uglyURLs": True}, {"disablePathToLower": True},
+                                            {"uglyURLs": True, "disablePathToLower": True}])
+        site.forms.append(f"{site.address_settings}")
+    site.prebuilt_public = rng.choice([""] * 12 + ["plain", "plain", "plain", "all", "drafts", "earlier"])
     site.oldpublic = bool(site.prebuilt_public) and rng.random() < 0.5
-    if site.settings_files == "dir" or rng.random() < 0.2:
+    if site.settings_files == "dir" or rng.random() < 0.12:
         draw_environment_files(site, rng)
     for key, value in site.build_flags.items():
         site.forms.append(f"{key} = {value}")
@@ -152,7 +165,7 @@ def draw_environment_files(site, rng):
     if name == "params.toml":
         chosen = [("subtitle", "From production")]
     site.extra_files.append((f"config/production/{name}", settings_file_text(name, dict(chosen)), True))
-    site.forms.append(f"config/production/{name}: {', '.join(f'{key}={value}' for key, value in chosen)}")
+    site.forms.append(f"config/production/{name}: {', '.join(f'{key}={value}' for key, value in dict(chosen).items())}")
     if rng.random() < 0.4:
         other = rng.choice(["development", "staging"])
         site.extra_files.append((f"config/{other}/hugo.toml", settings_file_text("hugo.toml", {"buildDrafts": True,
@@ -166,10 +179,11 @@ def draw_environment_files(site, rng):
 def settings_tree(site):
     """The settings as one mapping, in the order a person writes them."""
     tree = {"baseURL": "https://example.org/", "title": f"Site {site.number}",
-            "disableKinds": ["RSS", "sitemap", "404", "robotsTXT"],
+            "disableKinds": ["RSS", "sitemap", "404", "robotsTXT"] + site.disable_kinds,
             # A reference to a page Hugo keeps back is then a warning, not the end of the build.
             "refLinksErrorLevel": "WARNING"}
     tree.update(site.build_flags)
+    tree.update(site.address_settings)
     if site.ignore_files:
         tree["ignoreFiles"] = site.ignore_files
     if site.time_zone:
@@ -202,6 +216,8 @@ def settings_tree(site):
         tree["languages"] = languages
     if site.mounts:
         tree["module"] = {"mounts": site.mounts}
+    if site.taxonomies is not None:
+        tree["taxonomies"] = site.taxonomies
     if site.cascade:
         tree["cascade"] = site.cascade
     return tree

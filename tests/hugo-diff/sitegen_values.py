@@ -266,7 +266,7 @@ class FrontMatter:
             body = "\n".join(groups)
             if rng.random() < 0.08:
                 body = "# generated\n" + body + "\n# end"
-            if body and rng.random() < 0.05:
+            if groups and rng.random() < 0.05:
                 body += "\n..."
             return f"---\n{body}\n---\n" if body else "---\n---\n"
         if self.fmt == "toml":
