@@ -135,7 +135,20 @@ class SiteWriter:
             self.write_page(page)
         for item in self.files:
             write_bytes(os.path.join(self.folder, item.path), files.file_bytes(item.kind, item.token))
+        # Every file gets a time of its own drawing, so that one seed gives the same sites to the
+        # second; a page's is drawn with its front matter.
+        fixed = (CLOCK - dt.timedelta(days=400)).timestamp()
+        for path in sorted(self.written_paths()):
+            os.utime(path, (fixed, fixed))
+        for page in self.pages:
+            path = os.path.join(self.folder, page.root, page.path)
+            os.utime(path, (page.mtime.timestamp(), page.mtime.timestamp()))
         return self.manifest()
+
+    def written_paths(self):
+        for folder, _, names in os.walk(self.folder):
+            for name in names:
+                yield os.path.join(folder, name)
 
     def languages(self):
         """The languages a page may have a version in: the site's, and a suffix of no language."""
@@ -594,9 +607,7 @@ class SiteWriter:
         text = page.before_fence + page.front_matter + page.body
         if page.crlf:
             text = text.replace("\n", "\r\n")
-        path = os.path.join(self.folder, page.root, page.path)
-        write(path, text)
-        os.utime(path, (page.mtime.timestamp(), page.mtime.timestamp()))
+        write(os.path.join(self.folder, page.root, page.path), text)
 
     def manifest(self):
         site = self.site
