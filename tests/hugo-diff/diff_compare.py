@@ -239,8 +239,9 @@ class SiteComparison:
             return
         found = project_page(self.project, token)
         names = self.names(page)
-        lines = sorted((line for line in self.lines_naming(names, FAIL_CLOSED_BLOCKS) if KEEPS_BACK.search(line)),
-                       key=lambda line: not any(line.startswith(name + ":") for name in names)) or self.site_wide_lines()
+        lines = (sorted((line for line in self.lines_naming(names, FAIL_CLOSED_BLOCKS) if KEEPS_BACK.search(line)),
+                        key=lambda line: not any(line.startswith(name + ":") for name in names))
+                 or self.unread_folder_lines(page) or self.site_wide_lines())
         if lines and (not found or found[1].get("draft") is True):
             tally.failed_closed.append((self.site, page, lines[0]))
             if found:
@@ -253,6 +254,14 @@ class SiteComparison:
                            "lost without a word",
                            [f"Hugo published it at {record['url']}; {where}"] +
                            [f"report: {line}" for line in said or self.lines_naming(names, FAIL_CLOSED_BLOCKS)]))
+
+    def unread_folder_lines(self, page):
+        """Settings lines that say the page's whole content folder was not read (a language's own
+        contentDir): the pages in it are left out with that word."""
+        if page["root"] == self.site["content_dir"]:
+            return []
+        return [line for line in self.blocks.get("Settings", []) if "not read" in line
+                and re.search(rf"(^|\s){re.escape(page['root'])}(\s|$|[:;,(])", line)]
 
     def site_wide_lines(self):
         """Problems lines of the settings, which keep back every page they may concern."""
