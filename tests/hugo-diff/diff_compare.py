@@ -29,8 +29,10 @@ EXTRA_WHAT = {
 FAIL_CLOSED_BLOCKS = ("Problems", "Skipped")
 # A report line that says what it keeps back, rather than a value it left out of a page.
 KEEPS_BACK = re.compile(r"draft|: left out|left out, Hugo may not|not imported|not published|can't convert", re.I)
-# A Problems line of the site's settings: it names a settings file, not a page.
-SETTINGS_LINE = re.compile(r"^(config/\S+|(hugo|config)\.(toml|yaml|yml|json)|themes/\S+)[: ]")
+# A Problems line of the site's settings: it names a settings file or key (module.mounts), not a
+# page.
+SETTINGS_LINE = re.compile(r"^(config/\S+|(hugo|config)\.(toml|yaml|yml|json)|themes/\S+|[A-Za-z]+(\.[A-Za-z]+)*)[: ]")
+CONTENT_NAME = re.compile(r"^\S+\.(md|markdown|mdown|html?|org|MD)[: ]")
 
 
 class Tally:
@@ -265,7 +267,8 @@ class SiteComparison:
 
     def site_wide_lines(self):
         """Problems lines of the settings, which keep back every page they may concern."""
-        return [line for line in self.blocks.get("Problems", []) if SETTINGS_LINE.match(line) and KEEPS_BACK.search(line)]
+        return [line for line in self.blocks.get("Problems", [])
+                if SETTINGS_LINE.match(line) and not CONTENT_NAME.match(line) and KEEPS_BACK.search(line)]
 
     def qel_has_page_marker(self, token):
         return any(token in markers.places for markers in self.qel_markers)
