@@ -13,6 +13,9 @@ imported and built by qel with a page template that prints what qel read. It che
 - the report lists only redirects that were written, and the import and qel's build fail only
   where something besides pages rightly kept back is wrong.
 
+A file both published at different addresses is listed, but fails nothing: addresses have a test
+of their own.
+
 What Hugo did is read from its build alone. It prints the counts (pages, agree, failed closed by
 reason, lost without a word, published although Hugo kept it back) and every disagreement with
 the front matter and forms that caused it. Both programs run with TZ=UTC and one clock: hugo

@@ -28,8 +28,8 @@ from dataclasses import dataclass, field
 
 import sitegen_files as files
 from sitegen_settings import draw_site, settings_files, toml_lines
-from sitegen_values import (BUILD, CLOCK, CLOCK_DAY, DATE_KEYS, FLAGS, OUTPUTS, TAG_WORDS, Dates, FrontMatter,  # noqa: F401
-                            Raw, block_scalar, plain_safe, quoted, yaml_value)
+from sitegen_values import (BUILD, CLOCK, CLOCK_DAY, DATE_KEYS, FLAGS, OUTPUTS, TAG_WORDS, Dates, FrontMatter, Raw,
+                            block_scalar, plain, plain_safe, quoted, yaml_value)
 
 SECTIONS = ["posts", "docs", "notes", "docs/guide"]
 # Sections some sites have: names a cascade glob aims at, names Hugo skips, upper case and spaces.
@@ -633,16 +633,6 @@ class SiteWriter:
 def strip_language(path, language):
     """A page's path in a language's own content folder, which names no language."""
     return path.replace(f".{language}.", ".")
-
-
-def plain(value):
-    if isinstance(value, Raw):
-        return json.loads(value.text) if value.text in ("true", "false", "1") else value.text
-    if isinstance(value, dict):
-        return {key: plain(item) for key, item in value.items()}
-    if isinstance(value, list):
-        return [plain(item) for item in value]
-    return value
 
 
 def yaml_block(key, value, indent):

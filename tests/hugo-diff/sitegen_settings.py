@@ -7,7 +7,7 @@ file per key and files per environment, some of which Hugo's default build doesn
 import json
 from dataclasses import dataclass, field
 
-from sitegen_values import Raw, toml_key, toml_value, yaml_value
+from sitegen_values import Raw, plain, toml_key, toml_value, yaml_value
 
 
 @dataclass
@@ -246,16 +246,6 @@ def settings_file_text(name, tree):
     if name.endswith(".yaml"):
         return "\n".join(yaml_lines(tree, "")) + "\n"
     return "\n".join(toml_lines(tree)) + "\n"
-
-
-def plain(value):
-    if isinstance(value, Raw):
-        return json.loads(value.text)
-    if isinstance(value, dict):
-        return {key: plain(item) for key, item in value.items()}
-    if isinstance(value, list):
-        return [plain(item) for item in value]
-    return value
 
 
 def yaml_lines(tree, indent):

@@ -363,3 +363,17 @@ class Raw:
 
     def __repr__(self):
         return self.text
+
+
+def plain(value):
+    """A value with every Raw turned into the JSON value it writes (its text where it is none)."""
+    if isinstance(value, Raw):
+        try:
+            return json.loads(value.text)
+        except json.JSONDecodeError:
+            return value.text
+    if isinstance(value, dict):
+        return {key: plain(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [plain(item) for item in value]
+    return value
