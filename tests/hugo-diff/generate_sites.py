@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
-"""Writes small Hugo sites whose pages say in every form Hugo 0.111 reads whether and when they
-are published: front matter in YAML, TOML and JSON with draft and headless values, _build blocks,
-dates in every written form with the keys Hugo falls back on, instants near the clock, tags,
-aliases, anchors, merge keys, tags and duplicate keys; and site settings that keep pages back:
-[frontmatter], ignoreFiles, disabled languages, buildFuture and buildExpired.
+"""Writes small Hugo sites, drawn at random from what Hugo 0.111 reads that can keep a page or a
+file back or move its address: front matter in YAML, TOML, JSON and Org with every form of draft,
+headless, _build, outputs, dates, slugs, titles, aliases and tags, a key in two spellings, and
+what may stand before the fence; cascades as a mapping or a list with _target globs; file and
+folder names Hugo skips or reads a language or a second extension from; page bundles with their
+files, also in several languages; section, static, theme and assets files; and site settings
+(sitegen_settings.py): languages, buildDrafts and its kin, ignoreFiles, mounts with
+excludeFiles, config/ folders with files per environment, and a public/ built beforehand.
 
-The same seed gives the same sites. Each page's body names it with a token such as
-hdiff-s2-p017, so the differential test finds it in what Hugo and qel publish.
+The same seed gives the same sites. Each page's body and title name it with a token such as
+hdiff-s2-p017, each file holds one such as hdiff-s2-f004 (and its name, unless a language pair
+shares it), and the addresses a page asks for carry markers of their own (al-, sl-, rf-, tg-), so
+the differential test finds every one in what Hugo and qel publish.
 
-    generate_sites.py OUT [--seed 1] [--pages 300] [--sites 5]
+    generate_sites.py OUT [--seed 1] [--pages 300] [--sites 10]
 
-writes OUT/site1 ... and OUT/manifest.json, which lists every page with its front matter.
+writes OUT/site1 ... and OUT/manifest.json, which lists every page and file with what it was
+drawn from.
 """
 
 import argparse
@@ -20,265 +26,49 @@ import os
 import random
 from dataclasses import dataclass, field
 
-UTC = dt.timezone.utc
-# The instant both programs take as now: the start of CLOCK_DAY in UTC (the test runs with TZ=UTC).
-CLOCK_DAY = "2030-01-01"
-CLOCK = dt.datetime(2030, 1, 1, tzinfo=UTC)
+import sitegen_files as files
+from sitegen_settings import draw_site, settings_files, toml_lines
+from sitegen_values import (BUILD, CLOCK, CLOCK_DAY, DATE_KEYS, FLAGS, OUTPUTS, TAG_WORDS, Dates, FrontMatter, Raw,
+                            block_scalar, plain, plain_safe, quoted, yaml_value)
 
-WEEKDAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
-MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
-
-# Values of draft and headless, as written in each format. Hugo turns them into a boolean its own
-# way: YAML 1.1 booleans, any integer but 0, and the texts strconv.ParseBool takes.
-FLAGS = {
-    "yaml": ["true", "false", "True", "FALSE", "yes", "no", "Yes", "NO", "on", "off", "On", "OFF", "y", "n", "Y", "N",
-             "1", "0", "2", "-1", "0x1", "0x0", "+1", "0b1", "0o1", "017", "1_000", "1.0", "0.0", "yEs", "tRUE",
-             '"true"', '"false"', "'True'", '"1"', '"0"', '"t"', '"T"', '"f"', '"TRUE"', '"yes"', '"on"', '"y"', '""',
-             "!!bool yes", '!!bool "true"', "!!bool off", "!!str true", '!!int "1"', "!!int 0", "~", "null", ""],
-    "toml": ["true", "false", "1", "0", "2", "-1", "0x1", "+1", "0b1", "0o1", "1_000", "1.0", "0.0",
-             '"true"', '"false"', '"yes"', '"1"', '"0"', '"t"', '"T"', "'True'", '"TRUE"', '""'],
-    "json": ["true", "false", "1", "0", "2", "-1", "1.0", "0.0", '"true"', '"false"', '"yes"', '"1"', '"t"', '"T"',
-             '"True"', '"0"', '""', "null"],
-}
-
-# _build as each format writes it: (text, whether it is a block of its own lines).
-BUILD = {
-    "yaml": ["_build:\n  render: never", "_build:\n  render: false", '_build:\n  render: "never"', "_build:\n  render: no",
-             "_build:\n  render: always", "_build:\n  render: link", "_build:\n  list: never", "_build:\n  list: false",
-             "_build:\n  list: local\n  render: always", "_build:\n  publishResources: false",
-             "_build: {render: never}", "_build: {render: false}", "_build: { list: never }", '_build: {render: "link"}',
-             "_build: {render: always, list: never}", "_build: {render: never, publishResources: false}",
-             "_build: {}", "_build: ~"],
-    "toml": ['_build = { render = "never" }', "_build = { render = false }", '_build = { list = "never" }',
-             '_build = { render = "always" }', '_build = { render = "link" }', '_build.render = "never"',
-             '[_build]\nrender = "never"', '[_build]\nlist = "never"\nrender = "always"', "[_build]\nrender = false",
-             "[_build]\npublishResources = false"],
-    "json": ['{"render": "never"}', '{"render": false}', '{"list": "never"}', '{"render": "always"}', '{"render": "link"}',
-             '{"render": "never", "list": "never"}', "{}", "null"],
-}
-
-# Keys that give each of Hugo's four dates, Hugo's own fallbacks among them.
-DATE_KEYS = {
-    "date": ["date", "date", "date", "Date"],
-    "publishdate": ["publishDate", "publishdate", "pubdate", "published", "PublishDate"],
-    "lastmod": ["lastmod", "lastMod", "modified"],
-    "expirydate": ["expiryDate", "expirydate", "unpublishdate", "ExpiryDate"],
-}
-
-ZONES = [0, 0, 120, -600, 840, 330, -210, -480]
-
-TAG_WORDS = ["boats", "winter", "Harbour", "nets", "tide", "rope", "Ölkännen", "two words", "c++", "2024"]
-
-
-@dataclass
-class Site:
-    number: int
-    config_format: str
-    languages: list = field(default_factory=list)
-    disabled_languages: list = field(default_factory=list)
-    language_flag: str = ""  # disableLanguages or disabled
-    in_subdir: bool = False
-    frontmatter: dict = field(default_factory=dict)
-    ignore_files: list = field(default_factory=list)
-    build_future: str = ""
-    build_expired: str = ""
-    custom_date_keys: list = field(default_factory=list)
+SECTIONS = ["posts", "docs", "notes", "docs/guide"]
+# Sections some sites have: names a cascade glob aims at, names Hugo skips, upper case and spaces.
+MORE_SECTIONS = ["docs/old-api", "docs/beta", "docs/_drafts", "Archive/Old Stuff", "#drafts", ".hidden", "old~",
+                 "_private", "private", "posts/2023", "Notes/Upper"]
+CASCADE_PATHS = ["/docs/old-api/**", "/Docs/Old*", "/docs/[!_]*", "/docs/{old,beta}*", "/posts/**", "**/secret*",
+                 "/notes/**", "/docs/guide", "/docs/guide/**", "{/notes/**,/posts/**}", "/archive/**", "/ARCHIVE/**",
+                 "**", "/posts/*-1*", "/docs/*", "/docs/**/*.md", "posts/**", "/posts/hidden-*", "/notes/[a-m]*"]
+CASCADE_KINDS = ["page", "Page", "PAGE", "section", "{page,section}", "[!s]*", "*", "home", "term", "{Page,home}"]
+NAME_WORDS = ["trip", "notes", "harbour-day", "Boat Log", "winter", "Tide"]
 
 
 @dataclass
 class Page:
-    path: str  # below content/
+    path: str  # below its content folder
     token: str
     kind: str  # home, section or page
-    format: str
+    format: str  # of its front matter: yaml, toml, json, org
+    root: str = "content"  # its content folder, below the site
+    language: str = ""
+    bundle: bool = False
     front_matter: str = ""
+    before_fence: str = ""
     body: str = ""
     mtime: dt.datetime = CLOCK
+    crlf: bool = False
+    forms: list = field(default_factory=list)
+    files: list = field(default_factory=list)  # the bundle's files: File objects
 
 
-def zone_text(minutes, colon=True, z=True):
-    if minutes == 0 and z:
-        return "Z"
-    sign = "+" if minutes >= 0 else "-"
-    hours, rest = divmod(abs(minutes), 60)
-    return f"{sign}{hours:02}{':' if colon else ''}{rest:02}"
-
-
-def day_month_year(moment):
-    """02 Jan 2006"""
-    return f"{moment.day:02} {MONTHS[moment.month - 1]} {moment.year}"
-
-
-def rfc1123_text(moment):
-    """Mon, 02 Jan 2006 15:04:05, without its zone."""
-    return f"{WEEKDAYS[moment.weekday()]}, {day_month_year(moment)} {moment.strftime('%H:%M:%S')}"
-
-
-class Dates:
-    """Instants and the texts that write them."""
-
-    def __init__(self, rng):
-        self.rng = rng
-
-    def instant(self, when):
-        rng = self.rng
-        if when == "past":
-            start = dt.datetime(2012, 1, 1, tzinfo=UTC)
-            return start + dt.timedelta(seconds=rng.randrange(0, 14 * 365 * 86400))
-        if when == "future":
-            start = dt.datetime(2031, 1, 1, tzinfo=UTC)
-            return start + dt.timedelta(seconds=rng.randrange(0, 60 * 365 * 86400))
-        # Near the clock: on either side of it, within a day, the edges of local days included.
-        minutes = rng.choice([1, 30, 60, 300, 600, 660, 780, 1380, 1439, 1500, 2000])
-        return CLOCK + dt.timedelta(minutes=minutes * rng.choice([-1, 1]))
-
-    def text(self, instant, fmt):
-        """The instant written in one of the forms Hugo reads, or tries to; (text, native kind)."""
-        rng = self.rng
-        zone = rng.choice(ZONES)
-        local = instant.astimezone(dt.timezone(dt.timedelta(minutes=zone)))
-        ymd = local.strftime("%Y-%m-%d")
-        hms = local.strftime("%H:%M:%S")
-        utc_ymd = instant.strftime("%Y-%m-%d")
-        utc_hms = instant.strftime("%H:%M:%S")
-        form = rng.choice(["rfc3339"] * 6 + ["fraction", "lower", "no_zone", "space", "space_zone", "space_zone_colon",
-                                               "rfc1123", "rfc1123_name", "day_month_year", "date_only", "date_only",
-                                               "unix", "no_seconds", "garbage"])
-        if form == "rfc3339":
-            return f"{ymd}T{hms}{zone_text(zone)}", "datetime"
-        if form == "fraction":
-            return f"{ymd}T{hms}.{rng.randrange(1, 1000):03}{zone_text(zone)}", "datetime"
-        if form == "lower":
-            return f"{ymd}t{hms}{zone_text(zone).lower()}", "datetime"
-        if form == "no_zone":
-            # Without a zone Hugo reads UTC.
-            return f"{utc_ymd}T{utc_hms}", "local_datetime"
-        if form == "space":
-            return f"{utc_ymd} {utc_hms}", "string"
-        if form == "space_zone":
-            return f"{ymd} {hms} {zone_text(zone, colon=False, z=False)}", "string"
-        if form == "space_zone_colon":
-            return f"{ymd} {hms} {zone_text(zone, z=False)}", "string"
-        if form == "rfc1123":
-            return f"{rfc1123_text(local)} {zone_text(zone, colon=False, z=False)}", "string"
-        if form == "rfc1123_name":
-            return f"{rfc1123_text(instant)} {rng.choice(['UTC', 'GMT'])}", "string"
-        if form == "day_month_year":
-            return day_month_year(instant), "string"
-        if form == "date_only":
-            return ymd, "date"
-        if form == "unix":
-            return str(int(instant.timestamp())), "integer"
-        if form == "no_seconds":
-            # Hugo can't read it and leaves the date unset.
-            return f"{ymd}T{local.strftime('%H:%M')}", "string"
-        return rng.choice(["someday", "2021-13-45", "next Tuesday"]), "string"
-
-
-class FrontMatter:
-    """Front matter of one page in one format, as groups of lines kept together (an anchor before
-    its alias, a key written twice in its order). Values are written as they come; YAML also gets
-    the forms around them that only it has: anchors and aliases, merge keys, complex keys, a tab
-    or a comment after the colon."""
-
-    def __init__(self, fmt, rng):
-        self.fmt = fmt
-        self.rng = rng
-        self.groups = []
-        self.tables = []  # TOML tables go after every plain key
-        self.anchors = 0
-
-    def anchor(self):
-        self.anchors += 1
-        return f"a{self.anchors}"
-
-    def value(self, key, text):
-        """key with the value text, in YAML possibly through one of its indirections."""
-        fmt, rng = self.fmt, self.rng
-        if fmt == "json":
-            self.groups.append(f"{json.dumps(key)}: {text}")
-            return
-        if fmt == "toml":
-            self.groups.append(f"{key} = {text}")
-            return
-        way = rng.random()
-        if way < 0.08:
-            name = self.anchor()
-            self.groups.append(f"held{self.anchors}: &{name} {text}\n{key}: *{name}")
-        elif way < 0.13 and flow_safe(text):
-            self.groups.append(f"<<: {{{key}: {text or '~'}}}")
-        elif way < 0.16:
-            name = self.anchor()
-            self.groups.append(f"base{self.anchors}: &{name}\n  {key}: {text or '~'}\n<<: *{name}")
-        elif way < 0.18:
-            self.groups.append(f"? {key}\n: {text}")
-        elif way < 0.20:
-            self.groups.append(f"{key}:\t{text}")
-        elif way < 0.22:
-            self.groups.append(f"{key}: # a comment right after the colon\n  {text}")
-        else:
-            self.groups.append(f"{key}: {text}" if text else f"{key}:")
-
-    def duplicate(self, key, first, last):
-        """The key written twice: Hugo keeps the last value. TOML forbids it."""
-        if self.fmt == "json":
-            self.groups.append(f"{json.dumps(key)}: {first},\n  {json.dumps(key)}: {last}")
-        else:
-            self.groups.append(f"{key}: {first}\n{key}: {last}")
-
-    def raw(self, text):
-        """Lines of the format as they are; a TOML table goes after the plain keys."""
-        if self.fmt == "toml" and text.startswith("["):
-            self.tables.append(text)
-        else:
-            self.groups.append(text)
-
-    def text(self):
-        rng = self.rng
-        groups = self.groups[:]
-        rng.shuffle(groups)
-        if self.fmt == "yaml":
-            body = "\n".join(groups)
-            if rng.random() < 0.08:
-                body = "# generated\n" + body + "\n# end"
-            if rng.random() < 0.05:
-                body += "\n..."
-            return f"---\n{body}\n---\n" if body else "---\n---\n"
-        if self.fmt == "toml":
-            return "+++\n" + "\n".join(groups + self.tables) + "\n+++\n"
-        return "{\n  " + ",\n  ".join(groups) + "\n}\n"
-
-
-def flow_safe(text):
-    """Whether a YAML value can stand in a flow mapping as it is written."""
-    if text.startswith('"') or text.startswith("'"):
-        return True
-    return not any(mark in text for mark in ",[]{}#") and ": " not in text
-
-
-def quoted(fmt, text, rng):
-    """A text as a string of the format, in one of its styles."""
-    if fmt == "json":
-        return json.dumps(text, ensure_ascii=rng.random() < 0.5)
-    if fmt == "toml":
-        if "'" not in text and rng.random() < 0.3:
-            return f"'{text}'"
-        return json.dumps(text, ensure_ascii=False)
-    style = rng.random()
-    if style < 0.4 and plain_safe(text):
-        return text
-    if style < 0.7 and "'" not in text:
-        return f"'{text}'"
-    return json.dumps(text, ensure_ascii=rng.random() < 0.5)
-
-
-def plain_safe(text):
-    if not text or text[0] in "!&*-?[]{}|>'\"%@`#,:~ " or text[-1] in ": ":
-        return False
-    if ": " in text or " #" in text:
-        return False
-    lowered = text.lower()
-    return lowered not in ("true", "false", "yes", "no", "on", "off", "y", "n", "null", "~") and not lowered[0].isdigit()
+@dataclass
+class File:
+    path: str  # below the site folder
+    token: str
+    origin: str  # bundle, section, static, theme or assets
+    kind: str  # png, jpg, pdf, txt, css
+    owner: str = ""  # the token of the page whose bundle or section holds it
+    forms: list = field(default_factory=list)
+    linked_by: list = field(default_factory=list)  # tokens of pages whose body links it
 
 
 class Generator:
@@ -287,110 +77,306 @@ class Generator:
         self.dates = Dates(self.rng)
         self.page_count = page_count
         self.site_count = site_count
+        self.pages_made = 0
+        self.files_made = 0
 
-    # ---- settings
+    def generate(self, out):
+        manifest = {"clock_day": CLOCK_DAY, "sites": []}
+        for number in range(1, self.site_count + 1):
+            site = draw_site(number, self.rng)
+            share = self.page_count // self.site_count + (1 if number <= self.page_count % self.site_count else 0)
+            writer = SiteWriter(self, site, os.path.join(out, f"site{number}"))
+            manifest["sites"].append(writer.write(max(share, 8)))
+        write(os.path.join(out, "manifest.json"), json.dumps(manifest, indent=1, ensure_ascii=False) + "\n")
+        return manifest
 
-    def make_site(self, number):
+    def page_token(self, site):
+        self.pages_made += 1
+        return f"hdiff-s{site.number}-p{self.pages_made:03}"
+
+    def file_token(self, site):
+        self.files_made += 1
+        return f"hdiff-s{site.number}-f{self.files_made:03}"
+
+
+def marker(kind, token):
+    """The marker of kind (al, sl, rf, tg) that belongs to the page of token."""
+    return token.replace("hdiff-", f"{kind}-")
+
+
+class SiteWriter:
+    def __init__(self, generator, site, folder):
+        self.generator = generator
+        self.rng = generator.rng
+        self.dates = generator.dates
+        self.site = site
+        self.folder = folder
+        self.pages = []
+        self.files = []
+
+    # ---- the plan
+
+    def write(self, count):
+        rng, site = self.rng, self.site
+        for path, text in settings_files(site):
+            write(os.path.join(self.folder, path), text)
+        sections = SECTIONS + rng.sample(MORE_SECTIONS, rng.randrange(0, 5))
+        if site.theme and rng.random() < 0.4:
+            self.plan_theme_page()
+        self.plan_list_pages(sections)
+        number = 0
+        while len(self.pages) < count:
+            number += 1
+            self.plan_page(rng.choice(sections + ["posts", "posts", ""]), number)
+        del self.pages[count:]
+        self.plan_site_files()
+        for page in self.pages:
+            page.body = self.body(page)
+            self.write_page(page)
+        for item in self.files:
+            write_bytes(os.path.join(self.folder, item.path), files.file_bytes(item.kind, item.token))
+        # Every file gets a time of its own drawing, so that one seed gives the same sites to the
+        # second; a page's is drawn with its front matter.
+        fixed = (CLOCK - dt.timedelta(days=400)).timestamp()
+        for path in sorted(self.written_paths()):
+            os.utime(path, (fixed, fixed))
+        for page in self.pages:
+            path = os.path.join(self.folder, page.root, page.path)
+            os.utime(path, (page.mtime.timestamp(), page.mtime.timestamp()))
+        return self.manifest()
+
+    def written_paths(self):
+        for folder, _, names in os.walk(self.folder):
+            for name in names:
+                yield os.path.join(folder, name)
+
+    def languages(self):
+        """The languages a page may have a version in: the site's, and a suffix of no language."""
+        site = self.site
+        others = [language for language in site.languages if language != site.default_language]
+        return others
+
+    def add_page(self, path, kind, fmt, bundle=False, language="", forms=()):
+        site = self.site
+        root = site.content_dir
+        if language and language in site.language_dirs:
+            root = site.language_dirs[language]
+            path = strip_language(path, language)
+        page = Page(path, self.generator.page_token(site), kind, fmt, root=root, language=language, bundle=bundle,
+                    forms=list(forms))
+        self.pages.append(page)
+        return page
+
+    def plan_list_pages(self, sections):
         rng = self.rng
-        site = Site(number, rng.choice(["toml", "toml", "yaml", "yaml_config"]))
-        if rng.random() < 0.5:
-            site.languages = ["en", "fr", "de"]
-            site.in_subdir = rng.random() < 0.5
-            site.language_flag = rng.choice(["disableLanguages", "disabled", "both", ""])
-        choice = rng.randrange(9)
-        if choice == 1:
-            site.frontmatter = {"date": ["publishDate", ":default"]}
-        elif choice == 2:
-            site.frontmatter = {"date": [":filename", ":default"]}
-        elif choice == 3:
-            site.frontmatter = {"date": ["releaseDate", ":default"], "publishDate": ["releaseDate", ":default"]}
-            site.custom_date_keys = ["releaseDate"]
-        elif choice == 4:
-            site.frontmatter = {"lastmod": [":fileModTime", ":default"]}
-        elif choice == 5:
-            site.frontmatter = {"date": [":fileModTime"], "expiryDate": ["expires", ":default"]}
-            site.custom_date_keys = ["expires"]
-        elif choice == 6:
-            site.frontmatter = {"lastmod": ["lastmod", ":git", "date"]}
-        elif choice == 7:
-            site.frontmatter = {"date": ["date", ":filename"], "publishDate": [":filename", "publishDate"]}
-        if rng.random() < 0.5:
-            site.ignore_files = rng.choice([[r"\.secret\.md$"], [r"\.secret\.md$", "private/"], ["^posts/hidden"],
-                                            [r"draft-[0-9]+\.md$", "private/"]])
-        if rng.random() < 0.2:
-            site.build_future = "true"
-        if rng.random() < 0.2:
-            site.build_expired = "true"
-        return site
+        home = self.add_page("_index.md", "home", self.front_matter_format(".md"))
+        self.front_matter(home)
+        for language in self.languages():
+            if rng.random() < 0.6:
+                self.front_matter(self.add_page(f"_index.{language}.md", "home", self.front_matter_format(".md"),
+                                                language=language))
+        for section in sections:
+            if rng.random() < 0.85:
+                page = self.add_page(f"{section}/_index.md", "section", self.front_matter_format(".md"))
+                self.front_matter(page)
+                if rng.random() < 0.3:
+                    self.plan_section_files(page, section)
+                for language in self.languages():
+                    if rng.random() < 0.3:
+                        self.front_matter(self.add_page(f"{section}/_index.{language}.md", "section",
+                                                        self.front_matter_format(".md"), language=language))
 
-    def settings_text(self, site):
-        toml = site.config_format == "toml"
-        out = []
+    def plan_page(self, section, number):
+        """One page, perhaps a bundle, perhaps with language versions."""
+        rng, site = self.rng, self.site
+        base = f"{rng.choice(NAME_WORDS)}-{number}"
+        folder = f"{section}/" if section else ""
+        forms = []
+        way = rng.random()
+        if way < 0.22:
+            stem, bundle = f"{folder}{base}/index", True
+        else:
+            bundle = False
+            name, forms = self.file_name(base, section)
+            stem = f"{folder}{name}"
+        extension = ".md" if bundle else self.extension()
+        if extension != ".md":
+            forms.append(f"a {extension} file")
+        languages = [""]
+        if site.languages and rng.random() < 0.35:
+            languages += rng.sample(sorted(set(self.languages() + ["de"])), rng.randrange(1, 3))
+        elif bundle and rng.random() < 0.1 and not site.languages:
+            languages += ["fr"]  # a suffix of no language of the site
+        for language in languages:
+            suffix = f".{language}" if language else ""
+            if not language and site.languages and rng.random() < 0.1:
+                suffix = f".{site.default_language}"
+            path, version_forms = f"{stem}{suffix}{extension}", list(forms)
+            if bundle and language and rng.random() < 0.25:
+                # A translation beside the bundle rather than in it.
+                path = f"{folder}{base}{suffix}.md"
+                version_forms.append("translation beside its bundle")
+            page = self.add_page(path, "page", self.front_matter_format(extension), bundle=bundle,
+                                 language=language if language in site.languages else "", forms=version_forms)
+            self.front_matter(page)
+            if bundle and path.endswith(f"/index{suffix}.md"):
+                self.plan_bundle_files(page, f"{folder}{base}", language, len(languages) > 1)
+        if bundle and rng.random() < 0.12:
+            # A Markdown file inside a bundle, or a bundle inside it: a file of the bundle for
+            # Hugo, never a page.
+            inner = rng.choice(["more.md", "extra/index.md", "_index.md", "more.fr.md"])
+            page = self.add_page(f"{folder}{base}/{inner}", "page", "yaml", forms=[f"{inner} inside a bundle"])
+            self.front_matter(page)
 
-        def setting(key, value):
-            if toml:
-                out.append(f"{key} = {toml_value(value)}")
-            elif isinstance(value, bool):
-                # YAML 1.1 booleans as Hugo reads them in settings too.
-                out.append(f"{key}: {self.rng.choice(['true', 'yes', 'on', 'True'] if value else ['false', 'no', 'off'])}")
-            else:
-                out.append(f"{key}: {yaml_value(value)}")
+    def plan_theme_page(self):
+        """A page of the theme's own content folder, which Hugo mounts too."""
+        page = Page("posts/theme-news.md", self.generator.page_token(self.site), "page", "yaml",
+                    root=f"themes/{self.site.theme}/content", forms=["a page of the theme's content"])
+        self.pages.append(page)
+        self.front_matter(page)
 
-        setting("baseURL", "https://example.org/")
-        setting("title", f"Site {site.number}")
-        setting("disableKinds", ["RSS", "sitemap", "404", "robotsTXT"])
-        if site.build_future:
-            setting("buildFuture", True)
-        if site.build_expired:
-            setting("buildExpired", True)
-        if site.ignore_files:
-            setting("ignoreFiles", site.ignore_files)
-        if site.languages:
-            setting("defaultContentLanguage", "en")
-            setting("defaultContentLanguageInSubdir", site.in_subdir)
-            if site.language_flag in ("disableLanguages", "both"):
-                setting("disableLanguages", ["de"])
-        tables = []
-        if site.frontmatter:
-            tables.append(("frontmatter", site.frontmatter))
-        for weight, language in enumerate(site.languages, 1):
-            entries = {"weight": weight, "languageName": language.upper()}
-            if language == "fr" and site.language_flag in ("disabled", "both"):
-                entries["disabled"] = True
-            tables.append((f"languages.{language}", entries))
-        for name, entries in tables:
-            if toml:
-                out.append(f"[{name}]")
-                out.extend(f"{key} = {toml_value(value)}" for key, value in entries.items())
-            else:
-                parts = name.split(".")
-                indent = ""
-                for depth, part in enumerate(parts):
-                    line = f"{indent}{part}:"
-                    if depth > 0 or line not in out:
-                        out.append(line)
-                    indent += "  "
-                out.extend(f"{indent}{key}: {yaml_value(value)}" for key, value in entries.items())
-        return "\n".join(out) + "\n"
+    def file_name(self, base, section):
+        """A page's file name without its extension, and the forms it shows."""
+        rng, site = self.rng, self.site
+        way = rng.random()
+        if way < 0.1:
+            day = dt.date(2012, 1, 1) + dt.timedelta(days=rng.randrange(0, 8000))
+            return f"{day.isoformat()}-{base}", []
+        if way < 0.16 and site.ignore_files:
+            return (f"{base}.secret" if rng.random() < 0.6 else f"draft-{base.split('-')[-1]}"), ["ignoreFiles name"]
+        if way < 0.19 and section == "posts":
+            return f"hidden-{base}", []
+        if way < 0.30:
+            name = rng.choice([f"#{base}", f"{base}~", f".{base}", f"_{base}", f"{base}.go", f"{base}.py",
+                               f"{base}.fr", f"{base}.FR", f"{base}.en", f"{base}.old", f"{base}.sv", "Index", "INDEX",
+                               f"{base}.secret", f"{base} (copy)"])
+            if name.endswith("~"):
+                return name, ["name ends in ~"]
+            return name, [f"file name {name!r}"]
+        return base, []
 
-    # ---- pages
+    def extension(self):
+        return self.rng.choices([".md", ".markdown", ".mdown", ".html", ".htm", ".org", ".MD", ".txt"],
+                                [85, 2, 2, 3, 1, 3, 1, 1])[0]
 
-    def flag_text(self, fmt):
-        return self.rng.choice(FLAGS[fmt])
-
-    def add_flag(self, fm, key):
+    def front_matter_format(self, extension):
         rng = self.rng
-        if fm.fmt != "toml" and rng.random() < 0.12:
-            # Written twice: the last one counts.
-            fm.duplicate(key, self.flag_text(fm.fmt) or "false", self.flag_text(fm.fmt) or "true")
+        if extension == ".org":
+            return "org"
+        if extension in (".md", ".MD") and rng.random() < 0.03:
+            return "org"
+        return rng.choices(["yaml", "toml", "json"], [6, 3, 2])[0]
+
+    def plan_bundle_files(self, page, folder, language, multilingual):
+        rng, site = self.rng, self.site
+        root = page.root
+        if rng.random() < 0.35:
             return
-        if fm.fmt == "yaml" and rng.random() < 0.1:
-            key = rng.choice([key.capitalize(), key.upper()])
-        fm.value(key, self.flag_text(fm.fmt))
+        for stem, extension, kind in rng.sample(files.BUNDLE_FILES, rng.randrange(1, 4)):
+            token = self.generator.file_token(site)
+            paired = multilingual and kind in ("pdf", "txt") and rng.random() < 0.5
+            if paired:
+                # A language pair shares a name, so the token is only in the text.
+                suffix = f".{language or site.default_language}" if rng.random() < 0.8 else ""
+                name = f"{stem}{suffix}{extension}"
+            else:
+                lang = f".{language}" if language and rng.random() < 0.3 else ""
+                name = f"{stem}-{token}{lang}{extension}"
+            if any(other.path == f"{root}/{folder}/{name}" for other in self.files):
+                continue
+            item = File(f"{root}/{folder}/{name}", token, "bundle", kind, owner=page.token,
+                        forms=["language pair"] if paired else [])
+            if rng.random() < 0.3 and kind in ("png", "jpg") and not paired and "#" not in stem and "." not in stem:
+                item.linked_by.append(page.token)
+            page.files.append(item)
+            self.files.append(item)
 
-    def add_title(self, fm, title):
+    def plan_section_files(self, page, section):
+        token = self.generator.file_token(self.site)
+        stem, extension = self.rng.choice([("attach", ".pdf"), ("list", ".txt"), ("cover", ".png")])
+        self.files.append(File(f"{page.root}/{section}/{stem}-{token}{extension}", token, "section",
+                               files.kind_of(extension), owner=page.token))
+
+    def plan_site_files(self):
+        rng, site = self.rng, self.site
+        for folder in site.static_dirs:
+            for stem, extension in rng.sample(files.STATIC_FILES, rng.randrange(1, 5)):
+                token = self.generator.file_token(site)
+                self.files.append(File(f"{folder}/{stem}-{token}{extension}", token, "static", files.kind_of(extension)))
+        if site.theme:
+            token = self.generator.file_token(site)
+            self.files.append(File(f"themes/{site.theme}/static/theme-{token}.css", token, "theme", "css"))
+            write(os.path.join(self.folder, "themes", site.theme, "theme.toml"), 'name = "Harbour theme"\n')
+        if rng.random() < 0.5:
+            for stem, extension in rng.sample(files.ASSET_FILES, rng.randrange(1, 3)):
+                token = self.generator.file_token(site)
+                self.files.append(File(f"assets/{stem}-{token}{extension}", token, "assets", files.kind_of(extension)))
+
+    # ---- front matter
+
+    def front_matter(self, page):
+        rng = self.rng
+        fm = FrontMatter(page.format, rng)
+        self.add_title(fm, page)
+        # Hugo keeps back everything below a list page it keeps back, and a whole language with its
+        # front page: list pages do so rarely, so that most pages are compared.
+        keeps_back = {"page": 1.0, "section": 0.1, "home": 0.02}[page.kind]
+        if rng.random() < keeps_back:
+            self.add_dates(fm, page)
+        if rng.random() < 0.4 * keeps_back:
+            self.add_flag(fm, "draft", page)
+        if (page.bundle or rng.random() < 0.05 * keeps_back) and rng.random() < 0.4:
+            self.add_flag(fm, "headless", page)
+        if rng.random() < {"page": 0.15, "section": 0.06, "home": 0.01}[page.kind] and BUILD[fm.fmt]:
+            text = rng.choice(BUILD[fm.fmt])
+            if fm.fmt == "json":
+                fm.value("_build", text)
+            else:
+                fm.raw(text)
+            page.forms.append(f"_build {text!r}")
+        if page.kind == "page" and rng.random() < 0.06 and OUTPUTS[fm.fmt]:
+            text = rng.choice(OUTPUTS[fm.fmt])
+            fm.value("outputs", text)
+            page.forms.append(f"outputs {text!r}")
+        if page.kind != "page" and rng.random() < {"section": 0.35, "home": 0.2}[page.kind] and fm.fmt != "org":
+            self.add_cascade(fm, page)
+        if rng.random() < 0.5:
+            self.add_tags(fm, page)
+        if page.kind != "home" and rng.random() < 0.3:
+            self.add_aliases(fm, page)
+        if page.kind == "page" and rng.random() < 0.1:
+            self.add_slug(fm, page)
+        if page.kind != "home" and rng.random() < {"page": 0.04, "section": 0.03}[page.kind]:
+            self.add_url(fm, page)
+        if rng.random() < 0.04 and fm.fmt != "org":
+            self.add_spellings(fm, page)
+        if rng.random() < 0.3:
+            fm.value("description", quoted(fm.fmt, "A page to compare.", rng))
+        if rng.random() < 0.1:
+            key = rng.choice(["translationKey", "linkTitle", "type", "weight", "markup", "layout"])
+            value = {"weight": "3", "markup": quoted(fm.fmt, rng.choice(["md", "goldmark", "html"]), rng)}.get(
+                key, quoted(fm.fmt, f"{key.lower()}-{page.token[-4:]}", rng))
+            fm.value(key, value)
+        if page.bundle and fm.fmt == "yaml" and rng.random() < 0.1:
+            fm.raw('resources:\n  - src: "*.pdf"\n    name: document\n    title: The document')
+            page.forms.append("resources metadata")
+        page.front_matter = fm.text()
+        page.before_fence = self.before_fence(page)
+        page.crlf = page.format in ("yaml", "toml") and rng.random() < 0.06
+        page.mtime = self.dates.instant(rng.choice(["past", "past", "near", "future"]))
+
+    def before_fence(self, page):
+        rng = self.rng
+        if rng.random() < 0.9:
+            return "\ufeff" if rng.random() < 0.03 else ""
+        text = rng.choice(["\n", "\n\n", "  \n", "\r\n", "\ufeff\n", " ", "  ", "\t", "\n \n", "\ufeff\r\n"])
+        page.forms.append(f"before the fence {text!r}")
+        return text
+
+    def add_title(self, fm, page):
         rng = self.rng
         fmt = fm.fmt
+        title = f"{rng.choice(['The', 'A', 'Our'])} {rng.choice(['trip', 'harbour', 'nets', 'Ölkännen'])} {page.token}"
         way = rng.random()
         if fmt == "yaml" and way < 0.06:
             fm.raw(f"title: !!str {title}")
@@ -398,18 +384,23 @@ class Generator:
             fm.raw(f"title: >-\n  {title}\n  continued")
         elif fmt == "yaml" and way < 0.13:
             fm.raw(f"title: |-\n  {title}")
-        elif fmt != "toml" and way < 0.18:
+        elif fmt not in ("toml", "org") and way < 0.18:
             fm.duplicate("title", quoted(fmt, "An earlier title", rng), quoted(fmt, title, rng))
         elif way < 0.21:
             fm.value("title", rng.choice(["2024", "3.50", "true", "yes", "null"]) if fmt == "yaml"
-                     else rng.choice(["2024", "3.5", "true"]))
+                     else rng.choice(["2024", "3.5", "true"]) if fmt != "org" else "2024")
         elif fmt == "toml" and way < 0.26:
             fm.value("title", f'"""\n{title}"""')
+        elif way < 0.30 and fmt != "org":
+            fm.value("title", block_scalar(fmt, title, rng))
+            page.forms.append("title ends in a line break")
+        elif way < 0.33:
+            return
         else:
             fm.value("title", quoted(fmt, title, rng))
 
-    def add_dates(self, fm, site, page):
-        rng = self.rng
+    def add_dates(self, fm, page):
+        rng, site = self.rng, self.site
         if rng.random() < 0.15:
             return
         published = self.dates.instant(rng.choice(["past"] * 8 + ["near", "future"]))
@@ -422,33 +413,94 @@ class Generator:
             plans.append(("lastmod", published + dt.timedelta(minutes=rng.choice([0, 5, 600, 1440, 2000, 90000]))))
         if rng.random() < 0.2:
             plans.append(("expirydate", self.dates.instant(rng.choice(["past", "near", "near", "future"]))))
+        if rng.random() < 0.05:
+            which = rng.choice(["date", "publishdate", "expirydate", "lastmod"])
+            plans.append((which, self.dates.instant("zero")))
+            page.forms.append(f"{which} of Go's zero time")
         if site.custom_date_keys and rng.random() < 0.5:
-            plans.append((rng.choice(site.custom_date_keys), self.dates.instant(rng.choice(["past", "near"]))))
+            plans.append((rng.choice(site.custom_date_keys), self.dates.instant(rng.choice(["past", "near", "future"]))))
+        seen = set()
         for which, instant in plans:
             key = rng.choice(DATE_KEYS[which]) if which in DATE_KEYS else which
-            text, native = self.dates.text(instant, fm.fmt)
-            fm.value(key, self.date_value(fm.fmt, text, native))
+            if key.lower() in seen and fm.fmt == "toml":
+                continue
+            seen.add(key.lower())
+            fm.value(key, self.dates.value(fm.fmt, instant))
 
-    def date_value(self, fmt, text, native):
+    def add_flag(self, fm, key, page):
         rng = self.rng
-        if native == "integer":
-            return text if rng.random() < 0.7 else json.dumps(text)
-        if fmt == "json":
-            return json.dumps(text)
-        if fmt == "toml":
-            if native in ("datetime", "local_datetime", "date") and rng.random() < 0.7:
-                return text
-            return json.dumps(text)
-        # YAML: as a plain scalar where it reads as one, else quoted.
-        if rng.random() < 0.6 and ": " not in text and " #" not in text:
-            return text
-        return json.dumps(text) if rng.random() < 0.5 else f"'{text}'"
+        text = rng.choice(FLAGS[fm.fmt])
+        if fm.fmt in ("yaml", "json") and rng.random() < 0.12:
+            # Written twice: the last one counts.
+            fm.duplicate(key, rng.choice(FLAGS[fm.fmt]) or "false", text or "true")
+            return
+        if fm.fmt == "yaml" and rng.random() < 0.1:
+            key = rng.choice([key.capitalize(), key.upper()])
+        if "\n" in text or text.startswith(("[", "{", "|", ">")):
+            page.forms.append(f"{key} {text!r}")
+        fm.value(key, text)
 
-    def add_tags(self, fm):
+    def add_spellings(self, fm, page):
+        """One key in two spellings that disagree: Hugo takes either."""
+        rng = self.rng
+        key = rng.choice(["draft", "title", "slug", "date", "expiryDate"])
+        other = rng.choice([key.capitalize(), key.upper()]) if key != "expiryDate" else "EXPIRYDATE"
+        values = {"draft": ("true", "false"), "title": (quoted(fm.fmt, "0x1F", rng), quoted(fm.fmt, f"Plain title {page.token}", rng)),
+                  "slug": (quoted(fm.fmt, marker("sl", page.token), rng), quoted(fm.fmt, f"other-{marker('sl', page.token)}", rng)),
+                  "date": (json.dumps("2099-01-01"), json.dumps("2015-01-01")),
+                  "expiryDate": (json.dumps("2015-01-01"), json.dumps("2099-01-01"))}[key]
+        first, second = values if rng.random() < 0.5 else values[::-1]
+        if fm.fmt == "toml" and (fm.has(key) or fm.has(other)):
+            return  # TOML allows a key once
+        fm.duplicate(key, first, second, other)
+        page.forms.append(f"{key} and {other} disagree")
+
+    def add_cascade(self, fm, page):
+        rng = self.rng
+        entries = []
+        for _ in range(rng.choice([1, 1, 1, 2])):
+            entry = dict([rng.choice([("draft", (Raw(rng.choice(["true", "true", "yes", "1", "false"]))
+                                                 if fm.fmt == "yaml" else True)),
+                                      ("_build", {"render": "never"}), ("_build", {"list": "never"}),
+                                      ("_build", {"publishResources": False}), ("_build", {"render": "link"}),
+                                      ("publishDate", "2099-01-01"), ("expiryDate", "2020-01-01"),
+                                      ("headless", True), ("outputs", []), ("tags", ["cascaded"]),
+                                      ("draft", False)])])
+            target = {}
+            if rng.random() < 0.75:
+                target["path"] = rng.choice(CASCADE_PATHS)
+            if rng.random() < 0.35:
+                target["kind"] = rng.choice(CASCADE_KINDS)
+            if rng.random() < 0.08 and self.site.languages:
+                target["lang"] = rng.choice(self.site.languages)
+            if rng.random() < 0.05:
+                target["environment"] = rng.choice(["production", "development"])
+            if target:
+                entry[rng.choice(["_target"] * 9 + ["_Target"])] = target
+            entries.append(entry)
+        mapping = len(entries) == 1 and rng.random() < 0.5
+        value = entries[0] if mapping else entries
+        key = rng.choice(["cascade"] * 9 + ["Cascade"])
+        if fm.fmt == "json":
+            fm.value(key, json.dumps(plain(value)))
+        elif fm.fmt == "toml":
+            fm.raw("\n".join(toml_lines({key: value})))
+        elif rng.random() < 0.3:
+            fm.raw(f"{key}: {yaml_value(value)}")
+        else:
+            fm.raw("\n".join(yaml_block(key, value, "")))
+        page.forms.append(f"cascade as a {'mapping' if mapping else 'list'}: {json.dumps(plain(value))}")
+
+    def add_tags(self, fm, page):
         rng = self.rng
         fmt = fm.fmt
         way = rng.random()
         words = rng.sample(TAG_WORDS, rng.randrange(1, 4))
+        if rng.random() < 0.15:
+            words.append(marker("tg", page.token))
+        if fmt == "org":
+            fm.raw("#+tags[]: " + " ".join(word.replace(" ", "-") for word in words))
+            return
         if way < 0.08:
             if fmt == "yaml":
                 fm.value("tags", rng.choice(["~", "null", "", "[]", "!!null ''"]))
@@ -458,7 +510,7 @@ class Generator:
                 fm.value("tags", "[]")
             return
         if way < 0.18:
-            fm.value("tags", quoted(fmt, words[0], rng))
+            fm.value("tags", quoted(fmt, words[-1], rng))
             return
         if way < 0.26:
             words.insert(rng.randrange(len(words) + 1), "")
@@ -480,155 +532,126 @@ class Generator:
             return
         fm.value("tags", "[" + ", ".join(quoted(fmt, word, rng) for word in words) + "]")
 
-    def add_aliases(self, fm, token):
+    def add_aliases(self, fm, page):
         rng = self.rng
         fmt = fm.fmt
-        name = token.replace("hdiff-", "")
-        aliases = rng.sample([f"/old/{name}/", f"was-{name}", f"/{name}.html", f"/archive/{name}/index.html"],
-                             rng.randrange(1, 3))
-        if rng.random() < 0.25:
+        name = marker("al", page.token)
+        aliases = rng.sample([f"/old/{name}/", f"was-{name}", f"/{name}.html", f"/archive/{name}/index.html",
+                              f"/Old/{name.upper()}/", f"../{name}/"], rng.randrange(1, 3))
+        if fmt == "org":
+            fm.raw("#+aliases[]: " + " ".join(aliases))
+        elif rng.random() < 0.25:
             fm.value("aliases", quoted(fmt, aliases[0], rng))
         elif fmt == "yaml" and rng.random() < 0.2:
             fm.raw("aliases:\n" + "\n".join(f"  - !!str {alias}" for alias in aliases))
         else:
             fm.value("aliases", "[" + ", ".join(quoted(fmt, alias, rng) for alias in aliases) + "]")
 
-    def page_front_matter(self, site, page, title, bundle):
+    def add_slug(self, fm, page):
         rng = self.rng
-        fm = FrontMatter(page.format, rng)
-        self.add_title(fm, title)
-        # Hugo keeps back everything below a list page it keeps back, and a whole language with its
-        # front page: list pages do so rarely, so that most pages are compared.
-        keeps_back = {"page": 1.0, "section": 0.1, "home": 0.02}[page.kind]
-        if rng.random() < keeps_back:
-            self.add_dates(fm, site, page)
-        if rng.random() < 0.4 * keeps_back:
-            self.add_flag(fm, "draft")
-        if bundle and rng.random() < 0.5:
-            self.add_flag(fm, "headless")
-        if page.kind == "page" and rng.random() < 0.15:
-            if fm.fmt == "json":
-                fm.value("_build", rng.choice(BUILD["json"]))
-            else:
-                fm.raw(rng.choice(BUILD[fm.fmt]))
-        if rng.random() < 0.5:
-            self.add_tags(fm)
-        if page.kind != "home" and rng.random() < 0.3:
-            self.add_aliases(fm, page.token)
-        if page.kind == "page" and rng.random() < 0.08:
-            fm.value("slug", quoted(fm.fmt, f"custom-{page.token.replace('hdiff-', '')}", rng))
-        if rng.random() < 0.3:
-            fm.value("description", quoted(fm.fmt, "A page to compare.", rng))
-        return fm.text()
+        slug = marker("sl", page.token)
+        way = rng.random()
+        if way < 0.25 and fm.fmt != "org":
+            fm.value("slug", block_scalar(fm.fmt, slug, rng))
+            page.forms.append("slug ends in a line break")
+        elif way < 0.35:
+            fm.value("slug", quoted(fm.fmt, slug.upper(), rng))
+        elif way < 0.42:
+            fm.value("slug", quoted(fm.fmt, f"{slug} with spaces", rng))
+        else:
+            fm.value("slug", quoted(fm.fmt, slug, rng))
 
-    def page_paths(self, site, count):
-        """(path, kind, bundle) of every page of a site, list pages first."""
+    def add_url(self, fm, page):
         rng = self.rng
-        sections = ["posts", "docs", "notes", "docs/guide"]
-        paths = [("_index", "home", False)] + [(f"{section}/_index", "section", False) for section in sections]
-        languages = [lang for lang in site.languages if lang != "en"]
-        if languages:
-            paths.append((f"_index.{rng.choice(languages)}", "home", False))
-        number = 0
-        while len(paths) < count:
-            number += 1
-            section = rng.choice(sections + ["posts", "posts", "private"] if site.ignore_files else sections + ["posts"])
-            if section == "private" and "private/" not in site.ignore_files:
-                section = "posts"
-            base = rng.choice(["trip", "notes", "harbour-day", "Boat Log", "winter"]) + f"-{number}"
-            way = rng.random()
-            bundle = False
-            if way < 0.2:
-                name = f"{section}/{base}/index"
-                bundle = True
-            elif way < 0.3:
-                day = dt.date(2012, 1, 1) + dt.timedelta(days=rng.randrange(0, 8000))
-                name = f"{section}/{day.isoformat()}-{base}"
-            elif way < 0.35 and site.ignore_files:
-                name = f"{section}/{base}.secret" if rng.random() < 0.6 else f"{section}/draft-{number}"
-            elif way < 0.38 and section == "posts":
-                name = f"posts/hidden-{base}"
-            else:
-                name = f"{section}/{base}"
-            paths.append((name, "page", bundle))
-            if languages and rng.random() < 0.35:
-                for language in rng.sample(sorted(set(languages + ["de"])), rng.randrange(1, 3)):
-                    paths.append((f"{name}.{language}", "page", bundle))
-        return paths[:count]
+        name = marker("sl", page.token)
+        url = rng.choice([f"/moved/{name}/", f"moved/{name}", f"/moved/{name}.html", f"/Moved/{name.upper()}/",
+                          f"/moved/{name}"])
+        fm.value("url", quoted(fm.fmt, url, rng))
+        page.forms.append(f"url {url!r}")
 
-    def write_site(self, out, site, count, tokens):
+    # ---- bodies and files
+
+    def body(self, page):
         rng = self.rng
-        folder = os.path.join(out, f"site{site.number}")
-        name = {"toml": "hugo.toml", "yaml": "hugo.yaml", "yaml_config": "config.yaml"}[site.config_format]
-        write(os.path.join(folder, name), self.settings_text(site))
-        pages = []
-        for path, kind, bundle in self.page_paths(site, count):
-            number = len(tokens) + 1
-            token = f"hdiff-s{site.number}-p{number:03}"
-            tokens.append(token)
-            fmt = rng.choices(["yaml", "toml", "json"], [6, 3, 2])[0]
-            page = Page(f"{path}.md", token, kind, fmt)
-            title = f"{rng.choice(['The', 'A', 'Our'])} {rng.choice(['trip', 'harbour', 'nets', 'Ölkännen'])} {number}"
-            page.front_matter = self.page_front_matter(site, page, title, bundle)
-            page.body = f"Text of {token}.\n"
-            page.mtime = self.dates.instant(rng.choice(["past", "past", "near", "future"]))
-            text = page.front_matter + page.body
-            if page.format == "yaml" and rng.random() < 0.08:
-                text = text.replace("\n", "\r\n")
-            if rng.random() < 0.05:
-                text = "\ufeff" + text
-            file = os.path.join(folder, "content", page.path)
-            write(file, text)
-            os.utime(file, (page.mtime.timestamp(), page.mtime.timestamp()))
-            pages.append(page)
-        return pages
+        lines = [f"Text of {page.token}."]
+        if not page.path.lower().endswith((".md", ".markdown", ".mdown")):
+            return self.html_body(page, lines)
+        for item in page.files:
+            if page.token in item.linked_by:
+                name = item.path.rsplit("/", 1)[-1]
+                lines.append(f"![A picture]({name})")
+        if rng.random() < 0.12:
+            target = rng.choice(self.pages)
+            if target.kind != "home" and target is not page:
+                shortcode = rng.choice(["ref", "relref"])
+                path = target.path if rng.random() < 0.7 else "/" + target.path
+                if rng.random() < 0.2:
+                    path = path.rsplit("/", 1)[-1]
+                lines.append(f'[See]({{{{< {shortcode} "{path}#{marker("rf", target.token)}" >}}}})')
+                page.forms.append(f"{shortcode} to {target.path}")
+        linkable = [item for item in self.files if item.origin in ("static", "assets") and item.kind in ("png", "txt")
+                    and item.path.split("/")[-2:-1] in (["files"], ["images"])]
+        if linkable and rng.random() < 0.1:
+            item = rng.choice(linkable)
+            item.linked_by.append(page.token)
+            lines.append(f"[A file](/{item.path.split('/', 1)[1]})")
+        return "\n\n".join(lines) + "\n"
 
-    def generate(self, out):
-        manifest = {"clock_day": CLOCK_DAY, "sites": []}
-        tokens = []
-        for number in range(1, self.site_count + 1):
-            site = self.make_site(number)
-            share = self.page_count // self.site_count + (1 if number <= self.page_count % self.site_count else 0)
-            pages = self.write_site(out, site, max(share, 6), tokens)
-            manifest["sites"].append({
-                "name": f"site{number}",
-                "ignore_files": site.ignore_files,
-                "disabled_languages": disabled_languages(site),
-                "frontmatter": site.frontmatter,
-                "pages": [{"path": page.path, "token": page.token, "kind": page.kind, "format": page.format,
-                           "front_matter": page.front_matter} for page in pages],
-            })
-        write(os.path.join(out, "manifest.json"), json.dumps(manifest, indent=1, ensure_ascii=False) + "\n")
-        return manifest
+    @staticmethod
+    def html_body(page, lines):
+        if page.path.lower().endswith((".html", ".htm")):
+            return "".join(f"<p>{line}</p>\n" for line in lines)
+        return "\n\n".join(lines) + "\n"
 
+    def write_page(self, page):
+        text = page.before_fence + page.front_matter + page.body
+        if page.crlf:
+            text = text.replace("\n", "\r\n")
+        write(os.path.join(self.folder, page.root, page.path), text)
 
-def disabled_languages(site):
-    disabled = []
-    if site.language_flag in ("disabled", "both"):
-        disabled.append("fr")
-    if site.language_flag in ("disableLanguages", "both"):
-        disabled.append("de")
-    return disabled
-
-
-def toml_value(value):
-    if isinstance(value, bool):
-        return "true" if value else "false"
-    if isinstance(value, (int, float)):
-        return str(value)
-    if isinstance(value, list):
-        return "[" + ", ".join(toml_value(item) for item in value) + "]"
-    return json.dumps(value)
+    def manifest(self):
+        site = self.site
+        return {
+            "name": f"site{site.number}",
+            "content_dir": site.content_dir,
+            "ignore_files": site.ignore_files,
+            "disabled_languages": site.disabled_languages,
+            "languages": site.languages,
+            "frontmatter": site.frontmatter,
+            "prebuilt_public": site.prebuilt_public,
+            "oldpublic": site.oldpublic,
+            "forms": site.forms,
+            "pages": [{"path": page.path, "root": page.root, "token": page.token, "kind": page.kind,
+                       "format": page.format, "language": page.language,
+                       "front_matter": page.before_fence + page.front_matter, "forms": page.forms}
+                      for page in self.pages],
+            "files": [{"path": item.path, "token": item.token, "origin": item.origin, "owner": item.owner,
+                       "forms": item.forms, "linked_by": item.linked_by} for item in self.files],
+        }
 
 
-def yaml_value(value):
-    if isinstance(value, bool):
-        return "true" if value else "false"
-    if isinstance(value, (int, float)):
-        return str(value)
-    if isinstance(value, list):
-        return "[" + ", ".join(yaml_value(item) for item in value) + "]"
-    return "'" + value.replace("'", "''") + "'"
+def strip_language(path, language):
+    """A page's path in a language's own content folder, which names no language."""
+    return path.replace(f".{language}.", ".")
+
+
+def yaml_block(key, value, indent):
+    """key: value in YAML's block style."""
+    if isinstance(value, dict) and value:
+        lines = [f"{indent}{key}:"]
+        for name, item in value.items():
+            lines += yaml_block(name, item, indent + "  ")
+        return lines
+    if isinstance(value, list) and value and all(isinstance(item, dict) for item in value):
+        lines = [f"{indent}{key}:"]
+        for item in value:
+            entry = []
+            for name, sub in item.items():
+                entry += yaml_block(name, sub, indent + "    ")
+            entry[0] = f"{indent}  - {entry[0].lstrip()}"
+            lines += entry
+        return lines
+    return [f"{indent}{key}: {yaml_value(value)}"]
 
 
 def write(path, text):
@@ -637,12 +660,18 @@ def write(path, text):
         file.write(text)
 
 
+def write_bytes(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as file:
+        file.write(data)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("out")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--pages", type=int, default=300)
-    parser.add_argument("--sites", type=int, default=5)
+    parser.add_argument("--sites", type=int, default=10)
     args = parser.parse_args()
     Generator(args.seed, args.pages, args.sites).generate(args.out)
 

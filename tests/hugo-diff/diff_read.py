@@ -1,0 +1,219 @@
+"""Reading what Hugo and qel published, for the differential test: the record each program's
+template writes for a page, every marker the generator put into names and texts (page tokens,
+file tokens and the al-, sl-, rf- and tg- markers of a page's addresses) wherever it appears in an
+output folder, and the import report's blocks."""
+
+import html
+import json
+import os
+import re
+import tomllib
+import urllib.parse
+
+TOKEN = re.compile(r"hdiff-s\d+-p\d+")
+# Every marker: a page's token (hdiff-...-p...), a file's (hdiff-...-f...), and the markers of the
+# alias, slug or url, reference anchor and tag a page asks for.
+MARKER = re.compile(rb"(hdiff|al|sl|rf|tg)-s(\d+)-([pf])(\d+)", re.I)
+QEL_RECORD = re.compile(r'<script type="application/json" id="qel-read">(.*?)</script>', re.S)
+REFRESH = re.compile(r'<meta http-equiv="refresh" content="0; url=([^"]*)"')
+SITE_ADDRESS = "https://example.org"
+LANGUAGE_ROOT = re.compile(r"/([a-z]{2}/)?")
+# Outputs that link files rather than being them: a file's name in their text is no copy of it.
+DOCUMENTS = (".html", ".htm", ".xml", ".json", ".js")
+
+
+def site_path(address):
+    """The path part of an address, for a file of the site."""
+    path = urllib.parse.urlsplit(address).path
+    return urllib.parse.unquote(path)
+
+
+def output_file(root, path):
+    if path.endswith("/"):
+        path += "index.html"
+    elif not path.endswith(".html") and "." not in path.rsplit("/", 1)[-1]:
+        path += "/index.html"
+    return os.path.join(root, path.lstrip("/"))
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8") as file:
+            return file.read()
+    except (OSError, UnicodeDecodeError):
+        return None
+
+
+def walk_files(root):
+    for folder, folders, names in os.walk(root):
+        folders.sort()
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            yield path, "/" + os.path.relpath(path, root).replace(os.sep, "/")
+
+
+def address_of(relative):
+    """The address a published HTML file answers."""
+    if relative.endswith("/index.html"):
+        return relative[: -len("index.html")]
+    return relative
+
+
+def marker_owner(kind, site, item_kind, number):
+    return f"hdiff-s{int(site)}-{item_kind}{int(number):03}"
+
+
+def owner_of(marker):
+    """The token of the page or file a marker belongs to."""
+    found = MARKER.fullmatch(marker.encode())
+    return marker_owner(*[part.decode().lower() for part in found.groups()])
+
+
+class Markers:
+    """Where each marker appears in an output folder: in a file's path, or in its text. A file's
+    token counts as the file itself only in a path, or in the text of a file that is not a page,
+    feed or script (those name files they link)."""
+
+    def __init__(self, root):
+        self.places = {}  # marker -> [(relative path, "name" or "text")]
+        self.files = {}  # file token -> [relative paths of its copies]
+        if not root or not os.path.isdir(root):
+            return
+        for path, relative in walk_files(root):
+            document = relative.lower().endswith(DOCUMENTS)
+            for found in MARKER.finditer(urllib.parse.unquote(relative).encode()):
+                self.add(found, relative, "name", True)
+            try:
+                with open(path, "rb") as file:
+                    data = file.read()
+            except OSError:
+                continue
+            # A page of Hugo's, which only the old copy (oldpublic/) brings into qel's site.
+            where = "text of Hugo's old copy" if data.startswith(b'{"aliases":') else "text"
+            for found in MARKER.finditer(data):
+                self.add(found, relative, where, not document)
+
+    def add(self, found, relative, where, copy):
+        marker = found.group(0).decode().lower()
+        places = self.places.setdefault(marker, [])
+        if (relative, where) not in places:
+            places.append((relative, where))
+        if found.group(3).lower() == b"f" and copy:
+            copies = self.files.setdefault(marker, [])
+            if relative not in copies:
+                copies.append(relative)
+
+    def page_markers(self):
+        return {marker for marker in self.places if re.search(r"-p\d+$", marker)}
+
+
+def hugo_pages(root):
+    """Hugo's record of every page that names its token, and the aliases that redirect to each
+    address."""
+    pages, aliases = {}, {}
+    for path, relative in walk_files(root):
+        if not relative.endswith(".html"):
+            continue
+        text = read_text(path) or ""
+        if text.startswith("{"):
+            record = json.loads(text)
+            for token in set(TOKEN.findall(record.get("content") or "")):
+                pages[token] = record
+        elif (refresh := REFRESH.search(text)):
+            target, alias = site_path(refresh.group(1)), address_of(relative)
+            # Hugo's own redirect between / and a language's /LANG/ is no alias of the page.
+            if not (LANGUAGE_ROOT.fullmatch(target) and LANGUAGE_ROOT.fullmatch(alias)):
+                aliases.setdefault(target, []).append(alias)
+    return pages, aliases
+
+
+def qel_record(text):
+    found = QEL_RECORD.search(text or "")
+    return json.loads(found.group(1)) if found else None
+
+
+def qel_pages(root):
+    """qel's record of every page it published by its token. The preview builds drafts too:
+    their records are left out."""
+    pages = {}
+    for path, relative in walk_files(root):
+        if not relative.endswith(".html"):
+            continue
+        record = qel_record(read_text(path))
+        if record and not record.get("draft"):
+            for token in set(TOKEN.findall(record.get("content") or "")):
+                pages.setdefault(token, []).append(record)
+    return pages
+
+
+def follow(root, address, hops=5):
+    """The record at an address of qel's site, through redirect pages; a page of the old copy
+    (oldpublic/) is Hugo's own record. None where nothing is."""
+    path = site_path(address)
+    for _ in range(hops):
+        text = read_text(output_file(root, path))
+        if text is None:
+            return None
+        record = qel_record(text)
+        if record:
+            return None if record.get("draft") else record
+        if text.startswith("{"):
+            try:
+                return dict(json.loads(text), old_copy=True)
+            except json.JSONDecodeError:
+                return None
+        refresh = REFRESH.search(text)
+        if not refresh:
+            return None
+        path = site_path(urllib.parse.urljoin(SITE_ADDRESS + path, html.unescape(refresh.group(1))))
+    return None
+
+
+def record_token(record):
+    tokens = TOKEN.findall((record or {}).get("content") or "")
+    return tokens[0] if tokens else None
+
+
+# ---- The import report
+
+def report_blocks(report):
+    """The report's item blocks: label -> item lines (Problems, Skipped, Not published, Aliases...)."""
+    blocks, label = {}, None
+    for line in report.splitlines():
+        if re.match(r"^  [A-Z]", line):
+            label = line[2:16].strip()
+            blocks.setdefault(label, [])
+        elif label and line.startswith(" " * 16) and line.strip():
+            blocks[label].append(line.strip())
+        elif not line.startswith(" "):
+            label = None
+    return blocks
+
+
+def build_errors(report):
+    """The errors the report lists under its Build line."""
+    lines = report.split("\nBuild: ", 1)[-1].splitlines()[1:] if "\nBuild: " in report else []
+    return [line.strip() for line in lines if "error[" in line]
+
+
+def names_path(line, path, folders=("content",)):
+    """Whether a report line names the path, as it is or below one of the folders."""
+    below = "|".join(re.escape(folder.rstrip("/") + "/") for folder in folders if folder)
+    return re.search(rf"(^|[\s(])(?:\S*?(?:{below}))?{re.escape(path)}($|[:\s,;)])", line) is not None
+
+
+def project_page(project, token):
+    """The new project's page file that holds the token, with its front matter; None when none."""
+    for path, relative in walk_files(os.path.join(project, "content")):
+        if not relative.endswith(".md"):
+            continue
+        text = read_text(path) or ""
+        if token in text:
+            front = {}
+            if text.startswith("+++\n") and "\n+++" in text[4:]:
+                try:
+                    front = tomllib.loads(text[4: text.index("\n+++", 3)])
+                except tomllib.TOMLDecodeError:
+                    front = {"unreadable": True}
+            return "content" + relative, front
+    return None
