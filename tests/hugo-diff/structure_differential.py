@@ -247,14 +247,11 @@ def source_of(site, site_folder, record):
 
 def reached(hugo, qel):
     """Whether qel's page is the page Hugo wrote: the same content file by its token; for a page
-    without a file (a front page or a section Hugo made up), a page without a file's token in the
-    same language."""
+    Hugo made without a file (a front page or a section), a page of qel's own making there."""
     if qel is None or qel.get("draft"):
         return False
     token = page_token(hugo)
-    if token:
-        return page_token(qel) == token
-    return page_token(qel) is None and (qel.get("lang") or "") == (hugo.get("lang") or "")
+    return page_token(qel) == token
 
 
 def qel_addresses(root):
