@@ -22,6 +22,8 @@ import json
 import os
 import random
 
+from generate_sites import write
+
 # Both programs build as of this day; every generated date lies before it.
 CLOCK_DAY = "2030-01-01"
 TOKEN_PREFIX = "hstruct"
@@ -61,19 +63,20 @@ def toml_key(key):
     return key if bare else json.dumps(key, ensure_ascii=False)
 
 
-def toml_scalar(value):
+def scalar(value):
+    """A value that is no table, as TOML and YAML both write it."""
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, (int, float)):
         return str(value)
     if isinstance(value, list):
-        return "[" + ", ".join(toml_scalar(item) for item in value) + "]"
+        return "[" + ", ".join(scalar(item) for item in value) + "]"
     return json.dumps(value, ensure_ascii=False)
 
 
 def toml_text(table, prefix=()):
     """A nested dict as TOML: plain keys first, then a [table] for each dict."""
-    lines = [f"{toml_key(key)} = {toml_scalar(value)}" for key, value in table.items() if not isinstance(value, dict)]
+    lines = [f"{toml_key(key)} = {scalar(value)}" for key, value in table.items() if not isinstance(value, dict)]
     for key, value in table.items():
         if isinstance(value, dict):
             name = prefix + (key,)
@@ -81,16 +84,6 @@ def toml_text(table, prefix=()):
             lines.append("[" + ".".join(toml_key(part) for part in name) + "]")
             lines.append(toml_text(value, name).strip("\n"))
     return "\n".join(line for line in lines if line is not None).strip("\n") + "\n"
-
-
-def yaml_scalar(value):
-    if isinstance(value, bool):
-        return "true" if value else "false"
-    if isinstance(value, (int, float)):
-        return str(value)
-    if isinstance(value, list):
-        return "[" + ", ".join(yaml_scalar(item) for item in value) + "]"
-    return json.dumps(value, ensure_ascii=False)
 
 
 def yaml_text(table, indent=""):
@@ -101,7 +94,7 @@ def yaml_text(table, indent=""):
             lines.append(f"{indent}{name}:")
             lines.append(yaml_text(value, indent + "  ").rstrip("\n"))
         else:
-            lines.append(f"{indent}{name}: {yaml_scalar(value)}")
+            lines.append(f"{indent}{name}: {scalar(value)}")
     return "\n".join(lines) + "\n"
 
 
@@ -420,12 +413,6 @@ class Generator:
             manifest["sites"].append({key: value for key, value in site.items() if key != "files"})
         write(os.path.join(out, "manifest.json"), json.dumps(manifest, indent=1, ensure_ascii=False) + "\n")
         return manifest
-
-
-def write(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8", newline="") as file:
-        file.write(text)
 
 
 def main():

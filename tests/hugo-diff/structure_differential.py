@@ -288,9 +288,10 @@ def check_site(site, sites, work, hugo, qel):
 
 
 def build_project(qel, project, number, result):
-    """Builds the imported project with a page template that records each page; the output folder."""
+    """Builds the imported project with the page template that records each page (the front
+    matter differential's); the output folder."""
     for template in ("page.html", "list.html"):
-        shutil.copy(os.path.join(HERE, "qel-record.html"), os.path.join(project, "templates", template))
+        shutil.copy(os.path.join(HERE, "qel-page.html"), os.path.join(project, "templates", template))
     built = run([qel, "build", "--today", generate_structure.CLOCK_DAY, "--hints", "off"], cwd=project)
     if built.returncode != 1:
         return os.path.join(project, "public")
