@@ -198,19 +198,36 @@ def new_folder_mentions(lines, folder):
             if any(loose(found).strip("/") == key for found in re.findall(r"(?<!\S)content/(\S+)/", line))]
 
 
-def naming(lines, address, base_path, source):
-    """The report lines that name an address, or the source file (or a section's folder) of its
-    page: (path below its content folder, the content folders it may be in, whether the path is a
-    folder Hugo shows lower-cased)."""
+def folder_not_read(lines, content_dirs, site_dirs):
+    """Lines that say a content folder is not read, which names every page in it: in a clause
+    with "not read", the last of the site's content folders named before it."""
+    found = []
+    for line in lines:
+        for clause in line.split(";"):
+            if "not read" not in clause:
+                continue
+            words = [os.path.normpath(word.strip("'\"(),:")) for word in clause.split("not read")[0].split()]
+            named = next((word for word in reversed(words) if word in site_dirs), None)
+            if named in content_dirs:
+                found.append(line)
+                break
+    return found
+
+
+def naming(lines, address, base_path, source, site_dirs):
+    """The report lines that name an address, or the source of its page: (its file or section
+    folder below its content folder, or None for a front page; the content folders it may be in;
+    whether the path is a folder as Hugo shows it, lower-cased)."""
+    path, content_dirs, folder_only = source
     found = [line for line in lines if EVERY_PAGE.search(line)]
     forms = address_forms(address) | address_forms(base_path.rstrip("/") + address)
     for form in sorted(forms):
         found += [line for line in mentions(lines, form) if line not in found]
-    if source:
-        path, content_dirs, folder_only = source
+    found += [line for line in folder_not_read(lines, content_dirs, site_dirs) if line not in found]
+    if path:
         found += [line for line in source_mentions(lines, path, content_dirs, not folder_only) if line not in found]
-        if folder_only:
-            found += [line for line in new_folder_mentions(lines, path) if line not in found]
+    if path and folder_only:
+        found += [line for line in new_folder_mentions(lines, path) if line not in found]
     return found
 
 
@@ -230,7 +247,7 @@ class Result:
 def source_of(site, site_folder, record):
     """Where the page Hugo wrote comes from: (path below its content folder, the content folders
     it may be in, whether it is a section's folder as Hugo shows it, lower-cased), and the path
-    to show; a front page without a file has none."""
+    to show; a page Hugo made without a file or folder (a front page) has no path."""
     file = record.get("file") or ""
     if file:
         relative = os.path.relpath(file, site_folder).replace(os.sep, "/")
@@ -238,11 +255,12 @@ def source_of(site, site_folder, record):
             if relative.startswith(folder + "/"):
                 return (relative[len(folder) + 1:], [folder], False), relative
         return (relative, [""], False), relative
+    language_dir = site["language_dirs"].get(record.get("lang"))
+    content_dirs = [language_dir] if language_dir else site["content_dirs"]
     if record.get("kind") == "section" and record.get("sections"):
         folder = record["sections"].strip("/") + "/"
-        language_dir = site["language_dirs"].get(record.get("lang"))
-        return (folder, [language_dir] if language_dir else site["content_dirs"], True), f"the folder {folder}"
-    return None, ""
+        return (folder, content_dirs, True), f"the folder {folder}"
+    return (None, content_dirs, False), ""
 
 
 def reached(hugo, qel):
@@ -360,7 +378,8 @@ def compare(site, site_folder, hugo_out, project, qel_root, result):
         if any(reached(page, qel) for page in pages):
             entry["outcome"] = "reached by a redirect" if qel_hops else "reached"
             continue
-        named = [line for source, _ in sources for line in naming(lines, entry["address"], hugo_base, source)]
+        named = [line for source, _ in sources
+                 for line in naming(lines, entry["address"], hugo_base, source, site["content_dirs"])]
         if named:
             entry["outcome"], entry["named_by"] = "named", named[0].strip()
             continue
