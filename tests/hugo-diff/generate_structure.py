@@ -4,9 +4,10 @@ nested sections, plain folders, leaf and branch bundles, folders with both index
 headless bundles, file and folder names with marks), address settings (uglyURLs for the site or
 per section, removePathAccents, disablePathToLower, canonifyURLs, relativeURLs, a base address
 with a path), permalink patterns with every token Hugo 0.111 knows, slug, url and aliases in
-front matter, languages with content folders of their own, and settings spread over hugo.toml,
+front matter, languages with content folders of their own, settings spread over hugo.toml,
 config.toml, YAML and JSON files, config/_default/ with split files, config/production/ and
-config/development/.
+config/development/, files of leaf and branch bundles, and site folders that still hold what hugo
+built in public/.
 
 The same seed gives the same sites. Each content file's body names it with a token such as
 hstruct-s2-f017, so the differential test finds every page in what Hugo and qel write.
@@ -51,6 +52,9 @@ CONFIG_ROOT_NAMES = ["hugo.toml"] * 6 + ["config.toml"] * 6 + ["hugo.yaml", "con
                     ["config.yml", "hugo.json", "config.json"]
 CONFIG_DIR_NAMES = ["hugo.toml"] * 4 + ["config.toml"] * 4 + ["hugo.yaml", "config.yaml", "hugo.json"]
 LANGUAGES = ["en", "fi", "de", "fr", "sv"]
+
+# Files of page bundles: the usual name and names Hugo may clean in an address.
+RESOURCE_NAMES = ["data.txt"] * 3 + ["Photo 1.txt", "über.txt", "notes.v2.txt", "50% off.txt"]
 
 # Most sites leave out feeds and taxonomy pages, which have no content file.
 DISABLED_KINDS = ["RSS", "sitemap", "404", "robotsTXT", "taxonomy", "term"]
@@ -308,7 +312,7 @@ class Generator:
         if self.chance(0.3):
             bundle = f"{at}/{self.name(used)}"
             self.add_page(site, bundle, "index", suffixes, kind="bundle")
-            site["files"][f"{bundle}/data.txt"] = "a page resource\n"
+            self.add_resource(site, bundle)
             if self.chance(0.3):
                 self.add_file(site, bundle, "inside", "page")
         if self.chance(0.15):
@@ -327,9 +331,17 @@ class Generator:
                 self.add_page(site, f"{root}/{sub}", "_index", suffixes, kind="section")
             self.fill_folder(site, root, sub, depth + 1, suffixes)
 
+    def add_resource(self, site, bundle):
+        """A file of a page bundle, which Hugo publishes beside the page."""
+        name = self.rng.choice(RESOURCE_NAMES)
+        site["files"][f"{bundle}/{name}"] = f"a file of {bundle}\n"
+
     def add_page(self, site, folder, stem, suffixes, kind="page"):
-        """A page, and where the content folder is shared by languages, some of its translations."""
+        """A page, and where the content folder is shared by languages, some of its translations;
+        a section's list page may have files of its own (a branch bundle)."""
         self.add_file(site, folder, stem, kind)
+        if kind == "section" and self.chance(0.25):
+            self.add_resource(site, folder)
         for language in suffixes:
             if self.chance(0.3):
                 self.add_file(site, folder, stem, kind, language)
@@ -384,6 +396,10 @@ class Generator:
             if self.chance(0.1) and languages:
                 suffixes.append(rng.choice(["no", "xx", default]))
             self.fill_content(site, root, sections if root == shared else rng.sample(sections, len(sections)), suffixes)
+        if self.chance(0.2):
+            # A site folder that still holds what hugo built: the import checks every file of it.
+            site["hugo_public"] = True
+            features.append("Hugo's public/ in the site folder")
         site["features"] = features
         site["base_url"] = settings["baseURL"]
         site["content_dirs"] = sorted(dirs)

@@ -2,10 +2,11 @@
 """The site-structure differential test of `qel import hugo`: generated Hugo sites
 (generate_structure.py) are built by Debian's hugo with a layout that writes, at every address,
 which page Hugo put there; then each site is imported and built by qel. Every address Hugo wrote
-(each page and each redirect page of an alias) must be reached in qel's site, at the same file,
-with the same page, directly or through redirect pages; or else be named in the import report,
-by its address or by its source file. An address that is neither is lost without a word, and
-fails the test.
+must be reached in qel's site at the same file: each page and each redirect page of an alias with
+the same page, directly or through redirect pages; each other file (a file of a page bundle, a
+feed, a sitemap) as a file there, a bundle's file with the same bytes. Or else it must be named
+in the import report, by its address or by its source file. An address that is neither is lost
+without a word, and fails the test.
 
     structure_differential.py --qel build/src/qel [--seed 1] [--sites 70] [--work DIR] [--keep] [--jobs N] [--json FILE]
 
@@ -109,21 +110,41 @@ def page_token(record):
     return tokens[0] if tokens else None
 
 
+def site_path(address, base_path):
+    """The path below the site's base path of one of its addresses; None for another site's."""
+    start = SITE_ADDRESS + base_path
+    return address[len(start) - 1:] if address.startswith(start) else None
+
+
 def hugo_pages_by_file(root, base_path):
     """Every page Hugo made, by the file its address gives, from the list its front pages write:
-    where two pages want one file, Hugo writes either of them, not always the same."""
-    pages = {}
+    where two pages want one file, Hugo writes either of them, not always the same. And the pages
+    by the names of their bundle's files."""
+    pages, bundle_files = {}, {}
     for path, relative in walk_files(root):
         record = hugo_record(read_text(path) or "") if relative.endswith(".html") else None
         for page in (record or {}).get("all", []):
-            address = page["address"]
-            if address.startswith(SITE_ADDRESS + base_path):
-                path = address[len(SITE_ADDRESS + base_path) - 1:]
+            if (path := site_path(page["address"], base_path)) is not None:
                 # An address may hold escapes, and a file name a '%' of its own.
                 for file in {output_file(path), output_file(urllib.parse.unquote(path))}:
                     if page not in pages.setdefault(file, []):
                         pages[file].append(page)
-    return pages
+            for name in page.get("resources") or []:
+                if page not in bundle_files.setdefault(name, []):
+                    bundle_files[name].append(page)
+    return pages, bundle_files
+
+
+def bundle_page(relative, pages, base_path):
+    """Which of the pages whose bundles hold a file of that name Hugo published it for: the one
+    whose address is the file's folder (an address ending in .html with or without it), else the
+    only one."""
+    folder = "/" + os.path.dirname(relative)
+    for page in pages:
+        path = urllib.parse.unquote(site_path(page["address"], base_path) or "").rstrip("/")
+        if folder in (path, path.removesuffix(".html")):
+            return page
+    return pages[0] if len(pages) == 1 else None
 
 
 def output_file(path):
@@ -150,6 +171,26 @@ def naming_lines(report):
     return [line for line in report.splitlines() if line.strip() and not CLAIMS.search(line)]
 
 
+# A note that Hugo did not publish a page may also say that its files, which Hugo did publish,
+# are not published here: it names those files.
+FILE_CLAIMS = re.compile(r"^(Imported |  Settings |  Files |Old addresses: |Build: )|→")
+
+# Notes that name pages besides the one they are about: "A and B want the same folder; A got
+# content/…/" moves A alone, and "P: alias X left out, Q is at that address" drops an alias of P.
+SAME_FOLDER = re.compile(r"\bwant the same folder; ")
+ALIAS_LEFT_OUT = re.compile(r": alias .+ left out\b")
+
+
+def page_part(line, redirect):
+    """The part of a report line that names pages whose old addresses it is about: for a redirect
+    page, the page an alias note is about; for a page's own address, no alias note."""
+    if (moved := SAME_FOLDER.search(line)) is not None:
+        return line[moved.end():]
+    if (alias := ALIAS_LEFT_OUT.search(line)) is not None:
+        return line[:alias.start()] if redirect else ""
+    return line
+
+
 def mentions(lines, text, case_sensitive=True):
     """Lines that hold `text` as a whole word: after the start, white space, a quote, a bracket or
     a '/', before the end, white space or punctuation. Returns the matching lines."""
@@ -169,14 +210,14 @@ def address_forms(address):
 EVERY_PAGE = re.compile(r"\b(every|all) pages?\b", re.IGNORECASE)
 
 
-def source_mentions(lines, path, content_dirs, case_sensitive):
+def source_mentions(lines, path, content_dirs, case_sensitive, redirect):
     """Lines that name a file or folder below a content folder: its path below the folder, alone or
     after the name of one of `content_dirs` (the report may show either)."""
     flags = 0 if case_sensitive else re.IGNORECASE
     pattern = re.compile(r"(?:^|(?<=[\s'\"(]))(\S*?)" + re.escape(path) + r"(?=$|[\s'\",;:)])", flags)
     found = []
     for line in lines:
-        for match in pattern.finditer(line):
+        for match in pattern.finditer(page_part(line, redirect)):
             prefix = match.group(1)
             if prefix == "" or any(prefix == folder + "/" or prefix.endswith("/" + folder + "/") for folder in content_dirs):
                 found.append(line)
@@ -189,6 +230,14 @@ def loose(text):
     its Hugo folder by slugs, may still be recognised."""
     decomposed = unicodedata.normalize("NFKD", text.lower())
     return "".join(char for char in decomposed if char.isalnum() or char == "/")
+
+
+def bundle_file_mentions(lines, relative):
+    """Lines that name a file of a page bundle by its name and, in some form, the folder of its
+    address (a headless bundle's page is in no list of Hugo's, so its source is not known)."""
+    folder, _, name = relative.rpartition("/")
+    key = "/" + loose(folder).strip("/") + "/"
+    return [line for line in mentions(lines, name) if key in "/" + loose(line)]
 
 
 def new_folder_mentions(lines, folder):
@@ -214,7 +263,7 @@ def folder_not_read(lines, content_dirs, site_dirs):
     return found
 
 
-def naming(lines, address, base_path, source, site_dirs):
+def naming(lines, address, base_path, source, site_dirs, redirect=False):
     """The report lines that name an address, or the source of its page: (its file or section
     folder below its content folder, or None for a front page; the content folders it may be in;
     whether the path is a folder as Hugo shows it, lower-cased)."""
@@ -225,7 +274,8 @@ def naming(lines, address, base_path, source, site_dirs):
         found += [line for line in mentions(lines, form) if line not in found]
     found += [line for line in folder_not_read(lines, content_dirs, site_dirs) if line not in found]
     if path:
-        found += [line for line in source_mentions(lines, path, content_dirs, not folder_only) if line not in found]
+        found += [line for line in source_mentions(lines, path, content_dirs, not folder_only, redirect)
+                  if line not in found]
     if path and folder_only:
         found += [line for line in new_folder_mentions(lines, path) if line not in found]
     return found
@@ -294,6 +344,8 @@ def check_site(site, sites, work, hugo, qel):
     if built.returncode != 0:
         result.hugo_failure = (built.stdout.strip().splitlines() or ["no output"])[0][:300]
         return result
+    if site.get("hugo_public"):
+        shutil.copytree(hugo_out, os.path.join(site_folder, "public"))
     imported = run([qel, "import", "hugo", site_folder, project, "--today", generate_structure.CLOCK_DAY, "--hints", "off"])
     published = None
     if imported.returncode not in (0, 1) or not os.path.isdir(os.path.join(project, "templates")):
@@ -342,63 +394,122 @@ def unique_pages(pages):
     return unique
 
 
-def compare(site, site_folder, hugo_out, project, qel_root, result):
-    hugo_base = base_path_of(site["base_url"])
-    qel_base = "/"
-    if qel_root:
-        with open(os.path.join(project, "qel.toml"), "rb") as file:
-            qel_base = base_path_of(tomllib.load(file).get("base-url"))
-    lines = naming_lines(result.report)
-    result.claims_all = bool(re.search(r"^Old addresses: (\d+) of \1 work", result.report, re.M))
-    by_file = hugo_pages_by_file(hugo_out, hugo_base)
-    where = None
-    for _, relative in sorted(walk_files(hugo_out)):
-        relative = relative.lstrip("/")
-        if not relative.endswith(".html"):
-            continue
-        # Where two pages, or a page and an alias, want one file, Hugo writes either, not always
-        # the same: each of them counts.
-        record, hops, target = follow(hugo_out, relative, hugo_base, hugo_record)
-        own = by_file.get(relative, [])
-        pages = unique_pages(own + ([record] if record else []) + by_file.get(target, []))
-        entry = {"address": address_of(relative), "redirect": not own and hops > 0}
-        result.entries.append(entry)
+class Comparison:
+    """What one site's comparison reads: Hugo's output and pages, qel's output and its report."""
+
+    def __init__(self, site, site_folder, hugo_out, project, qel_root, report):
+        self.site, self.site_folder, self.hugo_out, self.qel_root = site, site_folder, hugo_out, qel_root
+        self.hugo_base = base_path_of(site["base_url"])
+        self.qel_base = "/"
+        if qel_root:
+            with open(os.path.join(project, "qel.toml"), "rb") as file:
+                self.qel_base = base_path_of(tomllib.load(file).get("base-url"))
+        self.lines = naming_lines(report)
+        self.file_lines = [line for line in report.splitlines() if line.strip() and not FILE_CLAIMS.search(line)]
+        self.by_file, self.bundle_files = hugo_pages_by_file(hugo_out, self.hugo_base)
+        self.where = None
+
+    def named_by(self, address, sources, redirect=False):
+        return [line for source in sources
+                for line in naming(self.lines, address, self.hugo_base, source, self.site["content_dirs"], redirect)]
+
+    def note_lost(self, entry, pages):
+        entry["outcome"] = "lost"
+        if self.where is None:
+            self.where = qel_addresses(self.qel_root)
+        entry["qel_has_it_at"] = sorted({address for page in pages for address in self.where.get(page_token(page), [])})
+
+    def page(self, relative):
+        """A page or redirect page Hugo wrote. Where two pages, or a page and an alias, want one
+        file, Hugo writes either, not always the same: each of them counts."""
+        record, hops, target = follow(self.hugo_out, relative, self.hugo_base, hugo_record)
+        own = self.by_file.get(relative, [])
+        pages = unique_pages(own + ([record] if record else []) + self.by_file.get(target, []))
+        redirect = not own and hops > 0
+        entry = {"address": address_of(relative), "group": "redirects" if redirect else "pages"}
         if not pages:
             entry["outcome"] = "hugo's redirect leads nowhere"
-            continue
+            return entry
         first = pages[0]
-        sources = [source_of(site, site_folder, page) for page in pages]
-        entry.update(what=redirect_kind(relative, first) if entry["redirect"] else first.get("kind"), lang=first.get("lang"),
-                     source=" or ".join(dict.fromkeys(shown for _, shown in sources if shown)),
-                     token=page_token(first))
-        if qel_root is None:
+        sources = [source_of(self.site, self.site_folder, page) for page in pages]
+        entry.update(what=redirect_kind(relative, first) if redirect else first.get("kind"), lang=first.get("lang"),
+                     source=" or ".join(dict.fromkeys(shown for _, shown in sources if shown)), token=page_token(first))
+        if self.qel_root is None:
             entry["outcome"] = "refused"
-            continue
-        qel, qel_hops, _ = follow(qel_root, relative, qel_base, qel_record)
+            return entry
+        qel, qel_hops, _ = follow(self.qel_root, relative, self.qel_base, qel_record)
         if any(reached(page, qel) for page in pages):
             entry["outcome"] = "reached by a redirect" if qel_hops else "reached"
-            continue
-        named = [line for source, _ in sources
-                 for line in naming(lines, entry["address"], hugo_base, source, site["content_dirs"])]
+            return entry
+        named = self.named_by(entry["address"], [source for source, _ in sources], redirect)
         if named:
             entry["outcome"], entry["named_by"] = "named", named[0].strip()
-            continue
-        entry["outcome"] = "lost"
-        if where is None:
-            where = qel_addresses(qel_root)
-        entry["qel_has_it_at"] = sorted({address for page in pages for address in where.get(page_token(page), [])})
-        entry["front_matter"] = next((item["front_matter"] for item in site["content"]
+            return entry
+        self.note_lost(entry, pages)
+        entry["front_matter"] = next((item["front_matter"] for item in self.site["content"]
                                       if item["path"] == sources[0][1]), None)
+        return entry
+
+    def file(self, relative):
+        """Another file Hugo wrote: a file of a page bundle, reached by the same bytes at the same
+        place; or a feed or sitemap of Hugo's making, reached by an XML file there."""
+        with open(os.path.join(self.hugo_out, relative), "rb") as file:
+            data = file.read()
+        entry = {"address": address_of(relative), "group": "files"}
+        name = os.path.basename(relative)
+        page = bundle_page(relative, self.bundle_files.get(name, []), self.hugo_base)
+        if page:
+            (path, folders, _), shown = source_of(self.site, self.site_folder, page)
+            folder = (path or "").rpartition("/")[0]
+            sources = [((f"{folder}/" if folder else "") + name, folders, False)]
+            entry.update(what="file of a page", lang=page.get("lang"), source=os.path.join(os.path.dirname(shown), name))
+        else:
+            # A feed or sitemap belongs to the list page of its folder.
+            list_file = os.path.join(os.path.dirname(relative), "index.html").lstrip("/")
+            pages = self.by_file.get(list_file, [])
+            sources = [source_of(self.site, self.site_folder, page)[0] for page in pages]
+            xml = data.lstrip().startswith(b"<?xml")
+            entry.update(what=("sitemap" if "sitemap" in relative else "feed") if xml else "file of a page",
+                         lang=pages[0].get("lang") if pages else None, source="")
+        if self.qel_root is None:
+            entry["outcome"] = "refused"
+            return entry
+        try:
+            with open(os.path.join(self.qel_root, relative), "rb") as file:
+                qel = file.read()
+        except OSError:
+            qel = None
+        if qel is not None and (qel == data or (data.lstrip().startswith(b"<?xml") and qel.lstrip().startswith(b"<?xml"))):
+            entry["outcome"] = "reached"
+            return entry
+        named = self.named_by(entry["address"], sources)
+        if entry["what"] == "file of a page":
+            named += bundle_file_mentions(self.file_lines, relative)
+        if named:
+            entry["outcome"], entry["named_by"] = "named", named[0].strip()
+            return entry
+        self.note_lost(entry, [])
+        return entry
+
+
+def compare(site, site_folder, hugo_out, project, qel_root, result):
+    result.claims_all = bool(re.search(r"^Old addresses: (\d+) of \1 work", result.report, re.M))
+    comparison = Comparison(site, site_folder, hugo_out, project, qel_root, result.report)
+    for _, relative in sorted(walk_files(hugo_out)):
+        relative = relative.lstrip("/")
+        check = comparison.page if relative.endswith(".html") else comparison.file
+        result.entries.append(check(relative))
 
 
 # ---- The run
 
 OUTCOMES = ["reached", "reached by a redirect", "named", "lost", "refused", "hugo's redirect leads nowhere"]
+GROUPS = ["pages", "redirects", "files"]
 
 
 def tally(results):
     counts = {"sites": len(results), "not built by hugo": 0, "refused": 0, "build failed": 0}
-    for group in ("pages", "redirects"):
+    for group in GROUPS:
         counts[group] = 0
         for outcome in OUTCOMES:
             counts[f"{group} {outcome}"] = 0
@@ -407,7 +518,7 @@ def tally(results):
         counts["refused"] += result.refusal is not None
         counts["build failed"] += result.build_failure is not None
         for entry in result.entries:
-            group = "redirects" if entry["redirect"] else "pages"
+            group = entry["group"]
             counts[group] += 1
             counts[f"{group} {entry['outcome']}"] += 1
     return counts
@@ -417,7 +528,7 @@ def print_counts(counts, args):
     compared = counts["sites"] - counts["not built by hugo"]
     print(f"\nSites {counts['sites']} (seed {args.seed}): hugo built {compared}; the import stopped with an error on "
           f"{counts['refused']}; qel build failed on {counts['build failed']} (compared in the preview's output)")
-    for group in ("pages", "redirects"):
+    for group in GROUPS:
         reached_all = counts[f"{group} reached"] + counts[f"{group} reached by a redirect"]
         extra = "".join(f", {name} {counts[f'{group} {name}']}" for name in OUTCOMES[4:] if counts[f"{group} {name}"])
         print(f"  {group:9} {counts[group]:5}: reached {reached_all} ({counts[f'{group} reached by a redirect']} by a "
@@ -476,6 +587,7 @@ def main():
         manifest = generate_structure.Generator(args.seed, args.sites).generate(sites)
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             results = list(pool.map(lambda site: check_site(site, sites, work, hugo, qel), manifest["sites"]))
+        print((run([hugo, "version"]).stdout.strip().splitlines() or ["hugo: no version"])[0])
         counts = print_results(results, args)
         if args.json:
             with open(args.json, "w", encoding="utf-8") as file:
@@ -484,7 +596,7 @@ def main():
                             "entries": result.entries} for result in results], file, ensure_ascii=False, indent=1)
         if args.work or args.keep:
             print(f"\nSites, Hugo's output and the qel projects: {work}")
-        return 1 if counts["pages lost"] or counts["redirects lost"] else 0
+        return 1 if any(counts[f"{group} lost"] for group in GROUPS) else 0
     finally:
         if not args.work and not args.keep:
             shutil.rmtree(work, ignore_errors=True)
