@@ -162,18 +162,18 @@ def base_path_of(url):
 
 # ---- What the import report names
 
-# Lines that say what the import read, claim that an address works or say that Hugo did not
-# publish a page: a page named there is not thereby named as moved or lost.
-CLAIMS = re.compile(r"^(Imported |  Settings |  Files |Old addresses: |Build: )|→|Hugo didn't publish|Hugo did not publish")
+# Lines that say what the import read or claim that an address works: a page named there is not
+# thereby named as moved or lost.
+READ_OR_WORKS = r"^(Imported |  Settings |  Files |Old addresses: |Build: )|→"
+FILE_CLAIMS = re.compile(READ_OR_WORKS)
+# Nor in a line that says Hugo did not publish a page. (Such a note may still name the page's
+# files, which Hugo did publish, as not published here.)
+CLAIMS = re.compile(READ_OR_WORKS + r"|Hugo didn't publish|Hugo did not publish")
 
 
-def naming_lines(report):
-    return [line for line in report.splitlines() if line.strip() and not CLAIMS.search(line)]
+def naming_lines(report, claims=CLAIMS):
+    return [line for line in report.splitlines() if line.strip() and not claims.search(line)]
 
-
-# A note that Hugo did not publish a page may also say that its files, which Hugo did publish,
-# are not published here: it names those files.
-FILE_CLAIMS = re.compile(r"^(Imported |  Settings |  Files |Old addresses: |Build: )|→")
 
 # Notes that name pages besides the one they are about: "A and B want the same folder; A got
 # content/…/" moves A alone, and "P: alias X left out, Q is at that address" drops an alias of P.
@@ -405,7 +405,7 @@ class Comparison:
             with open(os.path.join(project, "qel.toml"), "rb") as file:
                 self.qel_base = base_path_of(tomllib.load(file).get("base-url"))
         self.lines = naming_lines(report)
-        self.file_lines = [line for line in report.splitlines() if line.strip() and not FILE_CLAIMS.search(line)]
+        self.file_lines = naming_lines(report, FILE_CLAIMS)
         self.by_file, self.bundle_files = hugo_pages_by_file(hugo_out, self.hugo_base)
         self.where = None
 
@@ -455,6 +455,7 @@ class Comparison:
         place; or a feed or sitemap of Hugo's making, reached by an XML file there."""
         with open(os.path.join(self.hugo_out, relative), "rb") as file:
             data = file.read()
+        xml = data.lstrip().startswith(b"<?xml")
         entry = {"address": address_of(relative), "group": "files"}
         name = os.path.basename(relative)
         page = bundle_page(relative, self.bundle_files.get(name, []), self.hugo_base)
@@ -468,7 +469,6 @@ class Comparison:
             list_file = os.path.join(os.path.dirname(relative), "index.html").lstrip("/")
             pages = self.by_file.get(list_file, [])
             sources = [source_of(self.site, self.site_folder, page)[0] for page in pages]
-            xml = data.lstrip().startswith(b"<?xml")
             entry.update(what=("sitemap" if "sitemap" in relative else "feed") if xml else "file of a page",
                          lang=pages[0].get("lang") if pages else None, source="")
         if self.qel_root is None:
@@ -479,7 +479,7 @@ class Comparison:
                 qel = file.read()
         except OSError:
             qel = None
-        if qel is not None and (qel == data or (data.lstrip().startswith(b"<?xml") and qel.lstrip().startswith(b"<?xml"))):
+        if qel is not None and (qel == data or (xml and qel.lstrip().startswith(b"<?xml"))):
             entry["outcome"] = "reached"
             return entry
         named = self.named_by(entry["address"], sources)
