@@ -33,7 +33,8 @@ sys.path.insert(0, HERE)
 # The test leaves no compiled files in the source tree.
 sys.dont_write_bytecode = True
 import generate_structure  # noqa: E402
-from differential import REFRESH, Failure, prepare_work, preview_site, qel_record, read_text, run, walk_files  # noqa: E402
+from diff_read import REFRESH, qel_record, read_text, walk_files  # noqa: E402
+from differential import Failure, prepare_work, preview_site, run  # noqa: E402
 
 SITE_ADDRESS = generate_structure.SITE_ADDRESS
 TOKEN = re.compile(generate_structure.TOKEN_PREFIX + r"-s\d+-f\d+")
