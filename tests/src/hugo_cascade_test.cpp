@@ -3,6 +3,10 @@
 // case, and what cascades with different targets set comes in an order Hugo leaves to chance.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "hugo_cascade.h"
@@ -73,7 +77,28 @@ TEST_P(HugoGlobs, MatchAsHugosLibraryDoes) {
     EXPECT_EQ(got, GetParam().expected) << GetParam().pattern << " on " << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HugoGlobs, ::testing::ValuesIn(kGlobCases), [](const auto& info) { return std::to_string(info.index); });
+// A case's name spells out its pattern and text: "Star" for '*', "Set" for '[', "Slash" for '/' ...
+std::string glob_case_name(const ::testing::TestParamInfo<GlobCase>& info) {
+    static const std::map<char, std::string_view> words{{'*', "Star"},  {'?', "Any"},      {'[', "Set"},   {']', "End"},
+                                                        {'!', "Not"},   {'-', "To"},       {'{', "Group"}, {'}', "Close"},
+                                                        {',', "Or"},    {'\\', "Escape"}, {'/', "Slash"}, {'.', "Dot"},
+                                                        {'_', "Under"}};
+    std::string name;
+    for (const char* part : {info.param.pattern, info.param.text}) {
+        if (!name.empty()) name += "_On_";
+        for (const char* at = part; *at; ++at) {
+            const auto word = words.find(*at);
+            if (word != words.end()) {
+                name += word->second;
+            } else if (std::isalnum(static_cast<unsigned char>(*at)) || *at == '_') {
+                name += *at;
+            }
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoGlobs, ::testing::ValuesIn(kGlobCases), glob_case_name);
 
 struct CascadeCase {
     const char* source;  // below content/
