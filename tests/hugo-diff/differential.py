@@ -264,16 +264,21 @@ def compare_one(args, hugo, qel, work, sites, site, tally, failures):
         build_failure(name, errors, tally, comparison.hugo_markers.files, failures)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+def argument_parser(doc):
+    """The command line both differentials take: the programs, the seed and the work folder."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n")[0], formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--qel", required=True, help="the qel program")
     parser.add_argument("--hugo", default="hugo", help="the hugo program (Debian's 0.111)")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--pages", type=int, default=300, help="pages in all sites together")
-    parser.add_argument("--sites", type=int, default=10)
     parser.add_argument("--work", help="folder for the sites and projects (emptied first); a temporary one by default")
     parser.add_argument("--keep", action="store_true", help="keep the temporary work folder")
+    return parser
+
+
+def main():
+    parser = argument_parser(__doc__)
+    parser.add_argument("--pages", type=int, default=300, help="pages in all sites together")
+    parser.add_argument("--sites", type=int, default=10)
     parser.add_argument("--verbose", action="store_true", help="also list every page failed closed and every moved file")
     args = parser.parse_args()
     hugo = shutil.which(args.hugo)

@@ -15,7 +15,6 @@ settings of its site and the page's front matter. Exit status: 0 when nothing is
 word, 1 otherwise, 77 when hugo is not installed.
 """
 
-import argparse
 import concurrent.futures
 import html
 import json
@@ -34,7 +33,7 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
 import generate_structure  # noqa: E402
 from diff_read import REFRESH, qel_record, read_text, walk_files  # noqa: E402
-from differential import Failure, prepare_work, preview_site, run  # noqa: E402
+from differential import Failure, argument_parser, prepare_work, preview_site, run  # noqa: E402
 
 SITE_ADDRESS = generate_structure.SITE_ADDRESS
 TOKEN = re.compile(generate_structure.TOKEN_PREFIX + r"-s\d+-f\d+")
@@ -564,15 +563,9 @@ def print_results(results, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--qel", required=True, help="the qel program")
-    parser.add_argument("--hugo", default="hugo", help="the hugo program (Debian's 0.111)")
-    parser.add_argument("--seed", type=int, default=1)
+    parser = argument_parser(__doc__)
     parser.add_argument("--sites", type=int, default=70)
     parser.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1), help="sites handled at once")
-    parser.add_argument("--work", help="folder for the sites and projects (emptied first); a temporary one by default")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary work folder")
     parser.add_argument("--verbose", action="store_true", help="also say why hugo could not build a site")
     parser.add_argument("--json", help="also write every address with its outcome to this file")
     args = parser.parse_args()
