@@ -160,5 +160,27 @@ TEST_F(HugoTree, TheContentFolderOfAnotherLanguageIsNamedWithItsPages) {
         << report;
 }
 
+// Hugo joins a content folder to the site's folder, which cleans it without looking at the disk:
+// content/../content_fi is content_fi even where content/ doesn't exist.
+TEST_F(HugoTree, AContentFolderWithDotDotIsReadWhereHugoReadIt) {
+    write_plain_site("contentDir = \"pages\"\ndefaultContentLanguage = \"fi\"\n"
+                     "[languages.fi]\ncontentDir = \"content/../content_fi\"\nweight = 1\n"
+                     "[languages.en]\ncontentDir = \"content/./../content_en/\"\nweight = 2\n");
+    write("content_fi/moi.md", "+++\ntitle = \"Moi\"\n+++\nTeksti.\n");
+    write("content_en/hello.md", "+++\ntitle = \"Hello\"\n+++\nText.\n");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "moi/index.html"));
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "en/hello/index.html"));
+    }
+    const std::string report = import_site();
+    EXPECT_TRUE(fs::is_regular_file(project() / "public/moi/index.html")) << report;
+    EXPECT_NE(report.find("content of language en is in content_en (languages.en.contentDir): not read; qel reads one content "
+                          "folder, so copy its pages into content_fi as NAME.en.md"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("content_en/hello.md: a page of language en, whose content folder qel doesn't read\n"), std::string::npos)
+        << report;
+}
+
 }  // namespace
 }  // namespace qel
