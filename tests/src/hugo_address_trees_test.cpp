@@ -73,6 +73,7 @@ const AddressCase kAddressCases[] = {
      "/my-file/own/"},
     {"SlugOrFileNameWithoutASlug", "[permalinks]\nposts = \"/p/:slugorfilename/\"\n", "posts/My File.md", "", "/p/my-file/"},
     {"SectionsAreTheTopFolder", "[permalinks]\nposts = \"/:sections/x/\"\n", "posts/deep/er/hello.md", "", "/posts/x/"},
+    {"BackslashInAFileName", "", "posts/back\\slash.md", "", "/posts/back\\slash/"},
     {"PatternUnescaped", "[permalinks]\nposts = \"/a+b/%41/:slug/\"\n", "posts/hello.md", "", "/a-b/a/the-page/"},
 };
 
