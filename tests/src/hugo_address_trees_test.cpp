@@ -73,6 +73,10 @@ const AddressCase kAddressCases[] = {
      "/my-file/own/"},
     {"SlugOrFileNameWithoutASlug", "[permalinks]\nposts = \"/p/:slugorfilename/\"\n", "posts/My File.md", "", "/p/my-file/"},
     {"SectionsAreTheTopFolder", "[permalinks]\nposts = \"/:sections/x/\"\n", "posts/deep/er/hello.md", "", "/posts/x/"},
+    {"SectionsCutOfATopFolderWithoutAList", "[permalinks]\ndocs = \"/x:sections[last]/:sections[0]/:sections[Last:]/:slug/\"\n",
+     "docs/hello.md", "", "/x/docs/the-page/"},
+    {"SectionsCutOfOddBounds", "[permalinks]\nposts = \"/:sections[x]/:sections[ 9 ]/:sections[-1:1]/:sections[]/:slug/\"\n",
+     "posts/a/b/hello.md", "", "/posts/posts/posts/posts/the-page/"},
     {"BackslashInAFileName", "", "posts/back\\slash.md", "", "/posts/back\\slash/"},
     {"PatternUnescaped", "[permalinks]\nposts = \"/a+b/%41/:slug/\"\n", "posts/hello.md", "", "/a-b/a/the-page/"},
 };
@@ -181,6 +185,24 @@ TEST_F(HugoTree, AContentFolderWithDotDotIsReadWhereHugoReadIt) {
         << report;
     EXPECT_NE(report.find("content_en/hello.md: a page of language en, whose content folder qel doesn't read\n"), std::string::npos)
         << report;
+}
+
+// :sections[…] cuts the folders of the page's section: the deepest with a list page below the top.
+TEST_F(HugoTree, SectionsCutTheFoldersOfThePagesSection) {
+    write_plain_site("[permalinks]\nposts = \"/:sections[last]/:sections[1:]/:sections[:last]/:slug/\"\n");
+    write("layouts/_default/list.html", "");
+    write("content/posts/_index.md", "+++\ntitle = \"Posts\"\n+++\n");
+    write("content/posts/a/b/_index.md", "+++\ntitle = \"B\"\n+++\n");
+    write("content/posts/a/b/hello.md", "+++\ntitle = \"Hello\"\n+++\nText.\n");
+    write("content/posts/c/moi.md", "+++\ntitle = \"Moi\"\n+++\nText.\n");
+    const std::vector<std::string> addresses{"/b/a/b/posts/a/hello/", "/posts/moi/"};
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const std::string& address : addresses) EXPECT_TRUE(fs::is_regular_file(*hugo / hugo::url_to_output_path(address))) << address;
+    }
+    const std::string report = import_site();
+    for (const std::string& address : addresses) {
+        EXPECT_TRUE(fs::is_regular_file(project() / "public" / hugo::url_to_output_path(address))) << address << "\n" << report;
+    }
 }
 
 }  // namespace
