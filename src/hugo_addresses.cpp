@@ -274,7 +274,8 @@ std::optional<std::string> query_unescaped(std::string_view text) {
 // with ugly addresses its .html file, cleaned as Hugo cleans the whole path.
 std::string written_address(std::string_view path, bool ugly, const HugoSite& site) {
     const std::string joined = clean_path(path);
-    if (joined.empty()) return "/";
+    // An empty path is the front page's folder, but an ugly one is a file named .html there.
+    if (joined.empty()) return ugly ? "/.html" : "/";
     return clean_url_path(ugly ? ::fmt::format("/{}.html", joined) : ::fmt::format("/{}/", joined), site);
 }
 

@@ -77,6 +77,7 @@ const AddressCase kAddressCases[] = {
      "docs/hello.md", "", "/x/docs/the-page/"},
     {"SectionsCutOfOddBounds", "[permalinks]\nposts = \"/:sections[x]/:sections[ 9 ]/:sections[-1:1]/:sections[]/:slug/\"\n",
      "posts/a/b/hello.md", "", "/posts/posts/posts/posts/the-page/"},
+    {"UglyWithAnEmptyPath", "uglyURLs = true\n[permalinks]\nposts = \"/:sections[last:]/\"\n", "posts/hello.md", "", "/.html"},
     {"BackslashInAFileName", "", "posts/back\\slash.md", "", "/posts/back\\slash/"},
     {"PatternUnescaped", "[permalinks]\nposts = \"/a+b/%41/:slug/\"\n", "posts/hello.md", "", "/a-b/a/the-page/"},
 };
