@@ -375,7 +375,6 @@ void walk_below(Walk& walk, const fs::path& folder, const std::string& prefix) {
         const std::string name = text::valid_utf8(entry.path().filename().string());
         if (name.starts_with('.') && name != ".well-known") continue;
         std::string relative = prefix + name;
-        std::replace(relative.begin(), relative.end(), '\\', '/');
         fs::path target = walk.chain.back() / entry.path().filename();
         std::error_code status_error;
         if (entry.is_symlink(status_error)) {

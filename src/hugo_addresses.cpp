@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "content.h"
+#include "htmlscan.h"
 #include "hugo_settings.h"
 #include "text.h"
 #include "textutil/textutil.h"
@@ -136,6 +137,8 @@ struct PagePlan {
     std::string_view first_section;
     // The folder of the page's section: the top folder, or the deepest one below it with a list page.
     std::string_view section;
+    // Whether that section has a list page.
+    bool section_listed;
 };
 
 // The day of the page's date as its clock shows it; Hugo's zero time, 0001-01-01, for none.
@@ -177,6 +180,53 @@ std::optional<std::string> token_value(const PagePlan& plan, std::string_view to
     return std::nullopt;
 }
 
+// The folders of the page's section as Hugo 0.111 lists them for :sections[…]: a top folder
+// without a list page has an empty entry after it.
+std::vector<std::string_view> section_entries(const PagePlan& plan) {
+    std::vector<std::string_view> entries = split_segments(plan.section);
+    if (!plan.section_listed && entries.size() == 1) entries.emplace_back();
+    return entries;
+}
+
+// One bound of a :sections[…] cut, as Hugo 0.111 reads it: empty is the start or the end, "last"
+// the last entry, and a number past the end none for a start; any other text is 0.
+std::optional<std::size_t> cut_bound(std::string_view bound, bool start, std::size_t count) {
+    if (bound.empty()) return start ? 0 : count;
+    if (bound == "last") return count - 1;
+    std::size_t number = 0;
+    std::string_view digits = bound.starts_with('+') || bound.starts_with('-') ? bound.substr(1) : bound;
+    const bool numeric = !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+    if (numeric && !bound.starts_with('-')) {
+        for (char c : digits) number = std::min<std::size_t>(number * 10 + static_cast<std::size_t>(c - '0'), 1U << 20);
+    }
+    if (number > count) return start ? std::nullopt : std::optional<std::size_t>(count);
+    return number;
+}
+
+// The value of :sections[cut]: the cut's entries of the page's section joined with '/'. Where
+// Hugo 0.111 stops with an index out of range, the value is empty.
+std::string sections_cut(const PagePlan& plan, std::string_view cut) {
+    const std::vector<std::string_view> entries = section_entries(plan);
+    const std::string spec = htmlscan::ascii_lowercase(text::trim(cut));
+    if (spec.size() < 3 || spec.front() != '[' || spec.back() != ']' || entries.empty()) return {};
+    const std::string_view inside = std::string_view(spec).substr(1, spec.size() - 2);
+    const std::size_t colon = inside.find(':');
+    const auto first = cut_bound(inside.substr(0, colon), true, entries.size());
+    std::optional<std::size_t> end = first ? std::optional<std::size_t>(*first + 1) : std::nullopt;
+    if (colon != std::string_view::npos) {
+        const std::string_view rest = inside.substr(colon + 1);
+        end = cut_bound(rest.substr(0, rest.find(':')), false, entries.size());
+    }
+    if (!first || !end || *first > *end || *end > entries.size()) return {};
+    std::string joined;
+    for (std::size_t at = *first; at < *end; ++at) {
+        if (entries[at].empty()) continue;
+        if (!joined.empty()) joined += '/';
+        joined += entries[at];
+    }
+    return joined;
+}
+
 std::string expand_permalink(const PagePlan& plan, std::string_view pattern) {
     std::string path;
     for (std::size_t at = 0; at < pattern.size();) {
@@ -186,6 +236,13 @@ std::string expand_permalink(const PagePlan& plan, std::string_view pattern) {
         std::size_t end = colon + 1;
         while (end < pattern.size() && (std::isalnum(static_cast<unsigned char>(pattern[end])) || pattern[end] == '_')) ++end;
         const std::string_view token = pattern.substr(colon + 1, end - colon - 1);
+        // A cut of the sections runs to the first ']' that leaves something between the brackets.
+        const std::size_t close = end < pattern.size() && pattern[end] == '[' ? pattern.find(']', end + 2) : std::string_view::npos;
+        if (token == "sections" && close != std::string_view::npos) {
+            path += sections_cut(plan, pattern.substr(end, close + 1 - end));
+            at = close + 1;
+            continue;
+        }
         const std::optional<std::string> value = token.empty() ? std::nullopt : token_value(plan, token);
         path.append(value ? std::string_view(*value) : pattern.substr(colon, end - colon));
         at = end;
@@ -217,7 +274,8 @@ std::optional<std::string> query_unescaped(std::string_view text) {
 // with ugly addresses its .html file, cleaned as Hugo cleans the whole path.
 std::string written_address(std::string_view path, bool ugly, const HugoSite& site) {
     const std::string joined = clean_path(path);
-    if (joined.empty()) return "/";
+    // An empty path is the front page's folder, but an ugly one is a file named .html there.
+    if (joined.empty()) return ugly ? "/.html" : "/";
     return clean_url_path(ugly ? ::fmt::format("/{}.html", joined) : ::fmt::format("/{}/", joined), site);
 }
 
@@ -280,7 +338,8 @@ std::string old_address(const HugoPage& page, const HugoSite& site, const std::s
         // Hugo publishes a section's list at /section.html when addresses are ugly.
         path = written_address(page.section_folder, ugly_in(site, first), site);
     } else {
-        path = page_address(PagePlan{page, site, first, section_of(page.section_folder, list_folders)});
+        const std::string_view section = section_of(page.section_folder, list_folders);
+        path = page_address(PagePlan{page, site, first, section, list_folders.contains(section)});
     }
     return language_prefix(page, site) + path;
 }

@@ -119,6 +119,14 @@ std::vector<std::string> unfollowed_address_settings(const HugoValue& settings) 
     return found;
 }
 
+// A folder setting as Hugo uses it: joined to the site's folder, which cleans it without looking at
+// the disk, so content/../content_fi is content_fi even where content/ doesn't exist.
+std::string clean_folder(std::string_view folder) {
+    std::string path = fs::path(folder).lexically_normal().generic_string();
+    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    return path;
+}
+
 // The content folder of each language of a languages table: its own contentDir, else the site's.
 std::vector<LanguageFolder> language_content_dirs(const HugoValue* languages, const std::string& site_folder) {
     std::vector<LanguageFolder> folders;
@@ -126,21 +134,14 @@ std::vector<LanguageFolder> language_content_dirs(const HugoValue* languages, co
     if (!entries) return folders;
     for (const auto& [key, value] : *entries) {
         const std::string* dir = nonempty_text(lookup_ci(value, "contentdir"));
-        folders.push_back({textutil::to_lower(key), dir ? *dir : site_folder,
+        folders.push_back({textutil::to_lower(key), dir ? clean_folder(*dir) : site_folder,
                            dir ? ::fmt::format("languages.{}.contentDir", key) : std::string("contentDir")});
     }
     return folders;
 }
 
 // Whether two folder settings name one folder: "content/en/" and "./content/en" do.
-bool same_folder(std::string_view one, std::string_view other) {
-    const auto normal = [](std::string_view folder) {
-        std::string path = fs::path(folder).lexically_normal().generic_string();
-        while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-        return path;
-    };
-    return normal(one) == normal(other);
-}
+bool same_folder(std::string_view one, std::string_view other) { return clean_folder(one) == clean_folder(other); }
 
 // The languages of a languages table that are disabled, and their own time zones.
 void read_language_settings(HugoSite& site, const HugoValue* languages) {
@@ -307,7 +308,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
     if (!as_table(settings)) return site;
     read_address_settings(site, settings);
     site.mounts = read_mounts(lookup_ci(settings, "module"));
-    if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = *dir;
+    if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = clean_folder(*dir);
     if (const std::string* dir = nonempty_text(lookup_ci(settings, "assetdir"))) site.asset_dir = *dir;
     if (const HugoValue* dirs = lookup_ci(settings, "staticdir")) {
         if (auto list = value_string_list(*dirs)) site.static_dirs = std::move(*list);

@@ -73,6 +73,12 @@ const AddressCase kAddressCases[] = {
      "/my-file/own/"},
     {"SlugOrFileNameWithoutASlug", "[permalinks]\nposts = \"/p/:slugorfilename/\"\n", "posts/My File.md", "", "/p/my-file/"},
     {"SectionsAreTheTopFolder", "[permalinks]\nposts = \"/:sections/x/\"\n", "posts/deep/er/hello.md", "", "/posts/x/"},
+    {"SectionsCutOfATopFolderWithoutAList", "[permalinks]\ndocs = \"/x:sections[last]/:sections[0]/:sections[Last:]/:slug/\"\n",
+     "docs/hello.md", "", "/x/docs/the-page/"},
+    {"SectionsCutOfOddBounds", "[permalinks]\nposts = \"/:sections[x]/:sections[ 9 ]/:sections[-1:1]/:sections[]/:slug/\"\n",
+     "posts/a/b/hello.md", "", "/posts/posts/posts/posts/the-page/"},
+    {"UglyWithAnEmptyPath", "uglyURLs = true\n[permalinks]\nposts = \"/:sections[last:]/\"\n", "posts/hello.md", "", "/.html"},
+    {"BackslashInAFileName", "", "posts/back\\slash.md", "", "/posts/back\\slash/"},
     {"PatternUnescaped", "[permalinks]\nposts = \"/a+b/%41/:slug/\"\n", "posts/hello.md", "", "/a-b/a/the-page/"},
 };
 
@@ -158,6 +164,46 @@ TEST_F(HugoTree, TheContentFolderOfAnotherLanguageIsNamedWithItsPages) {
                           "qel doesn't read\n"),
               std::string::npos)
         << report;
+}
+
+// Hugo joins a content folder to the site's folder, which cleans it without looking at the disk:
+// content/../content_fi is content_fi even where content/ doesn't exist.
+TEST_F(HugoTree, AContentFolderWithDotDotIsReadWhereHugoReadIt) {
+    write_plain_site("contentDir = \"pages\"\ndefaultContentLanguage = \"fi\"\n"
+                     "[languages.fi]\ncontentDir = \"content/../content_fi\"\nweight = 1\n"
+                     "[languages.en]\ncontentDir = \"content/./../content_en/\"\nweight = 2\n");
+    write("content_fi/moi.md", "+++\ntitle = \"Moi\"\n+++\nTeksti.\n");
+    write("content_en/hello.md", "+++\ntitle = \"Hello\"\n+++\nText.\n");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "moi/index.html"));
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "en/hello/index.html"));
+    }
+    const std::string report = import_site();
+    EXPECT_TRUE(fs::is_regular_file(project() / "public/moi/index.html")) << report;
+    EXPECT_NE(report.find("content of language en is in content_en (languages.en.contentDir): not read; qel reads one content "
+                          "folder, so copy its pages into content_fi as NAME.en.md"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("content_en/hello.md: a page of language en, whose content folder qel doesn't read\n"), std::string::npos)
+        << report;
+}
+
+// :sections[…] cuts the folders of the page's section: the deepest with a list page below the top.
+TEST_F(HugoTree, SectionsCutTheFoldersOfThePagesSection) {
+    write_plain_site("[permalinks]\nposts = \"/:sections[last]/:sections[1:]/:sections[:last]/:slug/\"\n");
+    write("layouts/_default/list.html", "");
+    write("content/posts/_index.md", "+++\ntitle = \"Posts\"\n+++\n");
+    write("content/posts/a/b/_index.md", "+++\ntitle = \"B\"\n+++\n");
+    write("content/posts/a/b/hello.md", "+++\ntitle = \"Hello\"\n+++\nText.\n");
+    write("content/posts/c/moi.md", "+++\ntitle = \"Moi\"\n+++\nText.\n");
+    const std::vector<std::string> addresses{"/b/a/b/posts/a/hello/", "/posts/moi/"};
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const std::string& address : addresses) EXPECT_TRUE(fs::is_regular_file(*hugo / hugo::url_to_output_path(address))) << address;
+    }
+    const std::string report = import_site();
+    for (const std::string& address : addresses) {
+        EXPECT_TRUE(fs::is_regular_file(project() / "public" / hugo::url_to_output_path(address))) << address << "\n" << report;
+    }
 }
 
 }  // namespace
