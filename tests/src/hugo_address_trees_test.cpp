@@ -74,6 +74,12 @@ const AddressCase kAddressCases[] = {
     {"SlugOrFileNameWithoutASlug", "[permalinks]\nposts = \"/p/:slugorfilename/\"\n", "posts/My File.md", "", "/p/my-file/"},
     {"SectionsAreTheTopFolder", "[permalinks]\nposts = \"/:sections/x/\"\n", "posts/deep/er/hello.md", "", "/posts/x/"},
     {"PatternUnescaped", "[permalinks]\nposts = \"/a+b/%41/:slug/\"\n", "posts/hello.md", "", "/a-b/a/the-page/"},
+    {"RelativeAliasClimbsFromThePagesFolder", "", "posts/hello.md", "aliases = [\"../old/\"]\n", "/old/"},
+    {"RelativeAliasStopsAtTheTop", "", "posts/hello.md", "url = \"/deep/er/x/\"\naliases = [\"../../../../top\"]\n", "/top/"},
+    {"AliasCleanedOfDotSegments", "", "posts/hello.md", "aliases = [\"/a/../b/./c\"]\n", "/b/c/"},
+    {"ClimbingAliasUgly", "uglyURLs = true\n", "posts/hello.md", "aliases = [\"../up/\"]\n", "/up.html"},
+    {"ClimbingAliasInItsLanguage", "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n", "posts/hello.fi.md",
+     "aliases = [\"../old/\"]\n", "/fi/old/"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoAddressTree, ::testing::ValuesIn(kAddressCases),
