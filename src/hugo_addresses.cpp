@@ -428,6 +428,17 @@ bool redirects_main_language(const HugoSite& site) {
     return site.several_languages && !site.default_language_in_subdir && !site.language_hosts;
 }
 
+// The address relative aliases are taken against. Hugo takes a `url` with a '.' anywhere for a
+// file's address: the page's folder is then the one that holds the file, so ../ or a plain name
+// start one level higher (rel on /moved/x.html is /rel/).
+std::string_view relative_alias_base(const HugoPage& page) {
+    std::string_view address = page.old_url;
+    const std::string* url = page.page_kind != HugoPageKind::home ? nonempty_text(lookup_ci(page.hugo_front_matter, "url")) : nullptr;
+    if (!url || url->ends_with('/') || url->find('.') == std::string::npos || climbs_up(*url)) return address;
+    if (address.ends_with('/')) address.remove_suffix(1);
+    return address.substr(0, address.rfind('/') + 1);
+}
+
 void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report) {
     // Hugo served no address of a disabled language, so none needs a redirect.
     if (language_disabled(page, site)) return;
@@ -448,7 +459,7 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
     const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
     const auto list = aliases ? value_string_list(*aliases) : std::nullopt;
     for (const std::string& alias : list.value_or(std::vector<std::string>{})) {
-        std::string alias_path = alias_address(alias, page.old_url, site.ugly_urls);
+        std::string alias_path = alias_address(alias, relative_alias_base(page), site.ugly_urls);
         if (climbs_up(alias_path)) {
             note_climbing_alias(page, alias, report);
         } else if (alias_path == "/") {

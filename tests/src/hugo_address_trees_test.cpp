@@ -80,6 +80,9 @@ const AddressCase kAddressCases[] = {
     {"ClimbingAliasUgly", "uglyURLs = true\n", "posts/hello.md", "aliases = [\"../up/\"]\n", "/up.html"},
     {"ClimbingAliasInItsLanguage", "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n", "posts/hello.fi.md",
      "aliases = [\"../old/\"]\n", "/fi/old/"},
+    {"RelativeAliasBesideAFileUrl", "", "posts/hello.md", "url = \"/moved/x.html\"\naliases = [\"rel\"]\n", "/rel/"},
+    {"RelativeAliasBesideAFileUrlUgly", "uglyURLs = true\n", "posts/hello.md", "url = \"/moved/x.html\"\naliases = [\"rel\"]\n",
+     "/rel.html"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoAddressTree, ::testing::ValuesIn(kAddressCases),
