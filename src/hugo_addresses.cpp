@@ -374,7 +374,9 @@ std::string folder_for(const HugoPage& page, const HugoSite& site, const std::st
 
 // Aliases resolve as Hugo resolves them. A relative one is taken against the folder that holds
 // the page's address, so old-name on /posts/hello/ or on /posts/hello.html is /posts/old-name/.
-// With ugly addresses Hugo writes every alias as a .html file: /old/ is served at /old.html.
+// Hugo then cleans the path: '.' and '..' segments go, and '..' stops at the top of the site, so
+// ../old on /posts/hello/ is /old/. With ugly addresses Hugo writes every alias as a .html file:
+// /old/ is served at /old.html.
 std::string alias_address(std::string_view alias, std::string_view old_url, bool ugly_urls) {
     std::string address(alias);
     if (alias.empty() || !alias.starts_with('/')) {
@@ -383,6 +385,9 @@ std::string alias_address(std::string_view alias, std::string_view old_url, bool
         const std::size_t slash = base.rfind('/');
         address = (slash == std::string_view::npos ? std::string("/") : std::string(base.substr(0, slash + 1))) + address;
     }
+    const bool folder = address.ends_with('/');
+    address = "/" + clean_path(address);
+    if (folder && address != "/") address += '/';
     if (ugly_urls) {
         while (address.size() > 1 && address.ends_with('/')) address.pop_back();
         if (address != "/" && !address.ends_with(".html")) address += ".html";
@@ -482,6 +487,17 @@ bool redirects_main_language(const HugoSite& site) {
     return site.several_languages && !site.default_language_in_subdir && !site.language_hosts;
 }
 
+// The address relative aliases are taken against. Hugo takes a `url` with a '.' anywhere for a
+// file's address: the page's folder is then the one that holds the file, so ../ or a plain name
+// start one level higher (rel on /moved/x.html is /rel/).
+std::string_view relative_alias_base(const HugoPage& page) {
+    std::string_view address = page.old_url;
+    const std::string* url = page.page_kind != HugoPageKind::home ? nonempty_text(lookup_ci(page.hugo_front_matter, "url")) : nullptr;
+    if (!url || url->ends_with('/') || url->find('.') == std::string::npos || climbs_up(*url)) return address;
+    if (address.ends_with('/')) address.remove_suffix(1);
+    return address.substr(0, address.rfind('/') + 1);
+}
+
 void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report) {
     // Hugo served no address of a disabled language, so none needs a redirect.
     if (language_disabled(page, site)) return;
@@ -502,9 +518,12 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
     const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
     const auto list = aliases ? value_string_list(*aliases) : std::nullopt;
     for (const std::string& alias : list.value_or(std::vector<std::string>{})) {
-        std::string alias_path = alias_address(alias, page.old_url, site.ugly_urls);
-        if (climbs_up(alias)) {
+        std::string alias_path = alias_address(alias, relative_alias_base(page), site.ugly_urls);
+        if (climbs_up(alias_path)) {
             note_climbing_alias(page, alias, report);
+        } else if (alias_path == "/") {
+            // Hugo refuses to build a site with such an alias; a redirect there would hide the front page.
+            report.problems.push_back(::fmt::format("{}: alias {} left out, it leads to the front page", page.source_path, alias));
         } else if (!fits_file_system(alias_path)) {
             note_long_address(page, "alias", alias, report);
         } else {

@@ -174,10 +174,12 @@ private:
         if (auto address = resolve_ref_path(page_path, context)) return Converted{::fmt::format("{}{}", *address, anchor)};
         if (const auto own = references_.site_templates.find(occurrence.name); own != references_.site_templates.end()) {
             note(occurrence, ::fmt::format("{} to '{}', made into a link by the site's own {}", occurrence.name, path, own->second));
-        } else {
-            note(occurrence, ::fmt::format("{} to '{}', which was not found", occurrence.name, path));
+            return std::nullopt;
         }
-        return std::nullopt;
+        // Hugo writes an empty link where it finds no page. The shortcode's text would publish the
+        // path and anchor of a page Hugo kept back; the report line keeps them for the user.
+        note(occurrence, ::fmt::format("{} to '{}', which was not found; the link is left empty, as Hugo left it", occurrence.name, path));
+        return Converted{std::string{}};
     }
 
     std::optional<Converted> figure(const Occurrence& occurrence) {

@@ -269,14 +269,16 @@ TEST_F(HugoPlan, HugoAliases) {
 }
 
 // A '..' segment could lead an alias page out of the new project or into the old public folder.
+// Hugo cleans an alias as a path, with '..' stopping at the top of the site, so such an alias
+// leads where Hugo's did; what is left is no address of a folder and is left out.
 TEST_F(HugoPlan, AddressesThatClimbAreLeftOutWithANote) {
-    write("a.md", "+++\naliases = [\"../../etc/x\", \"/ok/\", \"/a/..?x\"]\nurl = \"/../../up/\"\n+++\n");
+    write("a.md", "+++\naliases = [\"../../etc/x\", \"/ok/\", \"/a/..?x\", \"/b/../\"]\nurl = \"/../../up/\"\n+++\n");
     write("b.md", "+++\nslug = \"../../evil\"\n+++\n");
     // Hugo cleans a slug's '..' as a path's: it wrote the page at /evil/.
-    EXPECT_EQ(plan(), (Lines{"a.md /a/ a /ok/", "b.md /evil/ evil"}));
+    EXPECT_EQ(plan(), (Lines{"a.md /a/ a /etc/x/ /ok/", "b.md /evil/ evil"}));
     EXPECT_EQ(report_.problems, (Lines{"a.md: url /../../up/ left out, it holds a '..' segment",
-                                       "a.md: alias ../../etc/x left out, it holds a '..' segment",
-                                       "a.md: alias /a/..?x left out, it holds a '..' segment"}));
+                                       "a.md: alias /a/..?x left out, it holds a '..' segment",
+                                       "a.md: alias /b/../ left out, it leads to the front page"}));
 }
 
 TEST(HugoPageTitle, TitleOrNameOrNothing) {

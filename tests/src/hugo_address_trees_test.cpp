@@ -80,6 +80,15 @@ const AddressCase kAddressCases[] = {
     {"UglyWithAnEmptyPath", "uglyURLs = true\n[permalinks]\nposts = \"/:sections[last:]/\"\n", "posts/hello.md", "", "/.html"},
     {"BackslashInAFileName", "", "posts/back\\slash.md", "", "/posts/back\\slash/"},
     {"PatternUnescaped", "[permalinks]\nposts = \"/a+b/%41/:slug/\"\n", "posts/hello.md", "", "/a-b/a/the-page/"},
+    {"RelativeAliasClimbsFromThePagesFolder", "", "posts/hello.md", "aliases = [\"../old/\"]\n", "/old/"},
+    {"RelativeAliasStopsAtTheTop", "", "posts/hello.md", "url = \"/deep/er/x/\"\naliases = [\"../../../../top\"]\n", "/top/"},
+    {"AliasCleanedOfDotSegments", "", "posts/hello.md", "aliases = [\"/a/../b/./c\"]\n", "/b/c/"},
+    {"ClimbingAliasUgly", "uglyURLs = true\n", "posts/hello.md", "aliases = [\"../up/\"]\n", "/up.html"},
+    {"ClimbingAliasInItsLanguage", "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n", "posts/hello.fi.md",
+     "aliases = [\"../old/\"]\n", "/fi/old/"},
+    {"RelativeAliasBesideAFileUrl", "", "posts/hello.md", "url = \"/moved/x.html\"\naliases = [\"rel\"]\n", "/rel/"},
+    {"RelativeAliasBesideAFileUrlUgly", "uglyURLs = true\n", "posts/hello.md", "url = \"/moved/x.html\"\naliases = [\"rel\"]\n",
+     "/rel.html"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoAddressTree, ::testing::ValuesIn(kAddressCases),

@@ -622,7 +622,7 @@ TEST_F(HugoTree, ReferencesTheSitesOwnTemplateMakesAreNamed) {
     EXPECT_NE(report.find("  Shortcodes    2 not converted; edit these by hand:\n"
                           "                  content/p.md:4: relref to 'v2/install', made into a link by the site's own "
                           "themes/docs/layouts/shortcodes/relref.html\n"
-                          "                  content/p.md:4: ref to 'v2/install', which was not found\n"),
+                          "                  content/p.md:4: ref to 'v2/install', which was not found; the link is left empty, as Hugo left it\n"),
               std::string::npos)
         << report;
 }

@@ -165,8 +165,8 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
     EXPECT_NE(page("posts/draft-bundle/index.md").find("\ndraft = true\n"), std::string::npos);
 }
 
-// Hugo doesn't find a page it keeps back: a reference to it leads nowhere, and the new page never
-// gets the kept-back page's address.
+// Hugo doesn't find a page it keeps back: a reference to it is an empty link, and the new page
+// never gets the kept-back page's address, its file name or the anchor asked for.
 TEST_F(HugoTree, ReferencesToPagesKeptBackAreNotFound) {
     write_plain_site("refLinksErrorLevel = \"WARNING\"\n");
     write("content/posts/draft.md", "---\ntitle: D\ndraft: true\nslug: secret-slug\n---\nText.\n");
@@ -177,15 +177,17 @@ TEST_F(HugoTree, ReferencesToPagesKeptBackAreNotFound) {
     const std::optional<fs::path> hugo = hugo_output();
     const std::string report = import_site();
     EXPECT_NE(report.find("  Shortcodes    2 not converted; edit these by hand:\n"
-                          "                  content/posts/a.md:4: ref to 'draft.md#part', which was not found\n"
-                          "                  content/posts/a.md:4: relref to 'posts/future', which was not found\n"),
+                          "                  content/posts/a.md:4: ref to 'draft.md#part', which was not found; the link is left empty, as Hugo left it\n"
+                          "                  content/posts/a.md:4: relref to 'posts/future', which was not found; the link is left empty, as Hugo left it\n"),
               std::string::npos)
         << report;
     const std::string written = page("posts/a/index.md");
-    EXPECT_NE(written.find("[o](/posts/open/)"), std::string::npos) << written;
+    EXPECT_NE(written.find("[d]() [f]() [o](/posts/open/)"), std::string::npos) << written;
     for (const std::string& html : {published("posts/a/index.html"), hugo ? test_support::read_all(*hugo / "posts/a/index.html") : ""}) {
-        EXPECT_EQ(html.find("secret-slug"), std::string::npos) << html;
-        EXPECT_EQ(html.find("future-slug"), std::string::npos) << html;
+        for (const char* marker : {"secret-slug", "future-slug", "draft.md", "#part", "posts/future"}) {
+            EXPECT_EQ(html.find(marker), std::string::npos) << marker << "\n" << html;
+        }
+        EXPECT_NE(html.find("<a href=\"\">d</a>"), std::string::npos) << html;
     }
 }
 

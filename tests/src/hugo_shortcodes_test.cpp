@@ -92,7 +92,7 @@ const ScanCase kScanCases[] = {
     {"FigureQuotedAlt", "{{< figure src=\"my pic.jpg\" alt=\"a b\" >}}", "![a b](my pic.jpg)", {}},
     {"RefWithAnchor", "[x]({{< ref \"hello.md#intro\" >}})", "[x](/posts/hello/#intro)", {}},
     {"RelrefBundle", "{{< relref path=\"trip\" >}}", "/posts/trip/", {}},
-    {"RefMissing", "{{< ref nowhere#a >}}", "{{< ref nowhere#a >}}", {"posts/page.md:1: ref to 'nowhere#a', which was not found"}},
+    {"RefMissing", "[x]({{< ref nowhere#a >}})", "[x]()", {"posts/page.md:1: ref to 'nowhere#a', which was not found; the link is left empty, as Hugo left it"}},
     {"HighlightTrimsLineFeeds", "{{< highlight go >}}\n\n  x := 1\n\n{{< /highlight >}}!", "```go\n  x := 1\n```!", {}},
     {"HighlightFenceLongerThanCode", "{{< highlight md >}}\n```\n````\n{{< /highlight >}}", "`````md\n```\n````\n`````", {}},
     {"HighlightNested",
@@ -156,10 +156,10 @@ TEST_F(HugoShortcodes, ManyRefsAmongManyPages) {
     std::string body;
     for (std::size_t n = 0; n < pages; ++n) body += ::fmt::format("{{{{< ref \"P{0}.MD\" >}}}} {{{{< relref gone-{0} >}}}}\n", n);
     const std::string text = convert(body);
-    EXPECT_TRUE(text.starts_with("/posts/p0/ {{< relref gone-0 >}}\n/posts/p1/ {{< relref gone-1 >}}\n"));
-    EXPECT_TRUE(text.ends_with("/posts/p19999/ {{< relref gone-19999 >}}\n"));
+    EXPECT_TRUE(text.starts_with("/posts/p0/ \n/posts/p1/ \n"));
+    EXPECT_TRUE(text.ends_with("/posts/p19999/ \n"));
     ASSERT_EQ(problems_.size(), pages);
-    EXPECT_EQ(problems_.back(), "posts/page.md:20000: relref to 'gone-19999', which was not found");
+    EXPECT_EQ(problems_.back(), "posts/page.md:20000: relref to 'gone-19999', which was not found; the link is left empty, as Hugo left it");
 }
 
 struct TokenCase {
