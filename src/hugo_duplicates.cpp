@@ -10,53 +10,79 @@ namespace qel::hugo {
 
 namespace {
 
-std::string_view extension_of(std::string_view path) {
-    const std::string_view name = last_segment(path);
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
-}
-
 struct PageFile {
     const std::string* path;
-    std::string base;
-    // The name holds the default language's code (a.de.md).
-    bool default_code;
+    // The file's name with its language code taken out (a.md of a.de.md).
+    std::string name_without_code;
+    bool coded;
 };
 
-// Whether Hugo reads `coded` and passes over `plain`: the same name and extension, one without a
-// language code and one with the default language's.
-bool code_wins(const PageFile& plain, const PageFile& coded) {
-    return !plain.default_code && coded.default_code && folder_of(*plain.path) == folder_of(*coded.path) && plain.base == coded.base &&
-           extension_of(*plain.path) == extension_of(*coded.path);
+PageFile page_file(const std::string& path, const LanguageContext& languages) {
+    const std::string_view name = last_segment(path);
+    const std::string_view stem = content_stem(path);
+    const std::string_view extension = name.substr(stem.size());
+    const std::size_t dot = stem.rfind('.');
+    const bool coded = dot != std::string_view::npos && is_site_language(languages, stem.substr(dot + 1));
+    return {&path, coded ? ::fmt::format("{}{}", stem.substr(0, dot), extension) : std::string(name), coded};
+}
+
+// The files of one page in the order Hugo reads them.
+void sort_as_read(std::vector<PageFile>& files) {
+    std::ranges::sort(files, [](const PageFile& a, const PageFile& b) {
+        return a.coded != b.coded ? a.coded : *a.path < *b.path;
+    });
+}
+
+void set_undecided(const std::vector<PageFile>& files, DuplicatePages& duplicates) {
+    for (const PageFile& file : files) {
+        std::vector<std::string>& others = duplicates.undecided[*file.path];
+        for (const PageFile& other : files) {
+            if (other.path != file.path) others.push_back(*other.path);
+        }
+    }
+}
+
+void choose(std::vector<PageFile>& files, bool bundle_page, DuplicatePages& duplicates) {
+    sort_as_read(files);
+    std::vector<const PageFile*> read;
+    for (const PageFile& file : files) {
+        const bool seen = std::ranges::any_of(read, [&](const PageFile* kept) { return kept->name_without_code == file.name_without_code; });
+        if (!seen) read.push_back(&file);
+    }
+    const PageFile& chosen = bundle_page ? *read.front() : *read.back();
+    for (const PageFile& file : files) {
+        if (&file != &chosen) duplicates.passed_over.emplace(*file.path, *chosen.path);
+    }
 }
 
 }  // namespace
 
 DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages) {
     // Hugo's content tree is keyed by the lower-cased path, so a difference in case makes no other page.
-    std::map<std::string, std::vector<PageFile>> pages;
+    struct Page {
+        std::vector<PageFile> files;
+        bool bundle_page = false;
+    };
+    std::map<std::string, Page> pages;
     for (const std::string& path : page_files) {
-        const std::string_view stem = content_stem(path);
-        const LanguageSplit split = split_language_suffix(languages, stem);
-        const bool default_code = !split.lang && stem.size() > split.base.size() &&
-                                  stem.substr(split.base.size() + 1) == languages.default_language;
+        const LanguageSplit split = split_language_suffix(languages, content_stem(path));
         const std::string key = htmlscan::ascii_lowercase(::fmt::format("{}/{}\n{}", folder_of(path), split.base, split.lang.value_or("")));
-        pages[key].push_back({&path, split.base, default_code});
+        Page& page = pages[key];
+        page.files.push_back(page_file(path, languages));
+        page.bundle_page = split.base == "index" || split.base == "_index";
     }
     DuplicatePages duplicates;
-    for (const auto& [key, files] : pages) {
+    for (auto& [key, page] : pages) {
+        std::vector<PageFile>& files = page.files;
         if (files.size() < 2) continue;
-        if (files.size() == 2 && (code_wins(files[0], files[1]) || code_wins(files[1], files[0]))) {
-            const bool first_wins = files[0].default_code;
-            duplicates.passed_over.emplace(*files[first_wins ? 1 : 0].path, *files[first_wins ? 0 : 1].path);
+        const bool one_folder = std::ranges::all_of(files, [&](const PageFile& file) {
+            return folder_of(*file.path) == folder_of(*files.front().path);
+        });
+        if (!one_folder) {
+            set_undecided(files, duplicates);
             continue;
         }
-        for (const PageFile& file : files) {
-            std::vector<std::string>& others = duplicates.undecided[*file.path];
-            for (const PageFile& other : files) {
-                if (other.path != file.path) others.push_back(*other.path);
-            }
-        }
+        choose(files, page.bundle_page, duplicates);
     }
     return duplicates;
 }

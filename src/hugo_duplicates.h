@@ -1,7 +1,7 @@
 #pragma once
-// Content files that Hugo 0.111 reads as one page of one language, of which it takes only one:
-// posts/a.md beside posts/a.de.md when de is the default language, index.md beside index.de.md,
-// names that differ only in case or extension (a.md and a.markdown).
+// Content files that Hugo 0.111 reads as one page of one language, of which it publishes only one:
+// posts/a.md beside posts/a.de.md when de is the default language, index.md beside index.fr.md
+// when fr is no language of the site, a.md beside a.markdown or A.md.
 
 #include <map>
 #include <span>
@@ -19,9 +19,11 @@ struct DuplicatePages {
     std::map<std::string, std::vector<std::string>> undecided;
 };
 
-// The duplicates among `page_files` (paths below the content folder). Hugo's rule is followed
-// where it is plain: of a file without a language code and one with the default language's, of
-// one extension, it reads the one with the code. Any other pair is undecided.
+// The duplicates among `page_files` (paths below the content folder). Hugo reads a folder's files
+// with a language code first, then the others, each in byte order. Of two with the same name once
+// the code is taken out, it keeps the first; of a folder's index files the first is the bundle's
+// page and the others its files, which it doesn't publish; of other pages the last one read takes
+// the place of the others. Files of one page in folders whose names differ in case are undecided.
 DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages);
 
 }  // namespace qel::hugo

@@ -20,8 +20,9 @@ std::string marked_page(std::string_view marker, std::string_view more = "") {
 }
 
 // With de the default language, a.de.md is the page of a.md: Hugo reads the file with the code,
-// a draft included, and passes over the other. Where the names differ otherwise (extension, case),
-// which one Hugo reads is not plain, so both are kept back with a word.
+// a draft included, and passes over the other. Of a folder's index files the first in byte order
+// is the page (fr is no language of this site), and of other files of one page the last Hugo
+// reads. Files of one page in folders whose names differ in case are kept back with a word.
 TEST_F(HugoTree, FilesOfOnePageAreReadAsHugoReadsThem) {
     write_plain_site("defaultContentLanguage = \"de\"\n[languages.de]\nweight = 1\n[languages.en]\nweight = 2\n");
     write("content/posts/a.md", marked_page("plain-a"));
@@ -31,31 +32,37 @@ TEST_F(HugoTree, FilesOfOnePageAreReadAsHugoReadsThem) {
     write("content/posts/c/index.md", marked_page("plain-c"));
     write("content/posts/c/index.de.md", marked_page("coded-c", "draft: true\n"));
     write("content/posts/d.md", marked_page("plain-d"));
-    write("content/posts/d.markdown", marked_page("markdown-d"));
+    write("content/posts/d.markdown", marked_page("markdown-d", "draft: true\n"));
     write("content/posts/e.md", marked_page("plain-e"));
     write("content/posts/E.de.md", marked_page("coded-e", "draft: true\n"));
+    write("content/posts/f/index.md", marked_page("plain-f", "draft: true\n"));
+    write("content/posts/f/index.fr.md", marked_page("fr-f"));
+    write("content/Docs/g.md", marked_page("upper-g"));
+    write("content/docs/g.md", marked_page("lower-g"));
     const std::optional<fs::path> hugo = hugo_output();
     const std::string report = import_site();
+    const std::pair<const char*, const char*> read[] = {
+        {"posts/b/index.html", "coded-b"}, {"posts/d/index.html", "plain-d"}, {"posts/e/index.html", "plain-e"}, {"posts/f/index.html", "fr-f"}};
     for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
         if (!site) continue;
         for (const auto& entry : fs::recursive_directory_iterator(*site)) {
             const std::string text = test_support::read_all(entry.path());
-            for (const char* kept_back : {"plain-a", "coded-a", "plain-b", "plain-c", "coded-c"}) {
+            for (const char* kept_back : {"plain-a", "coded-a", "plain-b", "plain-c", "coded-c", "markdown-d", "coded-e", "plain-f"}) {
                 EXPECT_EQ(text.find(kept_back), std::string::npos) << kept_back << " in " << entry.path();
             }
         }
-        const std::string b = test_support::read_all(*site / "posts/b/index.html");
-        EXPECT_NE(b.find("Text of coded-b"), std::string::npos) << b;
+        for (const auto& [output, marker] : read) {
+            EXPECT_NE(test_support::read_all(*site / output).find(::fmt::format("Text of {}.", marker)), std::string::npos) << *site / output;
+        }
     }
-    EXPECT_FALSE(fs::exists(project() / "public/posts/d/index.html"));
-    EXPECT_FALSE(fs::exists(project() / "public/posts/e/index.html"));
+    EXPECT_FALSE(fs::exists(project() / "public/docs/g/index.html"));
     for (const char* passed : {"posts/a.md: Hugo read posts/a.de.md", "posts/b.md: Hugo read posts/b.de.md",
-                               "posts/c/index.md: Hugo read posts/c/index.de.md"}) {
+                               "posts/c/index.md: Hugo read posts/c/index.de.md", "posts/d.markdown: Hugo read posts/d.md",
+                               "posts/E.de.md: Hugo read posts/e.md", "posts/f/index.md: Hugo read posts/f/index.fr.md"}) {
         EXPECT_NE(report.find(::fmt::format("{} for this page and passed over this file\n", passed)), std::string::npos)
             << passed << "\n" << report;
     }
-    for (const char* undecided : {"posts/d.md: Hugo reads one of this file and posts/d.markdown",
-                                  "posts/E.de.md: Hugo reads one of this file and posts/e.md"}) {
+    for (const char* undecided : {"Docs/g.md: Hugo reads one of this file and docs/g.md", "docs/g.md: Hugo reads one of this file and Docs/g.md"}) {
         EXPECT_NE(report.find(::fmt::format("{} for one page, and qel can't tell which: imported as a draft\n", undecided)),
                   std::string::npos)
             << undecided << "\n" << report;
