@@ -1,5 +1,6 @@
-// Content files Hugo 0.111 reads as one page of one language: it reads one of them and passes over
-// the others, so the others are never published. Checked against Debian's hugo when it is installed.
+// Pages and files Hugo 0.111 keeps back in ways the import once missed: the content files it passes
+// over for another file of their page, and files of a disabled language outside any section's
+// folder. Checked against Debian's hugo when it is installed.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -66,6 +67,27 @@ TEST_F(HugoTree, FilesOfOnePageAreReadAsHugoReadsThem) {
         EXPECT_NE(report.find(::fmt::format("{} for one page, and qel can't tell which: imported as a draft\n", undecided)),
                   std::string::npos)
             << undecided << "\n" << report;
+    }
+}
+
+// A file in a folder without pages of its own is of the language its name holds: Hugo publishes
+// none of a disabled language's.
+TEST_F(HugoTree, LooseFilesOfADisabledLanguageAreKeptBack) {
+    write_plain_site("[languages.en]\nweight = 1\n[languages.de]\nweight = 2\ndisabled = true\n");
+    write("content/docs/guide/p.md", marked_page("p"));
+    write("content/docs/guide/notes.de.txt", "secret");
+    write("content/docs/guide/notes.txt", "open");
+    write("content/top.de.txt", "secret");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
+        if (!site) continue;
+        EXPECT_FALSE(fs::exists(*site / "docs/guide/notes.de.txt")) << *site;
+        EXPECT_FALSE(fs::exists(*site / "top.de.txt")) << *site;
+        EXPECT_EQ(test_support::read_all(*site / "docs/guide/notes.txt"), "open") << *site;
+    }
+    for (const char* line : {"docs/guide/notes.de.txt: left out, their language is disabled\n", "top.de.txt: left out, their language is disabled\n"}) {
+        EXPECT_NE(report.find(line), std::string::npos) << line << report;
     }
 }
 
