@@ -13,6 +13,7 @@
 #include "htmlscan.h"
 #include "hugo_addresses.h"
 #include "hugo_bundles.h"
+#include "hugo_duplicates.h"
 #include "hugo_front_matter.h"
 #include "hugo_mounts.h"
 #include "paths.h"
@@ -805,6 +806,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         if (formats.back() != ContentFormat::none) page_files.push_back(path);
     }
     const std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    const DuplicatePages duplicates = find_duplicate_pages(page_files, languages);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
         const auto doubt = ignore_files.doubtful.find(path);
@@ -820,6 +822,11 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             } else {
                 files.loose_files.push_back(path);
             }
+            continue;
+        }
+        if (const auto read_instead = duplicates.passed_over.find(path); read_instead != duplicates.passed_over.end()) {
+            report.skipped.push_back(text::escape_controls(
+                ::fmt::format("{}: Hugo read {} for this page and passed over this file", path, read_instead->second)));
             continue;
         }
         LanguageSplit name = split_language_suffix(languages, content_stem(path));
@@ -855,6 +862,13 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         page.front_matter_problem = split.problem;
         page.file_lang = name.lang;
         page.undecided = doubt != ignore_files.doubtful.end();
+        if (const auto others = duplicates.undecided.find(path); others != duplicates.undecided.end()) {
+            // Hugo reads one of them for the page, which one depends on more than qel follows.
+            page.undecided = true;
+            report.problems.push_back(text::escape_controls(::fmt::format(
+                "{}: Hugo reads one of this file and {} for one page, and qel can't tell which: imported as a draft", path,
+                ::fmt::join(others->second, ", "))));
+        }
         if (split.fence) {
             auto parsed = parse_front_matter(split);
             if (auto* value = std::get_if<HugoValue>(&parsed)) {

@@ -261,11 +261,26 @@ void plan_section_files(std::span<const HugoPage> pages, std::vector<std::string
         if (pages[index].page_kind != HugoPageKind::page) versions[pages[index].section_folder].push_back(index);
     }
     std::map<std::string, std::vector<std::string>> section_files;
+    std::map<std::string, std::vector<std::string>> disabled_files;
+    const LanguageContext languages{site.site_languages, site.default_language};
     for (const std::string& path : loose_files) {
         const std::string folder(folder_of(path));
-        if (versions.contains(folder)) section_files[folder].push_back(path.substr(folder.empty() ? 0 : folder.size() + 1));
+        const std::string name = path.substr(folder.empty() ? 0 : folder.size() + 1);
+        if (versions.contains(folder)) {
+            section_files[folder].push_back(name);
+        } else if (is_disabled(site, file_language(languages, path).language)) {
+            // Hugo gives a file of a folder without pages of its own to the language its name holds.
+            disabled_files[folder].push_back(name);
+        }
     }
     std::set<std::string> left_out;
+    for (const auto& [folder, files] : disabled_files) {
+        const std::vector<FileFate> fates(files.size(), FileFate::language_disabled);
+        for (const std::string& file : left_out_files(folder, files, fates, report)) {
+            left_out.insert(below_folder(folder, file));
+            plan.left_out.insert(below_folder(slug_path(folder), file));
+        }
+    }
     for (const auto& [folder, files] : section_files) {
         if (!folders.publishes(slug_path(folder))) continue;
         const std::vector<FileFate> fates = bundle_file_fates(pages_at(pages, versions.at(folder)), files, site);

@@ -156,11 +156,20 @@ std::vector<CascadeItem> cascade_items(const HugoValue& cascade) {
 
 std::string page_language(const HugoSite& site, const HugoPage& page) { return page.file_lang.value_or(site.default_language); }
 
+namespace {
+
+// Hugo's content tree is keyed by the lower-cased path: the sections of Notes/Upper/ lie below notes/.
+std::pair<std::string, std::string> section_key(std::string_view folder, std::string language) {
+    return {htmlscan::ascii_lowercase(folder), std::move(language)};
+}
+
+}  // namespace
+
 PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages) {
     PageTree tree{site, {}, {}};
     for (const HugoPage& page : pages) {
         if (page.page_kind == HugoPageKind::page) continue;
-        tree.sections.emplace(std::pair(page.section_folder, page_language(site, page)), &page);
+        tree.sections.emplace(section_key(page.section_folder, page_language(site, page)), &page);
         if (const HugoValue* cascade = lookup_ci(page.hugo_front_matter, "cascade")) tree.cascades.emplace(&page, cascade_items(*cascade));
     }
     if (site.cascade) tree.cascades.emplace(nullptr, cascade_items(*site.cascade));
@@ -168,7 +177,7 @@ PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages) {
     for (const HugoPage& page : pages) {
         const std::string_view top = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
         for (const std::string_view folder : {std::string_view(), top}) {
-            const auto key = std::pair(std::string(folder), page_language(site, page));
+            const auto key = section_key(folder, page_language(site, page));
             if (tree.sections.contains(key)) continue;
             HugoPage& made = tree.made_sections.emplace_back();
             made.page_kind = folder.empty() ? HugoPageKind::home : HugoPageKind::list_page;
@@ -194,7 +203,9 @@ std::vector<const HugoPage*> section_chain(const PageTree& tree, const HugoPage&
     std::vector<const HugoPage*> chain;
     const std::string language = page_language(tree.site, page);
     for (std::string folder = page.section_folder;;) {
-        if (const auto found = tree.sections.find({folder, language}); found != tree.sections.end()) chain.push_back(found->second);
+        if (const auto found = tree.sections.find(section_key(folder, language)); found != tree.sections.end()) {
+            chain.push_back(found->second);
+        }
         if (folder.empty()) return chain;
         const std::size_t slash = folder.rfind('/');
         folder.resize(slash == std::string::npos ? 0 : slash);

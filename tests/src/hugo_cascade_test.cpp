@@ -221,5 +221,21 @@ TEST_F(HugoTree, SectionsHugoMakesWithoutAFileTakeCascades) {
         << report;
 }
 
+// Hugo's sections are keyed by the lower-cased path: a cascade of notes/ reaches Notes/Upper/.
+TEST_F(HugoTree, CascadesReachFoldersThatDifferOnlyInCase) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    write("content/notes/_index.md", "---\ntitle: Notes\ncascade: {draft: true}\n---\n");
+    const std::vector<Published> pages = {
+        {"notes/upper/a/index.html", false, "Notes/Upper/a.md"},
+        {"notes/upper/b/index.html", false, "Notes/Upper/b/index.md"},
+        {"notes/upper/index.html", false, "Notes/Upper/_index.md"},
+        {"other/c/index.html", true, "other/c.md"},
+    };
+    for (const Published& page : pages) write(fs::path("content") / page.label, "---\ntitle: P\n---\nText.\n");
+    import_site();
+    expect_published_as_hugo(pages);
+}
+
 }  // namespace
 }  // namespace qel

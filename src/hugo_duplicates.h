@@ -1,0 +1,29 @@
+#pragma once
+// Content files that Hugo 0.111 reads as one page of one language, of which it publishes only one:
+// posts/a.md beside posts/a.de.md when de is the default language, index.md beside index.fr.md
+// when fr is no language of the site, a.md beside a.markdown or A.md.
+
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hugo.h"
+
+namespace qel::hugo {
+
+struct DuplicatePages {
+    // Files Hugo passed over, each with the file it read for their page instead.
+    std::map<std::string, std::string> passed_over;
+    // Files of one page where qel can't tell which one Hugo read, each with the others.
+    std::map<std::string, std::vector<std::string>> undecided;
+};
+
+// The duplicates among `page_files` (paths below the content folder). Hugo reads a folder's files
+// with a language code first, then the others, each in byte order. Of two with the same name once
+// the code is taken out, it keeps the first; of a folder's index files the first is the bundle's
+// page and the others its files, which it doesn't publish; of other pages the last one read takes
+// the place of the others. Files of one page in folders whose names differ in case are undecided.
+DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages);
+
+}  // namespace qel::hugo

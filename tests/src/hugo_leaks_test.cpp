@@ -1,0 +1,95 @@
+// Pages and files Hugo 0.111 keeps back in ways the import once missed: the content files it passes
+// over for another file of their page, and files of a disabled language outside any section's
+// folder. Checked against Debian's hugo when it is installed.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "hugo_tree.h"
+#include "program_run.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string marked_page(std::string_view marker, std::string_view more = "") {
+    return ::fmt::format("---\ntitle: {0}\n{1}---\nText of {0}.\n", marker, more);
+}
+
+// With de the default language, a.de.md is the page of a.md: Hugo reads the file with the code,
+// a draft included, and passes over the other. Of a folder's index files the first in byte order
+// is the page (fr is no language of this site), and of other files of one page the last Hugo
+// reads. Files of one page in folders whose names differ in case are kept back with a word.
+TEST_F(HugoTree, FilesOfOnePageAreReadAsHugoReadsThem) {
+    write_plain_site("defaultContentLanguage = \"de\"\n[languages.de]\nweight = 1\n[languages.en]\nweight = 2\n");
+    write("content/posts/a.md", marked_page("plain-a"));
+    write("content/posts/a.de.md", marked_page("coded-a", "draft: true\n"));
+    write("content/posts/b.md", marked_page("plain-b"));
+    write("content/posts/b.de.md", marked_page("coded-b"));
+    write("content/posts/c/index.md", marked_page("plain-c"));
+    write("content/posts/c/index.de.md", marked_page("coded-c", "draft: true\n"));
+    write("content/posts/d.md", marked_page("plain-d"));
+    write("content/posts/d.markdown", marked_page("markdown-d", "draft: true\n"));
+    write("content/posts/e.md", marked_page("plain-e"));
+    write("content/posts/E.de.md", marked_page("coded-e", "draft: true\n"));
+    write("content/posts/f/index.md", marked_page("plain-f", "draft: true\n"));
+    write("content/posts/f/index.fr.md", marked_page("fr-f"));
+    write("content/Docs/g.md", marked_page("upper-g"));
+    write("content/docs/g.md", marked_page("lower-g"));
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    const std::pair<const char*, const char*> read[] = {
+        {"posts/b/index.html", "coded-b"}, {"posts/d/index.html", "plain-d"}, {"posts/e/index.html", "plain-e"}, {"posts/f/index.html", "fr-f"}};
+    for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
+        if (!site) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(*site)) {
+            const std::string text = test_support::read_all(entry.path());
+            for (const char* kept_back : {"plain-a", "coded-a", "plain-b", "plain-c", "coded-c", "markdown-d", "coded-e", "plain-f"}) {
+                EXPECT_EQ(text.find(kept_back), std::string::npos) << kept_back << " in " << entry.path();
+            }
+        }
+        for (const auto& [output, marker] : read) {
+            EXPECT_NE(test_support::read_all(*site / output).find(::fmt::format("Text of {}.", marker)), std::string::npos) << *site / output;
+        }
+    }
+    EXPECT_FALSE(fs::exists(project() / "public/docs/g/index.html"));
+    for (const char* passed : {"posts/a.md: Hugo read posts/a.de.md", "posts/b.md: Hugo read posts/b.de.md",
+                               "posts/c/index.md: Hugo read posts/c/index.de.md", "posts/d.markdown: Hugo read posts/d.md",
+                               "posts/E.de.md: Hugo read posts/e.md", "posts/f/index.md: Hugo read posts/f/index.fr.md"}) {
+        EXPECT_NE(report.find(::fmt::format("{} for this page and passed over this file\n", passed)), std::string::npos)
+            << passed << "\n" << report;
+    }
+    for (const char* undecided : {"Docs/g.md: Hugo reads one of this file and docs/g.md", "docs/g.md: Hugo reads one of this file and Docs/g.md"}) {
+        EXPECT_NE(report.find(::fmt::format("{} for one page, and qel can't tell which: imported as a draft\n", undecided)),
+                  std::string::npos)
+            << undecided << "\n" << report;
+    }
+}
+
+// A file in a folder without pages of its own is of the language its name holds: Hugo publishes
+// none of a disabled language's.
+TEST_F(HugoTree, LooseFilesOfADisabledLanguageAreKeptBack) {
+    write_plain_site("[languages.en]\nweight = 1\n[languages.de]\nweight = 2\ndisabled = true\n");
+    write("content/docs/guide/p.md", marked_page("p"));
+    write("content/docs/guide/notes.de.txt", "secret");
+    write("content/docs/guide/notes.txt", "open");
+    write("content/top.de.txt", "secret");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
+        if (!site) continue;
+        EXPECT_FALSE(fs::exists(*site / "docs/guide/notes.de.txt")) << *site;
+        EXPECT_FALSE(fs::exists(*site / "top.de.txt")) << *site;
+        EXPECT_EQ(test_support::read_all(*site / "docs/guide/notes.txt"), "open") << *site;
+    }
+    for (const char* line : {"docs/guide/notes.de.txt: left out, their language is disabled\n", "top.de.txt: left out, their language is disabled\n"}) {
+        EXPECT_NE(report.find(line), std::string::npos) << line << report;
+    }
+}
+
+}  // namespace
+}  // namespace qel
