@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -783,6 +784,23 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
     return std::nullopt;
 }
 
+// Of the index files (or _index files) of one language in a folder, Hugo takes the first in byte
+// order for the page and makes the others files of its bundle, which it never publishes: each of
+// them, with the file it took instead. `page_files` are in byte order.
+std::map<std::string, std::string, std::less<>> later_index_files(std::span<const std::string> page_files,
+                                                                  const LanguageContext& languages) {
+    std::map<std::tuple<std::string_view, std::string, std::string>, std::string_view> first;
+    std::map<std::string, std::string, std::less<>> later;
+    for (const std::string& path : page_files) {
+        LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        if (name.base != "index" && name.base != "_index") continue;
+        const auto [taken, inserted] =
+            first.try_emplace({folder_of(path), std::move(name.base), name.lang.value_or(std::string(languages.default_language))}, path);
+        if (!inserted) later.emplace(path, taken->second);
+    }
+    return later;
+}
+
 }  // namespace
 
 ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
@@ -806,6 +824,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         if (formats.back() != ContentFormat::none) page_files.push_back(path);
     }
     const std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    const auto later_indexes = later_index_files(page_files, languages);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
         const auto doubt = ignore_files.doubtful.find(path);
@@ -821,6 +840,11 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             } else {
                 files.loose_files.push_back(path);
             }
+            continue;
+        }
+        if (const auto first = later_indexes.find(path); first != later_indexes.end()) {
+            report.skipped.push_back(text::escape_controls(::fmt::format(
+                "{}: left out, Hugo took {} for the page of its folder and published nothing of this file", path, first->second)));
             continue;
         }
         LanguageSplit name = split_language_suffix(languages, content_stem(path));

@@ -165,6 +165,45 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
     EXPECT_NE(page("posts/draft-bundle/index.md").find("\ndraft = true\n"), std::string::npos);
 }
 
+// Of the index files of one language in a folder, Hugo takes the first in byte order for the page
+// and publishes nothing of the others, neither a page nor its text; the bundle's files go with the
+// first. A code that is not one of the site's languages (index.de.md) is of the default language.
+TEST_F(HugoTree, FirstIndexFileOfALanguageIsThePage) {
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    const auto bundle = [&](const std::string& folder, std::vector<std::pair<const char*, const char*>> files) {
+        for (const auto& [file, front] : files) write("content/posts/" + folder + "/" + file, page_text(front));
+        write("content/posts/" + folder + "/plan.pdf", "plan");
+    };
+    const char* secret = "title: Secret\n";
+    bundle("draft-first", {{"index.de.md", "draft: true\n"}, {"index.md", secret}});
+    bundle("plain-first", {{"index.md", ""}, {"index.zz.md", secret}});
+    bundle("without-files", {{"index.en.md", "_build: {publishResources: false}\n"}, {"index.md", secret}});
+    bundle("languages", {{"index.fr.md", ""}, {"index.md", ""}, {"index.zz.md", secret}});
+    write("content/posts/section/_index.de.md", page_text("draft: true\n"));
+    write("content/posts/section/_index.md", page_text(secret));
+    write("content/posts/section/s.pdf", "s");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
+        if (!site) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(*site)) {
+            EXPECT_EQ(test_support::read_all(entry.path()).find("Secret"), std::string::npos) << entry.path();
+        }
+        for (const char* file : {"posts/plain-first/plan.pdf", "posts/plain-first/index.html", "posts/without-files/index.html",
+                                 "posts/languages/index.html", "posts/languages/plan.pdf"}) {
+            EXPECT_TRUE(fs::exists(*site / file)) << *site / file << "\n" << report;
+        }
+        for (const char* file : {"posts/draft-first", "posts/without-files/plan.pdf", "posts/section/s.pdf"}) {
+            EXPECT_FALSE(fs::exists(*site / file)) << *site / file << "\n" << report;
+        }
+    }
+    EXPECT_NE(report.find("\n                  posts/draft-first/index.md: left out, Hugo took posts/draft-first/index.de.md for the "
+                          "page of its folder and published nothing of this file\n"),
+              std::string::npos)
+        << report;
+}
+
 // Hugo doesn't find a page it keeps back: a reference to it leads nowhere, and the new page never
 // gets the kept-back page's address.
 TEST_F(HugoTree, ReferencesToPagesKeptBackAreNotFound) {
