@@ -358,6 +358,34 @@ TEST_F(HugoTree, MountsAreFollowedAsHugoFollowsThem) {
     EXPECT_FALSE(fs::exists(project() / "content/posts/not-read"));
 }
 
+// Hugo publishes every file of its static folders, dotfiles and editor backups too; qel publishes
+// neither, so each one its mounts let through is named in the report, and no backup is copied.
+TEST_F(HugoTree, StaticFilesQelDoesntPublishAreNamed) {
+    write_plain_site("[[module.mounts]]\nsource = \"static\"\ntarget = \"static\"\nexcludeFiles = \"**/.left-out*\"\n");
+    for (const char* file : {"static/.hidden.txt", "static/.config/key.txt", "static/files/backup.txt~", "static/#notes#",
+                             "static/files/.left-out.txt", "static/.well-known/security.txt", "static/plain.txt"}) {
+        write(file, "file");
+    }
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* file : {".hidden.txt", ".config/key.txt", "files/backup.txt~", "#notes#", ".well-known/security.txt"}) {
+            EXPECT_TRUE(fs::exists(*hugo / file)) << file << " by Hugo";
+        }
+        EXPECT_FALSE(fs::exists(*hugo / "files/.left-out.txt"));
+    }
+    const std::string report = import_site();
+    const std::string dotfile = "not imported, a dotfile, which qel publishes only when 'dotfiles' in qel.toml lists it; Hugo published it";
+    const std::string backup = "not imported, an editor's backup by its name, which qel doesn't publish ('junk' in qel.toml); Hugo published it";
+    for (const std::string& line : {"static/#notes#: " + backup, "static/.config/: " + dotfile, "static/.hidden.txt: " + dotfile,
+                                    "static/files/backup.txt~: " + backup}) {
+        EXPECT_NE(report.find("                  " + line + "\n"), std::string::npos) << line << "\n" << report;
+    }
+    EXPECT_EQ(report.find(".left-out"), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(project() / "content/files/backup.txt~"));
+    EXPECT_TRUE(fs::exists(project() / "public/.well-known/security.txt"));
+    EXPECT_TRUE(fs::exists(project() / "public/plain.txt"));
+    EXPECT_EQ(exit_status_, 0) << report;
+}
+
 // Mounts the import can't follow keep back what they may hold: the content of a mount that picks
 // files by name makes every page a draft, and the static files of a mount outside the site, which
 // the import never reads, are named.
