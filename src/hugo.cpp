@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -362,6 +363,8 @@ struct Walk {
     const fs::path& tree;
     std::vector<std::string>& list;
     std::vector<std::string>* left_out;
+    // The hidden entries not walked, folders with a '/' after them.
+    std::vector<std::string>* hidden;
     // Where the folders being walked resolve to, outermost first: a folder met again below
     // itself is a link cycle.
     std::vector<fs::path> chain;
@@ -374,8 +377,12 @@ void walk_below(Walk& walk, const fs::path& folder, const std::string& prefix) {
     if (error) return;
     for (const fs::directory_entry& entry : entries) {
         const std::string name = text::valid_utf8(entry.path().filename().string());
-        if (name.starts_with('.') && name != ".well-known") continue;
         std::string relative = prefix + name;
+        if (name.starts_with('.') && name != ".well-known") {
+            std::error_code kind_error;
+            if (walk.hidden) walk.hidden->push_back(entry.is_directory(kind_error) ? relative + "/" : relative);
+            continue;
+        }
         fs::path target = walk.chain.back() / entry.path().filename();
         std::error_code status_error;
         if (entry.is_symlink(status_error)) {
@@ -401,13 +408,13 @@ void walk_below(Walk& walk, const fs::path& folder, const std::string& prefix) {
 }  // namespace
 
 void walk_folder(const fs::path& root, const fs::path& folder, std::vector<std::string>& list, const fs::path& tree,
-                 std::vector<std::string>* left_out) {
+                 std::vector<std::string>* left_out, std::vector<std::string>* hidden) {
     std::error_code error;
     fs::path canonical = fs::canonical(folder, error);
     if (error || !lies_inside(tree, canonical)) return;
     std::string prefix = paths::slash_path(root, folder);
     if (!prefix.empty()) prefix += '/';
-    Walk walk{tree, list, left_out, {std::move(canonical)}};
+    Walk walk{tree, list, left_out, hidden, {std::move(canonical)}};
     walk_below(walk, folder, prefix);
 }
 

@@ -415,10 +415,11 @@ struct HugoFolder {
 // Appends every file below `folder` as a '/'-separated path relative to `root`. Hidden entries
 // other than ".well-known" are left out. Symbolic links are followed only while they lead to a
 // place inside `tree`, and never to a folder the walk is already inside, so a walk neither leaves
-// the Hugo site nor loops; each link left out goes into `left_out` as "PATH: why".
+// the Hugo site nor loops; each link left out goes into `left_out` as "PATH: why", and each hidden
+// entry into `hidden` ("PATH/" for a folder).
 void walk_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
                  std::vector<std::string>& list, const std::filesystem::path& tree,
-                 std::vector<std::string>* left_out = nullptr);
+                 std::vector<std::string>* left_out = nullptr, std::vector<std::string>* hidden = nullptr);
 // Whether Hugo leaves a file or folder of the content out for its name: it begins with '.' or '#'
 // or ends with '~'.
 bool hugo_ignores_name(std::string_view name);

@@ -63,10 +63,11 @@ bool is_folder(const fs::path& path) {
 }
 
 std::vector<std::string> sorted_walk(const fs::path& folder, const fs::path& tree, std::vector<std::string>* skipped,
-                                     std::string_view shown_as) {
+                                     std::string_view shown_as, std::vector<std::string>* hidden) {
     std::vector<std::string> files;
     std::vector<std::string> left_out;
-    if (is_folder(folder)) walk_folder(folder, folder, files, tree, &left_out);
+    if (is_folder(folder)) walk_folder(folder, folder, files, tree, &left_out, hidden);
+    if (hidden) std::ranges::sort(*hidden);
     std::ranges::sort(left_out);
     if (skipped) {
         for (const std::string& note : left_out) skipped->push_back(::fmt::format("{}/{}", shown_as, note));

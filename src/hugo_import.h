@@ -45,9 +45,11 @@ namespace qel::hugo {
 bool is_file(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 // Every file below a folder, sorted. With `skipped`, each link the walk leaves out is noted
-// there, its path shown below `shown_as`.
+// there, its path shown below `shown_as`; with `hidden`, the hidden entries not walked go there,
+// sorted ("PATH/" for a folder).
 std::vector<std::string> sorted_walk(const std::filesystem::path& folder, const std::filesystem::path& tree,
-                                     std::vector<std::string>* skipped = nullptr, std::string_view shown_as = {});
+                                     std::vector<std::string>* skipped = nullptr, std::string_view shown_as = {},
+                                     std::vector<std::string>* hidden = nullptr);
 std::optional<Diagnostic> create_folders(const std::filesystem::path& folder);
 
 // ---- New project

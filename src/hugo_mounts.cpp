@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "config.h"
+#include "glob.h"
 #include "hugo_glob.h"
 #include "hugo_import.h"
 #include "text.h"
@@ -105,6 +106,32 @@ void follow_content_mounts(HugoFolder& hugo) {
 
 namespace {
 
+// Whether qel's build leaves a file out for its name as an editor's backup.
+bool is_editor_junk(std::string_view name) {
+    return std::ranges::any_of(Config{}.junk, [&](const std::string& pattern) { return glob::glob_match(pattern, name); });
+}
+
+// A note for each file Hugo published from a static folder that the new site can't serve as it
+// is: a dotfile, which qel publishes only when qel.toml lists it, or an editor's backup, which it
+// never publishes. `hidden` are the hidden entries the walk of `mount` passed over.
+std::vector<std::string> unserved_static_files(const HugoMount& mount, const HugoFileFilter& filter, std::span<const std::string> files,
+                                               std::span<const std::string> hidden) {
+    std::vector<std::string> notes;
+    for (const std::string& path : hidden) {
+        if (!filter.lets_through(path.ends_with('/') ? path.substr(0, path.size() - 1) : path)) continue;
+        notes.push_back(text::escape_controls(::fmt::format(
+            "{}/{}: not imported, a dotfile, which qel publishes only when 'dotfiles' in qel.toml lists it; Hugo published it",
+            mount.source, path)));
+    }
+    for (const std::string& path : files) {
+        if (!filter.lets_through(path) || !is_editor_junk(last_segment(path))) continue;
+        notes.push_back(text::escape_controls(::fmt::format(
+            "{}/{}: not imported, an editor's backup by its name, which qel doesn't publish ('junk' in qel.toml); Hugo published it",
+            mount.source, path)));
+    }
+    return notes;
+}
+
 // The files of a component's mounts, or without any of its default folders.
 std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view component, std::span<const std::string> default_folders,
                                       std::vector<std::string>& problems, std::vector<std::string>& skipped) {
@@ -130,8 +157,12 @@ std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view c
             if (filter->lets_through(name)) files.push_back({*source, below.empty() ? name : below, mount.source});
             continue;
         }
-        for (const std::string& path : sorted_walk(*source, hugo.folder, &skipped, mount.source)) {
-            if (!filter->lets_through(path)) continue;
+        std::vector<std::string> hidden;
+        const std::vector<std::string> walked = sorted_walk(*source, hugo.folder, &skipped, mount.source, &hidden);
+        // Assets are published only when a page uses them, which the import decides later.
+        if (component == "static") std::ranges::move(unserved_static_files(mount, *filter, walked, hidden), std::back_inserter(skipped));
+        for (const std::string& path : walked) {
+            if (!filter->lets_through(path) || (component == "static" && is_editor_junk(last_segment(path)))) continue;
             files.push_back({*source / path, below.empty() ? path : ::fmt::format("{}/{}", below, path),
                              ::fmt::format("{}/{}", mount.source, path)});
         }

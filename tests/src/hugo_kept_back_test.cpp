@@ -165,6 +165,45 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
     EXPECT_NE(page("posts/draft-bundle/index.md").find("\ndraft = true\n"), std::string::npos);
 }
 
+// Of the index files of one language in a folder, Hugo takes the first in byte order for the page
+// and publishes nothing of the others, neither a page nor its text; the bundle's files go with the
+// first. A code that is not one of the site's languages (index.de.md) is of the default language.
+TEST_F(HugoTree, FirstIndexFileOfALanguageIsThePage) {
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    const auto bundle = [&](const std::string& folder, std::vector<std::pair<const char*, const char*>> files) {
+        for (const auto& [file, front] : files) write("content/posts/" + folder + "/" + file, page_text(front));
+        write("content/posts/" + folder + "/plan.pdf", "plan");
+    };
+    const char* secret = "title: Secret\n";
+    bundle("draft-first", {{"index.de.md", "draft: true\n"}, {"index.md", secret}});
+    bundle("plain-first", {{"index.md", ""}, {"index.zz.md", secret}});
+    bundle("without-files", {{"index.en.md", "_build: {publishResources: false}\n"}, {"index.md", secret}});
+    bundle("languages", {{"index.fr.md", ""}, {"index.md", ""}, {"index.zz.md", secret}});
+    write("content/posts/section/_index.de.md", page_text("draft: true\n"));
+    write("content/posts/section/_index.md", page_text(secret));
+    write("content/posts/section/s.pdf", "s");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
+        if (!site) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(*site)) {
+            EXPECT_EQ(test_support::read_all(entry.path()).find("Secret"), std::string::npos) << entry.path();
+        }
+        for (const char* file : {"posts/plain-first/plan.pdf", "posts/plain-first/index.html", "posts/without-files/index.html",
+                                 "posts/languages/index.html", "posts/languages/plan.pdf"}) {
+            EXPECT_TRUE(fs::exists(*site / file)) << *site / file << "\n" << report;
+        }
+        for (const char* file : {"posts/draft-first", "posts/without-files/plan.pdf", "posts/section/s.pdf"}) {
+            EXPECT_FALSE(fs::exists(*site / file)) << *site / file << "\n" << report;
+        }
+    }
+    EXPECT_NE(report.find("\n                  posts/draft-first/index.md: Hugo read posts/draft-first/index.de.md for this page "
+                          "and passed over this file\n"),
+              std::string::npos)
+        << report;
+}
+
 // Hugo doesn't find a page it keeps back: a reference to it is an empty link, and the new page
 // never gets the kept-back page's address, its file name or the anchor asked for.
 TEST_F(HugoTree, ReferencesToPagesKeptBackAreNotFound) {
@@ -319,6 +358,34 @@ TEST_F(HugoTree, MountsAreFollowedAsHugoFollowsThem) {
     EXPECT_EQ(plain_files(project() / "public"), expected) << report;
     EXPECT_TRUE(fs::exists(project() / "public/posts/read/index.html"));
     EXPECT_FALSE(fs::exists(project() / "content/posts/not-read"));
+}
+
+// Hugo publishes every file of its static folders, dotfiles and editor backups too; qel publishes
+// neither, so each one its mounts let through is named in the report, and no backup is copied.
+TEST_F(HugoTree, StaticFilesQelDoesntPublishAreNamed) {
+    write_plain_site("[[module.mounts]]\nsource = \"static\"\ntarget = \"static\"\nexcludeFiles = \"**/.left-out*\"\n");
+    for (const char* file : {"static/.hidden.txt", "static/.config/key.txt", "static/files/backup.txt~", "static/#notes#",
+                             "static/files/.left-out.txt", "static/.well-known/security.txt", "static/plain.txt"}) {
+        write(file, "file");
+    }
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* file : {".hidden.txt", ".config/key.txt", "files/backup.txt~", "#notes#", ".well-known/security.txt"}) {
+            EXPECT_TRUE(fs::exists(*hugo / file)) << file << " by Hugo";
+        }
+        EXPECT_FALSE(fs::exists(*hugo / "files/.left-out.txt"));
+    }
+    const std::string report = import_site();
+    const std::string dotfile = "not imported, a dotfile, which qel publishes only when 'dotfiles' in qel.toml lists it; Hugo published it";
+    const std::string backup = "not imported, an editor's backup by its name, which qel doesn't publish ('junk' in qel.toml); Hugo published it";
+    for (const std::string& line : {"static/#notes#: " + backup, "static/.config/: " + dotfile, "static/.hidden.txt: " + dotfile,
+                                    "static/files/backup.txt~: " + backup}) {
+        EXPECT_NE(report.find("                  " + line + "\n"), std::string::npos) << line << "\n" << report;
+    }
+    EXPECT_EQ(report.find(".left-out"), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(project() / "content/files/backup.txt~"));
+    EXPECT_TRUE(fs::exists(project() / "public/.well-known/security.txt"));
+    EXPECT_TRUE(fs::exists(project() / "public/plain.txt"));
+    EXPECT_EQ(exit_status_, 0) << report;
 }
 
 // Mounts the import can't follow keep back what they may hold: the content of a mount that picks
