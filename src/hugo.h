@@ -71,6 +71,9 @@ struct HugoSite {
     std::vector<std::string> static_dirs{"static"};
     // assetDir: where Hugo finds the files its templates publish on demand.
     std::string asset_dir = "assets";
+    // theme, and themesDir: the themes whose static files Hugo published beside the site's own.
+    std::vector<std::string> themes;
+    std::string themes_dir = "themes";
     // module.mounts of the site's own settings, in order.
     std::vector<HugoMount> mounts;
     std::string default_language = "en";

@@ -309,6 +309,8 @@ HugoSite site_from_settings(const HugoValue& settings) {
     site.mounts = read_mounts(lookup_ci(settings, "module"));
     if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = *dir;
     if (const std::string* dir = nonempty_text(lookup_ci(settings, "assetdir"))) site.asset_dir = *dir;
+    if (const HugoValue* themes = lookup_ci(settings, "theme")) site.themes = setting_list(*themes);
+    if (const std::string* dir = nonempty_text(lookup_ci(settings, "themesdir"))) site.themes_dir = *dir;
     if (const HugoValue* dirs = lookup_ci(settings, "staticdir")) {
         if (auto list = value_string_list(*dirs)) site.static_dirs = std::move(*list);
     }

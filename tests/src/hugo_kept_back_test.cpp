@@ -386,6 +386,31 @@ TEST_F(HugoTree, StaticFilesQelDoesntPublishAreNamed) {
     EXPECT_EQ(exit_status_, 0) << report;
 }
 
+// Hugo publishes the static files of the site's theme where the site has no file of the same
+// path; the import takes nothing of a theme, so each one is named.
+TEST_F(HugoTree, ThemeStaticFilesAreNamed) {
+    write_plain_site("theme = \"harbour\"\n");
+    for (const char* file : {"themes/harbour/static/css/theme.css", "themes/harbour/static/same.txt", "themes/harbour/static/.hidden.txt",
+                             "themes/other/static/other.css", "static/same.txt"}) {
+        write(file, file);
+    }
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_EQ(plain_files(*hugo), (std::vector<std::string>{".hidden.txt", "css/theme.css", "same.txt"}));
+        EXPECT_EQ(test_support::read_all(*hugo / "same.txt"), "static/same.txt");
+    }
+    const std::string report = import_site();
+    for (const char* path : {".hidden.txt", "css/theme.css"}) {
+        EXPECT_NE(report.find(::fmt::format("\n                  themes/harbour/static/{}: not imported, a static file of the theme harbour; "
+                                            "copy it into content/ to keep its address /{}\n",
+                                            path, path)),
+                  std::string::npos)
+            << path << "\n" << report;
+    }
+    EXPECT_EQ(report.find("same.txt"), std::string::npos) << report;
+    EXPECT_EQ(report.find("other.css"), std::string::npos) << report;
+    EXPECT_EQ(test_support::read_all(project() / "public/same.txt"), "static/same.txt");
+}
+
 // Mounts the import can't follow keep back what they may hold: the content of a mount that picks
 // files by name makes every page a draft, and the static files of a mount outside the site, which
 // the import never reads, are named.
