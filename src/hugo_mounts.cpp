@@ -177,7 +177,7 @@ std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::st
     return mounted_files(hugo, "static", hugo.site.static_dirs, problems, skipped);
 }
 
-std::vector<std::string> theme_static_notes(const HugoFolder& hugo, std::span<const StaticFile> static_files) {
+std::vector<std::string> theme_file_notes(const HugoFolder& hugo, std::span<const StaticFile> static_files) {
     std::set<std::string_view> replaced;
     for (const StaticFile& file : static_files) replaced.insert(file.path);
     std::vector<std::string> notes;
@@ -191,6 +191,14 @@ std::vector<std::string> theme_static_notes(const HugoFolder& hugo, std::span<co
             notes.push_back(text::escape_controls(
                 ::fmt::format("{}/{}: not imported, a static file of the theme {}; copy it into content/ to keep its address /{}",
                               folder, path, theme, path)));
+        }
+        // Hugo passes over the hidden names of content, as it does in the site's own.
+        const std::string content = ::fmt::format("{}/{}/content", hugo.site.themes_dir, theme);
+        for (const std::string& path : sorted_walk(hugo.folder / content, hugo.folder, &notes, content)) {
+            if (std::ranges::any_of(split_segments(path), hugo_ignores_name)) continue;
+            notes.push_back(text::escape_controls(::fmt::format(
+                "{}/{}: not imported, a content file of the theme {}; copy it into {}/ to import it", content, path, theme,
+                hugo.site.content_dir)));
         }
     }
     return notes;

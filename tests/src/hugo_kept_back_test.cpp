@@ -387,9 +387,11 @@ TEST_F(HugoTree, StaticFilesQelDoesntPublishAreNamed) {
 }
 
 // Hugo publishes the static files of the site's theme where the site has no file of the same
-// path; the import takes nothing of a theme, so each one is named.
-TEST_F(HugoTree, ThemeStaticFilesAreNamed) {
+// path, and the pages of its content; the import takes nothing of a theme, so each one is named.
+TEST_F(HugoTree, ThemeFilesAreNamed) {
     write_plain_site("theme = \"harbour\"\n");
+    write("themes/harbour/content/posts/news.md", "---\ntitle: News\n---\nText.\n");
+    write("themes/harbour/content/posts/.hidden.md", "---\ntitle: Hidden\n---\nText.\n");
     for (const char* file : {"themes/harbour/static/css/theme.css", "themes/harbour/static/same.txt", "themes/harbour/static/.hidden.txt",
                              "themes/other/static/other.css", "static/same.txt"}) {
         write(file, file);
@@ -397,6 +399,7 @@ TEST_F(HugoTree, ThemeStaticFilesAreNamed) {
     if (const std::optional<fs::path> hugo = hugo_output()) {
         EXPECT_EQ(plain_files(*hugo), (std::vector<std::string>{".hidden.txt", "css/theme.css", "same.txt"}));
         EXPECT_EQ(test_support::read_all(*hugo / "same.txt"), "static/same.txt");
+        EXPECT_TRUE(fs::exists(*hugo / "posts/news/index.html"));
     }
     const std::string report = import_site();
     for (const char* path : {".hidden.txt", "css/theme.css"}) {
@@ -406,6 +409,11 @@ TEST_F(HugoTree, ThemeStaticFilesAreNamed) {
                   std::string::npos)
             << path << "\n" << report;
     }
+    EXPECT_NE(report.find("\n                  themes/harbour/content/posts/news.md: not imported, a content file of the theme harbour; "
+                          "copy it into content/ to import it\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find(".hidden.md"), std::string::npos) << report;
     EXPECT_EQ(report.find("same.txt"), std::string::npos) << report;
     EXPECT_EQ(report.find("other.css"), std::string::npos) << report;
     EXPECT_EQ(test_support::read_all(project() / "public/same.txt"), "static/same.txt");
