@@ -130,7 +130,7 @@ struct HugoSite {
     std::vector<std::string> ignore_files;
     // disableLanguages and languages.LANG.disabled, lower-cased, each with the setting that says so.
     std::vector<std::pair<std::string, std::string>> disabled_languages;
-    // disableKinds, lower-cased.
+    // disableKinds, as written.
     std::vector<std::string> disabled_kinds;
     // outputs: the output formats of a kind of page (home, section, page), lower-cased.
     std::map<std::string, std::vector<std::string>> kind_outputs;

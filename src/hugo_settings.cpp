@@ -177,7 +177,8 @@ void read_publication_settings(HugoSite& site, const HugoValue& settings) {
         site.disabled_languages.emplace_back(std::move(language), "disableLanguages");
     }
     read_language_settings(site, lookup_ci(settings, "languages"));
-    site.disabled_kinds = lower_case_setting_list(lookup_ci(settings, "disablekinds"));
+    // Hugo 0.111 matches the kinds as written: "Section" disables nothing, and feeds only "RSS".
+    if (const HugoValue* kinds = lookup_ci(settings, "disablekinds")) site.disabled_kinds = setting_list(*kinds);
     site.kind_outputs = kind_outputs(lookup_ci(settings, "outputs"));
     if (const HugoValue* cascade = lookup_ci(settings, "cascade")) site.cascade = *cascade;
 }
