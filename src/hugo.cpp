@@ -753,8 +753,8 @@ void name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
         std::ranges::sort(walk);
         for (const std::string& path : walk) {
             const bool page = content_file_format(folder, path) != ContentFormat::none;
-            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: a {} of language {}, whose content folder qel doesn't read",
-                                                                         language.folder, path, page ? "page" : "file",
+            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {} of language {}, whose content folder qel doesn't read",
+                                                                         language.folder, path, page ? "a page" : "not imported, a file",
                                                                          language.language)));
         }
     }

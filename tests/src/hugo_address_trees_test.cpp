@@ -156,7 +156,7 @@ TEST_F(HugoTree, TheContentFolderOfAnotherLanguageIsNamedWithItsPages) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("  Skipped       2:\n                  content/posts/hello.md: a page of language en, whose content folder "
-                          "qel doesn't read\n                  content/posts/notes.txt: a file of language en, whose content folder "
+                          "qel doesn't read\n                  content/posts/notes.txt: not imported, a file of language en, whose content folder "
                           "qel doesn't read\n"),
               std::string::npos)
         << report;
