@@ -180,6 +180,8 @@ TEST_F(HugoTree, FirstIndexFileOfALanguageIsThePage) {
     bundle("plain-first", {{"index.md", ""}, {"index.zz.md", secret}});
     bundle("without-files", {{"index.en.md", "_build: {publishResources: false}\n"}, {"index.md", secret}});
     bundle("languages", {{"index.fr.md", ""}, {"index.md", ""}, {"index.zz.md", secret}});
+    // Hugo reads headless only in a file named index, a language code aside.
+    bundle("not-headless", {{"index.de.md", "headless: true\n"}, {"index.md", secret}});
     write("content/posts/section/_index.de.md", page_text("draft: true\n"));
     write("content/posts/section/_index.md", page_text(secret));
     write("content/posts/section/s.pdf", "s");
@@ -191,7 +193,8 @@ TEST_F(HugoTree, FirstIndexFileOfALanguageIsThePage) {
             EXPECT_EQ(test_support::read_all(entry.path()).find("Secret"), std::string::npos) << entry.path();
         }
         for (const char* file : {"posts/plain-first/plan.pdf", "posts/plain-first/index.html", "posts/without-files/index.html",
-                                 "posts/languages/index.html", "posts/languages/plan.pdf"}) {
+                                 "posts/languages/index.html", "posts/languages/plan.pdf", "posts/not-headless/index.html",
+                                 "posts/not-headless/plan.pdf"}) {
             EXPECT_TRUE(fs::exists(*site / file)) << *site / file << "\n" << report;
         }
         for (const char* file : {"posts/draft-first", "posts/without-files/plan.pdf", "posts/section/s.pdf"}) {
