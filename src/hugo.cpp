@@ -739,8 +739,8 @@ void leave_out_other_content_folders(const HugoSite& site, std::string_view fold
     }
 }
 
-// The content folders of other languages are not read; each page file in them is named, as Hugo
-// published it.
+// The content folders of other languages are not read; each page and file in them is named, as
+// Hugo published them.
 void name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
     for (const LanguageFolder& language : hugo.site.other_language_folders) {
         const fs::path folder = hugo.folder / language.folder;
@@ -752,9 +752,10 @@ void name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
         leave_out_other_content_folders(hugo.site, language.folder, walk);
         std::ranges::sort(walk);
         for (const std::string& path : walk) {
-            if (content_file_format(folder, path) == ContentFormat::none) continue;
-            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: a page of language {}, whose content folder qel doesn't read",
-                                                                         language.folder, path, language.language)));
+            const bool page = content_file_format(folder, path) != ContentFormat::none;
+            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {} of language {}, whose content folder qel doesn't read",
+                                                                         language.folder, path, page ? "a page" : "not imported, a file",
+                                                                         language.language)));
         }
     }
 }

@@ -71,6 +71,9 @@ struct HugoSite {
     std::vector<std::string> static_dirs{"static"};
     // assetDir: where Hugo finds the files its templates publish on demand.
     std::string asset_dir = "assets";
+    // theme, and themesDir: the themes whose static files Hugo published beside the site's own.
+    std::vector<std::string> themes;
+    std::string themes_dir = "themes";
     // module.mounts of the site's own settings, in order.
     std::vector<HugoMount> mounts;
     std::string default_language = "en";
@@ -127,7 +130,7 @@ struct HugoSite {
     std::vector<std::string> ignore_files;
     // disableLanguages and languages.LANG.disabled, lower-cased, each with the setting that says so.
     std::vector<std::pair<std::string, std::string>> disabled_languages;
-    // disableKinds, lower-cased.
+    // disableKinds, as written.
     std::vector<std::string> disabled_kinds;
     // outputs: the output formats of a kind of page (home, section, page), lower-cased.
     std::map<std::string, std::vector<std::string>> kind_outputs;

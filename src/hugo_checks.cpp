@@ -49,7 +49,7 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
     const std::vector<std::string> lists = list_addresses(pages, site);
     std::set<std::string> addresses(lists.begin(), lists.end());
     // Hugo wrote no feeds where disableKinds holds RSS.
-    const bool feeds = std::ranges::find(site.disabled_kinds, "rss") == site.disabled_kinds.end();
+    const bool feeds = std::ranges::find(site.disabled_kinds, "RSS") == site.disabled_kinds.end();
     for (const HugoPage& page : pages) {
         if (is_unpublished(page)) continue;
         addresses.insert(page.old_url);

@@ -549,6 +549,7 @@ void read_site(ImportRun& run, const Instant& now) {
     note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped);
+    std::ranges::move(theme_file_notes(run.hugo, run.static_files), std::back_inserter(run.report.skipped));
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);
     run.report.sections_without_page = sections_without_page(run.pages);

@@ -1,6 +1,7 @@
 #include "hugo_mounts.h"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -174,6 +175,33 @@ std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view c
 
 std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped) {
     return mounted_files(hugo, "static", hugo.site.static_dirs, problems, skipped);
+}
+
+std::vector<std::string> theme_file_notes(const HugoFolder& hugo, std::span<const StaticFile> static_files) {
+    std::set<std::string_view> replaced;
+    for (const StaticFile& file : static_files) replaced.insert(file.path);
+    std::vector<std::string> notes;
+    for (const std::string& theme : hugo.site.themes) {
+        const std::string folder = ::fmt::format("{}/{}/static", hugo.site.themes_dir, theme);
+        std::vector<std::string> hidden;
+        std::vector<std::string> files = sorted_walk(hugo.folder / folder, hugo.folder, &notes, folder, &hidden);
+        std::erase_if(files, [&](const std::string& path) { return replaced.contains(path); });
+        files.insert(files.end(), hidden.begin(), hidden.end());
+        for (const std::string& path : files) {
+            notes.push_back(text::escape_controls(
+                ::fmt::format("{}/{}: not imported, a static file of the theme {}; copy it into content/ to keep its address /{}",
+                              folder, path, theme, path)));
+        }
+        // Hugo passes over the hidden names of content, as it does in the site's own.
+        const std::string content = ::fmt::format("{}/{}/content", hugo.site.themes_dir, theme);
+        for (const std::string& path : sorted_walk(hugo.folder / content, hugo.folder, &notes, content)) {
+            if (std::ranges::any_of(split_segments(path), hugo_ignores_name)) continue;
+            notes.push_back(text::escape_controls(::fmt::format(
+                "{}/{}: not imported, a content file of the theme {}; copy it into {}/ to import it", content, path, theme,
+                hugo.site.content_dir)));
+        }
+    }
+    return notes;
 }
 
 std::vector<StaticFile> asset_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped) {

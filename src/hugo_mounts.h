@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ struct StaticFile {
 // mounts and, within each, of their paths. What can't be followed is left out with a line in
 // `problems`; links the walks leave out go into `skipped`.
 std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped);
+// A Skipped note for each file of the site's themes that Hugo may have published: of their
+// static folders those that the site's own `static` files don't replace, which Hugo published at
+// the site's addresses, and of their content folders the files it made pages of or published.
+// The import takes nothing of a theme.
+std::vector<std::string> theme_file_notes(const HugoFolder& hugo, std::span<const StaticFile> static_files);
 // The same of the site's asset folder (assetDir) and mounts: what Hugo's templates publish when a
 // page uses them, each at its path below the site's address.
 std::vector<StaticFile> asset_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped);

@@ -17,6 +17,16 @@
 namespace qel::hugo {
 namespace {
 
+// Whether Hugo reads headless in the page's front matter: only in a file named index, with or
+// without one of the site's language codes (index.md, index.fr.md), not index.zz.md.
+bool reads_headless(const HugoSite& site, const HugoPage& page) {
+    const std::string_view stem = content_stem(page.source_path);
+    if (stem == "index") return true;
+    const std::size_t dot = stem.rfind('.');
+    return dot != std::string_view::npos && stem.substr(0, dot) == "index" &&
+           is_site_language(LanguageContext{site.site_languages, site.default_language}, stem.substr(dot + 1));
+}
+
 // The options of a page's _build as Hugo 0.111 decodes them.
 struct PageBuild {
     std::string render = "always";
@@ -244,7 +254,7 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
     const Setting build = setting(context, page, chain, "_build", CascadeKey::lower_case);
     const std::optional<PageBuild> options = page_build(build);
     if (!options) return unreadable(build, build.unreadable(build_options));
-    if (page.bundle_folder) {
+    if (page.bundle_folder && reads_headless(context.site, page)) {
         const Setting headless = setting(context, page, chain, "headless");
         const std::optional<bool> is_headless = headless.flag();
         if (!is_headless) return unreadable(headless, headless.unreadable(hugo_flag));

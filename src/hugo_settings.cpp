@@ -178,7 +178,8 @@ void read_publication_settings(HugoSite& site, const HugoValue& settings) {
         site.disabled_languages.emplace_back(std::move(language), "disableLanguages");
     }
     read_language_settings(site, lookup_ci(settings, "languages"));
-    site.disabled_kinds = lower_case_setting_list(lookup_ci(settings, "disablekinds"));
+    // Hugo 0.111 matches the kinds as written: "Section" disables nothing, and feeds only "RSS".
+    if (const HugoValue* kinds = lookup_ci(settings, "disablekinds")) site.disabled_kinds = setting_list(*kinds);
     site.kind_outputs = kind_outputs(lookup_ci(settings, "outputs"));
     if (const HugoValue* cascade = lookup_ci(settings, "cascade")) site.cascade = *cascade;
 }
@@ -310,6 +311,8 @@ HugoSite site_from_settings(const HugoValue& settings) {
     site.mounts = read_mounts(lookup_ci(settings, "module"));
     if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = clean_folder(*dir);
     if (const std::string* dir = nonempty_text(lookup_ci(settings, "assetdir"))) site.asset_dir = *dir;
+    if (const HugoValue* themes = lookup_ci(settings, "theme")) site.themes = setting_list(*themes);
+    if (const std::string* dir = nonempty_text(lookup_ci(settings, "themesdir"))) site.themes_dir = *dir;
     if (const HugoValue* dirs = lookup_ci(settings, "staticdir")) {
         if (auto list = value_string_list(*dirs)) site.static_dirs = std::move(*list);
     }

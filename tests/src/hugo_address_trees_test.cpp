@@ -151,8 +151,8 @@ TEST_F(HugoTree, AFolderWithAnIndexAndAListPageIsASection) {
 }
 
 // With the default language in a content folder of its own, Hugo read the other languages from
-// the site's content folder. qel reads one content folder: it says so and names each page it
-// leaves there.
+// the site's content folder. qel reads one content folder: it says so and names each page and
+// file it leaves there.
 TEST_F(HugoTree, TheContentFolderOfAnotherLanguageIsNamedWithItsPages) {
     write_plain_site("defaultContentLanguage = \"fi\"\n[languages.fi]\ncontentDir = \"content_fi\"\nweight = 1\n"
                      "[languages.en]\nweight = 2\n");
@@ -162,6 +162,7 @@ TEST_F(HugoTree, TheContentFolderOfAnotherLanguageIsNamedWithItsPages) {
     if (const std::optional<fs::path> hugo = hugo_output()) {
         EXPECT_TRUE(fs::is_regular_file(*hugo / "moi/index.html"));
         EXPECT_TRUE(fs::is_regular_file(*hugo / "en/posts/hello/index.html"));
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "en/posts/notes.txt"));
     }
     const std::string report = import_site();
     EXPECT_TRUE(fs::is_regular_file(project() / "public/moi/index.html")) << report;
@@ -169,7 +170,8 @@ TEST_F(HugoTree, TheContentFolderOfAnotherLanguageIsNamedWithItsPages) {
                           "folder, so copy its pages into content_fi as NAME.en.md and import again\n"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("  Skipped       1:\n                  content/posts/hello.md: a page of language en, whose content folder "
+    EXPECT_NE(report.find("  Skipped       2:\n                  content/posts/hello.md: a page of language en, whose content folder "
+                          "qel doesn't read\n                  content/posts/notes.txt: not imported, a file of language en, whose content folder "
                           "qel doesn't read\n"),
               std::string::npos)
         << report;

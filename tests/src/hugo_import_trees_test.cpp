@@ -1890,6 +1890,29 @@ TEST_F(HugoTree, DisabledLanguagesAreNotPublished) {
     }
 }
 
+// Hugo 0.111 matches disableKinds as written: "Section" and "Page" disable nothing, and "rss" no
+// feed; the pages stay published.
+TEST_F(HugoTree, DisabledKindsMatchAsWritten) {
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"sitemap\", \"Section\", \"Page\", \"rss\", \"HOME\"]\n");
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "x");
+    write("layouts/index.html", "home");
+    write("content/docs/_index.md", "---\ntitle: Docs\n---\nText.\n");
+    write("content/docs/guide.md", "---\ntitle: Guide\n---\nText.\n");
+    const bool hugo = built_by_hugo();
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("disableKinds"), std::string::npos) << report;
+    for (const char* output : {"docs/index.html", "docs/guide/index.html", "index.html"}) {
+        EXPECT_TRUE(fs::exists(project() / "public" / output)) << output << "\n" << report;
+        if (hugo) {
+            EXPECT_TRUE(fs::exists(temp_.path() / "site/public" / output)) << output << " by Hugo";
+        }
+    }
+    if (hugo) {
+        EXPECT_TRUE(fs::exists(temp_.path() / "site/public/docs/index.xml"));
+    }
+}
+
 // The site's cascade, kinds Hugo doesn't render and outputs without HTML.
 TEST_F(HugoTree, SiteSettingsThatKeepPagesBack) {
     write("hugo.toml", "title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\", \"section\"]\n"

@@ -180,6 +180,8 @@ TEST_F(HugoTree, FirstIndexFileOfALanguageIsThePage) {
     bundle("plain-first", {{"index.md", ""}, {"index.zz.md", secret}});
     bundle("without-files", {{"index.en.md", "_build: {publishResources: false}\n"}, {"index.md", secret}});
     bundle("languages", {{"index.fr.md", ""}, {"index.md", ""}, {"index.zz.md", secret}});
+    // Hugo reads headless only in a file named index, a language code aside.
+    bundle("not-headless", {{"index.de.md", "headless: true\n"}, {"index.md", secret}});
     write("content/posts/section/_index.de.md", page_text("draft: true\n"));
     write("content/posts/section/_index.md", page_text(secret));
     write("content/posts/section/s.pdf", "s");
@@ -191,7 +193,8 @@ TEST_F(HugoTree, FirstIndexFileOfALanguageIsThePage) {
             EXPECT_EQ(test_support::read_all(entry.path()).find("Secret"), std::string::npos) << entry.path();
         }
         for (const char* file : {"posts/plain-first/plan.pdf", "posts/plain-first/index.html", "posts/without-files/index.html",
-                                 "posts/languages/index.html", "posts/languages/plan.pdf"}) {
+                                 "posts/languages/index.html", "posts/languages/plan.pdf", "posts/not-headless/index.html",
+                                 "posts/not-headless/plan.pdf"}) {
             EXPECT_TRUE(fs::exists(*site / file)) << *site / file << "\n" << report;
         }
         for (const char* file : {"posts/draft-first", "posts/without-files/plan.pdf", "posts/section/s.pdf"}) {
@@ -386,6 +389,39 @@ TEST_F(HugoTree, StaticFilesQelDoesntPublishAreNamed) {
     EXPECT_TRUE(fs::exists(project() / "public/.well-known/security.txt"));
     EXPECT_TRUE(fs::exists(project() / "public/plain.txt"));
     EXPECT_EQ(exit_status_, 0) << report;
+}
+
+// Hugo publishes the static files of the site's theme where the site has no file of the same
+// path, and the pages of its content; the import takes nothing of a theme, so each one is named.
+TEST_F(HugoTree, ThemeFilesAreNamed) {
+    write_plain_site("theme = \"harbour\"\n");
+    write("themes/harbour/content/posts/news.md", "---\ntitle: News\n---\nText.\n");
+    write("themes/harbour/content/posts/.hidden.md", "---\ntitle: Hidden\n---\nText.\n");
+    for (const char* file : {"themes/harbour/static/css/theme.css", "themes/harbour/static/same.txt", "themes/harbour/static/.hidden.txt",
+                             "themes/other/static/other.css", "static/same.txt"}) {
+        write(file, file);
+    }
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_EQ(plain_files(*hugo), (std::vector<std::string>{".hidden.txt", "css/theme.css", "same.txt"}));
+        EXPECT_EQ(test_support::read_all(*hugo / "same.txt"), "static/same.txt");
+        EXPECT_TRUE(fs::exists(*hugo / "posts/news/index.html"));
+    }
+    const std::string report = import_site();
+    for (const char* path : {".hidden.txt", "css/theme.css"}) {
+        EXPECT_NE(report.find(::fmt::format("\n                  themes/harbour/static/{}: not imported, a static file of the theme harbour; "
+                                            "copy it into content/ to keep its address /{}\n",
+                                            path, path)),
+                  std::string::npos)
+            << path << "\n" << report;
+    }
+    EXPECT_NE(report.find("\n                  themes/harbour/content/posts/news.md: not imported, a content file of the theme harbour; "
+                          "copy it into content/ to import it\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find(".hidden.md"), std::string::npos) << report;
+    EXPECT_EQ(report.find("same.txt"), std::string::npos) << report;
+    EXPECT_EQ(report.find("other.css"), std::string::npos) << report;
+    EXPECT_EQ(test_support::read_all(project() / "public/same.txt"), "static/same.txt");
 }
 
 // Mounts the import can't follow keep back what they may hold: the content of a mount that picks
