@@ -191,6 +191,25 @@ TEST_F(HugoTree, ReferencesToPagesKeptBackAreNotFound) {
     }
 }
 
+// A reference with a path to a page Hugo kept back finds no other page of that name: Hugo looks a
+// page up by its name alone only for a reference without a '/'.
+TEST_F(HugoTree, AReferenceWithAPathToAPageKeptBackFindsNoNamesake) {
+    write_plain_site("refLinksErrorLevel = \"WARNING\"\n");
+    write("content/posts/a.md", "---\ntitle: D\ndraft: true\n---\nText.\n");
+    write("content/other/a.md", "---\ntitle: O\n---\nText.\n");
+    write("content/posts/r.md", "---\ntitle: R\n---\n[1]({{< ref \"posts/a.md#x\" >}}) [2]({{< ref \"/posts/a\" >}}) "
+                                "[3]({{< ref \"a.md\" >}})\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    import_site();
+    const std::string written = page("posts/r/index.md");
+    EXPECT_NE(written.find("[1]() [2]() [3](/other/a/)"), std::string::npos) << written;
+    if (hugo) {
+        EXPECT_NE(test_support::read_all(*hugo / "posts/r/index.html").find("<a href=\"\">1</a> <a href=\"\">2</a> <a href=\"/other/a/\">3</a>"),
+                  std::string::npos)
+            << test_support::read_all(*hugo / "posts/r/index.html");
+    }
+}
+
 // With buildDrafts Hugo published the drafts; the new site keeps them back, each with a Problems
 // line that says how to publish it. Future and expired pages it publishes as Hugo did.
 TEST_F(HugoTree, DraftsHugoPublishedAreKeptBackWithAWord) {
