@@ -537,16 +537,6 @@ std::string clean_path(std::string_view path) {
 
 namespace {
 
-std::string_view trim_slashes(std::string_view text) {
-    while (text.starts_with('/')) text.remove_prefix(1);
-    while (text.ends_with('/')) text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
-
-namespace {
-
 using AddressMap = std::map<std::string, std::string>;
 
 // Hugo finds "functions/safehtml" for safeHTML.md when no path matches exactly.
@@ -627,8 +617,10 @@ std::optional<std::string> resolve_ref_letters(std::string_view ref, const RefCo
         if (auto source = first_match(context.source_map, index.sources_any_case, files, letters)) return source;
     }
     // The name a reference gives a page when no path matches: its last piece, as "charts" for
-    // docs/charts.fi.md in Finnish.
-    return only_page_named(index, bare_file_name(last_segment(trim_slashes(ref)), context.language), letters);
+    // docs/charts.fi.md in Finnish. Hugo looks a page up by name only for a reference without a
+    // '/': posts/a.md of a page it kept back doesn't find another a.md.
+    if (ref.find('/') != std::string_view::npos) return std::nullopt;
+    return only_page_named(index, bare_file_name(ref, context.language), letters);
 }
 
 }  // namespace

@@ -253,14 +253,15 @@ void filter_page_aliases(std::vector<HugoPage>& pages, ImportReport& report) {
 namespace {
 
 // about.fi.md as about.md, and other.en.md as other.md in a site whose default language is en;
-// none for a file without a language suffix.
+// none for a file without a language suffix. Hugo finds a section's _index.fi.md by that name
+// only: a reference to _index.md there finds nothing.
 std::optional<std::string> without_language_suffix(const HugoPage& page, const HugoSite& site) {
     const std::string_view path = page.source_path;
     const std::size_t extension = path.rfind('.');
     const std::size_t name = path.rfind('/') + 1;
     const std::string_view stem = path.substr(name, extension - name);
     const LanguageSplit split = split_language_suffix({site.site_languages, site.default_language}, stem);
-    if (split.base.size() == stem.size()) return std::nullopt;
+    if (split.base.size() == stem.size() || split.base == "_index") return std::nullopt;
     return ::fmt::format("{}{}{}", path.substr(0, name), split.base, path.substr(extension));
 }
 

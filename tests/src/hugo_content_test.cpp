@@ -305,6 +305,8 @@ TEST(HugoRefs, ReferencesFindPagesByBundleSourceOrName) {
         // Letter case matters only when no path matches exactly, and then only one may match.
         {"functions/safehtml", "/functions/safehtml/"}, {"SAFEHTML.MD", "/functions/safehtml/"},
         {"/Posts/Trip/", "/posts/trip/"},   {"c/Twin", "/c/twin-upper/"}, {"c/TWIN", std::nullopt},
+        // Only a reference without a '/' finds a page by its name alone, as Hugo finds it.
+        {"drafts/unique.md", std::nullopt}, {"/unique", std::nullopt},
     };
     for (const auto& [reference, expected] : cases) EXPECT_EQ(hugo::resolve_ref_path(reference, context), expected) << reference;
     // A page's name finds it from anywhere when no other page has that name, as Hugo finds it.
