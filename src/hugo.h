@@ -586,6 +586,9 @@ std::optional<DateValue> shown_date(const HugoTime& time);
 // The instant of a time whose clock without an offset is in `zone` (empty for UTC); none when the
 // time-zone database doesn't know the zone.
 std::optional<Instant> time_instant(const HugoTime& time, std::string_view zone);
+// The time with the offset `zone` has at its clock when it has none (the site's zone, which the
+// new site doesn't know); as it is when the zone is empty or unknown.
+HugoTime with_zone_offset(const HugoTime& time, std::string_view zone);
 // Whether the time is Go's zero time, 0001-01-01 00:00:00 UTC, which Hugo takes for no date.
 bool is_zero_time(const HugoTime& time, std::string_view zone);
 // The date and the slug Hugo takes from a file name beginning with YYYY-MM-DD: the page's name,
