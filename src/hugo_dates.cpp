@@ -561,7 +561,10 @@ HugoTime with_zone_offset(const HugoTime& time, std::string_view zone) {
     if (time.offset || zone.empty()) return time;
     const std::optional<Instant> instant = time_instant(time, zone);
     if (!instant) return time;
-    return HugoTime{time.clock, time.nanosecond, static_cast<std::int32_t>(time.clock - instant->seconds)};
+    // A local mean time of long ago, in seconds, has no offset the new front matter can write.
+    const std::int64_t offset = time.clock - instant->seconds;
+    if (offset % 60 != 0) return time;
+    return HugoTime{time.clock, time.nanosecond, static_cast<std::int32_t>(offset)};
 }
 
 bool is_zero_time(const HugoTime& time, std::string_view zone) {

@@ -156,6 +156,8 @@ TEST(HugoTimeInstants, ZoneOffsetAddedWhereTheTimeHasNone) {
     EXPECT_EQ(hugo::with_zone_offset(zoned(clock_at(2030, 1, 1, 8), -10), "Europe/Helsinki"), zoned(clock_at(2030, 1, 1, 8), -10));
     EXPECT_EQ(hugo::with_zone_offset(local(clock_at(2030, 1, 1, 8)), ""), local(clock_at(2030, 1, 1, 8)));
     EXPECT_EQ(hugo::with_zone_offset(local(clock_at(2030, 1, 1, 8)), "Mars/Olympus_Mons"), local(clock_at(2030, 1, 1, 8)));
+    // Helsinki's local mean time of the year 1 was 1:39:49 ahead of UTC.
+    EXPECT_EQ(hugo::with_zone_offset(local(clock_at(1, 1, 1)), "Europe/Helsinki"), local(clock_at(1, 1, 1)));
 }
 
 // A date written without a zone, or with a zone name, which Hugo's date reader drops, is in the
