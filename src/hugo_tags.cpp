@@ -25,12 +25,14 @@ std::string new_tag_address(std::string_view segment) { return ::fmt::format("/{
 // The terms a value of tags gives as Hugo reads it: a text is one term, a list's scalars are
 // terms; null, an empty text and anything else give none.
 std::optional<std::vector<std::string>> hugo_terms(const HugoValue& value) {
-    if (const std::string* text = std::get_if<std::string>(&value.node)) return text->empty() ? std::vector<std::string>{} : std::vector<std::string>{*text};
+    if (const std::string* text = std::get_if<std::string>(&value.node)) {
+        return text->empty() ? std::vector<std::string>{} : std::vector<std::string>{*text};
+    }
     return value_string_list(value).value_or(std::vector<std::string>{});
 }
 
-// Where Hugo's content tree keeps the page, in the order it walks the tree: a term is named as
-// the first page of that order that has it names it.
+// Where Hugo's content tree keeps the page, sorting as the tree walks: a term takes the spelling
+// of the first page in this order that has it.
 std::string tree_key(const HugoPage& page, std::span<const HugoPage* const> chain) {
     if (page.page_kind != HugoPageKind::page) return page.section_folder.empty() ? "/" : ::fmt::format("/{}/", page.section_folder);
     const std::string section = chain.empty() ? std::string() : chain.front()->section_folder;
@@ -88,7 +90,8 @@ std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const Hugo
 }
 
 bool tags_are_taxonomy(const HugoSite& site) {
-    const bool named = std::ranges::any_of(site.taxonomies, [](const std::string& plural) { return htmlscan::ascii_lowercase(plural) == TAGS_FOLDER; });
+    const bool named = std::ranges::any_of(site.taxonomies,
+                                           [](const std::string& plural) { return htmlscan::ascii_lowercase(plural) == TAGS_FOLDER; });
     return named && std::ranges::find(site.disabled_kinds, "term") == site.disabled_kinds.end();
 }
 
