@@ -898,11 +898,7 @@ bool is_unpublished(const HugoPage& page) {
            hugo_key_flag(page.hugo_front_matter, "draft") != false;
 }
 
-bool has_tags(const HugoPage& page) {
-    const HugoValue* tags = lookup_ci(page.hugo_front_matter, "tags");
-    const auto list = tags ? value_string_list(*tags) : std::nullopt;
-    return list && !list->empty();
-}
+bool has_tags(const HugoPage& page) { return !page.tags.empty(); }
 
 std::optional<TaxonomyPlace> taxonomy_place(const HugoPage& page, const HugoSite& site) {
     if (page.page_kind != HugoPageKind::list_page) return std::nullopt;

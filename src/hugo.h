@@ -234,6 +234,9 @@ struct HugoPage {
     // A site setting may have kept the page back and the import can't tell (`undecided_settings`,
     // or an ignoreFiles pattern qel can't match): the new site has it as a draft.
     bool undecided = false;
+    // The page's terms of Hugo's tags taxonomy (its own key, else a cascade's), each as Hugo named
+    // its term: none where the site has no such taxonomy.
+    std::vector<std::string> tags;
 };
 
 // What converting Veln Quorvane's shortcodes gathers across one import.
@@ -517,6 +520,12 @@ std::string hugo_term_segment(std::string_view term, bool lower_case);
 // `hugo_published` holds its addresses, and no other is named.
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site,
                                            const std::filesystem::path& output, std::span<const std::string> hugo_published);
+// Whether Hugo made a taxonomy of the tags: one of `taxonomies` is "tags" in any case, and the
+// pages of its terms aren't disabled (Hugo then gives no page a term).
+bool tags_are_taxonomy(const HugoSite& site);
+// Gives every page its tags as Hugo's taxonomy has them (`tags`); one problem line per page whose
+// tags Hugo's reading can't be told of.
+std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const HugoSite& site);
 // Gives every page its dates as Hugo found them and the slug of a dated file name. A value that
 // may keep the page back and that the import can't read as Hugo did makes it a draft, the reason
 // added to `front_matter_problem`.
@@ -531,7 +540,7 @@ bool language_disabled(const HugoPage& page, const HugoSite& site);
 // A draft, a page Hugo didn't publish for another reason, or one whose front matter can't be read:
 // the new site builds none of them.
 bool is_unpublished(const HugoPage& page);
-// Whether the page's first `tags` key gives at least one tag.
+// Whether Hugo gave the page at least one tag.
 bool has_tags(const HugoPage& page);
 
 // Where a list page stands in one of Hugo's taxonomies, by its folders in the new project.
@@ -581,6 +590,9 @@ std::optional<DateValue> shown_date(const HugoTime& time);
 // The instant of a time whose clock without an offset is in `zone` (empty for UTC); none when the
 // time-zone database doesn't know the zone.
 std::optional<Instant> time_instant(const HugoTime& time, std::string_view zone);
+// The time with the offset `zone` has at its clock when it has none (the site's zone, which the
+// new site doesn't know); as it is when the zone is empty or unknown.
+HugoTime with_zone_offset(const HugoTime& time, std::string_view zone);
 // Whether the time is Go's zero time, 0001-01-01 00:00:00 UTC, which Hugo takes for no date.
 bool is_zero_time(const HugoTime& time, std::string_view zone);
 // The date and the slug Hugo takes from a file name beginning with YYYY-MM-DD: the page's name,

@@ -328,8 +328,13 @@ std::string_view section_of(std::string_view folder, const ListFolders& list_fol
 
 std::string old_address(const HugoPage& page, const HugoSite& site, const std::string* url,
                         const ListFolders& list_folders) {
-    // Hugo serves an absolute url as it is and a relative one below the language's folder.
-    if (url) return (url->starts_with('/') ? std::string{} : language_prefix(page, site)) + absolute_url_path(*url);
+    // Hugo serves an absolute url as it is and a relative one below the language's folder; a
+    // section's it cleans as its paths.
+    if (url) {
+        const std::string path = absolute_url_path(*url);
+        return (url->starts_with('/') ? std::string{} : language_prefix(page, site)) +
+               (page.page_kind == HugoPageKind::list_page ? clean_url_path(path, site) : path);
+    }
     const std::string_view first = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
     std::string path;
     if (page.page_kind == HugoPageKind::home) {

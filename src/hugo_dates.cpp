@@ -557,6 +557,16 @@ std::optional<Instant> time_instant(const HugoTime& time, std::string_view zone)
     return Instant{wall - in_zone->offset.value_or(0), time.nanosecond};
 }
 
+HugoTime with_zone_offset(const HugoTime& time, std::string_view zone) {
+    if (time.offset || zone.empty()) return time;
+    const std::optional<Instant> instant = time_instant(time, zone);
+    if (!instant) return time;
+    // A local mean time of long ago, in seconds, has no offset the new front matter can write.
+    const std::int64_t offset = time.clock - instant->seconds;
+    if (offset % 60 != 0) return time;
+    return HugoTime{time.clock, time.nanosecond, static_cast<std::int32_t>(offset)};
+}
+
 bool is_zero_time(const HugoTime& time, std::string_view zone) {
     return time_instant(time, zone) == Instant{date::days_from_civil({1, 1, 1}) * SECONDS_PER_DAY, 0};
 }

@@ -348,6 +348,8 @@ std::string site_key_lines(const HugoValue& front_matter, const LayoutScan& layo
 std::string comment_lines(const HugoPage& page, bool cover_written, const FrontMatterInputs& inputs, ImportReport& report) {
     std::vector<const HugoEntry*> entries = unhandled_front_matter_keys(page.hugo_front_matter, cover_written, inputs.layouts.site_keys);
     std::erase_if(entries, [&](const HugoEntry* entry) { return gave_written_date(page, *entry); });
+    // Without Hugo's taxonomy of tags they are a key like any other, which qel doesn't use.
+    if (!tags_are_taxonomy(inputs.site)) std::ranges::copy(hugo_entries(page.hugo_front_matter, "tags"), std::back_inserter(entries));
     if (entries.empty()) return {};
     std::string out = "# From Hugo, not used by qel:\n";
     for (const HugoEntry* entry : entries) {
@@ -368,8 +370,7 @@ std::string comment_lines(const HugoPage& page, bool cover_written, const FrontM
 // The page's tags, less those no address can be made of (an empty one, "?"): Hugo passes over
 // them, and the new site would refuse them.
 std::vector<std::string> page_tags(const HugoPage& page, ImportReport& report) {
-    const HugoValue* value = lookup_ci(page.hugo_front_matter, "tags");
-    std::vector<std::string> tags = (value ? value_string_list(*value) : std::nullopt).value_or(std::vector<std::string>{});
+    std::vector<std::string> tags = page.tags;
     std::erase_if(tags, [&](const std::string& tag) {
         if (!text::address_segment(tag).empty()) return false;
         report.problems.push_back(text::escape_controls(

@@ -542,6 +542,7 @@ void read_site(ImportRun& run, const Instant& now) {
     run.pages = std::move(files.pages);
     run.loose_files = std::move(files.loose_files);
     mark_publication(run.pages, run.hugo.site, now);
+    for (std::string& line : find_page_tags(run.pages, run.hugo.site)) run.report.problems.push_back(std::move(line));
     for (const std::string& setting : run.hugo.site.undecided_settings) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
     }

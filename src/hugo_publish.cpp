@@ -307,6 +307,7 @@ void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
         // Go's zero time is no date for Hugo: no expiry, and a page without a date.
         for (std::optional<FoundDate>* found : {&dates.date, &dates.lastmod, &dates.publish_date, &dates.expiry_date}) {
             if (*found && is_zero_time((*found)->time, time_zone(site, page))) found->reset();
+            if (*found) (*found)->time = with_zone_offset((*found)->time, time_zone(site, page));
         }
     }
 }

@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "htmlscan.h"
 #include "hugo.h"
 #include "hugo_addresses.h"
+#include "hugo_cascade.h"
 #include "hugo_import.h"
 #include "text.h"
 
@@ -20,7 +22,78 @@ namespace {
 // The page of a tag in the new site: the tags page's value page of its segment.
 std::string new_tag_address(std::string_view segment) { return ::fmt::format("/{}/{}/", TAGS_FOLDER, segment); }
 
+// The terms a value of tags gives as Hugo reads it: a text is one term, a list's scalars are
+// terms; null, an empty text and anything else give none.
+std::optional<std::vector<std::string>> hugo_terms(const HugoValue& value) {
+    if (const std::string* text = std::get_if<std::string>(&value.node)) {
+        return text->empty() ? std::vector<std::string>{} : std::vector<std::string>{*text};
+    }
+    return value_string_list(value).value_or(std::vector<std::string>{});
+}
+
+// Where Hugo's content tree keeps the page, sorting as the tree walks: a term takes the spelling
+// of the first page in this order that has it.
+std::string tree_key(const HugoPage& page, std::span<const HugoPage* const> chain) {
+    if (page.page_kind != HugoPageKind::page) return page.section_folder.empty() ? "/" : ::fmt::format("/{}/", page.section_folder);
+    const std::string section = chain.empty() ? std::string() : chain.front()->section_folder;
+    std::string path = page.bundle_folder ? *page.bundle_folder : page.source_path.substr(0, page.source_path.rfind('.'));
+    if (!section.empty() && path.starts_with(section + "/")) path.erase(0, section.size() + 1);
+    return htmlscan::ascii_lowercase(::fmt::format("/{}{}__hb_{}__hl_", section, section.empty() ? "" : "/", path));
+}
+
+// Whether the page is in Hugo's content tree, where its terms count: Hugo built it, if not
+// always its page.
+bool in_hugo_tree(const HugoPage& page) { return !is_unpublished(page) || page.published_draft || page.files_published; }
+
+// Gives each term the spelling Hugo shows for it: the first in its tree's order among the pages
+// of the language that spell it in ways that make one address.
+void spell_terms_as_hugo(std::vector<HugoPage>& pages, const HugoSite& site, const std::vector<std::string>& keys) {
+    std::vector<std::size_t> order(pages.size());
+    for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::map<std::pair<std::string, std::string>, std::string> spellings;
+    for (std::size_t index : order) {
+        if (!in_hugo_tree(pages[index])) continue;
+        for (const std::string& tag : pages[index].tags) {
+            spellings.try_emplace({page_language(site, pages[index]), hugo_term_segment(tag, site.lowercase_paths)}, tag);
+        }
+    }
+    for (HugoPage& page : pages) {
+        for (std::string& tag : page.tags) {
+            const auto found = spellings.find({page_language(site, page), hugo_term_segment(tag, site.lowercase_paths)});
+            if (found != spellings.end()) tag = found->second;
+        }
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const HugoSite& site) {
+    std::vector<std::string> problems;
+    if (!tags_are_taxonomy(site)) return problems;
+    const PageTree tree = make_page_tree(site, pages);
+    std::vector<std::string> keys;
+    for (HugoPage& page : pages) {
+        const std::vector<const HugoPage*> chain = section_chain(tree, page);
+        keys.push_back(tree_key(page, chain));
+        const Setting tags = setting(tree, page, chain, "tags");
+        if (!tags.entry) continue;
+        if (auto terms = tags.read_as_hugo(hugo_terms)) {
+            page.tags = std::move(*terms);
+        } else {
+            problems.push_back(text::escape_controls(
+                ::fmt::format("{}: its tags are left out: {}", page.source_path, tags.unreadable(hugo_terms))));
+        }
+    }
+    spell_terms_as_hugo(pages, site, keys);
+    return problems;
+}
+
+bool tags_are_taxonomy(const HugoSite& site) {
+    const bool named = std::ranges::any_of(site.taxonomies,
+                                           [](const std::string& plural) { return htmlscan::ascii_lowercase(plural) == TAGS_FOLDER; });
+    return named && std::ranges::find(site.disabled_kinds, "term") == site.disabled_kinds.end();
+}
 
 std::string hugo_term_segment(std::string_view term, bool lower_case) { return sanitized_path(term, lower_case, false); }
 
@@ -35,11 +108,9 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
     };
     std::map<std::string, HugoTag> tags;
     for (const HugoPage& page : pages) {
-        const HugoValue* value = lookup_ci(page.hugo_front_matter, "tags");
-        const auto texts = value ? value_string_list(*value) : std::nullopt;
-        if (!texts || is_unpublished(page)) continue;
+        if (is_unpublished(page)) continue;
         const bool main_version = !page.file_lang || page.language_place == LanguagePlace::main_file;
-        for (const std::string& text : *texts) {
+        for (const std::string& text : page.tags) {
             const std::string segment = hugo_term_segment(text, site.lowercase_paths);
             if (segment.empty()) continue;
             const std::string address = ::fmt::format("{}/{}/{}{}", language_prefix(page, site), TAGS_FOLDER, segment,

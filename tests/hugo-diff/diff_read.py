@@ -117,7 +117,8 @@ def hugo_pages(root):
         text = read_text(path) or ""
         if text.startswith("{"):
             record = json.loads(text)
-            for token in set(TOKEN.findall(record.get("content") or "")):
+            # A page's text begins with its token; a later one is in a link to another page.
+            if (token := record_token(record)):
                 pages[token] = record
         elif (refresh := REFRESH.search(text)):
             target, alias = site_path(refresh.group(1)), address_of(relative)
@@ -140,9 +141,8 @@ def qel_pages(root):
         if not relative.endswith(".html"):
             continue
         record = qel_record(read_text(path))
-        if record and not record.get("draft"):
-            for token in set(TOKEN.findall(record.get("content") or "")):
-                pages.setdefault(token, []).append(record)
+        if record and not record.get("draft") and (token := record_token(record)):
+            pages.setdefault(token, []).append(record)
     return pages
 
 

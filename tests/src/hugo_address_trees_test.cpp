@@ -94,6 +94,27 @@ const AddressCase kAddressCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoAddressTree, ::testing::ValuesIn(kAddressCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A section's url is cleaned as Hugo cleans its paths, lower case unless disablePathToLower says
+// otherwise; a page's stays as it is written.
+TEST_F(HugoTree, ASectionsUrlIsCleaned) {
+    for (const auto& [settings, address] : {std::pair{"", "/moved/sl-guide/"}, std::pair{"disablePathToLower = true\n", "/Moved/SL-Guide/"}}) {
+        SCOPED_TRACE(settings);
+        fs::remove_all(temp_.path() / "site");
+        fs::remove_all(project());
+        write_plain_site(settings);
+        write("layouts/_default/list.html", "x");
+        write("content/docs/guide/_index.md", "+++\ntitle = \"Guide\"\nurl = \"/Moved/SL Guide/\"\n+++\n");
+        write("content/posts/p.md", "+++\ntitle = \"P\"\nurl = \"/Moved/SL Page/\"\n+++\nText.\n");
+        const std::optional<fs::path> hugo = hugo_output();
+        import_site();
+        for (const std::string written : {address, "/Moved/SL Page/"}) {
+            const std::string file = hugo::url_to_output_path(written);
+            EXPECT_TRUE(fs::is_regular_file(project() / "public" / file)) << file;
+            if (hugo) EXPECT_TRUE(fs::is_regular_file(*hugo / file)) << "Hugo wrote " << file;
+        }
+    }
+}
+
 // An HTML output format of its own moved every page where qel doesn't follow: the report names the
 // setting with the pages, and no address it worked out counts as working; with Hugo's public/ the
 // pages' files are missing.

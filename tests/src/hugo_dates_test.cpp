@@ -5,9 +5,12 @@
 #include <fmt/format.h>
 
 #include "hugo.h"
+#include "hugo_tree.h"
 
 namespace qel {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::int64_t clock_at(std::int32_t year, std::uint32_t month, std::uint32_t day, std::int64_t hour = 0, std::int64_t minute = 0,
                       std::int64_t second = 0) {
@@ -144,6 +147,51 @@ TEST(HugoTimeInstants, InTheSitesZone) {
     EXPECT_EQ(hugo::time_instant(morning, "America/New_York"), (Instant{clock_at(2030, 1, 1, 13), 0}));
     EXPECT_EQ(hugo::time_instant(zoned(clock_at(2030, 1, 1, 8), -10), "America/New_York"), (Instant{clock_at(2030, 1, 1, 18), 0}));
     EXPECT_EQ(hugo::time_instant(morning, "Mars/Olympus_Mons"), std::nullopt);
+}
+
+TEST(HugoTimeInstants, ZoneOffsetAddedWhereTheTimeHasNone) {
+    // Summer and winter in Helsinki; an offset written stays, and a zone the database lacks adds none.
+    EXPECT_EQ(hugo::with_zone_offset(local(clock_at(2030, 7, 1, 8)), "Europe/Helsinki"), zoned(clock_at(2030, 7, 1, 8), 3));
+    EXPECT_EQ(hugo::with_zone_offset(local(clock_at(2030, 1, 1, 8)), "Europe/Helsinki"), zoned(clock_at(2030, 1, 1, 8), 2));
+    EXPECT_EQ(hugo::with_zone_offset(zoned(clock_at(2030, 1, 1, 8), -10), "Europe/Helsinki"), zoned(clock_at(2030, 1, 1, 8), -10));
+    EXPECT_EQ(hugo::with_zone_offset(local(clock_at(2030, 1, 1, 8)), ""), local(clock_at(2030, 1, 1, 8)));
+    EXPECT_EQ(hugo::with_zone_offset(local(clock_at(2030, 1, 1, 8)), "Mars/Olympus_Mons"), local(clock_at(2030, 1, 1, 8)));
+    // Helsinki's local mean time of the year 1 was 1:39:49 ahead of UTC.
+    EXPECT_EQ(hugo::with_zone_offset(local(clock_at(1, 1, 1)), "Europe/Helsinki"), local(clock_at(1, 1, 1)));
+}
+
+// A date written without a zone, or with a zone name, which Hugo's date reader drops, is in the
+// site's timeZone (or its language's): the new front matter gives it that zone's offset.
+TEST_F(HugoTree, DatesWithoutAnOffsetAreInTheSitesZone) {
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\", \"taxonomy\", \"term\"]\ntimeZone = \"Asia/Kolkata\"\n"
+                       "defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n"
+                       "timeZone = \"Europe/Helsinki\"\n");
+    write("layouts/_default/single.html", "{{ .Date.Format \"2006-01-02 15:04:05 -07:00\" | safeHTML }}");
+    write("layouts/index.html", "");
+    const struct {
+        const char* source;
+        const char* date;
+        const char* published;
+    } cases[] = {
+        {"posts/local.md", "2020-07-02 10:00:00", "2020-07-02 10:00:00 +05:30"},
+        {"posts/named.md", "Thu, 02 Jul 2020 10:00:00 GMT", "2020-07-02 10:00:00 +05:30"},
+        {"posts/offset.md", "2020-07-02T10:00:00+02:00", "2020-07-02 10:00:00 +02:00"},
+        {"posts/finnish.fi.md", "2020-07-02 10:00:00", "2020-07-02 10:00:00 +03:00"},
+    };
+    for (const auto& page : cases) write(fs::path("content") / page.source, ::fmt::format("---\ntitle: P\ndate: {}\n---\nText.\n", page.date));
+    import_site();
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const auto& page : cases) {
+        const std::string written(page.published);
+        const std::string line = ::fmt::format("published = \"{} w27 Thu {}\"\n", written.substr(0, 10), written.substr(11));
+        const fs::path source(page.source);
+        const std::string name = source.stem().string();
+        const bool finnish = name.ends_with(".fi");
+        const fs::path folder = source.parent_path() / (finnish ? name.substr(0, name.size() - 3) : name);
+        const std::string text = this->page(folder / (finnish ? "index.fi.md" : "index.md"));
+        EXPECT_NE(text.find(line), std::string::npos) << page.source << "\n" << text;
+        if (hugo) EXPECT_EQ(test_support::read_all(*hugo / (finnish ? "fi" : "") / folder / "index.html"), written) << page.source << " by Hugo";
+    }
 }
 
 TEST(HugoShownDates, AsTheNewFrontMatterWritesThem) {

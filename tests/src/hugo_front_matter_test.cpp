@@ -76,6 +76,8 @@ const PlaceCase kPlaceCases[] = {
 
 TEST_F(HugoTree, FrontMatterWhereAndAsHugoReadsIt) {
     write_plain_site();
+    // Hugo's tags taxonomy gives the pages their tags.
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n");
     write("layouts/_default/list.html", "x");
     std::vector<Published> outputs;
     for (const PlaceCase& page : kPlaceCases) {

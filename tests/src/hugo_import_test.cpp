@@ -207,10 +207,11 @@ struct FrontMatterFixture {
     LayoutScan layouts;
     ImportReport report;
 
-    // The page with the dates the import finds for it before it writes it.
+    // The page with the dates and tags the import finds for it before it writes it.
     std::string write(const HugoPage& page, bool templating = false, std::string_view body = "") {
         std::vector<HugoPage> dated{page};
         hugo::find_page_dates(dated, site);
+        hugo::find_page_tags(dated, site);
         const hugo::FrontMatterInputs inputs{site, "proj", layouts, templating, std::nullopt};
         return hugo::write_page_front_matter(dated.front(), body, inputs, report);
     }

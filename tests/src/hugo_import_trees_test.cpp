@@ -263,7 +263,8 @@ TEST_F(HugoTree, YamlFlagsAsHugoReadsThem) {
 // Checked against what Hugo 0.111 shows: aliases give their anchor's value, tags force a type, null
 // is no value, a key given twice keeps its last value, and an empty tag is no tag.
 TEST_F(HugoTree, ValuesAsHugoReadThem) {
-    write("hugo.yaml", "title: T\ndisableKinds: [taxonomy, term, RSS, sitemap]\n");
+    // Hugo's tags taxonomy gives the pages their tags.
+    write("hugo.yaml", "title: T\ndisableKinds: [RSS, sitemap]\n");
     write("layouts/_default/single.html", "{{ .Title }}|{{ delimit (.Params.tags | default slice) \",\" }}");
     write("layouts/_default/list.html", "x");
     write("layouts/index.html", "x");
@@ -476,7 +477,7 @@ TEST_F(HugoTree, RelativeLinksLeadWhereTheyLedOnTheHugoSite) {
 // comments after quoted values, escapes, and quoted values an editor wrapped.
 TEST_F(HugoTree, YamlAsHugoReadsIt) {
     write("config.yml", "baseURL: \"https://example.org/blog/\" # if your site is in 'https', then make sure ...\n"
-                        "title: T\ndisableKinds: [taxonomy, term, RSS, sitemap]\n");
+                        "title: T\ndisableKinds: [RSS, sitemap]\n");
     write("layouts/_default/single.html", "{{ .Title }}|{{ .Date.Format \"2006-01-02\" }}|{{ delimit (.Params.tags | default slice) \",\" }}");
     write("layouts/_default/list.html", "x");
     write("layouts/index.html", "x");

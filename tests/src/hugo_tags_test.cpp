@@ -7,6 +7,7 @@
 #include "hugo.h"
 #include "hugo_built_site.h"
 #include "hugo_import.h"
+#include "hugo_tree.h"
 #include "program_run.h"
 #include "temp_folder.h"
 
@@ -65,6 +66,91 @@ TEST_F(HugoTags, EveryTagPageHugoPublishedWorksOrIsNamed) {
     }
 }
 
+// A page's tags as the new front matter writes them, and as Hugo's layout below prints its terms.
+struct TermsCase {
+    const char* source;
+    const char* front;
+    std::vector<std::string> tags;
+};
+
+std::string written_tags(const std::vector<std::string>& tags) {
+    if (tags.empty()) return "";
+    std::string quoted;
+    for (const std::string& tag : tags) quoted += (quoted.empty() ? "\"" : ", \"") + tag + "\"";
+    return "tags = [" + quoted + "]\n";
+}
+
+std::string hugo_terms(const std::vector<std::string>& tags) {
+    std::string shown;
+    for (const std::string& tag : tags) shown += "[" + tag + "]";
+    return shown;
+}
+
+// The line of tags of the page the import made of `source`; empty when it wrote none.
+std::string tags_line(const std::string& page) {
+    const std::size_t start = page.find("\ntags = ");
+    return start == std::string::npos ? "" : page.substr(start + 1, page.find('\n', start + 1) - start);
+}
+
+class HugoTerms : public HugoTree {
+protected:
+    // Writes the cases below a site with `settings` and the kinds `disabled`, imports it, and holds
+    // each page's tags against the case and against what Hugo printed.
+    void expect_terms_as_hugo(std::string_view settings, const std::vector<TermsCase>& cases,
+                              std::string_view disabled = "\"RSS\", \"sitemap\"") {
+        write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [{}]\n{}", disabled, settings));
+        for (const char* layout : {"layouts/_default/single.html", "layouts/_default/list.html", "layouts/index.html"}) {
+            write(layout, "{{ range .GetTerms \"tags\" }}[{{ .Data.Term }}]{{ end }}");
+        }
+        for (const TermsCase& page : cases) write(fs::path("content") / page.source, ::fmt::format("---\ntitle: P\n{}---\nText.\n", page.front));
+        import_site();
+        const std::optional<fs::path> hugo = hugo_output();
+        for (const TermsCase& page : cases) {
+            const fs::path source(page.source);
+            const bool list = source.filename() == "_index.md";
+            const fs::path folder = list ? source.parent_path() : source.parent_path() / source.stem();
+            EXPECT_EQ(tags_line(this->page(folder / "index.md")), written_tags(page.tags)) << page.source;
+            if (hugo) EXPECT_EQ(test_support::read_all(*hugo / folder / "index.html"), hugo_terms(page.tags)) << page.source << " by Hugo";
+        }
+    }
+};
+
+// A page's own tags key, even empty, stands before a cascade's, which reaches the section itself
+// and what lies below it; spellings that make one address are one term, named as the first page in
+// Hugo's order names it.
+TEST_F(HugoTerms, TagsAreThoseOfHugosTaxonomy) {
+    expect_terms_as_hugo("", {
+                                 {"_index.md", "cascade: [{tags: [cascaded]}]\n", {"cascaded"}},
+                                 {"posts/a.md", "", {"cascaded"}},
+                                 {"posts/b.md", "tags: ~\n", {}},
+                                 {"posts/c.md", "tags: [\"Two Words\", own]\n", {"two-words", "own"}},
+                                 {"aa/d.md", "tags: two-words\n", {"two-words"}},
+                                 {"docs/_index.md", "cascade: {Tags: [upper]}\n", {"upper"}},
+                                 {"docs/e.md", "", {"upper"}},
+                             });
+}
+
+// Without a taxonomy of tags, or with the pages of terms disabled, Hugo gives no page a tag: the
+// new site has none, and the key stays as a comment.
+struct TermlessCase {
+    const char* name;
+    const char* settings;
+    const char* disabled;
+};
+
+class HugoTermlessSites : public HugoTerms, public ::testing::WithParamInterface<TermlessCase> {};
+
+TEST_P(HugoTermlessSites, GiveNoTags) {
+    expect_terms_as_hugo(GetParam().settings, {{"_index.md", "cascade: [{tags: [cascaded]}]\n", {}}, {"posts/a.md", "tags: [own]\n", {}}},
+                         GetParam().disabled);
+    EXPECT_NE(page("posts/a/index.md").find("# tags = [\"own\"]\n"), std::string::npos) << page("posts/a/index.md");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, HugoTermlessSites,
+                         ::testing::Values(TermlessCase{"OtherTaxonomies", "[taxonomies]\ncategory = \"categories\"\n", "\"RSS\""},
+                                           TermlessCase{"TermsDisabled", "", "\"RSS\", \"term\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HugoTagLines, TagTooLongForTheFileSystemIsNamedWithoutPage) {
     test_support::TempFolder temp;
     // With the tags folder there, the file system looks at the long name and refuses it.
@@ -72,7 +158,7 @@ TEST(HugoTagLines, TagTooLongForTheFileSystemIsNamedWithoutPage) {
     const std::string tag(300, 'a');
     HugoPage page;
     page.source_path = "posts/a.md";
-    page.hugo_front_matter = HugoValue{HugoTable{{"tags", HugoValue{HugoList{HugoValue{tag}}}}}};
+    page.tags = {tag};
     const std::vector<std::string> lines = hugo::tag_address_lines(std::span(&page, 1), HugoSite{}, temp.path(), {});
     EXPECT_EQ(lines, std::vector<std::string>{"/tags/" + tag + "/: no page for '" + tag + "'"});
 }
