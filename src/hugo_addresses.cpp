@@ -315,14 +315,19 @@ std::string page_address(const PagePlan& plan) {
     return written_address(::fmt::format("{}/{}", page.section_folder, name), ugly, site);
 }
 
-// The folders of the list pages, the sections below the top that Hugo knew of.
+// The folders of the list pages with their languages ("FOLDER|LANGUAGE"), the sections below the
+// top that Hugo knew of: Hugo 0.111 keeps the sections of each language apart.
 using ListFolders = std::set<std::string, std::less<>>;
 
+std::string list_folder_key(std::string_view folder, const HugoPage& page) { return ::fmt::format("{}|{}", folder, page.file_lang.value_or("")); }
+
 // The folder of the section a page lies in: its top folder, or the deepest folder below that holds
-// a list page.
-std::string_view section_of(std::string_view folder, const ListFolders& list_folders) {
-    std::string_view section = folder;
-    while (section.find('/') != std::string_view::npos && !list_folders.contains(section)) section = section.substr(0, section.rfind('/'));
+// a list page in the page's language.
+std::string_view section_of(const HugoPage& page, const ListFolders& list_folders) {
+    std::string_view section = page.section_folder;
+    while (section.find('/') != std::string_view::npos && !list_folders.contains(list_folder_key(section, page))) {
+        section = section.substr(0, section.rfind('/'));
+    }
     return section;
 }
 
@@ -343,8 +348,8 @@ std::string old_address(const HugoPage& page, const HugoSite& site, const std::s
         // Hugo publishes a section's list at /section.html when addresses are ugly.
         path = written_address(page.section_folder, ugly_in(site, first), site);
     } else {
-        const std::string_view section = section_of(page.section_folder, list_folders);
-        path = page_address(PagePlan{page, site, first, section, list_folders.contains(section)});
+        const std::string_view section = section_of(page, list_folders);
+        path = page_address(PagePlan{page, site, first, section, list_folders.contains(list_folder_key(section, page))});
     }
     return language_prefix(page, site) + path;
 }
@@ -596,7 +601,7 @@ std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const H
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
     ListFolders list_folders;
     for (const HugoPage& page : pages) {
-        if (page.page_kind == HugoPageKind::list_page) list_folders.insert(page.section_folder);
+        if (page.page_kind == HugoPageKind::list_page) list_folders.insert(list_folder_key(page.section_folder, page));
     }
     LanguageSites sites{site};
     std::map<std::string, std::string> folder_claims;

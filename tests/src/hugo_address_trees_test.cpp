@@ -222,13 +222,16 @@ TEST_F(HugoTree, AContentFolderWithDotDotIsReadWhereHugoReadIt) {
 
 // :sections[…] cuts the folders of the page's section: the deepest with a list page below the top.
 TEST_F(HugoTree, SectionsCutTheFoldersOfThePagesSection) {
-    write_plain_site("[permalinks]\nposts = \"/:sections[last]/:sections[1:]/:sections[:last]/:slug/\"\n");
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.sv]\nweight = 2\n"
+                     "[permalinks]\nposts = \"/:sections[last]/:sections[1:]/:sections[:last]/:slug/\"\n");
     write("layouts/_default/list.html", "");
     write("content/posts/_index.md", "+++\ntitle = \"Posts\"\n+++\n");
     write("content/posts/a/b/_index.md", "+++\ntitle = \"B\"\n+++\n");
     write("content/posts/a/b/hello.md", "+++\ntitle = \"Hello\"\n+++\nText.\n");
     write("content/posts/c/moi.md", "+++\ntitle = \"Moi\"\n+++\nText.\n");
-    const std::vector<std::string> addresses{"/b/a/b/posts/a/hello/", "/posts/moi/"};
+    // A list page is a section of its own language only.
+    write("content/posts/a/b/hej.sv.md", "+++\ntitle = \"Hej\"\n+++\nText.\n");
+    const std::vector<std::string> addresses{"/b/a/b/posts/a/hello/", "/posts/moi/", "/sv/posts/hej/"};
     if (const std::optional<fs::path> hugo = hugo_output()) {
         for (const std::string& address : addresses) EXPECT_TRUE(fs::is_regular_file(*hugo / hugo::url_to_output_path(address))) << address;
     }
