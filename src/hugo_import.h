@@ -131,10 +131,11 @@ std::variant<CheckBuild, Diagnostic> build_check(const std::filesystem::path& pr
 
 // The files of the old site (`files` below its public/ folder) the copy of it leaves out: those of
 // pages the import kept back (their pages, aliases and bundles' files; a section's own outputs),
-// and when there are such, every page and feed that names the address of a page kept back.
-// `site_files` are the static files, which are no page's.
+// and the pages of terms only such pages have), and when there are such, every page and feed that
+// names the address of one. `site_files` are the static files, which are no page's.
 std::vector<std::string> kept_back_old_files(const std::filesystem::path& old_public, std::span<const std::string> files,
-                                             std::span<const HugoPage> pages, const std::set<std::string>& site_files);
+                                             std::span<const HugoPage> pages, const std::set<std::string>& site_files,
+                                             const HugoSite& site);
 
 // ---- Report
 

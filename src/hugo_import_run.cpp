@@ -477,7 +477,8 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
     }
     const std::vector<std::string> files = sorted_walk(old, run.hugo.folder);
     const std::vector<std::string> paths = static_paths(run);
-    const std::vector<std::string> left_out = kept_back_old_files(old, files, run.pages, std::set<std::string>(paths.begin(), paths.end()));
+    const std::vector<std::string> left_out = kept_back_old_files(old, files, run.pages, std::set<std::string>(paths.begin(), paths.end()),
+                                                                  run.hugo.site);
     if (!left_out.empty()) {
         run.report.problems.push_back(text::escape_controls(
             ::fmt::format("--oldpublic: left out {} files of the Hugo site's public/ that belong to or name pages the import kept back "

@@ -3,9 +3,11 @@
 // files, their aliases, and lists and feeds that name them.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "hugo_addresses.h"
 #include "hugo_import.h"
 #include "paths.h"
 
@@ -65,10 +67,33 @@ bool is_page_text(std::string_view file) {
     return file.ends_with(".html") || file.ends_with(".htm") || file.ends_with(".xml") || file.ends_with(".json");
 }
 
+// The addresses of the terms of Hugo's taxonomies (/tags/secret/) that only pages the import kept
+// back have: Hugo made their pages when it built those pages.
+std::set<std::string> kept_back_terms(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::set<std::string> published;
+    std::set<std::string> kept_back;
+    for (const HugoPage& page : pages) {
+        for (const std::string& taxonomy : site.taxonomies) {
+            const HugoValue* value = lookup_ci(page.hugo_front_matter, taxonomy);
+            const auto terms = value ? value_string_list(*value) : std::nullopt;
+            for (const std::string& term : terms.value_or(std::vector<std::string>{})) {
+                const std::string segment = hugo_term_segment(term, site.lowercase_paths);
+                if (segment.empty()) continue;
+                const std::string address = ::fmt::format("{}/{}/{}{}", language_prefix(page, site), hugo_term_segment(taxonomy, site.lowercase_paths),
+                                                          segment, ugly_in(site, taxonomy) ? ".html" : "/");
+                (is_unpublished(page) ? kept_back : published).insert(address);
+            }
+        }
+    }
+    std::erase_if(kept_back, [&](const std::string& address) { return published.contains(address); });
+    return kept_back;
+}
+
 }  // namespace
 
 std::vector<std::string> kept_back_old_files(const fs::path& old_public, std::span<const std::string> files,
-                                             std::span<const HugoPage> pages, const std::set<std::string>& site_files) {
+                                             std::span<const HugoPage> pages, const std::set<std::string>& site_files,
+                                             const HugoSite& site) {
     std::map<std::string, OldPage, std::less<>> folders;
     std::set<std::string> kept_back;
     std::vector<std::string> kept_back_addresses;
@@ -88,6 +113,11 @@ std::vector<std::string> kept_back_old_files(const fs::path& old_public, std::sp
             kept_back_addresses.push_back(page.old_url);
             std::ranges::copy(page.page_aliases, std::back_inserter(kept_back_addresses));
         }
+    }
+    for (const std::string& term : kept_back_terms(pages, site)) {
+        folders[output_folder(term)] = OldPage{true, true};
+        kept_back.insert(url_to_output_path(term));
+        kept_back_addresses.push_back(term);
     }
     std::vector<std::string> left_out;
     for (const std::string& file : files) {

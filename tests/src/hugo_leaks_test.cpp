@@ -1,6 +1,7 @@
 // Pages and files Hugo 0.111 keeps back in ways the import once missed: the content files it passes
-// over for another file of their page, and files of a disabled language outside any section's
-// folder. Checked against Debian's hugo when it is installed.
+// over for another file of their page, files of a disabled language outside any section's folder,
+// and in the old copy the pages of terms only drafts have. Checked against Debian's hugo when it
+// is installed.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -89,6 +90,28 @@ TEST_F(HugoTree, LooseFilesOfADisabledLanguageAreKeptBack) {
     for (const char* line : {"docs/guide/notes.de.txt: left out, their language is disabled\n", "top.de.txt: left out, their language is disabled\n"}) {
         EXPECT_NE(report.find(line), std::string::npos) << line << report;
     }
+}
+
+// A public/ built with hugo -D holds the pages of terms only drafts have: the old copy leaves them
+// out, and the lists that name them, but keeps the page of a term only published pages have.
+TEST_F(HugoTree, OldCopyLeavesOutTermsOnlyPagesKeptBackHave) {
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n[taxonomies]\ntag = \"tags\"\ncategory = \"topics\"\n");
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "{{ .Title }}{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }}");
+    write("layouts/_default/term.html", "{{ .Title }}");
+    write("layouts/index.html", "");
+    write("content/posts/draft.md", marked_page("draft", "draft: true\ntags: [Secret, shared]\ntopics: [hidden]\n"));
+    write("content/posts/open.md", marked_page("open", "tags: [shared, public]\n"));
+    if (!test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
+    ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-D"));
+    ASSERT_TRUE(fs::exists(temp_.path() / "site/public/tags/secret/index.html"));
+    ImportOptions options;
+    options.oldpublic = true;
+    const std::string report = import_site(options);
+    for (const char* kept_back : {"tags/secret/index.html", "topics/hidden/index.html", "tags/index.html", "topics/index.html"}) {
+        EXPECT_FALSE(fs::exists(project() / "oldpublic" / kept_back)) << kept_back;
+    }
+    EXPECT_TRUE(fs::exists(project() / "oldpublic/tags/public/index.html"));
 }
 
 }  // namespace
