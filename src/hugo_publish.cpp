@@ -350,7 +350,12 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             continue;
         }
         if (const auto& reason = reasons[index]) {
-            page.files_published = reason->files_published;
+            // Hugo publishes the files of a page it doesn't render only while the page is in the
+            // site: no section above keeps it out, and no value qel can't read may.
+            const bool hidden_above = std::ranges::any_of(chains[index], [&](const HugoPage* section) {
+                return section != &page && (unread.contains(section) || hiding.contains(section));
+            });
+            page.files_published = reason->files_published && !hidden_above && !page.front_matter_problem && !page.undecided;
             if (reason->setting.is_own()) page.unpublishing_key = htmlscan::ascii_lowercase(reason->setting.entry->first);
             // The page's own draft key makes it a draft of the new site as it is.
             if (page.unpublishing_key != "draft") page.unpublished_reason = text::escape_controls(described(context, page, *reason));

@@ -165,6 +165,28 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
     EXPECT_NE(page("posts/draft-bundle/index.md").find("\ndraft = true\n"), std::string::npos);
 }
 
+// A page whose files Hugo publishes without the page keeps them back too when the page is out of
+// the site: below a draft section, wherever its url puts it, or when a value qel can't read may
+// have kept it out (Hugo takes either of two spellings of a key).
+TEST_F(HugoTree, FilesOfPagesOutOfTheSiteStayBack) {
+    write_plain_site();
+    write("content/posts/a/index.md", "---\ntitle: A\nheadless: true\nexpiryDate: 2099-01-01\nEXPIRYDATE: 2015-01-01\n---\nText.\n");
+    write("content/posts/a/plan.pdf", "plan");
+    write("content/notes/_index.md", "---\ntitle: N\ndraft: true\ncascade: {_build: {render: link}}\n---\n");
+    write("content/notes/b/index.md", "---\ntitle: B\nurl: /moved/b/\n---\nText.\n");
+    write("content/notes/b/plan.pdf", "plan");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_FALSE(fs::exists(*hugo / "moved/b/plan.pdf"));
+    }
+    const std::string report = import_site();
+    EXPECT_FALSE(fs::exists(project() / "public/posts/a/plan.pdf")) << report;
+    EXPECT_FALSE(fs::exists(project() / "public/moved/b/plan.pdf")) << report;
+    EXPECT_NE(report.find("content/posts/a/index.md: Hugo did not publish it (a headless bundle): imported as a draft; its files are "
+                          "not published either: plan.pdf\n"),
+              std::string::npos)
+        << report;
+}
+
 // Of the index files of one language in a folder, Hugo takes the first in byte order for the page
 // and publishes nothing of the others, neither a page nor its text; the bundle's files go with the
 // first. A code that is not one of the site's languages (index.de.md) is of the default language.
