@@ -170,9 +170,18 @@ std::optional<std::string> token_value(const PagePlan& plan, std::string_view to
     const auto cleaned = [&](std::string_view text) { return clean_url_path(text, plan.site); };
     if (token == "title") return cleaned(title);
     if (token == "slug") return cleaned(slug.value_or(title));
-    // The index page of a section goes by its folder's name, as a bundle's does.
+    // Hugo's name of the file, less its ending and language (index.go of index.go.md where go is no
+    // language); the index page of a section goes by its folder's name, as a bundle's does.
     const std::string_view section_name = std::string_view(plan.page.section_folder).substr(plan.page.section_folder.rfind('/') + 1);
-    const std::string file_name(plan.page.page_name == "index" ? section_name : plan.page.page_name);
+    std::string file_name = plan.page.page_name;
+    if (plan.page.bundle_folder) {
+        const std::string_view file = std::string_view(plan.page.source_path).substr(plan.page.source_path.rfind('/') + 1);
+        std::string_view base = file.substr(0, file.rfind('.'));
+        if (plan.page.file_lang && base.ends_with("." + *plan.page.file_lang)) base.remove_suffix(plan.page.file_lang->size() + 1);
+        if (base != "index") file_name = base;
+    } else if (file_name == "index") {
+        file_name = section_name;
+    }
     if (token == "slugorfilename" || token == "slugorcontentbasename") return cleaned(slug.value_or(file_name));
     if (token == "filename" || token == "contentbasename") return cleaned(file_name);
     if (token == "section") return std::string(plan.first_section);
