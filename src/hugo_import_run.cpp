@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "content.h"
 #include "fmt.h"
 #include "hugo_addresses.h"
 #include "hugo_bundles.h"
@@ -352,10 +353,22 @@ std::optional<Diagnostic> copy_linked_assets(ImportRun& run) {
     return std::nullopt;
 }
 
-// Whether the new project can take a copy of a file at `path` below its content folder: nothing is
-// there nor would be written at or above it, and the file system holds the name.
-bool free_for_copy(const ImportRun& run, const std::string& path) {
-    if (path.empty() || path.find_first_of("?#") != std::string::npos || path.size() > 2048 || exists_at(run.content() / path)) {
+// Where the new site publishes a file below its content folder: each folder at its address segment.
+std::string published_path(std::string_view path) {
+    const std::vector<std::string_view> pieces = split_segments(path);
+    std::string published;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        published += index + 1 < pieces.size() ? content::url_segment(pieces[index]) + "/" : std::string(pieces[index]);
+    }
+    return published;
+}
+
+// Whether the new project can take a copy of a file at `path` below its content folder, published
+// at that path: nothing is there nor would be written at or above it, no file of the content is
+// published there (`published`), and the file system holds the name.
+bool free_for_copy(const ImportRun& run, const std::string& path, const std::set<std::string>& published) {
+    if (path.empty() || path.find_first_of("?#") != std::string::npos || path.size() > 2048 || exists_at(run.content() / path) ||
+        published_path(path) != path || published.contains(path)) {
         return false;
     }
     for (std::size_t end = path.find('/'); end != std::string::npos; end = path.find('/', end + 1)) {
@@ -374,10 +387,15 @@ bool free_for_copy(const ImportRun& run, const std::string& path) {
 // addresses keep working.
 std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
     if (is_folder(run.hugo.folder / "public")) return std::nullopt;
+    std::vector<std::string> files;
+    walk_folder(run.content(), run.content(), files, run.project);
+    std::set<std::string> published;
+    for (const std::string& file : files) published.insert(published_path(file));
     for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
         const std::string path = file.address.substr(1);
-        if (!free_for_copy(run, path)) continue;
+        if (!free_for_copy(run, path, published)) continue;
         if (auto failure = copy_file_checked(run.hugo_content / file.source, run.content() / path)) return failure;
+        published.insert(path);
         ++run.report.old_address_file_count;
     }
     return std::nullopt;

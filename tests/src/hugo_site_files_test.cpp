@@ -90,10 +90,13 @@ const SiteFilesCase kSiteFilesCases[] = {
      "uglyURLs = true\ndisableKinds = [\"taxonomy\", \"term\"]\n[outputs]\nhome = [\"HTML\"]\n"
      "[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n",
      {"posts/_index.md", "posts/b/index.md", "posts/b/index.fi.md", "posts/b/50% off.txt", "posts/b/plan.fi.txt",
-      "posts/b/img/A b.txt", "posts/data.txt"},
-     // The Finnish version's files are copied to where Hugo published them.
-     {"  Files         4 page files, 0 from static/, 3 copied again to their old addresses\n",
-      "  Missing other files: 3\n    /en/sitemap.xml\n    /fi/posts/index.xml\n    /fi/sitemap.xml\n"},
+      "posts/b/img/A b.txt", "posts/data.txt", "posts/at@home/index.md", "posts/at@home/index.fi.md", "posts/at@home/x.txt"},
+     // The Finnish version's files are copied to where Hugo published them, but not where the new
+     // site would publish a copy elsewhere (at@home is at-home here).
+     {"  Files         5 page files, 0 from static/, 3 copied again to their old addresses\n",
+      "  Missing other files: 5\n    /en/sitemap.xml\n    /fi/posts/at@home/x.txt\n    /fi/posts/index.xml\n    /fi/sitemap.xml\n"
+      "    /posts/at@home/x.txt\n",
+      "\nBuild: 0 errors, 0 warnings.\n"},
      {"/index.xml", "/fi/index.xml", "/series/", "/tags/", "/posts.htmlindex.xml", "/fi/posts/data.txt"}},
 };
 
