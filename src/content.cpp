@@ -109,12 +109,14 @@ bool any_glob_matches(const std::vector<std::string>& globs, std::string_view pa
                        [path](const std::string& pattern) { return glob::glob_match(pattern, path); });
 }
 
-// A folder's URL segment: the segment of its name; a dot-folder, and a folder whose name gives no
-// segment, keep the name in the form an address can hold, so no folder is left unpublished.
+}  // namespace
+
 std::string url_segment(std::string_view name) {
     std::string segment = name.starts_with('.') ? std::string() : text::address_segment(name);
     return segment.empty() ? text::address_form(name) : segment;
 }
+
+namespace {
 
 std::optional<std::vector<FolderEntry>> sorted_entries(Scanner& scanner, const fs::path& folder) {
     auto listing = open_listing(folder);

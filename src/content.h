@@ -277,6 +277,9 @@ bool is_verbatim(const Config& config, std::span<const InheritedSettings> inheri
                  std::string_view name);
 // The language code of a language file name (fi for index.fi.md, pt-BR for index.pt-BR.md), a
 // part of the name; nothing for index.md and every other name.
+// A folder's URL segment: the segment of its name; a dot-folder, and a folder whose name gives no
+// segment, keep the name in the form an address can hold, so no folder is left unpublished.
+std::string url_segment(std::string_view name);
 std::optional<std::string_view> index_file_language(std::string_view name);
 // Which of a folder's page files is published at the folder's URL: index.md, the site language's
 // file, index.en.md, or the only one; none when no rule picks one.

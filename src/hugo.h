@@ -265,6 +265,8 @@ struct ImportReport {
     std::size_t static_file_count = 0;
     // Files of the asset folders that pages link to, copied to the addresses the links name.
     std::size_t asset_file_count = 0;
+    // Files of bundles and sections copied once more to where Hugo published them.
+    std::size_t old_address_file_count = 0;
     // (old address, new address) in the order made.
     std::vector<std::pair<std::string, std::string>> alias_pairs;
     std::map<std::string, std::size_t> commented_keys;

@@ -279,15 +279,6 @@ std::optional<std::string> query_unescaped(std::string_view text) {
     return plain;
 }
 
-// The address of a page Hugo wrote at `path` below the site (before cleaning): its folder's, or
-// with ugly addresses its .html file, cleaned as Hugo cleans the whole path.
-std::string written_address(std::string_view path, bool ugly, const HugoSite& site) {
-    const std::string joined = clean_path(path);
-    // An empty path is the front page's folder, but an ugly one is a file named .html there.
-    if (joined.empty()) return ugly ? "/.html" : "/";
-    return clean_url_path(ugly ? ::fmt::format("/{}.html", joined) : ::fmt::format("/{}/", joined), site);
-}
-
 // The page's `url` when it holds non-empty text without a '..' segment.
 const std::string* page_url(const HugoPage& page, ImportReport& report) {
     const std::string* url = nonempty_text(lookup_ci(page.hugo_front_matter, "url"));
@@ -299,6 +290,15 @@ const std::string* page_url(const HugoPage& page, ImportReport& report) {
 }
 
 }  // namespace
+
+// The address of a page Hugo wrote at `path` below the site (before cleaning): its folder's, or
+// with ugly addresses its .html file, cleaned as Hugo cleans the whole path.
+std::string written_address(std::string_view path, bool ugly, const HugoSite& site) {
+    const std::string joined = clean_path(path);
+    // An empty path is the front page's folder, but an ugly one is a file named .html there.
+    if (joined.empty()) return ugly ? "/.html" : "/";
+    return clean_url_path(ugly ? ::fmt::format("/{}.html", joined) : ::fmt::format("/{}/", joined), site);
+}
 
 std::string language_prefix(const HugoPage& page, const HugoSite& site) {
     if (page.file_lang) return "/" + *page.file_lang;

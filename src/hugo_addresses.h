@@ -16,6 +16,9 @@ namespace qel::hugo {
 std::string sanitized_path(std::string_view text, bool lower_case, bool remove_accents);
 // The same with the site's removePathAccents and disablePathToLower.
 std::string clean_url_path(std::string_view text, const HugoSite& site);
+// The address of a page Hugo wrote at `path` below the site (before cleaning): its folder's, or
+// with ugly addresses its .html file, cleaned as Hugo cleans the whole path.
+std::string written_address(std::string_view path, bool ugly, const HugoSite& site);
 // The folder Hugo served the page's language below: /fi, or /en for the default language with
 // defaultContentLanguageInSubdir; empty for the default language otherwise.
 std::string language_prefix(const HugoPage& page, const HugoSite& site);

@@ -73,23 +73,37 @@ bool is_disabled(const HugoSite& site, std::string_view language) {
            site.disabled_languages.end();
 }
 
+// The files of one bundle by their languages.
+struct BundleLanguages {
+    std::vector<FileLanguage> named;
+    // A file whose name holds its language code takes the place of the file without one.
+    std::set<std::pair<std::string, std::string>> coded;
+    std::set<std::pair<std::string, std::string>> present;
+
+    BundleLanguages(std::span<const std::string> files, const HugoSite& site) {
+        const LanguageContext languages{site.site_languages, site.default_language};
+        for (const std::string& file : files) named.push_back(file_language(languages, file));
+        for (const FileLanguage& file : named) {
+            if (file.coded) coded.emplace(file.language, file.shared_name);
+            present.emplace(file.language, file.shared_name);
+        }
+    }
+
+    bool replaced(const FileLanguage& file) const { return !file.coded && coded.contains({file.language, file.shared_name}); }
+    // Its own language's version has it, and so has each other version without a file of that name.
+    bool in_version(const FileLanguage& file, std::string_view language) const {
+        return language == file.language || !present.contains({std::string(language), file.shared_name});
+    }
+};
+
 }  // namespace
 
 std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> versions, std::span<const std::string> files,
                                         const HugoSite& site) {
-    const LanguageContext languages{site.site_languages, site.default_language};
-    std::vector<FileLanguage> named;
-    for (const std::string& file : files) named.push_back(file_language(languages, file));
-    // A file whose name holds its language code takes the place of the file without one.
-    std::set<std::pair<std::string, std::string>> coded;
-    std::set<std::pair<std::string, std::string>> present;
-    for (const FileLanguage& file : named) {
-        if (file.coded) coded.emplace(file.language, file.shared_name);
-        present.emplace(file.language, file.shared_name);
-    }
+    const BundleLanguages bundle(files, site);
     std::vector<FileFate> fates;
-    for (const FileLanguage& file : named) {
-        if (!file.coded && coded.contains({file.language, file.shared_name})) {
+    for (const FileLanguage& file : bundle.named) {
+        if (bundle.replaced(file)) {
             fates.push_back(FileFate::replaced);
             continue;
         }
@@ -97,11 +111,9 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
             fates.push_back(FileFate::language_disabled);
             continue;
         }
-        // Its own language's version has it, and so has each other version without a file of that name.
         FileFate fate = FileFate::version_kept_back;
         for (const HugoPage* version : versions) {
-            const std::string language = page_language(site, *version);
-            if (language != file.language && present.contains({language, file.shared_name})) continue;
+            if (!bundle.in_version(file, page_language(site, *version))) continue;
             if (publishes_files(*version)) {
                 fate = FileFate::published;
                 break;
@@ -111,6 +123,23 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
         fates.push_back(fate);
     }
     return fates;
+}
+
+std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage* const> versions, std::span<const std::string> files,
+                                                        const HugoSite& site) {
+    const BundleLanguages bundle(files, site);
+    std::vector<std::vector<std::string>> published(versions.size());
+    for (std::size_t version = 0; version < versions.size(); ++version) {
+        const HugoPage& page = *versions[version];
+        if (!publishes_files(page) || is_disabled(site, page_language(site, page))) continue;
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const FileLanguage& file = bundle.named[index];
+            if (!bundle.replaced(file) && !is_disabled(site, file.language) && bundle.in_version(file, page_language(site, page))) {
+                published[version].push_back(files[index]);
+            }
+        }
+    }
+    return published;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "codes.h"
 #include "hugo_addresses.h"
 #include "hugo_import.h"
+#include "hugo_site_files.h"
 
 namespace qel::hugo {
 
@@ -48,8 +49,7 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
     }
     const std::vector<std::string> lists = list_addresses(pages, site);
     std::set<std::string> addresses(lists.begin(), lists.end());
-    // Hugo wrote no feeds where disableKinds holds RSS.
-    const bool feeds = std::ranges::find(site.disabled_kinds, "RSS") == site.disabled_kinds.end();
+    for (std::string& address : site_file_addresses(pages, site, lists)) addresses.insert(std::move(address));
     for (const HugoPage& page : pages) {
         if (is_unpublished(page)) continue;
         addresses.insert(page.old_url);
@@ -57,7 +57,6 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
         for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
             if (alias.starts_with('/')) addresses.insert(absolute_url_path(alias));
         }
-        if (page.page_kind != HugoPageKind::page && feeds) addresses.insert(page.old_url + "index.xml");
     }
     if (has_tags) addresses.insert("/tags/");
     return {std::vector<std::string>(addresses.begin(), addresses.end()), false};

@@ -6,12 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "content.h"
 #include "fmt.h"
 #include "hugo_addresses.h"
 #include "hugo_bundles.h"
 #include "hugo_import.h"
 #include "hugo_mounts.h"
 #include "hugo_settings.h"
+#include "hugo_site_files.h"
 #include "hugo_veln.h"
 #include "paths.h"
 #include "safewrite.h"
@@ -52,6 +54,8 @@ struct ImportRun {
     bool wrote_tags_page = false;
     // A page was written with the tags template, which then must exist.
     bool uses_tags_template = false;
+    // The files of each page bundle as the Hugo site holds them, below the bundle's folder.
+    std::map<std::string, std::vector<std::string>> hugo_bundle_files{};
 
     fs::path content() const { return project / "content"; }
 };
@@ -349,6 +353,54 @@ std::optional<Diagnostic> copy_linked_assets(ImportRun& run) {
     return std::nullopt;
 }
 
+// Where the new site publishes a file below its content folder: each folder at its address segment.
+std::string published_path(std::string_view path) {
+    const std::vector<std::string_view> pieces = split_segments(path);
+    std::string published;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        published += index + 1 < pieces.size() ? content::url_segment(pieces[index]) + "/" : std::string(pieces[index]);
+    }
+    return published;
+}
+
+// Whether the new project can take a copy of a file at `path` below its content folder, published
+// at that path: nothing is there nor would be written at or above it, no file of the content is
+// published there (`published`), and the file system holds the name.
+bool free_for_copy(const ImportRun& run, const std::string& path, const std::set<std::string>& published) {
+    if (path.empty() || path.find_first_of("?#") != std::string::npos || path.size() > 2048 || exists_at(run.content() / path) ||
+        published_path(path) != path || published.contains(path)) {
+        return false;
+    }
+    for (std::size_t end = path.find('/'); end != std::string::npos; end = path.find('/', end + 1)) {
+        const std::string folder = path.substr(0, end);
+        std::error_code error;
+        if (run.page_outputs.contains(folder) || (exists_at(run.content() / folder) && !fs::is_directory(run.content() / folder, error))) {
+            return false;
+        }
+    }
+    return std::ranges::all_of(split_segments(path), [](std::string_view name) { return name.size() <= 255; }) &&
+           !run.page_outputs.contains(path);
+}
+
+// Without Hugo's public/, the files of bundles and sections are copied to where Hugo published them
+// below each version of their page, where the new site doesn't publish them already: their old
+// addresses keep working.
+std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
+    if (is_folder(run.hugo.folder / "public")) return std::nullopt;
+    std::vector<std::string> files;
+    walk_folder(run.content(), run.content(), files, run.project);
+    std::set<std::string> published;
+    for (const std::string& file : files) published.insert(published_path(file));
+    for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+        const std::string path = file.address.substr(1);
+        if (!free_for_copy(run, path, published)) continue;
+        if (auto failure = copy_file_checked(run.hugo_content / file.source, run.content() / path)) return failure;
+        published.insert(path);
+        ++run.report.old_address_file_count;
+    }
+    return std::nullopt;
+}
+
 // The tags page, unless the author's own was written with its settings, and the template that it
 // and the pages of Hugo's taxonomies use.
 std::optional<Diagnostic> add_tags_page(ImportRun& run) {
@@ -383,6 +435,7 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
     }
     if (auto failure = copy_static_files(run)) return failure;
     if (auto failure = copy_linked_assets(run)) return failure;
+    if (auto failure = copy_files_to_old_addresses(run)) return failure;
     return add_tags_page(run);
 }
 
@@ -448,6 +501,16 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
     auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags, run.hugo.site);
+    if (!from_public) {
+        // Hugo published the files of bundles and sections below the old address of each version.
+        std::vector<std::string> files;
+        for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+            if (files.empty() || files.back() != file.address) files.push_back(file.address);
+        }
+        std::vector<std::string> merged;
+        std::ranges::set_union(addresses, files, std::back_inserter(merged));
+        addresses = std::move(merged);
+    }
     run.report.old_addresses = std::move(addresses);
     run.report.addresses_from_public = from_public;
     if (!from_public && !run.hugo.site.unfollowed_address_settings.empty()) {
@@ -550,6 +613,7 @@ void read_site(ImportRun& run, const Instant& now) {
     hugo_permalink(run.pages, run.hugo.site, run.report);
     note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
+    run.hugo_bundle_files = std::move(files.bundle_files);
     run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped);
     std::ranges::move(theme_file_notes(run.hugo, run.static_files), std::back_inserter(run.report.skipped));
     filter_page_aliases(run.pages, run.report);

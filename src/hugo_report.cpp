@@ -102,8 +102,11 @@ std::string write_hugo_report(const ImportReport& report) {
                              "here its pages are at the top and their /{0}/ addresses redirect to them\n",
                              report.site.default_language);
     }
-    out += ::fmt::format("  Files         {} page files, {} from static/{}\n", report.page_file_count, report.static_file_count,
-                         report.asset_file_count > 0 ? ::fmt::format(", {} from assets/ that pages link to", report.asset_file_count) : "");
+    out += ::fmt::format("  Files         {} page files, {} from static/{}{}\n", report.page_file_count, report.static_file_count,
+                         report.asset_file_count > 0 ? ::fmt::format(", {} from assets/ that pages link to", report.asset_file_count) : "",
+                         report.old_address_file_count > 0
+                             ? ::fmt::format(", {} copied again to their old addresses", report.old_address_file_count)
+                             : "");
     if (!report.alias_pairs.empty()) {
         out += ::fmt::format("  Aliases       {} old addresses redirect to the new ones:\n", report.alias_pairs.size());
         for (const auto& [old_address, new_address] : report.alias_pairs) {

@@ -465,10 +465,13 @@ class Comparison:
             sources = [((f"{folder}/" if folder else "") + name, folders, False)]
             entry.update(what="file of a page", lang=page.get("lang"), source=os.path.join(os.path.dirname(shown), name))
         else:
-            # A feed or sitemap belongs to the list page of its folder.
-            list_file = os.path.join(os.path.dirname(relative), "index.html").lstrip("/")
-            pages = self.by_file.get(list_file, [])
-            sources = [source_of(self.site, self.site_folder, page)[0] for page in pages]
+            # A feed or sitemap belongs to the list page of its folder, which Hugo may have written
+            # as a .html file beside it.
+            folder = os.path.dirname(relative)
+            pages = self.by_file.get(os.path.join(folder, "index.html").lstrip("/"), []) or self.by_file.get(folder + ".html", [])
+            # Without a list page there (a list Hugo wrote as a .html file, a language's redirect)
+            # the file is named by its address alone.
+            sources = [source_of(self.site, self.site_folder, page)[0] for page in pages] or [(None, [], False)]
             entry.update(what=("sitemap" if "sitemap" in relative else "feed") if xml else "file of a page",
                          lang=pages[0].get("lang") if pages else None, source="")
         if self.qel_root is None:

@@ -184,7 +184,9 @@ TEST(HugoOldAddresses, WorkedOutFromTheContent) {
     pages[2].old_url = "/p/";
     const auto [addresses, from_public] = hugo::scan_old_public("/nonexistent-hugo", pages, true);
     EXPECT_FALSE(from_public);
-    EXPECT_EQ(addresses, (std::vector<std::string>{"/", "/old/post/", "/p/", "/posts/", "/posts/index.xml", "/tags/"}));
+    // With Hugo's own settings it wrote the lists of its taxonomies, the feeds of every list and a sitemap too.
+    EXPECT_EQ(addresses, (std::vector<std::string>{"/", "/categories/", "/categories/index.xml", "/index.xml", "/old/post/", "/p/", "/posts/",
+                                                   "/posts/index.xml", "/sitemap.xml", "/tags/", "/tags/index.xml"}));
 }
 
 TEST(HugoOldAddresses, ReadFromPublicAndChecked) {
@@ -391,9 +393,16 @@ TEST(HugoImportSmall, FolderOfLanguageVersionsOnly) {
     const fs::path project = temp.path() / "new";
     const ImportOutcome imported = import_small_site(temp.path() / "site", project);
     EXPECT_EQ(imported.exit_status, 0) << imported.report_text;
-    // Hugo wrote a front page for each language; the new site has none without a page file.
-    EXPECT_NE(imported.report_text.find("Old addresses: 4 of 6 work"), std::string::npos) << imported.report_text;
-    EXPECT_NE(imported.report_text.find("  Missing pages: 2\n    /fi/\n    /sv/\n"), std::string::npos) << imported.report_text;
+    // Hugo wrote a front page for each language; the new site has none without a page file. Nor has
+    // it the lists of Hugo's taxonomies, their feeds and the sitemap of each language.
+    EXPECT_NE(imported.report_text.find("Old addresses: 4 of 25 work"), std::string::npos) << imported.report_text;
+    EXPECT_NE(imported.report_text.find("  Missing pages: 8\n    /categories/\n    /fi/\n    /fi/categories/\n    /fi/tags/\n    /sv/\n"
+                                        "    /sv/categories/\n    /sv/tags/\n    /tags/\n"),
+              std::string::npos)
+        << imported.report_text;
+    EXPECT_NE(imported.report_text.find("    /en/sitemap.xml\n    /fi/categories/index.xml\n    /fi/index.xml\n    /fi/sitemap.xml\n"),
+              std::string::npos)
+        << imported.report_text;
     EXPECT_TRUE(test_support::read_all(project / "content/two/index.md").starts_with("+++\ntitle = \"Kaksi\"\nlang = \"fi\"\n"));
     EXPECT_TRUE(fs::is_regular_file(project / "content/siirretty/index.fi.md"));
     for (const char* output : {"two/index.html", "two/sv/index.html", "fi/two/index.html", "sv/two/index.html", "siirretty/index.html"}) {

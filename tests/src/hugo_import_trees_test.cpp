@@ -112,7 +112,9 @@ TEST_F(HugoTree, HeadlessBundleBecomesADraft) {
               std::string::npos)
         << report;
     EXPECT_FALSE(fs::exists(project() / "public" / "homepage"));
-    EXPECT_NE(report.find("\nOld addresses: 2 of 2 work"), std::string::npos) << report;
+    // Hugo's taxonomy lists, feeds and sitemap are missing here; the headless page was no address.
+    EXPECT_NE(report.find("\nOld addresses: 2 of 8 work"), std::string::npos) << report;
+    EXPECT_EQ(report.find("    /homepage/\n"), std::string::npos) << report;
 }
 
 // ---- What Hugo kept back

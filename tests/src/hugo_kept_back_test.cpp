@@ -135,12 +135,22 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
         const std::string folder = ::fmt::format("posts/{}", bundle.folder);
         std::vector<std::string> expected;
         for (std::string_view file : text::split_white_space(bundle.published)) expected.emplace_back(file);
-        // qel publishes a file once, at its page's folder; Hugo at each language's address.
+        // Hugo published a file at each language's address; qel at its page's folder and, as a copy,
+        // at each of Hugo's addresses that is not that folder.
         std::vector<std::string> once = expected;
         once.erase(std::unique(once.begin(), once.end()), once.end());
-        EXPECT_EQ(published_names(project() / "public", folder), once) << bundle.folder << "\n" << report;
+        std::vector<std::string> names = published_names(project() / "public", folder);
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        EXPECT_EQ(names, once) << bundle.folder << "\n" << report;
         if (hugo) {
             EXPECT_EQ(published_names(*hugo, folder), expected) << bundle.folder << " by Hugo";
+            for (const std::string language : {"", "fr/"}) {
+                std::error_code error;
+                for (fs::directory_iterator entry(*hugo / (language + folder), error), end; !error && entry != end; entry.increment(error)) {
+                    const fs::path path = fs::path(language + folder) / entry->path().filename();
+                    if (entry->path().extension() != ".html") EXPECT_TRUE(fs::is_regular_file(project() / "public" / path)) << path;
+                }
+            }
         }
     }
     EXPECT_TRUE(published_names(project() / "public", "posts/section").empty());

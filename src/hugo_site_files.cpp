@@ -1,0 +1,150 @@
+#include "hugo_site_files.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "hugo_addresses.h"
+#include "hugo_bundles.h"
+#include "hugo_cascade.h"
+#include "hugo_settings.h"
+
+namespace qel::hugo {
+
+namespace {
+
+bool kind_disabled(const HugoSite& site, std::string_view kind) {
+    return std::ranges::find(site.disabled_kinds, kind) != site.disabled_kinds.end();
+}
+
+// Whether Hugo wrote a feed for the lists of a kind: RSS is on, and the kind's outputs name it or
+// are Hugo's own.
+bool writes_feed(const HugoSite& site, std::string_view kind) {
+    // Hugo 0.111 matches the kinds as written: only "RSS" turns feeds off.
+    if (kind_disabled(site, "RSS") || kind_disabled(site, kind)) return false;
+    const auto formats = site.kind_outputs.find(std::string(kind));
+    return formats == site.kind_outputs.end() || formats->second.empty() || std::ranges::find(formats->second, "rss") != formats->second.end();
+}
+
+// The feed of a list at `address`: index.xml in its folder, also for a list Hugo wrote as a .html
+// file by uglyURLs; none for one whose own url names a .html file, which Hugo gave no feed.
+std::optional<std::string> feed_of(std::string_view address, bool from_url) {
+    if (address.ends_with('/')) return ::fmt::format("{}index.xml", address);
+    if (!address.ends_with(".html") || from_url) return std::nullopt;
+    return ::fmt::format("{}/index.xml", address.substr(0, address.size() - 5));
+}
+
+// Each language Hugo published, with the folder of its pages: the default language's first.
+struct PublishedLanguage {
+    std::string language;
+    std::string prefix;
+};
+
+std::vector<PublishedLanguage> published_languages(const HugoSite& site) {
+    std::vector<PublishedLanguage> languages{
+        {site.default_language, site.default_language_in_subdir ? "/" + site.default_language : std::string()}};
+    for (const std::string& language : site.site_languages) {
+        const bool off = std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) !=
+                         site.disabled_languages.end();
+        if (language != site.default_language && !off) languages.push_back({language, "/" + language});
+    }
+    return languages;
+}
+
+// The list of each taxonomy in each language, with its feed.
+void add_taxonomy_lists(const HugoSite& site, std::span<const PublishedLanguage> languages, std::set<std::string>& addresses) {
+    for (const PublishedLanguage& language : languages) {
+        const HugoSite own = language_site(site, language.language);
+        if (kind_disabled(own, "taxonomy")) continue;
+        for (const std::string& taxonomy : own.taxonomies) {
+            const std::string address = language.prefix + written_address(taxonomy, ugly_in(own, taxonomy), own);
+            addresses.insert(address);
+            if (const auto feed = feed_of(address, false); feed && writes_feed(own, "taxonomy")) addresses.insert(*feed);
+        }
+    }
+}
+
+// One sitemap for the site, and with several languages one for each language, its own at /LANG/
+// and the site's an index of them.
+void add_sitemaps(const HugoSite& site, std::span<const PublishedLanguage> languages, std::set<std::string>& addresses) {
+    if (kind_disabled(site, "sitemap") || site.language_hosts) return;
+    addresses.insert("/sitemap.xml");
+    if (!site.several_languages) return;
+    for (const PublishedLanguage& language : languages) addresses.insert(::fmt::format("/{}/sitemap.xml", language.language));
+}
+
+}  // namespace
+
+std::vector<std::string> site_file_addresses(std::span<const HugoPage> pages, const HugoSite& site, std::span<const std::string> lists) {
+    const std::vector<PublishedLanguage> languages = published_languages(site);
+    std::set<std::string> addresses;
+    std::set<std::string, std::less<>> homes;
+    for (const PublishedLanguage& language : languages) homes.insert(language.prefix + "/");
+    for (const std::string& list : lists) {
+        const std::optional<std::string> feed = feed_of(list, false);
+        if (feed && writes_feed(site, homes.contains(list) ? "home" : "section")) addresses.insert(*feed);
+    }
+    for (const HugoPage& page : pages) {
+        if (page.page_kind == HugoPageKind::page || is_unpublished(page) || language_disabled(page, site)) continue;
+        const bool from_url = nonempty_text(lookup_ci(page.hugo_front_matter, "url")) != nullptr;
+        const std::optional<std::string> feed = feed_of(page.old_url, from_url);
+        if (feed && writes_feed(language_site(site, page.file_lang.value_or(site.default_language)), hugo_kind(site, page))) {
+            addresses.insert(*feed);
+        }
+    }
+    add_taxonomy_lists(site, languages, addresses);
+    add_sitemaps(site, languages, addresses);
+    return {addresses.begin(), addresses.end()};
+}
+
+std::string files_folder_address(const HugoPage& page) {
+    const std::string& address = page.old_url;
+    if (address.ends_with('/')) return address;
+    if (address.ends_with(".html") && !nonempty_text(lookup_ci(page.hugo_front_matter, "url"))) {
+        return address.substr(0, address.size() - 5) + "/";
+    }
+    return address.substr(0, address.rfind('/') + 1);
+}
+
+std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                                               std::span<const std::string> loose_files, const HugoSite& site) {
+    // The versions of each page bundle, and of each section, with their files.
+    struct Bundle {
+        std::vector<const HugoPage*> versions;
+        std::vector<std::string> files;
+    };
+    std::map<std::string, Bundle> bundles;
+    std::map<std::string, Bundle> sections;
+    for (const HugoPage& page : pages) {
+        if (page.bundle_folder && bundle_files.contains(*page.bundle_folder)) {
+            Bundle& bundle = bundles[*page.bundle_folder];
+            bundle.versions.push_back(&page);
+            bundle.files = bundle_files.at(*page.bundle_folder);
+        } else if (page.page_kind != HugoPageKind::page) {
+            sections[page.section_folder].versions.push_back(&page);
+        }
+    }
+    for (const std::string& path : loose_files) {
+        const std::string folder(folder_of(path));
+        if (auto found = sections.find(folder); found != sections.end()) {
+            found->second.files.push_back(path.substr(folder.empty() ? 0 : folder.size() + 1));
+        }
+    }
+    std::set<PublishedFile> published;
+    for (const auto* group : {&bundles, &sections}) {
+        for (const auto& [folder, bundle] : *group) {
+            const std::vector<std::vector<std::string>> of_versions = files_of_versions(bundle.versions, bundle.files, site);
+            for (std::size_t version = 0; version < bundle.versions.size(); ++version) {
+                const std::string below = files_folder_address(*bundle.versions[version]);
+                for (const std::string& file : of_versions[version]) {
+                    published.insert({below + file, folder.empty() ? file : ::fmt::format("{}/{}", folder, file)});
+                }
+            }
+        }
+    }
+    return {published.begin(), published.end()};
+}
+
+}  // namespace qel::hugo

@@ -1,0 +1,32 @@
+#pragma once
+// The files Hugo 0.111 wrote beside its pages: the lists of its taxonomies, the feeds of its lists
+// and the sitemaps, as the site's settings turn them on, and the files of page bundles and
+// sections, below the address of each version of their page.
+
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hugo.h"
+
+namespace qel::hugo {
+
+// Their addresses. `lists` are the lists Hugo wrote without a page file (list_addresses).
+std::vector<std::string> site_file_addresses(std::span<const HugoPage> pages, const HugoSite& site, std::span<const std::string> lists);
+// The folder Hugo published a page's files in: its address's folder, the address without .html
+// for a page it wrote as a .html file by uglyURLs or a permalink, or the folder of a url's file.
+std::string files_folder_address(const HugoPage& page);
+// A file of a page bundle or section where Hugo published it.
+struct PublishedFile {
+    std::string address;
+    // Below the Hugo content folder.
+    std::string source;
+    friend auto operator<=>(const PublishedFile&, const PublishedFile&) = default;
+};
+// The files of page bundles (`bundle_files`: by bundle folder, below it) and the files directly in a
+// section's folder (among `loose_files`, below the content folder), by address.
+std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                                               std::span<const std::string> loose_files, const HugoSite& site);
+
+}  // namespace qel::hugo
