@@ -101,12 +101,29 @@ bool is_old_search(const ImportRun& run, const HugoPage& page) {
     return list && std::ranges::find(*list, "tsearch") != list->end();
 }
 
+// Whether the new site's build would read the file as a page: it begins with a "+++" line.
+bool opens_with_front_matter(const fs::path& file) {
+    const auto head = paths::read_file_start(file, 5, paths::Links::Refuse);
+    const auto* read = std::get_if<paths::FileBytes>(&head);
+    return read && (read->bytes == "+++" || read->bytes.starts_with("+++\n") || read->bytes == "+++\r\n");
+}
+
+// A file Hugo published as it is that the new site's build would read as a page is not copied,
+// with a Skipped line; whether it was.
+bool skipped_as_page(ImportRun& run, const std::string& path) {
+    if (!opens_with_front_matter(run.hugo_content / path)) return false;
+    run.report.skipped.push_back(text::escape_controls(::fmt::format(
+        "{}: not copied, it begins with a '+++' line, so qel would read it as a page; Hugo published it as a file", path)));
+    return true;
+}
+
 // The files of the page's bundle, copied once for all its language versions.
 std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page) {
     const auto copy = run.bundle_files.copies.find(*page.bundle_folder);
     if (copy == run.bundle_files.copies.end()) return std::nullopt;
     for (const std::string& path : copy->second.files) {
         const fs::path target = run.content() / copy->second.new_folder / path;
+        if (skipped_as_page(run, *page.bundle_folder + "/" + path)) continue;
         if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, target)) return failure;
         ++run.report.page_file_count;
     }
@@ -310,6 +327,7 @@ std::optional<Diagnostic> copy_loose_files(ImportRun& run) {
                 ::fmt::format("{}/{}: not copied, content/{} already exists", run.hugo.site.content_dir, path, folder));
             continue;
         }
+        if (skipped_as_page(run, path)) continue;
         if (auto failure = copy_file_checked(run.hugo_content / path, target)) return failure;
         ++run.report.page_file_count;
     }
@@ -393,7 +411,7 @@ std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
     for (const std::string& file : files) published.insert(published_path(file));
     for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
         const std::string path = file.address.substr(1);
-        if (!free_for_copy(run, path, published)) continue;
+        if (!free_for_copy(run, path, published) || opens_with_front_matter(run.hugo_content / file.source)) continue;
         if (auto failure = copy_file_checked(run.hugo_content / file.source, run.content() / path)) return failure;
         published.insert(path);
         ++run.report.old_address_file_count;

@@ -116,7 +116,9 @@ def hugo_pages(root):
             continue
         text = read_text(path) or ""
         if text.startswith("{"):
-            record = json.loads(text)
+            # Where two pages want one file, Hugo's writers race: what follows the first record is
+            # left over from the other page.
+            record, _ = json.JSONDecoder().raw_decode(text)
             # A page's text begins with its token; a later one is in a link to another page.
             if (token := record_token(record)):
                 pages[token] = record
@@ -217,3 +219,25 @@ def project_page(project, token):
                     front = {"unreadable": True}
             return "content" + relative, front
     return None
+
+
+def unexpected_findings(found, known_file):
+    """Whether the run found anything beyond the open findings listed in `known_file`, or no longer
+    finds a listed one, so that the list only shrinks. One finding a line ('#' starts a comment);
+    " | " between findings where Hugo's output differs from run to run and either may be found.
+    Prints what it found either way."""
+    lines = []
+    if known_file:
+        with open(known_file, encoding="utf-8") as file:
+            lines = [line.split("#", 1)[0].strip() for line in file]
+    choices = [{choice.strip() for choice in line.split(" | ")} for line in lines if line]
+    known = set().union(*choices) if choices else set()
+    new = sorted(set(found) - known)
+    gone = sorted(" | ".join(sorted(line)) for line in choices if not line & set(found))
+    for title, entries in (("Known open findings", sorted(set(found) & known)), ("New findings", new),
+                           ("Listed as open but no longer found: take them off the list", gone)):
+        if entries:
+            print(f"\n{title}: {len(entries)}")
+            for entry in entries:
+                print(f"  {entry}")
+    return bool(new or gone)

@@ -38,7 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import generate_sites  # noqa: E402
 from diff_compare import SiteComparison, Tally  # noqa: E402
-from diff_read import MARKER, Markers, build_errors, report_blocks  # noqa: E402
+from diff_read import MARKER, Markers, build_errors, report_blocks, unexpected_findings  # noqa: E402
 from sitegen_values import CLOCK_DAY  # noqa: E402
 
 CLOCK = f"{CLOCK_DAY}T00:00:00Z"
@@ -272,6 +272,7 @@ def argument_parser(doc):
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--work", help="folder for the sites and projects (emptied first); a temporary one by default")
     parser.add_argument("--keep", action="store_true", help="keep the temporary work folder")
+    parser.add_argument("--known", help="a file of open findings the run may still find, one per line")
     return parser
 
 
@@ -301,7 +302,8 @@ def main():
         print_results(tally, failures, args)
         if args.work or args.keep:
             print(f"\nSites, Hugo's output and the qel projects: {work}")
-        return 1 if tally.leaks or tally.lost or tally.disagreements or failures else 0
+        found = [f"{describe_item(site, item)}: {what}" for site, item, what, _ in tally.leaks + tally.lost + tally.disagreements]
+        return 1 if unexpected_findings(found, args.known) or failures else 0
     finally:
         if not args.work and not args.keep:
             shutil.rmtree(work, ignore_errors=True)

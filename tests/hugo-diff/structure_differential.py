@@ -32,7 +32,7 @@ sys.path.insert(0, HERE)
 # The test leaves no compiled files in the source tree.
 sys.dont_write_bytecode = True
 import generate_structure  # noqa: E402
-from diff_read import REFRESH, qel_record, read_text, walk_files  # noqa: E402
+from diff_read import REFRESH, qel_record, read_text, unexpected_findings, walk_files  # noqa: E402
 from differential import Failure, argument_parser, prepare_work, preview_site, run  # noqa: E402
 
 SITE_ADDRESS = generate_structure.SITE_ADDRESS
@@ -593,7 +593,9 @@ def main():
                             "entries": result.entries} for result in results], file, ensure_ascii=False, indent=1)
         if args.work or args.keep:
             print(f"\nSites, Hugo's output and the qel projects: {work}")
-        return 1 if any(counts[f"{group} lost"] for group in GROUPS) else 0
+        found = [f"{result.site['name']} {entry['address']}" for result in results for entry in result.entries
+                 if entry["outcome"] == "lost"]
+        return 1 if unexpected_findings(found, args.known) else 0
     finally:
         if not args.work and not args.keep:
             shutil.rmtree(work, ignore_errors=True)
