@@ -276,17 +276,23 @@ def argument_parser(doc):
     return parser
 
 
+def programs(args):
+    """The hugo program, or none when it is missing (said so), and the qel program."""
+    hugo = shutil.which(args.hugo)
+    if not hugo:
+        print(f"{args.hugo} is not installed; scripts/setup.sh installs it. Skipped.")
+    return hugo, os.path.abspath(args.qel)
+
+
 def main():
     parser = argument_parser(__doc__)
     parser.add_argument("--pages", type=int, default=300, help="pages in all sites together")
     parser.add_argument("--sites", type=int, default=10)
     parser.add_argument("--verbose", action="store_true", help="also list every page failed closed and every moved file")
     args = parser.parse_args()
-    hugo = shutil.which(args.hugo)
+    hugo, qel = programs(args)
     if not hugo:
-        print(f"{args.hugo} is not installed; scripts/setup.sh installs it. Skipped.")
         return 77
-    qel = os.path.abspath(args.qel)
     work = prepare_work(os.path.abspath(args.work) if args.work else None)
     try:
         sites = os.path.join(work, "sites")

@@ -33,7 +33,7 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
 import generate_structure  # noqa: E402
 from diff_read import REFRESH, qel_record, read_text, unexpected_findings, walk_files  # noqa: E402
-from differential import Failure, argument_parser, prepare_work, preview_site, run  # noqa: E402
+from differential import Failure, argument_parser, prepare_work, preview_site, programs, run  # noqa: E402
 
 SITE_ADDRESS = generate_structure.SITE_ADDRESS
 TOKEN = re.compile(generate_structure.TOKEN_PREFIX + r"-s\d+-f\d+")
@@ -572,11 +572,9 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="also say why hugo could not build a site")
     parser.add_argument("--json", help="also write every address with its outcome to this file")
     args = parser.parse_args()
-    hugo = shutil.which(args.hugo)
+    hugo, qel = programs(args)
     if not hugo:
-        print(f"{args.hugo} is not installed; scripts/setup.sh installs it. Skipped.")
         return 77
-    qel = os.path.abspath(args.qel)
     work = prepare_work(os.path.abspath(args.work) if args.work else None) if args.work else \
         tempfile.mkdtemp(prefix="hugo-structure-")
     try:
