@@ -796,6 +796,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     name_unread_language_pages(hugo, report);
     std::sort(walk.begin(), walk.end());
     leave_out_ignored_names(walk, report);
+    leave_out_unmounted_files(hugo.site, walk, report.skipped);
     ContentFiles files;
     const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
     const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};

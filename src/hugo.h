@@ -76,6 +76,8 @@ struct HugoSite {
     std::string themes_dir = "themes";
     // module.mounts of the site's own settings, in order.
     std::vector<HugoMount> mounts;
+    // The mount the content comes from, when it picks the content's files by name.
+    std::optional<HugoMount> content_mount;
     std::string default_language = "en";
     std::vector<std::string> site_languages;
     std::string heading_id_style = "github";

@@ -258,31 +258,32 @@ std::optional<HugoFileFilter> HugoFileFilter::compile(std::span<const std::strin
     for (const std::string& pattern : exclude) {
         std::optional<HugoGlob> glob = HugoGlob::compile(with_leading_slash(pattern));
         if (!glob || !glob->certain()) return std::nullopt;
-        filter.exclude_.push_back(std::move(*glob));
+        filter.exclude_.emplace_back(pattern, std::move(*glob));
     }
     return filter;
 }
 
-bool HugoFileFilter::matches(std::string_view path, bool folder) const {
+std::optional<HugoFileFilter::LeftOut> HugoFileFilter::left_out_alone(std::string_view path, bool folder) const {
     for (const HugoGlob& glob : include_) {
-        if (glob.matches(with_leading_slash(path)) == true) return true;
+        if (glob.matches(with_leading_slash(path)) == true) return std::nullopt;
     }
     if (folder && !include_.empty()) {
         for (const HugoGlob& glob : folders_to_include_) {
-            if (glob.matches(with_leading_slash(path)) == true) return true;
+            if (glob.matches(with_leading_slash(path)) == true) return std::nullopt;
         }
     }
-    for (const HugoGlob& glob : exclude_) {
-        if (glob.matches(with_leading_slash(path)) == true) return false;
+    for (const auto& [pattern, glob] : exclude_) {
+        if (glob.matches(with_leading_slash(path)) == true) return LeftOut{pattern};
     }
-    return include_.empty();
+    if (include_.empty()) return std::nullopt;
+    return LeftOut{};
 }
 
-bool HugoFileFilter::lets_through(std::string_view path) const {
+std::optional<HugoFileFilter::LeftOut> HugoFileFilter::left_out(std::string_view path) const {
     for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-        if (!matches(path.substr(0, slash), true)) return false;
+        if (auto folder = left_out_alone(path.substr(0, slash), true)) return folder;
     }
-    return matches(path, false);
+    return left_out_alone(path, false);
 }
 
 }  // namespace qel::hugo

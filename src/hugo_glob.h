@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace qel::hugo {
@@ -49,14 +50,22 @@ public:
     // None when a pattern can't be compiled.
     static std::optional<HugoFileFilter> compile(std::span<const std::string> include, std::span<const std::string> exclude);
     // `path` is below the mount's source, '/'-separated; its folders must each pass too.
-    bool lets_through(std::string_view path) const;
+    bool lets_through(std::string_view path) const { return !left_out(path); }
+
+    // Why a path is left out: the exclude pattern that names it or a folder above it, as written;
+    // none in `excluded_by` when no include pattern names it.
+    struct LeftOut {
+        std::optional<std::string> excluded_by;
+    };
+    // None when the mount lets `path` through.
+    std::optional<LeftOut> left_out(std::string_view path) const;
 
 private:
-    bool matches(std::string_view path, bool folder) const;
+    std::optional<LeftOut> left_out_alone(std::string_view path, bool folder) const;
 
     std::vector<HugoGlob> include_;
     std::vector<HugoGlob> folders_to_include_;
-    std::vector<HugoGlob> exclude_;
+    std::vector<std::pair<std::string, HugoGlob>> exclude_;
 };
 
 }  // namespace qel::hugo

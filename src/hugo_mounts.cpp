@@ -60,8 +60,8 @@ std::optional<std::string> unfollowed_content(const HugoFolder& hugo, std::span<
     if (content.size() > 1) return "the content comes from several mounts";
     const HugoMount& mount = content.front();
     if (mount.target != "content" && mount.target != "content/") return ::fmt::format("{} is mounted at {}", mount.source, mount.target);
-    if (!mount.include_files.empty() || !mount.exclude_files.empty()) {
-        return ::fmt::format("the mount of {} picks files by name", mount.source);
+    if (!HugoFileFilter::compile(mount.include_files, mount.exclude_files)) {
+        return ::fmt::format("the mount of {} picks files by patterns qel can't match as Hugo does", mount.source);
     }
     if (mount.lang) return ::fmt::format("the mount of {} is of language {}", mount.source, *mount.lang);
     if (!source_inside(hugo, mount)) return ::fmt::format("the mount of {} lies outside the Hugo site", mount.source);
@@ -103,6 +103,25 @@ void follow_content_mounts(HugoFolder& hugo) {
         return;
     }
     hugo.site.content_dir = content.front().source;
+    if (!content.front().include_files.empty() || !content.front().exclude_files.empty()) hugo.site.content_mount = content.front();
+}
+
+void leave_out_unmounted_files(const HugoSite& site, std::vector<std::string>& walk, std::vector<std::string>& skipped) {
+    if (!site.content_mount) return;
+    const HugoMount& mount = *site.content_mount;
+    const std::optional<HugoFileFilter> filter = HugoFileFilter::compile(mount.include_files, mount.exclude_files);
+    // Patterns that don't compile are not followed: every page is kept back instead.
+    if (!filter) return;
+    std::erase_if(walk, [&](const std::string& path) {
+        const std::optional<HugoFileFilter::LeftOut> left_out = filter->left_out(path);
+        if (!left_out) return false;
+        skipped.push_back(text::escape_controls(
+            left_out->excluded_by
+                ? ::fmt::format("{}: Hugo left it out (excludeFiles '{}' of the mount of {})", path, *left_out->excluded_by, mount.source)
+                : ::fmt::format("{}: Hugo left it out (includeFiles '{}' of the mount of {} name neither it nor its folders)", path,
+                                ::fmt::join(mount.include_files, "', '"), mount.source)));
+        return true;
+    });
 }
 
 namespace {

@@ -22,10 +22,13 @@ std::vector<HugoMount> read_mounts(const HugoValue* module);
 bool mounts_content(const HugoValue* module);
 
 // Follows the mounts of the content: one mount of a whole folder of the site gives the content
-// folder the import reads. Any other (several, a part of the content, files picked by name, a
-// language, a folder outside the site) it can't follow: every page becomes a draft, with a
-// report line in `undecided_settings`.
+// folder the import reads, and its includeFiles and excludeFiles the files it holds. Any other
+// (several, a part of the content, patterns qel can't match, a language, a folder outside the
+// site) it can't follow: every page becomes a draft, with a report line in `undecided_settings`.
 void follow_content_mounts(HugoFolder& hugo);
+// Takes the content files out of the walk that the content's mount leaves out, each with a note:
+// Hugo never saw them.
+void leave_out_unmounted_files(const HugoSite& site, std::vector<std::string>& walk, std::vector<std::string>& skipped);
 
 // A file Hugo published from a static folder or mount.
 struct StaticFile {

@@ -495,17 +495,17 @@ TEST_F(HugoTree, ThemeFilesAreNamed) {
 }
 
 // Mounts the import can't follow keep back what they may hold: the content of a mount that picks
-// files by name makes every page a draft, and the static files of a mount outside the site, which
-// the import never reads, are named.
+// files by a pattern Hugo matches at random makes every page a draft, and the static files of a
+// mount outside the site, which the import never reads, are named.
 TEST_F(HugoTree, MountsQelCantFollowKeepBack) {
-    write_plain_site("[[module.mounts]]\nsource = \"content\"\ntarget = \"content\"\nexcludeFiles = \"posts/secret.md\"\n"
+    write_plain_site("[[module.mounts]]\nsource = \"content\"\ntarget = \"content\"\nexcludeFiles = \"{,}secret.md\"\n"
                      "[[module.mounts]]\nsource = \"../outside\"\ntarget = \"static\"\n");
     temp_.write("outside/out.txt", "outside");
     write("content/posts/secret.md", "---\ntitle: Secret\n---\nSecret.\n");
     write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
     const std::string report = import_site();
-    EXPECT_NE(report.find("module.mounts: the mount of content picks files by name, which qel doesn't follow: every page is imported as "
-                          "a draft\n"),
+    EXPECT_NE(report.find("module.mounts: the mount of content picks files by patterns qel can't match as Hugo does, which qel doesn't "
+                          "follow: every page is imported as a draft\n"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("module.mounts: the static files of \"../outside\" were not imported: it lies outside the Hugo site\n"),
