@@ -92,16 +92,6 @@ void split_fenced(std::string_view text, std::string_view fence, FrontMatterSpli
     after = rest.substr(close + 4);
 }
 
-// Go's JSON reader gives every number as a float.
-void json_numbers(HugoValue& value) {
-    if (value.kind == yamlx::ScalarKind::integer) value.kind = yamlx::ScalarKind::floating;
-    if (auto* list = std::get_if<HugoList>(&value.node)) {
-        for (HugoValue& item : *list) json_numbers(item);
-    } else if (auto* table = std::get_if<HugoTable>(&value.node)) {
-        for (auto& [key, item] : *table) json_numbers(item);
-    }
-}
-
 HugoValue words(std::string_view text) {
     HugoList list;
     for (std::string_view word : text::split_white_space(text)) list.emplace_back(std::string(word));
@@ -146,6 +136,15 @@ std::variant<HugoValue, std::string> org_front_matter(std::string_view text) {
 }
 
 }  // namespace
+
+void json_numbers(HugoValue& value) {
+    if (value.kind == yamlx::ScalarKind::integer) value.kind = yamlx::ScalarKind::floating;
+    if (auto* list = std::get_if<HugoList>(&value.node)) {
+        for (HugoValue& item : *list) json_numbers(item);
+    } else if (auto* table = std::get_if<HugoTable>(&value.node)) {
+        for (auto& [key, item] : *table) json_numbers(item);
+    }
+}
 
 FrontMatterSplit split_front_matter(std::string_view text) {
     const std::string_view whole = text;

@@ -27,6 +27,9 @@ struct FrontMatterSplit {
 // Front matter where Hugo finds it: after white space, line breaks, byte-order marks and lines
 // that open an HTML comment.
 FrontMatterSplit split_front_matter(std::string_view text);
+// Makes the numbers of a tree read from JSON floats, as Go's JSON reader gives every number, which
+// Hugo's conversions then read as no flag.
+void json_numbers(HugoValue& value);
 // The front matter tree, or the reader's message.
 std::variant<HugoValue, std::string> parse_front_matter(const FrontMatterSplit& split);
 // For each key whose value the new page takes (title, slug, url, tags, aliases, cover, type) and

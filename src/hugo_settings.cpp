@@ -9,6 +9,7 @@
 #include "config.h"
 #include "goregex.h"
 #include "htmlscan.h"
+#include "hugo_front_matter.h"
 #include "hugo_mounts.h"
 #include "text.h"
 #include "textutil/textutil.h"
@@ -370,7 +371,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
 namespace {
 
 // A settings file as a tree, or why it can't be read. JSON is read as the YAML it is, its tabs,
-// which JSON allows only between values, as spaces.
+// which JSON allows only between values, as spaces, and its numbers as the floats Go reads.
 std::variant<HugoValue, std::string> read_settings_file(const fs::path& file) {
     auto read = read_text_file(file);
     if (read.index() == 1) return ::fmt::format("can't read {}: {}", file.string(), std::get<1>(read).message);
@@ -382,6 +383,7 @@ std::variant<HugoValue, std::string> read_settings_file(const fs::path& file) {
         parsed = parse_toml_document(text);
     } else if (auto yaml = yamlx::parse_document(text); auto* value = std::get_if<yamlx::YamlValue>(&yaml)) {
         resolve_yaml_scalars(*value);
+        if (extension == ".json") json_numbers(*value);
         parsed = std::move(*value);
     } else {
         parsed = std::get<yamlx::YamlError>(yaml).message;

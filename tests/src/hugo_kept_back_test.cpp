@@ -332,6 +332,38 @@ TEST_F(HugoTree, DraftsHugoPublishedAreKeptBackWithAWord) {
     EXPECT_EQ(report.find("Not published"), std::string::npos) << report;
 }
 
+struct BuildFlagsCase {
+    const char* name;
+    const char* file;
+    const char* text;
+    bool published;  // the expired and the future page
+};
+
+class HugoBuildFlags : public HugoTree, public ::testing::WithParamInterface<BuildFlagsCase> {};
+
+// buildExpired and buildFuture given as 1: true for Hugo in YAML (Go's int), but no flag in TOML
+// (int64) or JSON, whose numbers Go reads as floats.
+TEST_P(HugoBuildFlags, AreReadAsHugoReadsThem) {
+    const BuildFlagsCase& c = GetParam();
+    write(c.file, c.text);
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("content/posts/future.md", "---\ntitle: F\ndate: 2099-01-01\n---\nText.\n");
+    write("content/posts/expired.md", "---\ntitle: E\nexpiryDate: 2020-01-01\n---\nText.\n");
+    import_site();
+    expect_published_as_hugo({{"posts/future/index.html", c.published, "future"}, {"posts/expired/index.html", c.published, "expired"}});
+}
+
+const BuildFlagsCase kBuildFlagsCases[] = {
+    {"JsonOne", "config.json", "{\"buildExpired\": 1, \"buildFuture\": 1, \"disableKinds\": [\"RSS\", \"sitemap\"]}", false},
+    {"JsonTrue", "hugo.json", "{\"buildExpired\": true, \"buildFuture\": true, \"disableKinds\": [\"RSS\", \"sitemap\"]}", true},
+    {"JsonOneInTheSettingsFolder", "config/_default/config.json", "{\"buildExpired\": 1, \"buildFuture\": 1}", false},
+    {"YamlOne", "hugo.yaml", "buildExpired: 1\nbuildFuture: 1\n", true},
+    {"TomlOne", "hugo.toml", "buildExpired = 1\nbuildFuture = 1\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoBuildFlags, ::testing::ValuesIn(kBuildFlagsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The report's Aliases block lists the redirects written, none of a page kept back.
 TEST_F(HugoTree, AliasesListOnlyTheRedirectsWritten) {
     write_plain_site();
