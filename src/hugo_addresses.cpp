@@ -607,11 +607,19 @@ std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const H
     return {addresses.begin(), addresses.end()};
 }
 
-void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
-    ListFolders list_folders;
+namespace {
+
+void add_list_folders(ListFolders& list_folders, std::span<const HugoPage> pages) {
     for (const HugoPage& page : pages) {
         if (page.page_kind == HugoPageKind::list_page) list_folders.insert(list_folder_key(page.section_folder, page));
     }
+}
+
+}  // namespace
+
+void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
+    ListFolders list_folders;
+    add_list_folders(list_folders, pages);
     LanguageSites sites{site};
     std::map<std::string, std::string> folder_claims;
     for (HugoPage& page : pages) {
@@ -625,6 +633,20 @@ void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportRe
         report.problems.push_back(::fmt::format("/{0}/: Hugo redirected it to the front page, which the Hugo site has no page file "
                                                 "of; to keep it, add aliases = [\"/{0}/\"] to content/index.md",
                                                 site.default_language));
+    }
+}
+
+void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site) {
+    ListFolders list_folders;
+    add_list_folders(list_folders, pages);
+    add_list_folders(list_folders, unconverted);
+    LanguageSites sites{site};
+    // Their folders and notes belong to no new page: the new site doesn't have them.
+    std::map<std::string, std::string> folder_claims;
+    ImportReport unused;
+    for (HugoPage& page : unconverted) {
+        place_page(page, sites.of(page), list_folders, folder_claims, unused);
+        add_page_aliases(page, sites.of(page), unused);
     }
 }
 
