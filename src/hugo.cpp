@@ -785,6 +785,14 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
 
 }  // namespace
 
+void with_unconverted_pages(ContentFiles& files, const std::function<void(std::vector<HugoPage>&)>& step) {
+    const auto converted = static_cast<std::ptrdiff_t>(files.pages.size());
+    std::ranges::move(files.unconverted_pages, std::back_inserter(files.pages));
+    step(files.pages);
+    files.unconverted_pages.assign(std::make_move_iterator(files.pages.begin() + converted), std::make_move_iterator(files.pages.end()));
+    files.pages.erase(files.pages.begin() + converted, files.pages.end());
+}
+
 ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     const fs::path content = hugo.folder / hugo.site.content_dir;
     std::vector<std::string> walk;
@@ -834,26 +842,27 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         HugoPage page;
         page.source_path = path;
         page.format = formats[index];
-        if (page.format != ContentFormat::markdown && page.format != ContentFormat::html) {
+        const bool convertible = is_convertible(page.format);
+        if (!convertible) {
             const std::optional<std::string> inside = classify_page(page, name.base, bundles);
             report.skipped.push_back(inside.value_or(::fmt::format("{}: {}, which qel can't convert: left out{}", path,
                                                                    format_name(page.format),
                                                                    page.bundle_folder ? " with the files of its page bundle" : "")));
-            continue;
+            if (inside) continue;
         }
         auto read = read_text_file(content / path);
         if (read.index() == 1) {
-            report.skipped.push_back(::fmt::format("{}: can't read: {}", path, std::get<1>(read).message));
+            if (convertible) report.skipped.push_back(::fmt::format("{}: can't read: {}", path, std::get<1>(read).message));
             continue;
         }
         std::string& text = std::get<0>(read);
         if (!text::is_valid_utf8(text)) {
             std::optional<std::string> converted = latin1_to_utf8(text);
             if (!converted) {
-                report.skipped.push_back(::fmt::format("{}: neither UTF-8 nor Latin-1 text", path));
+                if (convertible) report.skipped.push_back(::fmt::format("{}: neither UTF-8 nor Latin-1 text", path));
                 continue;
             }
-            report.problems.push_back(::fmt::format("{}: not UTF-8; read as Latin-1 and written as UTF-8", path));
+            if (convertible) report.problems.push_back(::fmt::format("{}: not UTF-8; read as Latin-1 and written as UTF-8", path));
             text = std::move(*converted);
         }
         FrontMatterSplit split = split_front_matter(text);
@@ -878,6 +887,10 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
                 page.front_matter_problem = ::fmt::format("front matter can't be read: {}", std::get<std::string>(parsed));
             }
         }
+        if (!convertible) {
+            files.unconverted_pages.push_back(std::move(page));
+            continue;
+        }
         if (auto skipped = classify_page(page, name.base, bundles)) {
             report.skipped.push_back(std::move(*skipped));
             continue;
@@ -887,7 +900,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         }
         files.pages.push_back(std::move(page));
     }
-    find_page_dates(files.pages, hugo.site);
+    with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) { find_page_dates(pages, hugo.site); });
     return files;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -508,7 +509,17 @@ struct ContentFiles {
     std::vector<std::string> loose_files;
     // The other files of each page bundle, below its folder, in walk order.
     std::map<std::string, std::vector<std::string>> bundle_files;
+    // Pages in formats qel can't convert (Org, AsciiDoc, ...), read only for what Hugo made of
+    // them: whether it published them, at which address, and what their sections' cascades set.
+    std::vector<HugoPage> unconverted_pages;
 };
+
+// Whether the import converts pages of the format into the new site.
+inline bool is_convertible(ContentFormat format) { return format == ContentFormat::markdown || format == ContentFormat::html; }
+
+// Runs `step` over the pages qel converts and those it can't as one list, as Hugo's sections and
+// cascades reach both; each list keeps its pages.
+void with_unconverted_pages(ContentFiles& files, const std::function<void(std::vector<HugoPage>&)>& step);
 
 // Reads the content folder into the page list; unreadable files, pages inside page bundles and
 // pages in formats qel can't convert go into the report's skipped notes.

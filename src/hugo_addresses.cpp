@@ -363,6 +363,29 @@ std::string old_address(const HugoPage& page, const HugoSite& site, const std::s
     return language_prefix(page, site) + path;
 }
 
+// Whether Hugo's address of the page was made with its own slug: by a permalink pattern with a
+// slug token, or by its folder and slug where its section has no pattern.
+bool address_takes_slug(const HugoPage& page, const HugoSite& site) {
+    const std::string_view first = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
+    const auto pattern = std::ranges::find(site.permalink_patterns, first, &std::pair<std::string, std::string>::first);
+    if (pattern == site.permalink_patterns.end() || !query_unescaped(pattern->second)) return true;
+    for (std::string_view token : {":slug", ":slugorfilename", ":slugorcontentbasename"}) {
+        for (std::size_t at = pattern->second.find(token); at != std::string::npos; at = pattern->second.find(token, at + 1)) {
+            const std::size_t end = at + token.size();
+            if (end == pattern->second.size() || !std::isalnum(static_cast<unsigned char>(pattern->second[end]))) return true;
+        }
+    }
+    return false;
+}
+
+// The name of a page's new folder: the slug Hugo gave its address, else its file's name; a slug
+// Hugo's address didn't show is no name the site ever published.
+std::string folder_name(const HugoPage& page, const HugoSite& site) {
+    if (address_takes_slug(page, site)) return text::slugify(page_slug(page).value_or(page.page_name));
+    const bool dated_name = page.filename_slug && !page.filename_slug->empty();
+    return text::slugify(dated_name ? *page.filename_slug : page.page_name);
+}
+
 std::string folder_for(const HugoPage& page, const HugoSite& site, const std::string* url) {
     if (page.page_kind == HugoPageKind::home) return {};
     if (page.page_kind == HugoPageKind::list_page) {
@@ -374,7 +397,7 @@ std::string folder_for(const HugoPage& page, const HugoSite& site, const std::st
         if (tag_term && page.file_lang) return ::fmt::format("{}/{}", slug_path(page.section_folder), *page.file_lang);
         return slug_path(page.section_folder);
     }
-    std::string name = text::slugify(page_slug(page).value_or(page.page_name));
+    std::string name = folder_name(page, site);
     if (name.empty()) name = "page";
     const std::string section = slug_path(page.section_folder);
     std::string folder = section.empty() ? name : ::fmt::format("{}/{}", section, name);
@@ -607,11 +630,19 @@ std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const H
     return {addresses.begin(), addresses.end()};
 }
 
-void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
-    ListFolders list_folders;
+namespace {
+
+void add_list_folders(ListFolders& list_folders, std::span<const HugoPage> pages) {
     for (const HugoPage& page : pages) {
         if (page.page_kind == HugoPageKind::list_page) list_folders.insert(list_folder_key(page.section_folder, page));
     }
+}
+
+}  // namespace
+
+void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
+    ListFolders list_folders;
+    add_list_folders(list_folders, pages);
     LanguageSites sites{site};
     std::map<std::string, std::string> folder_claims;
     for (HugoPage& page : pages) {
@@ -625,6 +656,20 @@ void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportRe
         report.problems.push_back(::fmt::format("/{0}/: Hugo redirected it to the front page, which the Hugo site has no page file "
                                                 "of; to keep it, add aliases = [\"/{0}/\"] to content/index.md",
                                                 site.default_language));
+    }
+}
+
+void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site) {
+    ListFolders list_folders;
+    add_list_folders(list_folders, pages);
+    add_list_folders(list_folders, unconverted);
+    LanguageSites sites{site};
+    // Their folders and notes belong to no new page: the new site doesn't have them.
+    std::map<std::string, std::string> folder_claims;
+    ImportReport unused;
+    for (HugoPage& page : unconverted) {
+        place_page(page, sites.of(page), list_folders, folder_claims, unused);
+        add_page_aliases(page, sites.of(page), unused);
     }
 }
 

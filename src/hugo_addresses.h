@@ -34,5 +34,8 @@ std::string new_address(const HugoPage& page);
 std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const HugoSite& site);
 // Gives every page its old address, its new folder and its aliases.
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report);
+// Gives the pages left out in formats qel can't convert their old addresses and aliases, beside
+// the imported `pages`.
+void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site);
 
 }  // namespace qel::hugo

@@ -56,6 +56,9 @@ struct ImportRun {
     bool uses_tags_template = false;
     // The files of each page bundle as the Hugo site holds them, below the bundle's folder.
     std::map<std::string, std::vector<std::string>> hugo_bundle_files{};
+    // The pages left out in formats qel can't convert, with their old addresses: the old copy
+    // serves their files only where Hugo published them.
+    std::vector<HugoPage> unconverted_pages{};
 
     fs::path content() const { return project / "content"; }
 };
@@ -558,8 +561,10 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
     }
     const std::vector<std::string> files = sorted_walk(old, run.hugo.folder);
     const std::vector<std::string> paths = static_paths(run);
-    const std::vector<std::string> left_out = kept_back_old_files(old, files, run.pages, std::set<std::string>(paths.begin(), paths.end()),
-                                                                  run.hugo.site);
+    std::vector<HugoPage> pages = run.pages;
+    std::ranges::copy(run.unconverted_pages, std::back_inserter(pages));
+    const std::vector<std::string> left_out =
+        kept_back_old_files(old, files, pages, std::set<std::string>(paths.begin(), paths.end()), run.hugo.site);
     if (!left_out.empty()) {
         run.report.problems.push_back(text::escape_controls(
             ::fmt::format("--oldpublic: left out {} files of the Hugo site's public/ that belong to or name pages the import kept back "
@@ -621,14 +626,16 @@ void note_unfollowed_address_settings(ImportRun& run) {
 
 void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
+    with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) { mark_publication(pages, run.hugo.site, now); });
     run.pages = std::move(files.pages);
+    run.unconverted_pages = std::move(files.unconverted_pages);
     run.loose_files = std::move(files.loose_files);
-    mark_publication(run.pages, run.hugo.site, now);
     for (std::string& line : find_page_tags(run.pages, run.hugo.site)) run.report.problems.push_back(std::move(line));
     for (const std::string& setting : run.hugo.site.undecided_settings) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
     }
     hugo_permalink(run.pages, run.hugo.site, run.report);
+    place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site);
     note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     run.hugo_bundle_files = std::move(files.bundle_files);

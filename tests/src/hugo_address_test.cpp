@@ -132,6 +132,25 @@ TEST_F(HugoPlan, PermalinkTokens) {
     }
 }
 
+// The new folder is named after the slug only where Hugo's address was made with it; else after
+// the file, as for a page without a slug.
+TEST_F(HugoPlan, TheFolderTakesTheSlugOnlyWhereHugosAddressDid) {
+    write("blog/deep/x.md", "+++\ntitle = \"The Title\"\ndate = 2021-03-04\nslug = \"S l\"\n+++\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "blog/deep/s-l"},
+        {"[permalinks]\nblog = \"/:slug/\"", "blog/deep/s-l"},
+        {"[permalinks]\nblog = \"/:year/:slugorfilename\"", "blog/deep/s-l"},
+        {"[permalinks]\nblog = \"/50%/:title/\"", "blog/deep/s-l"},
+        {"[permalinks]\nblog = \"/:year/:month/:title/\"", "blog/deep/x"},
+        {"[permalinks]\nblog = \"/:section/:filename/\"", "blog/deep/x"},
+        {"[permalinks]\nother = \"/:title/\"", "blog/deep/s-l"},
+    };
+    for (const auto& [settings, folder] : cases) {
+        ASSERT_EQ(plan(settings).size(), 1u);
+        EXPECT_EQ(pages_.front().new_folder, folder) << settings;
+    }
+}
+
 // Checked against Hugo 0.111: a section's table entry makes its pages and its list ugly; a page
 // names its section as its folder is written, while the table's names are lower-cased.
 TEST_F(HugoPlan, UglyUrlsPerSection) {

@@ -150,6 +150,26 @@ TEST_F(HugoTree, SlugsAndTitlesKeepTheirLineBreak) {
     EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
 }
 
+// Under a permalink pattern without a slug Hugo's addresses don't show a page's slug, and the
+// new site's don't either: the page's folder and its bundle's files go by the file's name.
+TEST_F(HugoTree, ASlugHugoDidntShowIsNoAddress) {
+    write_plain_site("[permalinks]\nposts = \"/:year/:month/:title/\"\nnotes = \"/:title/\"\n");
+    write("content/posts/day.html", "---\ntitle: Day\ndate: 2019-01-05\nslug: unseen-day\n---\n<p>Text.</p>\n");
+    write("content/notes/trip/index.md", "---\ntitle: Trip\nslug: unseen-trip\nheadless: true\n---\nText.\n");
+    write("content/notes/trip/map.png", "png");
+    import_site();
+    EXPECT_TRUE(fs::exists(project() / "content/posts/day/index.md"));
+    EXPECT_TRUE(fs::exists(project() / "content/notes/trip/map.png"));
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const fs::path& folder : {project() / "public", hugo.value_or(project() / "public")}) {
+        EXPECT_TRUE(fs::exists(folder / "2019/01/day/index.html")) << folder;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().string().find("unseen"), std::string::npos) << entry.path();
+            EXPECT_EQ(test_support::read_all(entry.path()).find("unseen"), std::string::npos) << entry.path();
+        }
+    }
+}
+
 // Hugo takes any one of several spellings of a key with capitals: where they disagree on a value
 // the new page takes, the report says which one it has.
 TEST_F(HugoTree, SpellingsThatDisagreeAreNamed) {

@@ -1,6 +1,6 @@
 // Pages and files Hugo 0.111 keeps back in ways the import once missed: the content files it passes
 // over for another file of their page, files of a disabled language outside any section's folder,
-// and in the old copy the pages of terms only drafts have. Checked against Debian's hugo when it
+// and in the old copy the pages of terms only drafts have and Org pages Hugo kept back. Checked against Debian's hugo when it
 // is installed.
 #include <gtest/gtest.h>
 
@@ -112,6 +112,42 @@ TEST_F(HugoTree, OldCopyLeavesOutTermsOnlyPagesKeptBackHave) {
         EXPECT_FALSE(fs::exists(project() / "oldpublic" / kept_back)) << kept_back;
     }
     EXPECT_TRUE(fs::exists(project() / "oldpublic/tags/public/index.html"));
+}
+
+// Org pages are left out of the new site, but Hugo read their front matter: the old copy of a
+// public/ built with hugo -D -F -E serves an Org page only where Hugo published it, and a draft
+// Org section keeps back the Markdown pages below it.
+TEST_F(HugoTree, OldCopyServesOrgPagesOnlyWhereHugoPublishedThem) {
+    write_plain_site();
+    write("layouts/_default/list.html", "{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }}");
+    write("content/notes/_index.org", "#+title: Notes\n#+draft: t\n");
+    write("content/notes/a.md", marked_page("Secret note"));
+    write("content/posts/draft.org", "#+title: Secret draft\n#+draft: TRUE\n#+url: /moved/away/\n\nText.\n");
+    write("content/posts/later.org", "\xef\xbb\xbf\r\n#+title: Secret later\r\n#+publishDate: 2099-01-01\r\n\r\nText.\r\n");
+    write("content/posts/gone.org", "#+title: Secret gone\n#+expiryDate: 2001-01-01\n#+slug: gone-away\n\nText.\n");
+    write("content/posts/open.org", "#+title: Open\n\nText.\n");
+    write("content/posts/plain.md", marked_page("Plain"));
+    if (!test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
+    ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-D -F -E"));
+    ASSERT_TRUE(fs::exists(temp_.path() / "site/public/moved/away/index.html"));
+    ImportOptions options;
+    options.oldpublic = true;
+    const std::string report = import_site(options);
+    for (const fs::path& folder : {project() / "oldpublic", project() / "public"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            EXPECT_EQ(test_support::read_all(entry.path()).find("Secret"), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_TRUE(fs::exists(project() / "oldpublic/posts/open/index.html"));
+    EXPECT_NE(report.find("content/notes/a.md: Hugo did not publish it (it lies below content/notes/_index.org, which Hugo did not "
+                          "publish): imported as a draft\n"),
+              std::string::npos)
+        << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const char* kept_back : {"notes/a/index.html", "moved/away/index.html", "posts/later/index.html", "posts/gone-away/index.html"}) {
+        EXPECT_FALSE(fs::exists(*hugo / kept_back)) << kept_back << " by Hugo";
+    }
+    EXPECT_TRUE(fs::exists(*hugo / "posts/open/index.html"));
 }
 
 }  // namespace
