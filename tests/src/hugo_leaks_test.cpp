@@ -92,6 +92,28 @@ TEST_F(HugoTree, LooseFilesOfADisabledLanguageAreKeptBack) {
     }
 }
 
+// The files of a bundle go with a version Hugo published, not with one it kept back that comes
+// first in byte order: that version's slug is no folder of the new site.
+TEST_F(HugoTree, BundleFilesGoWithAPublishedVersion) {
+    write_plain_site("[languages.en]\nweight = 1\n[languages.de]\nweight = 2\ndisabled = true\n[languages.fr]\nweight = 3\n");
+    write("content/posts/a/index.md", marked_page("a"));
+    write("content/posts/a/index.de.md", marked_page("a-de", "slug: secret-a\n"));
+    write("content/posts/a/plan.pdf", "plan");
+    write("content/posts/b/index.md", marked_page("b"));
+    write("content/posts/b/index.fr.md", marked_page("b-fr", "slug: secret-b\ndraft: true\n"));
+    write("content/posts/b/photo.txt", "photo");
+    const std::optional<fs::path> hugo = hugo_output();
+    import_site();
+    for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
+        if (!site) continue;
+        EXPECT_EQ(test_support::read_all(*site / "posts/a/plan.pdf"), "plan") << *site;
+        EXPECT_EQ(test_support::read_all(*site / "posts/b/photo.txt"), "photo") << *site;
+        for (const auto& entry : fs::recursive_directory_iterator(*site)) {
+            EXPECT_EQ(entry.path().string().find("secret"), std::string::npos) << entry.path();
+        }
+    }
+}
+
 // A public/ built with hugo -D holds the pages of terms only drafts have: the old copy leaves them
 // out, and the lists that name them, but keeps the page of a term only published pages have.
 TEST_F(HugoTree, OldCopyLeavesOutTermsOnlyPagesKeptBackHave) {
