@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "htmlscan.h"
+#include "hugo_import.h"
+#include "text.h"
 
 namespace qel::hugo {
 
@@ -85,6 +87,36 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
         choose(files, page.bundle_page, duplicates);
     }
     return duplicates;
+}
+
+namespace {
+
+// Whether Hugo may have rendered the page: nothing qel read keeps it back.
+bool may_be_rendered(const HugoPage& page) {
+    return !page.unpublished_reason && (page.published_draft || hugo_key_flag(page.hugo_front_matter, "draft") != true);
+}
+
+}  // namespace
+
+void keep_back_racing_pages(std::vector<HugoPage>& pages, std::vector<std::string>& problems) {
+    std::map<std::string, std::vector<HugoPage*>> writers;
+    for (HugoPage& page : pages) {
+        if (may_be_rendered(page)) writers[url_to_output_path(page.old_url)].push_back(&page);
+    }
+    for (const auto& [file, racing] : writers) {
+        if (racing.size() < 2) continue;
+        for (HugoPage* page : racing) {
+            if (is_unpublished(*page)) continue;
+            std::vector<std::string_view> others;
+            for (const HugoPage* other : racing) {
+                if (other != page) others.push_back(other->source_path);
+            }
+            page->undecided = true;
+            problems.push_back(text::escape_controls(::fmt::format(
+                "{}: Hugo wrote this page and {} to one file, {}, and qel can't tell which of them it published: imported as a draft",
+                page->source_path, ::fmt::join(others, ", "), file)));
+        }
+    }
 }
 
 }  // namespace qel::hugo

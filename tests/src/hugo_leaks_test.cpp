@@ -114,6 +114,49 @@ TEST_F(HugoTree, BundleFilesGoWithAPublishedVersion) {
     }
 }
 
+// Pages Hugo renders to one file race to write it, and which one it published differs from build
+// to build: each is kept back with a word. A page Hugo doesn't render (a draft, an index file
+// beside an _index file read as headless) leaves the file to the other.
+TEST_F(HugoTree, PagesRacingForOneFileAreKeptBack) {
+    write_plain_site();
+    write("layouts/_default/list.html", "{{ .Content }}");
+    write("content/posts/a/_index.md", marked_page("race-a-section"));
+    write("content/posts/a/index.md", marked_page("race-a-leaf"));
+    write("content/posts/b/_index.md", marked_page("sole-b-section"));
+    write("content/posts/b/index.md", "  {\n  \"title\": \"headless-b\",\n  \"headless\": \"T\"\n}\nText of headless-b.\n");
+    write("content/notes/x.md", marked_page("race-x", "url: /same/\n"));
+    write("content/notes/y.md", marked_page("race-y", "url: /same/\n"));
+    write("content/notes/a.md", marked_page("sole-z", "url: /other/\n"));
+    write("content/notes/b.md", marked_page("draft-w", "url: /other/\ndraft: true\n"));
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const auto& entry : fs::recursive_directory_iterator(project() / "public")) {
+        const std::string text = test_support::read_all(entry.path());
+        for (const char* kept_back : {"race-a", "headless-b", "race-x", "race-y", "draft-w"}) {
+            EXPECT_EQ(text.find(kept_back), std::string::npos) << kept_back << " in " << entry.path();
+        }
+    }
+    EXPECT_NE(published("posts/b/index.html").find("Text of sole-b-section."), std::string::npos);
+    EXPECT_NE(published("other/index.html").find("Text of sole-z."), std::string::npos);
+    for (const char* line : {"posts/a/_index.md: Hugo wrote this page and posts/a/index.md to one file, posts/a/index.html,",
+                             "posts/a/index.md: Hugo wrote this page and posts/a/_index.md to one file, posts/a/index.html,",
+                             "notes/x.md: Hugo wrote this page and notes/y.md to one file, same/index.html,",
+                             "notes/y.md: Hugo wrote this page and notes/x.md to one file, same/index.html,"}) {
+        EXPECT_NE(report.find(::fmt::format("{} and qel can't tell which of them it published: imported as a draft\n", line)),
+                  std::string::npos)
+            << line << "\n" << report;
+    }
+    if (!hugo) return;
+    // Hugo published one page of each race, the other not at all.
+    EXPECT_NE(test_support::read_all(*hugo / "posts/b/index.html").find("Text of sole-b-section."), std::string::npos);
+    EXPECT_NE(test_support::read_all(*hugo / "other/index.html").find("Text of sole-z."), std::string::npos);
+    for (const auto& [file, markers] : {std::pair{"posts/a/index.html", std::pair{"race-a-section", "race-a-leaf"}},
+                                        std::pair{"same/index.html", std::pair{"race-x", "race-y"}}}) {
+        const std::string text = test_support::read_all(*hugo / file);
+        EXPECT_NE(text.find(markers.first) == std::string::npos, text.find(markers.second) == std::string::npos) << file;
+    }
+}
+
 // A public/ built with hugo -D holds the pages of terms only drafts have: the old copy leaves them
 // out, and the lists that name them, but keeps the page of a term only published pages have.
 TEST_F(HugoTree, OldCopyLeavesOutTermsOnlyPagesKeptBackHave) {
