@@ -630,7 +630,7 @@ void read_site(ImportRun& run, const Instant& now) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
     }
     hugo_permalink(run.pages, run.hugo.site, run.report);
-    keep_back_racing_pages(run.pages, run.report.problems);
+    keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     run.hugo_bundle_files = std::move(files.bundle_files);

@@ -124,7 +124,8 @@ TEST_F(HugoTree, PagesRacingForOneFileAreKeptBack) {
     write("content/posts/a/index.md", marked_page("race-a-leaf"));
     write("content/posts/b/_index.md", marked_page("sole-b-section"));
     write("content/posts/b/index.md", "  {\n  \"title\": \"headless-b\",\n  \"headless\": \"T\"\n}\nText of headless-b.\n");
-    write("content/notes/x.md", marked_page("race-x", "url: /same/\n"));
+    write("content/notes/x/index.md", marked_page("race-x", "url: /same/\n"));
+    write("content/notes/x/file.txt", "race-x file");
     write("content/notes/y.md", marked_page("race-y", "url: /same/\n"));
     write("content/notes/a.md", marked_page("sole-z", "url: /other/\n"));
     write("content/notes/b.md", marked_page("draft-w", "url: /other/\ndraft: true\n"));
@@ -138,14 +139,17 @@ TEST_F(HugoTree, PagesRacingForOneFileAreKeptBack) {
     }
     EXPECT_NE(published("posts/b/index.html").find("Text of sole-b-section."), std::string::npos);
     EXPECT_NE(published("other/index.html").find("Text of sole-z."), std::string::npos);
-    for (const char* line : {"posts/a/_index.md: Hugo wrote this page and posts/a/index.md to one file, posts/a/index.html,",
-                             "posts/a/index.md: Hugo wrote this page and posts/a/_index.md to one file, posts/a/index.html,",
-                             "notes/x.md: Hugo wrote this page and notes/y.md to one file, same/index.html,",
-                             "notes/y.md: Hugo wrote this page and notes/x.md to one file, same/index.html,"}) {
-        EXPECT_NE(report.find(::fmt::format("{} and qel can't tell which of them it published: imported as a draft\n", line)),
-                  std::string::npos)
-            << line << "\n" << report;
+    const std::string_view undecided = "and qel can't tell which of them it published: imported as a draft";
+    for (const std::string& line :
+         {::fmt::format("posts/a/_index.md: Hugo wrote this page and posts/a/index.md to one file, posts/a/index.html, {}\n", undecided),
+          ::fmt::format("posts/a/index.md: Hugo wrote this page and posts/a/_index.md to one file, posts/a/index.html, {}\n", undecided),
+          ::fmt::format("notes/x/index.md: Hugo wrote this page and notes/y.md to one file, same/index.html, {}, and so are the files "
+                        "Hugo published with it: notes/x/file.txt\n",
+                        undecided),
+          ::fmt::format("notes/y.md: Hugo wrote this page and notes/x/index.md to one file, same/index.html, {}\n", undecided)}) {
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     }
+    EXPECT_FALSE(fs::exists(project() / "public/same/file.txt"));
     if (!hugo) return;
     // Hugo published one page of each race, the other not at all.
     EXPECT_NE(test_support::read_all(*hugo / "posts/b/index.html").find("Text of sole-b-section."), std::string::npos);
