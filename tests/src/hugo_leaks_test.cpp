@@ -183,5 +183,24 @@ TEST_F(HugoTree, OldCopyLeavesOutTermsOnlyPagesKeptBackHave) {
     EXPECT_TRUE(fs::exists(project() / "oldpublic/tags/public/index.html"));
 }
 
+// Hugo publishes the files of a page whose slug ends in a line break in a folder without it: a
+// public/ built with hugo -F holds them there, and the old copy leaves them out with the page.
+TEST_F(HugoTree, OldCopyLeavesOutFilesBesideAPageWhoseSlugEndsInALineBreak) {
+    write_plain_site();
+    write("content/notes/a/index.md", marked_page("later", "slug: |\n  secret\npublishDate: 2999-01-01\n"));
+    write("content/notes/a/pic.txt", "picture");
+    if (!test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
+    ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-F"));
+    ASSERT_TRUE(fs::exists(temp_.path() / "site/public/notes/secret/pic.txt"));
+    ASSERT_TRUE(fs::exists(temp_.path() / "site/public/notes/secret-/index.html"));
+    ImportOptions options;
+    options.oldpublic = true;
+    const std::string report = import_site(options);
+    for (const char* kept_back : {"notes/secret/pic.txt", "notes/secret-/index.html"}) {
+        EXPECT_FALSE(fs::exists(project() / "oldpublic" / kept_back)) << kept_back << "\n" << report;
+        EXPECT_FALSE(fs::exists(project() / "public" / kept_back)) << kept_back << "\n" << report;
+    }
+}
+
 }  // namespace
 }  // namespace qel
