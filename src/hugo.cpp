@@ -752,6 +752,19 @@ void name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
     }
 }
 
+// The line of an HTML page whose markup key names Markdown: Hugo read it as Markdown, which leaves
+// out its HTML unless the site allows raw HTML. None for any other page.
+std::optional<std::string> html_read_as_markdown(const HugoPage& page, const HugoSite& site) {
+    if (page.format != ContentFormat::html || site.raw_html) return std::nullopt;
+    const std::string* markup = nonempty_text(lookup_ci(page.hugo_front_matter, "markup"));
+    if (!markup) return std::nullopt;
+    const std::string lower = htmlscan::ascii_lowercase(*markup);
+    if (lower != "md" && lower != "markdown" && lower != "mdown" && lower != "goldmark") return std::nullopt;
+    return text::escape_controls(::fmt::format(
+        "{}: markup {}: Hugo read this HTML page as Markdown, which left out its HTML (\"raw HTML omitted\"): imported as a draft",
+        page.source_path, *markup));
+}
+
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
 std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles) {
     const std::string_view folder = folder_of(page.source_path);
@@ -880,6 +893,10 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         if (auto skipped = classify_page(page, name.base, bundles)) {
             report.skipped.push_back(std::move(*skipped));
             continue;
+        }
+        if (auto line = html_read_as_markdown(page, hugo.site)) {
+            page.undecided = true;
+            report.problems.push_back(std::move(*line));
         }
         for (const std::string& line : disagreeing_spellings(page.hugo_front_matter)) {
             report.problems.push_back(text::escape_controls(::fmt::format("{}: {}", path, line)));

@@ -161,6 +161,32 @@ TEST_F(HugoTree, PagesRacingForOneFileAreKeptBack) {
     }
 }
 
+// An HTML page whose markup key names Markdown is read by Hugo as Markdown, which leaves out its
+// HTML, text and all: such pages are kept back with a word. With a markup it doesn't know Hugo
+// publishes the HTML as it is written.
+TEST_F(HugoTree, HtmlPagesHugoReadAsAnotherMarkupAreKeptBack) {
+    write_plain_site();
+    const std::pair<const char*, bool> markups[] = {{"md", false}, {"MD", false}, {"goldmark", false}, {"mdown", false},
+                                                    {"markdown", false}, {"html", true}, {"foo", true}};
+    for (std::size_t index = 0; index < std::size(markups); ++index) {
+        write(::fmt::format("content/p/m{}.html", index),
+              ::fmt::format("---\ntitle: t\nmarkup: {0}\n---\n<p>Text of markup-{0}.</p>\n", markups[index].first));
+    }
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (std::size_t index = 0; index < std::size(markups); ++index) {
+        const auto& [markup, published] = markups[index];
+        const std::string output = ::fmt::format("p/m{}/index.html", index);
+        const std::string text = ::fmt::format("Text of markup-{}.", markup);
+        EXPECT_EQ(test_support::read_all(project() / "public" / output).find(text) != std::string::npos, published) << markup;
+        if (hugo) EXPECT_EQ(test_support::read_all(*hugo / output).find(text) != std::string::npos, published) << markup << " by Hugo";
+        const std::string line = ::fmt::format("p/m{}.html: markup {}: Hugo read this HTML page as Markdown, which left out its HTML "
+                                               "(\"raw HTML omitted\"): imported as a draft\n",
+                                               index, markup);
+        EXPECT_EQ(report.find(line) != std::string::npos, !published) << line << report;
+    }
+}
+
 // A public/ built with hugo -D holds the pages of terms only drafts have: the old copy leaves them
 // out, and the lists that name them, but keeps the page of a term only published pages have.
 TEST_F(HugoTree, OldCopyLeavesOutTermsOnlyPagesKeptBackHave) {
