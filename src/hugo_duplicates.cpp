@@ -150,6 +150,8 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::st
         std::string line = ::fmt::format(
             "{}: Hugo wrote this page and {} to one file, {}, and qel can't tell which of them it published: imported as a draft",
             racer.page->source_path, ::fmt::join(racer.others, ", "), racer.file);
+        // Named below the site's folder, as the lines of pages kept back name their files.
+        for (std::string& file : kept_back) file = ::fmt::format("{}/{}", site.content_dir, file);
         if (!kept_back.empty()) line += ::fmt::format(", and so are the files Hugo published with it: {}", line_of_entries(kept_back));
         problems.push_back(text::escape_controls(line));
     }

@@ -144,7 +144,7 @@ TEST_F(HugoTree, PagesRacingForOneFileAreKeptBack) {
          {::fmt::format("posts/a/_index.md: Hugo wrote this page and posts/a/index.md to one file, posts/a/index.html, {}\n", undecided),
           ::fmt::format("posts/a/index.md: Hugo wrote this page and posts/a/_index.md to one file, posts/a/index.html, {}\n", undecided),
           ::fmt::format("notes/x/index.md: Hugo wrote this page and notes/y.md to one file, same/index.html, {}, and so are the files "
-                        "Hugo published with it: notes/x/file.txt\n",
+                        "Hugo published with it: content/notes/x/file.txt\n",
                         undecided),
           ::fmt::format("notes/y.md: Hugo wrote this page and notes/x/index.md to one file, same/index.html, {}\n", undecided)}) {
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
