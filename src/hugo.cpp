@@ -582,9 +582,12 @@ std::string_view hugo_page_name(std::string_view source, std::string_view langua
     return stem == "index" || stem == "_index" ? last_segment(folder_of(source)) : stem;
 }
 
-// The address of the one page that Hugo names `name`; none for no page or several.
+// The address of the one page that Hugo names `name`; none for no page or several, or when the
+// name is a kept-back page's.
 std::optional<std::string> only_page_named(const RefIndex& index, std::string_view name, Letters letters) {
-    return only_match(letters == Letters::exact ? index.names : index.names_any_case, folded(name, letters));
+    auto found = only_match(letters == Letters::exact ? index.names : index.names_any_case, folded(name, letters));
+    if (found && found->empty()) return std::nullopt;
+    return found;
 }
 
 // Adds a key for an address; `same_page` counts keys for one address as one.
@@ -625,16 +628,33 @@ std::optional<std::string> resolve_ref_letters(std::string_view ref, const RefCo
 
 }  // namespace
 
-RefIndex make_ref_index(const AddressMap& bundle_map, const AddressMap& source_map, std::string_view language) {
+RefIndex make_ref_index(const AddressMap& bundle_map, const AddressMap& source_map, std::string_view language,
+                        std::span<const std::string> kept_back) {
     RefIndex index;
+    // Hugo may have known a page the import kept back by its name: a published page of that name
+    // is one of several, and the name alone none.
+    std::set<std::string, std::less<>> kept_back_names;
+    for (const std::string& source : kept_back) {
+        const std::string_view name = hugo_page_name(source, language);
+        add_match(index.names, std::string(name), "", false);
+        add_match(index.names_any_case, folded(name, Letters::any_case), "", false);
+        kept_back_names.insert(folded(name, Letters::any_case));
+    }
     for (const auto& [bundle, address] : bundle_map) add_match(index.bundles_any_case, folded(bundle, Letters::any_case), address, false);
     for (const auto& [source, address] : source_map) {
         add_match(index.sources_any_case, folded(source, Letters::any_case), address, false);
         const std::string_view name = hugo_page_name(source, language);
         add_match(index.names, std::string(name), address, true);
         add_match(index.names_any_case, folded(name, Letters::any_case), address, true);
+        if (kept_back_names.contains(folded(name, Letters::any_case))) index.shared_with_kept_back.insert(folded(name, Letters::any_case));
     }
     return index;
+}
+
+bool names_kept_back_page(std::string_view reference, const RefIndex& index, std::string_view language) {
+    const std::string_view ref = text::trim(reference);
+    if (ref.find('/') != std::string_view::npos) return false;
+    return index.shared_with_kept_back.contains(folded(bare_file_name(ref, language), Letters::any_case));
 }
 
 std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context) {
@@ -750,6 +770,19 @@ void name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
                                                                          language.language)));
         }
     }
+}
+
+// The line of an HTML page whose markup key names Markdown: Hugo read it as Markdown, which leaves
+// out its HTML unless the site allows raw HTML. None for any other page.
+std::optional<std::string> html_read_as_markdown(const HugoPage& page, const HugoSite& site) {
+    if (page.format != ContentFormat::html || site.raw_html) return std::nullopt;
+    const std::string* markup = nonempty_text(lookup_ci(page.hugo_front_matter, "markup"));
+    if (!markup) return std::nullopt;
+    const std::string lower = htmlscan::ascii_lowercase(*markup);
+    if (lower != "md" && lower != "markdown" && lower != "mdown" && lower != "goldmark") return std::nullopt;
+    return text::escape_controls(::fmt::format(
+        "{}: markup {}: Hugo read this HTML page as Markdown, which left out its HTML (\"raw HTML omitted\"): imported as a draft",
+        page.source_path, *markup));
 }
 
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
@@ -894,6 +927,10 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         if (auto skipped = classify_page(page, name.base, bundles)) {
             report.skipped.push_back(std::move(*skipped));
             continue;
+        }
+        if (auto line = html_read_as_markdown(page, hugo.site)) {
+            page.undecided = true;
+            report.problems.push_back(std::move(*line));
         }
         for (const std::string& line : disagreeing_spellings(page.hugo_front_matter)) {
             report.problems.push_back(text::escape_controls(::fmt::format("{}: {}", path, line)));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -482,10 +483,17 @@ struct RefIndex {
     // Hugo's names of the pages, as they are and in lower case.
     Matches names;
     Matches names_any_case;
+    // The names, in lower case, that a published page shares with one the import kept back: Hugo
+    // may have known that one too, so they find no page.
+    std::set<std::string, std::less<>> shared_with_kept_back;
 };
 
+// `kept_back` are the source paths of the language's pages the import kept back that Hugo may have known.
 RefIndex make_ref_index(const std::map<std::string, std::string>& bundle_map,
-                        const std::map<std::string, std::string>& source_map, std::string_view language);
+                        const std::map<std::string, std::string>& source_map, std::string_view language,
+                        std::span<const std::string> kept_back = {});
+// Whether a reference names by its name both a published page and one the import kept back.
+bool names_kept_back_page(std::string_view reference, const RefIndex& index, std::string_view language);
 
 struct RefContext {
     std::string page_folder;

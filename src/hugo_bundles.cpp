@@ -263,7 +263,12 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
         const auto found = versions.find(bundle);
         // A bundle whose page isn't imported is left out with it.
         if (found == versions.end()) continue;
-        const std::string folder = pages[found->second.front()].new_folder;
+        // The folder of a version Hugo published the files of: one it kept back may have a slug
+        // that names it.
+        const auto publishing = std::ranges::find_if(found->second, [&](std::size_t index) {
+            return publishes_files(pages[index]) && !is_disabled(site, page_language(site, pages[index]));
+        });
+        const std::string folder = pages[publishing != found->second.end() ? *publishing : found->second.front()].new_folder;
         const std::vector<FileFate> fates = bundle_file_fates(pages_at(pages, found->second), files, site);
         const bool any_published = std::ranges::find(fates, FileFate::published) != fates.end();
         if (any_published && folders.holds_pages(folder) && !folders.holds_published_page(folder)) {

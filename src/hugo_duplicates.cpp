@@ -1,10 +1,14 @@
 #include "hugo_duplicates.h"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "htmlscan.h"
+#include "hugo_bundles.h"
+#include "hugo_import.h"
+#include "text.h"
 
 namespace qel::hugo {
 
@@ -85,6 +89,72 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
         choose(files, page.bundle_page, duplicates);
     }
     return duplicates;
+}
+
+namespace {
+
+// Whether Hugo may have rendered the page: nothing qel read keeps it back.
+bool may_be_rendered(const HugoPage& page) {
+    return !page.unpublished_reason && (page.published_draft || hugo_key_flag(page.hugo_front_matter, "draft") != true);
+}
+
+// The files of the page's bundle that the new site publishes with one of its versions, below the
+// content folder.
+std::set<std::string> published_bundle_files(std::span<const HugoPage> pages, const HugoPage& page,
+                                             const std::map<std::string, std::vector<std::string>>& bundle_files, const HugoSite& site) {
+    if (!page.bundle_folder || !bundle_files.contains(*page.bundle_folder)) return {};
+    std::vector<const HugoPage*> versions;
+    for (const HugoPage& other : pages) {
+        if (other.bundle_folder == page.bundle_folder) versions.push_back(&other);
+    }
+    std::set<std::string> published;
+    for (const std::vector<std::string>& files : files_of_versions(versions, bundle_files.at(*page.bundle_folder), site)) {
+        for (const std::string& file : files) published.insert(::fmt::format("{}/{}", *page.bundle_folder, file));
+    }
+    return published;
+}
+
+struct Racer {
+    HugoPage* page;
+    std::vector<std::string_view> others;
+    std::string file;
+};
+
+}  // namespace
+
+void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                            const HugoSite& site, std::vector<std::string>& problems) {
+    std::map<std::string, std::vector<HugoPage*>> writers;
+    for (HugoPage& page : pages) {
+        if (may_be_rendered(page)) writers[url_to_output_path(page.old_url)].push_back(&page);
+    }
+    std::vector<Racer> racers;
+    for (const auto& [file, racing] : writers) {
+        if (racing.size() < 2) continue;
+        for (HugoPage* page : racing) {
+            if (is_unpublished(*page)) continue;
+            Racer& racer = racers.emplace_back(Racer{page, {}, file});
+            for (const HugoPage* other : racing) {
+                if (other != page) racer.others.push_back(other->source_path);
+            }
+        }
+    }
+    std::vector<std::set<std::string>> files_before;
+    for (const Racer& racer : racers) files_before.push_back(published_bundle_files(pages, *racer.page, bundle_files, site));
+    for (const Racer& racer : racers) racer.page->undecided = true;
+    for (std::size_t index = 0; index < racers.size(); ++index) {
+        const Racer& racer = racers[index];
+        const std::set<std::string> files_after = published_bundle_files(pages, *racer.page, bundle_files, site);
+        std::vector<std::string> kept_back;
+        std::ranges::set_difference(files_before[index], files_after, std::back_inserter(kept_back));
+        std::string line = ::fmt::format(
+            "{}: Hugo wrote this page and {} to one file, {}, and qel can't tell which of them it published: imported as a draft",
+            racer.page->source_path, ::fmt::join(racer.others, ", "), racer.file);
+        // Named below the site's folder, as the lines of pages kept back name their files.
+        for (std::string& file : kept_back) file = ::fmt::format("{}/{}", site.content_dir, file);
+        if (!kept_back.empty()) line += ::fmt::format(", and so are the files Hugo published with it: {}", line_of_entries(kept_back));
+        problems.push_back(text::escape_controls(line));
+    }
 }
 
 }  // namespace qel::hugo

@@ -26,4 +26,11 @@ struct DuplicatePages {
 // the place of the others. Files of one page in folders whose names differ in case are undecided.
 DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages);
 
+// Pages Hugo rendered to one file (by their old addresses: posts/a/index.md beside
+// posts/a/_index.md, two pages with one url) race to write it, and which one it published differs
+// from build to build. Each of them that the new site would publish becomes undecided, with a line
+// in `problems` that names the files of its bundle (`bundle_files`) no other version publishes now.
+void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                            const HugoSite& site, std::vector<std::string>& problems);
+
 }  // namespace qel::hugo

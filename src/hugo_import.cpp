@@ -277,7 +277,12 @@ ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& si
     // Hugo finds no page it kept back, nor may a published page name the address of one.
     std::vector<const HugoPage*> published;
     for (const HugoPage& page : pages) {
-        if (!is_unpublished(page)) published.push_back(&page);
+        if (!is_unpublished(page)) {
+            published.push_back(&page);
+        } else if (page.files_published || page.undecided || page.front_matter_problem) {
+            // Hugo had the page though it didn't render it, or the import can't tell.
+            targets(page).kept_back.push_back(page.source_path);
+        }
     }
     for (const HugoPage* page : published) {
         if (page->bundle_folder) targets(*page).bundle_map.emplace(*page->bundle_folder, new_address(*page));
@@ -289,7 +294,7 @@ ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& si
         }
     }
     for (auto& [language, targets] : maps.by_language) {
-        targets.index = make_ref_index(targets.bundle_map, targets.source_map, targets.language);
+        targets.index = make_ref_index(targets.bundle_map, targets.source_map, targets.language, targets.kept_back);
     }
     for (const char* name : {"ref", "relref"}) {
         if (const auto own = layouts.shortcode_templates.find(name); own != layouts.shortcode_templates.end()) {

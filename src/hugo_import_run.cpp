@@ -10,6 +10,7 @@
 #include "fmt.h"
 #include "hugo_addresses.h"
 #include "hugo_bundles.h"
+#include "hugo_duplicates.h"
 #include "hugo_import.h"
 #include "hugo_mounts.h"
 #include "hugo_settings.h"
@@ -636,6 +637,7 @@ void read_site(ImportRun& run, const Instant& now) {
     }
     hugo_permalink(run.pages, run.hugo.site, run.report);
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site);
+    keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     run.hugo_bundle_files = std::move(files.bundle_files);

@@ -10,6 +10,7 @@
 #include "hugo_addresses.h"
 #include "hugo_import.h"
 #include "paths.h"
+#include "text.h"
 
 namespace qel::hugo {
 
@@ -25,6 +26,21 @@ std::string output_folder(std::string_view old_url) {
     if (path.ends_with(".html")) return ::fmt::format("{}/", path.substr(0, path.size() - 5));
     if (!path.empty() && !path.ends_with('/')) return ::fmt::format("{}/", path);
     return std::string(path);
+}
+
+// Hugo publishes the files of a page whose slug ends in white space (a block scalar's line break)
+// in a folder without it: notes/a/ beside the page's notes/a-/. None for any other page.
+std::optional<std::string> trimmed_slug_folder(const HugoPage& page, const HugoSite& site) {
+    const std::string* slug = nonempty_text(lookup_ci(page.hugo_front_matter, "slug"));
+    if (!slug) return std::nullopt;
+    const std::string_view trimmed = text::trim_end(*slug);
+    if (trimmed.size() == slug->size() || trimmed.empty()) return std::nullopt;
+    const std::string folder = output_folder(page.old_url);
+    // Cleaned as a segment of the path, where white space before the '/' is a '-'.
+    const std::string written = clean_url_path(::fmt::format("{}/", *slug), site);
+    if (!folder.ends_with(written)) return std::nullopt;
+    return ::fmt::format("{}{}", std::string_view(folder).substr(0, folder.size() - written.size()),
+                         clean_url_path(::fmt::format("{}/", trimmed), site));
 }
 
 struct OldPage {
@@ -108,6 +124,7 @@ std::vector<std::string> kept_back_old_files(const fs::path& old_public, std::sp
             continue;
         }
         kept_back.insert(url_to_output_path(page.old_url));
+        if (auto files = trimmed_slug_folder(page, site)) folders[*files].kept_back = true;
         for (const std::string& alias : page.page_aliases) kept_back.insert(url_to_output_path(alias));
         if (page.page_kind == HugoPageKind::page) {
             kept_back_addresses.push_back(page.old_url);

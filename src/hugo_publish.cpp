@@ -254,7 +254,7 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
     const Setting build = setting(context, page, chain, "_build", CascadeKey::lower_case);
     const std::optional<PageBuild> options = page_build(build);
     if (!options) return unreadable(build, build.unreadable(build_options));
-    if (page.bundle_folder && reads_headless(context.site, page)) {
+    if (reads_headless(context.site, page)) {
         const Setting headless = setting(context, page, chain, "headless");
         const std::optional<bool> is_headless = headless.flag();
         if (!is_headless) return unreadable(headless, headless.unreadable(hugo_flag));

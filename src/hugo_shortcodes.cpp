@@ -178,6 +178,12 @@ private:
         }
         // Hugo writes an empty link where it finds no page. The shortcode's text would publish the
         // path and anchor of a page Hugo kept back; the report line keeps them for the user.
+        if (targets.index && names_kept_back_page(page_path, *targets.index, targets.language)) {
+            note(occurrence, ::fmt::format("{} to '{}', which names a published page and one kept back, so Hugo may have found "
+                                           "neither; the link is left empty",
+                                           occurrence.name, path));
+            return Converted{std::string{}};
+        }
         note(occurrence, ::fmt::format("{} to '{}', which was not found; the link is left empty, as Hugo left it", occurrence.name, path));
         return Converted{std::string{}};
     }

@@ -95,8 +95,10 @@ struct ReferenceTargets {
     std::map<std::string, std::string> bundle_map;
     std::map<std::string, std::string> source_map;
     std::string language;
-    // Of the two maps and the language, once they are complete.
+    // Of the two maps, the language and the kept-back pages, once they are complete.
     std::optional<RefIndex> index;
+    // The source paths of the pages the import kept back that Hugo may have known.
+    std::vector<std::string> kept_back;
 };
 
 struct ReferenceMaps {

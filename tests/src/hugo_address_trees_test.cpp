@@ -171,7 +171,12 @@ TEST_F(HugoTree, AFolderWithAnIndexAndAListPageIsASection) {
         << report;
     EXPECT_NE(report.find("docs/sub/index.md: alias /docs/sub/ left out, docs/sub/_index.md is at that address"), std::string::npos)
         << report;
-    if (with_hugo) EXPECT_EQ(report.find("Missing"), std::string::npos) << report;
+    // Hugo wrote docs/sub/index.html for either of its two pages, so the import keeps both back.
+    EXPECT_NE(report.find("docs/sub/index.md: Hugo wrote this page and docs/sub/_index.md to one file, docs/sub/index.html, and qel "
+                          "can't tell which of them it published: imported as a draft"),
+              std::string::npos)
+        << report;
+    if (with_hugo) EXPECT_NE(report.find("Missing pages: 1\n    /docs/sub/\n"), std::string::npos) << report;
 }
 
 // With the default language in a content folder of its own, Hugo read the other languages from

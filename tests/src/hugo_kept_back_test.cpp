@@ -239,6 +239,26 @@ TEST_F(HugoTree, FirstIndexFileOfALanguageIsThePage) {
         << report;
 }
 
+// Hugo knows a headless bundle it doesn't publish by its name: a reference by that name, which a
+// published page has too, finds neither, and never leads to the published page with the anchor
+// meant for the other.
+TEST_F(HugoTree, AReferenceByANameAKeptBackPageSharesFindsNoPage) {
+    write_plain_site("refLinksErrorLevel = \"WARNING\"\n");
+    write("content/docs/a.md", "---\ntitle: A\n---\nText.\n");
+    write("content/notes/a/index.md", "---\ntitle: Hidden\nheadless: true\n---\nText.\n");
+    write("content/p.md", "---\ntitle: P\n---\n[x]({{< relref \"a#part\" >}})\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content/p.md:4: relref to 'a#part', which names a published page and one kept back, so Hugo may have "
+                          "found neither; the link is left empty\n"),
+              std::string::npos)
+        << report;
+    for (const std::string& html : {published("p/index.html"), hugo ? test_support::read_all(*hugo / "p/index.html") : "<a href=\"\">x</a>"}) {
+        EXPECT_NE(html.find("<a href=\"\">x</a>"), std::string::npos) << html;
+        EXPECT_EQ(html.find("#part"), std::string::npos) << html;
+    }
+}
+
 // Hugo doesn't find a page it keeps back: a reference to it is an empty link, and the new page
 // never gets the kept-back page's address, its file name or the anchor asked for.
 TEST_F(HugoTree, ReferencesToPagesKeptBackAreNotFound) {

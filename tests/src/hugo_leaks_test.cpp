@@ -92,6 +92,101 @@ TEST_F(HugoTree, LooseFilesOfADisabledLanguageAreKeptBack) {
     }
 }
 
+// The files of a bundle go with a version Hugo published, not with one it kept back that comes
+// first in byte order: that version's slug is no folder of the new site.
+TEST_F(HugoTree, BundleFilesGoWithAPublishedVersion) {
+    write_plain_site("[languages.en]\nweight = 1\n[languages.de]\nweight = 2\ndisabled = true\n[languages.fr]\nweight = 3\n");
+    write("content/posts/a/index.md", marked_page("a"));
+    write("content/posts/a/index.de.md", marked_page("a-de", "slug: secret-a\n"));
+    write("content/posts/a/plan.pdf", "plan");
+    write("content/posts/b/index.md", marked_page("b"));
+    write("content/posts/b/index.fr.md", marked_page("b-fr", "slug: secret-b\ndraft: true\n"));
+    write("content/posts/b/photo.txt", "photo");
+    const std::optional<fs::path> hugo = hugo_output();
+    import_site();
+    for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
+        if (!site) continue;
+        EXPECT_EQ(test_support::read_all(*site / "posts/a/plan.pdf"), "plan") << *site;
+        EXPECT_EQ(test_support::read_all(*site / "posts/b/photo.txt"), "photo") << *site;
+        for (const auto& entry : fs::recursive_directory_iterator(*site)) {
+            EXPECT_EQ(entry.path().string().find("secret"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+// Pages Hugo renders to one file race to write it, and which one it published differs from build
+// to build: each is kept back with a word. A page Hugo doesn't render (a draft, an index file
+// beside an _index file read as headless) leaves the file to the other.
+TEST_F(HugoTree, PagesRacingForOneFileAreKeptBack) {
+    write_plain_site();
+    write("layouts/_default/list.html", "{{ .Content }}");
+    write("content/posts/a/_index.md", marked_page("race-a-section"));
+    write("content/posts/a/index.md", marked_page("race-a-leaf"));
+    write("content/posts/b/_index.md", marked_page("sole-b-section"));
+    write("content/posts/b/index.md", "  {\n  \"title\": \"headless-b\",\n  \"headless\": \"T\"\n}\nText of headless-b.\n");
+    write("content/notes/x/index.md", marked_page("race-x", "url: /same/\n"));
+    write("content/notes/x/file.txt", "race-x file");
+    write("content/notes/y.md", marked_page("race-y", "url: /same/\n"));
+    write("content/notes/a.md", marked_page("sole-z", "url: /other/\n"));
+    write("content/notes/b.md", marked_page("draft-w", "url: /other/\ndraft: true\n"));
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const auto& entry : fs::recursive_directory_iterator(project() / "public")) {
+        const std::string text = test_support::read_all(entry.path());
+        for (const char* kept_back : {"race-a", "headless-b", "race-x", "race-y", "draft-w"}) {
+            EXPECT_EQ(text.find(kept_back), std::string::npos) << kept_back << " in " << entry.path();
+        }
+    }
+    EXPECT_NE(published("posts/b/index.html").find("Text of sole-b-section."), std::string::npos);
+    EXPECT_NE(published("other/index.html").find("Text of sole-z."), std::string::npos);
+    const std::string_view undecided = "and qel can't tell which of them it published: imported as a draft";
+    for (const std::string& line :
+         {::fmt::format("posts/a/_index.md: Hugo wrote this page and posts/a/index.md to one file, posts/a/index.html, {}\n", undecided),
+          ::fmt::format("posts/a/index.md: Hugo wrote this page and posts/a/_index.md to one file, posts/a/index.html, {}\n", undecided),
+          ::fmt::format("notes/x/index.md: Hugo wrote this page and notes/y.md to one file, same/index.html, {}, and so are the files "
+                        "Hugo published with it: content/notes/x/file.txt\n",
+                        undecided),
+          ::fmt::format("notes/y.md: Hugo wrote this page and notes/x/index.md to one file, same/index.html, {}\n", undecided)}) {
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    }
+    EXPECT_FALSE(fs::exists(project() / "public/same/file.txt"));
+    if (!hugo) return;
+    // Hugo published one page of each race, the other not at all.
+    EXPECT_NE(test_support::read_all(*hugo / "posts/b/index.html").find("Text of sole-b-section."), std::string::npos);
+    EXPECT_NE(test_support::read_all(*hugo / "other/index.html").find("Text of sole-z."), std::string::npos);
+    for (const auto& [file, markers] : {std::pair{"posts/a/index.html", std::pair{"race-a-section", "race-a-leaf"}},
+                                        std::pair{"same/index.html", std::pair{"race-x", "race-y"}}}) {
+        const std::string text = test_support::read_all(*hugo / file);
+        EXPECT_NE(text.find(markers.first) == std::string::npos, text.find(markers.second) == std::string::npos) << file;
+    }
+}
+
+// An HTML page whose markup key names Markdown is read by Hugo as Markdown, which leaves out its
+// HTML, text and all: such pages are kept back with a word. With a markup it doesn't know Hugo
+// publishes the HTML as it is written.
+TEST_F(HugoTree, HtmlPagesHugoReadAsAnotherMarkupAreKeptBack) {
+    write_plain_site();
+    const std::pair<const char*, bool> markups[] = {{"md", false}, {"MD", false}, {"goldmark", false}, {"mdown", false},
+                                                    {"markdown", false}, {"html", true}, {"foo", true}};
+    for (std::size_t index = 0; index < std::size(markups); ++index) {
+        write(::fmt::format("content/p/m{}.html", index),
+              ::fmt::format("---\ntitle: t\nmarkup: {0}\n---\n<p>Text of markup-{0}.</p>\n", markups[index].first));
+    }
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (std::size_t index = 0; index < std::size(markups); ++index) {
+        const auto& [markup, published] = markups[index];
+        const std::string output = ::fmt::format("p/m{}/index.html", index);
+        const std::string text = ::fmt::format("Text of markup-{}.", markup);
+        EXPECT_EQ(test_support::read_all(project() / "public" / output).find(text) != std::string::npos, published) << markup;
+        if (hugo) EXPECT_EQ(test_support::read_all(*hugo / output).find(text) != std::string::npos, published) << markup << " by Hugo";
+        const std::string line = ::fmt::format("p/m{}.html: markup {}: Hugo read this HTML page as Markdown, which left out its HTML "
+                                               "(\"raw HTML omitted\"): imported as a draft\n",
+                                               index, markup);
+        EXPECT_EQ(report.find(line) != std::string::npos, !published) << line << report;
+    }
+}
+
 // A public/ built with hugo -D holds the pages of terms only drafts have: the old copy leaves them
 // out, and the lists that name them, but keeps the page of a term only published pages have.
 TEST_F(HugoTree, OldCopyLeavesOutTermsOnlyPagesKeptBackHave) {
@@ -148,6 +243,25 @@ TEST_F(HugoTree, OldCopyServesOrgPagesOnlyWhereHugoPublishedThem) {
         EXPECT_FALSE(fs::exists(*hugo / kept_back)) << kept_back << " by Hugo";
     }
     EXPECT_TRUE(fs::exists(*hugo / "posts/open/index.html"));
+}
+
+// Hugo publishes the files of a page whose slug ends in a line break in a folder without it: a
+// public/ built with hugo -F holds them there, and the old copy leaves them out with the page.
+TEST_F(HugoTree, OldCopyLeavesOutFilesBesideAPageWhoseSlugEndsInALineBreak) {
+    write_plain_site();
+    write("content/notes/a/index.md", marked_page("later", "slug: |\n  secret\npublishDate: 2999-01-01\n"));
+    write("content/notes/a/pic.txt", "picture");
+    if (!test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
+    ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-F"));
+    ASSERT_TRUE(fs::exists(temp_.path() / "site/public/notes/secret/pic.txt"));
+    ASSERT_TRUE(fs::exists(temp_.path() / "site/public/notes/secret-/index.html"));
+    ImportOptions options;
+    options.oldpublic = true;
+    const std::string report = import_site(options);
+    for (const char* kept_back : {"notes/secret/pic.txt", "notes/secret-/index.html"}) {
+        EXPECT_FALSE(fs::exists(project() / "oldpublic" / kept_back)) << kept_back << "\n" << report;
+        EXPECT_FALSE(fs::exists(project() / "public" / kept_back)) << kept_back << "\n" << report;
+    }
 }
 
 }  // namespace
