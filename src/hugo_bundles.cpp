@@ -107,11 +107,9 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
             fates.push_back(FileFate::replaced);
             continue;
         }
-        if (is_disabled(site, file.language)) {
-            fates.push_back(FileFate::language_disabled);
-            continue;
-        }
-        FileFate fate = FileFate::version_kept_back;
+        // A file of a disabled language is still published with each version that has no file of
+        // its name, as any other language's file is.
+        FileFate fate = is_disabled(site, file.language) ? FileFate::language_disabled : FileFate::version_kept_back;
         for (const HugoPage* version : versions) {
             if (!bundle.in_version(file, page_language(site, *version))) continue;
             if (publishes_files(*version)) {
@@ -134,7 +132,7 @@ std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage
         if (!publishes_files(page) || is_disabled(site, page_language(site, page))) continue;
         for (std::size_t index = 0; index < files.size(); ++index) {
             const FileLanguage& file = bundle.named[index];
-            if (!bundle.replaced(file) && !is_disabled(site, file.language) && bundle.in_version(file, page_language(site, page))) {
+            if (!bundle.replaced(file) && bundle.in_version(file, page_language(site, page))) {
                 published[version].push_back(files[index]);
             }
         }

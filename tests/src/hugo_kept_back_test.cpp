@@ -96,7 +96,9 @@ struct BundleCase {
 // Checked against Hugo 0.111: publishResources false in every form keeps a page's files back;
 // a headless bundle's and an unrendered page's files are published; a file belongs to the version
 // of its language (plan.fr.pdf), or, without a code, to every version without a file of its name;
-// a kept-back version's own files stay back whatever the other versions do.
+// a kept-back version's own files stay back whatever the other versions do. A file of the
+// disabled language de is published as another language's is, with each version without a file
+// of its name.
 const BundleCase kBundleCases[] = {
     {"false", {{"index.md", "_build: {publishResources: false}"}}, "plan.pdf", ""},
     {"quoted", {{"index.md", "_build: {publishResources: 'false'}"}}, "plan.pdf", ""},
@@ -113,10 +115,12 @@ const BundleCase kBundleCases[] = {
     {"both", {{"index.md", ""}, {"index.fr.md", ""}}, "only.en.txt only.fr.txt plan.pdf", "only.en.txt only.fr.txt plan.pdf plan.pdf"},
     {"draft-bundle", {{"index.md", "draft: true"}, {"../draft-bundle.fr.md", ""}}, "plan.pdf", ""},
     {"french-page-draft", {{"index.md", ""}, {"../french-page-draft.fr.md", "draft: true"}}, "plan.pdf only.fr.txt", "only.fr.txt plan.pdf"},
+    {"disabled", {{"index.md", ""}, {"index.de.md", ""}}, "map.de.png plan.de.pdf plan.en.pdf", "map.de.png plan.en.pdf"},
 };
 
 TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
-    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n"
+                     "[languages.de]\nweight = 3\ndisabled = true\n");
     for (const BundleCase& bundle : kBundleCases) {
         const std::string folder = ::fmt::format("content/posts/{}/", bundle.folder);
         for (const auto& [file, front] : bundle.pages) {
@@ -173,6 +177,8 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
         << report;
     EXPECT_NE(page("posts/headless/unpublished/index.md").find("\ndraft = true\n"), std::string::npos);
     EXPECT_NE(page("posts/draft-bundle/index.md").find("\ndraft = true\n"), std::string::npos);
+    EXPECT_NE(report.find("\n                  posts/disabled/plan.de.pdf: left out, their language is disabled\n"), std::string::npos)
+        << report;
 }
 
 // A page whose files Hugo publishes without the page keeps them back too when the page is out of
