@@ -806,7 +806,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         if (formats.back() != ContentFormat::none) page_files.push_back(path);
     }
     const std::vector<std::string> bundles = bundle_folders(page_files, languages);
-    const DuplicatePages duplicates = find_duplicate_pages(page_files, languages);
+    const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
         const auto doubt = ignore_files.doubtful.find(path);
@@ -829,7 +829,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
                 ::fmt::format("{}: Hugo read {} for this page and passed over this file", path, read_instead->second)));
             continue;
         }
-        LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        LanguageSplit name = page_name_split(languages, path, bundles);
         HugoPage page;
         page.source_path = path;
         page.format = formats[index];

@@ -26,6 +26,15 @@ std::vector<std::string> bundle_folders(std::span<const std::string> page_files,
     return folders;
 }
 
+LanguageSplit page_name_split(const LanguageContext& languages, std::string_view path, std::span<const std::string> bundle_folders) {
+    const std::string_view stem = content_stem(path);
+    LanguageSplit split = split_language_suffix(languages, stem);
+    const std::string_view folder = folder_of(path);
+    const bool any_index = split.base == "index" && stem != "index" && !is_site_language(languages, stem.substr(stem.rfind('.') + 1));
+    if (any_index && !folder.empty() && !std::ranges::binary_search(bundle_folders, folder)) split.base = std::string(stem);
+    return split;
+}
+
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path) {
     // Of the folders that hold the path, the shortest comes first in byte order.
     for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {

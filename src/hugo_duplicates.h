@@ -24,6 +24,8 @@ struct DuplicatePages {
 // the code is taken out, it keeps the first; of a folder's index files the first is the bundle's
 // page and the others its files, which it doesn't publish; of other pages the last one read takes
 // the place of the others. Files of one page in folders whose names differ in case are undecided.
-DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages);
+// `bundle_folders` are the page bundles' folders in byte order.
+DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages,
+                                    std::span<const std::string> bundle_folders);
 
 }  // namespace qel::hugo
