@@ -92,6 +92,10 @@ TEST_F(HugoTree, IndexFilesOfASectionAreEachAPage) {
     EXPECT_NE(test_support::read_all(project() / "public/posts/h/index-fr/index.html").find("Text of fr-h."), std::string::npos);
     EXPECT_NE(test_support::read_all(project() / "public/posts/h/index/index.html").find("Text of plain-h."), std::string::npos);
     EXPECT_EQ(report.find("passed over"), std::string::npos) << report;
+    EXPECT_NE(report.find("posts/h/index.md: alias /posts/h/ left out, posts/h/_index.md is at that address; Hugo wrote both "
+                          "pages there, and which one it shows differs from one build to the next\n"),
+              std::string::npos)
+        << report;
 }
 
 // A file in a folder without pages of its own is of the language its name holds: Hugo publishes
