@@ -203,6 +203,26 @@ TEST_F(HugoTree, FilesOfPagesOutOfTheSiteStayBack) {
         << report;
 }
 
+// A file in a folder below a section's own is no file of the section's page for Hugo, which
+// publishes it as it is, the section a draft or not; the file beside the _index file stays back
+// with the draft. The import keeps both back with the draft and says which ones Hugo published.
+TEST_F(HugoTree, FilesBelowADraftSectionAreNamedAsHugoPublishedThem) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    write("content/s/b/_index.md", "---\ntitle: B\ndraft: true\n---\n");
+    write("content/s/b/y.pdf", "y");
+    write("content/s/b/files/x.csv", "x");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "s/b/files/x.csv"));
+        EXPECT_FALSE(fs::exists(*hugo / "s/b/y.pdf"));
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content/s/b/_index.md: a draft; its files are not published either: y.pdf; the files in folders below "
+                          "it are not published either, though Hugo published them: files/x.csv\n"),
+              std::string::npos)
+        << report;
+}
+
 // Of the index files of one language in a folder, Hugo takes the first in byte order for the page
 // and publishes nothing of the others, neither a page nor its text; the bundle's files go with the
 // first. A code that is not one of the site's languages (index.de.md) is of the default language.
