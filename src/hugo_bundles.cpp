@@ -105,6 +105,11 @@ struct BundleLanguages {
     }
 };
 
+// Whether the versions are a section's (its _index files), not a page bundle's.
+bool in_section(std::span<const HugoPage* const> versions) {
+    return !versions.empty() && versions.front()->page_kind != HugoPageKind::page;
+}
+
 }  // namespace
 
 std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> versions, std::span<const std::string> files,
@@ -116,8 +121,12 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
             fates.push_back(FileFate::replaced);
             continue;
         }
-        // A file of a disabled language is still published with each version that has no file of
-        // its name, as any other language's file is.
+        // A page bundle's file of a disabled language is still published with each version that has
+        // no file of its name, as any other language's file is; a section's is published nowhere.
+        if (is_disabled(site, file.language) && in_section(versions)) {
+            fates.push_back(FileFate::language_disabled);
+            continue;
+        }
         FileFate fate = is_disabled(site, file.language) ? FileFate::language_disabled : FileFate::version_kept_back;
         for (const HugoPage* version : versions) {
             if (!bundle.in_version(file, page_language(site, *version))) continue;
@@ -141,7 +150,8 @@ std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage
         if (!publishes_files(page) || is_disabled(site, page_language(site, page))) continue;
         for (std::size_t index = 0; index < files.size(); ++index) {
             const FileLanguage& file = bundle.named[index];
-            if (!bundle.replaced(file) && bundle.in_version(file, page_language(site, page))) {
+            const bool disabled_in_section = is_disabled(site, file.language) && in_section(versions);
+            if (!bundle.replaced(file) && !disabled_in_section && bundle.in_version(file, page_language(site, page))) {
                 published[version].push_back(files[index]);
             }
         }

@@ -133,6 +133,10 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
     write("content/posts/section/_index.md", "---\ntitle: S\n_build: {publishResources: false}\n---\n");
     write("content/posts/section/s.pdf", "s");
     write("content/posts/section/_index.fr.md", "---\ntitle: S\ndraft: true\n---\n");
+    // A section gives the file of a disabled language to no version.
+    write("content/posts/open-section/_index.md", "---\ntitle: O\n---\n");
+    write("content/posts/open-section/map.de.png", "m");
+    write("content/posts/open-section/s.pdf", "s");
     const std::optional<fs::path> hugo = hugo_output();
     const std::string report = import_site();
     for (const BundleCase& bundle : kBundleCases) {
@@ -158,7 +162,9 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
         }
     }
     EXPECT_TRUE(published_names(project() / "public", "posts/section").empty());
+    EXPECT_EQ(published_names(project() / "public", "posts/open-section"), std::vector<std::string>{"s.pdf"});
     if (hugo) {
+        EXPECT_EQ(published_names(*hugo, "posts/open-section"), std::vector<std::string>{"s.pdf"});
         EXPECT_TRUE(published_names(*hugo, "posts/section").empty());
         EXPECT_TRUE(fs::exists(*hugo / "posts/section/index.html"));
     }
@@ -178,6 +184,8 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
     EXPECT_NE(page("posts/headless/unpublished/index.md").find("\ndraft = true\n"), std::string::npos);
     EXPECT_NE(page("posts/draft-bundle/index.md").find("\ndraft = true\n"), std::string::npos);
     EXPECT_NE(report.find("\n                  posts/disabled/plan.de.pdf: left out, their language is disabled\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n                  posts/open-section/map.de.png: left out, their language is disabled\n"), std::string::npos)
         << report;
 }
 
