@@ -848,7 +848,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         if (formats.back() != ContentFormat::none) page_files.push_back(path);
     }
     const std::vector<std::string> bundles = bundle_folders(page_files, languages);
-    const DuplicatePages duplicates = find_duplicate_pages(page_files, languages);
+    const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
         const auto doubt = ignore_files.doubtful.find(path);
@@ -871,7 +871,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
                 ::fmt::format("{}: Hugo read {} for this page and passed over this file", path, read_instead->second)));
             continue;
         }
-        LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        LanguageSplit name = page_name_split(languages, path, bundles);
         HugoPage page;
         page.source_path = path;
         page.format = formats[index];
@@ -986,7 +986,12 @@ bool filter_alias(AliasCheck& check, const std::string& alias) {
     check.seen.emplace_back(trimmed);
     const auto owner = check.address_owners.find(std::string(trimmed));
     if (owner == check.address_owners.end() || trimmed == check.own_address) return true;
-    check.problems.push_back(::fmt::format("{}: alias {} left out, {} is at that address", check.source_path, alias, owner->second));
+    std::string line = ::fmt::format("{}: alias {} left out, {} is at that address", check.source_path, alias, owner->second);
+    if (check.written_with && trimmed == check.old_address && std::ranges::find(*check.written_with, owner->second) != check.written_with->end()) {
+        // Hugo wrote both pages there, and which one the address shows changes from build to build.
+        line += "; Hugo wrote both pages there, and which one it shows differs from one build to the next";
+    }
+    check.problems.push_back(std::move(line));
     return false;
 }
 

@@ -26,6 +26,15 @@ std::vector<std::string> bundle_folders(std::span<const std::string> page_files,
     return folders;
 }
 
+LanguageSplit page_name_split(const LanguageContext& languages, std::string_view path, std::span<const std::string> bundle_folders) {
+    const std::string_view stem = content_stem(path);
+    LanguageSplit split = split_language_suffix(languages, stem);
+    const std::string_view folder = folder_of(path);
+    const bool any_index = split.base == "index" && stem != "index" && !is_site_language(languages, stem.substr(stem.rfind('.') + 1));
+    if (any_index && !folder.empty() && !std::ranges::binary_search(bundle_folders, folder)) split.base = std::string(stem);
+    return split;
+}
+
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path) {
     // Of the folders that hold the path, the shortest comes first in byte order.
     for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
@@ -96,6 +105,11 @@ struct BundleLanguages {
     }
 };
 
+// Whether the versions are a section's (its _index files), not a page bundle's.
+bool in_section(std::span<const HugoPage* const> versions) {
+    return !versions.empty() && versions.front()->page_kind != HugoPageKind::page;
+}
+
 }  // namespace
 
 std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> versions, std::span<const std::string> files,
@@ -107,11 +121,13 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
             fates.push_back(FileFate::replaced);
             continue;
         }
-        if (is_disabled(site, file.language)) {
+        // A page bundle's file of a disabled language is still published with each version that has
+        // no file of its name, as any other language's file is; a section's is published nowhere.
+        if (is_disabled(site, file.language) && in_section(versions)) {
             fates.push_back(FileFate::language_disabled);
             continue;
         }
-        FileFate fate = FileFate::version_kept_back;
+        FileFate fate = is_disabled(site, file.language) ? FileFate::language_disabled : FileFate::version_kept_back;
         for (const HugoPage* version : versions) {
             if (!bundle.in_version(file, page_language(site, *version))) continue;
             if (publishes_files(*version)) {
@@ -134,7 +150,8 @@ std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage
         if (!publishes_files(page) || is_disabled(site, page_language(site, page))) continue;
         for (std::size_t index = 0; index < files.size(); ++index) {
             const FileLanguage& file = bundle.named[index];
-            if (!bundle.replaced(file) && !is_disabled(site, file.language) && bundle.in_version(file, page_language(site, page))) {
+            const bool disabled_in_section = is_disabled(site, file.language) && in_section(versions);
+            if (!bundle.replaced(file) && !disabled_in_section && bundle.in_version(file, page_language(site, page))) {
                 published[version].push_back(files[index]);
             }
         }

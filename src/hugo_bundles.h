@@ -19,6 +19,10 @@ namespace qel::hugo {
 // The folders that hold an "index" page file, each once, in byte order; `page_files` are the files
 // Hugo made pages of. A folder that holds an "_index" page file too is a section, no bundle.
 std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages);
+// The name of the page a page file makes and its language, as split_language_suffix gives them,
+// except in a section's folder: there index.md is a page named index, and index.fr.md (fr no
+// language of the site) another page, named index.fr.
+LanguageSplit page_name_split(const LanguageContext& languages, std::string_view path, std::span<const std::string> bundle_folders);
 // The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);
 

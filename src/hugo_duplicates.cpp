@@ -61,7 +61,8 @@ void choose(std::vector<PageFile>& files, bool bundle_page, DuplicatePages& dupl
 
 }  // namespace
 
-DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages) {
+DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages,
+                                    std::span<const std::string> bundle_folders) {
     // Hugo's content tree is keyed by the lower-cased path, so a difference in case makes no other page.
     struct Page {
         std::vector<PageFile> files;
@@ -69,11 +70,11 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
     };
     std::map<std::string, Page> pages;
     for (const std::string& path : page_files) {
-        const LanguageSplit split = split_language_suffix(languages, content_stem(path));
+        const LanguageSplit split = page_name_split(languages, path, bundle_folders);
         const std::string key = htmlscan::ascii_lowercase(::fmt::format("{}/{}\n{}", folder_of(path), split.base, split.lang.value_or("")));
         Page& page = pages[key];
         page.files.push_back(page_file(path, languages));
-        page.bundle_page = split.base == "index" || split.base == "_index";
+        page.bundle_page = split.base == "_index" || (split.base == "index" && std::ranges::binary_search(bundle_folders, folder_of(path)));
     }
     DuplicatePages duplicates;
     for (auto& [key, page] : pages) {

@@ -24,7 +24,9 @@ struct DuplicatePages {
 // the code is taken out, it keeps the first; of a folder's index files the first is the bundle's
 // page and the others its files, which it doesn't publish; of other pages the last one read takes
 // the place of the others. Files of one page in folders whose names differ in case are undecided.
-DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages);
+// `bundle_folders` are the page bundles' folders in byte order.
+DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages,
+                                    std::span<const std::string> bundle_folders);
 
 // Pages Hugo rendered to one file (by their old addresses: posts/a/index.md beside
 // posts/a/_index.md, two pages with one url) race to write it, and which one it published differs

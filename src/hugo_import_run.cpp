@@ -492,9 +492,19 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
             line += ::fmt::format(" in content/{}/, as its files stay published in content/{}/ where Hugo published them", page.new_folder,
                                   *page.files_folder);
         }
-        if (!names.empty()) {
+        // Files in folders below a section's own are none of its page's for Hugo: it published them as they are.
+        std::vector<std::string> own;
+        std::vector<std::string> below;
+        for (const std::string& name : names) {
+            (page.page_kind != HugoPageKind::page && name.find('/') != std::string::npos ? below : own).push_back(name);
+        }
+        if (!own.empty()) {
             line += ::fmt::format("; its files are not published either{}: {}",
-                                  page.files_published ? ", though Hugo published them" : "", line_of_entries(names));
+                                  page.files_published ? ", though Hugo published them" : "", line_of_entries(own));
+        }
+        if (!below.empty()) {
+            line += ::fmt::format("; the files in folders below it are not published either, though Hugo published them: {}",
+                                  line_of_entries(below));
         }
         run.report.unpublished_pages.push_back(std::move(line));
     }

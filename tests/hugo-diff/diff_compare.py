@@ -9,7 +9,7 @@ import json
 import os
 import re
 
-from diff_read import (Markers, follow, hugo_pages, names_path, owner_of, project_page, qel_pages, record_token,
+from diff_read import (MARKER, Markers, follow, hugo_pages, names_path, owner_of, project_page, qel_pages, record_token,
                        site_path)
 from sitegen_values import CLOCK, CLOCK_DAY, UTC
 
@@ -50,6 +50,11 @@ class Tally:
         self.leaks = []  # (site, item, what, details)
         self.disagreements = []  # (site, item, what, details): values, extra markers, the report
         self.moved_files = []  # (site, item, details)
+        # (site, page, line): an old address of a page both published that leads elsewhere, named
+        # in the report
+        self.named_addresses = []
+        # (site, page): published by Hugo at an address whose file another page's record holds
+        self.raced = []
         # (site, project file) of the pages the import rightly kept back: Hugo did, or the import
         # failed closed.
         self.kept_back_files = set()
@@ -142,6 +147,10 @@ def value_differences(hugo, qel, hugo_aliases, qel_root, token, zone):
     if record_token(reached) != token:
         differences.append(("address", hugo["url"], f"{hugo['url']} leads to {describe(reached)}"))
     for alias in hugo_aliases.get(site_path(hugo["url"]), []):
+        # Where pages share an address, its redirects are each page's own: an alias names its page.
+        owners = {owner_of(found.group(0).decode()) for found in MARKER.finditer(alias.encode())}
+        if owners and token not in owners:
+            continue
         reached = follow(qel_root, alias)
         if record_token(reached) != token:
             differences.append(("alias", alias, f"{alias} leads to {describe(reached)}"))
@@ -190,6 +199,7 @@ class SiteComparison:
         # template (unless that failed and the preview, which builds drafts too, stands in).
         self.qel_markers = [import_markers] + ([] if preview else [Markers(qel_root)])
         self.pages_by_token = {page["token"]: page for page in site["pages"]}
+        self.raced_tokens = {}
         self.files_by_token = {item["token"]: item for item in site["files"]}
 
     def run(self):
@@ -218,7 +228,8 @@ class SiteComparison:
     def compare_page(self, page):
         tally, token = self.tally, page["token"]
         tally.pages += 1
-        if token not in self.hugo:
+        raced = token not in self.hugo and self.lost_race(token)
+        if token not in self.hugo and not raced:
             # A leak shows as a marker in qel's site (find_leaks).
             if not self.qel_has_page_marker(token):
                 tally.agree_kept_back += 1
@@ -226,12 +237,18 @@ class SiteComparison:
                     tally.kept_back_files.add((self.site["name"], found[0]))
             return
         tally.published_by_hugo += 1
-        record = self.hugo[token]
+        # A page that lost the race has no record of Hugo's to compare values with, but it may not
+        # be lost without a word either.
+        record = self.hugo[token] if not raced else {"url": "an address whose file another page's record holds"}
+        if raced and token in self.qel:
+            tally.raced.append((self.site, page))
+            return
         if token in self.qel:
             differences = value_differences(record, self.qel[token][0], self.hugo_aliases, self.qel_root, token,
                                             project_zone(self.project))
             if len(self.qel[token]) > 1:
                 differences.append(("pages", 1, len(self.qel[token])))
+            differences = [difference for difference in differences if not self.address_named(page, difference)]
             if not differences:
                 tally.agree_published += 1
             for field, hugo_value, qel_value in differences:
@@ -256,6 +273,33 @@ class SiteComparison:
                            "lost without a word",
                            [f"Hugo published it at {record['url']}; {where}"] +
                            [f"report: {line}" for line in said or self.lines_naming(names, FAIL_CLOSED_BLOCKS)]))
+
+    def address_named(self, page, difference):
+        """Whether an old address of the page that leads elsewhere in qel's site has a Problems line
+        of the page that names it (two pages Hugo wrote at addresses one folder of the new site
+        holds, or at one address): counted, and not a disagreement."""
+        field, address, _ = difference
+        if field not in ("address", "alias"):
+            return False
+        naming = re.compile(rf"(^|\s){re.escape(address)}(\s|,|$)")
+        for line in self.blocks.get("Problems", []):
+            if any(line.startswith(name + ":") for name in self.names(page)) and naming.search(line):
+                self.tally.named_addresses.append((self.site, page, line))
+                return True
+        return False
+
+    def lost_race(self, token):
+        """Whether Hugo published the page at an address another page took too: Hugo's writers race
+        there and the file holds the other page's record, but the page's own redirects to that
+        address tell that Hugo published it."""
+        if token not in self.raced_tokens:
+            self.raced_tokens[token] = False
+            at = {site_path(record["url"]): other for other, record in self.hugo.items()}
+            for target, aliases in self.hugo_aliases.items():
+                mine = any(owner_of(found.group(0).decode()) == token for alias in aliases for found in MARKER.finditer(alias.encode()))
+                if mine and at.get(target, token) != token:
+                    self.raced_tokens[token] = True
+        return self.raced_tokens[token]
 
     def unread_folder_lines(self, page):
         """Settings lines that say the page's whole content folder was not read (a language's own
@@ -313,13 +357,23 @@ class SiteComparison:
             in_bundle = item["path"][len(owner["root"]) + 1:]
             folder = os.path.dirname(owner["path"])
             in_bundle = in_bundle[len(folder) + 1:] if folder and in_bundle.startswith(folder + "/") else in_bundle
+        # The line of any page of the owner's folder may list the file: the page the import read
+        # for the bundle, or the section beside it, need not be the one the generator wrote it for.
+        owner_names = [name for page in self.folder_pages(owner) for name in self.names(page)] if owner else []
         lines = []
         for label, block in sorted(self.blocks.items()):
             for line in block:
                 if (item["token"] in line or self.names_path(line, item["path"]) or self.names_path(line, relative)
-                        or (owner and any(self.names_path(line, name) for name in self.names(owner)) and in_bundle in line)):
+                        or (any(self.names_path(line, name) for name in owner_names) and in_bundle in line)):
                     lines.append(line)
         return [line for line in lines if KEEPS_BACK.search(line)] or self.site_wide_lines()
+
+    def folder_pages(self, owner):
+        """The owner and the other index and _index pages of its folder."""
+        folder = os.path.dirname(owner["path"])
+        return [owner] + [page for page in self.site["pages"] if page is not owner and page["root"] == owner["root"]
+                          and os.path.dirname(page["path"]) == folder
+                          and os.path.basename(page["path"]).startswith(("index.", "_index."))]
 
     def qel_serves(self, relative, token):
         path = os.path.join(self.qel_root, relative.lstrip("/"))
@@ -347,6 +401,8 @@ class SiteComparison:
             shown = [f"{marker} in qel's " + ", ".join(f"{where} of {path}" for path, where in places[:5]) +
                      (", ..." if len(places) > 5 else "") for marker, places in sorted(markers.items())]
             kinds = sorted({marker.split("-", 1)[0] for marker in markers}, key=list(LEAK_WHAT).index)
+            if self.lost_race(owner):
+                continue  # not compared: Hugo published it, but its record is lost
             if owner in hugo_markers:
                 # A link to a page Hugo published shows where the page that links it is, which
                 # is compared on its own.

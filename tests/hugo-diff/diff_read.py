@@ -224,8 +224,8 @@ def project_page(project, token):
 def unexpected_findings(found, known_file):
     """Whether the run found anything beyond the open findings listed in `known_file`, or no longer
     finds a listed one, so that the list only shrinks. One finding a line ('#' starts a comment);
-    " | " between findings where Hugo's output differs from run to run and either may be found.
-    Prints what it found either way."""
+    " | " between findings where Hugo's output differs from run to run and either may be found, and
+    "(none)" among them where a run may find none of them. Prints what it found either way."""
     lines = []
     if known_file:
         with open(known_file, encoding="utf-8") as file:
@@ -233,7 +233,7 @@ def unexpected_findings(found, known_file):
     choices = [{choice.strip() for choice in line.split(" | ")} for line in lines if line]
     known = set().union(*choices) if choices else set()
     new = sorted(set(found) - known)
-    gone = sorted(" | ".join(sorted(line)) for line in choices if not line & set(found))
+    gone = sorted(" | ".join(sorted(line)) for line in choices if not line & (set(found) | {"(none)"}))
     for title, entries in (("Known open findings", sorted(set(found) & known)), ("New findings", new),
                            ("Listed as open but no longer found: take them off the list", gone)):
         if entries:

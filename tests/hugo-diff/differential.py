@@ -152,10 +152,25 @@ def build_failure(name, errors, tally, hugo_files, failures):
     failures.append((name, message + "\n    so its pages were compared in the preview's output, drafts left out"))
 
 
+def broken_on_hugo_too(error, site):
+    """Whether a build error is a link that led nowhere on Hugo's site whatever was kept back: the
+    page links a file by its name alone, but the file lies in a folder below the page's."""
+    files = {item["token"].lower(): item for item in site["files"]}
+    pages = {page["token"]: page for page in site["pages"]}
+    for found in MARKER.finditer(error.encode()):
+        item = files.get(found.group(0).decode().lower())
+        owner = item and pages.get(item["owner"])
+        if owner and os.path.dirname(item["path"]) != os.path.dirname(f"{owner['root']}/{owner['path']}"):
+            return True
+    return False
+
+
 def check_import_status(site, status, report, tally, hugo_files):
-    """The import exits 1 only when its check build has an error not made by what was kept back."""
+    """The import exits 1 only when its check build has an error not made by what was kept back;
+    a link the Hugo site had broken already is such an error."""
     errors = build_errors(report)
-    if status == 1 and errors and all(kept_back_error(error, site["name"], tally, hugo_files) for error in errors):
+    if status == 1 and errors and all(kept_back_error(error, site["name"], tally, hugo_files)
+                                      and not broken_on_hugo_too(error, site) for error in errors):
         tally.disagree(site, {"path": "(the import)", "forms": site["forms"], "front_matter": ""},
                        "the import exits 1 on links only pages or files rightly kept back broke", errors[:5])
 
@@ -214,6 +229,10 @@ def print_results(tally, failures, args):
     print(f"  published although Hugo kept it back: {len({(site['name'], item['path']) for site, item, *_ in tally.leaks})}")
     print(f"  other disagreements          {len(tally.disagreements)}")
     print(f"  files at another address     {len(tally.moved_files)}")
+    print(f"  addresses of pages elsewhere, named in the report: {len(tally.named_addresses)}")
+    if tally.raced:
+        print(f"  not compared, Hugo wrote another page over them: {len(tally.raced)}: "
+              + ", ".join(describe_item(site, page) for site, page in tally.raced))
     if tally.not_compared:
         print(f"  not compared                 {tally.not_compared}")
     for name, message in failures:
@@ -231,6 +250,10 @@ def print_results(tally, failures, args):
             print(f"\n{title}:")
             for site, item, what, details in entries:
                 print_item(site, item, what, details)
+    if tally.named_addresses:
+        print("\nAddresses of pages elsewhere, named in the report:")
+        for site, item, line in tally.named_addresses:
+            print(f"  {describe_item(site, item)}: {line}")
     if tally.moved_files:
         print("\nFiles at another address:")
         for site, item, details in tally.moved_files[: (None if args.verbose else 20)]:

@@ -96,7 +96,9 @@ struct BundleCase {
 // Checked against Hugo 0.111: publishResources false in every form keeps a page's files back;
 // a headless bundle's and an unrendered page's files are published; a file belongs to the version
 // of its language (plan.fr.pdf), or, without a code, to every version without a file of its name;
-// a kept-back version's own files stay back whatever the other versions do.
+// a kept-back version's own files stay back whatever the other versions do. A file of the
+// disabled language de is published as another language's is, with each version without a file
+// of its name.
 const BundleCase kBundleCases[] = {
     {"false", {{"index.md", "_build: {publishResources: false}"}}, "plan.pdf", ""},
     {"quoted", {{"index.md", "_build: {publishResources: 'false'}"}}, "plan.pdf", ""},
@@ -113,10 +115,12 @@ const BundleCase kBundleCases[] = {
     {"both", {{"index.md", ""}, {"index.fr.md", ""}}, "only.en.txt only.fr.txt plan.pdf", "only.en.txt only.fr.txt plan.pdf plan.pdf"},
     {"draft-bundle", {{"index.md", "draft: true"}, {"../draft-bundle.fr.md", ""}}, "plan.pdf", ""},
     {"french-page-draft", {{"index.md", ""}, {"../french-page-draft.fr.md", "draft: true"}}, "plan.pdf only.fr.txt", "only.fr.txt plan.pdf"},
+    {"disabled", {{"index.md", ""}, {"index.de.md", ""}}, "map.de.png plan.de.pdf plan.en.pdf", "map.de.png plan.en.pdf"},
 };
 
 TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
-    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n"
+                     "[languages.de]\nweight = 3\ndisabled = true\n");
     for (const BundleCase& bundle : kBundleCases) {
         const std::string folder = ::fmt::format("content/posts/{}/", bundle.folder);
         for (const auto& [file, front] : bundle.pages) {
@@ -129,6 +133,10 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
     write("content/posts/section/_index.md", "---\ntitle: S\n_build: {publishResources: false}\n---\n");
     write("content/posts/section/s.pdf", "s");
     write("content/posts/section/_index.fr.md", "---\ntitle: S\ndraft: true\n---\n");
+    // A section gives the file of a disabled language to no version.
+    write("content/posts/open-section/_index.md", "---\ntitle: O\n---\n");
+    write("content/posts/open-section/map.de.png", "m");
+    write("content/posts/open-section/s.pdf", "s");
     const std::optional<fs::path> hugo = hugo_output();
     const std::string report = import_site();
     for (const BundleCase& bundle : kBundleCases) {
@@ -154,7 +162,9 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
         }
     }
     EXPECT_TRUE(published_names(project() / "public", "posts/section").empty());
+    EXPECT_EQ(published_names(project() / "public", "posts/open-section"), std::vector<std::string>{"s.pdf"});
     if (hugo) {
+        EXPECT_EQ(published_names(*hugo, "posts/open-section"), std::vector<std::string>{"s.pdf"});
         EXPECT_TRUE(published_names(*hugo, "posts/section").empty());
         EXPECT_TRUE(fs::exists(*hugo / "posts/section/index.html"));
     }
@@ -173,6 +183,10 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
         << report;
     EXPECT_NE(page("posts/headless/unpublished/index.md").find("\ndraft = true\n"), std::string::npos);
     EXPECT_NE(page("posts/draft-bundle/index.md").find("\ndraft = true\n"), std::string::npos);
+    EXPECT_NE(report.find("\n                  posts/disabled/plan.de.pdf: left out, their language is disabled\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n                  posts/open-section/map.de.png: left out, their language is disabled\n"), std::string::npos)
+        << report;
 }
 
 // A page whose files Hugo publishes without the page keeps them back too when the page is out of
@@ -193,6 +207,26 @@ TEST_F(HugoTree, FilesOfPagesOutOfTheSiteStayBack) {
     EXPECT_FALSE(fs::exists(project() / "public/moved/b/plan.pdf")) << report;
     EXPECT_NE(report.find("content/posts/a/index.md: Hugo did not publish it (a headless bundle): imported as a draft; its files are "
                           "not published either: plan.pdf\n"),
+              std::string::npos)
+        << report;
+}
+
+// A file in a folder below a section's own is no file of the section's page for Hugo, which
+// publishes it as it is, the section a draft or not; the file beside the _index file stays back
+// with the draft. The import keeps both back with the draft and says which ones Hugo published.
+TEST_F(HugoTree, FilesBelowADraftSectionAreNamedAsHugoPublishedThem) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    write("content/s/b/_index.md", "---\ntitle: B\ndraft: true\n---\n");
+    write("content/s/b/y.pdf", "y");
+    write("content/s/b/files/x.csv", "x");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "s/b/files/x.csv"));
+        EXPECT_FALSE(fs::exists(*hugo / "s/b/y.pdf"));
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content/s/b/_index.md: a draft; its files are not published either: y.pdf; the files in folders below "
+                          "it are not published either, though Hugo published them: files/x.csv\n"),
               std::string::npos)
         << report;
 }

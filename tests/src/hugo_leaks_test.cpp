@@ -71,6 +71,33 @@ TEST_F(HugoTree, FilesOfOnePageAreReadAsHugoReadsThem) {
     }
 }
 
+// Beside an _index file the folder is a section, and its index files are pages of their own:
+// index.fr.md (fr no language of the site) is the page index.fr, not index.md's other file. Hugo
+// writes index.md at the section's own address, where the two race; the import moves it below.
+TEST_F(HugoTree, IndexFilesOfASectionAreEachAPage) {
+    write_plain_site();
+    write("layouts/_default/list.html", "{{ .Content }}");
+    write("content/posts/h/_index.md", marked_page("section-h"));
+    write("content/posts/h/index.md", marked_page("plain-h", "aliases: [/old/plain-h/]\n"));
+    write("content/posts/h/index.fr.md", marked_page("fr-h"));
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
+        if (!site) continue;
+        EXPECT_TRUE(fs::exists(*site / "posts/h/index.fr/index.html")) << *site;
+        EXPECT_TRUE(fs::exists(*site / "old/plain-h/index.html")) << *site;
+    }
+    if (hugo) EXPECT_NE(test_support::read_all(*hugo / "posts/h/index.fr/index.html").find("Text of fr-h."), std::string::npos);
+    // The old address /posts/h/index.fr/ redirects to the page's new folder.
+    EXPECT_NE(test_support::read_all(project() / "public/posts/h/index-fr/index.html").find("Text of fr-h."), std::string::npos);
+    EXPECT_NE(test_support::read_all(project() / "public/posts/h/index/index.html").find("Text of plain-h."), std::string::npos);
+    EXPECT_EQ(report.find("passed over"), std::string::npos) << report;
+    EXPECT_NE(report.find("posts/h/index.md: alias /posts/h/ left out, posts/h/_index.md is at that address; Hugo wrote both "
+                          "pages there, and which one it shows differs from one build to the next\n"),
+              std::string::npos)
+        << report;
+}
+
 // A file in a folder without pages of its own is of the language its name holds: Hugo publishes
 // none of a disabled language's.
 TEST_F(HugoTree, LooseFilesOfADisabledLanguageAreKeptBack) {
