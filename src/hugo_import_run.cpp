@@ -524,6 +524,26 @@ void keep_written_redirects(ImportRun& run) {
     });
 }
 
+// Hugo's public/ is read without its hidden files (.htaccess is no page's), but a page or a page's
+// file that Hugo wrote at a hidden name (an empty slug before ".html" gives one) served an old
+// address all the same.
+void add_hidden_page_addresses(const ImportRun& run, std::vector<std::string>& addresses) {
+    std::vector<std::string> candidates;
+    for (const HugoPage& page : run.pages) {
+        if (!is_unpublished(page)) candidates.push_back(page.old_url);
+    }
+    for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+        candidates.push_back(file.address);
+    }
+    const auto hidden = [](std::string_view name) { return name.starts_with('.') && name != ".well-known"; };
+    for (std::string& address : candidates) {
+        if (std::ranges::any_of(split_segments(address), hidden) && is_published(run.hugo.folder / "public", address) &&
+            std::ranges::find(addresses, address) == addresses.end()) {
+            addresses.push_back(std::move(address));
+        }
+    }
+}
+
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     auto built = build_check(run.project, run.project / "public", run.bundle_files.left_out);
     if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
@@ -542,6 +562,8 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
         std::vector<std::string> merged;
         std::ranges::set_union(addresses, files, std::back_inserter(merged));
         addresses = std::move(merged);
+    } else {
+        add_hidden_page_addresses(run, addresses);
     }
     run.report.old_addresses = std::move(addresses);
     run.report.addresses_from_public = from_public;

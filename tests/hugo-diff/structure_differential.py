@@ -301,16 +301,36 @@ def source_of(site, site_folder, record):
     file = record.get("file") or ""
     if file:
         relative = os.path.relpath(file, site_folder).replace(os.sep, "/")
-        for folder in sorted(site["content_dirs"], key=len, reverse=True):
-            if relative.startswith(folder + "/"):
-                return (relative[len(folder) + 1:], [folder], False), relative
-        return (relative, [""], False), relative
+        return content_source(site, relative), relative
     language_dir = site["language_dirs"].get(record.get("lang"))
     content_dirs = [language_dir] if language_dir else site["content_dirs"]
     if record.get("kind") == "section" and record.get("sections"):
         folder = record["sections"].strip("/") + "/"
         return (folder, content_dirs, True), f"the folder {folder}"
     return (None, content_dirs, False), ""
+
+
+def content_source(site, relative):
+    """A file of the site (`relative` to its folder) as a source: its path below its content folder."""
+    for folder in sorted(site["content_dirs"], key=len, reverse=True):
+        if relative.startswith(folder + "/"):
+            return relative[len(folder) + 1:], [folder], False
+    return relative, [""], False
+
+
+# The generator writes each file of a page bundle as one line naming the bundle's folder.
+BUNDLE_FILE_TEXT = re.compile(rb"a file of (.+)\n")
+
+
+def bundle_file_source(site_folder, data, name):
+    """The file of the site a file Hugo wrote was copied from, as its bytes tell (relative to the
+    site's folder); None for a file of another kind. Hugo shares a bundle's files out to the other
+    languages' versions of its page, whose content folders may be others than the file's."""
+    match = BUNDLE_FILE_TEXT.fullmatch(data)
+    if not match:
+        return None
+    relative = f"{match.group(1).decode()}/{name}"
+    return relative if os.path.isfile(os.path.join(site_folder, relative)) else None
 
 
 def reached(hugo, qel):
@@ -474,6 +494,9 @@ class Comparison:
             sources = [source_of(self.site, self.site_folder, page)[0] for page in pages] or [(None, [], False)]
             entry.update(what=("sitemap" if "sitemap" in relative else "feed") if xml else "file of a page",
                          lang=pages[0].get("lang") if pages else None, source="")
+        if (copied_from := bundle_file_source(self.site_folder, data, name)) is not None:
+            sources.append(content_source(self.site, copied_from))
+            entry["source"] = copied_from
         if self.qel_root is None:
             entry["outcome"] = "refused"
             return entry
@@ -495,6 +518,32 @@ class Comparison:
         return entry
 
 
+# The report's lists of the old addresses its check found missing: each shows its first addresses,
+# then "... and N more".
+MISSING_GROUP = re.compile(r"^  (Missing pages|Missing other files): \d+\n(?:    (?!\.\.\. and ).*\n)*    \.\.\. and (\d+) more$",
+                           re.M)
+
+
+def missing_group(address):
+    """The report's list a missing old address is in."""
+    return "Missing pages" if address.endswith(("/", ".html")) else "Missing other files"
+
+
+def name_hidden_missing(report, qel_root, entries):
+    """An address lost otherwise without a word, that qel has no file at, may be one the report
+    counts as missing but doesn't show ("... and N more"): it is named there when no more of them
+    are in that list than it counts."""
+    if qel_root is None:
+        return
+    for found in MISSING_GROUP.finditer(report):
+        group, more = found.group(1), int(found.group(2))
+        hidden = [entry for entry in entries if entry["outcome"] == "lost" and missing_group(entry["address"]) == group and
+                  file_of(qel_root, entry["address"]) is None]
+        if hidden and len(hidden) <= more:
+            for entry in hidden:
+                entry["outcome"], entry["named_by"] = "named", f"{group}: ... and {more} more"
+
+
 def compare(site, site_folder, hugo_out, project, qel_root, result):
     result.claims_all = bool(re.search(r"^Old addresses: (\d+) of \1 work", result.report, re.M))
     comparison = Comparison(site, site_folder, hugo_out, project, qel_root, result.report)
@@ -502,6 +551,7 @@ def compare(site, site_folder, hugo_out, project, qel_root, result):
         relative = relative.lstrip("/")
         check = comparison.page if relative.endswith(".html") else comparison.file
         result.entries.append(check(relative))
+    name_hidden_missing(result.report, qel_root, result.entries)
 
 
 # ---- The run

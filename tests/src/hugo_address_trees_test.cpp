@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -226,6 +227,24 @@ TEST_F(HugoTree, AContentFolderWithDotDotIsReadWhereHugoReadIt) {
         << report;
     EXPECT_NE(report.find("content_en/hello.md: a page of language en, whose content folder qel doesn't read\n"), std::string::npos)
         << report;
+}
+
+// A page that Hugo wrote at a hidden name (an empty slug before ".html") has its files in a hidden
+// folder. Reading Hugo's public/, the check counts them with the page and lists them missing where
+// the new site lacks them; a hidden file that is no page's stays out.
+TEST_F(HugoTree, APagesFilesAtAHiddenNameAreOldAddresses) {
+    write_plain_site("uglyURLs = true\n[permalinks]\nposts = \"/:slug.html\"\n");
+    write("content/posts/about/index.md", "+++\n+++\nText.\n");
+    write("content/posts/about/Photo 1.txt", "photo");
+    const std::vector<std::string> written{".html.html", ".html/Photo 1.txt"};
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const std::string& file : written) EXPECT_TRUE(fs::is_regular_file(*hugo / file)) << "Hugo wrote " << file;
+    }
+    for (const std::string& file : written) write(fs::path("public") / file, "old");
+    write("public/.htaccess", "old");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("Old addresses: 1 of 2 work (every file in"), std::string::npos) << report;
+    EXPECT_NE(report.find("  Missing other files: 1\n    /.html/Photo 1.txt\n"), std::string::npos) << report;
 }
 
 // :sections[…] cuts the folders of the page's section: the deepest with a list page below the top.
