@@ -986,12 +986,7 @@ bool filter_alias(AliasCheck& check, const std::string& alias) {
     check.seen.emplace_back(trimmed);
     const auto owner = check.address_owners.find(std::string(trimmed));
     if (owner == check.address_owners.end() || trimmed == check.own_address) return true;
-    std::string line = ::fmt::format("{}: alias {} left out, {} is at that address", check.source_path, alias, owner->second);
-    if (check.written_with && trimmed == check.old_address && std::ranges::find(*check.written_with, owner->second) != check.written_with->end()) {
-        // Hugo wrote both pages there, and which one the address shows changes from build to build.
-        line += "; Hugo wrote both pages there, and which one it shows differs from one build to the next";
-    }
-    check.problems.push_back(std::move(line));
+    check.problems.push_back(::fmt::format("{}: alias {} left out, {} is at that address", check.source_path, alias, owner->second));
     return false;
 }
 

@@ -592,9 +592,6 @@ struct AliasCheck {
     std::string_view own_address;
     std::vector<std::string>& problems;
     std::string_view source_path;
-    // For a page Hugo published: its old address and every page Hugo published there.
-    std::string_view old_address = {};
-    const std::vector<std::string>* written_with = nullptr;
 };
 
 // Whether the page keeps the alias.

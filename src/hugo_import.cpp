@@ -230,37 +230,22 @@ void resolve_shared_aliases(std::vector<HugoPage>& pages, const fs::path& hugo_f
                 reason = "as on the old site";
             }
         }
-        const auto published_there = [&](std::size_t index) { return pages[index].old_url == target && !is_unpublished(pages[index]); };
         for (std::size_t index : wanting) {
             if (index == keeper) continue;
             std::erase_if(pages[index].page_aliases,
                           [&](const std::string& own) { return without_index_html(own) == target; });
-            // Hugo wrote both pages there, and which one the address shows changes from build to build.
-            const std::string why = published_there(index) && published_there(keeper)
-                                        ? ::fmt::format("Hugo wrote this page and {} at that address, and which one it shows "
-                                                        "differs from one build to the next",
-                                                        pages[keeper].source_path)
-                                        : std::string(reason);
             problems.push_back(::fmt::format("{}: alias {} left out, it redirects to {} ({})", pages[index].source_path,
-                                             alias, new_address(pages[keeper]), why));
+                                             alias, new_address(pages[keeper]), reason));
         }
     }
 }
 
 void filter_page_aliases(std::vector<HugoPage>& pages, ImportReport& report) {
     const auto owners = address_owners(pages);
-    std::map<std::string, std::vector<std::string>> published_at;
-    for (const HugoPage& page : pages) {
-        if (!is_unpublished(page)) published_at[page.old_url].push_back(page.source_path);
-    }
     for (HugoPage& page : pages) {
         std::vector<std::string> seen;
         const std::string own = new_address(page);
         AliasCheck check{seen, owners, own, report.problems, page.source_path};
-        if (!is_unpublished(page)) {
-            check.old_address = page.old_url;
-            check.written_with = &published_at[page.old_url];
-        }
         std::erase_if(page.page_aliases, [&](const std::string& alias) { return !filter_alias(check, alias); });
     }
 }

@@ -1030,28 +1030,6 @@ TEST_F(HugoTree, SharedAliasesGoWhereHugoSentThem) {
     EXPECT_NE(published("fi/z/index.html").find("href=\"https://example.org/z/\""), std::string::npos) << published("fi/z/index.html");
 }
 
-// Two published pages whose permalink is one address: Hugo writes both there, and which one the
-// address shows differs from build to build, so the report names both rather than a reason.
-TEST_F(HugoTree, PagesSharingTheirOwnAddressAreNamed) {
-    write_plain_site("[permalinks]\nposts = \"/:title/\"\n");
-    write("content/posts/a.md", "+++\ntitle = \"Same\"\n+++\nA.\n");
-    write("content/posts/b.md", "+++\ntitle = \"Same\"\n+++\nB.\n");
-    write("content/posts/c.md", "+++\ntitle = \"Same\"\ndraft = true\n+++\nC.\n");
-    if (const std::optional<fs::path> hugo = hugo_output()) {
-        const std::string text = test_support::read_all(*hugo / "same/index.html");
-        EXPECT_TRUE(text == "<p>A.</p>\n" || text == "<p>B.</p>\n") << text;
-    }
-    const std::string report = import_site();
-    EXPECT_NE(report.find("                  posts/b.md: alias /same/ left out, it redirects to /posts/a/ (Hugo wrote this page and "
-                          "posts/a.md at that address, and which one it shows differs from one build to the next)\n"),
-              std::string::npos)
-        << report;
-    // Hugo didn't write the draft there.
-    EXPECT_NE(report.find("posts/c.md: alias /same/ left out, it redirects to /posts/a/ (it was that page's own address)\n"),
-              std::string::npos)
-        << report;
-}
-
 struct CanonicalLinkCase {
     const char* name;
     const char* link;

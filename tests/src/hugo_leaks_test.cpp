@@ -73,7 +73,7 @@ TEST_F(HugoTree, FilesOfOnePageAreReadAsHugoReadsThem) {
 
 // Beside an _index file the folder is a section, and its index files are pages of their own:
 // index.fr.md (fr no language of the site) is the page index.fr, not index.md's other file. Hugo
-// writes index.md at the section's own address, where the two race; the import moves it below.
+// writes index.md at the section's own address, where the two race: both are kept back, named.
 TEST_F(HugoTree, IndexFilesOfASectionAreEachAPage) {
     write_plain_site();
     write("layouts/_default/list.html", "{{ .Content }}");
@@ -85,15 +85,14 @@ TEST_F(HugoTree, IndexFilesOfASectionAreEachAPage) {
     for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
         if (!site) continue;
         EXPECT_TRUE(fs::exists(*site / "posts/h/index.fr/index.html")) << *site;
-        EXPECT_TRUE(fs::exists(*site / "old/plain-h/index.html")) << *site;
     }
+    if (hugo) EXPECT_TRUE(fs::exists(*hugo / "old/plain-h/index.html"));
     if (hugo) EXPECT_NE(test_support::read_all(*hugo / "posts/h/index.fr/index.html").find("Text of fr-h."), std::string::npos);
     // The old address /posts/h/index.fr/ redirects to the page's new folder.
     EXPECT_NE(test_support::read_all(project() / "public/posts/h/index-fr/index.html").find("Text of fr-h."), std::string::npos);
-    EXPECT_NE(test_support::read_all(project() / "public/posts/h/index/index.html").find("Text of plain-h."), std::string::npos);
     EXPECT_EQ(report.find("passed over"), std::string::npos) << report;
-    EXPECT_NE(report.find("posts/h/index.md: alias /posts/h/ left out, posts/h/_index.md is at that address; Hugo wrote both "
-                          "pages there, and which one it shows differs from one build to the next\n"),
+    EXPECT_NE(report.find("posts/h/index.md: Hugo wrote this page and posts/h/_index.md to one file, posts/h/index.html, and qel "
+                          "can't tell which of them it published: imported as a draft\n"),
               std::string::npos)
         << report;
 }
