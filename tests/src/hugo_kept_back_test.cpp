@@ -467,11 +467,7 @@ TEST_F(HugoTree, OldCopyLeavesOutWhatTheImportKeptBack) {
     ImportOptions options;
     options.oldpublic = true;
     const std::string report = import_site(options);
-    for (const fs::path& folder : {project() / "oldpublic", project() / "public"}) {
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            EXPECT_EQ(test_support::read_all(entry.path()).find("Secret"), std::string::npos) << entry.path();
-        }
-    }
+    for (const fs::path& folder : {project() / "oldpublic", project() / "public"}) expect_no_file_holds(folder, "Secret");
     for (const char* kept : {"style.css", "notes/index.html", "posts/open/index.html"}) EXPECT_TRUE(fs::exists(project() / "oldpublic" / kept)) << kept;
     EXPECT_NE(report.find("--oldpublic: left out 5 files of the Hugo site's public/ that belong to or name pages the import kept back "
                           "(built with hugo -D, -F or -E?): old-draft/index.html, posts/draft/index.html, posts/draft/plan.pdf, "

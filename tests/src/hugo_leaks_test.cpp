@@ -254,11 +254,7 @@ TEST_F(HugoTree, OldCopyServesOrgPagesOnlyWhereHugoPublishedThem) {
     ImportOptions options;
     options.oldpublic = true;
     const std::string report = import_site(options);
-    for (const fs::path& folder : {project() / "oldpublic", project() / "public"}) {
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            EXPECT_EQ(test_support::read_all(entry.path()).find("Secret"), std::string::npos) << entry.path();
-        }
-    }
+    for (const fs::path& folder : {project() / "oldpublic", project() / "public"}) expect_no_file_holds(folder, "Secret");
     EXPECT_TRUE(fs::exists(project() / "oldpublic/posts/open/index.html"));
     EXPECT_NE(report.find("content/notes/a.md: Hugo did not publish it (it lies below content/notes/_index.org, which Hugo did not "
                           "publish): imported as a draft\n"),

@@ -87,6 +87,13 @@ protected:
     int exit_status_ = -1;
 };
 
+// Fails the test for every file below `folder` whose bytes hold `text`.
+inline void expect_no_file_holds(const std::filesystem::path& folder, std::string_view text) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        EXPECT_EQ(test_support::read_all(entry.path()).find(text), std::string::npos) << entry.path();
+    }
+}
+
 // A page titled P with the front matter lines `front`: YAML, or TOML when they begin with '+'.
 inline std::string page_text(std::string_view front) {
     if (front.starts_with('+')) return ::fmt::format("+++\ntitle = \"P\"\n{}+++\nText.\n", front.substr(1));
