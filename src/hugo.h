@@ -238,6 +238,9 @@ struct HugoPage {
     // A site setting may have kept the page back and the import can't tell (`undecided_settings`,
     // or an ignoreFiles pattern qel can't match): the new site has it as a draft.
     bool undecided = false;
+    // Hugo rendered the page into a file another page was rendered into too; which one the file
+    // holds differs from build to build, but Hugo published its section either way.
+    bool raced = false;
     // The page's terms of Hugo's tags taxonomy (its own key, else a cascade's), each as Hugo named
     // its term: none where the site has no such taxonomy.
     std::vector<std::string> tags;

@@ -142,7 +142,7 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::st
     }
     std::vector<std::set<std::string>> files_before;
     for (const Racer& racer : racers) files_before.push_back(published_bundle_files(pages, *racer.page, bundle_files, site));
-    for (const Racer& racer : racers) racer.page->undecided = true;
+    for (const Racer& racer : racers) racer.page->undecided = racer.page->raced = true;
     for (std::size_t index = 0; index < racers.size(); ++index) {
         const Racer& racer = racers[index];
         const std::set<std::string> files_after = published_bundle_files(pages, *racer.page, bundle_files, site);

@@ -145,7 +145,7 @@ TEST_F(HugoTree, BundleFilesGoWithAPublishedVersion) {
 // beside an _index file read as headless) leaves the file to the other.
 TEST_F(HugoTree, PagesRacingForOneFileAreKeptBack) {
     write_plain_site();
-    write("layouts/_default/list.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "List {{ .Content }}");
     write("content/posts/a/_index.md", marked_page("race-a-section"));
     write("content/posts/a/index.md", marked_page("race-a-leaf"));
     write("content/posts/b/_index.md", marked_page("sole-b-section"));
@@ -155,11 +155,14 @@ TEST_F(HugoTree, PagesRacingForOneFileAreKeptBack) {
     write("content/notes/y.md", marked_page("race-y", "url: /same/\n"));
     write("content/notes/a.md", marked_page("sole-z", "url: /other/\n"));
     write("content/notes/b.md", marked_page("draft-w", "url: /other/\ndraft: true\n"));
+    // Sections whose only pages race: Hugo wrote their lists, which the new site can't have.
+    write("content/guides/g.md", marked_page("race-g", "url: /twice/\n"));
+    write("content/more/m.md", marked_page("race-m", "url: /twice/\n"));
     const std::optional<fs::path> hugo = hugo_output();
     const std::string report = import_site();
     for (const auto& entry : fs::recursive_directory_iterator(project() / "public")) {
         const std::string text = test_support::read_all(entry.path());
-        for (const char* kept_back : {"race-a", "headless-b", "race-x", "race-y", "draft-w"}) {
+        for (const char* kept_back : {"race-a", "headless-b", "race-x", "race-y", "draft-w", "race-g", "race-m"}) {
             EXPECT_EQ(text.find(kept_back), std::string::npos) << kept_back << " in " << entry.path();
         }
     }
@@ -176,6 +179,10 @@ TEST_F(HugoTree, PagesRacingForOneFileAreKeptBack) {
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     }
     EXPECT_FALSE(fs::exists(project() / "public/same/file.txt"));
+    for (const char* list : {"guides", "more"}) {
+        EXPECT_NE(report.find(::fmt::format("\n    /{}/\n", list)), std::string::npos) << list << "\n" << report;
+        if (hugo) EXPECT_TRUE(fs::exists(*hugo / list / "index.html")) << list;
+    }
     if (!hugo) return;
     // Hugo published one page of each race, the other not at all.
     EXPECT_NE(test_support::read_all(*hugo / "posts/b/index.html").find("Text of sole-b-section."), std::string::npos);
