@@ -659,11 +659,15 @@ void note_unfollowed_address_settings(ImportRun& run) {
 
 void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
-    with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) { mark_publication(pages, run.hugo.site, now); });
+    // Pages qel can't convert were in Hugo's taxonomy too: a term takes the spelling of the first
+    // page that has it, whatever its format.
+    with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) {
+        mark_publication(pages, run.hugo.site, now);
+        for (std::string& line : find_page_tags(pages, run.hugo.site)) run.report.problems.push_back(std::move(line));
+    });
     run.pages = std::move(files.pages);
     run.unconverted_pages = std::move(files.unconverted_pages);
     run.loose_files = std::move(files.loose_files);
-    for (std::string& line : find_page_tags(run.pages, run.hugo.site)) run.report.problems.push_back(std::move(line));
     for (const std::string& setting : run.hugo.site.undecided_settings) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
     }

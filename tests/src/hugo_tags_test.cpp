@@ -130,6 +130,12 @@ TEST_F(HugoTerms, TagsAreThoseOfHugosTaxonomy) {
                              });
 }
 
+// A page in a format qel can't convert still gives a term its spelling where Hugo read it first.
+TEST_F(HugoTerms, APageLeftOutSpellsATermToo) {
+    write("content/aa/o.org", "#+title: O\n#+tags[]: two-words\n\nText.\n");
+    expect_terms_as_hugo("", {{"posts/c.md", "tags: [\"Two Words\"]\n", {"two-words"}}});
+}
+
 // Without a taxonomy of tags, or with the pages of terms disabled, Hugo gives no page a tag: the
 // new site has none, and the key stays as a comment.
 struct TermlessCase {
