@@ -9,7 +9,7 @@ import json
 import os
 import re
 
-from diff_read import (MARKER, Markers, follow, hugo_pages, names_path, owner_of, project_page, qel_pages, record_token,
+from diff_read import (MARKER, Markers, follow, hugo_pages, names_path, owner_of, project_files, project_page, qel_pages, record_token,
                        site_path)
 from sitegen_values import CLOCK, CLOCK_DAY, UTC
 
@@ -27,6 +27,19 @@ EXTRA_WHAT = {
 }
 # Report blocks whose lines keep a page or file back with a word.
 FAIL_CLOSED_BLOCKS = ("Problems", "Skipped")
+
+
+def folder_suffixes(path):
+    """The ends of a path that keep at least one folder: "b/c.pdf" and "a/b/c.pdf" of a/b/c.pdf."""
+    parts = path.split("/")
+    return ["/".join(parts[index:]) for index in range(len(parts) - 1)]
+
+
+def names_entry(line, entry):
+    """Whether a report line lists the entry as a whole word."""
+    return re.search(rf"(^|[\s(]){re.escape(entry)}($|[:\s,;)])", line) is not None
+
+
 # A report line that says what it keeps back, rather than a value it left out of a page.
 KEEPS_BACK = re.compile(r"draft|: left out|left out, Hugo may not|not imported|not published|can't convert", re.I)
 # A Problems line of the site's settings: it names a settings file or key (module.mounts), not a
@@ -360,11 +373,16 @@ class SiteComparison:
         # The line of any page of the owner's folder may list the file: the page the import read
         # for the bundle, or the section beside it, need not be the one the generator wrote it for.
         owner_names = [name for page in self.folder_pages(owner) for name in self.names(page)] if owner else []
+        # A section's line may list the file by its place in the new project, below the section's
+        # new folder: "sl-1/plan.pdf" of content/notes/sl-1/plan.pdf.
+        new_places = [place for path in project_files(self.project, item["token"])
+                      for place in folder_suffixes(path)]
         lines = []
         for label, block in sorted(self.blocks.items()):
             for line in block:
                 if (item["token"] in line or self.names_path(line, item["path"]) or self.names_path(line, relative)
-                        or (any(self.names_path(line, name) for name in owner_names) and in_bundle in line)):
+                        or (any(self.names_path(line, name) for name in owner_names) and in_bundle in line)
+                        or any(names_entry(line, place) for place in new_places)):
                     lines.append(line)
         return [line for line in lines if KEEPS_BACK.search(line)] or self.site_wide_lines()
 

@@ -204,6 +204,19 @@ def names_path(line, path, folders=("content",)):
     return re.search(rf"(^|[\s(])(?:\S*?(?:{below}))?{re.escape(path)}($|[:\s,;)])", line) is not None
 
 
+def project_files(project, token):
+    """The new project's content files, other than pages, whose bytes hold the token: their paths
+    below content/."""
+    found = []
+    for path, relative in walk_files(os.path.join(project, "content")):
+        if relative.endswith(".md"):
+            continue
+        with open(path, "rb") as file:
+            if token.encode() in file.read():
+                found.append(relative.lstrip("/"))
+    return found
+
+
 def project_page(project, token):
     """The new project's page file that holds the token, with its front matter; None when none."""
     for path, relative in walk_files(os.path.join(project, "content")):
