@@ -34,7 +34,9 @@ std::optional<std::vector<std::string>> hugo_terms(const HugoValue& value) {
 // Where Hugo's content tree keeps the page, sorting as the tree walks: a term takes the spelling
 // of the first page in this order that has it.
 std::string tree_key(const HugoPage& page, std::span<const HugoPage* const> chain) {
-    if (page.page_kind != HugoPageKind::page) return page.section_folder.empty() ? "/" : ::fmt::format("/{}/", page.section_folder);
+    if (page.page_kind != HugoPageKind::page) {
+        return page.section_folder.empty() ? "/" : htmlscan::ascii_lowercase(::fmt::format("/{}/", page.section_folder));
+    }
     const std::string section = chain.empty() ? std::string() : chain.front()->section_folder;
     std::string path = page.bundle_folder ? *page.bundle_folder : page.source_path.substr(0, page.source_path.rfind('.'));
     if (!section.empty() && path.starts_with(section + "/")) path.erase(0, section.size() + 1);

@@ -136,6 +136,13 @@ TEST_F(HugoTerms, APageLeftOutSpellsATermToo) {
     expect_terms_as_hugo("", {{"posts/c.md", "tags: [\"Two Words\"]\n", {"two-words"}}});
 }
 
+// Hugo's tree sorts a section in capitals by its name in small letters: Bb/ after aa/d.md.
+TEST_F(HugoTerms, ASectionInCapitalsSortsInSmallLetters) {
+    write("content/Bb/_index.md", "---\ntitle: B\ntags: [\"Two Words\"]\n---\nText.\n");
+    expect_terms_as_hugo("", {{"aa/d.md", "tags: two-words\n", {"two-words"}}, {"posts/c.md", "tags: [\"Two Words\"]\n", {"two-words"}}});
+    EXPECT_EQ(tags_line(page("bb/index.md")), written_tags({"two-words"})) << page("bb/index.md");
+}
+
 // Without a taxonomy of tags, or with the pages of terms disabled, Hugo gives no page a tag: the
 // new site has none, and the key stays as a comment.
 struct TermlessCase {
