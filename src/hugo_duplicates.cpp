@@ -133,7 +133,8 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::st
     for (const auto& [file, racing] : writers) {
         if (racing.size() < 2) continue;
         for (HugoPage* page : racing) {
-            if (is_unpublished(*page)) continue;
+            // The front page stays: kept back, it would take the site's own files below it along.
+            if (is_unpublished(*page) || page->page_kind == HugoPageKind::home) continue;
             Racer& racer = racers.emplace_back(Racer{page, {}, file});
             for (const HugoPage* other : racing) {
                 if (other != page) racer.others.push_back(other->source_path);

@@ -274,6 +274,25 @@ TEST_F(HugoTree, OldCopyServesOrgPagesOnlyWhereHugoPublishedThem) {
     EXPECT_TRUE(fs::exists(*hugo / "posts/open/index.html"));
 }
 
+// A page that races the front page for its file is kept back; the front page stays, since kept
+// back it would take the site's own files (the feed, the lightbox script) along and break the build.
+TEST_F(HugoTree, TheFrontPageStaysWhereAPageRacesIt) {
+    write_plain_site();
+    write("layouts/index.html", "{{ .Content }}");
+    write("content/_index.md", marked_page("home-front"));
+    write("content/notes/f.md", marked_page("race-f", "url: /\n"));
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(published("index.html").find("Text of home-front."), std::string::npos);
+    expect_no_file_holds(project() / "public", "race-f");
+    EXPECT_NE(report.find("notes/f.md: Hugo wrote this page and _index.md to one file, index.html, and qel can't tell which of them it "
+                          "published: imported as a draft\n"),
+              std::string::npos)
+        << report;
+    if (hugo) EXPECT_TRUE(fs::exists(*hugo / "index.html"));
+}
+
 // Hugo publishes the files of a page whose slug ends in a line break in a folder without it: a
 // public/ built with hugo -F holds them there, and the old copy leaves them out with the page.
 TEST_F(HugoTree, OldCopyLeavesOutFilesBesideAPageWhoseSlugEndsInALineBreak) {
