@@ -241,7 +241,7 @@ class SiteComparison:
     def compare_page(self, page):
         tally, token = self.tally, page["token"]
         tally.pages += 1
-        raced = token not in self.hugo and self.lost_race(token)
+        raced = token not in self.hugo and (self.lost_race(token) or self.lost_front_page_race(page))
         if token not in self.hugo and not raced:
             # A leak shows as a marker in qel's site (find_leaks).
             if not self.qel_has_page_marker(token):
@@ -313,6 +313,16 @@ class SiteComparison:
                 if mine and at.get(target, token) != token:
                     self.raced_tokens[token] = True
         return self.raced_tokens[token]
+
+    def lost_front_page_race(self, page):
+        """Whether the page is a front page whose file holds the record of another page Hugo wrote
+        there (a page with that url): Hugo's writers race for it, and the front page isn't kept back."""
+        name = page["path"]
+        if "/" in name or name.split(".")[0] != "_index":
+            return False
+        language = page_language(page, self.site)
+        return any(record.get("kind") != "home" and site_path(record["url"]).strip("/") in ("", language)
+                   and (not language or record.get("lang") == language) for record in self.hugo.values())
 
     def unread_folder_lines(self, page):
         """Settings lines that say the page's whole content folder was not read (a language's own
