@@ -429,7 +429,7 @@ class SiteComparison:
             shown = [f"{marker} in qel's " + ", ".join(f"{where} of {path}" for path, where in places[:5]) +
                      (", ..." if len(places) > 5 else "") for marker, places in sorted(markers.items())]
             kinds = sorted({marker.split("-", 1)[0] for marker in markers}, key=list(LEAK_WHAT).index)
-            if self.lost_race(owner):
+            if self.lost_race(owner) or self.lost_front_page_race(page):
                 continue  # not compared: Hugo published it, but its record is lost
             if owner in hugo_markers:
                 # A link to a page Hugo published shows where the page that links it is, which
