@@ -220,15 +220,16 @@ bool keeps_its_side(std::string_view name) {
     return letter_seen;
 }
 
-// One step "sender → receiver: text". Names that could trade places around the arrow are each
-// set apart, and the step runs the way its first strong letter does, with the arrow pointing
-// that way: from the sender to the receiver on a page of either direction.
+// One step "sender → receiver: text". Names that could trade places around the arrow are set
+// apart, each name and the text reading in its own direction; the step runs the way its first
+// strong letter does, with the arrow pointing that way: from the sender to the receiver on a page
+// of either direction.
 std::string step_markup(std::string_view sender, std::string_view receiver, std::string_view text) {
     if (keeps_its_side(sender) && keeps_its_side(receiver)) {
         return ::fmt::format("<li>{} → {}: {}</li>\n", escape_html(sender), escape_html(receiver), escape_html(text));
     }
     const bool right_to_left = chart::reads_right_to_left(::fmt::format("{} {} {}", sender, receiver, text));
-    return ::fmt::format("<li><span dir=\"{}\"><bdi>{}</bdi> {} <bdi>{}</bdi>: {}</span></li>\n",
+    return ::fmt::format("<li><span dir=\"{}\"><bdi>{}</bdi> {} <bdi>{}</bdi>: <bdi>{}</bdi></span></li>\n",
                          right_to_left ? "rtl" : "ltr", escape_html(sender), right_to_left ? "←" : "→",
                          escape_html(receiver), escape_html(text));
 }

@@ -80,7 +80,7 @@ TEST(SequenceTest, RightToLeftLabelsReadRightToLeftInTheirPlace) {
              "\" direction=\"rtl\" text-anchor=\"middle\" stroke=\"none\">(תמונה) harbor.jpg</text>\n",
              "\" stroke=\"none\">42</text>\n",
              // The steps read from sender to receiver in their own direction.
-             "<li><span dir=\"rtl\"><bdi>דפדפן</bdi> ← <bdi>שרת</bdi>: בקשה GET /</span></li>\n",
+             "<li><span dir=\"rtl\"><bdi>דפדפן</bdi> ← <bdi>שרת</bdi>: <bdi>בקשה GET /</bdi></span></li>\n",
          }) {
         EXPECT_THAT(html, HasSubstr(expected));
     }
@@ -144,13 +144,13 @@ TEST(SequenceTest, StepsPointFromSenderToReceiverInTheirOwnDirection) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Server (main) -> DB 2: x", "<li>Server (main) → DB 2: x</li>"},
         {"Browser -> Server: درخواست", "<li>Browser → Server: درخواست</li>"},
-        {"דפדפן -> שרת: GET /", "<li><span dir=\"rtl\"><bdi>דפדפן</bdi> ← <bdi>שרת</bdi>: GET /</span></li>"},
-        {"Browser -> שרת: בקשה", "<li><span dir=\"ltr\"><bdi>Browser</bdi> → <bdi>שרת</bdi>: בקשה</span></li>"},
-        {"Server ישראל -> DB: x", "<li><span dir=\"ltr\"><bdi>Server ישראל</bdi> → <bdi>DB</bdi>: x</span></li>"},
-        {"1 -> 2: שלום", "<li><span dir=\"rtl\"><bdi>1</bdi> ← <bdi>2</bdi>: שלום</span></li>"},
+        {"דפדפן -> שרת: GET /", "<li><span dir=\"rtl\"><bdi>דפדפן</bdi> ← <bdi>שרת</bdi>: <bdi>GET /</bdi></span></li>"},
+        {"Browser -> שרת: בקשה", "<li><span dir=\"ltr\"><bdi>Browser</bdi> → <bdi>שרת</bdi>: <bdi>בקשה</bdi></span></li>"},
+        {"Server ישראל -> DB: x", "<li><span dir=\"ltr\"><bdi>Server ישראל</bdi> → <bdi>DB</bdi>: <bdi>x</bdi></span></li>"},
+        {"1 -> 2: שלום", "<li><span dir=\"rtl\"><bdi>1</bdi> ← <bdi>2</bdi>: <bdi>שלום</bdi></span></li>"},
         {"<proxy> -> 'B': x", "<li>&lt;proxy&gt; → &#39;B&#39;: x</li>"},
         // An opening bracket before the first letter takes the direction of the page around it.
-        {"(proxy) -> B: x", "<li><span dir=\"ltr\"><bdi>(proxy)</bdi> → <bdi>B</bdi>: x</span></li>"},
+        {"(proxy) -> B: x", "<li><span dir=\"ltr\"><bdi>(proxy)</bdi> → <bdi>B</bdi>: <bdi>x</bdi></span></li>"},
     };
     for (const auto& [line, step] : cases) {
         EXPECT_THAT(render_sequence(parsed("sequence", line + "\n")), HasSubstr("<ol>\n" + step + "\n</ol>")) << line;
