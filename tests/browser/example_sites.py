@@ -695,17 +695,23 @@ def drawn_label_failures(labels):
     return failures
 
 
-def check_labels(driver, sites):
-    """The labels of the charts and diagrams on right-to-left and English pages, on a phone and a
-    screen."""
-    failures = []
+def each_labelled_page(driver, sites):
+    """Opens each site's right-to-left and English pages of charts and diagrams on a phone and a
+    screen, and says which one is open."""
     for metrics in (PHONE, SCREEN):
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
         for name in SITES:
             for address in LABELLED_PAGES:
                 driver.get(sites.base(name) + address)
-                found = drawn_label_failures(driver.execute_script(DRAWN_LABELS))
-                failures += [f"{name}{address} at {metrics['width']} px: {failure}" for failure in found]
+                yield f"{name}{address} at {metrics['width']} px"
+
+
+def check_labels(driver, sites):
+    """The labels of the charts and diagrams on right-to-left and English pages, on a phone and a
+    screen."""
+    failures = []
+    for where in each_labelled_page(driver, sites):
+        failures += [f"{where}: {failure}" for failure in drawn_label_failures(driver.execute_script(DRAWN_LABELS))]
     return failures
 
 
@@ -874,16 +880,11 @@ def check_picture_reach(driver, sites):
     way; the text of a message a participant sends itself ends before the next participant's
     lifeline; each step of a diagram's list has its arrow pointing from the sender to the receiver."""
     failures = []
-    for metrics in (PHONE, SCREEN):
-        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
-        for name in SITES:
-            for address in LABELLED_PAGES:
-                driver.get(sites.base(name) + address)
-                self_messages = driver.execute_script(SELF_MESSAGES)
-                steps = driver.execute_script(STEPS)
-                direction, tables = driver.execute_script(DATA_TABLES)
-                failures += [f"{name}{address} at {metrics['width']} px: {failure}"
-                             for failure in picture_reach_failures(direction, tables, self_messages, steps)]
+    for where in each_labelled_page(driver, sites):
+        self_messages = driver.execute_script(SELF_MESSAGES)
+        steps = driver.execute_script(STEPS)
+        direction, tables = driver.execute_script(DATA_TABLES)
+        failures += [f"{where}: {failure}" for failure in picture_reach_failures(direction, tables, self_messages, steps)]
     return failures
 
 
