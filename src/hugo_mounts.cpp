@@ -94,7 +94,8 @@ std::vector<std::string> read_import_paths(const HugoValue* module) {
     const HugoList* list = imports ? std::get_if<HugoList>(&imports->node) : nullptr;
     std::vector<std::string> paths;
     for (const HugoValue& import : list ? std::span<const HugoValue>(*list) : std::span<const HugoValue>{}) {
-        if (const std::string* path = nonempty_text(lookup_ci(import, "path"))) paths.push_back(*path);
+        const std::string* path = nonempty_text(lookup_ci(import, "path"));
+        if (path && !hugo_true(lookup_ci(import, "disable"))) paths.push_back(*path);
     }
     return paths;
 }

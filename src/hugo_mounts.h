@@ -18,7 +18,8 @@ namespace qel::hugo {
 // The mounts of a module table, in order; entries that are no table, or that have no text source
 // or target, are passed over as Hugo passes them over.
 std::vector<HugoMount> read_mounts(const HugoValue* module);
-// The paths of a module table's imports, in order: Hugo takes each for a theme in themesDir.
+// The paths of a module table's imports that are not disabled, in order: Hugo takes each for a
+// theme in themesDir.
 std::vector<std::string> read_import_paths(const HugoValue* module);
 // Whether a module table mounts any folder into the content.
 bool mounts_content(const HugoValue* module);

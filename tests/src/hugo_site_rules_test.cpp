@@ -17,19 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string titled(std::string_view title, std::string_view more = "") {
-    return ::fmt::format("---\ntitle: {}\n{}---\nText.\n", title, more);
-}
-
 // content/index.md makes the whole content folder the front page's bundle: Hugo publishes the
 // front page and every file as it is, and no other page, a section's included.
 TEST_F(HugoTree, AnIndexPageAtTheTopPublishesOnlyTheFrontPageAndFiles) {
     write_plain_site();
-    write("content/index.md", titled("Home"));
-    write("content/about.md", titled("About"));
-    write("content/posts/_index.md", titled("Posts"));
-    write("content/posts/a.md", titled("A"));
-    write("content/posts/b/index.md", titled("B"));
+    write("content/index.md", marked_page("Home"));
+    write("content/about.md", marked_page("About"));
+    write("content/posts/_index.md", marked_page("Posts"));
+    write("content/posts/a.md", marked_page("A"));
+    write("content/posts/b/index.md", marked_page("B"));
     for (const char* file : {"content/posts/b/f.txt", "content/posts/g.txt", "content/top.txt"}) write(file, "file");
     const std::string report = import_site();
     expect_published_as_hugo({{"index.html", true, "front page"},
@@ -57,10 +53,10 @@ TEST_F(HugoTree, ALanguagesOwnRulesHoldForItsPages) {
                      "[languages.it]\nweight = 3\n[languages.it.cascade]\nsummary = \"S\"\n"
                      "[languages.de]\nweight = 4\ndisableKinds = [\"page\"]\n[languages.de.cascade]\nsummary = \"S\"\n"
                      "[languages.es]\nweight = 5\nbuildDrafts = true\nbuildFuture = true\nbuildExpired = true\n");
-    for (const char* language : {"en", "fr", "it", "de", "es"}) write(::fmt::format("content/posts/a.{}.md", language), titled("A"));
-    write("content/posts/d.es.md", titled("D", "draft: true\n"));
-    write("content/posts/f.es.md", titled("F", "date: 2099-01-01\n"));
-    write("content/posts/e.es.md", titled("E", "expiryDate: 2021-01-01\n"));
+    for (const char* language : {"en", "fr", "it", "de", "es"}) write(::fmt::format("content/posts/a.{}.md", language), marked_page("A"));
+    write("content/posts/d.es.md", marked_page("D", "draft: true\n"));
+    write("content/posts/f.es.md", marked_page("F", "date: 2099-01-01\n"));
+    write("content/posts/e.es.md", marked_page("E", "expiryDate: 2021-01-01\n"));
     struct Case {
         const char* hugo_output;
         const char* qel_output;
@@ -88,17 +84,18 @@ TEST_F(HugoTree, ALanguagesOwnRulesHoldForItsPages) {
 
 // A theme's section page stands for the site's section that has none: its draft, dates and
 // cascade keep back the site's pages and files below it. A theme given as a module import is a
-// theme all the same.
+// theme all the same, unless the import is disabled.
 TEST_F(HugoTree, AThemesSectionPagesHoldForTheSitesSections) {
-    write_plain_site("[[module.imports]]\npath = \"ta\"\n");
-    write("themes/ta/content/docs/_index.md", titled("Docs", "draft: true\n"));
-    write("themes/ta/content/blog/_index.md", titled("Blog", "cascade:\n  expiryDate: 2020-01-01\n"));
-    write("themes/ta/content/open/_index.md", titled("Open"));
+    write_plain_site("[[module.imports]]\npath = \"tb\"\ndisable = true\n[[module.imports]]\npath = \"ta\"\n");
+    write("themes/tb/content/open/_index.md", marked_page("Disabled", "draft: true\n"));
+    write("themes/ta/content/docs/_index.md", marked_page("Docs", "draft: true\n"));
+    write("themes/ta/content/blog/_index.md", marked_page("Blog", "cascade:\n  expiryDate: 2020-01-01\n"));
+    write("themes/ta/content/open/_index.md", marked_page("Open"));
     write("themes/ta/static/theme.txt", "theme");
-    write("content/docs/a.md", titled("A"));
+    write("content/docs/a.md", marked_page("A"));
     write("content/docs/f.txt", "file");
-    write("content/blog/b.md", titled("B"));
-    write("content/open/c.md", titled("C"));
+    write("content/blog/b.md", marked_page("B"));
+    write("content/open/c.md", marked_page("C"));
     const std::string report = import_site();
     expect_published_as_hugo({{"docs/a/index.html", false, "below a draft"},
                               {"docs/f.txt", false, "file of a draft section"},
@@ -118,16 +115,16 @@ TEST_F(HugoTree, AThemesSectionPagesHoldForTheSitesSections) {
 TEST_F(HugoTree, SectionPagesQelCantConvertKeepBackWhatIsBelow) {
     write_plain_site();
     write("content/later/_index.org", "#+title: Later\n#+date: <2099-01-01 Thu>\n");
-    write("content/later/a.md", titled("A"));
+    write("content/later/a.md", marked_page("A"));
     write("content/gone/_index.org", "#+title: Gone\n#+expirydate: [2020-01-01 Wed]\n");
-    write("content/gone/b.md", titled("B"));
+    write("content/gone/b.md", marked_page("B"));
     write("content/gone/gone.txt", "file");
     write("content/notes/_index.org", "#+title: Notes\n#+draft: true\n");
     write("content/notes/notes.txt", "file");
-    write("content/docs/_index.pdc", titled("Docs", "expiryDate: 2020-01-01\n"));
+    write("content/docs/_index.pdc", marked_page("Docs", "expiryDate: 2020-01-01\n"));
     write("content/docs/docs.txt", "file");
     write("content/open/_index.org", "#+title: Open\n#+date: [2020-01-01 Wed]\n");
-    write("content/open/c.md", titled("C"));
+    write("content/open/c.md", marked_page("C"));
     write("content/open/open.txt", "file");
     const std::string report = import_site();
     expect_published_as_hugo({{"later/a/index.html", false, "below a later section"},
