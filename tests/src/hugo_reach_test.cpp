@@ -145,6 +145,37 @@ TEST_F(HugoTree, ABundleHugoPublishedInAnotherLanguageIsNamed) {
     }
 }
 
+// A section Hugo didn't render (_build render = never, its own or from its cascade) but whose
+// files it published, and those of the pages below it: the new site keeps the section back and
+// its files published where Hugo published them.
+TEST_F(HugoTree, FilesOfASectionKeptBackStayPublished) {
+    write_plain_site();
+    write("layouts/_default/list.html", "List.");
+    write("content/own/_index.md", "---\ntitle: Own\n_build:\n  render: never\n---\n");
+    write("content/own/s.txt", "own file");
+    write("content/own/p/index.md", "---\ntitle: P\n---\nText of p.\n");
+    write("content/own/p/f.txt", "file of p");
+    write("content/cascaded/_index.md", "---\ntitle: Cascaded\ncascade:\n  _build:\n    render: never\n---\n");
+    write("content/cascaded/s.txt", "cascaded file");
+    write("content/cascaded/c/index.md", "---\ntitle: C\n---\nText of c.\n");
+    write("content/cascaded/c/f.txt", "file of c");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find("content/own/_index.md: Hugo did not publish it (_build render = never): imported as a draft in "
+                          "content/own/unpublished/, as its files stay published in content/own/ where Hugo published them"),
+              std::string::npos)
+        << report;
+    expect_published_as_hugo({{"own/s.txt", true, "the section's file"},
+                              {"own/p/f.txt", true, "the file of a page below it"},
+                              {"own/p/index.html", true, "the page below it"},
+                              {"own/index.html", false, "the section"},
+                              {"cascaded/s.txt", true, "the file of the section its cascade keeps back"},
+                              {"cascaded/c/f.txt", true, "the file of the page its cascade keeps back"},
+                              {"cascaded/c/index.html", false, "that page"},
+                              {"cascaded/index.html", false, "that section"}});
+    expect_no_file_holds(project() / "public", "Text of c.");
+}
+
 // A slug ending in white space gives the page an address ending in '-' (my-slug-), but Hugo
 // published the bundle's files below the slug without it.
 TEST_F(HugoTree, FilesOfABundleWhoseSlugEndsInWhiteSpace) {
