@@ -75,7 +75,7 @@ std::string page_language(const HugoSite& site, const HugoPage& page) { return p
 
 // Whether Hugo published the files of a version of a page, as the new site does: the page is
 // published with its files, or only its files are.
-bool publishes_files(const HugoPage& page) { return page.publishes_resources && (!is_unpublished(page) || page.files_published); }
+bool publishes_files(const HugoPage& page) { return page.decision.publishes_files(); }
 
 bool is_disabled(const HugoSite& site, std::string_view language) {
     return std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) !=
@@ -224,7 +224,7 @@ std::string free_subfolder(const FolderPages& folders, std::string_view folder, 
 // old address leads to it once it is published.
 void move_below_files(HugoPage& page, const std::string& to, ImportReport& report) {
     const std::string before = new_address(page);
-    page.files_folder = page.new_folder;
+    page.decision.files_folder = page.new_folder;
     page.new_folder = to;
     std::erase_if(report.alias_pairs, [&](const auto& pair) { return pair.first == page.old_url && pair.second == before; });
     if (page.old_url != new_address(page) && std::ranges::find(page.page_aliases, page.old_url) == page.page_aliases.end()) {
@@ -325,7 +325,7 @@ void move_kept_back_sections(std::vector<HugoPage>& pages, std::span<const std::
     for (const std::string& path : loose_files) copies.push_back(below_folder(slug_path(folder_of(path)), last_segment(path)));
     for (const HugoPage& section : pages) {
         const std::string folder = section.new_folder;
-        if (section.page_kind != HugoPageKind::list_page || !section.files_published || !is_unpublished(section) ||
+        if (section.page_kind != HugoPageKind::list_page || section.decision.hugo != HugoFate::files_only ||
             folders.holds_published_page(folder)) {
             continue;
         }
