@@ -494,7 +494,8 @@ void place_page(HugoPage& page, const HugoSite& site, const ListFolders& list_fo
                 std::map<std::string, std::string>& folder_claims, ImportReport& report) {
     const std::string* url = page.page_kind != HugoPageKind::home ? page_url(page, report) : nullptr;
     page.old_url = old_address(page, site, url, list_folders);
-    if (const std::optional<std::string> slug = page_slug(page); page.bundle_folder && !url && slug && std::isspace(static_cast<unsigned char>(slug->back()))) {
+    const std::optional<std::string> slug = page_slug(page);
+    if (page.bundle_folder && !url && slug && std::isspace(static_cast<unsigned char>(slug->back()))) {
         page.files_url = old_address(page, site, url, list_folders, true);
     }
     page.new_folder = folder_for(page, site, url);
@@ -569,9 +570,11 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
         } else if (!fits_file_system(page.old_url)) {
             note_long_address(page, "old address", page.old_url, report);
         } else if (!redirect_can_stand_in(page.old_url)) {
-            if (!is_unpublished(page)) report.problems.push_back(::fmt::format("{}: Hugo published the page as the file {}, which no redirect can stand in for; "
-                                                    "it is at {} now",
-                                                    page.source_path, page.old_url, address));
+            if (!is_unpublished(page)) {
+                report.problems.push_back(::fmt::format(
+                    "{}: Hugo published the page as the file {}, which no redirect can stand in for; it is at {} now", page.source_path,
+                    page.old_url, address));
+            }
         } else {
             page.page_aliases.push_back(page.old_url);
             report.alias_pairs.emplace_back(page.old_url, address);

@@ -667,7 +667,8 @@ void note_unfollowed_address_settings(ImportRun& run) {
 void name_added_bundle_languages(ImportRun& run, const ContentFiles& files) {
     const HugoSite& site = run.hugo.site;
     for (const auto& [folder, added] : files.added_bundle_languages) {
-        const auto page = std::ranges::find_if(run.pages, [&](const HugoPage& one) { return one.bundle_folder == folder && !one.file_lang; });
+        const auto page =
+            std::ranges::find_if(run.pages, [&](const HugoPage& one) { return one.bundle_folder == folder && !one.file_lang; });
         // Hugo made the version of the bundle's own index file, which keeps it back with the page.
         if (page == run.pages.end() || is_unpublished(*page)) continue;
         for (const auto& [language, source] : added) {
@@ -676,8 +677,8 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files) {
             version.files_url.reset();
             if (language_disabled(version, site)) continue;
             const std::string own_prefix = language_prefix(*page, site);
-            const std::string_view address = std::string_view(page->old_url).substr(page->old_url.starts_with(own_prefix) ? own_prefix.size() : 0);
-            version.old_url = ::fmt::format("/{}{}", language, address);
+            const std::string_view address = page->old_url;
+            version.old_url = ::fmt::format("/{}{}", language, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));
             const auto bundle_files = files.bundle_files.find(folder);
             const std::vector<std::string> none;
             const HugoPage* versions[] = {&version};

@@ -194,7 +194,9 @@ std::optional<Unpublished> outputs_without_html(const PageTree& context, const H
         std::vector<std::string> formats = lower_case_setting_list(&value);
         if (formats.empty() && kind_formats != context.site.kind_outputs.end()) formats = kind_formats->second;
         // disableKinds = ["RSS"] takes the feed out of the formats; with none left Hugo falls back to HTML.
-        if (std::ranges::find(context.site.disabled_kinds, "RSS") != context.site.disabled_kinds.end()) std::erase(formats, "rss");
+        if (std::ranges::find(context.site.disabled_kinds, "RSS") != context.site.disabled_kinds.end()) {
+            std::erase(formats, "rss");
+        }
         if (formats.empty() || std::ranges::find(formats, "html") != formats.end()) return std::string();
         return ::fmt::format("{}", ::fmt::join(formats, ", "));
     };
