@@ -68,7 +68,7 @@ std::optional<std::string> unfollowed_content(const HugoFolder& hugo, std::span<
     const HugoMount& mount = content.front();
     if (mount.target != "content" && mount.target != "content/") return ::fmt::format("{} is mounted at {}", mount.source, mount.target);
     if (const std::optional<std::size_t> bytes = overlong_patterns(mount)) {
-        return ::fmt::format("the mount of {} picks files by patterns of {} bytes, more than the {} qel follows", mount.source, *bytes,
+        return ::fmt::format("the mount of {} picks files by patterns of {} bytes, past qel's limit of {}", mount.source, *bytes,
                              HugoFileFilter::MOST_PATTERN_BYTES);
     }
     if (!HugoFileFilter::compile(mount.include_files, mount.exclude_files)) {
@@ -180,7 +180,7 @@ std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view c
             const std::optional<std::size_t> bytes = overlong_patterns(mount);
             const std::string why =
                 !source ? "it lies outside the Hugo site"
-                : bytes ? ::fmt::format("its includeFiles and excludeFiles hold {} bytes, more than the {} qel follows", *bytes,
+                : bytes ? ::fmt::format("its includeFiles and excludeFiles hold {} bytes, past qel's limit of {}", *bytes,
                                         HugoFileFilter::MOST_PATTERN_BYTES)
                         : "qel can't read its includeFiles or excludeFiles as Hugo does";
             problems.push_back(text::escape_controls(::fmt::format("module.mounts: the {} files of {} were not imported: {}", component,

@@ -610,13 +610,13 @@ TEST_F(HugoTree, MountsWithPatternsPastTheLimitKeepBack) {
     write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
     write("static/robots.txt", "robots");
     const std::string report = import_site();
-    EXPECT_NE(report.find(::fmt::format("module.mounts: the mount of content picks files by patterns of {} bytes, more than the 4096 qel "
-                                        "follows, which qel doesn't follow: every page is imported as a draft\n",
+    EXPECT_NE(report.find(::fmt::format("module.mounts: the mount of content picks files by patterns of {} bytes, past qel's limit of "
+                                        "4096, which qel doesn't follow: every page is imported as a draft\n",
                                         pattern.size())),
               std::string::npos)
         << report;
     EXPECT_NE(report.find(::fmt::format("module.mounts: the static files of \"static\" were not imported: its includeFiles and "
-                                        "excludeFiles hold {} bytes, more than the 4096 qel follows\n",
+                                        "excludeFiles hold {} bytes, past qel's limit of 4096\n",
                                         pattern.size())),
               std::string::npos)
         << report;
