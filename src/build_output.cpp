@@ -1,5 +1,7 @@
 // Path claims, the output set and writing the output folder.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -563,29 +565,49 @@ namespace {
 // shares the subfolders of each of them.
 constexpr std::size_t FOLDERS_TO_SHARE = 16;
 
-std::vector<fs::directory_entry> sorted_listing(const fs::path& folder, bool& left) {
-    std::error_code error;
-    fs::directory_iterator listing(folder, error);
-    std::vector<fs::directory_entry> entries;
-    if (error) {
+// An entry of a folder the sweep holds open: its name there, its path for keys and messages, and
+// what it is, links not followed.
+struct SweepEntry {
+    std::string name;
+    fs::path path;
+    mode_t type = 0;
+};
+
+// A folder opened where it was found, never through a link, so that nothing below it is looked up
+// by a path again: another program that swaps a folder on the way for a link while the sweep
+// works can't make it remove anything outside the output folder.
+Descriptor open_folder_at(int parent, const char* name) {
+    return Descriptor(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::vector<SweepEntry> sorted_listing(const Descriptor& folder, const fs::path& path, bool& left) {
+    std::vector<SweepEntry> entries;
+    Descriptor listed = open_folder_at(folder.get(), ".");
+    DIR* listing = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+    if (listing == nullptr) {
         left = true;
         return entries;
     }
-    for (; listing != fs::directory_iterator(); listing.increment(error)) {
-        if (error) {
-            left = true;
-            break;
+    // The listing owns the descriptor now.
+    (void)listed.release();
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        // An entry gone meanwhile needs no sweeping.
+        if (::fstatat(folder.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            entries.push_back({std::string(name), path / entry->d_name, info.st_mode & S_IFMT});
         }
-        entries.push_back(*listing);
+        errno = 0;
     }
-    std::ranges::sort(entries, {}, [](const fs::directory_entry& entry) { return entry.path().filename(); });
+    left = left || errno != 0;
+    ::closedir(listing);
+    std::ranges::sort(entries, {}, &SweepEntry::name);
     return entries;
 }
 
-bool is_real_folder(const fs::directory_entry& entry) {
-    std::error_code error;
-    return entry.is_directory(error) && !entry.is_symlink(error);
-}
+bool is_real_folder(const SweepEntry& entry) { return S_ISDIR(entry.type); }
 
 // What one sweep works from.
 struct SweepPlan {
@@ -610,24 +632,20 @@ enum class Scope {
 };
 
 // A temporary file that a stopped write of the build left.
-bool is_leftover(const fs::directory_entry& entry) {
-    std::error_code error;
-    return safewrite::has_temporary_form(entry.path().filename().string()) &&
-           entry.symlink_status(error).type() == fs::file_type::regular;
-}
+bool is_leftover(const SweepEntry& entry) { return safewrite::has_temporary_form(entry.name) && S_ISREG(entry.type); }
 
 // A dot-entry in a folder that may hold the user's own, such as the .git of a deploy checkout or
 // a certificate's challenge in a published .well-known: the build writes into one only where
 // `dotfiles` publishes it, and records each file it writes there, so only those can be its own
 // stale outputs.
-bool is_guarded_dot_entry(const SweepPlan& plan, const fs::directory_entry& entry) {
-    return plan.written != nullptr && entry.path().filename().string().starts_with('.') && !is_leftover(entry);
+bool is_guarded_dot_entry(const SweepPlan& plan, const SweepEntry& entry) {
+    return plan.written != nullptr && entry.name.starts_with('.') && !is_leftover(entry);
 }
 
 // The scope of an entry at `path` in a folder swept with the scope `around`: a guarded dot-entry
 // and all it holds give up only what the record names, and a folder of it that neither the
 // record nor an output reaches is kept whole.
-Scope scope_of(const SweepPlan& plan, const fs::directory_entry& entry, const std::string& path, Scope around) {
+Scope scope_of(const SweepPlan& plan, const SweepEntry& entry, const std::string& path, Scope around) {
     if (around == Scope::Unclaimed && !is_guarded_dot_entry(plan, entry)) return Scope::Unclaimed;
     if (!is_real_folder(entry)) return Scope::Written;
     const dot_record::Record& record = *plan.written;
@@ -640,28 +658,52 @@ Scope scope_of(const SweepPlan& plan, const fs::directory_entry& entry, const st
 // What the sweep does with an entry that is not a real folder.
 enum class Fate { Stays, Goes, GoesIfAsWritten };
 
-Fate fate_of(const SweepPlan& plan, const fs::directory_entry& entry, const std::string& path, Scope scope) {
+Fate fate_of(const SweepPlan& plan, const SweepEntry& entry, const std::string& path, Scope scope) {
     if (plan.outputs.contains(path)) return Fate::Stays;
     if (scope == Scope::Unclaimed || is_leftover(entry)) return Fate::Goes;
     return plan.written->files.contains(path) ? Fate::GoesIfAsWritten : Fate::Stays;
 }
 
-// Whether the folder at `path` is one an earlier build made, and still that folder.
-bool is_made_folder(const SweepPlan& plan, std::string_view path) {
+// Whether the open folder at `path` is one an earlier build made, and still that folder.
+bool is_made_folder(const SweepPlan& plan, std::string_view path, const Descriptor& folder) {
     auto made = plan.written->folders.find(path);
-    return made != plan.written->folders.end() && dot_record::folder_at(plan.root / path) == made->second;
+    return made != plan.written->folders.end() && dot_record::open_folder(folder.get()) == made->second;
+}
+
+// A folder being swept, open, with its path below the output folder, and whether it lies in a
+// .git that the build didn't make, such as a deploy checkout's, of which no folder ever goes.
+struct SweptFolder {
+    Descriptor folder;
+    fs::path path;
+    bool in_foreign_git = false;
+};
+
+// The subfolder `entry` of `parent`, open; none when it can't be opened as a real folder.
+std::optional<SweptFolder> open_subfolder(const SweepPlan& plan, const SweptFolder& parent, const SweepEntry& entry, Scope scope) {
+    Descriptor folder = open_folder_at(parent.folder.get(), entry.name.c_str());
+    if (!folder.valid()) return std::nullopt;
+    bool foreign_git = parent.in_foreign_git;
+    if (entry.name == ".git" && scope != Scope::Unclaimed) {
+        foreign_git = foreign_git || !is_made_folder(plan, paths::slash_path(plan.root, entry.path), folder);
+    }
+    return SweptFolder{std::move(folder), entry.path, foreign_git};
 }
 
 // Whether an emptied folder swept with `scope` goes: in a guarded dot-entry only a folder the
-// build made, and never one inside a .git it didn't make, such as a deploy checkout's.
-bool folder_goes(const SweepPlan& plan, const std::string& path, Scope scope) {
-    if (scope == Scope::Unclaimed) return true;
-    if (!is_made_folder(plan, path)) return false;
-    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string_view above = std::string_view(path).substr(0, slash);
-        if ((above == ".git" || above.ends_with("/.git")) && !is_made_folder(plan, above)) return false;
+// build made, and never one inside a .git it didn't make.
+bool folder_goes(const SweepPlan& plan, const std::string& path, Scope scope, const SweptFolder& parent, const SweptFolder& folder) {
+    return scope == Scope::Unclaimed || (!parent.in_foreign_git && is_made_folder(plan, path, folder.folder));
+}
+
+// Removes the emptied subfolder `name` of `parent`, while it is still the folder swept.
+bool remove_swept_folder(const SweptFolder& parent, const std::string& name, const SweptFolder& folder) {
+    struct stat found {};
+    struct stat swept {};
+    if (::fstatat(parent.folder.get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(folder.folder.get(), &swept) != 0 ||
+        found.st_dev != swept.st_dev || found.st_ino != swept.st_ino) {
+        return false;
     }
-    return true;
+    return ::unlinkat(parent.folder.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 void push_removal_failure(Diagnostics& diags, const fs::path& path, std::string message, const std::error_code& error) {
@@ -677,80 +719,82 @@ struct Sweep {
     std::vector<Diagnostic> held;
 };
 
-bool sweep_folder(const SweepPlan& plan, const fs::path& folder, Scope scope, std::uint64_t& removed, Diagnostics& diags,
-                  bool share);
+bool sweep_folder(const SweepPlan& plan, const SweptFolder& folder, Scope scope, std::uint64_t& removed, Diagnostics& diags, bool share);
+
+// What sweeping the subfolder `entry` of `parent` left, the subfolder removed once emptied where
+// the scope lets it go.
+bool sweep_subfolder(const SweepPlan& plan, const SweptFolder& parent, const SweepEntry& entry, Scope scope, std::uint64_t& removed,
+                     Diagnostics& diags, bool share) {
+    const std::optional<SweptFolder> folder = open_subfolder(plan, parent, entry, scope);
+    if (!folder) return true;
+    const bool kept = sweep_folder(plan, *folder, scope, removed, diags, share);
+    // A folder emptied here is removed without listing it again.
+    return kept || !folder_goes(plan, paths::slash_path(plan.root, entry.path), scope, parent, *folder) ||
+           !remove_swept_folder(parent, entry.name, *folder);
+}
 
 // The subfolders among `entries` swept at once on worker threads, each into a sweep of its own.
-std::vector<std::optional<Sweep>> sweep_subfolders(const SweepPlan& plan, const std::vector<fs::directory_entry>& entries,
-                                                   Scope around, const Diagnostics& diags) {
+std::vector<std::optional<Sweep>> sweep_subfolders(const SweepPlan& plan, const SweptFolder& parent,
+                                                   const std::vector<SweepEntry>& entries, Scope around, const Diagnostics& diags) {
     std::vector<std::optional<Sweep>> sweeps(entries.size());
     for_each_index(entries.size(), [&](std::size_t at) {
         if (!is_real_folder(entries[at])) return;
-        const Scope scope = scope_of(plan, entries[at], paths::slash_path(plan.root, entries[at].path()), around);
+        const Scope scope = scope_of(plan, entries[at], paths::slash_path(plan.root, entries[at].path), around);
         if (scope == Scope::Kept) return;
-        Diagnostics holding = diag::holding_collector(diags, entries[at].path().string());
+        Diagnostics holding = diag::holding_collector(diags, entries[at].path.string());
         Sweep& sweep = sweeps[at].emplace();
-        sweep.left = sweep_folder(plan, entries[at].path(), scope, sweep.removed, holding, false);
+        sweep.left = sweep_subfolder(plan, parent, entries[at], scope, sweep.removed, holding, false);
         sweep.held = std::move(*holding.held);
     }, 1);
     return sweeps;
 }
 
+// Removes the file `entry` of `folder` that the fate lets go; whether it stays.
+bool sweep_file(const SweepPlan& plan, const SweptFolder& folder, const SweepEntry& entry, const std::string& path, Fate fate,
+                std::uint64_t& removed, Diagnostics& diags) {
+    if (fate == Fate::Stays) return true;
+    if (fate == Fate::GoesIfAsWritten) {
+        const dot_record::Removal removal =
+            dot_record::remove_if_as_written(folder.folder.get(), entry.path, plan.written->files.find(path)->second);
+        removed += removal.removed ? 1 : 0;
+        if (!removal.failure.empty()) push_removal_failure(diags, entry.path, removal.failure, removal.error);
+        return !removal.removed;
+    }
+    if (::unlinkat(folder.folder.get(), entry.name.c_str(), 0) == 0) {
+        ++removed;
+        return false;
+    }
+    if (errno == ENOENT) return false;
+    const std::error_code error = last_error();
+    push_removal_failure(diags, entry.path, ::fmt::format("can't remove stale file: {}", error.message()), error);
+    return true;
+}
+
 // Removes what the scope lets go below `folder`, in name order; with `share`, the first folders
 // found with enough subfolders have them swept on worker threads, and what those sweeps report
 // comes in the same order.
-bool sweep_folder(const SweepPlan& plan, const fs::path& folder, Scope scope, std::uint64_t& removed, Diagnostics& diags,
+bool sweep_folder(const SweepPlan& plan, const SweptFolder& folder, Scope scope, std::uint64_t& removed, Diagnostics& diags,
                   bool share) {
     bool left = false;  // what can't be listed or removed stays
-    std::vector<fs::directory_entry> entries = sorted_listing(folder, left);
+    std::vector<SweepEntry> entries = sorted_listing(folder.folder, folder.path, left);
     std::size_t subfolders = std::ranges::count_if(entries, is_real_folder);
     std::vector<std::optional<Sweep>> swept;
-    if (share && subfolders >= FOLDERS_TO_SHARE) swept = sweep_subfolders(plan, entries, scope, diags);
-    std::error_code error;
+    if (share && subfolders >= FOLDERS_TO_SHARE) swept = sweep_subfolders(plan, folder, entries, scope, diags);
     for (std::size_t at = 0; at < entries.size(); ++at) {
-        const fs::directory_entry& entry = entries[at];
-        const std::string path = paths::slash_path(plan.root, entry.path());
+        const SweepEntry& entry = entries[at];
+        const std::string path = paths::slash_path(plan.root, entry.path);
         const Scope entry_scope = scope_of(plan, entry, path, scope);
         if (entry_scope == Scope::Kept) {
             left = true;
-            continue;
+        } else if (is_real_folder(entry) && !swept.empty()) {
+            diag::report_held(diags, std::move(swept[at]->held));
+            removed += swept[at]->removed;
+            left = left || swept[at]->left;
+        } else if (is_real_folder(entry)) {
+            left = sweep_subfolder(plan, folder, entry, entry_scope, removed, diags, share) || left;
+        } else {
+            left = sweep_file(plan, folder, entry, path, fate_of(plan, entry, path, entry_scope), removed, diags) || left;
         }
-        if (is_real_folder(entry)) {
-            bool kept = false;
-            if (!swept.empty()) {
-                diag::report_held(diags, std::move(swept[at]->held));
-                removed += swept[at]->removed;
-                kept = swept[at]->left;
-            } else {
-                kept = sweep_folder(plan, entry.path(), entry_scope, removed, diags, share);
-            }
-            // A folder emptied here is removed without listing it again.
-            if (kept || !folder_goes(plan, path, entry_scope)) {
-                left = true;
-            } else if (fs::remove(entry.path(), error); error) {
-                left = true;
-            }
-            continue;
-        }
-        const Fate fate = fate_of(plan, entry, path, entry_scope);
-        if (fate == Fate::GoesIfAsWritten) {
-            const dot_record::Removal removal = dot_record::remove_if_as_written(entry.path(), plan.written->files.find(path)->second);
-            removed += removal.removed ? 1 : 0;
-            left = left || !removal.removed;
-            if (!removal.failure.empty()) push_removal_failure(diags, entry.path(), removal.failure, removal.error);
-            continue;
-        }
-        if (fate == Fate::Stays) {
-            left = true;
-            continue;
-        }
-        bool gone = fs::remove(entry.path(), error);
-        if (!error) {
-            removed += gone ? 1 : 0;
-            continue;
-        }
-        left = true;
-        push_removal_failure(diags, entry.path(), ::fmt::format("can't remove stale file: {}", error.message()), error);
     }
     return left;
 }
@@ -759,7 +803,9 @@ bool sweep_folder(const SweepPlan& plan, const fs::path& folder, Scope scope, st
 
 bool remove_stale_files(const fs::path& root, const fs::path& folder, const OutputSet& outputs, BuildStats& stats,
                         Diagnostics& diags, const dot_record::Record* written_dot_entries) {
-    return sweep_folder(SweepPlan{root, outputs, written_dot_entries}, folder, Scope::Unclaimed, stats.removed, diags, true);
+    SweptFolder top{Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), folder};
+    if (!top.folder.valid()) return true;
+    return sweep_folder(SweepPlan{root, outputs, written_dot_entries}, top, Scope::Unclaimed, stats.removed, diags, true);
 }
 
 }  // namespace qel::build

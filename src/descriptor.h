@@ -18,6 +18,8 @@ public:
     // -1 when none.
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor up to another owner, such as a directory listing that closes it.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now, giving close's result; later calls do nothing.
     int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
 

@@ -117,19 +117,19 @@ std::optional<std::string> hash_of(const Descriptor& file) {
     return hasher.hash();
 }
 
-// The regular file at the path, opened without following a link at its name, with what fstat told.
-std::optional<std::pair<Descriptor, struct stat>> open_file(const fs::path& file) {
-    auto opened = paths::open_regular_file(file, paths::Links::Refuse);
-    auto* descriptor = std::get_if<Descriptor>(&opened);
+// The regular file `name` of the open folder `folder` (or AT_FDCWD), opened without following a
+// link at its name and without waiting on a pipe, with what fstat told.
+std::optional<std::pair<Descriptor, struct stat>> open_file(int folder, const char* name) {
+    Descriptor file(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
     struct stat info {};
-    if (descriptor == nullptr || ::fstat(descriptor->get(), &info) != 0) return std::nullopt;
-    return std::pair{std::move(*descriptor), info};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return std::pair{std::move(file), info};
 }
 
-// What fstat told of the file at the path, opened and checked to be the file written; none when
-// it is not.
-std::optional<struct stat> opened_as_written(const fs::path& file, const WrittenFile& written) {
-    auto opened = open_file(file);
+// What fstat told of the file `name` of the open folder, opened and checked to be the file
+// written; none when it is not.
+std::optional<struct stat> opened_as_written(int folder, const char* name, const WrittenFile& written) {
+    auto opened = open_file(folder, name);
     if (!opened) return std::nullopt;
     const WrittenFile now = file_of(opened->second);
     if (now.device != written.device || now.inode != written.inode || now.size != written.size) return std::nullopt;
@@ -185,7 +185,7 @@ std::error_code write_record(const fs::path& root, const Record& record) {
 }
 
 std::optional<WrittenFile> look_at(const fs::path& file, const WrittenFile* earlier) {
-    auto opened = open_file(file);
+    auto opened = open_file(AT_FDCWD, file.c_str());
     if (!opened) return std::nullopt;
     WrittenFile now = file_of(opened->second);
     if (earlier != nullptr && now.device == earlier->device && now.inode == earlier->inode && now.size == earlier->size &&
@@ -199,22 +199,24 @@ std::optional<WrittenFile> look_at(const fs::path& file, const WrittenFile* earl
     return now;
 }
 
-bool is_as_written(const fs::path& file, const WrittenFile& written) { return opened_as_written(file, written).has_value(); }
+bool is_as_written(const fs::path& file, const WrittenFile& written) {
+    return opened_as_written(AT_FDCWD, file.c_str(), written).has_value();
+}
 
-Removal remove_if_as_written(const fs::path& file, const WrittenFile& written) {
-    const std::optional<struct stat> checked = opened_as_written(file, written);
+Removal remove_if_as_written(int folder, const fs::path& file, const WrittenFile& written) {
+    const std::optional<struct stat> checked = opened_as_written(folder, file.filename().c_str(), written);
     if (!checked) return {};
-    auto aside = safewrite::rename_aside(file);
+    auto aside = safewrite::rename_aside(folder, file);
     if (const auto* error = std::get_if<std::error_code>(&aside)) return {false, "can't remove stale file: " + error->message(), *error};
     const fs::path& moved = std::get<fs::path>(aside);
     struct stat info {};
-    if (::lstat(moved.c_str(), &info) == 0 && file_of(info) == file_of(*checked)) {
-        if (::unlink(moved.c_str()) == 0) return {true, {}, {}};
+    if (::fstatat(folder, moved.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && file_of(info) == file_of(*checked)) {
+        if (::unlinkat(folder, moved.filename().c_str(), 0) == 0) return {true, {}, {}};
         const std::error_code error(errno, std::generic_category());
         return {false, ::fmt::format("can't remove stale file, now {}: {}", paths::relative_display(moved), error.message()), error};
     }
     // Another program put this file here after the check, or changed the file: it goes back, and stays.
-    if (::renameat2(AT_FDCWD, moved.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (::renameat2(folder, moved.filename().c_str(), folder, file.filename().c_str(), RENAME_NOREPLACE) == 0) return {};
     const std::error_code error(errno, std::generic_category());
     return {false,
             ::fmt::format("another program put a file here while qel removed its own, and qel can't put it back: it is now {} ({})",
@@ -222,10 +224,25 @@ Removal remove_if_as_written(const fs::path& file, const WrittenFile& written) {
             error};
 }
 
+namespace {
+
+std::optional<MadeFolder> folder_of(const struct stat& info) {
+    if (!S_ISDIR(info.st_mode)) return std::nullopt;
+    return MadeFolder{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
+
 std::optional<MadeFolder> folder_at(const fs::path& folder) {
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    return MadeFolder{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    if (::lstat(folder.c_str(), &info) != 0) return std::nullopt;
+    return folder_of(info);
+}
+
+std::optional<MadeFolder> open_folder(int folder) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0) return std::nullopt;
+    return folder_of(info);
 }
 
 }  // namespace qel::dot_record

@@ -87,14 +87,17 @@ struct Removal {
     std::string failure;
     std::error_code error;
 };
-// Removes `file` while it is still the file written, and only that file: it is checked through an
-// open descriptor, renamed aside, and removed once what was renamed is the file checked, with the
-// size and time it had then. A file another program put at the path meanwhile, or changed, is
-// renamed back and kept.
-Removal remove_if_as_written(const std::filesystem::path& file, const WrittenFile& written);
+// Removes `file`, an entry of the open folder `folder`, while it is still the file written, and
+// only that file: it is checked through an open descriptor, renamed aside, and removed once what
+// was renamed is the file checked, with the size and time it had then. A file another program put
+// at the path meanwhile, or changed, is renamed back and kept. Its name is looked up in `folder`
+// alone, so no link on the way to it is followed; `file` names it in messages.
+Removal remove_if_as_written(int folder, const std::filesystem::path& file, const WrittenFile& written);
 
 // The real folder (not a link) at `folder`; none when there is none.
 std::optional<MadeFolder> folder_at(const std::filesystem::path& folder);
+// The folder open as `folder`; none when it isn't one.
+std::optional<MadeFolder> open_folder(int folder);
 
 // Whether a map keyed by '/'-separated paths, such as the record or the output set, holds a path
 // below the folder.

@@ -441,18 +441,18 @@ std::optional<Regex> Regex::compile(std::string_view go_pattern) {
     return regex;
 }
 
-std::optional<bool> Regex::search(std::string_view text) {
+std::optional<bool> Regex::search(std::string_view text, StepBudget& budget) const {
     // A time limit of 0 would be none at all.
-    if (steps_left_ <= 0) return std::nullopt;
+    if (budget.spent()) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(text);
     const std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(subject, status));
     if (!matcher) return std::nullopt;
     StepCount taken;
     matcher->setMatchCallback(keep_step_count, &taken, status);
-    matcher->setTimeLimit(std::min(SEARCH_STEP_LIMIT, steps_left_), status);
+    matcher->setTimeLimit(std::min(SEARCH_STEP_LIMIT, budget.steps_left_), status);
     const bool found = U_SUCCESS(status) && matcher->find(status);
-    steps_left_ -= taken.steps;
+    budget.steps_left_ -= taken.steps;
     if (U_FAILURE(status)) return std::nullopt;
     return found;
 }

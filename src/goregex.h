@@ -25,8 +25,19 @@ std::optional<std::string> icu_syntax(std::string_view go_pattern);
 // steps (10,000 moves of its matcher, roughly a third of a millisecond): one search may take
 // this many, a few thousand times what a usual pattern needs on a usual path...
 inline constexpr std::int32_t SEARCH_STEP_LIMIT = 1000;
-// ...and all the searches of one compiled pattern together this many, a few seconds' work.
+// ...and all the searches that share one budget together this many, a few seconds' work.
 inline constexpr std::int32_t PATTERN_STEP_BUDGET = 10000;
+
+// The steps left to the searches that share it: those of one pattern, or of a list of patterns,
+// so that a long list costs no more than one pattern.
+class StepBudget {
+public:
+    bool spent() const { return steps_left_ <= 0; }
+
+private:
+    friend class Regex;
+    std::int32_t steps_left_ = PATTERN_STEP_BUDGET;
+};
 
 class Regex {
 public:
@@ -34,12 +45,14 @@ public:
     static std::optional<Regex> compile(std::string_view go_pattern);
     // Whether the pattern matches anywhere in the text, as Go's MatchString does; none when ICU's
     // matcher gave up: past the step limit of this search, or of every search so far together, or
-    // past its memory limit. Once the budget is spent, every later search gives none.
-    std::optional<bool> search(std::string_view text);
+    // past its memory limit. Once the budget is spent, every later search gives none. The first
+    // form spends the pattern's own budget.
+    std::optional<bool> search(std::string_view text) { return search(text, own_budget_); }
+    std::optional<bool> search(std::string_view text, StepBudget& budget) const;
 
 private:
     std::shared_ptr<const icu::RegexPattern> pattern_;
-    std::int32_t steps_left_ = PATTERN_STEP_BUDGET;
+    StepBudget own_budget_;
 };
 
 }  // namespace qel::goregex

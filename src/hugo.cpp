@@ -371,6 +371,25 @@ struct Walk {
     std::vector<fs::path> chain;
 };
 
+}  // namespace
+
+std::optional<std::string_view> special_file_kind(const fs::path& path) {
+    std::error_code error;
+    switch (fs::status(path, error).type()) {
+        case fs::file_type::fifo:
+            return "a named pipe";
+        case fs::file_type::socket:
+            return "a socket";
+        case fs::file_type::block:
+        case fs::file_type::character:
+            return "a device";
+        default:
+            return std::nullopt;
+    }
+}
+
+namespace {
+
 // `prefix` is the path of `folder` below the walk's root, with a '/' after it.
 void walk_below(Walk& walk, const fs::path& folder, const std::string& prefix) {
     std::error_code error;
@@ -396,7 +415,9 @@ void walk_below(Walk& walk, const fs::path& folder, const std::string& prefix) {
                 continue;
             }
         }
-        if (!entry.is_directory(status_error) || status_error) {
+        if (const std::optional<std::string_view> kind = special_file_kind(entry.path())) {
+            if (walk.left_out) walk.left_out->push_back(::fmt::format("{}: {}, not a file qel can copy", relative, *kind));
+        } else if (!entry.is_directory(status_error) || status_error) {
             walk.list.push_back(std::move(relative));
         } else if (std::find(walk.chain.begin(), walk.chain.end(), target) == walk.chain.end()) {
             walk.chain.push_back(std::move(target));
@@ -696,6 +717,16 @@ struct IgnoreFilesCheck {
     std::map<std::string, std::string> doubtful;
 };
 
+// Once the patterns' shared budget is spent, none is matched any more; one note says so.
+void give_up_every_pattern(std::vector<std::pair<std::string, std::optional<goregex::Regex>>>& patterns, std::string_view path,
+                           ImportReport& report) {
+    report.problems.push_back(text::escape_controls(::fmt::format(
+        "ignoreFiles: qel gave up matching its {} patterns on {}, as together they took more time than qel gives them; from "
+        "there on, pages they may name are imported as drafts and other files left out",
+        patterns.size(), path)));
+    for (auto& [pattern, regex] : patterns) regex.reset();
+}
+
 // The texts Hugo matches ignoreFiles against for a file of the content folder, below `content`:
 // each folder the file lies in, then the file. Of a page bundle's subfolder Hugo matches only the
 // subfolder itself, taking the files below it with the bundle as they are.
@@ -716,12 +747,14 @@ std::vector<std::string> ignore_subjects(std::string_view content, std::string_v
 
 // Takes the files ignoreFiles names, by their own paths or their folders', out of the walk, each
 // with a note. A pattern ICU's matcher gives up on is matched no more: like one qel can't carry
-// over, it may name any file after that.
+// over, it may name any file after that. All the patterns share one budget, so that a long list
+// costs no more than one pattern.
 IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std::string>& walk, ImportReport& report) {
     std::vector<std::pair<std::string, std::optional<goregex::Regex>>> patterns;
     for (const std::string& pattern : hugo.site.ignore_files) patterns.emplace_back(pattern, goregex::Regex::compile(pattern));
     IgnoreFilesCheck check;
     if (patterns.empty()) return check;
+    goregex::StepBudget budget;
     // Hugo matches the path of the file on disk.
     const std::string content = (hugo.folder / hugo.site.content_dir).lexically_normal().generic_string();
     const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
@@ -740,11 +773,12 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
         if (const auto known = outcomes.find(subject); known != outcomes.end()) return known->second;
         Outcome outcome;
         for (auto& [pattern, regex] : patterns) {
-            const std::optional<bool> match = regex ? regex->search(subject) : std::nullopt;
+            const std::optional<bool> match = regex ? regex->search(subject, budget) : std::nullopt;
             if (match == true) {
                 outcome.ignored_by = &pattern;
                 break;
             }
+            if (!match && regex && budget.spent() && patterns.size() > 1) give_up_every_pattern(patterns, path, report);
             if (!match && regex) {
                 report.problems.push_back(text::escape_controls(::fmt::format(
                     "ignoreFiles '{}': qel gave up matching it on {}; from there on, pages it may name are imported as drafts and other "

@@ -494,11 +494,15 @@ struct HugoFolder {
     HugoSite site;
 };
 
+// What is at `path` when it is neither a file nor a folder (a link followed), such as "a named
+// pipe", which a copy would wait on or refuse; none for a file or a folder.
+std::optional<std::string_view> special_file_kind(const std::filesystem::path& path);
+
 // Appends every file below `folder` as a '/'-separated path relative to `root`. Hidden entries
 // other than ".well-known" are left out. Symbolic links are followed only while they lead to a
 // place inside `tree`, and never to a folder the walk is already inside, so a walk neither leaves
-// the Hugo site nor loops; each link left out goes into `left_out` as "PATH: why", and each hidden
-// entry into `hidden` ("PATH/" for a folder).
+// the Hugo site nor loops; each link left out goes into `left_out` as "PATH: why", and so does
+// each named pipe, socket or device; each hidden entry goes into `hidden` ("PATH/" for a folder).
 void walk_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
                  std::vector<std::string>& list, const std::filesystem::path& tree,
                  std::vector<std::string>* left_out = nullptr, std::vector<std::string>* hidden = nullptr);

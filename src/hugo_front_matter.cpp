@@ -1,6 +1,7 @@
 #include "hugo_front_matter.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -121,6 +122,8 @@ std::optional<std::string> org_timestamp_day(std::string_view value) {
 // is not followed.
 std::variant<HugoValue, std::string> org_front_matter(std::string_view text) {
     HugoTable table;
+    // Where each key is in the table, so that many keys are read in linear time.
+    std::unordered_map<std::string, std::size_t> places;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         std::string_view line = text.substr(start, end - start);
@@ -136,12 +139,12 @@ std::variant<HugoValue, std::string> org_front_matter(std::string_view text) {
         if (key == "setupfile" || key == "include") {
             return ::fmt::format("it brings in another file with #+{}, which qel doesn't follow", line.substr(2, colon - 2));
         }
-        const std::string value(text::trim(after));
-        const auto known = std::ranges::find(table, key, &HugoEntry::first);
-        if (known != table.end()) {
-            std::get<std::string>(known->second.node) += "\n" + value;
+        const std::string_view value = text::trim(after);
+        const auto [place, added] = places.try_emplace(key, table.size());
+        if (added) {
+            table.emplace_back(key, HugoValue{std::string(value)});
         } else {
-            table.emplace_back(key, HugoValue{value});
+            (std::get<std::string>(table[place->second].second.node) += '\n') += value;
         }
     }
     for (auto& [key, value] : table) {

@@ -25,6 +25,12 @@ class GlobReader {
 public:
     GlobReader(std::u32string pattern, std::vector<State>& states) : pattern_(std::move(pattern)), states_(states) {}
 
+    // Lets the automaton also end at each '/' after the first character, as the pattern cut there
+    // would, its open groups closed there: one automaton for all the folders on the way to what
+    // a pattern names, each the pattern up to a '/'. Each cut connects only the states it adds, so
+    // the automaton stays as large as the pattern.
+    void end_at_each_slash(std::size_t done) { cut_end_ = done; }
+
     // The pattern up to its end, or inside a group up to the next ',' or '}'; none when the
     // library refuses it.
     std::optional<Fragment> sequence(bool in_group) {
@@ -32,6 +38,9 @@ public:
         while (at_ < pattern_.size()) {
             const char32_t c = pattern_[at_];
             if (in_group && (c == ',' || c == '}')) break;
+            if (cut_end_ && at_ > 0 && (c == '/' || (c == '\\' && at_ + 1 < pattern_.size() && pattern_[at_ + 1] == '/'))) {
+                cut_here(whole);
+            }
             std::optional<Fragment> part;
             if (c == '{') {
                 part = group();
@@ -58,6 +67,8 @@ public:
 
     // A group whose every alternative is empty: the library matches it at random or stops at it.
     bool doubtful() const { return doubtful_; }
+    // A cut inside a character set, which the library refuses.
+    bool cut_in_set() const { return cut_in_set_; }
 
     std::size_t add(State state) {
         states_.push_back(std::move(state));
@@ -82,11 +93,25 @@ private:
         whole.empty = whole.empty && part.empty;
     }
 
+    // The pattern cut before the '/' at `at_` ends here, with each group around the cut closed:
+    // where `current` is now, or after an alternative read before it of one of those groups.
+    void cut_here(const Fragment& current) {
+        for (const std::size_t open : current.open) states_[open].next.push_back(*cut_end_);
+        for (OpenGroup& around : groups_) {
+            for (; around.connected < around.all->open.size(); ++around.connected) {
+                states_[around.all->open[around.connected]].next.push_back(*cut_end_);
+            }
+        }
+        // A group cut before anything of it was read has only empty alternatives there.
+        if (!groups_.empty() && groups_.back().all->empty && current.empty) doubtful_ = true;
+    }
+
     // {a,b}: either alternative. One left open at the end of the pattern is closed there.
     std::optional<Fragment> group() {
         ++at_;
         const std::size_t split = add(State{Op::split});
         Fragment all{split, {}, true};
+        groups_.push_back({&all, 0});
         for (;;) {
             const std::optional<Fragment> alternative = sequence(true);
             if (!alternative) return std::nullopt;
@@ -100,6 +125,7 @@ private:
             if (at_ < pattern_.size()) ++at_;
             break;
         }
+        groups_.pop_back();
         doubtful_ = doubtful_ || all.empty;
         all.empty = false;
         return all;
@@ -114,6 +140,7 @@ private:
         for (bool want_close = false;;) {
             if (at_ == pattern_.size()) return std::nullopt;
             const char32_t c = pattern_[at_++];
+            cut_in_set_ = cut_in_set_ || (cut_end_ && c == '/');
             if (want_close) {
                 if (c != ']') return std::nullopt;
                 break;
@@ -144,15 +171,26 @@ private:
         std::u32string characters;
         while (at_ < pattern_.size() && pattern_[at_] != ']') {
             if (pattern_[at_] == '\\' && ++at_ == pattern_.size()) break;
+            cut_in_set_ = cut_in_set_ || (cut_end_ && pattern_[at_] == '/');
             characters += pattern_[at_++];
         }
         return characters;
     }
 
+    // A group being read, and how many of the open states of its alternatives read so far a cut
+    // has connected to its end.
+    struct OpenGroup {
+        const Fragment* all;
+        std::size_t connected;
+    };
+
     std::u32string pattern_;
     std::size_t at_ = 0;
     std::vector<State>& states_;
     bool doubtful_ = false;
+    std::optional<std::size_t> cut_end_;
+    std::vector<OpenGroup> groups_;
+    bool cut_in_set_ = false;
 };
 
 bool reads(const State& state, char32_t c) {
@@ -196,20 +234,36 @@ std::string with_leading_slash(std::string_view text) {
     return path;
 }
 
+// The folder of a pattern that begins with '/', cleaned as a path is: "/a/b" of "/a//b/*.pdf";
+// empty for the top folder.
+std::string folder_of(std::string_view pattern) {
+    std::string folder;
+    for (const char c : pattern.substr(0, pattern.rfind('/'))) {
+        if (c != '/' || !folder.ends_with('/')) folder += c;
+    }
+    if (folder.ends_with('/')) folder.pop_back();
+    return folder;
+}
+
 }  // namespace
 
-std::optional<HugoGlob> HugoGlob::compile(std::string_view pattern) {
+std::optional<HugoGlob> HugoGlob::read(std::string_view pattern, bool ending_at_each_slash) {
     HugoGlob glob;
     const std::vector<char32_t> characters = text::code_points(textutil::to_lower(pattern));
     GlobReader reader(std::u32string(characters.begin(), characters.end()), glob.states_);
-    std::optional<Fragment> whole = reader.sequence(false);
-    if (!whole) return std::nullopt;
     const std::size_t done = reader.add(State{Op::done});
+    if (ending_at_each_slash) reader.end_at_each_slash(done);
+    std::optional<Fragment> whole = reader.sequence(false);
+    if (!whole || reader.cut_in_set()) return std::nullopt;
     for (const std::size_t open : whole->open) glob.states_[open].next.push_back(done);
     glob.start_ = whole->start;
     glob.doubtful_ = reader.doubtful();
     return glob;
 }
+
+std::optional<HugoGlob> HugoGlob::compile(std::string_view pattern) { return read(pattern, false); }
+
+std::optional<HugoGlob> HugoGlob::compile_folders(std::string_view folder) { return read(folder, true); }
 
 std::optional<bool> HugoGlob::matches(std::string_view text) const {
     if (doubtful_) return std::nullopt;
@@ -233,27 +287,28 @@ std::optional<bool> HugoGlob::matches(std::string_view text) const {
     return std::ranges::any_of(current, [&](std::size_t at) { return states_[at].op == Op::done; });
 }
 
+std::size_t HugoFileFilter::pattern_bytes(std::span<const std::string> include, std::span<const std::string> exclude) {
+    std::size_t bytes = 0;
+    for (const auto& patterns : {include, exclude}) {
+        for (const std::string& pattern : patterns) bytes += pattern.size();
+    }
+    return bytes;
+}
+
 std::optional<HugoFileFilter> HugoFileFilter::compile(std::span<const std::string> include, std::span<const std::string> exclude) {
+    if (pattern_bytes(include, exclude) > MOST_PATTERN_BYTES) return std::nullopt;
     HugoFileFilter filter;
     for (const std::string& pattern : include) {
-        std::optional<HugoGlob> glob = HugoGlob::compile(with_leading_slash(pattern));
+        const std::string normal = with_leading_slash(pattern);
+        std::optional<HugoGlob> glob = HugoGlob::compile(normal);
         if (!glob || !glob->certain()) return std::nullopt;
         filter.include_.push_back(std::move(*glob));
         // Each folder on the way to what the pattern names is walked: /a and /a/b for /a/b/*.pdf.
-        const std::string normal = with_leading_slash(pattern);
-        const std::string_view folder = std::string_view(normal).substr(0, normal.rfind('/'));
-        std::string prefix = "/";
-        for (std::size_t start = 0; start <= folder.size();) {
-            const std::size_t slash = std::min(folder.find('/', start), folder.size());
-            if (slash > start) {
-                if (prefix.size() > 1) prefix += '/';
-                prefix += folder.substr(start, slash - start);
-            }
-            std::optional<HugoGlob> on_the_way = HugoGlob::compile(prefix);
-            if (!on_the_way || !on_the_way->certain()) return std::nullopt;
-            filter.folders_to_include_.push_back(std::move(*on_the_way));
-            start = slash + 1;
-        }
+        const std::string folders = folder_of(normal);
+        if (folders.empty()) continue;
+        std::optional<HugoGlob> on_the_way = HugoGlob::compile_folders(folders);
+        if (!on_the_way || !on_the_way->certain()) return std::nullopt;
+        filter.folders_to_include_.push_back(std::move(*on_the_way));
     }
     for (const std::string& pattern : exclude) {
         std::optional<HugoGlob> glob = HugoGlob::compile(with_leading_slash(pattern));

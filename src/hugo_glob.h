@@ -19,6 +19,10 @@ class HugoGlob {
 public:
     // None when the library refuses the pattern (an unclosed or empty class, a range backwards).
     static std::optional<HugoGlob> compile(std::string_view pattern);
+    // The folders on the way to what a pattern names, for its folder "/a/b": the globs "/a" and
+    // "/a/b" as one, each the folder cut at a '/' with the groups open there closed, as the
+    // library reads it. None when one of them would be refused.
+    static std::optional<HugoGlob> compile_folders(std::string_view folder);
     // None when the library's answer can't be told: a group whose every alternative is empty,
     // which it matches at random or stops at.
     std::optional<bool> matches(std::string_view text) const;
@@ -37,6 +41,8 @@ public:
     };
 
 private:
+    static std::optional<HugoGlob> read(std::string_view pattern, bool ending_at_each_slash);
+
     std::vector<State> states_;
     std::size_t start_ = 0;
     bool doubtful_ = false;
@@ -47,7 +53,11 @@ private:
 // no exclude pattern matches. A folder a mount doesn't let through is not walked.
 class HugoFileFilter {
 public:
-    // None when a pattern can't be compiled.
+    // Patterns longer than this together are not followed: matching costs time in proportion to
+    // their length on every path, and no site needs that many.
+    static constexpr std::size_t MOST_PATTERN_BYTES = 4096;
+    static std::size_t pattern_bytes(std::span<const std::string> include, std::span<const std::string> exclude);
+    // None when a pattern can't be compiled, or the patterns are longer than MOST_PATTERN_BYTES.
     static std::optional<HugoFileFilter> compile(std::span<const std::string> include, std::span<const std::string> exclude);
     // `path` is below the mount's source, '/'-separated; its folders must each pass too.
     bool lets_through(std::string_view path) const { return !left_out(path); }

@@ -640,7 +640,7 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
         run.report.problems.emplace_back("--oldpublic: the Hugo site has no public/ folder; build it with hugo first");
         return std::nullopt;
     }
-    const std::vector<std::string> files = sorted_walk(old, run.hugo.folder);
+    const std::vector<std::string> files = sorted_walk(old, run.hugo.folder, &run.report.skipped, "public");
     const std::vector<std::string> paths = static_paths(run);
     std::vector<HugoPage> pages = run.pages;
     std::ranges::copy(run.unconverted_pages, std::back_inserter(pages));

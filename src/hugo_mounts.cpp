@@ -56,11 +56,22 @@ std::optional<fs::path> source_inside(const HugoFolder& hugo, const HugoMount& m
     return source;
 }
 
+// The bytes of a mount's patterns when there are more than qel follows.
+std::optional<std::size_t> overlong_patterns(const HugoMount& mount) {
+    const std::size_t bytes = HugoFileFilter::pattern_bytes(mount.include_files, mount.exclude_files);
+    if (bytes <= HugoFileFilter::MOST_PATTERN_BYTES) return std::nullopt;
+    return bytes;
+}
+
 // Why the import can't read the content as these mounts give it; none when it can.
 std::optional<std::string> unfollowed_content(const HugoFolder& hugo, std::span<const HugoMount> content) {
     if (content.size() > 1) return "the content comes from several mounts";
     const HugoMount& mount = content.front();
     if (mount.target != "content" && mount.target != "content/") return ::fmt::format("{} is mounted at {}", mount.source, mount.target);
+    if (const std::optional<std::size_t> bytes = overlong_patterns(mount)) {
+        return ::fmt::format("the mount of {} picks files by patterns of {} bytes, past qel's limit of {}", mount.source, *bytes,
+                             HugoFileFilter::MOST_PATTERN_BYTES);
+    }
     if (!HugoFileFilter::compile(mount.include_files, mount.exclude_files)) {
         return ::fmt::format("the mount of {} picks files by patterns qel can't match as Hugo does", mount.source);
     }
@@ -206,12 +217,21 @@ std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view c
         const std::optional<fs::path> source = source_inside(hugo, mount);
         const std::optional<HugoFileFilter> filter = HugoFileFilter::compile(mount.include_files, mount.exclude_files);
         if (!source || !filter) {
-            problems.push_back(text::escape_controls(::fmt::format(
-                "module.mounts: the {} files of {} were not imported: {}", component, config::toml_quote(mount.source),
-                source ? "qel can't read its includeFiles or excludeFiles as Hugo does" : "it lies outside the Hugo site")));
+            const std::optional<std::size_t> bytes = overlong_patterns(mount);
+            const std::string why =
+                !source ? "it lies outside the Hugo site"
+                : bytes ? ::fmt::format("its includeFiles and excludeFiles hold {} bytes, past qel's limit of {}", *bytes,
+                                        HugoFileFilter::MOST_PATTERN_BYTES)
+                        : "qel can't read its includeFiles or excludeFiles as Hugo does";
+            problems.push_back(text::escape_controls(::fmt::format("module.mounts: the {} files of {} were not imported: {}", component,
+                                                                   config::toml_quote(mount.source), why)));
             continue;
         }
         const std::string below(below_component(mount.target));
+        if (const std::optional<std::string_view> kind = special_file_kind(*source)) {
+            skipped.push_back(text::escape_controls(::fmt::format("{}: {}, not a file qel can copy", mount.source, *kind)));
+            continue;
+        }
         if (!is_folder(*source)) {
             const std::string name = source->filename().string();
             if (filter->lets_through(name)) files.push_back({*source, below.empty() ? name : below, mount.source});

@@ -156,7 +156,6 @@ std::string shell_quoted_home_path(const fs::path& path) {
 }
 
 std::string shell_quote_path(std::string_view text) {
-    if (text.starts_with("~/")) return "~/" + shell_quote_path(text.substr(2));
     if (text.starts_with('-')) return shell_quote_path("./" + std::string(text));
     bool bare = true;
     for (char c : text) bare = bare && is_bare_shell_char(c);

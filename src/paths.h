@@ -90,8 +90,9 @@ std::string name_length_text(std::string_view name);
 std::string slash_path(const std::filesystem::path& base, const std::filesystem::path& path);
 std::string home_display(const std::filesystem::path& path);
 // A path as one argument of a command to paste: bare when every character is safe, else as
-// shell_quote; "~/" stays outside the quotes, and a relative path beginning with '-' gets "./"
-// before it, so that no command takes it for an option.
+// shell_quote; a relative path beginning with '-' gets "./" before it, so that no command takes
+// it for an option. A '~' is quoted like any other character, so that the shell never reads a
+// folder named "~" as a home folder; only shell_quoted_home_path leaves the home's "~" bare.
 std::string shell_quote_path(std::string_view text);
 // In single quotes, which every POSIX shell (/bin/sh too) reads back byte for byte, whatever the
 // bytes; for a word that is not shown to a person.

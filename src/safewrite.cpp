@@ -233,10 +233,10 @@ std::variant<fs::path, std::error_code> make_temporary_folder(const fs::path& ta
     return std::make_error_code(std::errc::file_exists);
 }
 
-std::variant<fs::path, std::error_code> rename_aside(const fs::path& path) {
+std::variant<fs::path, std::error_code> rename_aside(int folder, const fs::path& path) {
     for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
         fs::path aside = fresh_name_beside(path, ASIDE_END);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (::renameat2(folder, path.filename().c_str(), folder, aside.filename().c_str(), RENAME_NOREPLACE) == 0) return aside;
         if (errno != EEXIST) return last_error();
     }
     return std::make_error_code(std::errc::file_exists);

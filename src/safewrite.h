@@ -54,8 +54,9 @@ std::variant<std::filesystem::path, std::error_code> make_temporary_folder(const
 
 // Renames what is at `path` (a file, a link, a folder) to a fresh name ".NAME.XXXXXXXX.qel-aside"
 // beside it, replacing nothing; gives that name. Unlike a temporary file's name, it is never
-// taken for a leftover, as what was renamed may turn out to be someone else's.
-std::variant<std::filesystem::path, std::error_code> rename_aside(const std::filesystem::path& path);
+// taken for a leftover, as what was renamed may turn out to be someone else's. The names are
+// looked up in the open folder `folder`, which `path` names for messages.
+std::variant<std::filesystem::path, std::error_code> rename_aside(int folder, const std::filesystem::path& path);
 
 // Renames a finished folder to `target`, which must not exist: nothing is ever replaced.
 std::error_code rename_into_place(const std::filesystem::path& folder, const std::filesystem::path& target);

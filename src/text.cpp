@@ -55,6 +55,12 @@ namespace {
 
 bool is_control(UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// The marks, embeddings, overrides and isolates that turn the text after them around on a
+// terminal, so that a line shows other than what it holds.
+bool is_bidi_control(UChar32 c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
 
 }  // namespace
@@ -101,7 +107,8 @@ ShownPiece shown_piece(std::string_view text, std::size_t at, std::string_view k
     std::int32_t length = 0;
     UChar32 c;
     U8_NEXT(text.data() + at, length, window, c);
-    const bool escaped = c < 0 || (is_control(c) && kept.find(static_cast<char>(c)) == std::string_view::npos);
+    const bool kept_here = c < 0x80 && kept.find(static_cast<char>(c)) != std::string_view::npos;
+    const bool escaped = c < 0 || is_bidi_control(c) || (is_control(c) && !kept_here);
     return {text.substr(at, static_cast<std::size_t>(length)), escaped};
 }
 

@@ -62,8 +62,10 @@ std::string valid_utf8(std::string_view text);
 // Whether the text holds no ill-formed byte sequence, so that valid_utf8 would give it back unchanged.
 bool is_valid_utf8(std::string_view text);
 // The text with each control character (U+0000 to U+001F, U+007F to U+009F) other than those in
-// `kept`, and each ill-formed byte sequence, written byte for byte as \xHH (ESC is \x1B, U+009B
-// is \xC2\x9B): what a terminal must not be sent, in the form a POSIX shell's $'...' reads back.
+// `kept`, each bidirectional control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069)
+// and each ill-formed byte sequence, written byte for byte as \xHH (ESC is \x1B, U+009B is
+// \xC2\x9B, U+202E is \xE2\x80\xAE): what a terminal must not be sent, in the form a POSIX
+// shell's $'...' reads back.
 std::string escape_controls(std::string_view text, std::string_view kept = {});
 // One character of a text, or one ill-formed byte sequence, and whether escape_controls writes it
 // escaped.

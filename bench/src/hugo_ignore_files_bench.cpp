@@ -1,7 +1,8 @@
 // Hugo's ignoreFiles over the content folder of a Hugo site of N and of 4N pages, as the import
 // matches it: a pattern that backtracks for a long time on every page's path, (a+)+$ on pages
 // named with twenty a's, should cost about as much on 4N pages as on N, and a usual pattern a
-// small time per page. Reports milliseconds per walk and pages per second.
+// small time per page; N and 4N such patterns should cost about as much as one. Reports
+// milliseconds per walk and pages per second.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@ using namespace qel;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t PAGES = 50;
+constexpr std::int64_t PATTERNS = 10;
 // A run of this many a's before ".md" makes (a+)+$ backtrack through about 2^21 states, each
 // page on its own below ICU's limit for one path.
 constexpr std::size_t RUN = 20;
@@ -68,10 +70,22 @@ void walk_with_pattern(benchmark::State& state, const char* pattern) {
 }
 
 void BM_IgnoreFilesBacktracking(benchmark::State& state) { walk_with_pattern(state, "(a+)+$"); }
+
+// N and 4N patterns that each backtrack on every page, over PAGES pages: the list shares one
+// budget, so four times the patterns should cost no more.
+void BM_IgnoreFilesManyBacktracking(benchmark::State& state) {
+    hugo::HugoFolder hugo{site_of(PAGES).folder(), {}};
+    for (std::int64_t pattern = 0; pattern < state.range(0); ++pattern) hugo.site.ignore_files.push_back(fmt::format("(a+)+$|x{{{}}}y", pattern + 1));
+    for (auto _ : state) {
+        ImportReport report;
+        benchmark::DoNotOptimize(hugo::read_content_pages(hugo, report).pages.size());
+    }
+}
 void BM_IgnoreFilesUsual(benchmark::State& state) { walk_with_pattern(state, R"(\.draft\.md$)"); }
 
 // One walk each: a walk of the backtracking pattern took seconds per ten pages.
 BENCHMARK(BM_IgnoreFilesBacktracking)->Arg(PAGES)->Arg(4 * PAGES)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IgnoreFilesManyBacktracking)->Arg(PATTERNS)->Arg(4 * PATTERNS)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IgnoreFilesUsual)->Arg(PAGES)->Arg(4 * PAGES)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "build_workers.h"
 #include "content.h"
@@ -31,13 +32,13 @@ protected:
 
     void TearDown() override { paths::set_working_folder("."); }
 
-    // Runs commands as a person pastes them into dash's /bin/sh -e, which has no bash extensions,
-    // in `folder`; gives the exit status.
-    int run_pasted(const fs::path& folder, const std::string& pasted) const {
+    // Runs commands as a person pastes them into a shell, by default dash's /bin/sh -e, which has
+    // no bash extensions, in `folder`; gives the exit status.
+    int run_pasted(const fs::path& folder, const std::string& pasted, const std::string& shell = "/bin/sh") const {
         const fs::path script = temp_.path() / "pasted.sh";
         std::ofstream(script, std::ios::binary) << pasted;
-        const std::string shell = "cd " + paths::single_quoted(folder.string()) + " && /bin/sh -e " + paths::single_quoted(script.string());
-        return std::system((shell + " 2>&1").c_str());
+        const std::string line = "cd " + paths::single_quoted(folder.string()) + " && " + shell + " -e " + paths::single_quoted(script.string());
+        return std::system((line + " 2>&1").c_str());
     }
 
     fs::path root() const { return temp_.path() / "site"; }
@@ -405,7 +406,17 @@ INSTANTIATE_TEST_SUITE_P(Scan, NestedRenameAdvice, testing::Values("", "content"
 // from where qel ran, moves each folder to its address and does nothing else (no command runs,
 // no folder is taken for an option or moves into another), and no finding holds a character that
 // is shown escaped, so the commands a person sees are the ones the shell runs.
-class HostileRenameAdvice : public Scan, public testing::WithParamInterface<const char*> {};
+// Where qel ran below the project, and the shell the advice is pasted into.
+using AdviceRun = std::tuple<const char*, const char*>;
+
+std::string advice_run_name(const testing::TestParamInfo<AdviceRun>& info) {
+    const auto [working, shell] = info.param;
+    std::string name = *working == '\0' ? std::string("ProjectRoot") : std::string(working);
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name + "_" + (std::string_view(shell) == "/bin/sh" ? "dash" : shell);
+}
+
+class HostileRenameAdvice : public Scan, public testing::WithParamInterface<AdviceRun> {};
 
 TEST_P(HostileRenameAdvice, RunsInAnyPosixShellAndDoesNothingElse) {
     const std::pair<std::string, std::string> names[] = {
@@ -421,16 +432,19 @@ TEST_P(HostileRenameAdvice, RunsInAnyPosixShellAndDoesNothingElse) {
         {"esc\x1B[31m", "esc-31m"},
         {"back\\slash %s `id`", "back-slash-s-id"},
         {"trail\n\n", "trail"},
+        {"rlo\u202Egpj.exe", "rlo-gpj-exe"},
+        {"isolate\u2067x\u2069 \u200F", "isolate-x"},
     };
     for (const auto& [name, slug] : names) write(fs::path(name) / "page.txt", name);
     // What mv -t..x t-x would move a folder into.
     write("..x/keep.txt", "kept");
-    const fs::path working = root() / GetParam();
+    const auto [where, shell] = GetParam();
+    const fs::path working = root() / where;
     work_in(working);
     scan();
     for (const std::string& finding : findings()) EXPECT_EQ(text::escape_controls(finding, "\n"), finding);
     const std::string pasted = pasted_renames(findings());
-    ASSERT_EQ(run_pasted(working, pasted), 0) << pasted;
+    ASSERT_EQ(run_pasted(working, pasted, shell), 0) << pasted;
     std::set<std::string> left;
     for (const fs::directory_entry& entry : fs::directory_iterator(root() / "content")) left.insert(entry.path().filename());
     std::set<std::string> expected{"..x"};
@@ -446,10 +460,39 @@ TEST_P(HostileRenameAdvice, RunsInAnyPosixShellAndDoesNothingElse) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scan, HostileRenameAdvice, testing::Values("", "content"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(*info.param == '\0' ? "ProjectRoot" : info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Scan, HostileRenameAdvice, testing::Combine(testing::Values("", "content"), testing::Values("/bin/sh", "bash")),
+                         advice_run_name);
+
+// A folder named "~" is no home folder: the advice names it in quotes, so the shell renames the
+// folder in content/ and leaves the user's own folder of that name alone.
+class TildeFolderAdvice : public Scan, public testing::WithParamInterface<AdviceRun> {};
+
+TEST_P(TildeFolderAdvice, RenamesTheFolderInContentNotInHome) {
+    write("~/My Notes/page.txt", "notes");
+    const fs::path home = temp_.path() / "home";
+    fs::create_directories(home / "My Notes");
+    const char* earlier_home = std::getenv("HOME");
+    const std::string kept_home = earlier_home ? earlier_home : "";
+    setenv("HOME", home.c_str(), 1);
+    const auto [where, shell] = GetParam();
+    const fs::path working = root() / where;
+    work_in(working);
+    scan();
+    const std::string pasted = pasted_renames(findings());
+    const int status = run_pasted(working, pasted, shell);
+    if (earlier_home) {
+        setenv("HOME", kept_home.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+    ASSERT_EQ(status, 0) << pasted;
+    EXPECT_TRUE(fs::is_directory(home / "My Notes")) << pasted;
+    EXPECT_FALSE(fs::exists(home / "my-notes")) << pasted;
+    EXPECT_TRUE(fs::is_regular_file(root() / "content/~/my-notes/page.txt")) << pasted;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, TildeFolderAdvice, testing::Combine(testing::Values("content"), testing::Values("/bin/sh", "bash")),
+                         advice_run_name);
 
 // A folder that nothing printed renames, because its finding is turned off or because the name is
 // taken: the advice for a folder inside it names it as it is.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "dot_record.h"
 #include "program_run.h"
 #include "temp_folder.h"
 #include "test_names.h"
@@ -257,31 +258,31 @@ INSTANTIATE_TEST_SUITE_P(
                     MadeByOthersCase{"a folder qel made in the checkout's .git", ".git", ".git/qel/x.txt", "", ".git/qel", ""}),
     test_support::named_by([](const MadeByOthersCase& c) { return std::string(c.name); }));
 
-// Renames `swapped` over `target` as soon as another process opens `target`, as a program that
-// replaces a file by renaming would; gives whether it did, within a minute.
-class RenameOnOpen {
+// Does what another program does as soon as a process opens `watched`, such as renaming a file
+// into place; gives whether it did, within a minute.
+class OnOpen {
 public:
-    RenameOnOpen(const fs::path& target, const fs::path& swapped) : watch_(::inotify_init1(IN_CLOEXEC)) {
-        if (watch_ >= 0 && ::inotify_add_watch(watch_, target.c_str(), IN_OPEN) >= 0) {
-            thread_ = std::thread([this, target, swapped] {
+    OnOpen(const fs::path& watched, std::function<bool()> act) : watch_(::inotify_init1(IN_CLOEXEC)) {
+        if (watch_ >= 0 && ::inotify_add_watch(watch_, watched.c_str(), IN_OPEN) >= 0) {
+            thread_ = std::thread([this, act = std::move(act)] {
                 pollfd ready{watch_, POLLIN, 0};
-                renamed_ = ::poll(&ready, 1, 60'000) == 1 && ::rename(swapped.c_str(), target.c_str()) == 0;
+                acted_ = ::poll(&ready, 1, 60'000) == 1 && act();
             });
         }
     }
-    ~RenameOnOpen() {
+    ~OnOpen() {
         if (thread_.joinable()) thread_.join();
         if (watch_ >= 0) ::close(watch_);
     }
-    bool renamed() {
+    bool acted() {
         if (thread_.joinable()) thread_.join();
-        return renamed_;
+        return acted_;
     }
 
 private:
     int watch_;
     std::thread thread_;
-    bool renamed_ = false;
+    bool acted_ = false;
 };
 
 // Another program renames a file into place while the sweep checks the dotfile qel wrote there:
@@ -292,15 +293,46 @@ TEST_F(DotEntriesBuild, AFileRenamedIntoPlaceDuringTheSweepStays) {
     build();
     fs::remove(project_.path() / "content/.well-known/big.bin");
     write("swapped.bin", "renamed into place\n");
-    RenameOnOpen other_program(project_.path() / "public/.well-known/big.bin", project_.path() / "swapped.bin");
+    const fs::path target = project_.path() / "public/.well-known/big.bin";
+    OnOpen other_program(target, [&] { return ::rename((project_.path() / "swapped.bin").c_str(), target.c_str()) == 0; });
     const std::string summary = build();
-    ASSERT_TRUE(other_program.renamed());
+    ASSERT_TRUE(other_program.acted());
     EXPECT_EQ(read("public/.well-known/big.bin"), "renamed into place\n") << summary;
     EXPECT_NE(summary.find("  Kept        public/.well-known/big.bin: no longer published, but changed since qel wrote it"),
               std::string::npos)
         << summary;
     EXPECT_TRUE(build().starts_with("No changes. ("));
     EXPECT_EQ(read("public/.well-known/big.bin"), "renamed into place\n");
+}
+
+// Another program swaps a folder inside a recorded dot-entry for a link to a folder outside the
+// project while the sweep works in it, and the record is forged to name what is there: the sweep
+// goes on in the folder it opened, so nothing outside is removed. The sweep checks a large file
+// first, which gives the other program time to act.
+TEST_F(DotEntriesBuild, AFolderSwappedForALinkDuringTheSweepLeadsNowhere) {
+    const fs::path outside = captures_.path() / "outside";
+    fs::create_directories(outside / "deep");
+    std::ofstream(outside / "file.txt") << "precious\n";
+    const fs::path sub = project_.path() / "public/.x/sub";
+    write("public/.x/sub/a.bin", std::string(64 << 20, 'x'));
+    write("public/.x/sub/file.txt", "precious\n");
+    fs::create_directories(sub / "deep");
+    dot_record::Record record;
+    for (const char* folder : {".x", ".x/sub"}) record.folders.emplace(folder, *dot_record::folder_at(project_.path() / "public" / folder));
+    record.folders.emplace(".x/sub/deep", *dot_record::folder_at(outside / "deep"));
+    record.files.emplace(".x/sub/file.txt", *dot_record::look_at(outside / "file.txt", nullptr));
+    dot_record::WrittenFile checked_long = *dot_record::look_at(sub / "a.bin", nullptr);
+    checked_long.hash = "0123456789abcdef";
+    record.files.emplace(".x/sub/a.bin", checked_long);
+    ASSERT_FALSE(dot_record::write_record(project_.path(), record));
+    OnOpen other_program(sub / "a.bin", [&] {
+        return ::rename(sub.c_str(), (sub.parent_path() / "moved").c_str()) == 0 && ::symlink(outside.c_str(), sub.c_str()) == 0;
+    });
+    build();
+    ASSERT_TRUE(other_program.acted());
+    EXPECT_TRUE(fs::is_directory(outside / "deep"));
+    EXPECT_EQ(test_support::read_all(outside / "file.txt"), "precious\n");
+    for (const char* kept : {"a.bin", "deep", "file.txt"}) EXPECT_TRUE(exists(fs::path("public/.x/moved") / kept)) << kept;
 }
 
 // What a --drafts build published of a draft's folder leaves with the next build without it.

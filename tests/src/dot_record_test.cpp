@@ -1,10 +1,12 @@
 // The record of the dot-entries a build wrote: its text read back as written, lines that could lead
 // a removal anywhere else left out, and files proven to be the ones written only while they are.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <fstream>
 
+#include "descriptor.h"
 #include "dot_record.h"
 #include "program_run.h"
 #include "temp_folder.h"
@@ -154,12 +156,13 @@ TEST_F(DotRecordFile, RemovesOnlyTheFileWritten) {
     const fs::path file = project_.write("public/.htaccess", "Deny from all\n");
     const WrittenFile written = *dot_record::look_at(file, nullptr);
     fs::rename(project_.write("public/copy", "Deny from all\n"), file);
-    dot_record::Removal kept = dot_record::remove_if_as_written(file, written);
+    const Descriptor folder(::open((root() / "public").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    dot_record::Removal kept = dot_record::remove_if_as_written(folder.get(), file, written);
     EXPECT_FALSE(kept.removed);
     EXPECT_EQ(kept.failure, "");
     EXPECT_EQ(test_support::read_all(file), "Deny from all\n");
     const WrittenFile other = *dot_record::look_at(file, nullptr);
-    EXPECT_TRUE(dot_record::remove_if_as_written(file, other).removed);
+    EXPECT_TRUE(dot_record::remove_if_as_written(folder.get(), file, other).removed);
     EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
     EXPECT_TRUE(fs::is_empty(root() / "public"));
 }

@@ -220,7 +220,7 @@ TEST_F(HugoContent, AFileThatIsNotRegularIsSkippedWithANote) {
     ASSERT_EQ(::mkfifo((content() / "pipe.md").c_str(), 0600), 0);
     const hugo::ContentFiles files = read();
     EXPECT_EQ(files.pages.size(), 1u);
-    EXPECT_EQ(report_.skipped, std::vector<std::string>{"pipe.md: can't read: not a regular file"});
+    EXPECT_EQ(report_.skipped, std::vector<std::string>{"pipe.md: a named pipe, not a file qel can copy"});
 }
 
 struct SplitCase {

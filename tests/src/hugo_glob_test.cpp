@@ -56,5 +56,32 @@ TEST(HugoFileFilter, RefusesPatternsHugoStopsAtOrMatchesAtRandom) {
     EXPECT_TRUE(nested->lets_through("cx"));
 }
 
+// The folders walked on the way to what a pattern names are the pattern cut at each '/', with the
+// groups open there closed, as Hugo 0.111 publishes them: for {a/b,c/d}e/ the folders a, a/b, c,
+// a/be and c/de, but not c/d.
+TEST(HugoFileFilter, WalksTheFoldersOnTheWayAsHugoDoes) {
+    const std::vector<std::string> include{"{a/b,c/d}e/*.txt", "**y.txt"};
+    const auto filter = hugo::HugoFileFilter::compile(include, {});
+    ASSERT_TRUE(filter);
+    std::vector<std::string> through;
+    for (const std::string file : {"y.txt", "a/y.txt", "a/b/y.txt", "c/y.txt", "c/d/y.txt", "q/y.txt", "a/be/x.txt", "c/de/x.txt"}) {
+        if (filter->lets_through(file)) through.push_back(file);
+    }
+    EXPECT_EQ(through, (std::vector<std::string>{"y.txt", "a/y.txt", "a/b/y.txt", "c/y.txt", "a/be/x.txt", "c/de/x.txt"}));
+    // Hugo refuses a folder cut inside a class, or inside a group before any of it.
+    for (const std::string pattern : {"[a/b]/x.txt", "{/a,b}/x.txt"}) {
+        EXPECT_FALSE(hugo::HugoFileFilter::compile(std::vector{pattern}, {})) << pattern;
+    }
+}
+
+// Patterns longer together than the import follows are not followed at all.
+TEST(HugoFileFilter, RefusesPatternsPastTheLimit) {
+    std::string pattern;
+    while (pattern.size() < hugo::HugoFileFilter::MOST_PATTERN_BYTES - 4) pattern += "a/";
+    pattern.resize(hugo::HugoFileFilter::MOST_PATTERN_BYTES - 4);
+    EXPECT_TRUE(hugo::HugoFileFilter::compile(std::vector{pattern + "*.md"}, {}));
+    EXPECT_FALSE(hugo::HugoFileFilter::compile(std::vector{pattern}, std::vector<std::string>{"**.md"}));
+}
+
 }  // namespace
 }  // namespace qel

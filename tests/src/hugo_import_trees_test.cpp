@@ -1119,8 +1119,8 @@ TEST_F(HugoTree, AddressesTooLongForTheFileSystemAreLeftOut) {
 TEST_F(HugoTree, FailedImportNamesWhatItLeftBehind) {
     write_plain_site();
     write("content/a.md", "+++\ntitle = \"A\"\n+++\nText.\n");
-    fs::create_directories(temp_.path() / "site/static");
-    ASSERT_EQ(::mkfifo((temp_.path() / "site/static/pipe").c_str(), 0600), 0);
+    // A static file below a folder named as the page's new file can't be copied there.
+    write("static/a/index.md/f", "f");
     const auto outcome = hugo::import_hugo(temp_.path() / "site", project().string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
     ASSERT_TRUE(std::holds_alternative<Diagnostic>(outcome));
     EXPECT_EQ(std::get<Diagnostic>(outcome).notes,
@@ -1774,6 +1774,49 @@ TEST_F(HugoTree, IgnoreFilesPatternBusyOnEveryPathGivesUpOnceItsBudgetIsSpent) {
     EXPECT_TRUE(fs::exists(project() / ::fmt::format("public/posts/{}-00/index.html", run)));
     const std::string last = page(::fmt::format("posts/{}-{:02}/index.md", run, PAGES - 1));
     EXPECT_NE(last.find("\ndraft = true\n"), std::string::npos) << last;
+}
+
+// Patterns that each keep ICU's matcher busy below their own budget share one budget: once the
+// list has spent it, the patterns are matched no more and the pages after that are kept back.
+TEST_F(HugoTree, IgnoreFilesPatternsShareOneBudget) {
+    write_plain_site("ignoreFiles = ['(a+)+$', '(a+)+b?$', '(a+)+c?$', '(a+)+d?$']\n");
+    const std::string run = std::string(20, 'a');
+    constexpr int PAGES = 12;
+    for (int page = 0; page < PAGES; ++page) {
+        write(::fmt::format("content/posts/{}-{:02}.md", run, page), ::fmt::format("---\ntitle: Page {}\n---\nText.\n", page));
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find(::fmt::format("ignoreFiles: qel gave up matching its 4 patterns on posts/{}-", run)), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("ignoreFiles '("), std::string::npos) << report;
+    EXPECT_TRUE(fs::exists(project() / ::fmt::format("public/posts/{}-00/index.html", run)));
+    const std::string last = page(::fmt::format("posts/{}-{:02}/index.md", run, PAGES - 1));
+    EXPECT_NE(last.find("\ndraft = true\n"), std::string::npos) << last;
+}
+
+// A named pipe in the static folder, in a mount's source or in Hugo's public/ is no file to copy:
+// it is named under Skipped, and the import goes on.
+TEST_F(HugoTree, NamedPipesAreSkipped) {
+    write_plain_site("[[module.mounts]]\nsource = \"static\"\ntarget = \"static\"\n"
+                     "[[module.mounts]]\nsource = \"extra\"\ntarget = \"static/extra\"\n"
+                     "[[module.mounts]]\nsource = \"one.pipe\"\ntarget = \"static/one.pipe\"\n");
+    write("content/posts/a.md", "---\ntitle: A\n---\nText.\n");
+    write("static/robots.txt", "robots");
+    write("extra/kept.txt", "kept");
+    write("public/posts/a/index.html", "<p>Text.</p>");
+    for (const char* pipe : {"static/feed.pipe", "extra/log.pipe", "one.pipe", "public/posts/a/pipe"}) {
+        ASSERT_EQ(::mkfifo((temp_.path() / "site" / pipe).c_str(), 0600), 0) << pipe;
+    }
+    ImportOptions options;
+    options.oldpublic = true;
+    const std::string report = import_site(options);
+    for (const char* line : {"static/feed.pipe: a named pipe, not a file qel can copy", "extra/log.pipe: a named pipe, not a file qel can copy",
+                             "one.pipe: a named pipe, not a file qel can copy", "public/posts/a/pipe: a named pipe, not a file qel can copy"}) {
+        EXPECT_NE(report.find(::fmt::format("                  {}\n", line)), std::string::npos) << line << "\n" << report;
+    }
+    EXPECT_EQ(test_support::read_all(project() / "content/robots.txt"), "robots");
+    EXPECT_EQ(test_support::read_all(project() / "content/extra/kept.txt"), "kept");
+    EXPECT_TRUE(fs::exists(project() / "public/posts/a/index.html"));
 }
 
 // Plain `hugo` builds the production environment: the settings of config/production/ count,

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "hugo_glob.h"
 #include "hugo_tree.h"
 #include "program_run.h"
 #include "text.h"
@@ -618,6 +619,32 @@ TEST_F(HugoTree, MountsQelCantFollowKeepBack) {
         << report;
     EXPECT_FALSE(fs::exists(project() / "public/posts/secret"));
     EXPECT_FALSE(fs::exists(project() / "content/out.txt"));
+}
+
+// Patterns longer than qel follows make a mount one qel can't follow: the content's pages are kept
+// back as drafts and the static files are not imported, each with a line that says why.
+TEST_F(HugoTree, MountsWithPatternsPastTheLimitKeepBack) {
+    std::string pattern;
+    while (pattern.size() <= hugo::HugoFileFilter::MOST_PATTERN_BYTES) pattern += "a/";
+    pattern += "secret.md";
+    write_plain_site(::fmt::format("[[module.mounts]]\nsource = \"content\"\ntarget = \"content\"\nexcludeFiles = \"{0}\"\n"
+                                   "[[module.mounts]]\nsource = \"static\"\ntarget = \"static\"\nexcludeFiles = \"{0}\"\n",
+                                   pattern));
+    write("content/posts/open.md", "---\ntitle: Open\n---\nText.\n");
+    write("static/robots.txt", "robots");
+    const std::string report = import_site();
+    EXPECT_NE(report.find(::fmt::format("module.mounts: the mount of content picks files by patterns of {} bytes, past qel's limit of "
+                                        "4096, which qel doesn't follow: every page is imported as a draft\n",
+                                        pattern.size())),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(::fmt::format("module.mounts: the static files of \"static\" were not imported: its includeFiles and "
+                                        "excludeFiles hold {} bytes, past qel's limit of 4096\n",
+                                        pattern.size())),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(project() / "public/posts/open"));
+    EXPECT_FALSE(fs::exists(project() / "content/robots.txt"));
 }
 
 // A theme publishes the files of assets/ that pages show (here its image render hook): the links

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -290,6 +291,23 @@ TEST_F(InitCommand, CdLineQuotesTheNamesBytesForTheShell) {
     EXPECT_EQ(made.err, "\nGo into your project:\n  cd 'caf'\"$(printf '\\351')\"\n");
     Outcome again = qel({"init", "caf\xE9"});
     EXPECT_NE(again.err.find("  Pick another name, or go into it: cd 'caf'\"$(printf '\\351')\"\n"), std::string::npos) << again.err;
+}
+
+// A folder named "~" is no home folder: the cd lines quote it, so that dash and bash both go into
+// the project qel made, never into the user's home.
+TEST_F(InitCommand, CdLinesQuoteAFolderNamedTilde) {
+    Outcome made = qel({"init", "~/site", "--hints", "pro"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "\nGo into your project:\n  cd '~/site'\n");
+    Outcome again = qel({"init", "~/site"});
+    EXPECT_NE(again.err.find("  Pick another name, or go into it: cd '~/site'\n"), std::string::npos) << again.err;
+    const std::string cd = made.err.substr(made.err.find("cd "));
+    for (const char* shell : {"/bin/sh", "bash"}) {
+        const std::string line = "cd " + paths::single_quoted(work().string()) + " && HOME=" +
+                                 paths::single_quoted(folder.path().string()) + " " + shell + " -ec " +
+                                 paths::single_quoted(cd.substr(0, cd.size() - 1) + " && test -f qel.toml");
+        EXPECT_EQ(std::system(line.c_str()), 0) << shell << ": " << line;
+    }
 }
 
 TEST_F(InitCommand, HintsLevelGoesIntoTheNewSettings) {

@@ -87,8 +87,9 @@ TEST_F(Paths, ShellQuotePath) {
         {"my-site/index.md", "my-site/index.md"},
         {"My Site", "'My Site'"},
         {"it's", "'it'\\''s'"},
-        {"~/My Site", "~/'My Site'"},
-        {"~/blog", "~/blog"},
+        {"~/My Site", "'~/My Site'"},
+        {"~/blog", "'~/blog'"},
+        {"~user/blog", "'~user/blog'"},
         {"~", "'~'"},
         {"caf\u00e9", "'caf\u00e9'"},
         {"", ""},
@@ -99,7 +100,9 @@ TEST_F(Paths, ShellQuotePath) {
         {"\t\r", "\"$(printf '\\011\\015')\""},
         {"-t..x", "./-t..x"},
         {"-a b", "'./-a b'"},
-        {"~/-x", "~/./-x"},
+        {"~/-x", "'~/-x'"},
+        {"rlo\u202Ecod.exe", "'rlo'\"$(printf '\\342\\200\\256')\"'cod.exe'"},
+        {"\u2067\u200E\u061C", "\"$(printf '\\342\\201\\247\\342\\200\\216\\330\\234')\""},
     };
     for (const auto& [text, quoted] : cases) EXPECT_EQ(paths::shell_quote_path(text), quoted) << text;
     EXPECT_EQ(paths::shell_quoted_display_path("/work/site/My Site"), "'My Site'");
@@ -112,6 +115,7 @@ TEST_F(Paths, ShellQuotedHomePathKeepsTheNamesBytes) {
     EXPECT_EQ(paths::shell_quoted_home_path("/home/u"), "~");
     EXPECT_EQ(paths::shell_quoted_home_path("/home/u/My Site"), "~/'My Site'");
     EXPECT_EQ(paths::shell_quoted_home_path("/home/u/caf\xE9"), "~/'caf'\"$(printf '\\351')\"");
+    EXPECT_EQ(paths::shell_quoted_home_path("/home/u/~/x"), "~/'~/x'");
     EXPECT_EQ(paths::shell_quoted_home_path("/srv/it's"), "'/srv/it'\\''s'");
 }
 
@@ -119,7 +123,7 @@ TEST_F(Paths, ShellQuotedHomePathKeepsTheNamesBytes) {
 // character that diagnostics escape, so what a person sees is what the shell runs.
 TEST_F(Paths, AShellReadsQuotedWordsBackByteForByte) {
     const std::string words[] = {"My Site", "it's", "caf\xE9 \xC3", "a\x1b[31m\n\tb\\", "\u009b'\\x41", "$(x) `y`",
-                                 "x'\n",   "\r\n\n", "%s\\n%", "\xFF\t"};
+                                 "x'\n",   "\r\n\n", "%s\\n%", "\xFF\t", "a\u202Eb\u2066c\u200F"};
     test_support::TempFolder folder;
     const std::filesystem::path file = folder.path() / "word";
     for (const std::string& word : words) {

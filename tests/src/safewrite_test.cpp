@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "descriptor.h"
 #include "file_size_limit.h"
 #include "program_run.h"
 #include "temp_folder.h"
@@ -193,7 +194,8 @@ TEST(StaleTemporary, AFolderOrALinkIsNeverALeftover) {
 TEST(RenameAside, MovesTheFileUnderANameNoLeftoverHas) {
     test_support::TempFolder folder;
     const fs::path file = folder.write(".htaccess", "theirs");
-    const auto aside = safewrite::rename_aside(file);
+    const Descriptor open_folder(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto aside = safewrite::rename_aside(open_folder.get(), file);
     ASSERT_TRUE(std::holds_alternative<fs::path>(aside));
     const fs::path& moved = std::get<fs::path>(aside);
     EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
@@ -201,7 +203,7 @@ TEST(RenameAside, MovesTheFileUnderANameNoLeftoverHas) {
     EXPECT_TRUE(moved.filename().string().starts_with("..htaccess."));
     EXPECT_FALSE(safewrite::has_temporary_form(moved.filename().string()));
     EXPECT_EQ(read_all(moved), "theirs");
-    EXPECT_EQ(std::get<std::error_code>(safewrite::rename_aside(file)), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(std::get<std::error_code>(safewrite::rename_aside(open_folder.get(), file)), std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

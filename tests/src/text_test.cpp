@@ -165,6 +165,10 @@ TEST(Text, EscapeControls) {
         {"c1 \u0085 \u009b \u00a0", "", "c1 \\xC2\\x85 \\xC2\\x9B \u00a0"},
         {"caf\xE9 \xC3 \xF0\x9F\x98", "", "caf\\xE9 \\xC3 \\xF0\\x9F\\x98"},
         {"cut \xC3", "", "cut \\xC3"},
+        {"rlo \u202Egpj.exe", "", "rlo \\xE2\\x80\\xAEgpj.exe"},
+        {"\u202A\u202D \u2066\u2069 \u200E\u200F \u061C", "", "\\xE2\\x80\\xAA\\xE2\\x80\\xAD \\xE2\\x81\\xA6\\xE2\\x81\\xA9 "
+                                                      "\\xE2\\x80\\x8E\\xE2\\x80\\x8F \\xD8\\x9C"},
+        {"\u200D\u200C \u2065 \u202F \u05D0", "", "\u200D\u200C \u2065 \u202F \u05D0"},
     };
     for (const Case& c : cases) EXPECT_EQ(text::escape_controls(c.text, c.kept), c.expected) << c.text;
 }

@@ -129,6 +129,17 @@ TEST_F(UtilArchive, NeverOverwrites) {
     EXPECT_EQ(read("content/2026/karaoke-101-2026/index.md"), "mine");
 }
 
+// The tip names a page in a folder named "~" in quotes, so that the shell doesn't read it as home.
+TEST_F(UtilArchive, TheTipQuotesAFolderNamedTilde) {
+    project.write("content/~/trip/index.md", KARAOKE);
+    ASSERT_EQ(run({"~/trip"}).status, 0);
+    Outcome again = run({"~/trip"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("  To archive again this year, add a label: qel util archive '~/trip' 2026 late spring\n"),
+              std::string::npos)
+        << again.err;
+}
+
 TEST_F(UtilArchive, MultiLineAliasesAreDisabledWhole) {
     project.write("content/karaoke-101/index.md",
                   "+++\ntitle = \"K\"\naliases = [\n  \"/old/\", # first\n  \"/older/\",\n]\ndraft = false\n+++\nBody\n");
