@@ -311,6 +311,8 @@ struct ImportReport {
     // have put elsewhere: they count as neither working nor missing.
     std::vector<std::size_t> unknown_addresses;
     std::optional<std::size_t> missing_after_oldpublic;
+    // The Hugo site's public/ held files of pages kept back, so none of it was copied.
+    bool old_copy_refused = false;
     std::uint64_t build_errors = 0;
     std::size_t build_warnings = 0;
     // The errors of the check build as the build renders them.

@@ -452,7 +452,7 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
     if (auto failure = copy_loose_files(run)) return failure;
     const std::vector<std::string> static_addresses = static_paths(run);
     if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files,
-                                             static_addresses)) {
+                                             static_addresses, &run.bundle_files.left_out)) {
         return failure;
     }
     if (auto failure = copy_static_files(run)) return failure;
@@ -586,6 +586,32 @@ std::string replaced_table(std::span<const std::string> replaced) {
     return text + "]\n";
 }
 
+// Why the old copy serves nothing of a public/ that holds files of pages kept back, and how to
+// build one it can serve.
+std::string old_copy_refusal(std::span<const KeptBackOldFile> kept_back) {
+    const auto hugo_keeps_back = [](const KeptBackOldFile& file) {
+        return !file.page->published_draft && !file.page->undecided && !file.page->front_matter_problem;
+    };
+    const bool drafts = std::ranges::any_of(kept_back, [](const KeptBackOldFile& file) { return file.page->published_draft; });
+    const std::string rebuild =
+        ::fmt::format("build it again with hugo --cleanDestinationDir{} and import again", drafts ? " --buildDrafts=false" : "");
+    std::string why;
+    if (std::ranges::any_of(kept_back, hugo_keeps_back)) {
+        why = ::fmt::format("Hugo doesn't publish them with the site's settings, so public/ was built with hugo -D, -F or -E or is "
+                            "left from an earlier build; {}",
+                            rebuild);
+    } else if (drafts) {
+        why = ::fmt::format("The site's settings publish drafts; {}", rebuild);
+    } else {
+        why = "qel can't tell whether Hugo published them (see Not published)";
+    }
+    std::vector<std::string> entries;
+    for (const KeptBackOldFile& file : kept_back) entries.push_back(::fmt::format("{} ({})", file.path, file.page->source_path));
+    return text::escape_controls(::fmt::format("--oldpublic: nothing copied, as the Hugo site's public/ holds files of pages kept back. "
+                                               "{}. {}: {}",
+                                               why, counted(entries.size(), "file", "files"), line_of_entries(entries)));
+}
+
 std::optional<Diagnostic> copy_old_site(ImportRun& run) {
     const fs::path old = run.hugo.folder / "public";
     if (!is_folder(old)) {
@@ -596,17 +622,16 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
     const std::vector<std::string> paths = static_paths(run);
     std::vector<HugoPage> pages = run.pages;
     std::ranges::copy(run.unconverted_pages, std::back_inserter(pages));
-    const std::vector<std::string> left_out =
-        kept_back_old_files(old, files, pages, std::set<std::string>(paths.begin(), paths.end()), run.hugo.site);
-    if (!left_out.empty()) {
-        run.report.problems.push_back(text::escape_controls(
-            ::fmt::format("--oldpublic: left out {} files of the Hugo site's public/ that belong to or name pages the import kept back "
-                          "(built with hugo -D, -F or -E?): {}",
-                          left_out.size(), line_of_entries(left_out))));
+    const std::set<std::string> site_files(paths.begin(), paths.end());
+    std::vector<KeptBackOldFile> kept_back = kept_back_old_files(files, pages, site_files, run.hugo.site);
+    if (kept_back.empty()) kept_back = files_naming_kept_back_pages(old, files, pages, site_files, run.hugo.site);
+    if (!kept_back.empty()) {
+        run.report.problems.push_back(old_copy_refusal(kept_back));
+        run.report.old_copy_refused = true;
+        return std::nullopt;
     }
     std::vector<std::string> replaced;
     for (const std::string& path : files) {
-        if (std::ranges::binary_search(left_out, path)) continue;
         if (is_file(run.project / "public" / path)) replaced.push_back(path);
         if (auto failure = copy_file_checked(old / path, run.project / "oldpublic" / path)) return failure;
     }
