@@ -11,7 +11,7 @@
 
 namespace qel::hugo {
 
-bool publishes_files(const HugoPage& page) { return page.publishes_resources && (!is_unpublished(page) || page.files_published); }
+bool publishes_files(const HugoPage& page) { return page.decision.publishes_files(); }
 
 std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
     std::vector<std::string> folders;
@@ -214,7 +214,7 @@ std::string free_subfolder(const FolderPages& folders, std::string_view folder, 
 // old address leads to it once it is published.
 void move_below_files(HugoPage& page, const std::string& to, ImportReport& report) {
     const std::string before = new_address(page);
-    page.files_folder = page.new_folder;
+    page.decision.files_folder = page.new_folder;
     page.new_folder = to;
     std::erase_if(report.alias_pairs, [&](const auto& pair) { return pair.first == page.old_url && pair.second == before; });
     if (page.old_url != new_address(page) && std::ranges::find(page.page_aliases, page.old_url) == page.page_aliases.end()) {

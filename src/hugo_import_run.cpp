@@ -165,9 +165,9 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     }
     std::string body = std::move(settled.text);
     if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
-    if (page.front_matter_problem) {
-        run.report.problems.push_back(::fmt::format("{}: {}; imported as a draft", page.source_path, *page.front_matter_problem));
-    } else if (page.published_draft && !page.unpublished_reason) {
+    if (page.decision.doubt) {
+        run.report.problems.push_back(::fmt::format("{}: {}; imported as a draft", page.source_path, *page.decision.doubt));
+    } else if (page.decision.hugo == HugoFate::published_draft) {
         run.report.problems.push_back(::fmt::format(
             "{}: Hugo published this draft (buildDrafts = true); qel keeps drafts back: remove draft = true to publish it", page.source_path));
     }
@@ -484,13 +484,13 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
         const auto outputs = outputs_by_page.find(language_index_name(run.content(), page).lexically_normal());
         const std::vector<std::string> names =
             outputs == outputs_by_page.end() ? std::vector<std::string>{} : draft_file_names(page, outputs->second);
-        if (!page.unpublished_reason && names.empty()) continue;
+        const PageDecision& decision = page.decision;
+        if (!decision.reason && names.empty()) continue;
         std::string line = ::fmt::format("{}/{}: ", run.hugo.site.content_dir, page.source_path);
-        line += page.unpublished_reason ? ::fmt::format("Hugo did not publish it ({}): imported as a draft", *page.unpublished_reason)
-                                        : std::string("a draft");
-        if (page.files_folder) {
+        line += decision.reason ? ::fmt::format("Hugo did not publish it ({}): imported as a draft", *decision.reason) : std::string("a draft");
+        if (decision.files_folder) {
             line += ::fmt::format(" in content/{}/, as its files stay published in content/{}/ where Hugo published them", page.new_folder,
-                                  *page.files_folder);
+                                  *decision.files_folder);
         }
         // Files in folders below a section's own are none of its page's for Hugo: it published them as they are.
         std::vector<std::string> own;
@@ -500,7 +500,7 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
         }
         if (!own.empty()) {
             line += ::fmt::format("; its files are not published either{}: {}",
-                                  page.files_published ? ", though Hugo published them" : "", line_of_entries(own));
+                                  decision.hugo == HugoFate::files_only ? ", though Hugo published them" : "", line_of_entries(own));
         }
         if (!below.empty()) {
             line += ::fmt::format("; the files in folders below it are not published either, though Hugo published them: {}",
@@ -589,10 +589,12 @@ std::string replaced_table(std::span<const std::string> replaced) {
 // Why the old copy serves nothing of a public/ that holds files of pages kept back, and how to
 // build one it can serve.
 std::string old_copy_refusal(std::span<const KeptBackOldFile> kept_back) {
-    const auto hugo_keeps_back = [](const KeptBackOldFile& file) {
-        return !file.page->published_draft && !file.page->undecided && !file.page->front_matter_problem;
+    const auto published_draft = [](const KeptBackOldFile& file) { return file.page->decision.hugo == HugoFate::published_draft; };
+    const auto hugo_keeps_back = [&](const KeptBackOldFile& file) {
+        const PageDecision& decision = file.page->decision;
+        return !published_draft(file) && !decision.doubt && decision.certainty == Certainty::sure;
     };
-    const bool drafts = std::ranges::any_of(kept_back, [](const KeptBackOldFile& file) { return file.page->published_draft; });
+    const bool drafts = std::ranges::any_of(kept_back, published_draft);
     const std::string rebuild =
         ::fmt::format("build it again with hugo --cleanDestinationDir{} and import again", drafts ? " --buildDrafts=false" : "");
     std::string why;

@@ -89,12 +89,14 @@ struct OldPage {
 };
 
 // Whether Hugo rendered the page, kept back, in output formats other than HTML.
-bool has_other_outputs(const HugoPage& page) { return page.unpublished_reason && page.unpublished_reason->ends_with(" holds no HTML"); }
+bool has_other_outputs(const HugoPage& page) { return page.decision.reason && page.decision.reason->ends_with(" holds no HTML"); }
 
-// Whether Hugo had the page, kept back, in its lists: in other output formats, or not rendered
-// for _build render.
+// Whether Hugo had the page, kept back, in its site and lists: in other output formats, or not
+// rendered for _build render or as a headless bundle.
 bool listed_by_hugo(const HugoPage& page) {
-    return has_other_outputs(page) || (page.unpublished_reason && page.unpublished_reason->find(" render = ") != std::string::npos);
+    const PageDecision& decision = page.decision;
+    return decision.hugo == HugoFate::files_only || has_other_outputs(page) ||
+           (decision.reason && decision.reason->find(" render = ") != std::string::npos);
 }
 
 // Whether a file of the old site, at `rest` below a page's folder, is one of the page's: its page, a
