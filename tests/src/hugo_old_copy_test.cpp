@@ -64,7 +64,19 @@ const std::vector<KeptBackForm> kKeptBackForms{
      "Secret never"},
 };
 
-class OldCopyOfKeptBackForm : public HugoTree, public ::testing::WithParamInterface<KeptBackForm> {
+class OldCopyTree : public HugoTree {
+protected:
+    // Imports the tree into `project_folder`; gives the report.
+    std::string import_into(const fs::path& project_folder, bool old_copy = true) {
+        ImportOptions options;
+        options.oldpublic = old_copy;
+        auto outcome = hugo::import_hugo(temp_.path() / "site", project_folder.string(), options, HintLevel::Off, CivilDate{2026, 1, 1});
+        EXPECT_TRUE(std::holds_alternative<ImportOutcome>(outcome));
+        return std::holds_alternative<ImportOutcome>(outcome) ? std::get<ImportOutcome>(outcome).report_text : "";
+    }
+};
+
+class OldCopyOfKeptBackForm : public OldCopyTree, public ::testing::WithParamInterface<KeptBackForm> {
 protected:
     void write_tree() const {
         write("hugo.toml",
@@ -98,12 +110,6 @@ protected:
         if (with_kept_file) write(fs::path("public") / GetParam().kept_file, GetParam().kept_text);
     }
 
-    std::string import_with_old_copy(const fs::path& project_folder) {
-        auto outcome = hugo::import_hugo(temp_.path() / "site", project_folder.string(), ImportOptions{.oldpublic = true}, HintLevel::Off,
-                                         CivilDate{2026, 1, 1});
-        EXPECT_TRUE(std::holds_alternative<ImportOutcome>(outcome));
-        return std::holds_alternative<ImportOutcome>(outcome) ? std::get<ImportOutcome>(outcome).report_text : "";
-    }
 };
 
 // Built so that the page Hugo keeps back is there: nothing is copied, and the report says why,
@@ -112,7 +118,7 @@ TEST_P(OldCopyOfKeptBackForm, RefusesTheWholeFolder) {
     write_tree();
     build_public(GetParam().options, true);
     const fs::path refused = temp_.path() / "refused";
-    const std::string report = import_with_old_copy(refused);
+    const std::string report = import_into(refused);
     EXPECT_FALSE(fs::exists(refused / "oldpublic")) << report;
     expect_no_file_holds(refused / "public", "Secret");
     EXPECT_EQ(test_support::read_all(refused / "qel.toml").find("[oldpublic]"), std::string::npos);
@@ -126,7 +132,7 @@ TEST_P(OldCopyOfKeptBackForm, RefusesTheWholeFolder) {
 
     build_public("--cleanDestinationDir", false);
     const fs::path copied = temp_.path() / "copied";
-    const std::string plain_report = import_with_old_copy(copied);
+    const std::string plain_report = import_into(copied);
     EXPECT_TRUE(fs::exists(copied / "oldpublic/posts/open/index.html")) << plain_report;
     EXPECT_TRUE(fs::exists(copied / "oldpublic/style.css")) << plain_report;
     EXPECT_EQ(plain_report.find("--oldpublic: nothing copied"), std::string::npos) << plain_report;
@@ -136,8 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, OldCopyOfKeptBackForm, ::testing::ValuesIn(kKept
                          [](const auto& info) { return info.param.name; });
 
 // A page that was published when public/ was built and is a draft now: its file, left there, is
-// refused as a draft's, though public/ was built with plain hugo.
-TEST_F(HugoTree, OldCopyRefusesWhatAnEarlierBuildLeft) {
+// refused as a draft's, though public/ was built with plain hugo. Imported without --oldpublic,
+// the report says to build public/ again before a copy of it can be served.
+TEST_F(OldCopyTree, RefusesWhatAnEarlierBuildLeft) {
     write_plain_site();
     write("content/posts/open.md", "---\ntitle: Open\n---\nOpen text.\n");
     write("content/posts/later.md", "---\ntitle: Secret\n---\nSecret text.\n");
@@ -149,19 +156,22 @@ TEST_F(HugoTree, OldCopyRefusesWhatAnEarlierBuildLeft) {
     write("content/posts/later.md", draft("Secret"));
     if (test_support::hugo_installed()) ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log"));
     ASSERT_TRUE(fs::exists(temp_.path() / "site/public/posts/later/index.html"));
-    ImportOptions options;
-    options.oldpublic = true;
-    const std::string report = import_site(options);
+    const std::string report = import_into(project());
     EXPECT_FALSE(fs::exists(project() / "oldpublic")) << report;
     EXPECT_NE(report.find("or is left from an earlier build; build it again with hugo --cleanDestinationDir and import again. "
                           "1 file: posts/later/index.html (posts/later.md)\n"),
               std::string::npos)
         << report;
+    const std::string without_copy = import_into(temp_.path() / "without-copy", false);
+    EXPECT_NE(without_copy.find("  To keep serving them from a copy of the old site in oldpublic/, build it again without the pages\n"
+                                "  kept back, whose files it holds, and import again:\n    hugo -s "),
+              std::string::npos)
+        << without_copy;
 }
 
 // With buildDrafts in the site's settings Hugo publishes drafts, which the import keeps back: the
 // folder is refused, and the command to build it again turns drafts off.
-TEST_F(HugoTree, OldCopyRefusesDraftsTheSettingsPublish) {
+TEST_F(OldCopyTree, RefusesDraftsTheSettingsPublish) {
     write_plain_site("buildDrafts = true\n");
     write("content/posts/d.md", draft("Secret"));
     if (test_support::hugo_installed()) {
@@ -171,9 +181,7 @@ TEST_F(HugoTree, OldCopyRefusesDraftsTheSettingsPublish) {
     } else {
         write("public/posts/d/index.html", "Secret text.");
     }
-    ImportOptions options;
-    options.oldpublic = true;
-    const std::string report = import_site(options);
+    const std::string report = import_into(project());
     EXPECT_FALSE(fs::exists(project() / "oldpublic")) << report;
     EXPECT_NE(report.find("--oldpublic: nothing copied, as the Hugo site's public/ holds files of pages kept back. The site's settings "
                           "publish drafts; build it again with hugo --cleanDestinationDir --buildDrafts=false and import again. "
