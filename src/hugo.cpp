@@ -816,6 +816,43 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
     return std::nullopt;
 }
 
+// A section's page file the import can't read, and why.
+struct UnreadSection {
+    std::string path;
+    std::string why;
+};
+
+bool is_section_file(const LanguageContext& languages, std::string_view path) {
+    return content_format(path) != ContentFormat::none && split_language_suffix(languages, content_stem(path)).base == "_index";
+}
+
+// A section's page file the import can't read (its permissions, a link out of the site or to
+// nowhere) may have kept back everything below it with its draft key or cascade. It stays among
+// the pages read only for what Hugo made of them, its front matter unread, which keeps back the
+// pages below it; the files of its folder, which Hugo publishes with it, are left out. Hugo
+// publishes the files of the folders below as they are.
+void keep_unread_sections(std::span<const UnreadSection> sections, ContentFiles& files, ImportReport& report) {
+    for (const UnreadSection& section : sections) {
+        HugoPage page;
+        page.source_path = section.path;
+        page.format = content_format(section.path);
+        classify_page(page, "_index", {});
+        page.front_matter_problem = section.why;
+        files.unconverted_pages.push_back(std::move(page));
+        const std::string folder(folder_of(section.path));
+        std::vector<std::string> own;
+        std::erase_if(files.loose_files, [&](const std::string& file) {
+            const bool inside = folder_of(file) == folder;
+            if (inside) own.push_back(file);
+            return inside;
+        });
+        if (own.empty()) continue;
+        report.skipped.push_back(text::escape_controls(::fmt::format(
+            "{}: left out, files of the section of {}, which qel can't read ({}); Hugo may have kept them back with it", ::fmt::join(own, ", "),
+            section.path, section.why)));
+    }
+}
+
 }  // namespace
 
 void with_unconverted_pages(ContentFiles& files, const std::function<void(std::vector<HugoPage>&)>& step) {
@@ -832,15 +869,20 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     std::vector<std::string> links_left_out;
     walk_folder(content, content, walk, hugo.folder, &links_left_out);
     std::ranges::sort(links_left_out);
+    const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
+    std::vector<UnreadSection> unread_sections;
+    for (const std::string& line : links_left_out) {
+        const std::size_t end = line.rfind(": a link ");
+        if (is_section_file(languages, line.substr(0, end))) unread_sections.push_back({line.substr(0, end), line.substr(end + 2)});
+    }
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
     leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
     name_unread_language_pages(hugo, report);
     std::sort(walk.begin(), walk.end());
     leave_out_ignored_names(walk, report);
-    leave_out_unmounted_files(hugo.site, walk, report.skipped);
+    leave_out_unmounted_files(hugo.site, content, walk, report.skipped);
     ContentFiles files;
     const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
-    const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
     std::vector<ContentFormat> formats;
     std::vector<std::string> page_files;
     for (const std::string& path : walk) {
@@ -886,6 +928,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         auto read = read_text_file(content / path);
         if (read.index() == 1) {
             if (convertible) report.skipped.push_back(::fmt::format("{}: can't read: {}", path, std::get<1>(read).message));
+            if (is_section_file(languages, path)) unread_sections.push_back({path, "can't read: " + std::get<1>(read).message});
             continue;
         }
         std::string& text = std::get<0>(read);
@@ -893,6 +936,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             std::optional<std::string> converted = latin1_to_utf8(text);
             if (!converted) {
                 if (convertible) report.skipped.push_back(::fmt::format("{}: neither UTF-8 nor Latin-1 text", path));
+                if (is_section_file(languages, path)) unread_sections.push_back({path, "neither UTF-8 nor Latin-1 text"});
                 continue;
             }
             if (convertible) report.problems.push_back(::fmt::format("{}: not UTF-8; read as Latin-1 and written as UTF-8", path));
@@ -937,6 +981,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         }
         files.pages.push_back(std::move(page));
     }
+    keep_unread_sections(unread_sections, files, report);
     with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) { find_page_dates(pages, hugo.site); });
     return files;
 }

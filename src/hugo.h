@@ -304,6 +304,9 @@ struct VelnShortcodeState {
     bool needs_templating = false;
     // The list of zip files of each folder listed so far.
     std::map<std::filesystem::path, std::string> zip_lists;
+    // The files of the Hugo content folder that the new site publishes, '/'-separated below it:
+    // a zip list names no other.
+    std::set<std::string> published_files;
 };
 
 // Everything the import report shows, filled while the import runs.

@@ -106,9 +106,37 @@ void follow_content_mounts(HugoFolder& hugo) {
     if (!content.front().include_files.empty() || !content.front().exclude_files.empty()) hugo.site.content_mount = content.front();
 }
 
-void leave_out_unmounted_files(const HugoSite& site, std::vector<std::string>& walk, std::vector<std::string>& skipped) {
+namespace {
+
+// Whether the path below `folder`, or a folder on the way to it, is a symbolic link.
+bool through_link(const std::filesystem::path& folder, std::string_view path) {
+    std::filesystem::path at = folder;
+    for (std::string_view name : split_segments(path)) {
+        at /= std::string(name);
+        std::error_code error;
+        if (std::filesystem::is_symlink(at, error)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void leave_out_unmounted_files(const HugoSite& site, const std::filesystem::path& content, std::vector<std::string>& walk,
+                               std::vector<std::string>& skipped) {
     if (!site.content_mount) return;
     const HugoMount& mount = *site.content_mount;
+    // Hugo matches a file that a symbolic link leads to, or one in a folder it leads to, against
+    // includeFiles by the place the link leads to, which skips it for the usual patterns.
+    if (!mount.include_files.empty()) {
+        std::erase_if(walk, [&](const std::string& path) {
+            if (!through_link(content, path)) return false;
+            skipped.push_back(text::escape_controls(::fmt::format(
+                "{}: left out, a symbolic link leads to it, and Hugo matched it against includeFiles of the mount of {} by the place the "
+                "link leads to, which qel doesn't follow",
+                path, mount.source)));
+            return true;
+        });
+    }
     const std::optional<HugoFileFilter> filter = HugoFileFilter::compile(mount.include_files, mount.exclude_files);
     // Patterns that don't compile are not followed: every page is kept back instead.
     if (!filter) return;

@@ -26,9 +26,10 @@ bool mounts_content(const HugoValue* module);
 // (several, a part of the content, patterns qel can't match, a language, a folder outside the
 // site) it can't follow: every page becomes a draft, with a report line in `undecided_settings`.
 void follow_content_mounts(HugoFolder& hugo);
-// Takes the content files out of the walk that the content's mount leaves out, each with a note:
-// Hugo never saw them.
-void leave_out_unmounted_files(const HugoSite& site, std::vector<std::string>& walk, std::vector<std::string>& skipped);
+// Takes the content files out of the walk (below `content`) that the content's mount leaves out,
+// each with a note: Hugo never saw them.
+void leave_out_unmounted_files(const HugoSite& site, const std::filesystem::path& content, std::vector<std::string>& walk,
+                               std::vector<std::string>& skipped);
 
 // A file Hugo published from a static folder or mount.
 struct StaticFile {

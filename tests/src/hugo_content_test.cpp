@@ -151,13 +151,13 @@ TEST_F(HugoContent, PagesBundlesAndLooseFiles) {
                                    "docs/_index.md list docs|docs|-|-",
                                    "docs/guide.fi.md page guide|docs|-|-",
                                    "index.md home ||-|-",
-                                   "posts/hello.md page hello|posts|-|-",
                                    "posts/hello/index.md page hello|posts|posts/hello|-",
                                    "posts/trip/index.md page trip|posts|posts/trip|-",
                                    "posts/trip/sub/_index.md list sub|posts/trip/sub|-|-",
                                }));
     EXPECT_EQ(files.loose_files, (std::vector<std::string>{"README.MD", "a.m"}));
     EXPECT_EQ(report_.skipped, (std::vector<std::string>{
+                                   "posts/hello.md: Hugo read posts/hello/index.md for this page and passed over this file",
                                    "posts/trip/day1.md: a Markdown file inside the page bundle posts/trip/",
                                    "posts/trip/extra/index.md: a page inside the page bundle posts/trip/; Hugo didn't publish it either",
                                }));
