@@ -16,6 +16,7 @@
 #include "hugo_bundles.h"
 #include "hugo_duplicates.h"
 #include "hugo_front_matter.h"
+#include "hugo_import.h"
 #include "hugo_mounts.h"
 #include "paths.h"
 #include "text.h"
@@ -785,6 +786,21 @@ std::optional<std::string> html_read_as_markdown(const HugoPage& page, const Hug
         page.source_path, *markup));
 }
 
+// Splits the page's front matter off its text and reads it into the page.
+void read_front_matter(HugoPage& page, std::string_view text) {
+    FrontMatterSplit split = split_front_matter(text);
+    page.page_body = std::move(split.body);
+    page.body_line = split.body_line;
+    page.front_matter_problem = split.problem;
+    if (!split.fence) return;
+    auto parsed = parse_front_matter(split);
+    if (auto* value = std::get_if<HugoValue>(&parsed)) {
+        page.hugo_front_matter = std::move(*value);
+    } else {
+        page.front_matter_problem = ::fmt::format("front matter can't be read: {}", std::get<std::string>(parsed));
+    }
+}
+
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
 std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles) {
     const std::string_view folder = folder_of(page.source_path);
@@ -853,7 +869,49 @@ void keep_unread_sections(std::span<const UnreadSection> sections, ContentFiles&
     }
 }
 
+// A theme's section page stands for the site's section where the site has no page of that
+// language for it, the first theme's before the others': Hugo keeps back what lies below it when
+// it is a draft, and its cascade reaches the pages below. `page_files` are the site's.
+void add_theme_sections(const HugoFolder& hugo, const LanguageContext& languages, std::span<const std::string> page_files,
+                        ContentFiles& files) {
+    std::set<std::pair<std::string, std::optional<std::string>>> taken;
+    for (const std::string& path : page_files) {
+        const LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        const bool front_page = name.base == "index" && folder_of(path).empty();
+        if (name.base == "_index" || front_page) taken.emplace(folder_of(path), name.lang);
+    }
+    for (const std::string& theme : hugo.site.themes) {
+        const std::string shown = ::fmt::format("{}/{}/content", hugo.site.themes_dir, theme);
+        const fs::path content = hugo.folder / shown;
+        std::vector<std::string> walk;
+        walk_folder(content, content, walk, hugo.folder);
+        std::ranges::sort(walk);
+        for (const std::string& path : walk) {
+            if (std::ranges::any_of(split_segments(path), hugo_ignores_name)) continue;
+            const ContentFormat format = content_file_format(content, path);
+            const LanguageSplit name = split_language_suffix(languages, content_stem(path));
+            if (format == ContentFormat::none || name.base != "_index" || !taken.emplace(folder_of(path), name.lang).second) continue;
+            HugoPage& page = files.unconverted_pages.emplace_back();
+            page.source_path = path;
+            page.format = format;
+            page.theme_content = shown;
+            page.file_lang = name.lang;
+            classify_page(page, name.base, {});
+            auto read = read_text_file(content / path);
+            if (auto* text = std::get_if<0>(&read); text && text::is_valid_utf8(*text)) {
+                read_front_matter(page, *text);
+            } else {
+                page.front_matter_problem = "its file can't be read as UTF-8 text";
+            }
+        }
+    }
+}
+
 }  // namespace
+
+std::string shown_source(const HugoSite& site, const HugoPage& page) {
+    return ::fmt::format("{}/{}", page.theme_content.value_or(site.content_dir), page.source_path);
+}
 
 void with_unconverted_pages(ContentFiles& files, const std::function<void(std::vector<HugoPage>&)>& step) {
     const auto converted = static_cast<std::ptrdiff_t>(files.pages.size());
@@ -889,7 +947,12 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         formats.push_back(content_file_format(content, path));
         if (formats.back() != ContentFormat::none) page_files.push_back(path);
     }
-    const std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    // An index page at the top makes the whole content folder one page bundle: Hugo published the
+    // front page and every other file as it is, and no other page.
+    const bool front_page_bundle = std::ranges::binary_search(bundles, std::string());
+    if (front_page_bundle) bundles = {std::string()};
+    std::vector<std::string> front_page_files;
     const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
@@ -914,6 +977,10 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             continue;
         }
         LanguageSplit name = page_name_split(languages, path, bundles);
+        if (front_page_bundle && (name.base != "index" || !folder_of(path).empty())) {
+            front_page_files.push_back(path);
+            continue;
+        }
         HugoPage page;
         page.source_path = path;
         page.format = formats[index];
@@ -942,11 +1009,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             if (convertible) report.problems.push_back(::fmt::format("{}: not UTF-8; read as Latin-1 and written as UTF-8", path));
             text = std::move(*converted);
         }
-        FrontMatterSplit split = split_front_matter(text);
+        read_front_matter(page, text);
         page.file_modified = modification_time(content / path);
-        page.page_body = std::move(split.body);
-        page.body_line = split.body_line;
-        page.front_matter_problem = split.problem;
         page.file_lang = name.lang;
         page.unsure_file = doubt != ignore_files.doubtful.end();
         if (const auto others = duplicates.undecided.find(path); others != duplicates.undecided.end()) {
@@ -955,14 +1019,6 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             report.problems.push_back(text::escape_controls(::fmt::format(
                 "{}: Hugo reads one of this file and {} for one page, and qel can't tell which: imported as a draft", path,
                 ::fmt::join(others->second, ", "))));
-        }
-        if (split.fence) {
-            auto parsed = parse_front_matter(split);
-            if (auto* value = std::get_if<HugoValue>(&parsed)) {
-                page.hugo_front_matter = std::move(*value);
-            } else {
-                page.front_matter_problem = ::fmt::format("front matter can't be read: {}", std::get<std::string>(parsed));
-            }
         }
         if (!convertible) {
             files.unconverted_pages.push_back(std::move(page));
@@ -982,6 +1038,16 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         files.pages.push_back(std::move(page));
     }
     keep_unread_sections(unread_sections, files, report);
+    add_theme_sections(hugo, languages, page_files, files);
+    if (!front_page_files.empty()) {
+        const auto front_page = std::ranges::find_if(page_files, [&](const std::string& path) {
+            return folder_of(path).empty() && split_language_suffix(languages, content_stem(path)).base == "index";
+        });
+        report.problems.push_back(text::escape_controls(::fmt::format(
+            "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published no other page, only the files: "
+            "{2} not imported ({3}); rename it to _{1} in the Hugo site and import again to import them",
+            hugo.site.content_dir, *front_page, counted(front_page_files.size(), "page", "pages"), line_of_entries(front_page_files))));
+    }
     with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) { find_page_dates(pages, hugo.site); });
     return files;
 }

@@ -10,6 +10,7 @@
 #include "fmt.h"
 #include "hugo_addresses.h"
 #include "hugo_bundles.h"
+#include "hugo_cascade.h"
 #include "hugo_duplicates.h"
 #include "hugo_import.h"
 #include "hugo_mounts.h"
@@ -169,7 +170,8 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
         run.report.problems.push_back(::fmt::format("{}: {}; imported as a draft", page.source_path, *page.decision.doubt));
     } else if (page.decision.hugo == HugoFate::published_draft) {
         run.report.problems.push_back(::fmt::format(
-            "{}: Hugo published this draft (buildDrafts = true); qel keeps drafts back: remove draft = true to publish it", page.source_path));
+            "{}: Hugo published this draft ({} = true); qel keeps drafts back: remove draft = true to publish it", page.source_path,
+            publication_rules(run.hugo.site, page_language(run.hugo.site, page)).drafts_setting));
     }
     if (const auto place = taxonomy_place(page, run.hugo.site)) note_taxonomy_page(run, page, *place);
     const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,
@@ -762,7 +764,7 @@ void read_site(ImportRun& run, const Instant& now) {
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     note_unfollowed_address_settings(run);
-    run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
+    run.bundle_files = plan_bundle_files(run.pages, run.unconverted_pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     run.hugo_bundle_files = std::move(files.bundle_files);
     run.state.published_files = published_content_files(run);
     run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped);

@@ -1,6 +1,7 @@
 #include "hugo_mounts.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -86,6 +87,17 @@ std::vector<HugoMount> read_mounts(const HugoValue* module) {
                         lang ? std::optional(*lang) : std::nullopt});
     }
     return read;
+}
+
+std::vector<std::string> read_import_paths(const HugoValue* module) {
+    const HugoValue* imports = module ? lookup_ci(*module, "imports") : nullptr;
+    const HugoList* list = imports ? std::get_if<HugoList>(&imports->node) : nullptr;
+    std::vector<std::string> paths;
+    for (const HugoValue& import : list ? std::span<const HugoValue>(*list) : std::span<const HugoValue>{}) {
+        const std::string* path = nonempty_text(lookup_ci(import, "path"));
+        if (path && !hugo_true(lookup_ci(import, "disable"))) paths.push_back(*path);
+    }
+    return paths;
 }
 
 void follow_content_mounts(HugoFolder& hugo) {
@@ -221,7 +233,21 @@ std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view c
 }  // namespace
 
 std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped) {
-    return mounted_files(hugo, "static", hugo.site.static_dirs, problems, skipped);
+    std::vector<StaticFile> files = mounted_files(hugo, "static", hugo.site.static_dirs, problems, skipped);
+    // Of the files at one path, Hugo published the one of the last folder or mount.
+    std::map<std::string_view, const StaticFile*> last;
+    for (const StaticFile& file : files) last[file.path] = &file;
+    std::vector<StaticFile> published;
+    for (const StaticFile& file : files) {
+        const StaticFile& winner = *last.at(file.path);
+        if (&winner == &file) {
+            published.push_back(file);
+        } else {
+            skipped.push_back(text::escape_controls(::fmt::format(
+                "{}: not imported, Hugo published {} of a later static folder at its address /{}", file.shown, winner.shown, file.path)));
+        }
+    }
+    return published;
 }
 
 std::vector<std::string> theme_file_notes(const HugoFolder& hugo, std::span<const StaticFile> static_files) {

@@ -18,6 +18,9 @@ namespace qel::hugo {
 // The mounts of a module table, in order; entries that are no table, or that have no text source
 // or target, are passed over as Hugo passes them over.
 std::vector<HugoMount> read_mounts(const HugoValue* module);
+// The paths of a module table's imports that are not disabled, in order: Hugo takes each for a
+// theme in themesDir.
+std::vector<std::string> read_import_paths(const HugoValue* module);
 // Whether a module table mounts any folder into the content.
 bool mounts_content(const HugoValue* module);
 
@@ -41,7 +44,8 @@ struct StaticFile {
 };
 
 // The files of the site's static folders and mounts that Hugo published, in the order of the
-// mounts and, within each, of their paths. What can't be followed is left out with a line in
+// mounts and, within each, of their paths; of several at one path the last, which Hugo published,
+// with a Skipped line for each other. What can't be followed is left out with a line in
 // `problems`; links the walks leave out go into `skipped`.
 std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped);
 // A Skipped note for each file of the site's themes that Hugo may have published: of their
