@@ -378,6 +378,11 @@ struct ImportReport {
     // have put elsewhere: they count as neither working nor missing.
     std::vector<std::size_t> unknown_addresses;
     std::optional<std::size_t> missing_after_oldpublic;
+    // The Hugo site's public/ holds files of pages kept back, so no copy of it is served, and the
+    // options of hugo that build it again without them ("--cleanDestinationDir"); none when a
+    // build again would not leave them out, as qel can't tell whether Hugo published them.
+    bool old_public_holds_kept_back = false;
+    std::optional<std::string> old_public_rebuild;
     std::uint64_t build_errors = 0;
     std::size_t build_warnings = 0;
     // The errors of the check build as the build renders them.

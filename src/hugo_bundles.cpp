@@ -11,6 +11,8 @@
 
 namespace qel::hugo {
 
+bool publishes_files(const HugoPage& page) { return page.decision.publishes_files(); }
+
 std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
     std::vector<std::string> folders;
     // A folder with an _index page beside its index page is a section for Hugo.
@@ -72,10 +74,6 @@ FileLanguage file_language(const LanguageContext& languages, std::string_view pa
 }
 
 std::string page_language(const HugoSite& site, const HugoPage& page) { return page.file_lang.value_or(site.default_language); }
-
-// Whether Hugo published the files of a version of a page, as the new site does: the page is
-// published with its files, or only its files are.
-bool publishes_files(const HugoPage& page) { return page.decision.publishes_files(); }
 
 bool is_disabled(const HugoSite& site, std::string_view language) {
     return std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) !=

@@ -16,6 +16,9 @@
 
 namespace qel::hugo {
 
+// Whether Hugo published the files of a version of a page, as the new site does: the page is
+// published with its files, or only its files are.
+bool publishes_files(const HugoPage& page);
 // The folders that hold an "index" page file, each once, in byte order; `page_files` are the files
 // Hugo made pages of. A folder that holds an "_index" page file too is a section, no bundle.
 std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages);
@@ -60,8 +63,9 @@ struct BundleCopy {
 struct BundleFilePlan {
     // By page bundle folder.
     std::map<std::string, BundleCopy> copies;
-    // Where the files left out would be below the new content folder: links there lead nowhere, as
-    // they did on the Hugo site.
+    // Where the files left out would be below the new content folder, and where published pages'
+    // links to pages kept back lead (convert_hugo_headings adds them): links there lead nowhere,
+    // as they did on the Hugo site.
     std::set<std::string> left_out;
 };
 

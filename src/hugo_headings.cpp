@@ -12,11 +12,13 @@
 #include "frontmatter.h"
 #include "htmlscan.h"
 #include "hugo_addresses.h"
+#include "hugo_bundles.h"
 #include "hugo_import.h"
 #include "links.h"
 #include "markdown.h"
 #include "markdown/parser.h"
 #include "paths.h"
+#include "text.h"
 
 namespace qel::hugo {
 namespace {
@@ -238,6 +240,19 @@ struct HugoTargets {
     std::map<std::string, std::string> loose_files;
     // The Hugo site's static files, which keep their addresses.
     std::set<std::string, std::less<>> static_files;
+    // Those of `pages` and `file_folders` that are a page kept back's, or the folder of one whose
+    // files Hugo didn't publish, to the page's source path: a published page's links there are
+    // left as written, since the new folder of such a page is no address of the new site.
+    std::map<std::string, std::string> kept_back;
+};
+
+// A published page's link left as written as it leads to a page kept back.
+struct KeptBackLink {
+    std::string link;
+    // Where the new site resolves it to, decoded.
+    std::string leads_to;
+    // The source path of the page it led to on the Hugo site.
+    std::string page;
 };
 
 struct LinkContext {
@@ -250,6 +265,10 @@ struct LinkContext {
     std::string old_address;
     // What the new site resolves the page's relative links against: its folder's address.
     std::string link_base;
+    // Whether the page is published: only then are its links to pages kept back left as written,
+    // each noted here.
+    bool published;
+    std::vector<KeptBackLink>& kept_back_links;
 };
 
 // The file of a page bundle at `file` below the page's new folder, when the import copied it there.
@@ -257,6 +276,42 @@ bool bundle_file_copied(const LinkContext& context, std::string_view new_folder,
     const fs::path copied = (context.content_folder / new_folder / file).lexically_normal();
     std::error_code error;
     return !file.empty() && lies_inside(context.content_folder.lexically_normal(), copied) && fs::is_regular_file(copied, error);
+}
+
+// A decoded site path as page addresses are written: without a final index.html, and with a '/'
+// after a last segment that names no file.
+std::string page_key(std::string_view path) {
+    std::string key(path);
+    if (key.ends_with("/index.html")) key.resize(key.size() - 10);
+    const std::size_t slash = key.rfind('/');
+    if (!key.ends_with('/') && key.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) key += '/';
+    return key;
+}
+
+// The source path of the page kept back that a decoded address of the Hugo site led to, or to
+// whose folder; none when a published page's address or folder is nearer.
+const std::string* kept_back_target(const HugoTargets& targets, const std::string& decoded) {
+    const auto kept_back = [&](const std::string& key) {
+        const auto found = targets.kept_back.find(key);
+        return found == targets.kept_back.end() ? nullptr : &found->second;
+    };
+    const std::string key = page_key(decoded);
+    if (targets.pages.contains(key)) return kept_back(key);
+    for (std::size_t slash = decoded.rfind('/'); slash != std::string::npos && slash > 0; slash = decoded.rfind('/', slash - 1)) {
+        const std::string folder = decoded.substr(0, slash + 1);
+        if (targets.file_folders.contains(folder)) return kept_back(folder);
+    }
+    return nullptr;
+}
+
+// Whether a published page's link, `path` its path, led to a page kept back or its files (the
+// decoded `led_to`), where it is left as written; it is noted.
+bool left_to_kept_back(const LinkContext& context, std::string_view url, std::string_view path, const std::string& led_to) {
+    const std::string* kept_back = context.published ? kept_back_target(context.targets, led_to) : nullptr;
+    if (!kept_back) return false;
+    context.kept_back_links.push_back(
+        {std::string(url), checks::percent_decode_path(links::resolve_link(context.link_base, path)), *kept_back});
+    return true;
 }
 
 // The new address of a file Hugo published beside a page, at `path` below the page's old address,
@@ -277,21 +332,12 @@ std::optional<std::string> moved_file_target(const LinkContext& context, std::st
 std::optional<NewUrl> moved_file_url(const LinkContext& context, std::string_view url) {
     const std::string_view path = url.substr(0, url.find('?'));
     if (!path.starts_with('/') || path.ends_with('/')) return std::nullopt;
+    if (left_to_kept_back(context, url, path, checks::percent_decode_path(path))) return std::nullopt;
     const std::optional<std::string> target = moved_file_target(context, path);
     if (!target) return std::nullopt;
     std::string moved = ::fmt::format("{}{}", *target, url.substr(path.size()));
     if (moved == url) return std::nullopt;
     return NewUrl{std::move(moved), true};
-}
-
-// A decoded site path as page addresses are written: without a final index.html, and with a '/'
-// after a last segment that names no file.
-std::string page_key(std::string_view path) {
-    std::string key(path);
-    if (key.ends_with("/index.html")) key.resize(key.size() - 10);
-    const std::size_t slash = key.rfind('/');
-    if (!key.ends_with('/') && key.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) key += '/';
-    return key;
 }
 
 // The new address of what a decoded address of the Hugo site led to: a page, a file of a page
@@ -318,11 +364,13 @@ std::string escaped_address(std::string_view address) {
 }
 
 // A relative link moved to the new address of what it led to on the Hugo site, when the page's
-// new place would lead it elsewhere; its query and fragment stay. None for every other link.
+// new place would lead it elsewhere; its query and fragment stay. None for every other link, and
+// for one to a page kept back, which is noted.
 std::optional<std::string> moved_relative_url(const LinkContext& context, std::string_view url) {
     const auto [path, suffix] = links::split_url_suffix(url);
     if (path.empty() || path.starts_with('/') || !links::resolve_link("/", path).starts_with('/')) return std::nullopt;
     const std::string led_to = checks::percent_decode_path(links::resolve_link(links::url_folder(context.old_address), path));
+    if (left_to_kept_back(context, url, path, led_to)) return std::nullopt;
     const std::optional<std::string> target = new_target(context, led_to);
     if (!target) return std::nullopt;
     const std::string leads_to = checks::percent_decode_path(links::resolve_link(context.link_base, path));
@@ -465,13 +513,22 @@ std::string apply_edits(std::string_view body, std::vector<UrlEdit> edits, Impor
 HugoTargets hugo_targets(std::span<const HugoPage> pages, std::span<const std::string> loose_files,
                          std::span<const std::string> static_files) {
     HugoTargets targets;
-    for (const HugoPage& page : pages) {
-        targets.pages.emplace(page.old_url, new_address(page));
-        for (const std::string& alias : page.page_aliases) targets.pages.emplace(alias, new_address(page));
-        // Hugo publishes the other files of a section's folder beside its list page, as those
-        // of a page bundle; the import copies both into the page's new folder.
-        if (page.bundle_folder || page.page_kind != HugoPageKind::page) {
-            targets.file_folders.emplace(page.old_url, page.decision.files_folder.value_or(page.new_folder));
+    // Published pages first: an address a page kept back shares with one leads to that one.
+    for (const bool kept_back : {false, true}) {
+        for (const HugoPage& page : pages) {
+            if (is_unpublished(page) != kept_back) continue;
+            const auto add = [&](auto& targets_of_kind, const std::string& address, std::string target, bool published) {
+                if (targets_of_kind.emplace(address, std::move(target)).second && !published) {
+                    targets.kept_back.emplace(address, page.source_path);
+                }
+            };
+            add(targets.pages, page.old_url, new_address(page), !kept_back);
+            for (const std::string& alias : page.page_aliases) add(targets.pages, alias, new_address(page), !kept_back);
+            // Hugo publishes the other files of a section's folder beside its list page, as those
+            // of a page bundle; the import copies both into the page's new folder.
+            if (page.bundle_folder || page.page_kind != HugoPageKind::page) {
+                add(targets.file_folders, page.old_url, page.decision.files_folder.value_or(page.new_folder), publishes_files(page));
+            }
         }
     }
     for (const std::string& path : loose_files) {
@@ -483,6 +540,21 @@ HugoTargets hugo_targets(std::span<const HugoPage> pages, std::span<const std::s
     return targets;
 }
 
+// One line per page that links to pages kept back, naming the links left as written; the output
+// paths they lead to in the new site go into `kept_back_outputs`.
+void note_kept_back_links(const HugoPage& page, std::span<const KeptBackLink> links, ImportReport& report,
+                          std::set<std::string>* kept_back_outputs) {
+    if (links.empty()) return;
+    std::vector<std::string> entries;
+    for (const KeptBackLink& link : links) {
+        entries.push_back(::fmt::format("{} ({})", link.link, link.page));
+        if (kept_back_outputs) kept_back_outputs->insert(url_to_output_path(link.leads_to));
+    }
+    report.problems.push_back(text::escape_controls(
+        ::fmt::format("{}: links to pages kept back, left as written, as the new site has no address for them: {}", page.source_path,
+                      line_of_entries(entries))));
+}
+
 std::optional<Diagnostic> rewrite_body(const fs::path& path, const PageFile& file, std::string_view body) {
     return write_project_file(path, ::fmt::format("{}{}", std::string_view(file.text).substr(0, file.body_start), body));
 }
@@ -491,7 +563,8 @@ std::optional<Diagnostic> rewrite_body(const fs::path& path, const PageFile& fil
 
 std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages, const fs::path& content_folder,
                                                 std::string_view style, ImportReport& report,
-                                                std::span<const std::string> loose_files, std::span<const std::string> static_files) {
+                                                std::span<const std::string> loose_files, std::span<const std::string> static_files,
+                                                std::set<std::string>* kept_back_outputs) {
     SiteAnchors anchors;
     for (const HugoPage& page : pages) {
         const fs::path path = language_index_name(content_folder, page);
@@ -512,9 +585,11 @@ std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages,
         const fs::path path = language_index_name(content_folder, page);
         const auto file = read_page_file(path);
         if (!file) continue;
-        const LinkContext context{anchors, moved, targets, content_folder, new_address(page), page.old_url,
-                                  folder_address(page.new_folder)};
+        std::vector<KeptBackLink> kept_back_links;
+        const LinkContext context{anchors,          moved, targets, content_folder, new_address(page), page.old_url,
+                                  folder_address(page.new_folder), !is_unpublished(page), kept_back_links};
         std::vector<UrlEdit> edits = link_edits(context, file->body());
+        note_kept_back_links(page, kept_back_links, report, kept_back_outputs);
         if (edits.empty()) continue;
         const std::string body = apply_edits(file->body(), std::move(edits), report);
         if (auto failure = rewrite_body(path, *file, body)) return failure;

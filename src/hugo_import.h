@@ -129,13 +129,22 @@ std::variant<CheckBuild, Diagnostic> build_check(const std::filesystem::path& pr
 
 // ---- Old site
 
-// The files of the old site (`files` below its public/ folder) the copy of it leaves out: those of
-// pages the import kept back (their pages, aliases and bundles' files; a section's own outputs),
-// and the pages of terms only such pages have), and when there are such, every page and feed that
-// names the address of one. `site_files` are the static files, which are no page's.
-std::vector<std::string> kept_back_old_files(const std::filesystem::path& old_public, std::span<const std::string> files,
-                                             std::span<const HugoPage> pages, const std::set<std::string>& site_files,
-                                             const HugoSite& site);
+// A file of the old site's public/ folder that is a page the import kept back, or one of its files.
+struct KeptBackOldFile {
+    std::string path;
+    const HugoPage* page = nullptr;
+};
+// The files of the old site (`files` below its public/ folder) that belong to pages the import
+// kept back, at their addresses in any spelling or output format: their pages, aliases and
+// bundles' files, a section's own outputs, and the pages of terms only such pages have.
+// `site_files` are the static files, which are no page's.
+std::vector<KeptBackOldFile> kept_back_old_files(std::span<const std::string> files, std::span<const HugoPage> pages,
+                                                 const std::set<std::string>& site_files, const HugoSite& site);
+// The files of the old site below `old_public` that name a page kept back by a title no published
+// page has or shows, as lists of a site built with pages Hugo lists but doesn't render do.
+std::vector<KeptBackOldFile> files_naming_kept_back_pages(const std::filesystem::path& old_public, std::span<const std::string> files,
+                                                          std::span<const HugoPage> pages, const std::set<std::string>& site_files,
+                                                          const HugoSite& site);
 
 // ---- Report
 
@@ -160,10 +169,13 @@ std::set<std::string> linked_site_paths(std::string_view body);
 // The heading pass over the written pages: Hugo's ids kept as old ids, links to them updated.
 // Relative links of pages at new addresses lead where they led on the Hugo site, to its pages,
 // the files of its page bundles, `loose_files` of its content folder and its `static_files`
-// (their paths below the site's address).
+// (their paths below the site's address). A published page's links to pages kept back are left
+// as written, each named in the report, and the output paths they lead to in the new site go into
+// `kept_back_outputs` when it is given.
 std::optional<Diagnostic> convert_hugo_headings(std::span<const HugoPage> pages, const std::filesystem::path& content_folder,
                                                 std::string_view style, ImportReport& report,
                                                 std::span<const std::string> loose_files = {},
-                                                std::span<const std::string> static_files = {});
+                                                std::span<const std::string> static_files = {},
+                                                std::set<std::string>* kept_back_outputs = nullptr);
 
 }  // namespace qel::hugo

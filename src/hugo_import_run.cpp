@@ -500,7 +500,7 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
     if (auto failure = copy_loose_files(run)) return failure;
     const std::vector<std::string> static_addresses = static_paths(run);
     if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files,
-                                             static_addresses)) {
+                                             static_addresses, &run.bundle_files.left_out)) {
         return failure;
     }
     if (auto failure = copy_static_files(run)) return failure;
@@ -634,6 +634,62 @@ std::string replaced_table(std::span<const std::string> replaced) {
     return text + "]\n";
 }
 
+bool of_published_draft(const KeptBackOldFile& file) { return file.page->decision.hugo == HugoFate::published_draft; }
+
+// The options of hugo that build its public/ again without the pages kept back whose files it
+// holds; none when qel can't tell whether Hugo published any of them.
+std::optional<std::string> rebuild_options(std::span<const KeptBackOldFile> kept_back) {
+    const bool drafts = std::ranges::any_of(kept_back, of_published_draft);
+    const bool hugo_keeps_back = std::ranges::any_of(kept_back, [](const KeptBackOldFile& file) {
+        const PageDecision& decision = file.page->decision;
+        return !of_published_draft(file) && !decision.doubt && decision.certainty == Certainty::sure;
+    });
+    if (!drafts && !hugo_keeps_back) return std::nullopt;
+    return ::fmt::format("--cleanDestinationDir{}", drafts ? " --buildDrafts=false" : "");
+}
+
+// Why the old copy serves nothing of a public/ that holds files of pages kept back, and how to
+// build one it can serve.
+std::string refusal_line(std::span<const KeptBackOldFile> kept_back, const std::optional<std::string>& rebuild) {
+    std::string why = "qel can't tell whether Hugo published them (see Not published)";
+    if (rebuild && std::ranges::all_of(kept_back, of_published_draft)) {
+        why = ::fmt::format("The site's settings publish drafts; build it again with hugo {} and import again", *rebuild);
+    } else if (rebuild) {
+        why = ::fmt::format("Hugo doesn't publish them with the site's settings, so public/ was built with hugo -D, -F or -E or is "
+                            "left from an earlier build; build it again with hugo {} and import again",
+                            *rebuild);
+    }
+    std::vector<std::string> entries;
+    for (const KeptBackOldFile& file : kept_back) entries.push_back(::fmt::format("{} ({})", file.path, file.page->source_path));
+    return text::escape_controls(::fmt::format("--oldpublic: nothing copied, as the Hugo site's public/ holds files of pages kept back. "
+                                               "{}. {}: {}",
+                                               why, counted(entries.size(), "file", "files"), line_of_entries(entries)));
+}
+
+// Whether the Hugo site's public/ (`files`) holds files of pages kept back: then the report says
+// so, with `refusal` the line naming them, and how to build it again.
+bool note_kept_back_in_old_site(ImportRun& run, std::span<const std::string> files, bool refusal) {
+    const std::vector<std::string> paths = static_paths(run);
+    const std::set<std::string> site_files(paths.begin(), paths.end());
+    std::vector<HugoPage> pages = run.pages;
+    std::ranges::copy(run.unconverted_pages, std::back_inserter(pages));
+    std::vector<KeptBackOldFile> kept_back = kept_back_old_files(files, pages, site_files, run.hugo.site);
+    if (kept_back.empty()) kept_back = files_naming_kept_back_pages(run.hugo.folder / "public", files, pages, site_files, run.hugo.site);
+    if (kept_back.empty()) return false;
+    run.report.old_public_holds_kept_back = true;
+    run.report.old_public_rebuild = rebuild_options(kept_back);
+    if (refusal) run.report.problems.push_back(refusal_line(kept_back, run.report.old_public_rebuild));
+    return true;
+}
+
+// Without --oldpublic: whether the Hugo site's public/ holds files of pages kept back, so that the
+// report's word on keeping the old site online says to build it again first.
+void note_old_public(ImportRun& run) {
+    const fs::path old = run.hugo.folder / "public";
+    if (!run.report.addresses_from_public || run.report.missing_addresses.empty() || !is_folder(old)) return;
+    note_kept_back_in_old_site(run, sorted_walk(old, run.hugo.folder), false);
+}
+
 std::optional<Diagnostic> copy_old_site(ImportRun& run) {
     const fs::path old = run.hugo.folder / "public";
     if (!is_folder(old)) {
@@ -641,20 +697,9 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
         return std::nullopt;
     }
     const std::vector<std::string> files = sorted_walk(old, run.hugo.folder, &run.report.skipped, "public");
-    const std::vector<std::string> paths = static_paths(run);
-    std::vector<HugoPage> pages = run.pages;
-    std::ranges::copy(run.unconverted_pages, std::back_inserter(pages));
-    const std::vector<std::string> left_out =
-        kept_back_old_files(old, files, pages, std::set<std::string>(paths.begin(), paths.end()), run.hugo.site);
-    if (!left_out.empty()) {
-        run.report.problems.push_back(text::escape_controls(
-            ::fmt::format("--oldpublic: left out {} files of the Hugo site's public/ that belong to or name pages the import kept back "
-                          "(built with hugo -D, -F or -E?): {}",
-                          left_out.size(), line_of_entries(left_out))));
-    }
+    if (note_kept_back_in_old_site(run, files, true)) return std::nullopt;
     std::vector<std::string> replaced;
     for (const std::string& path : files) {
-        if (std::ranges::binary_search(left_out, path)) continue;
         if (is_file(run.project / "public" / path)) replaced.push_back(path);
         if (auto failure = copy_file_checked(old / path, run.project / "oldpublic" / path)) return failure;
     }
@@ -833,6 +878,8 @@ std::variant<ImportOutcome, Diagnostic> import_hugo(const fs::path& folder, cons
     }
     if (options.oldpublic) {
         if (auto failure = copy_old_site(run)) return with_restart_note(std::move(*failure), run.project);
+    } else {
+        note_old_public(run);
     }
     run.report.veln_counts = run.state.veln_counts;
     run.report.caption_lines = caption_lines(run.state.caption_images);

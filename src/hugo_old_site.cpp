@@ -1,16 +1,22 @@
-// The copy of the Hugo site's built public/ that goes on being published: never a file of a page
-// the import kept back. A public/ built with hugo -D, -F or -E holds such pages, their bundles'
-// files, their aliases, and lists and feeds that name them.
+// The copy of the Hugo site's built public/ that goes on being published: never anything of a page
+// the import kept back. A public/ built with hugo -D, -F or -E, or left from an earlier build,
+// holds such pages, their bundles' files, their aliases, and lists, feeds and scripts that name
+// them in more ways than text matching finds, so such a folder is not copied at all.
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "checks.h"
 #include "hugo_addresses.h"
+#include "hugo_bundles.h"
+#include "htmlscan.h"
 #include "hugo_import.h"
 #include "paths.h"
 #include "text.h"
+#include "textutil/textutil.h"
 
 namespace qel::hugo {
 
@@ -43,51 +49,11 @@ std::optional<std::string> trimmed_slug_folder(const HugoPage& page, const HugoS
                          clean_url_path(::fmt::format("{}/", trimmed), site));
 }
 
-struct OldPage {
-    bool kept_back = false;
-    bool list = false;
-};
-
-// Whether a file of the old site is one of a page's: its page, a page bundle's files, and for a
-// section or the front page its own outputs and pages of its list, beside the site's own files.
-bool is_page_file(const OldPage& page, std::string_view rest) {
-    if (!page.list) return true;
-    return rest.find('/') == std::string_view::npos || rest.starts_with("page/");
-}
-
-// The page of the old site whose folder holds the file nearest.
-const OldPage* owning_page(const std::map<std::string, OldPage, std::less<>>& folders, std::string_view file, std::string_view& rest) {
-    for (std::string_view folder = file;;) {
-        const std::size_t slash = folder.rfind('/', folder.size() - (folder.ends_with('/') ? 2 : 1));
-        folder = slash == std::string_view::npos ? std::string_view{} : folder.substr(0, slash + 1);
-        if (const auto found = folders.find(folder); found != folders.end()) {
-            rest = file.substr(folder.size());
-            return &found->second;
-        }
-        if (folder.empty()) return nullptr;
-    }
-}
-
-// Whether an old page's text names one of the addresses as a link would.
-bool names_address(std::string_view text, std::span<const std::string> addresses) {
-    for (const std::string& address : addresses) {
-        for (std::size_t at = text.find(address); at != std::string_view::npos; at = text.find(address, at + 1)) {
-            const std::size_t end = at + address.size();
-            if (end == text.size() || std::string_view("\"'<#? \t\r\n").find(text[end]) != std::string_view::npos) return true;
-        }
-    }
-    return false;
-}
-
-bool is_page_text(std::string_view file) {
-    return file.ends_with(".html") || file.ends_with(".htm") || file.ends_with(".xml") || file.ends_with(".json");
-}
-
 // The addresses of the terms of Hugo's taxonomies (/tags/secret/) that only pages the import kept
-// back have: Hugo made their pages when it built those pages.
-std::set<std::string> kept_back_terms(std::span<const HugoPage> pages, const HugoSite& site) {
+// back have, each with the first such page: Hugo made their pages when it built those pages.
+std::map<std::string, const HugoPage*> kept_back_terms(std::span<const HugoPage> pages, const HugoSite& site) {
     std::set<std::string> published;
-    std::set<std::string> kept_back;
+    std::map<std::string, const HugoPage*> kept_back;
     for (const HugoPage& page : pages) {
         for (const std::string& taxonomy : site.taxonomies) {
             const HugoValue* value = lookup_ci(page.hugo_front_matter, taxonomy);
@@ -95,65 +61,208 @@ std::set<std::string> kept_back_terms(std::span<const HugoPage> pages, const Hug
             for (const std::string& term : terms.value_or(std::vector<std::string>{})) {
                 const std::string segment = hugo_term_segment(term, site.lowercase_paths);
                 if (segment.empty()) continue;
-                const std::string address = ::fmt::format("{}/{}/{}{}", language_prefix(page, site), hugo_term_segment(taxonomy, site.lowercase_paths),
-                                                          segment, ugly_in(site, taxonomy) ? ".html" : "/");
-                (is_unpublished(page) ? kept_back : published).insert(address);
+                std::string address = ::fmt::format("{}/{}/{}{}", language_prefix(page, site), hugo_term_segment(taxonomy, site.lowercase_paths),
+                                                    segment, ugly_in(site, taxonomy) ? ".html" : "/");
+                if (is_unpublished(page)) {
+                    kept_back.try_emplace(std::move(address), &page);
+                } else {
+                    published.insert(std::move(address));
+                }
             }
         }
     }
-    std::erase_if(kept_back, [&](const std::string& address) { return published.contains(address); });
+    std::erase_if(kept_back, [&](const auto& term) { return published.contains(term.first); });
     return kept_back;
 }
 
+// The page a folder of the old site's output is the address of, and which of the files below
+// it are its own.
+struct OldPage {
+    const HugoPage* page = nullptr;
+    bool kept_back = false;
+    bool list = false;
+    // A page kept back whose bundle's files Hugo published all the same: only its outputs are its.
+    bool files_beside = false;
+    // A page kept back as its outputs hold no HTML page: Hugo published those, so only an HTML page
+    // at its address is its.
+    bool other_outputs = false;
+};
+
+// Whether Hugo rendered the page, kept back, in output formats other than HTML.
+bool has_other_outputs(const HugoPage& page) { return page.decision.reason && page.decision.reason->ends_with(" holds no HTML"); }
+
+// Whether Hugo had the page, kept back, in its site and lists: in other output formats, or not
+// rendered for _build render or as a headless bundle.
+bool listed_by_hugo(const HugoPage& page) {
+    const PageDecision& decision = page.decision;
+    return decision.hugo == HugoFate::files_only || has_other_outputs(page) ||
+           (decision.reason && decision.reason->find(" render = ") != std::string::npos);
+}
+
+// Whether a file of the old site, at `rest` below a page's folder, is one of the page's: its page, a
+// page bundle's files, and for a section its own outputs, files and pages of its list. The front
+// page's folder holds the site's own files too (404.html, sitemap.xml): only its outputs are its.
+bool is_page_file(const OldPage& page, std::string_view folder, std::string_view rest) {
+    const bool output = rest.starts_with("index.") && rest.find('/') == std::string_view::npos;
+    if (page.other_outputs) return rest == "index.html";
+    if (page.files_beside) return output;
+    if (!page.list) return true;
+    if (rest.starts_with("page/")) return true;
+    return folder.empty() ? output : rest.find('/') == std::string_view::npos;
+}
+
+// A path of the old site's output as a file system or a link may spell it: Hugo writes a url's
+// %-escapes as they are, so /posts/caf%C3%A9/ and /posts/café/ are one address, in either case
+// of hex.
+std::string same_spelling(std::string_view path) { return checks::percent_decode_bytes(path); }
+
+// What the old site's output held, by the pages the import read: each page's output files and
+// the folders its other files are below.
+class OldSite {
+public:
+    OldSite(std::span<const HugoPage> pages, const HugoSite& site) {
+        for (const HugoPage& page : pages) add_page(page, site);
+        for (const auto& [term, page] : kept_back_terms(pages, site)) {
+            folders_[same_spelling(output_folder(term))] = OldPage{page, true, true};
+            outputs_.try_emplace(same_spelling(url_to_output_path(term)), page);
+        }
+    }
+
+    // The page kept back whose file `file` is, at its address or under the path of one of its
+    // output formats (amp/posts/a/index.html); none for a file of a published page or of none.
+    const HugoPage* kept_back_owner(std::string_view file) const {
+        const std::string spelled = same_spelling(file);
+        std::string_view path = spelled;
+        if (const auto owner = nearest_owner(path)) return *owner;
+        for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/')) {
+            path.remove_prefix(slash + 1);
+            if (const auto owner = output_owner(path)) return *owner;
+        }
+        return nullptr;
+    }
+
+private:
+    void add_page(const HugoPage& page, const HugoSite& site) {
+        const bool back = is_unpublished(page);
+        OldPage& old = folders_[same_spelling(output_folder(page.old_url))];
+        if (back && !old.kept_back) old = OldPage{&page, true, old.list, publishes_files(page), has_other_outputs(page)};
+        old.list = old.list || page.page_kind != HugoPageKind::page;
+        const std::string output = same_spelling(url_to_output_path(page.old_url));
+        // A page published at the file wins it.
+        if (!back) {
+            outputs_[output] = nullptr;
+            return;
+        }
+        if (has_other_outputs(page)) return;
+        outputs_.try_emplace(output, &page);
+        if (auto files = trimmed_slug_folder(page, site)) folders_[same_spelling(*files)] = OldPage{&page, true};
+        for (const std::string& alias : page.page_aliases) outputs_.try_emplace(same_spelling(url_to_output_path(alias)), &page);
+    }
+
+    // Published or kept back: a page's output file, or for a path under an output format's own
+    // folder also another output beside it (index.xml, index.json).
+    std::optional<const HugoPage*> output_owner(std::string_view path) const {
+        if (const auto found = outputs_.find(path); found != outputs_.end()) return found->second;
+        const std::size_t slash = path.rfind('/');
+        const std::string_view name = path.substr(slash + 1);
+        const auto folder = folders_.find(path.substr(0, slash + 1));
+        if (folder == folders_.end() || folder->second.other_outputs || !name.starts_with("index.")) return std::nullopt;
+        return folder->second.kept_back ? folder->second.page : nullptr;
+    }
+
+    // The page whose folder holds the file nearest and that owns it.
+    std::optional<const HugoPage*> nearest_owner(std::string_view file) const {
+        if (const auto output = outputs_.find(file); output != outputs_.end()) return output->second;
+        for (std::string_view folder = file;;) {
+            const std::size_t slash = folder.rfind('/', folder.size() - (folder.ends_with('/') ? 2 : 1));
+            folder = slash == std::string_view::npos ? std::string_view{} : folder.substr(0, slash + 1);
+            if (const auto found = folders_.find(folder); found != folders_.end()) {
+                if (!is_page_file(found->second, folder, file.substr(folder.size()))) return std::nullopt;
+                return found->second.kept_back ? found->second.page : nullptr;
+            }
+            if (folder.empty()) return std::nullopt;
+        }
+    }
+
+    std::map<std::string, OldPage, std::less<>> folders_;
+    // A page's output file to the page when it was kept back, else to none.
+    std::map<std::string, const HugoPage*, std::less<>> outputs_;
+};
+
+bool is_word_character(char c) { return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; }
+
+// Whether the text holds the words as a whole, not inside a longer word.
+bool holds_words(std::string_view text, std::string_view words) {
+    for (std::size_t at = text.find(words); at != std::string_view::npos; at = text.find(words, at + 1)) {
+        const std::size_t end = at + words.size();
+        if ((at == 0 || !is_word_character(text[at - 1])) && (end == text.size() || !is_word_character(text[end]))) return true;
+    }
+    return false;
+}
+
+// A title as Hugo's templates write it into HTML and feeds, '+' escaped too.
+std::string escaped_title(std::string_view title) {
+    std::string escaped = textutil::escape_html(title, "&#34;");
+    for (std::size_t at = 0; (at = escaped.find('+', at)) != std::string::npos; at += 5) escaped.replace(at, 1, "&#43;");
+    return escaped;
+}
+
+// The titles of pages kept back that Hugo didn't list and nothing published has or shows: no
+// published page's title, text or terms, nor the site's title. Such a title in the old site names the page, which Hugo
+// lists without a file of its own when it doesn't render it (_build render = never).
+std::vector<std::pair<std::string, const HugoPage*>> kept_back_titles(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::vector<std::pair<std::string, const HugoPage*>> titles;
+    for (const HugoPage& page : pages) {
+        const std::string* title = nonempty_text(lookup_ci(page.hugo_front_matter, "title"));
+        if (title && is_unpublished(page) && !listed_by_hugo(page)) titles.emplace_back(*title, &page);
+    }
+    const auto shown = [&](const std::string& title) {
+        if (title == site.site_title.value_or("")) return true;
+        return std::ranges::any_of(pages, [&](const HugoPage& page) {
+            if (is_unpublished(page)) return false;
+            const std::string* own = nonempty_text(lookup_ci(page.hugo_front_matter, "title"));
+            return (own && *own == title) || holds_words(page.page_body, title) ||
+                   std::ranges::any_of(page.tags, [&](const std::string& tag) { return htmlscan::ascii_lowercase(tag) == htmlscan::ascii_lowercase(title); });
+        });
+    };
+    std::erase_if(titles, [&](const auto& entry) { return shown(entry.first); });
+    return titles;
+}
+
+// The largest old file read for the titles of pages kept back; larger ones are images and media.
+constexpr std::uintmax_t LARGEST_TEXT_FILE = 8 * 1024 * 1024;
+
 }  // namespace
 
-std::vector<std::string> kept_back_old_files(const fs::path& old_public, std::span<const std::string> files,
-                                             std::span<const HugoPage> pages, const std::set<std::string>& site_files,
-                                             const HugoSite& site) {
-    std::map<std::string, OldPage, std::less<>> folders;
-    std::set<std::string> kept_back;
-    std::vector<std::string> kept_back_addresses;
-    std::set<std::string> published_outputs;
-    for (const HugoPage& page : pages) {
-        const bool back = is_unpublished(page);
-        OldPage& old = folders[output_folder(page.old_url)];
-        old.kept_back = old.kept_back || back;
-        old.list = old.list || page.page_kind != HugoPageKind::page;
-        if (!back) {
-            published_outputs.insert(url_to_output_path(page.old_url));
-            continue;
-        }
-        kept_back.insert(url_to_output_path(page.old_url));
-        if (auto files = trimmed_slug_folder(page, site)) folders[*files].kept_back = true;
-        for (const std::string& alias : page.page_aliases) kept_back.insert(url_to_output_path(alias));
-        if (page.page_kind == HugoPageKind::page) {
-            kept_back_addresses.push_back(page.old_url);
-            std::ranges::copy(page.page_aliases, std::back_inserter(kept_back_addresses));
-        }
-    }
-    for (const std::string& term : kept_back_terms(pages, site)) {
-        folders[output_folder(term)] = OldPage{true, true};
-        kept_back.insert(url_to_output_path(term));
-        kept_back_addresses.push_back(term);
-    }
-    std::vector<std::string> left_out;
+std::vector<KeptBackOldFile> files_naming_kept_back_pages(const fs::path& old_public, std::span<const std::string> files,
+                                                          std::span<const HugoPage> pages, const std::set<std::string>& site_files,
+                                                          const HugoSite& site) {
+    const auto titles = kept_back_titles(pages, site);
+    std::vector<KeptBackOldFile> naming;
+    if (titles.empty()) return naming;
     for (const std::string& file : files) {
-        std::string_view rest;
-        const OldPage* owner = owning_page(folders, file, rest);
-        const bool of_page = kept_back.contains(file) && !published_outputs.contains(file);
-        const bool below_page = owner && owner->kept_back && is_page_file(*owner, rest) && !site_files.contains(file);
-        if (of_page || below_page) left_out.push_back(file);
-    }
-    // Such files in the old site show it was built with them, so its lists and feeds may name them.
-    if (left_out.empty()) return left_out;
-    const std::set<std::string> already(left_out.begin(), left_out.end());
-    for (const std::string& file : files) {
-        if (already.contains(file) || !is_page_text(file)) continue;
+        std::error_code error;
+        if (site_files.contains(file) || fs::file_size(old_public / file, error) > LARGEST_TEXT_FILE || error) continue;
         const auto text = paths::read_file(old_public / file);
-        if (const auto* read = std::get_if<std::string>(&text); read && names_address(*read, kept_back_addresses)) left_out.push_back(file);
+        const std::string* read = std::get_if<std::string>(&text);
+        if (!read) continue;
+        const auto named = std::ranges::find_if(titles, [&](const auto& entry) {
+            return holds_words(*read, entry.first) || holds_words(*read, escaped_title(entry.first));
+        });
+        if (named != titles.end()) naming.push_back({file, named->second});
     }
-    std::ranges::sort(left_out);
-    return left_out;
+    return naming;
+}
+
+std::vector<KeptBackOldFile> kept_back_old_files(std::span<const std::string> files, std::span<const HugoPage> pages,
+                                                 const std::set<std::string>& site_files, const HugoSite& site) {
+    const OldSite old(pages, site);
+    std::vector<KeptBackOldFile> kept_back;
+    for (const std::string& file : files) {
+        if (site_files.contains(file)) continue;
+        if (const HugoPage* page = old.kept_back_owner(file)) kept_back.push_back({file, page});
+    }
+    return kept_back;
 }
 
 }  // namespace qel::hugo

@@ -79,11 +79,18 @@ void add_old_addresses(std::string& out, const ImportReport& report) {
     if (report.missing_after_oldpublic) {
         out += ::fmt::format("  The old site is in oldpublic/, so {} of {} work now. New pages replace its files.\n",
                              total - *report.missing_after_oldpublic, total);
-    } else if (report.addresses_from_public && !report.missing_addresses.empty()) {
+    } else if (report.addresses_from_public && !report.missing_addresses.empty() &&
+               (!report.old_public_holds_kept_back || report.old_public_rebuild)) {
         const std::string project = paths::shell_quoted_display_path(report.project_folder);
-        out += "  To keep serving them from a copy of the old site in oldpublic/, import again:\n";
-        out += ::fmt::format("    rm -r {} && qel import hugo {} {} --oldpublic\n", project,
-                             paths::shell_quoted_display_path(report.hugo_folder), project);
+        const std::string hugo = paths::shell_quoted_display_path(report.hugo_folder);
+        if (report.old_public_rebuild) {
+            out += "  To keep serving them from a copy of the old site in oldpublic/, build it again without the pages\n"
+                   "  kept back, whose files it holds, and import again:\n";
+            out += ::fmt::format("    hugo -s {} {}\n", hugo, *report.old_public_rebuild);
+        } else {
+            out += "  To keep serving them from a copy of the old site in oldpublic/, import again:\n";
+        }
+        out += ::fmt::format("    rm -r {} && qel import hugo {} {} --oldpublic\n", project, hugo, project);
     }
 }
 

@@ -339,6 +339,35 @@ TEST_F(HugoTree, AReferenceWithAPathToAPageKeptBackFindsNoNamesake) {
     }
 }
 
+// A published page's links to a page kept back and to its bundle's file are left as the author
+// wrote them, as Hugo served them, never led to the new folder named after the draft's file; the
+// report names them.
+TEST_F(HugoTree, LinksToAPageKeptBackAreLeftAsWritten) {
+    write_plain_site("[permalinks]\nposts = \"/posts/:title/\"\n");
+    write("content/posts/zqsecret-merger/index.md", "---\ntitle: Big plan\ndraft: true\n---\nText.\n");
+    write("content/posts/zqsecret-merger/plan.pdf", "plan");
+    const std::string links = "[a](../big-plan/) [b](../big-plan/plan.pdf) [c](/posts/big-plan/plan.pdf)";
+    write("content/posts/open.md", ::fmt::format("---\ntitle: Open\n---\n{}\n", links));
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    const std::string written = page("posts/open/index.md");
+    EXPECT_NE(written.find(links), std::string::npos) << written;
+    EXPECT_EQ(written.find("zqsecret"), std::string::npos) << written;
+    expect_no_file_holds(project() / "public", "zqsecret");
+    EXPECT_NE(report.find("posts/open.md: links to pages kept back, left as written, as the new site has no address for them: "
+                          "../big-plan/ (posts/zqsecret-merger/index.md), ../big-plan/plan.pdf (posts/zqsecret-merger/index.md), "
+                          "/posts/big-plan/plan.pdf (posts/zqsecret-merger/index.md)\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\nBuild: 0 errors, 0 warnings.\n  Not counted: 2 links to pages and files kept back:\n"), std::string::npos)
+        << report;
+    EXPECT_EQ(exit_status_, 0) << report;
+    if (hugo) {
+        EXPECT_NE(test_support::read_all(*hugo / "posts/open/index.html").find("<a href=\"../big-plan/\">a</a>"), std::string::npos);
+        EXPECT_FALSE(fs::exists(*hugo / "posts/big-plan"));
+    }
+}
+
 // Hugo finds a section's page of a language, _index.de.md, by that name, its folder or its
 // address, but not as _index.md: such a reference is not found, whatever the anchor names.
 TEST_F(HugoTree, AReferenceToASectionsIndexWithoutItsLanguageIsNotFound) {
@@ -451,9 +480,9 @@ TEST_F(HugoTree, LinksOnlyPagesKeptBackBrokeAreNotCounted) {
     EXPECT_NE(report.find("error[qel5001 broken-link]: link to /posts/a/plan.pdf goes nowhere"), std::string::npos) << report;
 }
 
-// A public/ built with hugo -D -F holds the pages the import keeps back, their files, and lists that
-// name them: the old copy leaves all of them out.
-TEST_F(HugoTree, OldCopyLeavesOutWhatTheImportKeptBack) {
+// A public/ built with hugo -D -F holds the pages the import keeps back, their files and aliases,
+// and lists that name them: none of it is copied, and the report names the files of such pages.
+TEST_F(HugoTree, OldCopyIsRefusedWhenItHoldsWhatTheImportKeptBack) {
     write_plain_site();
     write("layouts/_default/list.html", "{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }}");
     write("content/posts/draft/index.md", "---\ntitle: Secret draft\ndraft: true\naliases: [/old-draft/]\n---\nSecret.\n");
@@ -468,11 +497,10 @@ TEST_F(HugoTree, OldCopyLeavesOutWhatTheImportKeptBack) {
     ImportOptions options;
     options.oldpublic = true;
     const std::string report = import_site(options);
-    for (const fs::path& folder : {project() / "oldpublic", project() / "public"}) expect_no_file_holds(folder, "Secret");
-    for (const char* kept : {"style.css", "notes/index.html", "posts/open/index.html"}) EXPECT_TRUE(fs::exists(project() / "oldpublic" / kept)) << kept;
-    EXPECT_NE(report.find("--oldpublic: left out 5 files of the Hugo site's public/ that belong to or name pages the import kept back "
-                          "(built with hugo -D, -F or -E?): old-draft/index.html, posts/draft/index.html, posts/draft/plan.pdf, "
-                          "posts/future/index.html, posts/index.html\n"),
+    EXPECT_FALSE(fs::exists(project() / "oldpublic")) << report;
+    expect_no_file_holds(project() / "public", "Secret");
+    EXPECT_NE(report.find("4 files: old-draft/index.html (posts/draft/index.md), posts/draft/index.html (posts/draft/index.md), "
+                          "posts/draft/plan.pdf (posts/draft/index.md), posts/future/index.html (posts/future.md)\n"),
               std::string::npos)
         << report;
 }

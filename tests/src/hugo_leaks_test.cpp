@@ -216,9 +216,9 @@ TEST_F(HugoTree, HtmlPagesHugoReadAsAnotherMarkupAreKeptBack) {
     }
 }
 
-// A public/ built with hugo -D holds the pages of terms only drafts have: the old copy leaves them
-// out, and the lists that name them, but keeps the page of a term only published pages have.
-TEST_F(HugoTree, OldCopyLeavesOutTermsOnlyPagesKeptBackHave) {
+// A public/ built with hugo -D holds the pages of terms only drafts have: they are named as files
+// of the draft and nothing is copied; the page of a term published pages have too is not named.
+TEST_F(HugoTree, OldCopyIsRefusedForTermsOnlyPagesKeptBackHave) {
     write("hugo.toml", "title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n[taxonomies]\ntag = \"tags\"\ncategory = \"topics\"\n");
     write("layouts/_default/single.html", "{{ .Content }}");
     write("layouts/_default/list.html", "{{ .Title }}{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }}");
@@ -232,16 +232,17 @@ TEST_F(HugoTree, OldCopyLeavesOutTermsOnlyPagesKeptBackHave) {
     ImportOptions options;
     options.oldpublic = true;
     const std::string report = import_site(options);
-    for (const char* kept_back : {"tags/secret/index.html", "topics/hidden/index.html", "tags/index.html", "topics/index.html"}) {
-        EXPECT_FALSE(fs::exists(project() / "oldpublic" / kept_back)) << kept_back;
-    }
-    EXPECT_TRUE(fs::exists(project() / "oldpublic/tags/public/index.html"));
+    EXPECT_FALSE(fs::exists(project() / "oldpublic")) << report;
+    EXPECT_NE(report.find("3 files: posts/draft/index.html (posts/draft.md), tags/secret/index.html (posts/draft.md), "
+                          "topics/hidden/index.html (posts/draft.md)\n"),
+              std::string::npos)
+        << report;
 }
 
-// Org pages are left out of the new site, but Hugo read their front matter: the old copy of a
-// public/ built with hugo -D -F -E serves an Org page only where Hugo published it, and a draft
-// Org section keeps back the Markdown pages below it.
-TEST_F(HugoTree, OldCopyServesOrgPagesOnlyWhereHugoPublishedThem) {
+// Org pages are left out of the new site, but Hugo read their front matter: a public/ built with
+// hugo -D -F -E that holds the Org pages Hugo keeps back, and the Markdown pages below a draft Org
+// section, is not copied.
+TEST_F(HugoTree, OldCopyIsRefusedForOrgPagesHugoKeptBack) {
     write_plain_site();
     write("layouts/_default/list.html", "{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }}");
     write("content/notes/_index.org", "#+title: Notes\n#+draft: t\n");
@@ -257,8 +258,12 @@ TEST_F(HugoTree, OldCopyServesOrgPagesOnlyWhereHugoPublishedThem) {
     ImportOptions options;
     options.oldpublic = true;
     const std::string report = import_site(options);
-    for (const fs::path& folder : {project() / "oldpublic", project() / "public"}) expect_no_file_holds(folder, "Secret");
-    EXPECT_TRUE(fs::exists(project() / "oldpublic/posts/open/index.html"));
+    EXPECT_FALSE(fs::exists(project() / "oldpublic")) << report;
+    expect_no_file_holds(project() / "public", "Secret");
+    EXPECT_NE(report.find("5 files: moved/away/index.html (posts/draft.org), notes/a/index.html (notes/a.md), notes/index.html "
+                          "(notes/_index.org), posts/gone-away/index.html (posts/gone.org), posts/later/index.html (posts/later.org)\n"),
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find("content/notes/a.md: Hugo did not publish it (it lies below content/notes/_index.org, which Hugo did not "
                           "publish): imported as a draft\n"),
               std::string::npos)
@@ -290,8 +295,8 @@ TEST_F(HugoTree, TheFrontPageStaysWhereAPageRacesIt) {
 }
 
 // Hugo publishes the files of a page whose slug ends in a line break in a folder without it: a
-// public/ built with hugo -F holds them there, and the old copy leaves them out with the page.
-TEST_F(HugoTree, OldCopyLeavesOutFilesBesideAPageWhoseSlugEndsInALineBreak) {
+// public/ built with hugo -F holds them there, and they are named with the page.
+TEST_F(HugoTree, OldCopyIsRefusedForFilesBesideAPageWhoseSlugEndsInALineBreak) {
     write_plain_site();
     write("content/notes/a/index.md", marked_page("later", "slug: |\n  secret\npublishDate: 2999-01-01\n"));
     write("content/notes/a/pic.txt", "picture");
@@ -302,8 +307,11 @@ TEST_F(HugoTree, OldCopyLeavesOutFilesBesideAPageWhoseSlugEndsInALineBreak) {
     ImportOptions options;
     options.oldpublic = true;
     const std::string report = import_site(options);
+    EXPECT_FALSE(fs::exists(project() / "oldpublic")) << report;
+    EXPECT_NE(report.find("2 files: notes/secret-/index.html (notes/a/index.md), notes/secret/pic.txt (notes/a/index.md)\n"),
+              std::string::npos)
+        << report;
     for (const char* kept_back : {"notes/secret/pic.txt", "notes/secret-/index.html"}) {
-        EXPECT_FALSE(fs::exists(project() / "oldpublic" / kept_back)) << kept_back << "\n" << report;
         EXPECT_FALSE(fs::exists(project() / "public" / kept_back)) << kept_back << "\n" << report;
     }
 }

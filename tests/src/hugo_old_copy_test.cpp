@@ -1,0 +1,194 @@
+// The copy of the Hugo site's public/ that --oldpublic serves: a folder that holds anything of a
+// page Hugo keeps back with the site's settings (built with hugo -D, -F or -E, or left from an
+// earlier build) is not copied at all, whatever form the page's files take there; a folder built
+// with plain hugo is. Each form is checked against Debian's hugo when it is installed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "hugo_tree.h"
+#include "program_run.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct KeptBackForm {
+    std::string name;
+    // Content files below content/, as (path, text).
+    std::vector<std::pair<std::string, std::string>> files;
+    // The hugo options the folder is built with.
+    std::string options;
+    // The file of the page kept back that such a build leaves in public/, with the page, and the
+    // text that shows it is the page's.
+    std::string kept_file;
+    std::string page;
+    std::string kept_text = "Secret";
+};
+
+std::string draft(std::string_view title, std::string_view more = "") {
+    return ::fmt::format("---\ntitle: {}\ndraft: true\n{}---\nSecret text.\n", title, more);
+}
+
+const std::vector<KeptBackForm> kKeptBackForms{
+    {"DraftBuiltMinified", {{"posts/d.md", draft("Secret")}}, "-D --minify", "posts/d/index.html", "posts/d.md"},
+    {"FuturePage", {{"posts/f.md", "---\ntitle: Secret\ndate: 2099-01-01\n---\nSecret text.\n"}}, "-F", "posts/f/index.html", "posts/f.md"},
+    {"ExpiredPage", {{"posts/e.md", "---\ntitle: Secret\nexpiryDate: 2001-01-01\n---\nSecret text.\n"}}, "-E", "posts/e/index.html",
+     "posts/e.md"},
+    {"PercentEncodedUpperCase", {{"posts/u.md", draft("Secret", "url: /posts/caf%C3%A9/\n")}}, "-D", "posts/caf%C3%A9/index.html",
+     "posts/u.md"},
+    {"PercentEncodedLowerCase", {{"posts/l.md", draft("Secret", "url: /posts/caf%c3%a9/\n")}}, "-D", "posts/caf%c3%a9/index.html",
+     "posts/l.md"},
+    {"LettersBeyondAscii", {{"posts/café.md", draft("Secret")}}, "-D", "posts/café/index.html", "posts/café.md"},
+    {"DraftSection",
+     {{"sec/_index.md", draft("Secret section")}, {"sec/a.md", "---\ntitle: Secret below\n---\nSecret text.\n"}, {"sec/plan.pdf", "Secret"}},
+     "-D",
+     "sec/plan.pdf",
+     "sec/_index.md"},
+    {"OtherOutputFormat", {{"posts/amp.md", draft("Secret", "outputs: [amp]\n")}}, "-D", "amp/posts/amp/index.html", "posts/amp.md"},
+    {"BundleFileOfAPageNotRendered",
+     {{"posts/b/index.md", draft("Secret", "_build: {render: never}\n")}, {"posts/b/notes.txt", "Secret notes"}},
+     "-D",
+     "posts/b/notes.txt",
+     "posts/b/index.md"},
+    {"AliasOfADraft", {{"posts/a.md", draft("Secret", "aliases: [/old/a/]\n")}}, "-D", "old/a/index.html", "posts/a.md", "/posts/a/"},
+    {"ListNamingAPageNotRenderedByTitle",
+     {{"posts/n.md", draft("Secret never", "_build: {render: never}\n")}},
+     "-D",
+     "posts/index.html",
+     "posts/n.md",
+     "Secret never"},
+};
+
+class OldCopyTree : public HugoTree {
+protected:
+    // Imports the tree into `project_folder`; gives the report.
+    std::string import_into(const fs::path& project_folder, bool old_copy = true) {
+        ImportOptions options;
+        options.oldpublic = old_copy;
+        auto outcome = hugo::import_hugo(temp_.path() / "site", project_folder.string(), options, HintLevel::Off, CivilDate{2026, 1, 1});
+        EXPECT_TRUE(std::holds_alternative<ImportOutcome>(outcome));
+        return std::holds_alternative<ImportOutcome>(outcome) ? std::get<ImportOutcome>(outcome).report_text : "";
+    }
+};
+
+class OldCopyOfKeptBackForm : public OldCopyTree, public ::testing::WithParamInterface<KeptBackForm> {
+protected:
+    void write_tree() const {
+        write("hugo.toml",
+              "title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"sitemap\"]\n"
+              "[outputFormats.amp]\nmediaType = \"text/html\"\npath = \"amp\"\nisHTML = true\n");
+        write("layouts/_default/single.html", "{{ .Content }}");
+        write("layouts/_default/single.amp.html", "{{ .Content }}");
+        write("layouts/_default/list.html", "{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ .Summary }}{{ end }}");
+        write("layouts/index.html", "{{ range .Site.RegularPages }}{{ .Title }}{{ end }}");
+        write("content/posts/open.md", "---\ntitle: Open\n---\nOpen text.\n");
+        write("static/style.css", "css");
+        for (const auto& [path, text] : GetParam().files) write(fs::path("content") / path, text);
+    }
+
+    // Builds the tree into site/public with hugo and `options`; without hugo, writes the files
+    // such a build holds by hand.
+    void build_public(const std::string& options, bool with_kept_file) {
+        const fs::path public_folder = temp_.path() / "site/public";
+        fs::remove_all(public_folder);
+        if (test_support::hugo_installed()) {
+            ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", options))
+                << test_support::read_all(temp_.path() / "hugo.log");
+            const std::string kept = test_support::read_all(public_folder / GetParam().kept_file);
+            EXPECT_EQ(kept.find(GetParam().kept_text) != std::string::npos, with_kept_file) << "by Hugo with " << options;
+            return;
+        }
+        write("public/index.html", "Open");
+        write("public/posts/index.html", "<a href=\"/posts/open/\">Open</a>");
+        write("public/posts/open/index.html", "Open text.");
+        write("public/style.css", "css");
+        if (with_kept_file) write(fs::path("public") / GetParam().kept_file, GetParam().kept_text);
+    }
+
+};
+
+// Built so that the page Hugo keeps back is there: nothing is copied, and the report says why,
+// names the file with its page and how to build the folder again. Built with plain hugo: copied.
+TEST_P(OldCopyOfKeptBackForm, RefusesTheWholeFolder) {
+    write_tree();
+    build_public(GetParam().options, true);
+    const fs::path refused = temp_.path() / "refused";
+    const std::string report = import_into(refused);
+    EXPECT_FALSE(fs::exists(refused / "oldpublic")) << report;
+    expect_no_file_holds(refused / "public", "Secret");
+    EXPECT_EQ(test_support::read_all(refused / "qel.toml").find("[oldpublic]"), std::string::npos);
+    EXPECT_NE(report.find("--oldpublic: nothing copied, as the Hugo site's public/ holds files of pages kept back. Hugo doesn't publish "
+                          "them with the site's settings, so public/ was built with hugo -D, -F or -E or is left from an earlier "
+                          "build; build it again with hugo --cleanDestinationDir and import again. "),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(::fmt::format("{} ({})", GetParam().kept_file, GetParam().page)), std::string::npos) << report;
+    EXPECT_EQ(report.find("import again:\n    rm -r"), std::string::npos) << report;
+
+    build_public("--cleanDestinationDir", false);
+    const fs::path copied = temp_.path() / "copied";
+    const std::string plain_report = import_into(copied);
+    EXPECT_TRUE(fs::exists(copied / "oldpublic/posts/open/index.html")) << plain_report;
+    EXPECT_TRUE(fs::exists(copied / "oldpublic/style.css")) << plain_report;
+    EXPECT_EQ(plain_report.find("--oldpublic: nothing copied"), std::string::npos) << plain_report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, OldCopyOfKeptBackForm, ::testing::ValuesIn(kKeptBackForms),
+                         [](const auto& info) { return info.param.name; });
+
+// A page that was published when public/ was built and is a draft now: its file, left there, is
+// refused as a draft's, though public/ was built with plain hugo. Imported without --oldpublic,
+// the report says to build public/ again before a copy of it can be served.
+TEST_F(OldCopyTree, RefusesWhatAnEarlierBuildLeft) {
+    write_plain_site();
+    write("content/posts/open.md", "---\ntitle: Open\n---\nOpen text.\n");
+    write("content/posts/later.md", "---\ntitle: Secret\n---\nSecret text.\n");
+    if (test_support::hugo_installed()) {
+        ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log"));
+    } else {
+        write("public/posts/later/index.html", "Secret text.");
+    }
+    write("content/posts/later.md", draft("Secret"));
+    if (test_support::hugo_installed()) ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log"));
+    ASSERT_TRUE(fs::exists(temp_.path() / "site/public/posts/later/index.html"));
+    const std::string report = import_into(project());
+    EXPECT_FALSE(fs::exists(project() / "oldpublic")) << report;
+    EXPECT_NE(report.find("or is left from an earlier build; build it again with hugo --cleanDestinationDir and import again. "
+                          "1 file: posts/later/index.html (posts/later.md)\n"),
+              std::string::npos)
+        << report;
+    const std::string without_copy = import_into(temp_.path() / "without-copy", false);
+    EXPECT_NE(without_copy.find("  To keep serving them from a copy of the old site in oldpublic/, build it again without the pages\n"
+                                "  kept back, whose files it holds, and import again:\n    hugo -s "),
+              std::string::npos)
+        << without_copy;
+}
+
+// With buildDrafts in the site's settings Hugo publishes drafts, which the import keeps back: the
+// folder is refused, and the command to build it again turns drafts off.
+TEST_F(OldCopyTree, RefusesDraftsTheSettingsPublish) {
+    write_plain_site("buildDrafts = true\n");
+    write("content/posts/d.md", draft("Secret"));
+    if (test_support::hugo_installed()) {
+        ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log"));
+        const std::optional<fs::path> hugo = hugo_output("--buildDrafts=false");
+        EXPECT_FALSE(fs::exists(*hugo / "posts/d/index.html"));
+    } else {
+        write("public/posts/d/index.html", "Secret text.");
+    }
+    const std::string report = import_into(project());
+    EXPECT_FALSE(fs::exists(project() / "oldpublic")) << report;
+    EXPECT_NE(report.find("--oldpublic: nothing copied, as the Hugo site's public/ holds files of pages kept back. The site's settings "
+                          "publish drafts; build it again with hugo --cleanDestinationDir --buildDrafts=false and import again. "
+                          "1 file: posts/d/index.html (posts/d.md)\n"),
+              std::string::npos)
+        << report;
+}
+
+}  // namespace
+}  // namespace qel
