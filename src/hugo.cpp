@@ -904,10 +904,10 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         page.body_line = split.body_line;
         page.front_matter_problem = split.problem;
         page.file_lang = name.lang;
-        page.undecided = doubt != ignore_files.doubtful.end();
+        page.unsure_file = doubt != ignore_files.doubtful.end();
         if (const auto others = duplicates.undecided.find(path); others != duplicates.undecided.end()) {
             // Hugo reads one of them for the page, which one depends on more than qel follows.
-            page.undecided = true;
+            page.unsure_file = true;
             report.problems.push_back(text::escape_controls(::fmt::format(
                 "{}: Hugo reads one of this file and {} for one page, and qel can't tell which: imported as a draft", path,
                 ::fmt::join(others->second, ", "))));
@@ -929,7 +929,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             continue;
         }
         if (auto line = html_read_as_markdown(page, hugo.site)) {
-            page.undecided = true;
+            page.unsure_file = true;
             report.problems.push_back(std::move(*line));
         }
         for (const std::string& line : disagreeing_spellings(page.hugo_front_matter)) {
@@ -943,11 +943,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
 
 // ---- Pages
 
-bool is_unpublished(const HugoPage& page) {
-    // Front matter that can't be read may have said draft: true.
-    return page.unpublished_reason || page.front_matter_problem || page.undecided || page.published_draft ||
-           hugo_key_flag(page.hugo_front_matter, "draft") != false;
-}
+bool is_unpublished(const HugoPage& page) { return !page.decision.published(); }
 
 bool has_tags(const HugoPage& page) { return !page.tags.empty(); }
 

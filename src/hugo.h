@@ -190,6 +190,67 @@ struct PageDates {
     std::optional<FoundDate> expiry_date;
 };
 
+// What Hugo did with a page, as far as the import can tell.
+enum class HugoFate {
+    published,
+    // Published without its files: _build publishResources = false.
+    published_without_files,
+    // A draft Hugo published for buildDrafts: the new site keeps it back all the same.
+    published_draft,
+    // Not published, its files published all the same: a headless bundle, or _build render =
+    // never or link.
+    files_only,
+    // Not published, nor its files.
+    kept_back,
+};
+
+// How sure the import is of what Hugo did with a page.
+enum class Certainty {
+    sure,
+    // A site setting, a pattern or another file may have kept the page back in a way the import
+    // can't follow; the report names why where it finds it.
+    unsure,
+    // Hugo rendered the page into a file another page was rendered into too; which one the file
+    // holds differs from build to build, but Hugo published its section either way.
+    raced,
+};
+
+// Whether the new site publishes a page, and why not: made once for every page (mark_publication)
+// and read by every step of the import. The new front matter's draft line and the report's lines
+// on pages kept back come from it.
+struct PageDecision {
+    HugoFate hugo = HugoFate::published;
+    // Why Hugo didn't publish the page; none when the page's own draft key says so, which the new
+    // front matter keeps as it is.
+    std::optional<std::string> reason;
+    // The page's own front matter key that kept it back, ASCII letters lower-cased: it is kept as
+    // a comment but not listed as a key qel doesn't use.
+    std::optional<std::string> reason_key;
+    // Why the import can't tell what Hugo read of the page (front matter or a value it can't read
+    // as Hugo did): the new site has it as a draft.
+    std::optional<std::string> doubt;
+    Certainty certainty = Certainty::sure;
+    // false for _build list = never: Hugo published the page but left it out of its lists.
+    bool listed = true;
+    // For files_only: the new folder that holds the page bundle's files when the page, a draft,
+    // moved to a folder below it; none when the files are beside it.
+    std::optional<std::string> files_folder;
+
+    // Whether the new site publishes the page: Hugo did, and the import is sure of it.
+    bool published() const {
+        return (hugo == HugoFate::published || hugo == HugoFate::published_without_files) && !doubt && certainty == Certainty::sure;
+    }
+    // Whether the new site publishes the page's files, as Hugo did: with the page, or alone.
+    bool publishes_files() const { return (published() && hugo != HugoFate::published_without_files) || hugo == HugoFate::files_only; }
+    // Whether Hugo had the page in its content tree, where its terms count, if not always its page.
+    bool in_hugo_tree() const { return published() || hugo == HugoFate::published_draft || hugo == HugoFate::files_only; }
+    // Whether Hugo may have rendered the page: nothing qel read keeps it back.
+    bool may_be_rendered() const { return hugo != HugoFate::files_only && hugo != HugoFate::kept_back; }
+    // Of a page the new site keeps back: whether Hugo may have known it, though it didn't render it
+    // or the import can't tell, so references by its name found it.
+    bool known_to_hugo() const { return hugo == HugoFate::files_only || doubt || certainty != Certainty::sure; }
+};
+
 // One page file of the Hugo content folder that is imported.
 struct HugoPage {
     HugoValue hugo_front_matter{HugoTable{}};
@@ -204,29 +265,13 @@ struct HugoPage {
     std::vector<std::string> page_aliases;
     std::optional<std::string> bundle_folder;
     std::optional<std::string> file_lang;
+    // Why the front matter, or a value in it, can't be read as Hugo read it: the decision keeps
+    // the page back.
     std::optional<std::string> front_matter_problem;
     // Line feeds before the body: body line n is file line body_line + n.
     std::size_t body_line = 0;
     HugoPageKind page_kind = HugoPageKind::page;
     LanguagePlace language_place = LanguagePlace::below_folder;
-    // Why Hugo didn't publish the page when its own draft key doesn't say so; the new site keeps
-    // it as a draft.
-    std::optional<std::string> unpublished_reason;
-    // The page's own front matter key that kept it unpublished, ASCII letters lower-cased: it is
-    // kept as a comment but not listed as a key qel doesn't use.
-    std::optional<std::string> unpublishing_key;
-    // A draft Hugo published for buildDrafts: the new site keeps it back all the same.
-    bool published_draft = false;
-    // false for _build list = never: Hugo published the page but left it out of its lists.
-    bool listed = true;
-    // Hugo published the page's files (of its bundle, or its section's folder) though not the
-    // page: a headless bundle, or _build render = never or link without publishResources = false.
-    bool files_published = false;
-    // false for _build publishResources = false: Hugo published none of the page's files.
-    bool publishes_resources = true;
-    // The new folder that holds the files of a page bundle Hugo published the files of but not
-    // the page: the page, a draft, is in a folder below it. None when the files are beside it.
-    std::optional<std::string> files_folder;
     // Markdown, or HTML, which Hugo publishes as it is written and a Markdown page may hold too.
     ContentFormat format = ContentFormat::markdown;
     // The file's modification time, for dates from ":filemodtime".
@@ -235,12 +280,12 @@ struct HugoPage {
     // The slug Hugo took from a dated file name (old-news of 2020-02-02-old-news.md) when the
     // front matter has no slug key.
     std::optional<std::string> filename_slug;
-    // A site setting may have kept the page back and the import can't tell (`undecided_settings`,
-    // or an ignoreFiles pattern qel can't match): the new site has it as a draft.
-    bool undecided = false;
-    // Hugo rendered the page into a file another page was rendered into too; which one the file
-    // holds differs from build to build, but Hugo published its section either way.
-    bool raced = false;
+    // Read alone, the file leaves the import unsure whether Hugo read it for a page it published
+    // (an ignoreFiles pattern qel can't match, another file for the same page, HTML read as
+    // Markdown); the report names why where it finds it, and the decision keeps the page back.
+    bool unsure_file = false;
+    // Whether the new site publishes the page, and why not.
+    PageDecision decision;
     // The page's terms of Hugo's tags taxonomy (its own key, else a cascade's), each as Hugo named
     // its term: none where the site has no such taxonomy.
     std::vector<std::string> tags;
@@ -556,15 +601,15 @@ std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const Hugo
 // may keep the page back and that the import can't read as Hugo did makes it a draft, the reason
 // added to `front_matter_problem`.
 void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site);
-// Sets `unpublished_reason`, `unpublishing_key`, `listed`, `files_published` and `undecided` of
-// every page as Hugo decided them at `now`: disabled languages and kinds, dates in the future or
-// expired, _build options, headless bundles and sections that Hugo didn't publish, from the page's
-// own front matter, a section's cascade or the site's.
+// Makes the decision of every page (`decision`) as Hugo decided at `now`: disabled languages and
+// kinds, dates in the future or expired, _build options, headless bundles and sections that Hugo
+// didn't publish, from the page's own front matter, a section's cascade or the site's; front
+// matter that can't be read and files or settings the import is unsure of keep the page back.
 void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const Instant& now);
 // Whether the page is of a language the site's settings disable: Hugo served none of its addresses.
 bool language_disabled(const HugoPage& page, const HugoSite& site);
-// A draft, a page Hugo didn't publish for another reason, or one whose front matter can't be read:
-// the new site builds none of them.
+// Whether the new site keeps the page back, as its decision says: a draft, a page Hugo didn't
+// publish for another reason, or one the import can't tell of.
 bool is_unpublished(const HugoPage& page);
 // Whether Hugo gave the page at least one tag.
 bool has_tags(const HugoPage& page);

@@ -75,7 +75,7 @@ std::string page_language(const HugoSite& site, const HugoPage& page) { return p
 
 // Whether Hugo published the files of a version of a page, as the new site does: the page is
 // published with its files, or only its files are.
-bool publishes_files(const HugoPage& page) { return page.publishes_resources && (!is_unpublished(page) || page.files_published); }
+bool publishes_files(const HugoPage& page) { return page.decision.publishes_files(); }
 
 bool is_disabled(const HugoSite& site, std::string_view language) {
     return std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) !=
@@ -216,7 +216,7 @@ std::string free_subfolder(const FolderPages& folders, std::string_view folder, 
 // old address leads to it once it is published.
 void move_below_files(HugoPage& page, const std::string& to, ImportReport& report) {
     const std::string before = new_address(page);
-    page.files_folder = page.new_folder;
+    page.decision.files_folder = page.new_folder;
     page.new_folder = to;
     std::erase_if(report.alias_pairs, [&](const auto& pair) { return pair.first == page.old_url && pair.second == before; });
     if (page.old_url != new_address(page) && std::ranges::find(page.page_aliases, page.old_url) == page.page_aliases.end()) {

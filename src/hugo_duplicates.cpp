@@ -94,11 +94,6 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
 
 namespace {
 
-// Whether Hugo may have rendered the page: nothing qel read keeps it back.
-bool may_be_rendered(const HugoPage& page) {
-    return !page.unpublished_reason && (page.published_draft || hugo_key_flag(page.hugo_front_matter, "draft") != true);
-}
-
 // The files of the page's bundle that the new site publishes with one of its versions, below the
 // content folder.
 std::set<std::string> published_bundle_files(std::span<const HugoPage> pages, const HugoPage& page,
@@ -134,7 +129,7 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::st
                             const HugoSite& site, std::vector<std::string>& problems) {
     std::map<std::string, std::vector<HugoPage*>> writers;
     for (HugoPage& page : pages) {
-        if (may_be_rendered(page)) writers[url_to_output_path(page.old_url)].push_back(&page);
+        if (page.decision.may_be_rendered()) writers[url_to_output_path(page.old_url)].push_back(&page);
     }
     const std::string front_file = "index.html";
     const bool front_page_made = makes_front_page_without_file(pages, site);
@@ -154,7 +149,7 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::st
     }
     std::vector<std::set<std::string>> files_before;
     for (const Racer& racer : racers) files_before.push_back(published_bundle_files(pages, *racer.page, bundle_files, site));
-    for (const Racer& racer : racers) racer.page->undecided = racer.page->raced = true;
+    for (const Racer& racer : racers) racer.page->decision.certainty = Certainty::raced;
     for (std::size_t index = 0; index < racers.size(); ++index) {
         const Racer& racer = racers[index];
         const std::set<std::string> files_after = published_bundle_files(pages, *racer.page, bundle_files, site);

@@ -471,7 +471,7 @@ HugoTargets hugo_targets(std::span<const HugoPage> pages, std::span<const std::s
         // Hugo publishes the other files of a section's folder beside its list page, as those
         // of a page bundle; the import copies both into the page's new folder.
         if (page.bundle_folder || page.page_kind != HugoPageKind::page) {
-            targets.file_folders.emplace(page.old_url, page.files_folder.value_or(page.new_folder));
+            targets.file_folders.emplace(page.old_url, page.decision.files_folder.value_or(page.new_folder));
         }
     }
     for (const std::string& path : loose_files) {

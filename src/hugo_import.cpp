@@ -279,7 +279,7 @@ ReferenceMaps reference_maps(std::span<const HugoPage> pages, const HugoSite& si
     for (const HugoPage& page : pages) {
         if (!is_unpublished(page)) {
             published.push_back(&page);
-        } else if (page.files_published || page.undecided || page.front_matter_problem) {
+        } else if (page.decision.known_to_hugo()) {
             // Hugo had the page though it didn't render it, or the import can't tell.
             targets(page).kept_back.push_back(page.source_path);
         }
@@ -364,7 +364,7 @@ std::string comment_lines(const HugoPage& page, bool cover_written, const FrontM
             report.problems.push_back(text::escape_controls(::fmt::format(
                 "{}: {} {} left out, Hugo couldn't read it and ignored it; it is a comment in the front matter", page.source_path,
                 entry->first, *date)));
-        } else if (htmlscan::ascii_lowercase(entry->first) != page.unpublishing_key) {
+        } else if (htmlscan::ascii_lowercase(entry->first) != page.decision.reason_key) {
             // The key that kept the page unpublished made it a draft: qel used it.
             ++report.commented_keys[entry->first];
         }
@@ -401,13 +401,13 @@ std::string write_page_front_matter(const HugoPage& page, std::string_view conve
     if (page.language_place == LanguagePlace::main_file) lines += ::fmt::format("lang = {}\n", config::toml_quote(*page.file_lang));
     lines += date_lines(page.dates);
     // The reason goes above the draft line, so tidying moves it with that line.
-    if (page.unpublished_reason) lines += ::fmt::format("# Hugo did not publish it: {}\n", *page.unpublished_reason);
+    if (page.decision.reason) lines += ::fmt::format("# Hugo did not publish it: {}\n", *page.decision.reason);
     if (is_unpublished(page)) lines += "draft = true\n";
     // Hugo's taxonomy pages show their text with the pages of their term, which the tags page
     // does for tags; Hugo lists none of them among the pages.
     const auto taxonomy = taxonomy_place(page, inputs.site);
     if (is_list) lines += ::fmt::format("template = \"{}\"\n", taxonomy ? "tags.html" : "list.html");
-    if (!page.listed || taxonomy) lines += "listed = false\n";
+    if (!page.decision.listed || taxonomy) lines += "listed = false\n";
     if (is_tags_page(page, inputs.site)) lines += "for-each = \"tags\"\n";
     if (const std::vector<std::string> tags = page_tags(page, report); !tags.empty()) {
         lines += ::fmt::format("tags = {}\n", quoted_list(tags));

@@ -189,9 +189,9 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     std::string body = std::move(settled.text);
     if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
     body = keep_undrawable_blocks_as_code(std::move(body), page.source_path, run.report.problems);
-    if (page.front_matter_problem) {
-        run.report.problems.push_back(::fmt::format("{}: {}; imported as a draft", page.source_path, *page.front_matter_problem));
-    } else if (page.published_draft && !page.unpublished_reason) {
+    if (page.decision.doubt) {
+        run.report.problems.push_back(::fmt::format("{}: {}; imported as a draft", page.source_path, *page.decision.doubt));
+    } else if (page.decision.hugo == HugoFate::published_draft) {
         run.report.problems.push_back(::fmt::format(
             "{}: Hugo published this draft (buildDrafts = true); qel keeps drafts back: remove draft = true to publish it", page.source_path));
     }
@@ -611,17 +611,17 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
         const auto outputs = outputs_by_page.find(language_index_name(run.content(), page).lexically_normal());
         const std::vector<std::string> names =
             outputs == outputs_by_page.end() ? std::vector<std::string>{} : draft_file_names(page, outputs->second);
-        if (!page.unpublished_reason && names.empty() && !page.files_folder) continue;
+        const PageDecision& decision = page.decision;
+        if (!decision.reason && names.empty() && !decision.files_folder) continue;
         std::string line = ::fmt::format("{}/{}: ", run.hugo.site.content_dir, page.source_path);
-        line += page.unpublished_reason ? ::fmt::format("Hugo did not publish it ({}): imported as a draft", *page.unpublished_reason)
-                                        : std::string("a draft");
-        if (page.files_folder && page.files_folder->empty()) {
+        line += decision.reason ? ::fmt::format("Hugo did not publish it ({}): imported as a draft", *decision.reason) : std::string("a draft");
+        if (decision.files_folder && decision.files_folder->empty()) {
             line += ::fmt::format(" in content/{}/, so the files at the top of content/ stay published, and / shows the starter's "
                                   "front page",
                                   page.new_folder);
-        } else if (page.files_folder) {
+        } else if (decision.files_folder) {
             line += ::fmt::format(" in content/{}/, as its files stay published in content/{}/ where Hugo published them", page.new_folder,
-                                  *page.files_folder);
+                                  *decision.files_folder);
         }
         // Files in folders below a section's own are none of its page's for Hugo: it published them as they are.
         std::vector<std::string> own;
@@ -631,7 +631,7 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
         }
         if (!own.empty()) {
             line += ::fmt::format("; its files are not published either{}: {}",
-                                  page.files_published ? ", though Hugo published them" : "", line_of_entries(own));
+                                  decision.hugo == HugoFate::files_only ? ", though Hugo published them" : "", line_of_entries(own));
         }
         if (!below.empty()) {
             line += ::fmt::format("; the files in folders below it are not published either, though Hugo published them: {}",

@@ -339,14 +339,20 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     }
     for (std::size_t index = 0; index < pages.size(); ++index) {
         HugoPage& page = pages[index];
+        PageDecision& decision = page.decision;
+        decision = PageDecision{};
+        decision.doubt = page.front_matter_problem;
         const auto draft = draft_reason(context, page, chains[index]);
-        page.published_draft = site.build_drafts && draft && !draft->unreadable;
         const PageBuild build = readable_build(context, page, chains[index]);
-        page.listed = build.list != "never";
-        page.publishes_resources = build.publish_resources;
-        page.undecided = page.undecided || !site.undecided_settings.empty();
+        if (site.build_drafts && draft && !draft->unreadable) {
+            decision.hugo = HugoFate::published_draft;
+        } else if (!build.publish_resources) {
+            decision.hugo = HugoFate::published_without_files;
+        }
+        decision.listed = build.list != "never";
+        if (page.unsure_file || !site.undecided_settings.empty()) decision.certainty = Certainty::unsure;
         if (const auto& reason = reasons[index]; reason && reason->unreadable) {
-            if (!page.front_matter_problem) page.front_matter_problem = text::escape_controls(described(context, page, *reason));
+            if (!decision.doubt) decision.doubt = text::escape_controls(described(context, page, *reason));
             continue;
         }
         if (const auto& reason = reasons[index]) {
@@ -355,10 +361,11 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             const bool hidden_above = std::ranges::any_of(chains[index], [&](const HugoPage* section) {
                 return section != &page && (unread.contains(section) || hiding.contains(section));
             });
-            page.files_published = reason->files_published && !hidden_above && !page.front_matter_problem && !page.undecided;
-            if (reason->setting.is_own()) page.unpublishing_key = htmlscan::ascii_lowercase(reason->setting.entry->first);
+            const bool files = reason->files_published && !hidden_above && !decision.doubt && decision.certainty == Certainty::sure;
+            decision.hugo = files ? HugoFate::files_only : HugoFate::kept_back;
+            if (reason->setting.is_own()) decision.reason_key = htmlscan::ascii_lowercase(reason->setting.entry->first);
             // The page's own draft key makes it a draft of the new site as it is.
-            if (page.unpublishing_key != "draft") page.unpublished_reason = text::escape_controls(described(context, page, *reason));
+            if (decision.reason_key != "draft") decision.reason = text::escape_controls(described(context, page, *reason));
             continue;
         }
         for (const HugoPage* section : chains[index]) {
@@ -371,13 +378,13 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             const std::string why =
                 made && above != hiding.end() ? ::fmt::format(" ({})", described(context, *section, above->second)) : std::string();
             if (doubtful) {
-                page.front_matter_problem = page.front_matter_problem.value_or(
-                    text::escape_controls(::fmt::format("{}, whose front matter can't be read", below)));
+                decision.doubt = decision.doubt.value_or(text::escape_controls(::fmt::format("{}, whose front matter can't be read", below)));
             } else if (above->second.unreadable) {
-                page.front_matter_problem = page.front_matter_problem.value_or(text::escape_controls(
+                decision.doubt = decision.doubt.value_or(text::escape_controls(
                     ::fmt::format("{}, whose {} can't be read as Hugo reads it{}", below, above->second.setting.entry->first, why)));
             } else {
-                page.unpublished_reason = text::escape_controls(::fmt::format("{}, which Hugo did not publish{}", below, why));
+                decision.hugo = HugoFate::kept_back;
+                decision.reason = text::escape_controls(::fmt::format("{}, which Hugo did not publish{}", below, why));
             }
             break;
         }

@@ -45,7 +45,7 @@ std::string tree_key(const HugoPage& page, std::span<const HugoPage* const> chai
 
 // Whether the page is in Hugo's content tree, where its terms count: Hugo built it, if not
 // always its page.
-bool in_hugo_tree(const HugoPage& page) { return !is_unpublished(page) || page.published_draft || page.files_published; }
+bool in_hugo_tree(const HugoPage& page) { return page.decision.in_hugo_tree(); }
 
 // Gives each term the spelling Hugo shows for it: the first in its tree's order among the pages
 // of the language that spell it in ways that make one address.

@@ -61,6 +61,8 @@ protected:
         site_ = hugo::site_from_settings(std::get<HugoValue>(parsed));
         report_ = {};
         hugo::ContentFiles files = hugo::read_content_pages(hugo::HugoFolder{fs::canonical(temp_.path()), site_}, report_);
+        // Later than every date the pages give: only drafts are kept back.
+        hugo::mark_publication(files.pages, site_, Instant{4102444800, 0});
         hugo::hugo_permalink(files.pages, site_, report_);
         pages_ = std::move(files.pages);
         std::vector<std::string> lines;

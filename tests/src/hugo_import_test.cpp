@@ -182,6 +182,7 @@ TEST(HugoOldAddresses, WorkedOutFromTheContent) {
     pages[0].old_url = "/d/";
     pages[1].old_url = "/posts/";
     pages[2].old_url = "/p/";
+    hugo::mark_publication(pages, HugoSite{}, Instant{4102444800, 0});
     const auto [addresses, from_public] = hugo::scan_old_public("/nonexistent-hugo", pages, true);
     EXPECT_FALSE(from_public);
     // With Hugo's own settings it wrote the lists of its taxonomies, the feeds of every list and a sitemap too.
@@ -213,6 +214,8 @@ struct FrontMatterFixture {
     std::string write(const HugoPage& page, bool templating = false, std::string_view body = "") {
         std::vector<HugoPage> dated{page};
         hugo::find_page_dates(dated, site);
+        // Later than every date the pages give: only drafts are kept back.
+        hugo::mark_publication(dated, site, Instant{4102444800, 0});
         hugo::find_page_tags(dated, site);
         const hugo::FrontMatterInputs inputs{site, "proj", layouts, templating, std::nullopt};
         return hugo::write_page_front_matter(dated.front(), body, inputs, report);
