@@ -24,6 +24,8 @@ constexpr double CHART_WIDTH = 640;
 constexpr double PLOT_RIGHT = 632;
 constexpr double PLOT_HEIGHT = 260;
 constexpr double WIDTH_PER_CHAR = 7.5;
+// Room kept between two point labels.
+constexpr double LABEL_ROOM = 8;
 // More ticks than this means values whose spread the axis can't resolve.
 constexpr double MAX_TICKS = 1000;
 constexpr std::array<std::string_view, 7> PALETTE = {"#0072b2", "#e69f00", "#009e73", "#d55e00",
@@ -294,11 +296,31 @@ struct Plot {
     double base_y() const { return y(std::clamp(0.0, axis.lo, axis.hi)); }
 };
 
-// Every k-th point label is written so that labels don't overlap.
-std::size_t label_interval(const ChartData& data, double slot) {
-    const double interval = std::max(1.0, std::ceil((widest(data.labels) + 8) / slot));
-    const auto points = static_cast<double>(data.labels.size());
-    return interval >= points ? data.labels.size() : static_cast<std::size_t>(interval);
+// Where a point label's middle stands: under its point, or moved in just enough to keep the
+// whole label inside the picture. A label wider than the picture stands in its middle.
+double label_middle(const Plot& plot, const std::string& label, std::size_t point) {
+    const double half = text_width(label) / 2;
+    if (2 * half >= CHART_WIDTH) return CHART_WIDTH / 2;
+    return std::clamp(plot.x(point), half, CHART_WIDTH - half);
+}
+
+// Whether two written point labels come closer than the room kept between labels.
+bool labels_crowd(const ChartData& data, const Plot& plot, std::size_t left, std::size_t right) {
+    const double room = (text_width(data.labels[left]) + text_width(data.labels[right])) / 2 + LABEL_ROOM;
+    return label_middle(plot, data.labels[right], right) - label_middle(plot, data.labels[left], left) < room;
+}
+
+// Every k-th point label is written so that labels don't overlap: as many slots as the widest
+// label needs, and more when a label moved in from an end would crowd its neighbour.
+std::size_t label_interval(const ChartData& data, const Plot& plot) {
+    const std::size_t points = data.labels.size();
+    const double interval = std::max(1.0, std::ceil((widest(data.labels) + LABEL_ROOM) / plot.slot));
+    std::size_t k = interval >= static_cast<double>(points) ? points : static_cast<std::size_t>(interval);
+    for (; k < points; ++k) {
+        const std::size_t last = (points - 1) / k * k;
+        if (!labels_crowd(data, plot, 0, k) && !labels_crowd(data, plot, last - k, last)) break;
+    }
+    return k;
 }
 
 // ---- Markup ----
@@ -406,11 +428,6 @@ std::string horizontal_line(std::string_view attributes, double left, double y, 
                          format_number(y), format_number(PLOT_RIGHT), format_number(y), tail);
 }
 
-bool reads_right_to_left(std::string_view label) {
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(label);
-    return ubidi_getBaseDirection(text.getBuffer(), text.length()) == UBIDI_RTL;
-}
-
 std::string_view anchor_name(Anchor anchor) {
     switch (anchor) {
         case Anchor::start: return "start";
@@ -439,6 +456,11 @@ std::string_view kind_name(ChartKind kind) {
 }
 
 double text_width(std::string_view text) { return static_cast<double>(char_count(text)) * WIDTH_PER_CHAR; }
+
+bool reads_right_to_left(std::string_view text) {
+    const icu::UnicodeString utf16 = icu::UnicodeString::fromUTF8(text);
+    return ubidi_getBaseDirection(utf16.getBuffer(), utf16.length()) == UBIDI_RTL;
+}
 
 std::string label_attributes(std::string_view label, Anchor anchor, Anchor inherited) {
     std::string attributes;
@@ -540,9 +562,9 @@ std::string render_chart(ChartKind kind, const ChartData& data, const ChartOptio
                          format_number(plot.y(ticks[i]) + 4), label_attributes(tick_labels[i], Anchor::end),
                          escape_html(tick_labels[i]));
     }
-    const std::size_t interval = label_interval(data, slot);
+    const std::size_t interval = label_interval(data, plot);
     for (std::size_t i = 0; i < data.labels.size(); i += interval) {
-        ::fmt::format_to(sink, "<text x=\"{}\" y=\"{}\"{}>{}</text>\n", format_number(plot.x(i)),
+        ::fmt::format_to(sink, "<text x=\"{}\" y=\"{}\"{}>{}</text>\n", format_number(label_middle(plot, data.labels[i], i)),
                          format_number(bottom + 17), label_attributes(data.labels[i], Anchor::middle),
                          escape_html(data.labels[i]));
     }

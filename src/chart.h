@@ -59,6 +59,9 @@ inline constexpr int FONT_SIZE = 13;
 // Estimated width of a text in SVG units: 7.5 per character.
 double text_width(std::string_view text);
 
+// Whether a text's first strong letter runs right to left, as HTML's dir="auto" decides.
+bool reads_right_to_left(std::string_view text);
+
 // Where a label's x stands, as for a left-to-right text: its start (left edge), middle or end.
 enum class Anchor { start, middle, end };
 

@@ -177,6 +177,15 @@ std::string language_word(std::string_view info) {
     return ascii_lower(trim_white_space(info.substr(0, info.find_first_of(" ,{"))));
 }
 
+// The byte offset where each line of a block's text starts.
+std::vector<std::size_t> starts_of_lines(std::string_view text) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        starts.push_back(at + 1);
+    }
+    return starts;
+}
+
 std::string_view first_word(std::string_view info) {
     const std::string_view trimmed = trim_white_space(info);
     return trimmed.substr(0, find_white_space(trimmed));
@@ -233,7 +242,7 @@ private:
     std::optional<std::string> chart_markup(chart::ChartKind kind, const MdEvent& start, std::string_view text) {
         auto parsed = chart::parse_chart(kind, start.text, text);
         if (const auto* errors = std::get_if<std::vector<BlockError>>(&parsed)) {
-            report(*errors, chart_error_code, start);
+            report(*errors, chart_error_code, start, text);
             return std::nullopt;
         }
         const auto& chart = std::get<chart::ParsedChart>(parsed);
@@ -244,7 +253,7 @@ private:
     std::optional<std::string> sequence_markup(const MdEvent& start, std::string_view text) {
         auto parsed = sequence::parse_sequence(start.text, text);
         if (const auto* errors = std::get_if<std::vector<BlockError>>(&parsed)) {
-            report(*errors, sequence_error_code, start);
+            report(*errors, sequence_error_code, start, text);
             return std::nullopt;
         }
         return sequence::render_sequence(std::get<sequence::SequenceDiagram>(parsed));
@@ -262,19 +271,21 @@ private:
         return lines_.line_column(source_.body_start + start.start);
     }
 
-    // Errors on line 0 are placed in the info string as it stands after the fence; other lines
-    // count bytes from the line's start.
-    void report(const std::vector<BlockError>& errors, std::uint16_t code, const MdEvent& start) {
+    // Errors on line 0 are placed in the info string as it stands after the fence; on other lines
+    // they count characters from the line's start, as every column does.
+    void report(const std::vector<BlockError>& errors, std::uint16_t code, const MdEvent& start, std::string_view text) {
         const std::size_t fence = source_.body_start + start.start;
-        const auto [fence_line, fence_column] = page_position(start);
+        const std::uint32_t fence_line = page_position(start).first;
         const std::size_t found =
             fence <= source_.text.size() ? source_.text.find(trim_white_space(start.text), fence) : std::string_view::npos;
-        const std::size_t info_position = found == std::string_view::npos ? 0 : found - fence;
+        const std::size_t info = found == std::string_view::npos ? fence : found;
+        const std::vector<std::size_t> line_starts = starts_of_lines(text);
+        diag::LineIndex block_lines(text);
         for (const BlockError& error : errors) {
             Diagnostic diagnostic = diag::make_diagnostic(code, error.message);
             diagnostic.line = static_cast<std::uint32_t>(fence_line + error.line);
-            const std::uint64_t column_start = error.line == 0 ? fence_column + info_position : 1;
-            diagnostic.column = static_cast<std::uint32_t>(column_start + error.offset);
+            diagnostic.column = error.line == 0 ? lines_.line_column(info + error.offset).second
+                                                : block_lines.line_column(line_starts[error.line - 1] + error.offset).second;
             diagnostic.path = source_.path;
             diagnostics_.push_back(std::move(diagnostic));
         }

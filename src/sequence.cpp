@@ -1,6 +1,8 @@
 #include "sequence.h"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -84,18 +86,24 @@ struct Layout {
     double height;
 };
 
+// The room right of its lifeline that a message to itself takes: the loop, then its text.
+double self_message_room(const SequenceMessage& message) { return text_width(message.text) + LOOP_WIDTH + 8 + 6; }
+
 std::vector<double> participant_gaps(const SequenceDiagram& diagram) {
     const auto& names = diagram.participants;
     std::vector<double> gaps;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         gaps.push_back(std::max((text_width(names[i]) + text_width(names[i + 1])) * 0.5 + 30, MIN_GAP));
     }
-    // Widen the gaps a message spans until its text fits; later messages see earlier widening.
+    // Widen the gaps a message spans until its text fits; later messages see earlier widening. A
+    // message to itself is written in the gap right of its sender; the last participant's goes
+    // in the right margin.
     for (const auto& message : diagram.messages) {
-        if (message.from == message.to) continue;
+        const bool to_itself = message.from == message.to;
+        if (to_itself && message.from + 1 == names.size()) continue;
         const std::size_t a = std::min(message.from, message.to);
-        const std::size_t b = std::max(message.from, message.to);
-        const double need = text_width(message.text) + 24;
+        const std::size_t b = to_itself ? a + 1 : std::max(message.from, message.to);
+        const double need = to_itself ? self_message_room(message) : text_width(message.text) + 24;
         double span = 0;
         for (std::size_t i = a; i < b; ++i) span += gaps[i];
         if (need <= span) continue;
@@ -109,13 +117,10 @@ Layout layout(const SequenceDiagram& diagram) {
     const auto gaps = participant_gaps(diagram);
     std::vector<double> centres{text_width(names.front()) * 0.5 + 14};
     for (double gap : gaps) centres.push_back(centres.back() + gap);
-    // Only the last participant's own messages stick out past the right edge.
     const std::size_t last = names.size() - 1;
     double right_margin = text_width(names[last]) * 0.5 + 14;
     for (const auto& message : diagram.messages) {
-        if (message.from == last && message.to == last) {
-            right_margin = std::max(right_margin, text_width(message.text) + LOOP_WIDTH + 8 + 6);
-        }
+        if (message.from == last && message.to == last) right_margin = std::max(right_margin, self_message_room(message));
     }
     const auto rows = static_cast<double>(diagram.messages.size());
     return {centres, centres.back() + right_margin, rows * ROW_HEIGHT + FIRST_ROW_Y};
@@ -181,12 +186,59 @@ std::string messages_markup(const SequenceDiagram& diagram, const Layout& layout
     return out;
 }
 
+bool runs_or_turns_right_to_left(UCharDirection direction) {
+    switch (direction) {
+        case U_LEFT_TO_RIGHT:
+        case U_EUROPEAN_NUMBER:
+        case U_EUROPEAN_NUMBER_SEPARATOR:
+        case U_EUROPEAN_NUMBER_TERMINATOR:
+        case U_COMMON_NUMBER_SEPARATOR:
+        case U_WHITE_SPACE_NEUTRAL:
+        case U_OTHER_NEUTRAL:
+        case U_DIR_NON_SPACING_MARK:
+        case U_BOUNDARY_NEUTRAL: return false;
+        default: return true;
+    }
+}
+
+// Whether a name keeps its side of the arrow on a page of either direction: it has a
+// left-to-right letter and nothing that runs, or turns the text, right to left, and no opening
+// bracket before its first letter, which would take the page's direction and the arrow with it.
+bool keeps_its_side(std::string_view name) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+    bool letter_seen = false;
+    for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        const UChar32 c = text.char32At(i);
+        const UCharDirection direction = u_charDirection(c);
+        if (direction == U_LEFT_TO_RIGHT) {
+            letter_seen = true;
+        } else if (runs_or_turns_right_to_left(direction) ||
+                   (!letter_seen && u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE) == U_BPT_OPEN)) {
+            return false;
+        }
+    }
+    return letter_seen;
+}
+
+// One step "sender → receiver: text". Names that could trade places around the arrow are set
+// apart, each name and the text reading in its own direction; the step runs the way its first
+// strong letter does, with the arrow pointing that way: from the sender to the receiver on a page
+// of either direction.
+std::string step_markup(std::string_view sender, std::string_view receiver, std::string_view text) {
+    if (keeps_its_side(sender) && keeps_its_side(receiver)) {
+        return ::fmt::format("<li>{} → {}: {}</li>\n", escape_html(sender), escape_html(receiver), escape_html(text));
+    }
+    const bool right_to_left = chart::reads_right_to_left(::fmt::format("{} {} {}", sender, receiver, text));
+    return ::fmt::format("<li><span dir=\"{}\"><bdi>{}</bdi> {} <bdi>{}</bdi>: <bdi>{}</bdi></span></li>\n",
+                         right_to_left ? "rtl" : "ltr", escape_html(sender), right_to_left ? "←" : "→",
+                         escape_html(receiver), escape_html(text));
+}
+
 // The messages again as text, for screen readers and text browsers.
 std::string steps_markup(const SequenceDiagram& diagram) {
     std::string out = "<details class=\"chart-data\"><summary>Steps</summary>\n<ol>\n";
     for (const auto& message : diagram.messages) {
-        out += ::fmt::format("<li>{} → {}: {}</li>\n", escape_html(diagram.participants[message.from]),
-                             escape_html(diagram.participants[message.to]), escape_html(message.text));
+        out += step_markup(diagram.participants[message.from], diagram.participants[message.to], message.text);
     }
     out += "</ol>\n</details>\n";
     return out;

@@ -15,11 +15,13 @@ Usage:
       page lists it as Arabic; every label of the charts and diagrams on the English, Arabic,
       Hebrew and Persian pages reads the way its first strong letter runs and stays in its place;
       on a phone each chart's scroll box opens at its axis, and each diagram's at its first
-      participant.
-Each site gets five pages besides its own: one of wide pictures (a sequence diagram of four
-participants with long names and a chart with a legend), one with a photo in each layout, one
-in Arabic with an English version and an old address, and one each in Hebrew and Persian with a
-chart and a diagram.
+      participant; on a phone and a screen every cell of a chart's data table can be scrolled to,
+      a message a participant sends itself ends before the next participant, and each step of a
+      diagram's list points from its sender to its receiver.
+Each site gets five pages besides its own: one of wide pictures (sequence diagrams with long
+names, messages to oneself and Hebrew names, and charts with a legend, wide point labels and a
+table of 8 columns), one with a photo in each layout, one in Arabic with an English version and
+an old address, and one each in Hebrew and Persian with charts and a diagram.
 The tidy and browser checks exit 77 (skipped) when tidy or Chromium is missing.
 """
 import datetime
@@ -45,6 +47,13 @@ LAYOUT_WIDTHS = (390, 600, 1280)
 REDIRECT = re.compile(r'<meta http-equiv="refresh" content="0; url=([^"]+)">')
 # The smallest text of a chart or diagram that reads well, in CSS pixels.
 SMALLEST_PICTURE_TEXT = 11
+def spring_chart(title, header, label):
+    """A bar chart of 13 weeks whose labels are too wide to stand centred under the first and last
+    points, with a data table of 8 columns, wider than a phone."""
+    rows = "".join(f"{label(week)}\t{week}\t{week + 1}\t3\t4\t{week % 5}\t2\t1\n" for week in range(1, 14))
+    return f'```bar title="{title}"\n{header}\n{rows}```\n'
+
+
 WIDE_PICTURES = """+++
 title = "Wide pictures"
 +++
@@ -63,7 +72,21 @@ Jun	14	12	11
 Jul	19	17	16
 Aug	18	17	15
 ```
-"""
+
+```sequence title="Serving a page"
+Browser -> Server: GET /harbor/
+Server -> Server: read the page from the disk cache
+Server -> Log: note the visit
+Server --> Browser: 200 OK
+```
+
+```sequence title="Hebrew names"
+דפדפן -> שרת: GET /
+שרת --> דפדפן: 200 OK
+```
+
+""" + spring_chart("Boats in spring", "Week\tSail\tMotor\tRowing\tFerry\tFishing\tTug\tPilot",
+                   lambda week: f"Week {week} of spring")
 
 # A photo wider than the 1280 pixel screen, in every layout class, with text around it so the
 # floats have something beside them and the page is taller than the window.
@@ -131,7 +154,7 @@ lang = "he"
 
 ```sequence title="טעינת דף"
 דפדפן -> שרת: בקשה GET /
-שרת -> שרת: האם יש תמונה?
+שרת -> שרת: האם יש תמונה בדף, ואם כן באיזה גודל היא נשמרה?
 שרת --> דפדפן: 200 OK (דף HTML)
 שרת -> Image cache server: GET /images/harbor.jpg
 ```
@@ -158,11 +181,13 @@ lang = "fa"
 
 ```sequence title="امانت گرفتن"
 خواننده -> کتابدار: درخواست کتاب
-کتابدار -> کتابدار: جستجو در فهرست
+کتابدار -> کتابدار: جستجو در فهرست و قفسه‌های طبقهٔ دوم
 کتابدار --> خواننده: کتاب‌ها آماده‌اند
 خواننده -> Catalogue: search "Hafez"
 ```
-"""
+
+""" + spring_chart("قایق‌ها در بهار", "هفته\tبادبانی\tموتوری\tپارویی\tکشتی\tماهیگیری\tیدک‌کش\tراهنما",
+                   lambda week: f"هفتهٔ {str(week).translate(str.maketrans('0123456789', '۰۱۲۳۴۵۶۷۸۹'))} از فصل بهار")
 # The pages whose chart and diagram labels are measured: right to left and English.
 LABELLED_PAGES = ("/hebrew/", "/persian/", "/arabic/", "/wide-pictures/")
 
@@ -670,17 +695,23 @@ def drawn_label_failures(labels):
     return failures
 
 
-def check_labels(driver, sites):
-    """The labels of the charts and diagrams on right-to-left and English pages, on a phone and a
-    screen."""
-    failures = []
+def each_labelled_page(driver, sites):
+    """Opens each site's right-to-left and English pages of charts and diagrams on a phone and a
+    screen, and says which one is open."""
     for metrics in (PHONE, SCREEN):
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
         for name in SITES:
             for address in LABELLED_PAGES:
                 driver.get(sites.base(name) + address)
-                found = drawn_label_failures(driver.execute_script(DRAWN_LABELS))
-                failures += [f"{name}{address} at {metrics['width']} px: {failure}" for failure in found]
+                yield f"{name}{address} at {metrics['width']} px"
+
+
+def check_labels(driver, sites):
+    """The labels of the charts and diagrams on right-to-left and English pages, on a phone and a
+    screen."""
+    failures = []
+    for where in each_labelled_page(driver, sites):
+        failures += [f"{where}: {failure}" for failure in drawn_label_failures(driver.execute_script(DRAWN_LABELS))]
     return failures
 
 
@@ -736,6 +767,127 @@ def check_picture_starts(driver, sites):
     return failures
 
 
+# Each chart's data table opened, and each of its cells brought into view as a reader scrolls to
+# it: whether the first cell is in view as the table opens, whether each cell is then inside the
+# window and every box that clips it, and which way the header runs.
+DATA_TABLES = """
+const inView = element => {
+  const box = element.getBoundingClientRect();
+  let left = 0, right = document.documentElement.clientWidth;
+  for (let at = element.parentElement; at; at = at.parentElement) {
+    if (getComputedStyle(at).overflowX === 'visible') continue;
+    const clip = at.getBoundingClientRect();
+    left = Math.max(left, clip.left + at.clientLeft);
+    right = Math.min(right, clip.left + at.clientLeft + at.clientWidth);
+  }
+  // A scroll box stops at a whole pixel, which may leave a fraction of its last cell outside.
+  return box.left >= left - 1 && box.right <= right + 1;
+};
+const tables = [];
+for (const details of document.querySelectorAll('figure.chart > details')) {
+  details.open = true;
+  const cells = [...details.querySelectorAll('th, td')];
+  const [first, second] = cells.map(cell => cell.getBoundingClientRect());
+  const opening = inView(cells[0]);
+  const hidden = cells.filter(cell => {
+    cell.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    return !inView(cell);
+  });
+  tables.push({opening: opening, runs: second.left < first.left ? 'rtl' : 'ltr', cells: cells.length,
+               hidden: hidden.map(cell => cell.textContent)});
+}
+return [getComputedStyle(document.body).direction, tables];
+"""
+
+# The text of every message a participant sends itself, with the right end of its drawn text and
+# the lifeline of the next participant (or the picture's right edge), in the picture's units.
+SELF_MESSAGES = """
+const found = [];
+for (const svg of document.querySelectorAll('figure.diagram > svg')) {
+  const lifelines = [...svg.querySelectorAll('g.participants line')].map(line => line.x1.baseVal.value);
+  for (const text of svg.querySelectorAll('g.messages text')) {
+    // A loop and its arrow head come before the text; a message to another has a line instead.
+    if (text.previousElementSibling.previousElementSibling.tagName !== 'path') continue;
+    const sender = text.x.baseVal[0].value - 36;
+    const next = Math.min(...lifelines.filter(x => x > sender + 0.5), svg.viewBox.baseVal.width);
+    const box = text.getBBox();
+    found.push([text.textContent, box.x + box.width, next]);
+  }
+}
+return found;
+"""
+
+# Every step of the diagrams' lists as drawn: its text, its arrow, and the left and right edges of
+# the arrow and of the parts of the sender and the receiver on the arrow's line, found by their
+# places in the step's text.
+STEPS = """
+const boxes = (item, start, end) => {
+  const range = document.createRange();
+  const walker = document.createTreeWalker(item, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(), at = 0; node; at += node.data.length, node = walker.nextNode()) {
+    if (start >= at && start <= at + node.data.length) range.setStart(node, start - at);
+    if (end >= at && end <= at + node.data.length) { range.setEnd(node, end - at); break; }
+  }
+  return [...range.getClientRects()].filter(box => box.width > 0);
+};
+const steps = [];
+for (const item of document.querySelectorAll('figure.diagram li')) {
+  item.closest('details').open = true;
+  const text = item.textContent;
+  const names = text.slice(0, text.indexOf(':'));
+  const arrow = names.search(/ [→←] /) + 1;
+  const [head] = boxes(item, arrow, arrow + 1);
+  // A name wrapped wholly onto another line has no edges.
+  const edges = list => {
+    const line = list.filter(box => box.top < head.bottom && box.bottom > head.top);
+    return line.length ? [Math.min(...line.map(box => box.left)), Math.max(...line.map(box => box.right))] : null;
+  };
+  steps.push({step: text, arrow: text[arrow], sender: edges(boxes(item, 0, arrow - 1)), head: [head.left, head.right],
+              receiver: edges(boxes(item, arrow + 2, names.length))});
+}
+return steps;
+"""
+
+
+def picture_reach_failures(direction, tables, self_messages, steps):
+    """What a reader can't reach or reads the wrong way in a page's charts and diagrams."""
+    failures = []
+    for number, table in enumerate(tables, 1):
+        where = f"chart {number}'s data table"
+        if not table["opening"]:
+            failures.append(f"{where} opens without its first column in view")
+        if table["runs"] != direction:
+            failures.append(f"{where} runs {table['runs']} on a {direction} page")
+        if table["hidden"]:
+            failures.append(f"{where} can't bring {len(table['hidden'])} of its {table['cells']} cells into view, "
+                            f"such as {table['hidden'][:3]}")
+    for text, right, next_line in self_messages:
+        if right > next_line + 0.5:
+            failures.append(f"the message to itself '{text}' ends at {right:.1f}, past {next_line:.1f}")
+    for step in steps:
+        # The arrow stands between the names and points at the receiver.
+        order = ("sender", "head", "receiver") if step["arrow"] == "→" else ("receiver", "head", "sender")
+        if any(step[left] and step[right] and step[left][1] > step[right][0] + 0.5
+               for left, right in zip(order, order[1:])):
+            failures.append(f"the step '{step['step']}' has its sender at {step['sender']}, its arrow "
+                            f"{step['arrow']} at {step['head']} and its receiver at {step['receiver']}")
+    return failures
+
+
+def check_picture_reach(driver, sites):
+    """On a phone and a screen, on right-to-left and English pages: every cell of a chart's data
+    table can be scrolled into view, and the table opens at its first column and runs the page's
+    way; the text of a message a participant sends itself ends before the next participant's
+    lifeline; each step of a diagram's list has its arrow pointing from the sender to the receiver."""
+    failures = []
+    for where in each_labelled_page(driver, sites):
+        self_messages = driver.execute_script(SELF_MESSAGES)
+        steps = driver.execute_script(STEPS)
+        direction, tables = driver.execute_script(DATA_TABLES)
+        failures += [f"{where}: {failure}" for failure in picture_reach_failures(direction, tables, self_messages, steps)]
+    return failures
+
+
 def browser(sites_dir):
     driver = start_browser()
     sites = Sites(sites_dir)
@@ -746,6 +898,7 @@ def browser(sites_dir):
         failures += check_arabic_page(driver, sites, sites_dir)
         failures += check_labels(driver, sites)
         failures += check_picture_starts(driver, sites)
+        failures += check_picture_reach(driver, sites)
         for name, address in (("harbor", "/boats/tugboat/"), ("minimal", "/features/"),
                               ("kitchen-sink", "/images/")):
             failures += check_lightbox(driver, sites, name, address)

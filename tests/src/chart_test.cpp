@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <regex>
 #include <string>
 #include <tuple>
@@ -253,6 +255,47 @@ TEST(ChartTest, PointLabelsAreThinnedToFit) {
     EXPECT_EQ(labels[0], "2000");
     EXPECT_EQ(labels[1], "2007");
     EXPECT_EQ(labels[14], "2098");
+}
+
+// The written point labels as drawn: each one's middle and estimated width.
+std::vector<std::pair<double, double>> drawn_point_labels(const std::string& svg) {
+    std::vector<std::pair<double, double>> labels;
+    const std::regex re(R"re(<text x="([^"]*)" y="[^"]*"(?: direction="rtl")? text-anchor="middle">([^<]*)</text>)re");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
+        labels.emplace_back(std::stod((*it)[1]), text_width((*it)[2].str()));
+    }
+    return labels;
+}
+
+// A label too wide to stand centred under its point at an end of the chart is moved in until it
+// fits, and labels are thinned further when that would crowd the next one (8 units between).
+TEST(ChartTest, PointLabelsStayInsideThePicture) {
+    const auto weeks = [](std::string_view before, std::string_view after, int count) {
+        std::string text = "Week\tBoats\n";
+        for (int i = 1; i <= count; ++i) text += ::fmt::format("{}{}{}\t{}\n", before, i, after, i);
+        return text;
+    };
+    const std::vector<std::tuple<std::string, std::string, std::size_t, double, double>> cases = {
+        // Slots of 46.7 from 25: every 3rd label would do, but the last one moved in from 608.7 to
+        // 576.2 would crowd the one before it, so every 4th is written.
+        {"13 English weeks", weeks("Week ", " of spring", 13), 4, 60, 576.2},
+        {"13 Persian weeks", weeks("هفتهٔ ", " از فصل بهار", 13), 3, 71.2, 515.3},
+        {"one label wider than the picture", "A\tB\n" + std::string(90, 'x') + "\t1\n", 1, 320, 320},
+        // Labels that fit stay centred under their points: 25 + 303.5 × 0.5 and 25 + 303.5 × 1.5.
+        {"two years", BOATS, 2, 176.8, 480.2},
+    };
+    for (const auto& [name, text, count, first, last] : cases) {
+        const auto labels = drawn_point_labels(svg_of(ChartKind::bar, "bar", text));
+        ASSERT_EQ(labels.size(), count) << name;
+        EXPECT_DOUBLE_EQ(labels.front().first, first) << name;
+        EXPECT_DOUBLE_EQ(labels.back().first, last) << name;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const auto [middle, width] = labels[i];
+            // Written with one decimal, a middle may stand 0.05 off.
+            if (width < 640) EXPECT_TRUE(middle >= width / 2 - 0.05 && middle + width / 2 <= 640.05) << name << " label " << i;
+            if (i > 0) EXPECT_GE(middle - labels[i - 1].first, (width + labels[i - 1].second) / 2 + 8) << name << " label " << i;
+        }
+    }
 }
 
 TEST(ChartTest, LongLineChartsDotOnlyIsolatedValues) {

@@ -203,10 +203,19 @@ TEST(CodeBlockTest, BlockErrorsArePlacedInThePageFile) {
         {fenced("sequence", "Browser -> Server: GET\n\nServer answers\n"),
          {"content/harbor/index.md:8:1: error[qel2041 sequence]: 'Server answers' is not a message; write: Sender -> "
           "Receiver: text"}},
-        // Offsets on a line count bytes from the line's start; on the fence line, from the info string.
+        // Columns count characters from the line's start; on the fence line, from the info string.
         {fenced("sequence", "  Server answers\n"),
          {"content/harbor/index.md:6:3: error[qel2041 sequence]: 'Server answers' is not a message; write: Sender -> "
           "Receiver: text"}},
+        {fenced("sequence", "\u3000\u3000Server answers\n"),
+         {"content/harbor/index.md:6:3: error[qel2041 sequence]: 'Server answers' is not a message; write: Sender -> "
+          "Receiver: text"}},
+        {fenced("bar", "ماه\tکتاب‌ها\nفروردین\t۱۲\n"),
+         {"content/harbor/index.md:7:9: error[qel2040 chart]: '۱۲' is not a number; leave the cell empty for a "
+          "missing value"}},
+        {fenced("bar title=\"کتاب‌ها\" size=big", "ماه\tکتاب‌ها\nفروردین\t12\n\u00e9t\u00e9\t\t4\n"),
+         {"content/harbor/index.md:5:24: error[qel2040 chart]: unknown chart option 'size'; known: title, unit",
+          "content/harbor/index.md:8:6: error[qel2040 chart]: this row has 3 columns, the header has 2"}},
         {"- item\n\n  ~~~~ sequence colour=red\n  A -> B\n  ~~~~\n",
          {"content/harbor/index.md:7:17: error[qel2041 sequence]: unknown diagram option 'colour'; known: title"}},
         {fenced("line size=big", "Year\tBoats\n2024\tmany\n"),

@@ -79,8 +79,8 @@ TEST(SequenceTest, RightToLeftLabelsReadRightToLeftInTheirPlace) {
              "\" text-anchor=\"middle\" stroke=\"none\">200 OK (דף HTML)</text>\n",
              "\" direction=\"rtl\" text-anchor=\"middle\" stroke=\"none\">(תמונה) harbor.jpg</text>\n",
              "\" stroke=\"none\">42</text>\n",
-             // The list of steps is HTML, which the page lays out.
-             "<li>דפדפן → שרת: בקשה GET /</li>\n",
+             // The steps read from sender to receiver in their own direction.
+             "<li><span dir=\"rtl\"><bdi>דפדפן</bdi> ← <bdi>שרת</bdi>: <bdi>בקשה GET /</bdi></span></li>\n",
          }) {
         EXPECT_THAT(html, HasSubstr(expected));
     }
@@ -138,6 +138,40 @@ TEST(SequenceTest, EmptyMessageTextDrawsNoTextButListsTheStep) {
     EXPECT_THAT(html, HasSubstr("<li>A → B: </li>\n"));
 }
 
+// Left-to-right names keep their places around the arrow on any page; other names are set apart,
+// and the step runs the way its first strong letter does, the arrow pointing from the sender.
+TEST(SequenceTest, StepsPointFromSenderToReceiverInTheirOwnDirection) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Server (main) -> DB 2: x", "<li>Server (main) → DB 2: x</li>"},
+        {"Browser -> Server: درخواست", "<li>Browser → Server: درخواست</li>"},
+        {"דפדפן -> שרת: GET /", "<li><span dir=\"rtl\"><bdi>דפדפן</bdi> ← <bdi>שרת</bdi>: <bdi>GET /</bdi></span></li>"},
+        {"Browser -> שרת: בקשה", "<li><span dir=\"ltr\"><bdi>Browser</bdi> → <bdi>שרת</bdi>: <bdi>בקשה</bdi></span></li>"},
+        {"Server ישראל -> DB: x", "<li><span dir=\"ltr\"><bdi>Server ישראל</bdi> → <bdi>DB</bdi>: <bdi>x</bdi></span></li>"},
+        {"1 -> 2: שלום", "<li><span dir=\"rtl\"><bdi>1</bdi> ← <bdi>2</bdi>: <bdi>שלום</bdi></span></li>"},
+        {"<proxy> -> 'B': x", "<li>&lt;proxy&gt; → &#39;B&#39;: x</li>"},
+        // An opening bracket before the first letter takes the direction of the page around it.
+        {"(proxy) -> B: x", "<li><span dir=\"ltr\"><bdi>(proxy)</bdi> → <bdi>B</bdi>: <bdi>x</bdi></span></li>"},
+    };
+    for (const auto& [line, step] : cases) {
+        EXPECT_THAT(render_sequence(parsed("sequence", line + "\n")), HasSubstr("<ol>\n" + step + "\n</ol>")) << line;
+    }
+}
+
+// A message to itself is written right of its lifeline: the gap to the next participant, or for
+// the last one the right margin, holds the loop and the text (30 + 6 + 7.5 per character + 8).
+TEST(SequenceTest, MessagesToThemselvesFitBeforeTheNextParticipant) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Server at 150.25; "read the file" needs 141.5, more than the 110 between names.
+        {"Server -> Server: read the file\nServer -> Log: x\n", "<text x=\"291.8\" y=\"23\">Log</text>"},
+        {"Server -> Server: ok\nServer -> Log: x\n", "<text x=\"260.2\" y=\"23\">Log</text>"},
+        {"Server -> Server: read the file\n", "viewBox=\"0 0 291.8 "},
+    };
+    for (const auto& [lines, expected] : cases) {
+        EXPECT_THAT(render_sequence(parsed("sequence", "Browser -> Server: GET /hello/\n" + lines)), HasSubstr(expected))
+            << lines;
+    }
+}
+
 TEST(SequenceTest, GapsWidenForLongMessageTexts) {
     // One-letter names stand 110 apart; a 20-character text needs 20 × 7.5 + 24 = 174.
     EXPECT_THAT(render_sequence(parsed("sequence", "A -> B: x\n")), HasSubstr("<text x=\"127.8\" y=\"23\">B</text>"));
@@ -152,8 +186,8 @@ TEST(SequenceTest, SelfMessageOfTheLastParticipantWidensTheDiagram) {
     // x[0] = 17.75; width = 17.75 + 10 × 7.5 + 44.
     EXPECT_THAT(render_sequence(parsed("sequence", "A -> A: 1234567890\n")),
                 HasSubstr("<svg viewBox=\"0 0 136.8 100\" width=\"136.8\" height=\"100\""));
-    // The first participant's self messages widen nothing.
-    EXPECT_THAT(render_sequence(parsed("sequence", "A -> A: 1234567890\nA -> B\n")), HasSubstr("viewBox=\"0 0 145.5 138\""));
+    // The first participant's widens the gap to the next one instead: 17.75 + 119 + 17.75.
+    EXPECT_THAT(render_sequence(parsed("sequence", "A -> A: 1234567890\nA -> B\n")), HasSubstr("viewBox=\"0 0 154.5 138\""));
 }
 
 TEST(SequenceTest, ArrowHeadPointsEitherWay) {
