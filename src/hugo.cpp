@@ -16,6 +16,7 @@
 #include "hugo_bundles.h"
 #include "hugo_duplicates.h"
 #include "hugo_front_matter.h"
+#include "hugo_import.h"
 #include "hugo_mounts.h"
 #include "paths.h"
 #include "text.h"
@@ -785,6 +786,21 @@ std::optional<std::string> html_read_as_markdown(const HugoPage& page, const Hug
         page.source_path, *markup));
 }
 
+// Splits the page's front matter off its text and reads it into the page.
+void read_front_matter(HugoPage& page, std::string_view text) {
+    FrontMatterSplit split = split_front_matter(text);
+    page.page_body = std::move(split.body);
+    page.body_line = split.body_line;
+    page.front_matter_problem = split.problem;
+    if (!split.fence) return;
+    auto parsed = parse_front_matter(split);
+    if (auto* value = std::get_if<HugoValue>(&parsed)) {
+        page.hugo_front_matter = std::move(*value);
+    } else {
+        page.front_matter_problem = ::fmt::format("front matter can't be read: {}", std::get<std::string>(parsed));
+    }
+}
+
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
 std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles) {
     const std::string_view folder = folder_of(page.source_path);
@@ -816,7 +832,86 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
     return std::nullopt;
 }
 
+// A section's page file the import can't read, and why.
+struct UnreadSection {
+    std::string path;
+    std::string why;
+};
+
+bool is_section_file(const LanguageContext& languages, std::string_view path) {
+    return content_format(path) != ContentFormat::none && split_language_suffix(languages, content_stem(path)).base == "_index";
+}
+
+// A section's page file the import can't read (its permissions, a link out of the site or to
+// nowhere) may have kept back everything below it with its draft key or cascade. It stays among
+// the pages read only for what Hugo made of them, its front matter unread, which keeps back the
+// pages below it; the files of its folder, which Hugo publishes with it, are left out. Hugo
+// publishes the files of the folders below as they are.
+void keep_unread_sections(std::span<const UnreadSection> sections, ContentFiles& files, ImportReport& report) {
+    for (const UnreadSection& section : sections) {
+        HugoPage page;
+        page.source_path = section.path;
+        page.format = content_format(section.path);
+        classify_page(page, "_index", {});
+        page.front_matter_problem = section.why;
+        files.unconverted_pages.push_back(std::move(page));
+        const std::string folder(folder_of(section.path));
+        std::vector<std::string> own;
+        std::erase_if(files.loose_files, [&](const std::string& file) {
+            const bool inside = folder_of(file) == folder;
+            if (inside) own.push_back(file);
+            return inside;
+        });
+        if (own.empty()) continue;
+        report.skipped.push_back(text::escape_controls(::fmt::format(
+            "{}: left out, files of the section of {}, which qel can't read ({}); Hugo may have kept them back with it", ::fmt::join(own, ", "),
+            section.path, section.why)));
+    }
+}
+
+// A theme's section page stands for the site's section where the site has no page of that
+// language for it, the first theme's before the others': Hugo keeps back what lies below it when
+// it is a draft, and its cascade reaches the pages below. `page_files` are the site's.
+void add_theme_sections(const HugoFolder& hugo, const LanguageContext& languages, std::span<const std::string> page_files,
+                        ContentFiles& files) {
+    std::set<std::pair<std::string, std::optional<std::string>>> taken;
+    for (const std::string& path : page_files) {
+        const LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        const bool front_page = name.base == "index" && folder_of(path).empty();
+        if (name.base == "_index" || front_page) taken.emplace(folder_of(path), name.lang);
+    }
+    for (const std::string& theme : hugo.site.themes) {
+        const std::string shown = ::fmt::format("{}/{}/content", hugo.site.themes_dir, theme);
+        const fs::path content = hugo.folder / shown;
+        std::vector<std::string> walk;
+        walk_folder(content, content, walk, hugo.folder);
+        std::ranges::sort(walk);
+        for (const std::string& path : walk) {
+            if (std::ranges::any_of(split_segments(path), hugo_ignores_name)) continue;
+            const ContentFormat format = content_file_format(content, path);
+            const LanguageSplit name = split_language_suffix(languages, content_stem(path));
+            if (format == ContentFormat::none || name.base != "_index" || !taken.emplace(folder_of(path), name.lang).second) continue;
+            HugoPage& page = files.unconverted_pages.emplace_back();
+            page.source_path = path;
+            page.format = format;
+            page.theme_content = shown;
+            page.file_lang = name.lang;
+            classify_page(page, name.base, {});
+            auto read = read_text_file(content / path);
+            if (auto* text = std::get_if<0>(&read); text && text::is_valid_utf8(*text)) {
+                read_front_matter(page, *text);
+            } else {
+                page.front_matter_problem = "its file can't be read as UTF-8 text";
+            }
+        }
+    }
+}
+
 }  // namespace
+
+std::string shown_source(const HugoSite& site, const HugoPage& page) {
+    return ::fmt::format("{}/{}", page.theme_content.value_or(site.content_dir), page.source_path);
+}
 
 void with_unconverted_pages(ContentFiles& files, const std::function<void(std::vector<HugoPage>&)>& step) {
     const auto converted = static_cast<std::ptrdiff_t>(files.pages.size());
@@ -832,22 +927,32 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     std::vector<std::string> links_left_out;
     walk_folder(content, content, walk, hugo.folder, &links_left_out);
     std::ranges::sort(links_left_out);
+    const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
+    std::vector<UnreadSection> unread_sections;
+    for (const std::string& line : links_left_out) {
+        const std::size_t end = line.rfind(": a link ");
+        if (is_section_file(languages, line.substr(0, end))) unread_sections.push_back({line.substr(0, end), line.substr(end + 2)});
+    }
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
     leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
     name_unread_language_pages(hugo, report);
     std::sort(walk.begin(), walk.end());
     leave_out_ignored_names(walk, report);
-    leave_out_unmounted_files(hugo.site, walk, report.skipped);
+    leave_out_unmounted_files(hugo.site, content, walk, report.skipped);
     ContentFiles files;
     const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
-    const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
     std::vector<ContentFormat> formats;
     std::vector<std::string> page_files;
     for (const std::string& path : walk) {
         formats.push_back(content_file_format(content, path));
         if (formats.back() != ContentFormat::none) page_files.push_back(path);
     }
-    const std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    // An index page at the top makes the whole content folder one page bundle: Hugo published the
+    // front page and every other file as it is, and no other page.
+    const bool front_page_bundle = std::ranges::binary_search(bundles, std::string());
+    if (front_page_bundle) bundles = {std::string()};
+    std::vector<std::string> front_page_files;
     const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
@@ -872,6 +977,10 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             continue;
         }
         LanguageSplit name = page_name_split(languages, path, bundles);
+        if (front_page_bundle && (name.base != "index" || !folder_of(path).empty())) {
+            front_page_files.push_back(path);
+            continue;
+        }
         HugoPage page;
         page.source_path = path;
         page.format = formats[index];
@@ -886,6 +995,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         auto read = read_text_file(content / path);
         if (read.index() == 1) {
             if (convertible) report.skipped.push_back(::fmt::format("{}: can't read: {}", path, std::get<1>(read).message));
+            if (is_section_file(languages, path)) unread_sections.push_back({path, "can't read: " + std::get<1>(read).message});
             continue;
         }
         std::string& text = std::get<0>(read);
@@ -893,16 +1003,14 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             std::optional<std::string> converted = latin1_to_utf8(text);
             if (!converted) {
                 if (convertible) report.skipped.push_back(::fmt::format("{}: neither UTF-8 nor Latin-1 text", path));
+                if (is_section_file(languages, path)) unread_sections.push_back({path, "neither UTF-8 nor Latin-1 text"});
                 continue;
             }
             if (convertible) report.problems.push_back(::fmt::format("{}: not UTF-8; read as Latin-1 and written as UTF-8", path));
             text = std::move(*converted);
         }
-        FrontMatterSplit split = split_front_matter(text);
+        read_front_matter(page, text);
         page.file_modified = modification_time(content / path);
-        page.page_body = std::move(split.body);
-        page.body_line = split.body_line;
-        page.front_matter_problem = split.problem;
         page.file_lang = name.lang;
         page.unsure_file = doubt != ignore_files.doubtful.end();
         if (const auto others = duplicates.undecided.find(path); others != duplicates.undecided.end()) {
@@ -911,14 +1019,6 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             report.problems.push_back(text::escape_controls(::fmt::format(
                 "{}: Hugo reads one of this file and {} for one page, and qel can't tell which: imported as a draft", path,
                 ::fmt::join(others->second, ", "))));
-        }
-        if (split.fence) {
-            auto parsed = parse_front_matter(split);
-            if (auto* value = std::get_if<HugoValue>(&parsed)) {
-                page.hugo_front_matter = std::move(*value);
-            } else {
-                page.front_matter_problem = ::fmt::format("front matter can't be read: {}", std::get<std::string>(parsed));
-            }
         }
         if (!convertible) {
             files.unconverted_pages.push_back(std::move(page));
@@ -936,6 +1036,17 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             report.problems.push_back(text::escape_controls(::fmt::format("{}: {}", path, line)));
         }
         files.pages.push_back(std::move(page));
+    }
+    keep_unread_sections(unread_sections, files, report);
+    add_theme_sections(hugo, languages, page_files, files);
+    if (!front_page_files.empty()) {
+        const auto front_page = std::ranges::find_if(page_files, [&](const std::string& path) {
+            return folder_of(path).empty() && split_language_suffix(languages, content_stem(path)).base == "index";
+        });
+        report.problems.push_back(text::escape_controls(::fmt::format(
+            "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published no other page, only the files: "
+            "{2} not imported ({3}); rename it to _{1} in the Hugo site and import again to import them",
+            hugo.site.content_dir, *front_page, counted(front_page_files.size(), "page", "pages"), line_of_entries(front_page_files))));
     }
     with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) { find_page_dates(pages, hugo.site); });
     return files;

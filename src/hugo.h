@@ -65,6 +65,15 @@ struct HugoDateSources {
     std::vector<std::string> expiry_date{"expirydate", "unpublishdate"};
 };
 
+// What a language's table sets for its pages in place of the site's settings that keep pages back.
+struct LanguageRules {
+    std::optional<bool> build_drafts;
+    std::optional<bool> build_future;
+    std::optional<bool> build_expired;
+    std::optional<std::vector<std::string>> disabled_kinds;
+    std::optional<HugoValue> cascade;
+};
+
 // The few Hugo settings the import uses.
 struct HugoSite {
     // (section, pattern), sections lower-cased, in document order.
@@ -73,7 +82,8 @@ struct HugoSite {
     std::vector<std::string> static_dirs{"static"};
     // assetDir: where Hugo finds the files its templates publish on demand.
     std::string asset_dir = "assets";
-    // theme, and themesDir: the themes whose static files Hugo published beside the site's own.
+    // theme and module.imports, and themesDir: the themes whose static files Hugo published beside
+    // the site's own, and whose section pages stand for the site's sections that have none.
     std::vector<std::string> themes;
     std::string themes_dir = "themes";
     // module.mounts of the site's own settings, in order.
@@ -140,6 +150,9 @@ struct HugoSite {
     std::map<std::string, std::vector<std::string>> kind_outputs;
     // The site's cascade, which applies below every section's own.
     std::optional<HugoValue> cascade;
+    // buildDrafts, buildFuture, buildExpired, disableKinds and cascade of each language's table
+    // (languages lower-cased), which Hugo takes for that language's pages.
+    std::map<std::string, LanguageRules, std::less<>> language_rules;
     // Settings that may keep any page back in a way the import can't follow, each as a report
     // line: every page is imported as a draft.
     std::vector<std::string> undecided_settings;
@@ -286,6 +299,9 @@ struct HugoPage {
     bool unsure_file = false;
     // Whether the new site publishes the page, and why not.
     PageDecision decision;
+    // The content folder of the theme whose section page this is, as "themes/ta/content": it stands
+    // for a section of the site that has no page of its own. None for the site's own files.
+    std::optional<std::string> theme_content;
     // The page's terms of Hugo's tags taxonomy (its own key, else a cascade's), each as Hugo named
     // its term: none where the site has no such taxonomy.
     std::vector<std::string> tags;
@@ -304,6 +320,9 @@ struct VelnShortcodeState {
     bool needs_templating = false;
     // The list of zip files of each folder listed so far.
     std::map<std::filesystem::path, std::string> zip_lists;
+    // The files of the Hugo content folder that the new site publishes, '/'-separated below it:
+    // a zip list names no other.
+    std::set<std::string> published_files;
 };
 
 // Everything the import report shows, filled while the import runs.
@@ -577,8 +596,11 @@ inline bool is_convertible(ContentFormat format) { return format == ContentForma
 // cascades reach both; each list keeps its pages.
 void with_unconverted_pages(ContentFiles& files, const std::function<void(std::vector<HugoPage>&)>& step);
 
+// The file of a page as the report names it: content/posts/a.md, themes/ta/content/docs/_index.md.
+std::string shown_source(const HugoSite& site, const HugoPage& page);
 // Reads the content folder into the page list; unreadable files, pages inside page bundles and
-// pages in formats qel can't convert go into the report's skipped notes.
+// pages in formats qel can't convert go into the report's skipped notes. The section pages of the
+// themes that stand for the site's own go with the pages qel can't convert.
 ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report);
 
 // ---- Tags, dates and publication

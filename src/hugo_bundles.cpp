@@ -304,12 +304,15 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
     }
 }
 
-// The files directly in a section's folder are its own, as a page bundle's are.
-void plan_section_files(std::span<const HugoPage> pages, std::vector<std::string>& loose_files, const HugoSite& site,
-                        const FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
-    std::map<std::string, std::vector<std::size_t>> versions;
-    for (std::size_t index = 0; index < pages.size(); ++index) {
-        if (pages[index].page_kind != HugoPageKind::page) versions[pages[index].section_folder].push_back(index);
+// The files directly in a section's folder are its own, as a page bundle's are, also where qel
+// can't convert its page.
+void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPage> unconverted, std::vector<std::string>& loose_files,
+                        const HugoSite& site, const FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
+    std::map<std::string, std::vector<const HugoPage*>> versions;
+    for (std::span<const HugoPage> list : {pages, unconverted}) {
+        for (const HugoPage& page : list) {
+            if (page.page_kind != HugoPageKind::page) versions[page.section_folder].push_back(&page);
+        }
     }
     std::map<std::string, std::vector<std::string>> section_files;
     std::map<std::string, std::vector<std::string>> disabled_files;
@@ -334,7 +337,7 @@ void plan_section_files(std::span<const HugoPage> pages, std::vector<std::string
     }
     for (const auto& [folder, files] : section_files) {
         if (!folders.publishes(slug_path(folder))) continue;
-        const std::vector<FileFate> fates = bundle_file_fates(pages_at(pages, versions.at(folder)), files, site);
+        const std::vector<FileFate> fates = bundle_file_fates(versions.at(folder), files, site);
         for (const std::string& file : left_out_files(folder, files, fates, report)) {
             left_out.insert(below_folder(folder, file));
             plan.left_out.insert(below_folder(slug_path(folder), file));
@@ -357,13 +360,14 @@ void move_front_page_below_files(std::vector<HugoPage>& pages, std::span<const s
 
 }  // namespace
 
-BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
-                                 std::vector<std::string>& loose_files, const HugoSite& site, ImportReport& report) {
+BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,
+                                 const std::map<std::string, std::vector<std::string>>& bundle_files, std::vector<std::string>& loose_files,
+                                 const HugoSite& site, ImportReport& report) {
     FolderPages folders(pages);
     BundleFilePlan plan;
     move_front_page_below_files(pages, loose_files, folders, report);
     plan_page_bundles(pages, bundle_files, site, folders, report, plan);
-    plan_section_files(pages, loose_files, site, folders, report, plan);
+    plan_section_files(pages, unconverted, loose_files, site, folders, report, plan);
     return plan;
 }
 

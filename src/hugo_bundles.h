@@ -69,9 +69,11 @@ struct BundleFilePlan {
 // Hugo published, and those the new site keeps back with a draft, but never one the new site
 // would publish that Hugo didn't. A page Hugo kept back but published the files of (a headless
 // bundle, _build render = never) moves into a folder below its own, so that the files stay
-// published where Hugo published them. Each file left out gets a Skipped line; the section files
-// left out are taken out of `loose_files`.
-BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
-                                 std::vector<std::string>& loose_files, const HugoSite& site, ImportReport& report);
+// published where Hugo published them. A section whose page qel can't convert (`unconverted`)
+// keeps its files back where Hugo kept back the page. Each file left out gets a Skipped line; the
+// section files left out are taken out of `loose_files`.
+BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,
+                                 const std::map<std::string, std::vector<std::string>>& bundle_files, std::vector<std::string>& loose_files,
+                                 const HugoSite& site, ImportReport& report);
 
 }  // namespace qel::hugo

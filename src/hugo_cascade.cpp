@@ -3,6 +3,7 @@
 #include <set>
 
 #include "htmlscan.h"
+#include "hugo_settings.h"
 #include "text.h"
 #include "textutil/textutil.h"
 
@@ -82,16 +83,22 @@ struct Candidate {
 };
 
 // What the cascades above the page set for a key, nearest first, each slot once.
-std::vector<Candidate> cascade_candidates(const PageTree& tree, std::span<const HugoPage* const> chain, std::string_view lower_key,
-                                          CascadeKey cascade_key) {
+std::vector<Candidate> cascade_candidates(const PageTree& tree, std::span<const HugoPage* const> chain, std::string_view language,
+                                          std::string_view lower_key, CascadeKey cascade_key) {
     std::vector<Candidate> candidates;
     std::set<Slot> filled;
     std::vector<const HugoPage*> levels(chain.begin(), chain.end());
     levels.push_back(nullptr);
     for (const HugoPage* level : levels) {
-        const auto cascade = tree.cascades.find(level);
-        if (cascade == tree.cascades.end()) continue;
-        for (const CascadeItem& item : cascade->second) {
+        const std::vector<CascadeItem>* items = nullptr;
+        if (!level) {
+            const auto cascade = tree.site_cascades.find(language);
+            items = cascade == tree.site_cascades.end() ? nullptr : &cascade->second;
+        } else if (const auto cascade = tree.cascades.find(level); cascade != tree.cascades.end()) {
+            items = &cascade->second;
+        }
+        if (!items) continue;
+        for (const CascadeItem& item : *items) {
             std::vector<Candidate> found;
             if (item.whole) {
                 std::vector<const HugoEntry*> entries = hugo_entries(*item.table, lower_key);
@@ -172,9 +179,11 @@ PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages) {
         tree.sections.emplace(section_key(page.section_folder, page_language(site, page)), &page);
         if (const HugoValue* cascade = lookup_ci(page.hugo_front_matter, "cascade")) tree.cascades.emplace(&page, cascade_items(*cascade));
     }
-    if (site.cascade) tree.cascades.emplace(nullptr, cascade_items(*site.cascade));
     // Every language has a front page, and every folder at the top is a section.
     for (const HugoPage& page : pages) {
+        const std::string language = page_language(site, page);
+        const HugoValue* cascade = publication_rules(site, language).cascade;
+        if (cascade && !tree.site_cascades.contains(language)) tree.site_cascades.emplace(language, cascade_items(*cascade));
         const std::string_view top = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
         for (const std::string_view folder : {std::string_view(), top}) {
             const auto key = section_key(folder, page_language(site, page));
@@ -217,7 +226,7 @@ Setting setting(const PageTree& tree, const HugoPage& page, std::span<const Hugo
     const std::vector<const HugoEntry*> own = hugo_entries(page.hugo_front_matter, lower_key);
     Setting found;
     if (!own.empty()) found = Setting{own.front(), nullptr, {own.begin() + 1, own.end()}};
-    for (const Candidate& candidate : cascade_candidates(tree, chain, lower_key, cascade_key)) {
+    for (const Candidate& candidate : cascade_candidates(tree, chain, page_language(tree.site, page), lower_key, cascade_key)) {
         // Hugo sets a cascade's key where the page has no key of that spelling; its own keys are
         // in lower case by then.
         if (!own.empty() && candidate.key == lower_key) continue;

@@ -96,8 +96,10 @@ struct PageTree {
     const HugoSite& site;
     // (section folder, language) to the section's page; the front page is the folder "".
     std::map<std::pair<std::string, std::string>, const HugoPage*> sections;
-    // The cascade of each section that has one, and the site's under none.
+    // The cascade of each section that has one.
     std::map<const HugoPage*, std::vector<CascadeItem>> cascades;
+    // The site's cascade for each language that has one: the language's own, or the site's.
+    std::map<std::string, std::vector<CascadeItem>, std::less<>> site_cascades = {};
     // The front page and the top-level sections that have no file: Hugo makes them all the same,
     // and the cascades above reach them. Their source path is their folder.
     std::deque<HugoPage> made_sections = {};

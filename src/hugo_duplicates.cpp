@@ -46,7 +46,8 @@ void set_undecided(const std::vector<PageFile>& files, DuplicatePages& duplicate
     }
 }
 
-void choose(std::vector<PageFile>& files, bool bundle_page, DuplicatePages& duplicates) {
+// The file Hugo reads for the page; the others are passed over.
+const std::string& choose(std::vector<PageFile>& files, bool bundle_page, DuplicatePages& duplicates) {
     sort_as_read(files);
     std::vector<const PageFile*> read;
     for (const PageFile& file : files) {
@@ -56,6 +57,19 @@ void choose(std::vector<PageFile>& files, bool bundle_page, DuplicatePages& dupl
     const PageFile& chosen = bundle_page ? *read.front() : *read.back();
     for (const PageFile& file : files) {
         if (&file != &chosen) duplicates.passed_over.emplace(*file.path, *chosen.path);
+    }
+    return *chosen.path;
+}
+
+// Hugo's tree keeps a leaf bundle where it keeps a page of its folder's name: posts/a/index.md
+// takes the place of posts/a.md of the same language, whether or not the bundle is published.
+void pass_over_pages_named_as_bundles(const std::map<std::string, std::vector<PageFile>>& pages,
+                                      const std::map<std::string, std::string>& bundle_pages, DuplicatePages& duplicates) {
+    for (const auto& [key, files] : pages) {
+        const std::size_t end = key.find('\n');
+        const auto bundle = bundle_pages.find(::fmt::format("{}/index{}", std::string_view(key).substr(0, end), std::string_view(key).substr(end)));
+        if (bundle == bundle_pages.end()) continue;
+        for (const PageFile& file : files) duplicates.passed_over.insert_or_assign(*file.path, bundle->second);
     }
 }
 
@@ -77,9 +91,14 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
         page.bundle_page = split.base == "_index" || (split.base == "index" && std::ranges::binary_search(bundle_folders, folder_of(path)));
     }
     DuplicatePages duplicates;
+    // The file Hugo reads for each leaf bundle's page, and the files of every other page, by key.
+    std::map<std::string, std::string> bundle_pages;
+    std::map<std::string, std::vector<PageFile>> other_pages;
     for (auto& [key, page] : pages) {
         std::vector<PageFile>& files = page.files;
-        if (files.size() < 2) continue;
+        // A folder with a section's _index file is no bundle folder.
+        const bool leaf_bundle = page.bundle_page && std::ranges::binary_search(bundle_folders, folder_of(*files.front().path));
+        if (!page.bundle_page) other_pages.emplace(key, files);
         const bool one_folder = std::ranges::all_of(files, [&](const PageFile& file) {
             return folder_of(*file.path) == folder_of(*files.front().path);
         });
@@ -87,8 +106,10 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
             set_undecided(files, duplicates);
             continue;
         }
-        choose(files, page.bundle_page, duplicates);
+        const std::string& chosen = files.size() < 2 ? *files.front().path : choose(files, page.bundle_page, duplicates);
+        if (leaf_bundle) bundle_pages.emplace(key, chosen);
     }
+    pass_over_pages_named_as_bundles(other_pages, bundle_pages, duplicates);
     return duplicates;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Content files that Hugo 0.111 reads as one page of one language, of which it publishes only one:
 // posts/a.md beside posts/a.de.md when de is the default language, index.md beside index.fr.md
-// when fr is no language of the site, a.md beside a.markdown or A.md.
+// when fr is no language of the site, a.md beside a.markdown or A.md, a.md beside a/index.md.
 
 #include <map>
 #include <span>
@@ -24,7 +24,8 @@ struct DuplicatePages {
 // the code is taken out, it keeps the first; of a folder's index files the first is the bundle's
 // page and the others its files, which it doesn't publish; of other pages the last one read takes
 // the place of the others. Files of one page in folders whose names differ in case are undecided.
-// `bundle_folders` are the page bundles' folders in byte order.
+// A leaf bundle takes the place of the pages of its folder's name in its language (posts/a/index.md
+// of posts/a.md and posts/A.md), also when Hugo didn't publish it. `bundle_folders` are the page bundles' folders in byte order.
 DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages,
                                     std::span<const std::string> bundle_folders);
 

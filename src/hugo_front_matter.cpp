@@ -68,26 +68,24 @@ std::size_t org_length(std::string_view text) {
 }
 
 // A YAML or TOML fence at the start of `text` and the front matter after it, the closing line
-// found. Hugo keeps the line break before the closing fence in the front matter.
+// found. Hugo takes the three marks alone: what follows them on their line ("--- # notes") is the
+// front matter's first line. It keeps the line break before the closing fence in the front matter.
 void split_fenced(std::string_view text, std::string_view fence, FrontMatterSplit& split, std::string_view& after) {
-    const std::string_view after_fence = text.substr(3);
-    // Hugo takes spaces and tabs after the opening fence as part of its line.
-    const std::size_t blanks = std::min(after_fence.find_first_not_of(" \t"), after_fence.size());
-    const std::string_view line_end = after_fence.substr(blanks);
-    const std::size_t opening_end = line_end.starts_with('\n') ? blanks + 1 : line_end.starts_with("\r\n") ? blanks + 2 : 0;
-    if (opening_end == 0) return;
-    split.fence = fence == "---" ? FenceKind::yaml : FenceKind::toml;
-    const std::string_view rest = after_fence.substr(opening_end);
-    if (rest.starts_with(fence)) {
+    const FenceKind kind = fence == "---" ? FenceKind::yaml : FenceKind::toml;
+    std::string_view rest = text.substr(3);
+    const std::size_t line_break = rest.starts_with("\r\n") ? 2 : rest.starts_with('\n') ? 1 : 0;
+    rest.remove_prefix(line_break);
+    if (line_break > 0 && rest.starts_with(fence)) {
+        split.fence = kind;
         after = rest.substr(3);
         return;
     }
     const std::size_t close = rest.find(::fmt::format("\n{}", fence));
     if (close == std::string_view::npos) {
-        split.fence.reset();
         split.problem = ::fmt::format("front matter has no closing {} line", fence);
         return;
     }
+    split.fence = kind;
     split.front_matter = std::string(rest.substr(0, close + 1));
     after = rest.substr(close + 4);
 }
@@ -98,9 +96,28 @@ HugoValue words(std::string_view text) {
     return HugoValue{std::move(list)};
 }
 
+bool is_digits(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The day of the first Org timestamp in a value, "<2099-01-01 Thu>" or "[2020-01-01 Wed 10:00]":
+// an opening bracket, the day, a space, and a closing bracket later on the same line.
+std::optional<std::string> org_timestamp_day(std::string_view value) {
+    for (std::size_t at = value.find_first_of("<["); at != std::string_view::npos; at = value.find_first_of("<[", at + 1)) {
+        const std::string_view day = value.substr(at + 1, 10);
+        const bool day_form = day.size() == 10 && is_digits(day.substr(0, 4)) && day[4] == '-' && is_digits(day.substr(5, 2)) &&
+                              day[7] == '-' && is_digits(day.substr(8, 2));
+        if (!day_form || value.substr(at + 11, 1) != " ") continue;
+        const std::string_view line = value.substr(at + 12, value.find('\n', at + 12) - (at + 12));
+        if (line.find_first_of(">]") != std::string_view::npos) return std::string(day);
+    }
+    return std::nullopt;
+}
+
 // Org front matter as Hugo reads it: "#+KEY: value" lines, white space after the colon, keys in
-// lower case and values trimmed; a key given again adds its value on a line of its own, and KEY[]
-// and tags, categories and aliases are lists of words. A block or another file the lines bring in
+// lower case and values trimmed; a key given again adds its value on a line of its own, KEY[]
+// and tags, categories and aliases are lists of words, and the four date keys take the day of an
+// Org timestamp. A block or another file the lines bring in
 // is not followed.
 std::variant<HugoValue, std::string> org_front_matter(std::string_view text) {
     HugoTable table;
@@ -130,7 +147,11 @@ std::variant<HugoValue, std::string> org_front_matter(std::string_view text) {
     for (auto& [key, value] : table) {
         const bool listed = key.ends_with("[]");
         if (listed) key.resize(key.size() - 2);
-        if (listed || key == "tags" || key == "categories" || key == "aliases") value = words(std::get<std::string>(value.node));
+        if (listed || key == "tags" || key == "categories" || key == "aliases") {
+            value = words(std::get<std::string>(value.node));
+        } else if (key == "date" || key == "lastmod" || key == "publishdate" || key == "expirydate") {
+            if (auto day = org_timestamp_day(std::get<std::string>(value.node))) value = HugoValue{std::move(*day)};
+        }
     }
     return HugoValue{std::move(table)};
 }

@@ -12,6 +12,7 @@
 #include "glob.h"
 #include "hugo_addresses.h"
 #include "hugo_bundles.h"
+#include "hugo_cascade.h"
 #include "hugo_duplicates.h"
 #include "hugo_import.h"
 #include "hugo_mounts.h"
@@ -193,7 +194,8 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
         run.report.problems.push_back(::fmt::format("{}: {}; imported as a draft", page.source_path, *page.decision.doubt));
     } else if (page.decision.hugo == HugoFate::published_draft) {
         run.report.problems.push_back(::fmt::format(
-            "{}: Hugo published this draft (buildDrafts = true); qel keeps drafts back: remove draft = true to publish it", page.source_path));
+            "{}: Hugo published this draft ({} = true); qel keeps drafts back: remove draft = true to publish it", page.source_path,
+            publication_rules(run.hugo.site, page_language(run.hugo.site, page)).drafts_setting));
     }
     if (const auto place = taxonomy_place(page, run.hugo.site)) note_taxonomy_page(run, page, *place);
     const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,
@@ -216,6 +218,46 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
         std::ignore = safewrite::replace_file(folder / "index.xml", *run.starter_feed);
     }
     return std::nullopt;
+}
+
+// The files of the Hugo content folder the new site publishes: those of page bundles and sections
+// that a published page publishes, and the others as they are.
+std::set<std::string> published_content_files(const ImportRun& run) {
+    std::set<std::string> published;
+    for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+        published.insert(file.source);
+    }
+    std::set<std::string_view> sections;
+    for (const HugoPage& page : run.pages) {
+        if (page.page_kind != HugoPageKind::page) sections.insert(page.section_folder);
+    }
+    for (const std::string& path : run.loose_files) {
+        if (!sections.contains(folder_of(path))) published.insert(path);
+    }
+    return published;
+}
+
+// A file of the static or asset folders that is a link into the content folder publishes what it
+// leads to: the new site copies it only when it leads to a published page's file or to a file the
+// new site publishes. Hugo published the others too, a draft's text among them.
+void leave_out_links_to_kept_back_content(const ImportRun& run, std::vector<StaticFile>& files, std::vector<std::string>& skipped) {
+    std::error_code error;
+    const fs::path content = fs::canonical(run.hugo_content, error);
+    if (error) return;
+    std::set<std::string> shown = run.state.published_files;
+    for (const HugoPage& page : run.pages) {
+        if (!is_unpublished(page)) shown.insert(page.source_path);
+    }
+    std::erase_if(files, [&](const StaticFile& file) {
+        std::error_code link_error;
+        const fs::path target = fs::canonical(file.source, link_error);
+        if (link_error || !lies_inside(content, target)) return false;
+        const std::string below = paths::slash_path(content, target);
+        if (shown.contains(below)) return false;
+        skipped.push_back(text::escape_controls(::fmt::format(
+            "{}: not copied, it leads to {}/{}, which the new site keeps back", file.shown, run.hugo.site.content_dir, below)));
+        return true;
+    });
 }
 
 std::optional<Diagnostic> write_pages(ImportRun& run) {
@@ -510,7 +552,9 @@ std::optional<Diagnostic> let_through(ImportRun& run, std::span<const StaticFile
 // named in one line.
 std::optional<Diagnostic> copy_linked_files(ImportRun& run) {
     const std::set<std::string> linked = linked_by_published_pages(run);
-    for (const StaticFile& file : asset_files(run.hugo, run.report.problems, run.report.skipped)) {
+    std::vector<StaticFile> assets = asset_files(run.hugo, run.report.problems, run.report.skipped);
+    leave_out_links_to_kept_back_content(run, assets, run.report.skipped);
+    for (const StaticFile& file : assets) {
         const fs::path target = run.content() / file.path;
         if (!linked.contains(file.path) || exists_at(target)) continue;
         if (auto failure = copy_file_checked(file.source, target)) return failure;
@@ -806,10 +850,14 @@ void read_site(ImportRun& run, const Instant& now) {
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     note_unfollowed_address_settings(run);
-    run.bundle_files = plan_bundle_files(run.pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
+    run.bundle_files = plan_bundle_files(run.pages, run.unconverted_pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     run.hugo_bundle_files = std::move(files.bundle_files);
+    run.state.published_files = published_content_files(run);
     run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped, &run.unserved_static_files);
+    leave_out_links_to_kept_back_content(run, run.static_files, run.report.skipped);
+    leave_out_links_to_kept_back_content(run, run.unserved_static_files, run.report.skipped);
     run.theme_static_files = theme_static_files(run.hugo, run.static_files, run.report.skipped);
+    for (ThemeStaticFiles& theme : run.theme_static_files) leave_out_links_to_kept_back_content(run, theme.files, run.report.skipped);
     std::ranges::move(theme_file_notes(run.hugo), std::back_inserter(run.report.skipped));
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);

@@ -1,6 +1,7 @@
 #include "hugo_mounts.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -88,6 +89,17 @@ std::vector<HugoMount> read_mounts(const HugoValue* module) {
     return read;
 }
 
+std::vector<std::string> read_import_paths(const HugoValue* module) {
+    const HugoValue* imports = module ? lookup_ci(*module, "imports") : nullptr;
+    const HugoList* list = imports ? std::get_if<HugoList>(&imports->node) : nullptr;
+    std::vector<std::string> paths;
+    for (const HugoValue& import : list ? std::span<const HugoValue>(*list) : std::span<const HugoValue>{}) {
+        const std::string* path = nonempty_text(lookup_ci(import, "path"));
+        if (path && !hugo_true(lookup_ci(import, "disable"))) paths.push_back(*path);
+    }
+    return paths;
+}
+
 void follow_content_mounts(HugoFolder& hugo) {
     for (const HugoMount& mount : hugo.site.mounts) {
         if (std::ranges::find(COMPONENTS, component_of(mount.target)) != std::end(COMPONENTS)) continue;
@@ -106,9 +118,37 @@ void follow_content_mounts(HugoFolder& hugo) {
     if (!content.front().include_files.empty() || !content.front().exclude_files.empty()) hugo.site.content_mount = content.front();
 }
 
-void leave_out_unmounted_files(const HugoSite& site, std::vector<std::string>& walk, std::vector<std::string>& skipped) {
+namespace {
+
+// Whether the path below `folder`, or a folder on the way to it, is a symbolic link.
+bool through_link(const std::filesystem::path& folder, std::string_view path) {
+    std::filesystem::path at = folder;
+    for (std::string_view name : split_segments(path)) {
+        at /= std::string(name);
+        std::error_code error;
+        if (std::filesystem::is_symlink(at, error)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void leave_out_unmounted_files(const HugoSite& site, const std::filesystem::path& content, std::vector<std::string>& walk,
+                               std::vector<std::string>& skipped) {
     if (!site.content_mount) return;
     const HugoMount& mount = *site.content_mount;
+    // Hugo matches a file that a symbolic link leads to, or one in a folder it leads to, against
+    // includeFiles by the place the link leads to, which skips it for the usual patterns.
+    if (!mount.include_files.empty()) {
+        std::erase_if(walk, [&](const std::string& path) {
+            if (!through_link(content, path)) return false;
+            skipped.push_back(text::escape_controls(::fmt::format(
+                "{}: left out, a symbolic link leads to it, and Hugo matched it against includeFiles of the mount of {} by the place the "
+                "link leads to, which qel doesn't follow",
+                path, mount.source)));
+            return true;
+        });
+    }
     const std::optional<HugoFileFilter> filter = HugoFileFilter::compile(mount.include_files, mount.exclude_files);
     // Patterns that don't compile are not followed: every page is kept back instead.
     if (!filter) return;
@@ -202,7 +242,21 @@ std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view c
 
 std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped,
                                      std::vector<StaticFile>* unserved) {
-    return mounted_files(hugo, "static", hugo.site.static_dirs, problems, skipped, unserved);
+    std::vector<StaticFile> files = mounted_files(hugo, "static", hugo.site.static_dirs, problems, skipped, unserved);
+    // Of the files at one path, Hugo published the one of the last folder or mount.
+    std::map<std::string_view, const StaticFile*> last;
+    for (const StaticFile& file : files) last[file.path] = &file;
+    std::vector<StaticFile> published;
+    for (const StaticFile& file : files) {
+        const StaticFile& winner = *last.at(file.path);
+        if (&winner == &file) {
+            published.push_back(file);
+        } else {
+            skipped.push_back(text::escape_controls(::fmt::format(
+                "{}: not imported, Hugo published {} of a later static folder at its address /{}", file.shown, winner.shown, file.path)));
+        }
+    }
+    return published;
 }
 
 std::vector<ThemeStaticFiles> theme_static_files(const HugoFolder& hugo, std::span<const StaticFile> static_files,

@@ -18,6 +18,9 @@ namespace qel::hugo {
 // The mounts of a module table, in order; entries that are no table, or that have no text source
 // or target, are passed over as Hugo passes them over.
 std::vector<HugoMount> read_mounts(const HugoValue* module);
+// The paths of a module table's imports that are not disabled, in order: Hugo takes each for a
+// theme in themesDir.
+std::vector<std::string> read_import_paths(const HugoValue* module);
 // Whether a module table mounts any folder into the content.
 bool mounts_content(const HugoValue* module);
 
@@ -26,9 +29,10 @@ bool mounts_content(const HugoValue* module);
 // (several, a part of the content, patterns qel can't match, a language, a folder outside the
 // site) it can't follow: every page becomes a draft, with a report line in `undecided_settings`.
 void follow_content_mounts(HugoFolder& hugo);
-// Takes the content files out of the walk that the content's mount leaves out, each with a note:
-// Hugo never saw them.
-void leave_out_unmounted_files(const HugoSite& site, std::vector<std::string>& walk, std::vector<std::string>& skipped);
+// Takes the content files out of the walk (below `content`) that the content's mount leaves out,
+// each with a note: Hugo never saw them.
+void leave_out_unmounted_files(const HugoSite& site, const std::filesystem::path& content, std::vector<std::string>& walk,
+                               std::vector<std::string>& skipped);
 
 // A file Hugo published from a static folder or mount.
 struct StaticFile {
@@ -40,7 +44,8 @@ struct StaticFile {
 };
 
 // The files of the site's static folders and mounts that Hugo published, in the order of the
-// mounts and, within each, of their paths. What can't be followed is left out with a line in
+// mounts and, within each, of their paths; of several at one path the last, which Hugo published,
+// with a Skipped line for each other. What can't be followed is left out with a line in
 // `problems`; links the walks leave out go into `skipped`. The dotfiles and editor's backups among
 // them, which qel publishes only as its settings say, go into `unserved` instead, each with a
 // Skipped line.

@@ -219,7 +219,8 @@ std::optional<Unpublished> draft_reason(const PageTree& context, const HugoPage&
 // `now`, an expiry date that has passed.
 std::optional<Unpublished> hiding_reason(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
                                          const Instant& now) {
-    if (auto draft = draft_reason(context, page, chain); draft && (draft->unreadable || !context.site.build_drafts)) return draft;
+    const PublicationRules rules = publication_rules(context.site, page_language(context.site, page));
+    if (auto draft = draft_reason(context, page, chain); draft && (draft->unreadable || !rules.build_drafts)) return draft;
     const std::string_view zone = time_zone(context.site, page);
     const auto instant = [&](const std::optional<FoundDate>& found) {
         return found ? time_instant(found->time, zone) : std::nullopt;
@@ -228,12 +229,12 @@ std::optional<Unpublished> hiding_reason(const PageTree& context, const HugoPage
         return setting(context, page, chain, htmlscan::ascii_lowercase(found.source), CascadeKey::lower_case);
     };
     const std::optional<FoundDate>& publish = page.dates.publish_date;
-    if (const auto at = instant(publish); !context.site.build_future && at && *at > now) {
+    if (const auto at = instant(publish); !rules.build_future && at && *at > now) {
         return Unpublished{date_setting(*publish), date_reason(*publish, "is in the future"), true};
     }
     // Expired at the very instant too: by the time Hugo looked at its clock, that instant had passed.
     const std::optional<FoundDate>& expiry = page.dates.expiry_date;
-    if (const auto at = instant(expiry); !context.site.build_expired && at && *at <= now) {
+    if (const auto at = instant(expiry); !rules.build_expired && at && *at <= now) {
         return Unpublished{date_setting(*expiry), date_reason(*expiry, "has passed"), true};
     }
     return std::nullopt;
@@ -248,8 +249,9 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
     }
     if (auto hidden = hiding_reason(context, page, chain, now)) return hidden;
     const std::string_view kind = hugo_kind(context.site, page);
-    if (std::ranges::find(context.site.disabled_kinds, kind) != context.site.disabled_kinds.end()) {
-        return Unpublished{{}, ::fmt::format("disableKinds holds {}", kind)};
+    const PublicationRules rules = publication_rules(context.site, page_language(context.site, page));
+    if (std::ranges::find(*rules.disabled_kinds, kind) != rules.disabled_kinds->end()) {
+        return Unpublished{{}, ::fmt::format("{} holds {}", rules.disabled_kinds_setting, kind)};
     }
     const Setting build = setting(context, page, chain, "_build", CascadeKey::lower_case);
     const std::optional<PageBuild> options = page_build(build);
@@ -269,11 +271,13 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
 }
 
 std::string described(const PageTree& context, const HugoPage& page, const Unpublished& unpublished) {
-    if (unpublished.setting.from_site) return ::fmt::format("{}, from the site's cascade", unpublished.why);
+    if (unpublished.setting.from_site) {
+        return ::fmt::format("{}, from {}", unpublished.why, publication_rules(context.site, page_language(context.site, page)).cascade_setting);
+    }
     const HugoPage* section = unpublished.setting.cascaded_from;
     if (!section) return unpublished.why;
     if (section == &page) return ::fmt::format("{}, from its cascade", unpublished.why);
-    return ::fmt::format("{}, from the cascade of {}/{}", unpublished.why, context.site.content_dir, section->source_path);
+    return ::fmt::format("{}, from the cascade of {}", unpublished.why, shown_source(context.site, *section));
 }
 
 // The page's _build as Hugo read it, the defaults where it can't be read: the page is then a draft.
@@ -283,7 +287,7 @@ PageBuild readable_build(const PageTree& context, const HugoPage& page, std::spa
 
 // How the report names a section: its file, or the folder of one Hugo made.
 std::string section_name(const PageTree& context, const HugoPage& section) {
-    if (!context.is_made(section)) return ::fmt::format("{}/{}", context.site.content_dir, section.source_path);
+    if (!context.is_made(section)) return shown_source(context.site, section);
     return ::fmt::format("{}/{}{}", context.site.content_dir, section.source_path, section.source_path.empty() ? "" : "/");
 }
 
@@ -335,7 +339,9 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     // Hugo gives a section it made no dates of its own: only being a draft keeps back its pages.
     for (const HugoPage& made : context.made_sections) {
         auto reason = draft_reason(context, made, section_chain(context, made));
-        if (reason && (reason->unreadable || !site.build_drafts)) hiding.emplace(&made, std::move(*reason));
+        if (reason && (reason->unreadable || !publication_rules(site, page_language(site, made)).build_drafts)) {
+            hiding.emplace(&made, std::move(*reason));
+        }
     }
     for (std::size_t index = 0; index < pages.size(); ++index) {
         HugoPage& page = pages[index];
@@ -344,7 +350,7 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
         decision.doubt = page.front_matter_problem;
         const auto draft = draft_reason(context, page, chains[index]);
         const PageBuild build = readable_build(context, page, chains[index]);
-        if (site.build_drafts && draft && !draft->unreadable) {
+        if (publication_rules(site, page_language(site, page)).build_drafts && draft && !draft->unreadable) {
             decision.hugo = HugoFate::published_draft;
         } else if (!build.publish_resources) {
             decision.hugo = HugoFate::published_without_files;

@@ -87,6 +87,21 @@ void read_ugly_urls(HugoSite& site, const HugoValue& value) {
     }
 }
 
+// The static folders in the order Hugo lays them over each other: staticDir, then staticDir0 to
+// staticDir10, each a folder or a list of them. The default "static" holds only without any.
+std::vector<std::string> static_dirs(const HugoValue& settings) {
+    std::vector<std::string> dirs;
+    bool any = false;
+    for (int number = -1; number <= 10; ++number) {
+        const HugoValue* value = lookup_ci(settings, number < 0 ? std::string("staticdir") : ::fmt::format("staticdir{}", number));
+        std::optional<std::vector<std::string>> list = value ? value_string_list(*value) : std::nullopt;
+        if (!list) continue;
+        any = true;
+        std::ranges::move(*list, std::back_inserter(dirs));
+    }
+    return any ? dirs : std::vector<std::string>{"static"};
+}
+
 // The settings of a table that decide the addresses of pages, where it sets them: the site's, or a
 // language's in place of the site's.
 void read_address_settings(HugoSite& site, const HugoValue& settings) {
@@ -144,7 +159,21 @@ std::vector<LanguageFolder> language_content_dirs(const HugoValue* languages, co
 // Whether two folder settings name one folder: "content/en/" and "./content/en" do.
 bool same_folder(std::string_view one, std::string_view other) { return clean_folder(one) == clean_folder(other); }
 
-// The languages of a languages table that are disabled, and their own time zones.
+// A flag a table sets, none when it doesn't.
+std::optional<bool> set_flag(const HugoValue& table, std::string_view lower_key) {
+    const HugoValue* value = lookup_ci(table, lower_key);
+    return value ? std::optional(hugo_true(value)) : std::nullopt;
+}
+
+LanguageRules language_rules(const HugoValue& language) {
+    LanguageRules rules{set_flag(language, "builddrafts"), set_flag(language, "buildfuture"), set_flag(language, "buildexpired"), {}, {}};
+    if (const HugoValue* kinds = lookup_ci(language, "disablekinds")) rules.disabled_kinds = setting_list(*kinds);
+    if (const HugoValue* cascade = lookup_ci(language, "cascade")) rules.cascade = *cascade;
+    return rules;
+}
+
+// The languages of a languages table that are disabled, their own time zones and the settings
+// that keep their pages back.
 void read_language_settings(HugoSite& site, const HugoValue* languages) {
     const HugoTable* entries = languages ? as_table(*languages) : nullptr;
     if (!entries) return;
@@ -152,6 +181,7 @@ void read_language_settings(HugoSite& site, const HugoValue* languages) {
         const std::string language = textutil::to_lower(key);
         if (hugo_true(lookup_ci(value, "disabled"))) site.disabled_languages.emplace_back(language, ::fmt::format("languages.{}.disabled", key));
         if (const std::string* zone = nonempty_text(lookup_ci(value, "timezone"))) site.language_time_zones[language] = *zone;
+        site.language_rules[language] = language_rules(value);
     }
 }
 
@@ -313,10 +343,11 @@ HugoSite site_from_settings(const HugoValue& settings) {
     if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = clean_folder(*dir);
     if (const std::string* dir = nonempty_text(lookup_ci(settings, "assetdir"))) site.asset_dir = *dir;
     if (const HugoValue* themes = lookup_ci(settings, "theme")) site.themes = setting_list(*themes);
-    if (const std::string* dir = nonempty_text(lookup_ci(settings, "themesdir"))) site.themes_dir = *dir;
-    if (const HugoValue* dirs = lookup_ci(settings, "staticdir")) {
-        if (auto list = value_string_list(*dirs)) site.static_dirs = std::move(*list);
+    for (std::string& path : read_import_paths(lookup_ci(settings, "module"))) {
+        if (std::ranges::find(site.themes, path) == site.themes.end()) site.themes.push_back(std::move(path));
     }
+    if (const std::string* dir = nonempty_text(lookup_ci(settings, "themesdir"))) site.themes_dir = *dir;
+    site.static_dirs = static_dirs(settings);
     if (const std::string* lang = text_setting(settings, "defaultcontentlanguage")) {
         site.default_language = textutil::to_lower(*lang);
     }
@@ -404,6 +435,30 @@ std::vector<std::string> unread_settings(const HugoSite& site) {
 }
 
 }  // namespace
+
+PublicationRules publication_rules(const HugoSite& site, std::string_view language) {
+    PublicationRules rules{site.build_drafts,     "buildDrafts",  site.build_future,
+                           site.build_expired,    &site.disabled_kinds, "disableKinds",
+                           site.cascade ? &*site.cascade : nullptr, "the site's cascade"};
+    const auto own = site.language_rules.find(language);
+    if (own == site.language_rules.end()) return rules;
+    const LanguageRules& set = own->second;
+    if (set.build_drafts) {
+        rules.build_drafts = *set.build_drafts;
+        rules.drafts_setting = ::fmt::format("languages.{}.buildDrafts", language);
+    }
+    rules.build_future = set.build_future.value_or(rules.build_future);
+    rules.build_expired = set.build_expired.value_or(rules.build_expired);
+    if (set.disabled_kinds) {
+        rules.disabled_kinds = &*set.disabled_kinds;
+        rules.disabled_kinds_setting = ::fmt::format("languages.{}.disableKinds", language);
+    }
+    if (set.cascade) {
+        rules.cascade = &*set.cascade;
+        rules.cascade_setting = ::fmt::format("the cascade of languages.{}", language);
+    }
+    return rules;
+}
 
 HugoSite language_site(const HugoSite& site, std::string_view language) {
     HugoSite own = site;

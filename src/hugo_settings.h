@@ -25,6 +25,21 @@ HugoSite site_from_settings(const HugoValue& settings);
 // The settings for the pages of a language: those of its languages table that decide addresses
 // (permalinks, uglyURLs, disablePathToLower, removePathAccents) in place of the site's.
 HugoSite language_site(const HugoSite& site, std::string_view language);
+// The settings that keep a language's pages back: the language's own where its table sets them,
+// else the site's. The pointers lead into `site`.
+struct PublicationRules {
+    bool build_drafts = false;
+    // "buildDrafts", or "languages.fr.buildDrafts".
+    std::string drafts_setting = "buildDrafts";
+    bool build_future = false;
+    bool build_expired = false;
+    const std::vector<std::string>* disabled_kinds = nullptr;
+    // "disableKinds", or "languages.fr.disableKinds".
+    std::string disabled_kinds_setting = "disableKinds";
+    const HugoValue* cascade = nullptr;
+    std::string cascade_setting = "the site's cascade";
+};
+PublicationRules publication_rules(const HugoSite& site, std::string_view language);
 // The Hugo folder with its settings as Hugo builds the site with `hugo`: the file at the top and the
 // files of config/_default/ and config/production/ merged; its content and static folders must lie
 // inside it. Every failure is a 7009 and nothing has been written.

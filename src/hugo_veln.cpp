@@ -161,7 +161,10 @@ std::string zip_list(const VelnShortcodeState& state, const fs::path& source_fol
     std::vector<std::string> files;
     std::error_code error;
     if (fs::is_directory(source_folder, error)) hugo::walk_folder(source_folder, source_folder, files, state.site_folder);
-    std::erase_if(files, [](const std::string& path) { return !path.ends_with(".zip"); });
+    const std::string below = paths::slash_path(state.content_folder, source_folder);
+    std::erase_if(files, [&](const std::string& path) {
+        return !path.ends_with(".zip") || !state.published_files.contains(below.empty() ? path : below + "/" + path);
+    });
     std::ranges::sort(files);
     std::vector<std::string> lines;
     for (const std::string& path : files) lines.push_back(::fmt::format("- [{}]({})", path, link_destination(path)));

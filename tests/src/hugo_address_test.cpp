@@ -266,13 +266,11 @@ TEST_F(HugoPlan, FolderCollisionsGetANumber) {
     write("_index.md", "+++\n+++\n");
     write("index.md", "+++\n+++\n");
     write("posts/hello.fi.md", "+++\n+++\n");
-    // In a site of several languages /en/ leads to the front page, as Hugo's redirect did.
+    // In a site of several languages /en/ leads to the front page, as Hugo's redirect did. The
+    // bundle takes the place of posts/hello.md, which Hugo passes over.
     EXPECT_EQ(plan("[languages.en]\n[languages.fi]"), (Lines{"_index.md /  /en/", "index.md / -2 / /en/", "posts/hello.fi.md /fi/posts/hello/ posts/hello /fi/posts/hello/",
-                             "posts/hello.md /posts/hello/ posts/hello",
-                             "posts/hello/index.md /posts/hello/ posts/hello-2 /posts/hello/"}));
-    EXPECT_EQ(report_.problems,
-              (Lines{"index.md and _index.md want the same folder; index.md got content/-2/",
-                     "posts/hello/index.md and posts/hello.md want the same folder; posts/hello/index.md got content/posts/hello-2/"}));
+                             "posts/hello/index.md /posts/hello/ posts/hello"}));
+    EXPECT_EQ(report_.problems, (Lines{"index.md and _index.md want the same folder; index.md got content/-2/"}));
 }
 
 TEST_F(HugoPlan, HugoAliases) {

@@ -151,13 +151,13 @@ TEST_F(HugoContent, PagesBundlesAndLooseFiles) {
                                    "docs/_index.md list docs|docs|-|-",
                                    "docs/guide.fi.md page guide|docs|-|-",
                                    "index.md home ||-|-",
-                                   "posts/hello.md page hello|posts|-|-",
                                    "posts/hello/index.md page hello|posts|posts/hello|-",
                                    "posts/trip/index.md page trip|posts|posts/trip|-",
                                    "posts/trip/sub/_index.md list sub|posts/trip/sub|-|-",
                                }));
     EXPECT_EQ(files.loose_files, (std::vector<std::string>{"README.MD", "a.m"}));
     EXPECT_EQ(report_.skipped, (std::vector<std::string>{
+                                   "posts/hello.md: Hugo read posts/hello/index.md for this page and passed over this file",
                                    "posts/trip/day1.md: a Markdown file inside the page bundle posts/trip/",
                                    "posts/trip/extra/index.md: a page inside the page bundle posts/trip/; Hugo didn't publish it either",
                                }));
@@ -240,13 +240,16 @@ TEST(HugoFrontMatter, Split) {
         {"toml", "+++\na = 1\n+++\n\n\nbody\n", "a = 1\n", "body\n", FenceKind::toml, 5, std::nullopt},
         {"bom", "\xEF\xBB\xBF---\na: b\n---\nx", "a: b\n", "x", FenceKind::yaml, 3, std::nullopt},
         {"crlf", "---\r\na: b\r\n---\r\nx", "a: b\r\n", "x", FenceKind::yaml, 3, std::nullopt},
-        {"blanks after fence", "+++ \t\na = 1\n+++\nx", "a = 1\n", "x", FenceKind::toml, 3, std::nullopt},
-        {"text after fence", "---x\na: b\n---\nx", "", "---x\na: b\n---\nx", std::nullopt, 0, std::nullopt},
+        // Hugo takes the three marks alone: the rest of their line begins the front matter.
+        {"blanks after fence", "+++ \t\na = 1\n+++\nx", " \t\na = 1\n", "x", FenceKind::toml, 3, std::nullopt},
+        {"text after fence", "---x\na: b\n---\nx", "x\na: b\n", "x", FenceKind::yaml, 3, std::nullopt},
+        {"comment after fence", "--- # notes\na: b\n---\nx", " # notes\na: b\n", "x", FenceKind::yaml, 3, std::nullopt},
+        {"more marks", "------\na: b\n---\nx", "---\na: b\n", "x", FenceKind::yaml, 3, std::nullopt},
         {"empty", "+++\n+++\nbody", "", "body", FenceKind::toml, 2, std::nullopt},
         {"rest of closing line", "+++\na = 1\n+++ tail\nx", "a = 1\n", " tail\nx", FenceKind::toml, 2, std::nullopt},
         {"unclosed", "+++\na = 1\n", "", "+++\na = 1\n", std::nullopt, 0, "front matter has no closing +++ line"},
         {"none", "plain\n", "", "plain\n", std::nullopt, 0, std::nullopt},
-        {"fence only", "---", "", "---", std::nullopt, 0, std::nullopt},
+        {"fence only", "---", "", "---", std::nullopt, 0, "front matter has no closing --- line"},
         // Hugo skips spaces, tabs, line breaks and byte-order marks before the front matter.
         {"blank lines", "\n\n---\na: b\n---\nx", "a: b\n", "x", FenceKind::yaml, 5, std::nullopt},
         {"spaces", "   +++\na = 1\n+++\nx", "a = 1\n", "x", FenceKind::toml, 3, std::nullopt},

@@ -28,6 +28,11 @@ TEST(HugoFrontMatterForms, OrgLinesAsHugoReadsThem) {
     EXPECT_EQ(read_front_matter("#+draft: true\n#+draft: true\n"), "{ draft = \"true\\ntrue\" }");
     EXPECT_EQ(read_front_matter("#+title: T\n#+BEGIN_SRC go\n#+draft: true\n"), "it holds a #+BEGIN_ block, which qel doesn't follow");
     EXPECT_EQ(read_front_matter("#+SETUPFILE: ../setup.org\n"), "it brings in another file with #+SETUPFILE, which qel doesn't follow");
+    // The day of the first Org timestamp, closed on its line, in the four date keys alone.
+    EXPECT_EQ(read_front_matter("#+date: x <2099-01-02 Fri 10:00>--<2099-01-03 Sat>\n#+lastmod: [2021-01-01 Fri]\n"
+                                "#+expirydate: <2020-01-01 Wed\n#+publishdate: <2020-01-01>\n#+pubdate: <2099-01-01 Thu>\n"),
+              "{ date = \"2099-01-02\", lastmod = \"2021-01-01\", expirydate = \"<2020-01-01 Wed\", publishdate = \"<2020-01-01>\", "
+              "pubdate = \"<2099-01-01 Thu>\" }");
 }
 
 TEST(HugoFrontMatterForms, JsonAsGoReadsIt) {
@@ -58,6 +63,11 @@ const PlaceCase kPlaceCases[] = {
     {"form-feed", "\f\n---\ntitle: F\ndraft: true\n---\nText.\n", true},
     {"html-comment", "<!--\n---\ntitle: H\ndraft: true\n---\n-->\nSecret.\n", false},
     {"comment-line", "\n<!-- note -->\n+++\ntitle = \"N\"\ndraft = true\n+++\nSecret.\n", false},
+    {"fence-comment", "--- # front matter\ntitle: A\ndraft: true\n---\nSecret.\n", false},
+    {"fence-comment-no-space", "---#x\ntitle: A\ndraft: true\n---\nSecret.\n", false},
+    {"toml-fence-comment", "+++ # front matter\ntitle = \"A\"\ndraft = true\n+++\nSecret.\n", false},
+    {"bom-blank-lines-fence-comment", "\xEF\xBB\xBF\n\n--- # x\ntitle: A\ndraft: true\n---\nSecret.\n", false},
+    {"fence-comment-published", "+++# c\ntitle = \"A\"\n+++\nText.\n", true},
     {"org", "#+title: O\n#+draft: true\n\nSecret.\n", false},
     {"org-capitals", "#+TITLE: O\n#+DRAFT: TRUE\n\nSecret.\n", false},
     {"org-after-blank-lines", "\n\n#+title: O\n#+draft: 1\n\nSecret.\n", false},
@@ -66,6 +76,9 @@ const PlaceCase kPlaceCases[] = {
     {"org-no-space", "#+title: O\n#+draft:true\n\nText.\n", true},
     {"org-list", "#+title: O\n#+draft[]: true\n\nText.\n", true},
     {"org-published", "#+title: O\n#+date: 2020-01-02\n#+tags[]: a b\n\nText.\n", true},
+    {"org-timestamp-later", "#+title: O\n#+date: <2099-01-01 Thu>\n\nSecret.\n", false},
+    {"org-timestamp-expired", "#+title: O\n#+expirydate: [2020-01-01 Wed]\n\nSecret.\n", false},
+    {"org-timestamp-capitals", "#+title: O\n#+PublishDate: x <2099-01-01 Thu 10:00>\n\nSecret.\n", false},
     {"json", "{\"title\": \"J\", \"draft\": true}\nSecret.\n", false},
     {"json-spaces", "\n  {\"title\": \"J\", \"expiryDate\": \"2020-01-01\"}\nSecret.\n", false},
     {"json-tabs", "{\n\t\"title\": \"J\",\n\t\"draft\": true\n}\nSecret.\n", false},

@@ -137,8 +137,8 @@ TEST_F(HugoImportBuilds, APageAtTheFrontPagesAddressWithoutAFrontPageFile) {
     }
 }
 
-// Where a page or section is published, Hugo published it over a static index.html: the static
-// file is not copied.
+// Where a page or section is published, Hugo wrote it and a static index.html to one file, either
+// of them last from build to build: the static file is not copied, with a line.
 TEST_F(HugoImportBuilds, AStaticIndexUnderAPublishedPageIsNotCopied) {
     write_site(PLAIN_KINDS);
     write("content/posts/_index.md", "+++\ntitle = \"Posts\"\n+++\n");
@@ -146,8 +146,8 @@ TEST_F(HugoImportBuilds, AStaticIndexUnderAPublishedPageIsNotCopied) {
     write("static/posts/index.html", "static");
     write("static/posts/p/index.html", "static");
     if (const std::optional<fs::path> hugo = hugo_output()) {
-        EXPECT_EQ(test_support::read_all(*hugo / "posts/index.html"), "list");
-        EXPECT_NE(test_support::read_all(*hugo / "posts/p/index.html"), "static");
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "posts/index.html"));
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "posts/p/index.html"));
     }
     const std::string report = import_site();
     expect_project_builds(report);

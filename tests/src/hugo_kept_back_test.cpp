@@ -516,6 +516,29 @@ TEST_F(HugoTree, MountsAreFollowedAsHugoFollowsThem) {
     EXPECT_FALSE(fs::exists(project() / "content/posts/not-read"));
 }
 
+// staticDir0 to staticDir10 add folders after staticDir (numbered ones in their order, and without
+// staticDir not the default static/); of files at one path Hugo publishes the last folder's.
+TEST_F(HugoTree, NumberedStaticFoldersLayOverEachOtherAsInHugo) {
+    write_plain_site("staticDir10 = \"static_d\"\nstaticDir2 = [\"static_b\", \"static_c\"]\nstaticDir11 = \"unused\"\n");
+    for (const char* file : {"static/s.txt", "static_b/b.txt", "static_b/shared.txt", "static_c/shared.txt", "static_c/cd.txt",
+                             "static_d/cd.txt", "unused/u.txt"}) {
+        write(file, file);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"b.txt", "static_b/b.txt"}, {"cd.txt", "static_d/cd.txt"}, {"shared.txt", "static_c/shared.txt"}};
+    const std::vector<std::string> expected_files{"b.txt", "cd.txt", "shared.txt"};
+    const std::string report = import_site();
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const fs::path& site : {project() / "public", hugo.value_or(project() / "public")}) {
+        EXPECT_EQ(plain_files(site), expected_files) << site;
+        for (const auto& [file, text] : expected) EXPECT_EQ(test_support::read_all(site / file), text) << site / file;
+    }
+    EXPECT_NE(report.find("static_b/shared.txt: not imported, Hugo published static_c/shared.txt of a later static folder at its "
+                          "address /shared.txt\n"),
+              std::string::npos)
+        << report;
+}
+
 // Hugo publishes every file of its static folders, dotfiles and editor backups too; qel publishes
 // neither, so each one its mounts let through is named in the report, and no backup is copied.
 TEST_F(HugoTree, StaticFilesQelDoesntPublishAreNamed) {

@@ -17,10 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string marked_page(std::string_view marker, std::string_view more = "") {
-    return ::fmt::format("---\ntitle: {0}\n{1}---\nText of {0}.\n", marker, more);
-}
-
 // With de the default language, a.de.md is the page of a.md: Hugo reads the file with the code,
 // a draft included, and passes over the other. Of a folder's index files the first in byte order
 // is the page (fr is no language of this site), and of other files of one page the last Hugo

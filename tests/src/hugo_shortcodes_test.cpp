@@ -357,6 +357,8 @@ TEST_F(VelnShortcodes, ZipListOfTheBundle) {
     write("content/posts/trip/b.zip", "");
     write("content/posts/trip/sub/a b.zip", "");
     write("content/posts/trip/c.ZIP", "");
+    write("content/posts/trip/kept-back.zip", "");
+    state_.published_files = {"posts/trip/b.zip", "posts/trip/sub/a b.zip", "posts/trip/c.ZIP"};
     EXPECT_EQ(convert("{{< listzips >}}", 0, "posts/trip"), "- [b.zip](b.zip)\n- [sub/a b.zip](<sub/a b.zip>)");
     EXPECT_EQ(convert("before{{< listzips >}}after", 0, "posts/none"), "beforeafter");
 }
@@ -364,6 +366,7 @@ TEST_F(VelnShortcodes, ZipListOfTheBundle) {
 TEST_F(VelnShortcodes, ZipListsOfABigBundleOnALongPage) {
     for (std::size_t n = 0; n < 2000; ++n) write(::fmt::format("content/posts/trip/f{}.txt", n), "");
     write("content/posts/trip/a.zip", "");
+    state_.published_files = {"posts/trip/a.zip"};
     std::string body;
     std::string expected;
     for (std::size_t n = 0; n < 20000; ++n) {

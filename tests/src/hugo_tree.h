@@ -100,4 +100,9 @@ inline std::string page_text(std::string_view front) {
     return ::fmt::format("---\ntitle: P\n{}---\nText.\n", front);
 }
 
+// A page titled `marker`, whose text names it too, with the YAML front matter lines `more`.
+inline std::string marked_page(std::string_view marker, std::string_view more = "") {
+    return ::fmt::format("---\ntitle: {0}\n{1}---\nText of {0}.\n", marker, more);
+}
+
 }  // namespace qel

@@ -1,0 +1,220 @@
+// Whole imports of small Hugo trees where what Hugo 0.111 keeps back hides behind another file: a
+// page of a bundle's name, a section the import can't read, a folder's zip list and symbolic
+// links. Each is checked against Debian's hugo when it is installed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "hugo_tree.h"
+#include "program_run.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BundleNameCase {
+    const char* name;
+    // The bundle's front matter lines.
+    const char* bundle;
+    bool bundle_published;
+};
+
+class HugoPageOfABundlesName : public HugoTree, public ::testing::WithParamInterface<BundleNameCase> {};
+
+// A leaf bundle takes the place of the page of its folder's name (also in another case of
+// letters) in its language: Hugo publishes the page at no address, and the bundle only when it
+// publishes it. A page of another language stays.
+TEST_P(HugoPageOfABundlesName, IsNeverPublished) {
+    const BundleNameCase& c = GetParam();
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("content/posts/a.md", "---\ntitle: Page\n---\nPAGE-TEXT\n");
+    write("content/posts/B.md", "---\ntitle: Page\nslug: elsewhere\n---\nPAGE-TEXT\n");
+    write("content/posts/a/index.md", ::fmt::format("---\ntitle: Bundle\n{}---\nBundle.\n", c.bundle));
+    write("content/posts/a/file.txt", "file");
+    write("content/posts/b/index.md", ::fmt::format("---\ntitle: Bundle\n{}---\nBundle.\n", c.bundle));
+    write("content/posts/c.fr.md", "---\ntitle: Page\n---\nFrench.\n");
+    write("content/posts/c/index.md", ::fmt::format("---\ntitle: Bundle\n{}---\nBundle.\n", c.bundle));
+    const std::string report = import_site();
+    for (const char* page : {"posts/a.md", "posts/B.md"}) {
+        EXPECT_NE(report.find(::fmt::format("{}: Hugo read posts/{}/index.md for this page and passed over this file", page,
+                                            page == std::string("posts/a.md") ? "a" : "b")),
+                  std::string::npos)
+            << page << "\n" << report;
+    }
+    expect_no_file_holds(project() / "public", "PAGE-TEXT");
+    if (const std::optional<fs::path> hugo = hugo_output()) expect_no_file_holds(*hugo, "PAGE-TEXT");
+    expect_published_as_hugo({{"posts/a/index.html", c.bundle_published, "bundle a"},
+                              {"posts/a/file.txt", c.bundle_published, "bundle a's file"},
+                              {"posts/elsewhere/index.html", false, "page B"},
+                              {"fr/posts/c/index.html", true, "French page c"}});
+}
+
+const BundleNameCase kBundleNameCases[] = {
+    {"DraftBundle", "draft: true\n", false},
+    {"ExpiredBundle", "expiryDate: 2020-01-01\n", false},
+    {"BundleNeverRendered", "_build:\n  render: never\n  publishResources: false\n", false},
+    {"PublishedBundle", "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoPageOfABundlesName, ::testing::ValuesIn(kBundleNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A section page qel can't read may have kept back everything below it with its draft key or
+// cascade, as this one does: the pages below are drafts, the section's own files are left out,
+// and the lines name the section page.
+class HugoUnreadSection : public HugoTree {
+protected:
+    void write_section_tree() const {
+        write_plain_site();
+        write("layouts/_default/list.html", "{{ .Content }}");
+        write("content/sec/x.md", "---\ntitle: X\n---\nBELOW-TEXT\n");
+        write("content/sec/b/index.md", "---\ntitle: B\n---\nBELOW-TEXT\n");
+        write("content/sec/b/f.txt", "BELOW-TEXT");
+        write("content/sec/g.txt", "BELOW-TEXT");
+        write("content/sec/g2.txt", "BELOW-TEXT");
+        write("content/sec/deep/h.txt", "Published as it is.");
+        write("content/open.md", "---\ntitle: Open\n---\nOpen.\n");
+    }
+
+    void expect_kept_back_below(const std::string& report, std::string_view why) const {
+        for (const char* page : {"sec/x.md", "sec/b/index.md"}) {
+            EXPECT_NE(report.find(::fmt::format("{}: it lies below content/sec/_index.md, whose front matter can't be read; imported as a draft",
+                                                page)),
+                      std::string::npos)
+                << page << "\n" << report;
+        }
+        EXPECT_NE(report.find(::fmt::format("sec/g.txt, sec/g2.txt: left out, files of the section of sec/_index.md, which qel can't read "
+                                            "({}); Hugo may have kept them back with it",
+                                            why)),
+                  std::string::npos)
+            << report;
+        expect_published(project() / "public");
+    }
+
+    // Hugo publishes the files of a folder below a section as they are, whatever the section.
+    static void expect_published(const fs::path& site) {
+        expect_no_file_holds(site, "BELOW-TEXT");
+        for (const char* file : {"open/index.html", "sec/deep/h.txt"}) EXPECT_TRUE(fs::exists(site / file)) << site / file;
+    }
+};
+
+TEST_F(HugoUnreadSection, LinkOutOfTheSiteKeepsBackWhatIsBelowIt) {
+    write_section_tree();
+    temp_.write("outside/_index.md", "---\ntitle: Section\ndraft: true\n---\n");
+    fs::create_symlink(temp_.path() / "outside/_index.md", temp_.path() / "site/content/sec/_index.md");
+    expect_kept_back_below(import_site(), "a link out of the Hugo site");
+    // Hugo reads the section page through the link: a draft, it keeps back everything below it.
+    if (const std::optional<fs::path> hugo = hugo_output()) expect_published(*hugo);
+}
+
+TEST_F(HugoUnreadSection, UnreadableFileKeepsBackWhatIsBelowIt) {
+    write_section_tree();
+    write("content/sec/_index.md", "---\ntitle: Section\n---\n");
+    const fs::path section = temp_.path() / "site/content/sec/_index.md";
+    fs::permissions(section, fs::perms::none);
+    if (std::ifstream(section).good()) {
+        fs::permissions(section, fs::perms::owner_read | fs::perms::owner_write);
+        GTEST_SKIP() << "the file stays readable for this user (root)";
+    }
+    const std::string report = import_site();
+    fs::permissions(section, fs::perms::owner_read | fs::perms::owner_write);
+    expect_kept_back_below(report, "can't read: Permission denied");
+}
+
+// The zip list of a page names the zip files of its folder that the new site publishes, none of a
+// draft's bundle; Hugo publishes no file of that bundle.
+TEST_F(HugoTree, ZipListNamesOnlyPublishedFiles) {
+    write_plain_site();
+    write("layouts/shortcodes/listzips.html", "{{ range .Page.Resources.Match \"**.zip\" }}{{ .Name }} {{ end }}");
+    write("content/posts/list.md", "---\ntitle: List\n---\n{{< listzips >}}\n");
+    write("content/posts/open.zip", "zip");
+    write("content/posts/shown/index.md", "---\ntitle: Shown\n---\nText.\n");
+    write("content/posts/shown/shown.zip", "zip");
+    write("content/posts/draft/index.md", "---\ntitle: Draft\ndraft: true\n---\nText.\n");
+    write("content/posts/draft/secret.zip", "zip");
+    import_site();
+    const std::string list = page("posts/list/index.md");
+    EXPECT_NE(list.find("- [open.zip](open.zip)\n- [shown/shown.zip](shown/shown.zip)"), std::string::npos) << list;
+    EXPECT_EQ(list.find("secret"), std::string::npos) << list;
+    expect_no_file_holds(project() / "public", "secret.zip");
+    expect_published_as_hugo({{"posts/draft/secret.zip", false, "the draft's zip"}, {"posts/shown/shown.zip", true, "the bundle's zip"}});
+    if (const std::optional<fs::path> hugo = hugo_output()) expect_no_file_holds(*hugo, "secret.zip");
+}
+
+struct LinkedPagesCase {
+    const char* name;
+    const char* mount;
+    bool published;
+};
+
+class HugoLinkedPages : public HugoTree, public ::testing::WithParamInterface<LinkedPagesCase> {};
+
+// In a content mount that picks its files with includeFiles, Hugo matches a page a symbolic link
+// leads to (to the page or to its folder) by the place the link leads to: 'posts/**' leaves it out.
+// It follows the links in any other mount.
+TEST_P(HugoLinkedPages, AreReadAsHugoReadsThem) {
+    const LinkedPagesCase& c = GetParam();
+    write_plain_site(c.mount);
+    write("content/posts/own.md", "---\ntitle: Own\n---\nText.\n");
+    write("real/page.md", "---\ntitle: Real\n---\nText.\n");
+    write("real/dir/p.md", "---\ntitle: Real\n---\nText.\n");
+    fs::create_symlink("../../real/page.md", temp_.path() / "site/content/posts/linked.md");
+    fs::create_symlink("../../real/dir", temp_.path() / "site/content/posts/dirlink");
+    const std::string report = import_site();
+    expect_published_as_hugo({{"posts/own/index.html", true, "own page"},
+                              {"posts/linked/index.html", c.published, "linked page"},
+                              {"posts/dirlink/p/index.html", c.published, "page in a linked folder"}});
+    if (!c.published) {
+        for (const char* path : {"posts/dirlink/p.md", "posts/linked.md"}) {
+            EXPECT_NE(report.find(::fmt::format("{}: left out, a symbolic link leads to it, and Hugo matched it against includeFiles of the "
+                                                "mount of content by the place the link leads to, which qel doesn't follow",
+                                                path)),
+                      std::string::npos)
+                << path << "\n" << report;
+        }
+    }
+}
+
+const LinkedPagesCase kLinkedPagesCases[] = {
+    {"NoMount", "", true},
+    {"MountWithExcludeFiles", "[[module.mounts]]\nsource = 'content'\ntarget = 'content'\nexcludeFiles = ['**.txt']\n", true},
+    {"MountWithIncludeFiles", "[[module.mounts]]\nsource = 'content'\ntarget = 'content'\nincludeFiles = ['posts/**']\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoLinkedPages, ::testing::ValuesIn(kLinkedPagesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A link in static/ or assets/ to a draft's source publishes nothing of the draft, though Hugo
+// copies static/ through it as it is; a link to a published page's source is copied as Hugo did.
+TEST_F(HugoTree, StaticAndAssetLinksToADraftPublishNothingOfIt) {
+    write_plain_site();
+    write("content/posts/d.md", "---\ntitle: D\ndraft: true\n---\nDRAFT-TEXT\n");
+    write("content/posts/p.md", "---\ntitle: P\n---\n[leak](/asset-leak.txt) [ok](/asset-ok.txt)\n");
+    for (const char* folder : {"static", "assets"}) fs::create_directories(temp_.path() / "site" / folder);
+    fs::create_symlink("../content/posts/d.md", temp_.path() / "site/static/leak.txt");
+    fs::create_symlink("../content/posts/d.md", temp_.path() / "site/assets/asset-leak.txt");
+    fs::create_symlink("../content/posts/p.md", temp_.path() / "site/static/ok.txt");
+    fs::create_symlink("../content/posts/p.md", temp_.path() / "site/assets/asset-ok.txt");
+    const std::string report = import_site();
+    for (const char* file : {"static/leak.txt", "assets/asset-leak.txt"}) {
+        EXPECT_NE(report.find(::fmt::format("{}: not copied, it leads to content/posts/d.md, which the new site keeps back", file)),
+                  std::string::npos)
+            << file << "\n" << report;
+    }
+    expect_no_file_holds(project() / "public", "DRAFT-TEXT");
+    for (const char* file : {"ok.txt", "asset-ok.txt"}) EXPECT_TRUE(fs::exists(project() / "public" / file)) << file;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "ok.txt"));
+        // Hugo copied the draft's source through the link; the new site keeps it back.
+        EXPECT_NE(test_support::read_all(*hugo / "leak.txt").find("DRAFT-TEXT"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace qel
