@@ -696,8 +696,27 @@ struct IgnoreFilesCheck {
     std::map<std::string, std::string> doubtful;
 };
 
-// Takes the files ignoreFiles names out of the walk, each with a note. A pattern ICU's matcher gives
-// up on is matched no more: like one qel can't carry over, it may name any file after that.
+// The texts Hugo matches ignoreFiles against for a file of the content folder, below `content`:
+// each folder the file lies in, then the file. Of a page bundle's subfolder Hugo matches only the
+// subfolder itself, taking the files below it with the bundle as they are.
+std::vector<std::string> ignore_subjects(std::string_view content, std::string_view path, std::span<const std::string> bundles) {
+    const std::optional<std::string> bundle = enclosing_bundle(bundles, path);
+    const std::size_t below_bundle = bundle ? path.find('/', bundle->size() + 1) : std::string_view::npos;
+    std::vector<std::string> subjects;
+    const auto add = [&](std::string_view below) {
+        subjects.push_back(::fmt::format("{}{}{}", content, content.ends_with('/') ? "" : "/", below));
+    };
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        add(path.substr(0, slash));
+        if (slash == below_bundle) return subjects;
+    }
+    add(path);
+    return subjects;
+}
+
+// Takes the files ignoreFiles names, by their own paths or their folders', out of the walk, each
+// with a note. A pattern ICU's matcher gives up on is matched no more: like one qel can't carry
+// over, it may name any file after that.
 IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std::string>& walk, ImportReport& report) {
     std::vector<std::pair<std::string, std::optional<goregex::Regex>>> patterns;
     for (const std::string& pattern : hugo.site.ignore_files) patterns.emplace_back(pattern, goregex::Regex::compile(pattern));
@@ -705,14 +724,26 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
     if (patterns.empty()) return check;
     // Hugo matches the path of the file on disk.
     const std::string content = (hugo.folder / hugo.site.content_dir).lexically_normal().generic_string();
-    std::erase_if(walk, [&](const std::string& path) {
-        const std::string absolute = ::fmt::format("{}{}{}", content, content.ends_with('/') ? "" : "/", path);
+    const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
+    std::vector<std::string> page_files;
+    for (const std::string& path : walk) {
+        if (content_format(path) != ContentFormat::none) page_files.push_back(path);
+    }
+    const std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    // What each subject matched: the pattern that names it, or the first one qel can't tell of.
+    struct Outcome {
+        const std::string* ignored_by = nullptr;
         const std::string* unmatched = nullptr;
+    };
+    std::map<std::string, Outcome, std::less<>> outcomes;
+    const auto outcome_of = [&](const std::string& subject, std::string_view path) {
+        if (const auto known = outcomes.find(subject); known != outcomes.end()) return known->second;
+        Outcome outcome;
         for (auto& [pattern, regex] : patterns) {
-            const std::optional<bool> match = regex ? regex->search(absolute) : std::nullopt;
+            const std::optional<bool> match = regex ? regex->search(subject) : std::nullopt;
             if (match == true) {
-                report.skipped.push_back(text::escape_controls(::fmt::format("{}: Hugo ignored it (ignoreFiles '{}')", path, pattern)));
-                return true;
+                outcome.ignored_by = &pattern;
+                break;
             }
             if (!match && regex) {
                 report.problems.push_back(text::escape_controls(::fmt::format(
@@ -720,7 +751,20 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
                     "files left out", pattern, path)));
                 regex.reset();
             }
-            if (!match && !unmatched) unmatched = &pattern;
+            if (!match && !outcome.unmatched) outcome.unmatched = &pattern;
+        }
+        return outcomes.emplace(subject, outcome).first->second;
+    };
+    std::erase_if(walk, [&](const std::string& path) {
+        const std::string* unmatched = nullptr;
+        for (const std::string& subject : ignore_subjects(content, path, bundles)) {
+            const Outcome outcome = outcome_of(subject, path);
+            if (outcome.ignored_by) {
+                report.skipped.push_back(
+                    text::escape_controls(::fmt::format("{}: Hugo ignored it (ignoreFiles '{}')", path, *outcome.ignored_by)));
+                return true;
+            }
+            if (!unmatched) unmatched = outcome.unmatched;
         }
         if (unmatched) check.doubtful.emplace(path, *unmatched);
         return false;
@@ -801,11 +845,38 @@ void read_front_matter(HugoPage& page, std::string_view text) {
     }
 }
 
+// The languages of each page bundle's index files.
+using BundleLanguages = std::map<std::string, std::set<std::string>, std::less<>>;
+
+BundleLanguages bundle_languages(std::span<const std::string> page_files, const LanguageContext& languages,
+                                 std::span<const std::string> bundles) {
+    BundleLanguages found;
+    for (const std::string& path : page_files) {
+        const std::string_view folder = folder_of(path);
+        const LanguageSplit name = page_name_split(languages, path, bundles);
+        if (name.base == "index" && std::ranges::binary_search(bundles, folder)) {
+            found[std::string(folder)].insert(name.lang.value_or(std::string(languages.default_language)));
+        }
+    }
+    return found;
+}
+
+// The outermost page bundle around `folder` that has a page in `language`. Hugo's bundles are each
+// language's own: an index file of another language inside one makes a bundle of its own.
+std::optional<std::string> enclosing_bundle_in(const BundleLanguages& bundles, std::string_view folder, std::string_view language) {
+    for (std::size_t slash = folder.find('/'); slash != std::string_view::npos; slash = folder.find('/', slash + 1)) {
+        const auto bundle = bundles.find(folder.substr(0, slash));
+        if (bundle != bundles.end() && bundle->second.contains(std::string(language))) return bundle->first;
+    }
+    return std::nullopt;
+}
+
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
-std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles) {
+std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles,
+                                         const BundleLanguages& languages_of, std::string_view language) {
     const std::string_view folder = folder_of(page.source_path);
     if (base == "index" && !folder.empty()) {
-        if (auto outer = enclosing_bundle(bundles, folder)) {
+        if (auto outer = enclosing_bundle_in(languages_of, folder, language)) {
             return ::fmt::format("{}: a page inside the page bundle {}/; Hugo didn't publish it either",
                                  page.source_path, *outer);
         }
@@ -852,7 +923,7 @@ void keep_unread_sections(std::span<const UnreadSection> sections, ContentFiles&
         HugoPage page;
         page.source_path = section.path;
         page.format = content_format(section.path);
-        classify_page(page, "_index", {});
+        classify_page(page, "_index", {}, {}, {});
         page.front_matter_problem = section.why;
         files.unconverted_pages.push_back(std::move(page));
         const std::string folder(folder_of(section.path));
@@ -896,7 +967,7 @@ void add_theme_sections(const HugoFolder& hugo, const LanguageContext& languages
             page.format = format;
             page.theme_content = shown;
             page.file_lang = name.lang;
-            classify_page(page, name.base, {});
+            classify_page(page, name.base, {}, {}, {});
             auto read = read_text_file(content / path);
             if (auto* text = std::get_if<0>(&read); text && text::is_valid_utf8(*text)) {
                 read_front_matter(page, *text);
@@ -953,6 +1024,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     const bool front_page_bundle = std::ranges::binary_search(bundles, std::string());
     if (front_page_bundle) bundles = {std::string()};
     std::vector<std::string> front_page_files;
+    const BundleLanguages languages_of = bundle_languages(page_files, languages, bundles);
     const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
@@ -981,12 +1053,17 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             front_page_files.push_back(path);
             continue;
         }
+        const std::string language = name.lang.value_or(hugo.site.default_language);
+        if (const auto bundle = languages_of.find(folder_of(path));
+            name.base != "index" && bundle != languages_of.end() && !bundle->second.contains(language)) {
+            files.added_bundle_languages[bundle->first].emplace(language, path);
+        }
         HugoPage page;
         page.source_path = path;
         page.format = formats[index];
         const bool convertible = is_convertible(page.format);
         if (!convertible) {
-            const std::optional<std::string> inside = classify_page(page, name.base, bundles);
+            const std::optional<std::string> inside = classify_page(page, name.base, bundles, languages_of, language);
             report.skipped.push_back(inside.value_or(::fmt::format("{}: {}, which qel can't convert: left out{}", path,
                                                                    format_name(page.format),
                                                                    page.bundle_folder ? " with the files of its page bundle" : "")));
@@ -1024,7 +1101,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             files.unconverted_pages.push_back(std::move(page));
             continue;
         }
-        if (auto skipped = classify_page(page, name.base, bundles)) {
+        if (auto skipped = classify_page(page, name.base, bundles, languages_of, language)) {
             report.skipped.push_back(std::move(*skipped));
             continue;
         }

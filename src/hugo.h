@@ -273,6 +273,9 @@ struct HugoPage {
     std::string section_folder;
     std::string page_body;
     std::string old_url;
+    // The address below which Hugo published a page bundle's files where it isn't the page's own:
+    // a slug ending in white space, which the page's address ends with a '-' for.
+    std::optional<std::string> files_url;
     // Below content/ of the new project; empty for the front page.
     std::string new_folder;
     std::vector<std::string> page_aliases;
@@ -587,6 +590,10 @@ struct ContentFiles {
     // Pages in formats qel can't convert (Org, AsciiDoc, ...), read only for what Hugo made of
     // them: whether it published them, at which address, and what their sections' cascades set.
     std::vector<HugoPage> unconverted_pages;
+    // The languages a page bundle has a page file of beside its index files (more.fr.md beside
+    // index.md) but no index file: Hugo published the bundle in them too. By bundle folder, each
+    // language with its first such file.
+    std::map<std::string, std::map<std::string, std::string>> added_bundle_languages;
 };
 
 // Whether the import converts pages of the format into the new site.

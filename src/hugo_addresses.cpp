@@ -139,7 +139,17 @@ struct PagePlan {
     std::string_view section;
     // Whether that section has a list page.
     bool section_listed;
+    // The address is the one Hugo published the page bundle's files below: its slug is taken
+    // without the white space at its end, which the page's own address turned into a '-'.
+    bool files_address = false;
 };
+
+// The slug the address is made of.
+std::optional<std::string> plan_slug(const PagePlan& plan) {
+    std::optional<std::string> slug = page_slug(plan.page);
+    if (slug && plan.files_address) slug->erase(slug->find_last_not_of(" \t\n\v\f\r") + 1);
+    return slug;
+}
 
 // The day of the page's date as its clock shows it; Hugo's zero time, 0001-01-01, for none.
 CivilDate page_date(const HugoPage& page) {
@@ -166,7 +176,7 @@ std::optional<std::string> token_value(const PagePlan& plan, std::string_view to
     if (auto date = date_token(page_date(plan.page), token)) return date;
     const std::string* given_title = nonempty_text(lookup_ci(plan.page.hugo_front_matter, "title"));
     const std::string title = given_title ? *given_title : std::string();
-    const std::optional<std::string> slug = page_slug(plan.page);
+    const std::optional<std::string> slug = plan_slug(plan);
     const auto cleaned = [&](std::string_view text) { return clean_url_path(text, plan.site); };
     if (token == "title") return cleaned(title);
     if (token == "slug") return cleaned(slug.value_or(title));
@@ -323,7 +333,7 @@ std::string page_address(const PagePlan& plan) {
     if (pattern != site.permalink_patterns.end()) {
         if (auto path = query_unescaped(expand_permalink(plan, pattern->second))) return written_address(*path, ugly, site);
     }
-    const std::string name = page_slug(page).value_or(page.page_name);
+    const std::string name = plan_slug(plan).value_or(page.page_name);
     if (name == "index") return written_address(page.section_folder, false, site);
     return written_address(::fmt::format("{}/{}", page.section_folder, name), ugly, site);
 }
@@ -345,7 +355,7 @@ std::string_view section_of(const HugoPage& page, const ListFolders& list_folder
 }
 
 std::string old_address(const HugoPage& page, const HugoSite& site, const std::string* url,
-                        const ListFolders& list_folders) {
+                        const ListFolders& list_folders, bool files_address = false) {
     // Hugo serves an absolute url as it is and a relative one below the language's folder; a
     // section's it cleans as its paths.
     if (url) {
@@ -362,7 +372,7 @@ std::string old_address(const HugoPage& page, const HugoSite& site, const std::s
         path = written_address(page.section_folder, ugly_in(site, first), site);
     } else {
         const std::string_view section = section_of(page, list_folders);
-        path = page_address(PagePlan{page, site, first, section, list_folders.contains(list_folder_key(section, page))});
+        path = page_address(PagePlan{page, site, first, section, list_folders.contains(list_folder_key(section, page)), files_address});
     }
     return language_prefix(page, site) + path;
 }
@@ -488,6 +498,10 @@ void place_page(HugoPage& page, const HugoSite& site, const ListFolders& list_fo
                 std::map<std::string, std::string>& folder_claims, ImportReport& report) {
     const std::string* url = page.page_kind != HugoPageKind::home ? page_url(page, report) : nullptr;
     page.old_url = old_address(page, site, url, list_folders);
+    const std::optional<std::string> slug = page_slug(page);
+    if (page.bundle_folder && !url && slug && std::isspace(static_cast<unsigned char>(slug->back()))) {
+        page.files_url = old_address(page, site, url, list_folders, true);
+    }
     page.new_folder = folder_for(page, site, url);
     const std::string lang = page.file_lang.value_or("");
     if (auto held = folder_claims.find(::fmt::format("{}|{}", page.new_folder, lang)); held != folder_claims.end()) {
@@ -544,6 +558,12 @@ std::string_view relative_alias_base(const HugoPage& page) {
     return address.substr(0, address.rfind('/') + 1);
 }
 
+// An HTML redirect works in place of a folder's page or an .html file; written into humans.txt or
+// feed.xml, nothing would follow it.
+bool redirect_can_stand_in(std::string_view address) {
+    return address.ends_with('/') || address.ends_with(".html") || address.ends_with(".htm");
+}
+
 void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report) {
     // Hugo served no address of a disabled language, so none needs a redirect.
     if (language_disabled(page, site)) return;
@@ -553,6 +573,12 @@ void add_page_aliases(HugoPage& page, const HugoSite& site, ImportReport& report
             note_climbing_alias(page, page.old_url, report);
         } else if (!fits_file_system(page.old_url)) {
             note_long_address(page, "old address", page.old_url, report);
+        } else if (!redirect_can_stand_in(page.old_url)) {
+            if (!is_unpublished(page)) {
+                report.problems.push_back(::fmt::format(
+                    "{}: Hugo published the page as the file {}, which no redirect can stand in for; it is at {} now", page.source_path,
+                    page.old_url, address));
+            }
         } else {
             page.page_aliases.push_back(page.old_url);
             report.alias_pairs.emplace_back(page.old_url, address);
@@ -644,9 +670,11 @@ void add_list_folders(ListFolders& list_folders, std::span<const HugoPage> pages
 
 }  // namespace
 
-void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report) {
+void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report, std::span<const HugoPage> unconverted) {
     ListFolders list_folders;
     add_list_folders(list_folders, pages);
+    // A section whose list page qel can't convert (_index.org) was a section for Hugo all the same.
+    add_list_folders(list_folders, unconverted);
     LanguageSites sites{site};
     std::map<std::string, std::string> folder_claims;
     for (HugoPage& page : pages) {

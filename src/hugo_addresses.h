@@ -2,6 +2,7 @@
 // The addresses of the pages of a Hugo site: where Hugo published each page, with its section,
 // slug, url, permalink pattern and language, and where the new project puts it.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,10 @@ std::string new_address(const HugoPage& page);
 // for them: each language's front page and each top section's list, unless disableKinds holds
 // their kind.
 std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const HugoSite& site);
-// Gives every page its old address, its new folder and its aliases.
-void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report);
+// Gives every page its old address, its new folder and its aliases; `unconverted` are the pages in
+// formats qel can't convert, whose sections count too.
+void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report,
+                    std::span<const HugoPage> unconverted = {});
 // Gives the pages left out in formats qel can't convert their old addresses and aliases, beside
 // the imported `pages`.
 void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site);

@@ -187,6 +187,14 @@ public:
 
     bool holds_pages(std::string_view folder) const { return published_.contains(folder); }
 
+    // The nearest folder at or above `folder` that holds pages, whose pages its files go with.
+    std::optional<std::string_view> holder(std::string_view folder) const {
+        for (;; folder = folder_of(folder)) {
+            if (const auto found = published_.find(folder); found != published_.end()) return found->first;
+            if (folder.empty()) return std::nullopt;
+        }
+    }
+
     bool taken(std::string_view folder) const {
         return std::ranges::any_of(published_, [&](const auto& entry) {
             return entry.first == folder || std::string_view(entry.first).starts_with(::fmt::format("{}/", folder));
@@ -304,6 +312,36 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
     }
 }
 
+// A section the new site keeps back whose files Hugo published all the same (_build render =
+// never or link): its page moves below its folder, as a bundle's does, when the folder holds files
+// of its own or of pages below it, which then stay published where Hugo published them.
+void move_kept_back_sections(std::vector<HugoPage>& pages, std::span<const std::string> loose_files, FolderPages& folders,
+                             const BundleFilePlan& plan, ImportReport& report) {
+    // Where the copies of the files land below the new content.
+    std::vector<std::string> copies;
+    for (const auto& [bundle, copy] : plan.copies) {
+        for (const std::string& file : copy.files) copies.push_back(below_folder(copy.new_folder, file));
+    }
+    for (const std::string& path : loose_files) copies.push_back(below_folder(slug_path(folder_of(path)), last_segment(path)));
+    for (const HugoPage& section : pages) {
+        const std::string folder = section.new_folder;
+        if (section.page_kind != HugoPageKind::list_page || section.decision.hugo != HugoFate::files_only ||
+            folders.holds_published_page(folder)) {
+            continue;
+        }
+        std::vector<std::string> held;
+        for (const std::string& copy : copies) {
+            if (folders.holder(folder_of(copy)) == folder) held.push_back(copy.substr(folder.empty() ? 0 : folder.size() + 1));
+        }
+        if (held.empty()) continue;
+        const std::string below = free_subfolder(folders, folder, held);
+        for (HugoPage& page : pages) {
+            if (page.new_folder == folder) move_below_files(page, below, report);
+        }
+        folders.move(folder, below);
+    }
+}
+
 // The files directly in a section's folder are its own, as a page bundle's are, also where qel
 // can't convert its page.
 void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPage> unconverted, std::vector<std::string>& loose_files,
@@ -367,6 +405,7 @@ BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const H
     BundleFilePlan plan;
     move_front_page_below_files(pages, loose_files, folders, report);
     plan_page_bundles(pages, bundle_files, site, folders, report, plan);
+    move_kept_back_sections(pages, loose_files, folders, plan, report);
     plan_section_files(pages, unconverted, loose_files, site, folders, report, plan);
     return plan;
 }

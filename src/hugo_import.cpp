@@ -115,6 +115,8 @@ std::optional<std::string> edited_settings(std::string_view text, const HugoSite
             root.set("title", toml::Value::basic_string(*site.site_title));
         }
     }
+    // The pages' language, which the templates give <html lang>: Hugo's default content language.
+    root.set("lang", toml::Value::basic_string(site.default_language));
     if (!languages.empty()) {
         std::vector<toml::Value> codes;
         for (const std::string& code : languages) codes.push_back(toml::Value::basic_string(code));

@@ -404,11 +404,21 @@ std::optional<Diagnostic> copy_loose_files(ImportRun& run) {
     return std::nullopt;
 }
 
-// What takes the address of a static file in the new project: a file at its path, the page of
+// Where the new site publishes a file below its content folder: each folder at its address segment.
+std::string published_path(std::string_view path) {
+    const std::vector<std::string_view> pieces = split_segments(path);
+    std::string published;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        published += index + 1 < pieces.size() ? content::url_segment(pieces[index]) + "/" : std::string(pieces[index]);
+    }
+    return published;
+}
+
+// What takes the address of a static file in the new project: a file at its place, the page of
 // its folder for an index.html (a page's address wins over a static file on Hugo's site too), or
 // a redirect.
-std::optional<std::string> static_file_taken(const ImportRun& run, const StaticFile& file) {
-    if (exists_at(run.content() / file.path)) return ::fmt::format("content/{} already exists", file.path);
+std::optional<std::string> static_file_taken(const ImportRun& run, const StaticFile& file, const std::string& place) {
+    if (exists_at(run.project / place)) return ::fmt::format("{} already exists", place);
     if (file.path == "index.html" || file.path.ends_with("/index.html")) {
         const std::string page = file.path.substr(0, file.path.size() - 4) + "md";
         if (exists_at(run.content() / page)) return ::fmt::format("content/{} already exists", page);
@@ -419,10 +429,14 @@ std::optional<std::string> static_file_taken(const ImportRun& run, const StaticF
     return std::nullopt;
 }
 
+// A static file whose folders the new site's content would publish under other names (Images/
+// as images/) goes into oldpublic/, which the build publishes as it is: it keeps its address.
 std::optional<Diagnostic> copy_static_files(ImportRun& run) {
     for (const StaticFile& file : run.static_files) {
-        const fs::path target = run.content() / file.path;
-        if (const auto taken = static_file_taken(run, file)) {
+        const bool kept_as_is = published_path(file.path) != file.path;
+        const std::string place = ::fmt::format("{}/{}", kept_as_is ? "oldpublic" : "content", file.path);
+        const fs::path target = run.project / place;
+        if (const auto taken = static_file_taken(run, file, place)) {
             run.report.problems.push_back(text::escape_controls(::fmt::format("{}: not copied, {}", file.shown, *taken)));
             continue;
         }
@@ -438,15 +452,6 @@ std::vector<std::string> static_paths(const ImportRun& run) {
     return paths;
 }
 
-// Where the new site publishes a file below its content folder: each folder at its address segment.
-std::string published_path(std::string_view path) {
-    const std::vector<std::string_view> pieces = split_segments(path);
-    std::string published;
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        published += index + 1 < pieces.size() ? content::url_segment(pieces[index]) + "/" : std::string(pieces[index]);
-    }
-    return published;
-}
 
 // Whether the new project can take a copy of a file at `path` below its content folder, published
 // at that path: nothing is there nor would be written at or above it, no file of the content is
@@ -832,6 +837,38 @@ void note_unfollowed_address_settings(ImportRun& run) {
     }
 }
 
+// A page bundle that holds a page file of a language it has no index file of (more.fr.md beside
+// index.md): Hugo published the bundle in that language too, below the language's folder, which
+// the new site doesn't. Each such version is named with its files.
+void name_added_bundle_languages(ImportRun& run, const ContentFiles& files) {
+    const HugoSite& site = run.hugo.site;
+    for (const auto& [folder, added] : files.added_bundle_languages) {
+        const auto page =
+            std::ranges::find_if(run.pages, [&](const HugoPage& one) { return one.bundle_folder == folder && !one.file_lang; });
+        // Hugo made the version of the bundle's own index file, which keeps it back with the page.
+        if (page == run.pages.end() || is_unpublished(*page)) continue;
+        for (const auto& [language, source] : added) {
+            HugoPage version = *page;
+            version.file_lang = language;
+            version.files_url.reset();
+            if (language_disabled(version, site)) continue;
+            const std::string own_prefix = language_prefix(*page, site);
+            const std::string_view address = page->old_url;
+            version.old_url = ::fmt::format("/{}{}", language, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));
+            const auto bundle_files = files.bundle_files.find(folder);
+            const std::vector<std::string> none;
+            const HugoPage* versions[] = {&version};
+            const std::vector<std::vector<std::string>> published =
+                files_of_versions(versions, bundle_files == files.bundle_files.end() ? none : bundle_files->second, site);
+            std::vector<std::string> addresses{version.old_url};
+            for (const std::string& file : published.front()) addresses.push_back(files_folder_address(version) + file);
+            run.report.problems.push_back(text::escape_controls(::fmt::format(
+                "{}/{}/: Hugo published this page bundle in {} too, as {} lies in it, which the new site doesn't: {}", site.content_dir,
+                folder, language, source, line_of_entries(addresses))));
+        }
+    }
+}
+
 void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     // Pages qel can't convert were in Hugo's taxonomy too: a term takes the spelling of the first
@@ -846,8 +883,9 @@ void read_site(ImportRun& run, const Instant& now) {
     for (const std::string& setting : run.hugo.site.undecided_settings) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
     }
-    hugo_permalink(run.pages, run.hugo.site, run.report);
+    hugo_permalink(run.pages, run.hugo.site, run.report, run.unconverted_pages);
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site);
+    name_added_bundle_languages(run, files);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, run.unconverted_pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);

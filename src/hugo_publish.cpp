@@ -193,6 +193,10 @@ std::optional<Unpublished> outputs_without_html(const PageTree& context, const H
     const auto formats_without_html = [&](const HugoValue& value) -> std::optional<std::string> {
         std::vector<std::string> formats = lower_case_setting_list(&value);
         if (formats.empty() && kind_formats != context.site.kind_outputs.end()) formats = kind_formats->second;
+        // disableKinds = ["RSS"] takes the feed out of the formats; with none left Hugo falls back to HTML.
+        if (std::ranges::find(context.site.disabled_kinds, "RSS") != context.site.disabled_kinds.end()) {
+            std::erase(formats, "rss");
+        }
         if (formats.empty() || std::ranges::find(formats, "html") != formats.end()) return std::string();
         return ::fmt::format("{}", ::fmt::join(formats, ", "));
     };
@@ -334,7 +338,11 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     // The reason of each section, made ones included, that keeps back what lies below it.
     std::map<const HugoPage*, Unpublished> hiding;
     for (std::size_t index = 0; index < pages.size(); ++index) {
-        if (reasons[index] && reasons[index]->hides_below) hiding.emplace(&pages[index], *reasons[index]);
+        // A page below the list of a taxonomy or of a term is in a section of its own for Hugo.
+        const std::string_view kind = hugo_kind(site, pages[index]);
+        if (reasons[index] && reasons[index]->hides_below && kind != "taxonomy" && kind != "term") {
+            hiding.emplace(&pages[index], *reasons[index]);
+        }
     }
     // Hugo gives a section it made no dates of its own: only being a draft keeps back its pages.
     for (const HugoPage& made : context.made_sections) {
@@ -384,7 +392,12 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             const std::string why =
                 made && above != hiding.end() ? ::fmt::format(" ({})", described(context, *section, above->second)) : std::string();
             if (doubtful) {
-                decision.doubt = decision.doubt.value_or(text::escape_controls(::fmt::format("{}, whose front matter can't be read", below)));
+                // A section whose front matter was read may be kept back by a value of it read otherwise than Hugo did.
+                const auto* read = std::get_if<HugoTable>(&section->hugo_front_matter.node);
+                decision.doubt = decision.doubt.value_or(
+                    read && !read->empty() ? ::fmt::format("{}, which Hugo may have kept back: {}", text::escape_controls(below),
+                                                           *section->front_matter_problem)
+                                           : text::escape_controls(::fmt::format("{}, whose front matter can't be read", below)));
             } else if (above->second.unreadable) {
                 decision.doubt = decision.doubt.value_or(text::escape_controls(
                     ::fmt::format("{}, whose {} can't be read as Hugo reads it{}", below, above->second.setting.entry->first, why)));

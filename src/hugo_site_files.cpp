@@ -100,7 +100,7 @@ std::vector<std::string> site_file_addresses(std::span<const HugoPage> pages, co
 }
 
 std::string files_folder_address(const HugoPage& page) {
-    const std::string& address = page.old_url;
+    const std::string& address = page.files_url.value_or(page.old_url);
     if (address.ends_with('/')) return address;
     if (address.ends_with(".html") && !nonempty_text(lookup_ci(page.hugo_front_matter, "url"))) {
         return address.substr(0, address.size() - 5) + "/";

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -111,7 +112,13 @@ struct Available {
 
 Available read_grammars(const std::filesystem::path& dir) {
     Available available;
-    for (auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(dir, error);
+    // The grammars come from an npm package that a fresh clone doesn't have yet.
+    if (error)
+        fail("can't read the grammar folder " + dir.string() + " (" + error.message() +
+             "); run scripts/setup.sh first, which installs it");
+    for (auto& entry : entries) {
         if (entry.path().extension() != ".json") continue;
         auto grammar = json::parse(read_file(entry.path()), nullptr, false);
         if (grammar.is_discarded() || !grammar.contains("scopeName"))

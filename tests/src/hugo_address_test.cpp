@@ -256,7 +256,7 @@ TEST_F(HugoPlan, UrlGivesTheAddressAndTheFolder) {
     write("d.md", "+++\nurl = \"/\"\n+++\n");
     write("e.md", "+++\nurl = \"old/!!!/\"\n+++\n");
     write("f.md", "+++\nurl = \"/Über Uns\"\n+++\n");
-    EXPECT_EQ(plan("[languages.en]\n[languages.fi]"), (Lines{"a.md /old/path/ old/path", "b.md /feed.xml b /feed.xml", "c.fi.md /fi/x/ x /fi/x/",
+    EXPECT_EQ(plan("[languages.en]\n[languages.fi]"), (Lines{"a.md /old/path/ old/path", "b.md /feed.xml b", "c.fi.md /fi/x/ x /fi/x/",
                              "d.md / ", "e.md /old/!!!/ e /old/!!!/", "f.md /Über Uns/ uber-uns /Über Uns/"}));
 }
 

@@ -1169,22 +1169,27 @@ const MarkupFilesCase kMarkupFilesCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoTreeMarkupFiles, ::testing::ValuesIn(kMarkupFilesCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HugoTree, StarterFileGivesWayToAPageAtItsAddress) {
+// A page Hugo wrote as the file of a starter's feed took the feed's address with its HTML, which
+// no redirect can stand in for: the starter's feeds stay, and the page's old address is named.
+TEST_F(HugoTree, StarterFilesStayBesideAPageHugoWroteAtTheirAddress) {
     write("hugo.toml", "title = \"T\"\nbaseURL = \"https://example.org/\"\n");
     write("content/_index.md", "+++\ntitle = \"Home\"\n+++\n");
     write("content/feed.md", "+++\ntitle = \"Feed\"\nurl = \"/feed.xml\"\n+++\nOur feed.\n");
     write("content/news/_index.md", "+++\ntitle = \"News\"\n+++\n");
     write("content/old.md", "+++\ntitle = \"Old\"\nurl = \"/news/index.xml\"\n+++\nText.\n");
     const std::string report = import_site();
-    EXPECT_NE(report.find("                  content/feed.xml of the starter: left out, feed.md takes its address /feed.xml\n"),
+    EXPECT_NE(report.find("                  feed.md: Hugo published the page as the file /feed.xml, which no redirect can stand in "
+                          "for; it is at /feed/ now\n"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("                  content/news/index.xml of the starter: left out, old.md takes its address "
-                          "/news/index.xml\n"),
+    EXPECT_NE(report.find("                  old.md: Hugo published the page as the file /news/index.xml, which no redirect can stand "
+                          "in for; it is at /old/ now\n"),
               std::string::npos)
         << report;
-    EXPECT_FALSE(fs::exists(project() / "content" / "feed.xml"));
-    EXPECT_FALSE(fs::exists(project() / "content" / "news" / "index.xml"));
+    EXPECT_EQ(report.find("of the starter: left out"), std::string::npos) << report;
+    EXPECT_NE(published("feed.xml").find("<feed"), std::string::npos) << published("feed.xml");
+    EXPECT_NE(published("news/index.xml").find("<feed"), std::string::npos) << published("news/index.xml");
+    EXPECT_NE(published("feed/index.html").find("Our feed."), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(project() / "content" / "index.xml")) << "the front page's feed stays";
     EXPECT_TRUE(fs::is_regular_file(project() / "content" / "index.md"));
     EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;

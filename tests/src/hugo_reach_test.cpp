@@ -1,0 +1,251 @@
+// Whole imports of small Hugo trees whose pages and files Hugo 0.111 published at addresses one
+// wouldn't expect: each is reached in the new site, or named in the report, where Hugo put it.
+// Each is checked against Debian's hugo when it is installed.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "hugo_tree.h"
+#include "program_run.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether a file of the new site's output or Hugo's holds an HTML redirect.
+bool holds_redirect(const fs::path& file) { return test_support::read_all(file).find("http-equiv=\"refresh\"") != std::string::npos; }
+
+// A static folder keeps its name, capitals and all: the new site publishes its files at the
+// addresses Hugo did.
+TEST_F(HugoTree, StaticFolderNamesKeepTheirAddress) {
+    write_plain_site();
+    write("static/Images/logo.png", "png");
+    write("static/Docs/Old Files/a b.pdf", "pdf");
+    write("static/css/site.css", "css");
+    write("static/Top.TXT", "top");
+    import_site();
+    EXPECT_EQ(exit_status_, 0);
+    expect_published_as_hugo({{"Images/logo.png", true, "capital folder"},
+                              {"Docs/Old Files/a b.pdf", true, "folders with capitals and spaces"},
+                              {"css/site.css", true, "folder in small letters"},
+                              {"Top.TXT", true, "file at the top"},
+                              {"images/logo.png", false, "the folder in small letters"}});
+    EXPECT_EQ(published("Images/logo.png"), "png");
+}
+
+// A page whose url names a file that is no HTML page (humans.txt): a redirect written into it
+// would be followed by nothing, so none is written and the address is named.
+TEST_F(HugoTree, AUrlOfAFileThatIsNoPageIsNamedNotRedirected) {
+    write_plain_site();
+    write("content/humans.md", "---\ntitle: Humans\nurl: /humans.txt\n---\nWe are people.\n");
+    write("content/notes/old.md", "---\ntitle: Old\nurl: /notes/old.html\n---\nOld.\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find("\n                  humans.md: Hugo published the page as the file /humans.txt, which no redirect can stand "
+                          "in for; it is at /humans/ now\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("/humans.txt \u2192"), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(project() / "public/humans.txt"));
+    EXPECT_NE(published("humans/index.html").find("We are people."), std::string::npos);
+    // An .html file takes a redirect as well as a folder's page does.
+    EXPECT_TRUE(holds_redirect(project() / "public/notes/old.html"));
+    if (hugo) {
+        EXPECT_NE(test_support::read_all(*hugo / "humans.txt").find("We are people."), std::string::npos);
+        EXPECT_TRUE(fs::exists(*hugo / "notes/old.html"));
+    }
+}
+
+// Hugo matches ignoreFiles on the folders of a content file as well as on the file; below a
+// subfolder of a page bundle it matches only that subfolder, and publishes its files whatever
+// the patterns say of them.
+struct IgnoreCase {
+    const char* name;
+    const char* pattern;
+    std::vector<std::string> published;
+    std::vector<std::string> ignored;
+};
+
+class HugoIgnoreFiles : public HugoTree, public ::testing::WithParamInterface<IgnoreCase> {};
+
+TEST_P(HugoIgnoreFiles, ReachTheFilesHugoMatched) {
+    write_plain_site(::fmt::format("ignoreFiles = ['{}']\n", GetParam().pattern));
+    write("content/notes/trip/index.md", "---\ntitle: Trip\n---\nText.\n");
+    write("content/notes/trip/top.txt", "top");
+    write("content/notes/trip/drafts/old.txt", "old");
+    write("content/notes/trip/drafts/deeper/d.txt", "deeper");
+    write("content/notes/loose/l.txt", "loose");
+    write("content/notes/loose/page.md", "---\ntitle: Loose page\n---\nText.\n");
+    const std::string report = import_site();
+    std::vector<Published> expected;
+    for (const std::string& file : GetParam().published) expected.push_back({file, true, file});
+    for (const std::string& file : GetParam().ignored) {
+        expected.push_back({file, false, file});
+        EXPECT_NE(report.find(::fmt::format("Hugo ignored it (ignoreFiles '{}')", GetParam().pattern)), std::string::npos) << report;
+    }
+    expect_published_as_hugo(expected);
+}
+
+const IgnoreCase kIgnoreCases[] = {
+    {"FilesOfABundlesSubfolderAreNotMatched", "notes/.*\\.txt$",
+     {"notes/trip/drafts/old.txt", "notes/trip/drafts/deeper/d.txt", "notes/trip/index.html"},
+     {"notes/trip/top.txt", "notes/loose/l.txt"}},
+    {"ABundlesSubfolderIsMatched", "trip/drafts$", {"notes/trip/top.txt", "notes/loose/l.txt"},
+     {"notes/trip/drafts/old.txt", "notes/trip/drafts/deeper/d.txt"}},
+    {"FoldersBelowABundlesSubfolderAreNotMatched", "drafts/deeper$", {"notes/trip/drafts/deeper/d.txt", "notes/trip/drafts/old.txt"}, {}},
+    {"AFolderTakesItsFilesAndPagesAlong", "notes/loose$", {"notes/trip/top.txt"},
+     {"notes/loose/l.txt", "notes/loose/page/index.html"}},
+    {"ABundlesFolderTakesTheBundleAlong", "notes/trip$", {"notes/loose/l.txt"}, {"notes/trip/index.html", "notes/trip/top.txt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoIgnoreFiles, ::testing::ValuesIn(kIgnoreCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Hugo's page bundles are each language's own: an index file of another language inside a
+// bundle makes a page of its own, which Hugo published below that language's folder.
+TEST_F(HugoTree, APageOfAnotherLanguageInsideABundleIsImported) {
+    write_plain_site("[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n");
+    write("content/docs/guide/index.md", "---\ntitle: Guide\n---\nGuide text.\n");
+    write("content/docs/guide/inner/index.fi.md", "---\ntitle: Sisempi\n---\nSisempi teksti.\n");
+    write("content/docs/guide/inner/pic.png", "png");
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("Hugo didn't publish it either"), std::string::npos) << report;
+    EXPECT_NE(published("fi/docs/guide/inner/index.html").find("http-equiv=\"refresh\""), std::string::npos) << report;
+    expect_published_as_hugo({{"docs/guide/index.html", true, "the bundle"},
+                              {"docs/guide/inner/pic.png", true, "the bundle's file in its subfolder"},
+                              {"fi/docs/guide/inner/index.html", true, "the page of the other language"}});
+    bool found = false;
+    for (const auto& entry : fs::recursive_directory_iterator(project() / "public")) {
+        found = found || test_support::read_all(entry.path()).find("Sisempi teksti.") != std::string::npos;
+    }
+    EXPECT_TRUE(found) << report;
+}
+
+// A page file of another language beside a bundle's index file: Hugo published the bundle in that
+// language too, which the new site doesn't have; the report names those addresses.
+TEST_F(HugoTree, ABundleHugoPublishedInAnotherLanguageIsNamed) {
+    write_plain_site("[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("content/notes/trip/index.md", "---\ntitle: Trip\n---\nTrip text.\n");
+    write("content/notes/trip/more.fr.md", "---\ntitle: Plus\n---\nPlus.\n");
+    write("content/notes/trip/doc.pdf", "pdf");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("\n                  content/notes/trip/: Hugo published this page bundle in fr too, as notes/trip/more.fr.md lies "
+                          "in it, which the new site doesn't: /fr/notes/trip/, /fr/notes/trip/doc.pdf\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "fr/notes/trip/index.html").find("Trip text."), std::string::npos);
+        EXPECT_TRUE(fs::exists(*hugo / "fr/notes/trip/doc.pdf"));
+    }
+}
+
+// A section Hugo didn't render (_build render = never, its own or from its cascade) but whose
+// files it published, and those of the pages below it: the new site keeps the section back and
+// its files published where Hugo published them.
+TEST_F(HugoTree, FilesOfASectionKeptBackStayPublished) {
+    write_plain_site();
+    write("layouts/_default/list.html", "List.");
+    write("content/own/_index.md", "---\ntitle: Own\n_build:\n  render: never\n---\n");
+    write("content/own/s.txt", "own file");
+    write("content/own/p/index.md", "---\ntitle: P\n---\nText of p.\n");
+    write("content/own/p/f.txt", "file of p");
+    write("content/cascaded/_index.md", "---\ntitle: Cascaded\ncascade:\n  _build:\n    render: never\n---\n");
+    write("content/cascaded/s.txt", "cascaded file");
+    write("content/cascaded/c/index.md", "---\ntitle: C\n---\nText of c.\n");
+    write("content/cascaded/c/f.txt", "file of c");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find("content/own/_index.md: Hugo did not publish it (_build render = never): imported as a draft in "
+                          "content/own/unpublished/, as its files stay published in content/own/ where Hugo published them"),
+              std::string::npos)
+        << report;
+    expect_published_as_hugo({{"own/s.txt", true, "the section's file"},
+                              {"own/p/f.txt", true, "the file of a page below it"},
+                              {"own/p/index.html", true, "the page below it"},
+                              {"own/index.html", false, "the section"},
+                              {"cascaded/s.txt", true, "the file of the section its cascade keeps back"},
+                              {"cascaded/c/f.txt", true, "the file of the page its cascade keeps back"},
+                              {"cascaded/c/index.html", false, "that page"},
+                              {"cascaded/index.html", false, "that section"}});
+    expect_no_file_holds(project() / "public", "Text of c.");
+}
+
+// A slug ending in white space gives the page an address ending in '-' (my-slug-), but Hugo
+// published the bundle's files below the slug without it.
+TEST_F(HugoTree, FilesOfABundleWhoseSlugEndsInWhiteSpace) {
+    write_plain_site();
+    write("content/docs/guide/index.md", "---\ntitle: Guide\nslug: |+\n  my-slug\n\n---\nText.\n");
+    write("content/docs/guide/images/map.png", "png");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(report.find("my-slug-/images"), std::string::npos) << report;
+    EXPECT_NE(published("docs/my-slug/index.html").find("Text."), std::string::npos);
+    expect_published_as_hugo({{"docs/my-slug/images/map.png", true, "the file"}, {"docs/my-slug-/images/map.png", false, "below the '-'"}});
+}
+
+// A section whose list page is in a format qel can't convert (Org) is a section all the same:
+// :sections names it in the addresses of its pages.
+TEST_F(HugoTree, AnOrgSectionIsPartOfTheSections) {
+    write_plain_site("[permalinks]\nposts = '/:sections/:slug/'\n");
+    write("layouts/_default/list.html", "x");
+    write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
+    write("content/posts/sub/_index.org", "#+title: Sub\n");
+    write("content/posts/sub/a.md", "---\ntitle: A\nslug: a\n---\nText of a.\n");
+    const std::string report = import_site();
+    EXPECT_NE(published("posts/sub/a/index.html").find("Text of a."), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(project() / "public/posts/a"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "posts/sub/a/index.html").find("Text of a."), std::string::npos);
+    }
+}
+
+// The new site's pages are in Hugo's default content language: <html lang> says so.
+TEST_F(HugoTree, TheSitesLanguageIsHugosDefaultContentLanguage) {
+    write_plain_site("defaultContentLanguage = 'fi'\n");
+    write("content/tervetuloa.md", "---\ntitle: Tervetuloa\n---\nTämä on suomea.\n");
+    import_site();
+    EXPECT_EQ(exit_status_, 0);
+    EXPECT_NE(test_support::read_all(project() / "qel.toml").find("\nlang = \"fi\"\n"), std::string::npos)
+        << test_support::read_all(project() / "qel.toml");
+    EXPECT_NE(published("tervetuloa/index.html").find("<html lang=\"fi\""), std::string::npos) << published("tervetuloa/index.html");
+}
+
+// Pages Hugo published though a setting seems to keep them back: outputs that name only the feed
+// where feeds are off (Hugo falls back to HTML), and a page below the expired list of a taxonomy.
+TEST_F(HugoTree, PagesHugoPublishedAreNotGivenAFalseReason) {
+    write_plain_site("[outputs]\nsection = ['rss']\npage = ['rss']\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
+    write("content/posts/p.md", "---\ntitle: P\n---\nText of p.\n");
+    write("content/tags/_index.md", "---\ntitle: Tags\nexpiryDate: 2020-01-01\n---\n");
+    write("content/tags/x.md", "---\ntitle: X\n---\nText of x.\n");
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("holds no HTML"), std::string::npos) << report;
+    EXPECT_EQ(report.find("tags/x.md: it lies below"), std::string::npos) << report;
+    expect_published_as_hugo({{"posts/index.html", true, "the section"}, {"posts/p/index.html", true, "its page"},
+                              {"tags/x/index.html", true, "the page below the expired taxonomy list"}});
+}
+
+// A section that Hugo may or may not have kept back, as it takes either of two spellings of a key
+// that disagree: the pages below it are drafts for that reason, not for front matter qel can't read.
+TEST_F(HugoTree, PagesBelowASectionWhoseKeysDisagreeAreToldWhy) {
+    write_plain_site();
+    write("content/posts/_index.md", "---\ntitle: Posts\nexpiryDate: 2020-01-01\nEXPIRYDATE: 2099-01-01\n---\n");
+    write("content/posts/a.md", "---\ntitle: A\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("posts/a.md: it lies below content/posts/_index.md, which Hugo may have kept back: expiryDate and EXPIRYDATE "
+                          "disagree, and Hugo takes either"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("whose front matter can't be read"), std::string::npos) << report;
+    EXPECT_NE(page("posts/a/index.md").find("\ndraft = true\n"), std::string::npos) << page("posts/a/index.md");
+}
+
+}  // namespace
+}  // namespace qel
