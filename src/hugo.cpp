@@ -1195,15 +1195,32 @@ std::map<std::string, std::string> address_owners(std::span<const HugoPage> page
     return owners;
 }
 
+namespace {
+
+// The address a browser asks for: what comes before a '#', where /notes/a#/ asks for the page
+// at /notes/a/.
+std::string asked_address(std::string_view alias) {
+    const std::size_t hash = alias.find('#');
+    if (hash == std::string_view::npos) return std::string(alias);
+    std::string asked(alias.substr(0, hash));
+    if (!asked.ends_with('/')) asked += '/';
+    return asked;
+}
+
+}  // namespace
+
 bool filter_alias(AliasCheck& check, const std::string& alias) {
     std::string_view trimmed = alias;
     if (alias.size() >= 10 && alias.ends_with("index.html") && (alias.size() == 10 || alias[alias.size() - 11] == '/')) {
         trimmed.remove_suffix(10);
     }
+    const std::string asked = asked_address(trimmed);
+    // Hugo wrote a redirect to the page at the page's own address: a browser never reaches it.
+    if (asked != trimmed && asked == check.own_address) return false;
     if (std::find(check.seen.begin(), check.seen.end(), trimmed) != check.seen.end()) return false;
     check.seen.emplace_back(trimmed);
-    const auto owner = check.address_owners.find(std::string(trimmed));
-    if (owner == check.address_owners.end() || trimmed == check.own_address) return true;
+    const auto owner = check.address_owners.find(asked);
+    if (owner == check.address_owners.end() || asked == check.own_address) return true;
     check.problems.push_back(::fmt::format("{}: alias {} left out, {} is at that address", check.source_path, alias, owner->second));
     return false;
 }

@@ -187,7 +187,11 @@ std::optional<std::string> token_value(const PagePlan& plan, std::string_view to
     if (plan.page.bundle_folder) {
         const std::string_view file = std::string_view(plan.page.source_path).substr(plan.page.source_path.rfind('/') + 1);
         std::string_view base = file.substr(0, file.rfind('.'));
-        if (plan.page.file_lang && base.ends_with("." + *plan.page.file_lang)) base.remove_suffix(plan.page.file_lang->size() + 1);
+        // index.en.md is the bundle's page in English, also where English is the default language.
+        const std::size_t dot = base.rfind('.');
+        if (dot != std::string_view::npos && is_site_language({plan.site.site_languages, plan.site.default_language}, base.substr(dot + 1))) {
+            base = base.substr(0, dot);
+        }
         if (base != "index") file_name = base;
     } else if (file_name == "index") {
         file_name = section_name;

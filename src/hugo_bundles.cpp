@@ -382,6 +382,18 @@ void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPag
     std::erase_if(loose_files, [&](const std::string& path) { return left_out.contains(path); });
 }
 
+// The top of the content holds the starter's feed and script and the site's static files, which
+// a front page kept back would take along: it goes below them, and the starter's front page stays.
+void move_front_page_below_files(std::vector<HugoPage>& pages, std::span<const std::string> loose_files, FolderPages& folders,
+                                 ImportReport& report) {
+    if (!folders.holds_pages("") || folders.holds_published_page("")) return;
+    const std::string below = free_subfolder(folders, "", loose_files);
+    for (HugoPage& page : pages) {
+        if (page.new_folder.empty()) move_below_files(page, below, report);
+    }
+    folders.move("", below);
+}
+
 }  // namespace
 
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,
@@ -389,6 +401,7 @@ BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const H
                                  const HugoSite& site, ImportReport& report) {
     FolderPages folders(pages);
     BundleFilePlan plan;
+    move_front_page_below_files(pages, loose_files, folders, report);
     plan_page_bundles(pages, bundle_files, site, folders, report, plan);
     move_kept_back_sections(pages, loose_files, folders, plan, report);
     plan_section_files(pages, unconverted, loose_files, site, folders, report, plan);

@@ -99,7 +99,8 @@ std::variant<CheckBuild, Diagnostic> build_check(const fs::path& project, const 
     }
     check.diagnostics.quiet = true;
     for (Diagnostic& finding : *holding.held) {
-        if (is_kept_back_link(finding, left_out)) {
+        // A plain qel build fails on an error whatever made it, so the import counts it.
+        if (finding.level != LEVEL_ERROR && is_kept_back_link(finding, left_out)) {
             check.kept_back_links.push_back(codes::render_diagnostic(finding, finding.level));
         } else {
             diag::push_diagnostic(check.diagnostics, std::move(finding));

@@ -137,6 +137,13 @@ struct Racer {
     std::string file;
 };
 
+// Without a file of its own Hugo made the front page of the main language all the same, unless
+// disableKinds holds home.
+bool makes_front_page_without_file(std::span<const HugoPage> pages, const HugoSite& site) {
+    const bool has_file = std::ranges::any_of(pages, [](const HugoPage& page) { return page.page_kind == HugoPageKind::home && !page.file_lang; });
+    return !has_file && std::ranges::find(site.disabled_kinds, "home") == site.disabled_kinds.end();
+}
+
 }  // namespace
 
 void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
@@ -145,9 +152,12 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::st
     for (HugoPage& page : pages) {
         if (page.decision.may_be_rendered()) writers[url_to_output_path(page.old_url)].push_back(&page);
     }
+    const std::string front_file = "index.html";
+    const bool front_page_made = makes_front_page_without_file(pages, site);
     std::vector<Racer> racers;
     for (const auto& [file, racing] : writers) {
-        if (racing.size() < 2) continue;
+        const bool with_made_front_page = front_page_made && file == front_file;
+        if (racing.size() + (with_made_front_page ? 1 : 0) < 2) continue;
         for (HugoPage* page : racing) {
             // The front page stays: kept back, it would take the site's own files below it along.
             if (is_unpublished(*page) || page->page_kind == HugoPageKind::home) continue;
@@ -155,6 +165,7 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::st
             for (const HugoPage* other : racing) {
                 if (other != page) racer.others.push_back(other->source_path);
             }
+            if (with_made_front_page) racer.others.emplace_back("the front page it made without a file");
         }
     }
     std::vector<std::set<std::string>> files_before;

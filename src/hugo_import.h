@@ -114,11 +114,11 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const std::filesystem:
                                                           const HugoSite& site = HugoSite{});
 // What the check build of the new project found.
 struct CheckBuild {
-    // Its findings, less those of `kept_back_links`.
+    // Its findings, less those of `kept_back_links`: each error a plain build of the project fails on.
     Diagnostics diagnostics;
     // The files of drafts it left out: (output path, the draft's page file).
     std::vector<std::pair<std::string, SharedPath>> draft_files;
-    // Its findings of links that only a page the import kept back made broken, as it renders
+    // Its warnings of links that only a page the import kept back made broken, as it renders
     // them: to a draft, to a draft's file, or to a file left out (`left_out` of build_check).
     std::vector<std::string> kept_back_links;
 };
@@ -161,6 +161,10 @@ std::string write_hugo_report(const ImportReport& report);
 std::variant<ImportOutcome, Diagnostic> import_hugo(const std::filesystem::path& folder, const std::optional<std::string>& name,
                                                     const ImportOptions& options, std::optional<HintLevel> hints,
                                                     const CivilDate& today);
+
+// The body with the info word of each chart or sequence diagram block qel can't read made "text",
+// so it stays code as Hugo showed it; a line for each in `problems`.
+std::string keep_undrawable_blocks_as_code(std::string body, std::string_view source_path, std::vector<std::string>& problems);
 
 // The files of the site that a page's Markdown and HTML link to by their paths from its top
 // (/images/a.png), percent-decoded and without the leading '/'.

@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "config.h"
 #include "content.h"
 #include "fmt.h"
+#include "glob.h"
 #include "hugo_addresses.h"
 #include "hugo_bundles.h"
 #include "hugo_cascade.h"
@@ -61,6 +63,9 @@ struct ImportRun {
     // The pages left out in formats qel can't convert, with their old addresses: the old copy
     // serves their files only where Hugo published them.
     std::vector<HugoPage> unconverted_pages{};
+    // The dotfiles and editor's backups of the site's static folders, and the themes' static files.
+    std::vector<StaticFile> unserved_static_files{};
+    std::vector<ThemeStaticFiles> theme_static_files{};
 
     fs::path content() const { return project / "content"; }
 };
@@ -84,13 +89,31 @@ bool starter_file_claimed(ImportRun& run, std::string_view file, std::string_vie
     return true;
 }
 
+// The starter's front page stands in for the one Hugo made without a file, unless a published
+// page's address or alias takes / (disableKinds holds home). The Hugo site's own front page
+// replaces it, or, kept back, leaves it in its place.
+bool starter_front_page_claimed(ImportRun& run) {
+    const auto own_front_page = [](const HugoPage& page) { return page.page_kind == HugoPageKind::home && !page.file_lang; };
+    if (std::ranges::any_of(run.pages, own_front_page)) return false;
+    const auto claims_front = [](const HugoPage& page) {
+        return !is_unpublished(page) && (new_address(page) == "/" || std::ranges::any_of(page.page_aliases, [](const std::string& alias) {
+                                              return url_to_output_path(alias) == "index.html";
+                                          }));
+    };
+    return std::ranges::any_of(run.pages, claims_front) && starter_file_claimed(run, "index.md", "/");
+}
+
 // Of the starter's content, the front page is the one the Hugo front page replaces.
 void leave_out_claimed_starter_files(ImportRun& run) {
     std::vector<std::string> files;
     walk_folder(run.content(), run.content(), files, run.project);
     std::ranges::sort(files);
     for (const std::string& file : files) {
-        if (file == "index.md") continue;
+        if (file == "index.md") {
+            std::error_code ignored;
+            if (starter_front_page_claimed(run)) fs::remove(run.content() / file, ignored);
+            continue;
+        }
         const std::string address =
             file.ends_with("/index.md") ? ::fmt::format("/{}", std::string_view(file).substr(0, file.size() - 8)) : "/" + file;
         std::error_code ignored;
@@ -166,6 +189,7 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     }
     std::string body = std::move(settled.text);
     if (std::ranges::find(run.state.veln_shortcodes, "img") != run.state.veln_shortcodes.end()) body = link_image_groups(body);
+    body = keep_undrawable_blocks_as_code(std::move(body), page.source_path, run.report.problems);
     if (page.decision.doubt) {
         run.report.problems.push_back(::fmt::format("{}: {}; imported as a draft", page.source_path, *page.decision.doubt));
     } else if (page.decision.hugo == HugoFate::published_draft) {
@@ -390,6 +414,21 @@ std::string published_path(std::string_view path) {
     return published;
 }
 
+// What takes the address of a static file in the new project: a file at its place, the page of
+// its folder for an index.html (a page's address wins over a static file on Hugo's site too), or
+// a redirect.
+std::optional<std::string> static_file_taken(const ImportRun& run, const StaticFile& file, const std::string& place) {
+    if (exists_at(run.project / place)) return ::fmt::format("{} already exists", place);
+    if (file.path == "index.html" || file.path.ends_with("/index.html")) {
+        const std::string page = file.path.substr(0, file.path.size() - 4) + "md";
+        if (exists_at(run.content() / page)) return ::fmt::format("content/{} already exists", page);
+    }
+    if (const auto claim = run.page_outputs.find(file.path); claim != run.page_outputs.end()) {
+        return ::fmt::format("{}/{} redirects from its address", run.hugo.site.content_dir, claim->second);
+    }
+    return std::nullopt;
+}
+
 // A static file whose folders the new site's content would publish under other names (Images/
 // as images/) goes into oldpublic/, which the build publishes as it is: it keeps its address.
 std::optional<Diagnostic> copy_static_files(ImportRun& run) {
@@ -397,8 +436,8 @@ std::optional<Diagnostic> copy_static_files(ImportRun& run) {
         const bool kept_as_is = published_path(file.path) != file.path;
         const std::string place = ::fmt::format("{}/{}", kept_as_is ? "oldpublic" : "content", file.path);
         const fs::path target = run.project / place;
-        if (exists_at(target)) {
-            run.report.problems.push_back(::fmt::format("{}: not copied, {} already exists", file.shown, place));
+        if (const auto taken = static_file_taken(run, file, place)) {
+            run.report.problems.push_back(text::escape_controls(::fmt::format("{}: not copied, {}", file.shown, *taken)));
             continue;
         }
         if (auto failure = copy_file_checked(file.source, target)) return failure;
@@ -413,25 +452,6 @@ std::vector<std::string> static_paths(const ImportRun& run) {
     return paths;
 }
 
-// The files of the asset folders that published pages link to by their addresses, which Hugo
-// published as a template used them: each at its address, unless something else is there.
-std::optional<Diagnostic> copy_linked_assets(ImportRun& run) {
-    std::set<std::string> linked;
-    for (const HugoPage& page : run.pages) {
-        if (is_unpublished(page)) continue;
-        const std::optional<std::string> text = read_or_none(language_index_name(run.content(), page));
-        if (text) linked.merge(linked_site_paths(*text));
-    }
-    std::vector<StaticFile> assets = asset_files(run.hugo, run.report.problems, run.report.skipped);
-    leave_out_links_to_kept_back_content(run, assets, run.report.skipped);
-    for (const StaticFile& file : assets) {
-        const fs::path target = run.content() / file.path;
-        if (!linked.contains(file.path) || exists_at(target)) continue;
-        if (auto failure = copy_file_checked(file.source, target)) return failure;
-        ++run.report.asset_file_count;
-    }
-    return std::nullopt;
-}
 
 // Whether the new project can take a copy of a file at `path` below its content folder, published
 // at that path: nothing is there nor would be written at or above it, no file of the content is
@@ -452,15 +472,123 @@ bool free_for_copy(const ImportRun& run, const std::string& path, const std::set
            !run.page_outputs.contains(path);
 }
 
+// The files below the content folder by the paths the new site publishes them at.
+std::set<std::string> published_content_paths(const ImportRun& run) {
+    std::vector<std::string> files;
+    walk_folder(run.content(), run.content(), files, run.project);
+    std::set<std::string> published;
+    for (const std::string& file : files) published.insert(published_path(file));
+    return published;
+}
+
+// What published pages link to by the paths below the site's address.
+std::set<std::string> linked_by_published_pages(const ImportRun& run) {
+    std::set<std::string> linked;
+    for (const HugoPage& page : run.pages) {
+        if (is_unpublished(page)) continue;
+        const std::optional<std::string> text = read_or_none(language_index_name(run.content(), page));
+        if (text) linked.merge(linked_site_paths(*text));
+    }
+    return linked;
+}
+
+// Copies each of `files` that a published page links to where the new site publishes it at its
+// address; gives those copied.
+std::variant<std::vector<StaticFile>, Diagnostic> copy_linked(ImportRun& run, std::span<const StaticFile> files,
+                                                              const std::set<std::string>& linked, std::set<std::string>& published) {
+    std::vector<StaticFile> copied;
+    for (const StaticFile& file : files) {
+        if (!linked.contains(file.path) || !free_for_copy(run, file.path, published)) continue;
+        if (auto failure = copy_file_checked(file.source, run.content() / file.path)) return std::move(*failure);
+        published.insert(file.path);
+        copied.push_back(file);
+    }
+    return copied;
+}
+
+// qel publishes a dotfile only where `dotfiles` names it, and no file a pattern of `junk` matches:
+// the settings let through the files Hugo published that published pages link to, each named.
+std::optional<Diagnostic> let_through(ImportRun& run, std::span<const StaticFile> files) {
+    const Config defaults;
+    std::vector<std::string> dotfiles = defaults.dotfiles;
+    std::vector<std::string> junk = defaults.junk;
+    for (const StaticFile& file : files) {
+        const std::string_view name = last_segment(file.path);
+        std::string line = ::fmt::format("{}: copied, as a published page links to it; Hugo published it", file.shown);
+        if (name.starts_with('.')) {
+            dotfiles.push_back(file.path);
+            line += ", and dotfiles in qel.toml lists it";
+        }
+        for (auto pattern = junk.begin(); pattern != junk.end();) {
+            if (!glob::glob_match(*pattern, name)) {
+                ++pattern;
+                continue;
+            }
+            line += ::fmt::format(", and junk in qel.toml no longer holds {}, so qel publishes every file it matched", config::toml_quote(*pattern));
+            pattern = junk.erase(pattern);
+        }
+        std::erase_if(run.report.skipped, [&](const std::string& note) { return note.starts_with(text::escape_controls(file.shown + ": not imported, ")); });
+        run.report.problems.push_back(text::escape_controls(line));
+    }
+    if (files.empty()) return std::nullopt;
+    auto settings = read_new_settings(run.project);
+    if (auto* failure = std::get_if<Diagnostic>(&settings)) return std::move(*failure);
+    std::string& text = std::get<std::string>(settings);
+    std::string lines = "\n# Files Hugo published that the site's pages link to\n";
+    const auto quoted = [](std::span<const std::string> items) {
+        std::vector<std::string> out;
+        for (const std::string& item : items) out.push_back(config::toml_quote(item));
+        return ::fmt::format("[{}]", ::fmt::join(out, ", "));
+    };
+    if (dotfiles != defaults.dotfiles) lines += ::fmt::format("dotfiles = {}\n", quoted(dotfiles));
+    if (junk != defaults.junk) lines += ::fmt::format("junk = {}\n", quoted(junk));
+    if (const auto table = find_first_toml_table(text)) {
+        text.insert(*table + 1, lines);
+    } else {
+        text += lines;
+    }
+    return write_project_file(run.project / "qel.toml", text);
+}
+
+// The files published pages link to by their addresses that Hugo published but the site's own
+// static files don't hold: of the asset folders, which Hugo published as a template used them,
+// of the themes' static folders, and the dotfiles and editor's backups of the site's static
+// folders. Each goes to its address, unless something else is there; of a theme, the rest are
+// named in one line.
+std::optional<Diagnostic> copy_linked_files(ImportRun& run) {
+    const std::set<std::string> linked = linked_by_published_pages(run);
+    std::vector<StaticFile> assets = asset_files(run.hugo, run.report.problems, run.report.skipped);
+    leave_out_links_to_kept_back_content(run, assets, run.report.skipped);
+    for (const StaticFile& file : assets) {
+        const fs::path target = run.content() / file.path;
+        if (!linked.contains(file.path) || exists_at(target)) continue;
+        if (auto failure = copy_file_checked(file.source, target)) return failure;
+        ++run.report.asset_file_count;
+    }
+    std::set<std::string> published = published_content_paths(run);
+    for (const ThemeStaticFiles& theme : run.theme_static_files) {
+        auto copied = copy_linked(run, theme.files, linked, published);
+        if (auto* failure = std::get_if<Diagnostic>(&copied)) return std::move(*failure);
+        const std::size_t count = std::get<std::vector<StaticFile>>(copied).size();
+        run.report.static_file_count += count;
+        const std::size_t rest = theme.files.size() - count + theme.hidden_count;
+        if (rest == 0) continue;
+        run.report.skipped.push_back(text::escape_controls(::fmt::format(
+            "{}: not imported, {} of the theme {} that no published page links to; copy {} into content/ to keep {} addresses", theme.folder,
+            counted(rest, "static file", "static files"), theme.theme, rest == 1 ? "it" : "them", rest == 1 ? "its" : "their")));
+    }
+    auto unserved = copy_linked(run, run.unserved_static_files, linked, published);
+    if (auto* failure = std::get_if<Diagnostic>(&unserved)) return std::move(*failure);
+    run.report.static_file_count += std::get<std::vector<StaticFile>>(unserved).size();
+    return let_through(run, std::get<std::vector<StaticFile>>(unserved));
+}
+
 // Without Hugo's public/, the files of bundles and sections are copied to where Hugo published them
 // below each version of their page, where the new site doesn't publish them already: their old
 // addresses keep working.
 std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
     if (is_folder(run.hugo.folder / "public")) return std::nullopt;
-    std::vector<std::string> files;
-    walk_folder(run.content(), run.content(), files, run.project);
-    std::set<std::string> published;
-    for (const std::string& file : files) published.insert(published_path(file));
+    std::set<std::string> published = published_content_paths(run);
     for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
         const std::string path = file.address.substr(1);
         if (!free_for_copy(run, path, published) || opens_with_front_matter(run.hugo_content / file.source)) continue;
@@ -504,7 +632,7 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
         return failure;
     }
     if (auto failure = copy_static_files(run)) return failure;
-    if (auto failure = copy_linked_assets(run)) return failure;
+    if (auto failure = copy_linked_files(run)) return failure;
     if (auto failure = copy_files_to_old_addresses(run)) return failure;
     return add_tags_page(run);
 }
@@ -533,10 +661,14 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
         const std::vector<std::string> names =
             outputs == outputs_by_page.end() ? std::vector<std::string>{} : draft_file_names(page, outputs->second);
         const PageDecision& decision = page.decision;
-        if (!decision.reason && names.empty()) continue;
+        if (!decision.reason && names.empty() && !decision.files_folder) continue;
         std::string line = ::fmt::format("{}/{}: ", run.hugo.site.content_dir, page.source_path);
         line += decision.reason ? ::fmt::format("Hugo did not publish it ({}): imported as a draft", *decision.reason) : std::string("a draft");
-        if (decision.files_folder) {
+        if (decision.files_folder && decision.files_folder->empty()) {
+            line += ::fmt::format(" in content/{}/, so the files at the top of content/ stay published, and / shows the starter's "
+                                  "front page",
+                                  page.new_folder);
+        } else if (decision.files_folder) {
             line += ::fmt::format(" in content/{}/, as its files stay published in content/{}/ where Hugo published them", page.new_folder,
                                   *decision.files_folder);
         }
@@ -804,9 +936,12 @@ void read_site(ImportRun& run, const Instant& now) {
     run.bundle_files = plan_bundle_files(run.pages, run.unconverted_pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     run.hugo_bundle_files = std::move(files.bundle_files);
     run.state.published_files = published_content_files(run);
-    run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped);
+    run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped, &run.unserved_static_files);
     leave_out_links_to_kept_back_content(run, run.static_files, run.report.skipped);
-    std::ranges::move(theme_file_notes(run.hugo, run.static_files), std::back_inserter(run.report.skipped));
+    leave_out_links_to_kept_back_content(run, run.unserved_static_files, run.report.skipped);
+    run.theme_static_files = theme_static_files(run.hugo, run.static_files, run.report.skipped);
+    for (ThemeStaticFiles& theme : run.theme_static_files) leave_out_links_to_kept_back_content(run, theme.files, run.report.skipped);
+    std::ranges::move(theme_file_notes(run.hugo), std::back_inserter(run.report.skipped));
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);
     run.report.sections_without_page = sections_without_page(run.pages);

@@ -205,7 +205,8 @@ std::vector<std::string> unserved_static_files(const HugoMount& mount, const Hug
 
 // The files of a component's mounts, or without any of its default folders.
 std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view component, std::span<const std::string> default_folders,
-                                      std::vector<std::string>& problems, std::vector<std::string>& skipped) {
+                                      std::vector<std::string>& problems, std::vector<std::string>& skipped,
+                                      std::vector<StaticFile>* unserved = nullptr) {
     std::vector<HugoMount> mounts = existing_mounts(hugo, component);
     if (mounts.empty()) {
         for (const std::string& folder : default_folders) {
@@ -241,10 +242,17 @@ std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view c
         const std::vector<std::string> walked = sorted_walk(*source, hugo.folder, &skipped, mount.source, &hidden);
         // Assets are published only when a page uses them, which the import decides later.
         if (component == "static") std::ranges::move(unserved_static_files(mount, *filter, walked, hidden), std::back_inserter(skipped));
+        const auto file_at = [&](const std::string& path) {
+            return StaticFile{*source / path, below.empty() ? path : ::fmt::format("{}/{}", below, path), ::fmt::format("{}/{}", mount.source, path)};
+        };
         for (const std::string& path : walked) {
-            if (!filter->lets_through(path) || (component == "static" && is_editor_junk(last_segment(path)))) continue;
-            files.push_back({*source / path, below.empty() ? path : ::fmt::format("{}/{}", below, path),
-                             ::fmt::format("{}/{}", mount.source, path)});
+            if (!filter->lets_through(path)) continue;
+            const bool junk = component == "static" && is_editor_junk(last_segment(path));
+            if (!junk) files.push_back(file_at(path));
+            if (junk && unserved) unserved->push_back(file_at(path));
+        }
+        for (const std::string& path : hidden) {
+            if (unserved && !path.ends_with('/') && filter->lets_through(path)) unserved->push_back(file_at(path));
         }
     }
     return files;
@@ -252,8 +260,9 @@ std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view c
 
 }  // namespace
 
-std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped) {
-    std::vector<StaticFile> files = mounted_files(hugo, "static", hugo.site.static_dirs, problems, skipped);
+std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped,
+                                     std::vector<StaticFile>* unserved) {
+    std::vector<StaticFile> files = mounted_files(hugo, "static", hugo.site.static_dirs, problems, skipped, unserved);
     // Of the files at one path, Hugo published the one of the last folder or mount.
     std::map<std::string_view, const StaticFile*> last;
     for (const StaticFile& file : files) last[file.path] = &file;
@@ -270,21 +279,25 @@ std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::st
     return published;
 }
 
-std::vector<std::string> theme_file_notes(const HugoFolder& hugo, std::span<const StaticFile> static_files) {
+std::vector<ThemeStaticFiles> theme_static_files(const HugoFolder& hugo, std::span<const StaticFile> static_files,
+                                                std::vector<std::string>& skipped) {
     std::set<std::string_view> replaced;
     for (const StaticFile& file : static_files) replaced.insert(file.path);
+    std::vector<ThemeStaticFiles> themes;
+    for (const std::string& theme : hugo.site.themes) {
+        ThemeStaticFiles& found = themes.emplace_back(ThemeStaticFiles{::fmt::format("{}/{}/static", hugo.site.themes_dir, theme), theme});
+        std::vector<std::string> hidden;
+        for (const std::string& path : sorted_walk(hugo.folder / found.folder, hugo.folder, &skipped, found.folder, &hidden)) {
+            if (!replaced.contains(path)) found.files.push_back({hugo.folder / found.folder / path, path, found.folder + "/" + path});
+        }
+        found.hidden_count = hidden.size();
+    }
+    return themes;
+}
+
+std::vector<std::string> theme_file_notes(const HugoFolder& hugo) {
     std::vector<std::string> notes;
     for (const std::string& theme : hugo.site.themes) {
-        const std::string folder = ::fmt::format("{}/{}/static", hugo.site.themes_dir, theme);
-        std::vector<std::string> hidden;
-        std::vector<std::string> files = sorted_walk(hugo.folder / folder, hugo.folder, &notes, folder, &hidden);
-        std::erase_if(files, [&](const std::string& path) { return replaced.contains(path); });
-        files.insert(files.end(), hidden.begin(), hidden.end());
-        for (const std::string& path : files) {
-            notes.push_back(text::escape_controls(
-                ::fmt::format("{}/{}: not imported, a static file of the theme {}; copy it into content/ to keep its address /{}",
-                              folder, path, theme, path)));
-        }
         // Hugo passes over the hidden names of content, as it does in the site's own.
         const std::string content = ::fmt::format("{}/{}/content", hugo.site.themes_dir, theme);
         for (const std::string& path : sorted_walk(hugo.folder / content, hugo.folder, &notes, content)) {

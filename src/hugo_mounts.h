@@ -46,13 +46,27 @@ struct StaticFile {
 // The files of the site's static folders and mounts that Hugo published, in the order of the
 // mounts and, within each, of their paths; of several at one path the last, which Hugo published,
 // with a Skipped line for each other. What can't be followed is left out with a line in
-// `problems`; links the walks leave out go into `skipped`.
-std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped);
-// A Skipped note for each file of the site's themes that Hugo may have published: of their
-// static folders those that the site's own `static` files don't replace, which Hugo published at
-// the site's addresses, and of their content folders the files it made pages of or published.
-// The import takes nothing of a theme.
-std::vector<std::string> theme_file_notes(const HugoFolder& hugo, std::span<const StaticFile> static_files);
+// `problems`; links the walks leave out go into `skipped`. The dotfiles and editor's backups among
+// them, which qel publishes only as its settings say, go into `unserved` instead, each with a
+// Skipped line.
+std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped,
+                                     std::vector<StaticFile>* unserved = nullptr);
+// The files of one theme's static folder that the site's own `static` files don't replace, which
+// Hugo published at the site's addresses.
+struct ThemeStaticFiles {
+    // As the report names it: themes/NAME/static.
+    std::string folder;
+    std::string theme;
+    std::vector<StaticFile> files;
+    // Its hidden files and folders, which Hugo published too.
+    std::size_t hidden_count = 0;
+};
+// Those of each of the site's themes; links the walks leave out go into `skipped`.
+std::vector<ThemeStaticFiles> theme_static_files(const HugoFolder& hugo, std::span<const StaticFile> static_files,
+                                                std::vector<std::string>& skipped);
+// A Skipped note for each file of the content folders of the site's themes that Hugo made a page
+// of or published. The import takes nothing of a theme's content.
+std::vector<std::string> theme_file_notes(const HugoFolder& hugo);
 // The same of the site's asset folder (assetDir) and mounts: what Hugo's templates publish when a
 // page uses them, each at its path below the site's address.
 std::vector<StaticFile> asset_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped);

@@ -330,6 +330,18 @@ GuessedLanguage guess_code_language(std::string_view text) {
     return {};
 }
 
+std::vector<BlockError> drawing_errors(std::string_view info, std::string_view text) {
+    const std::string_view word = first_word(info);
+    if (const auto kind = chart_kind(word)) {
+        auto parsed = chart::parse_chart(*kind, info, text);
+        if (auto* errors = std::get_if<std::vector<BlockError>>(&parsed)) return std::move(*errors);
+    } else if (word == "sequence") {
+        auto parsed = sequence::parse_sequence(info, text);
+        if (auto* errors = std::get_if<std::vector<BlockError>>(&parsed)) return std::move(*errors);
+    }
+    return {};
+}
+
 std::vector<MdEvent> render_code_block(std::vector<MdEvent> events, const MarkdownSource& source,
                                        bool guess_code_lang, std::vector<CodeBlockNote>& notes,
                                        std::vector<Diagnostic>& diagnostics, std::size_t max_html_bytes) {

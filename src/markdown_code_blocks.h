@@ -10,6 +10,7 @@
 
 #include "diag.h"
 #include "markdown.h"
+#include "markdown_block_text.h"
 
 namespace qel::markdown {
 
@@ -20,6 +21,10 @@ std::vector<MdEvent> render_code_block(std::vector<MdEvent> events, const Markdo
                                        bool guess_code_lang, std::vector<CodeBlockNote>& notes,
                                        std::vector<Diagnostic>& diagnostics,
                                        std::size_t max_html_bytes = MAX_PAGE_HTML_BYTES);
+
+// The errors of a chart or sequence diagram block that can't be drawn, for its info string and
+// text; none for a block that can, and for every other block.
+std::vector<BlockError> drawing_errors(std::string_view info, std::string_view text);
 
 struct GuessedLanguage {
     enum class Kind { none, terminal_session, language };

@@ -387,12 +387,15 @@ class SiteComparison:
         # new folder: "sl-1/plan.pdf" of content/notes/sl-1/plan.pdf.
         new_places = [place for path in project_files(self.project, item["token"])
                       for place in folder_suffixes(path)]
+        # A theme's static files that no page links to are counted in one line of its folder.
+        theme_static = re.match(r"themes/[^/]+/static/", item["path"])
         lines = []
         for label, block in sorted(self.blocks.items()):
             for line in block:
                 if (item["token"] in line or self.names_path(line, item["path"]) or self.names_path(line, relative)
                         or (any(self.names_path(line, name) for name in owner_names) and in_bundle in line)
-                        or any(names_entry(line, place) for place in new_places)):
+                        or any(names_entry(line, place) for place in new_places)
+                        or (theme_static and line.startswith(theme_static.group(0)[:-1] + ": not imported, "))):
                     lines.append(line)
         return [line for line in lines if KEEPS_BACK.search(line)] or self.site_wide_lines()
 

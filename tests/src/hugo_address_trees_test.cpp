@@ -75,6 +75,12 @@ const AddressCase kAddressCases[] = {
     {"FileNameOfABundlesIndexWithAnotherEnding", "[permalinks]\nposts = \"/:section/:filename/\"\n", "posts/b/index.go.md", "",
      "/posts/index.go/"},
     {"FileNameOfABundle", "[permalinks]\nposts = \"/:section/:filename/\"\n", "posts/b/index.md", "", "/posts/b/"},
+    {"FileNameOfABundleInTheDefaultLanguage", "[permalinks]\nposts = \"/:year/:filename/\"\n", "posts/alpha/index.en.md",
+     "date = 2024-03-04\n", "/2024/alpha/"},
+    {"SlugOrFileNameOfABundleInTheDefaultLanguage", "defaultContentLanguage = \"fi\"\n[permalinks]\nposts = \"/:year/:slugorfilename/\"\n",
+     "posts/alpha/index.fi.md", "date = 2024-03-04\n", "/2024/alpha/"},
+    {"FileNameOfABundleInItsLanguage", "[permalinks]\nposts = \"/:year/:filename/\"\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n",
+     "posts/alpha/index.fi.md", "date = 2024-03-04\n", "/fi/2024/alpha/"},
     {"SlugOrFileNameWithoutASlug", "[permalinks]\nposts = \"/p/:slugorfilename/\"\n", "posts/My File.md", "", "/p/my-file/"},
     {"SectionsAreTheTopFolder", "[permalinks]\nposts = \"/:sections/x/\"\n", "posts/deep/er/hello.md", "", "/posts/x/"},
     {"SectionsCutOfATopFolderWithoutAList", "[permalinks]\ndocs = \"/x:sections[last]/:sections[0]/:sections[Last:]/:slug/\"\n",
@@ -245,6 +251,36 @@ TEST_F(HugoTree, APagesFilesAtAHiddenNameAreOldAddresses) {
     const std::string report = import_site();
     EXPECT_NE(report.find("Old addresses: 1 of 2 work (every file in"), std::string::npos) << report;
     EXPECT_NE(report.find("  Missing other files: 1\n    /.html/Photo 1.txt\n"), std::string::npos) << report;
+}
+
+// Bundles whose index pages name their language, the default one included, are at their own
+// folders' names under :filename: none races another for one file, none is kept back, and no
+// redirect is written from an address Hugo never served.
+TEST_F(HugoTree, BundlesWithTheLanguageInTheirIndexNamesKeepTheirFolderNames) {
+    write_plain_site("[permalinks]\nposts = \"/:year/:filename/\"\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n");
+    write("content/_index.md", "+++\ntitle = \"Home\"\n+++\n");
+    const std::vector<std::string> names{"alpha", "beta", "gamma"};
+    for (const std::string& name : names) {
+        for (const char* language : {"en", "fi"}) {
+            write(::fmt::format("content/posts/{}/index.{}.md", name, language),
+                  ::fmt::format("+++\ntitle = \"{} {}\"\ndate = 2024-03-04\n+++\nText.\n", name, language));
+        }
+    }
+    const bool with_hugo = built_by_hugo();
+    const std::string report = import_site();
+    for (const std::string& name : names) {
+        for (const std::string address : {"/2024/" + name + "/", "/fi/2024/" + name + "/"}) {
+            const std::string file = hugo::url_to_output_path(address);
+            if (with_hugo) EXPECT_TRUE(fs::is_regular_file(temp_.path() / "site/public" / file)) << "Hugo wrote " << file;
+            EXPECT_TRUE(fs::is_regular_file(project() / "public" / file)) << file << "\n" << report;
+        }
+        EXPECT_EQ(page(::fmt::format("posts/{}/index.md", name)).find("draft"), std::string::npos) << report;
+    }
+    EXPECT_EQ(report.find("index.en"), std::string::npos) << report;
+    EXPECT_EQ(report.find("one file"), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(project() / "public/2024/index.en")) << report;
+    if (with_hugo) EXPECT_EQ(report.find("Missing"), std::string::npos) << report;
+    EXPECT_EQ(exit_status_, 0) << report;
 }
 
 // :sections[…] cuts the folders of the page's section: the deepest with a list page below the top.

@@ -433,9 +433,9 @@ TEST_F(HugoTree, FilesOfPagesHugoKeptBackAreNotPublished) {
               std::string::npos)
         << report;
     EXPECT_NE(published("posts/open/index.html").find("href=\"../trip/notes.txt\""), std::string::npos);
-    // Hugo didn't publish the draft's file either: the link is named, but not counted as an error.
-    EXPECT_NE(report.find("\nBuild: 0 errors, 0 warnings.\n  Not counted: 1 link to pages and files kept back:\n"), std::string::npos)
-        << report;
+    // Hugo didn't publish the draft's file either, but a plain build fails on the link: it counts.
+    EXPECT_NE(report.find("\nBuild: 1 errors, 0 warnings.\n"), std::string::npos) << report;
+    EXPECT_EQ(exit_status_, 1) << report;
     EXPECT_NE(report.find("error[qel5001 broken-link]: link to /posts/trip/notes.txt goes nowhere: it is a file of a draft"),
               std::string::npos)
         << "the link to the draft's file: " << report;

@@ -462,22 +462,23 @@ TEST_F(HugoTree, AliasesListOnlyTheRedirectsWritten) {
     EXPECT_FALSE(fs::exists(project() / "public/old/draft.html"));
 }
 
-// Links that only a page the import kept back made broken don't fail the check build: with the
-// front page kept back (Hugo had none) the starter's script is a draft's file, and a page's own
-// files Hugo didn't publish are left out. The report names them, and the import succeeds.
-TEST_F(HugoTree, LinksOnlyPagesKeptBackBrokeAreNotCounted) {
+// A link that only a page the import kept back made broken fails a plain build all the same, so
+// the import counts it and exits 1. The front page kept back (Hugo had none) takes no starter's
+// file along: its script stays published.
+TEST_F(HugoTree, LinksOnlyPagesKeptBackBrokeAreCounted) {
     write_plain_site("disableKinds = [\"home\", \"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n");
     write("hugo.toml", "title = \"T\"\ndisableKinds = [\"home\", \"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n");
     write("content/_index.md", "---\ntitle: Home\n---\nHome.\n");
     write("content/posts/a/index.md", "---\ntitle: A\n_build: {publishResources: false}\n---\nSee [the plan](plan.pdf).\n");
     write("content/posts/a/plan.pdf", "plan");
     const std::string report = import_site();
-    EXPECT_EQ(exit_status_, 0) << report;
-    EXPECT_NE(report.find("\nBuild: 0 errors, 0 warnings.\n  Not counted: 5 links to pages and files kept back:\n"), std::string::npos)
-        << report;
-    EXPECT_NE(report.find("error[qel5001 broken-link]: link to /lightbox.js goes nowhere: it is a file of a draft"), std::string::npos)
-        << report;
+    EXPECT_EQ(exit_status_, 1) << report;
+    EXPECT_NE(report.find("\nBuild: 1 errors, 0 warnings.\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("lightbox.js"), std::string::npos) << report;
+    EXPECT_TRUE(fs::is_regular_file(project() / "public/lightbox.js"));
     EXPECT_NE(report.find("error[qel5001 broken-link]: link to /posts/a/plan.pdf goes nowhere"), std::string::npos) << report;
+    fs::create_directories(temp_.path() / "captures");
+    EXPECT_EQ(test_support::run_program({"build"}, project(), temp_.path() / "captures").status, 1);
 }
 
 // A public/ built with hugo -D -F holds the pages the import keeps back, their files and aliases,
@@ -596,7 +597,8 @@ TEST_F(HugoTree, StaticFilesQelDoesntPublishAreNamed) {
 }
 
 // Hugo publishes the static files of the site's theme where the site has no file of the same
-// path, and the pages of its content; the import takes nothing of a theme, so each one is named.
+// path, and the pages of its content; the import takes none that no page links to: the static
+// files are counted in one line, and each content file is named.
 TEST_F(HugoTree, ThemeFilesAreNamed) {
     write_plain_site("theme = \"harbour\"\n");
     write("themes/harbour/content/posts/news.md", "---\ntitle: News\n---\nText.\n");
@@ -611,13 +613,10 @@ TEST_F(HugoTree, ThemeFilesAreNamed) {
         EXPECT_TRUE(fs::exists(*hugo / "posts/news/index.html"));
     }
     const std::string report = import_site();
-    for (const char* path : {".hidden.txt", "css/theme.css"}) {
-        EXPECT_NE(report.find(::fmt::format("\n                  themes/harbour/static/{}: not imported, a static file of the theme harbour; "
-                                            "copy it into content/ to keep its address /{}\n",
-                                            path, path)),
-                  std::string::npos)
-            << path << "\n" << report;
-    }
+    EXPECT_NE(report.find("\n                  themes/harbour/static: not imported, 2 static files of the theme harbour that no published "
+                          "page links to; copy them into content/ to keep their addresses\n"),
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find("\n                  themes/harbour/content/posts/news.md: not imported, a content file of the theme harbour; "
                           "copy it into content/ to import it\n"),
               std::string::npos)

@@ -105,7 +105,7 @@ TEST_F(HugoTree, AThemesSectionPagesHoldForTheSitesSections) {
                              "not publish): imported as a draft",
                              "content/blog/b.md: Hugo did not publish it (expiryDate 2020-01-01 has passed, from the cascade of "
                              "themes/ta/content/blog/_index.md)",
-                             "themes/ta/static/theme.txt: not imported, a static file of the theme ta"}) {
+                             "themes/ta/static: not imported, 1 static file of the theme ta that no published page links to"}) {
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     }
 }

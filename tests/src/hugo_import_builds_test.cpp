@@ -1,0 +1,233 @@
+// Whole imports of small Hugo trees that Hugo 0.111 builds, each leaving a project whose plain
+// qel build passes, with an exit status that says so: a front page Hugo kept back, aliases and
+// old addresses at the front page or a page's own, static files over pages, files pages link to
+// that qel leaves out by default, and blocks qel would draw but can't read.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "hugo_tree.h"
+#include "program_run.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PLAIN_KINDS = "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n";
+
+class HugoImportBuilds : public HugoTree {
+protected:
+    // The import's exit status says whether a plain qel build of the new project passes, and it
+    // does; the outcome of that build.
+    test_support::Outcome expect_project_builds(const std::string& report) {
+        fs::create_directories(temp_.path() / "captures");
+        fs::remove_all(project() / "public");
+        test_support::Outcome built = test_support::run_program({"build"}, project(), temp_.path() / "captures");
+        EXPECT_EQ(exit_status_, built.status == 0 ? 0 : 1) << report << built.err;
+        EXPECT_EQ(built.status, 0) << report << built.err;
+        return built;
+    }
+
+    void write_site(const std::string& settings) const {
+        // With an address, the starter's feed is published.
+        write("hugo.toml", "baseURL = \"https://example.org/\"\ntitle = \"T\"\n" + settings);
+        write("layouts/_default/single.html", "{{ .Content }}");
+        write("layouts/_default/list.html", "list");
+        write("layouts/index.html", "{{ .Content }}");
+    }
+};
+
+struct FrontPageCase {
+    const char* name;
+    const char* settings;  // hugo.toml after the title
+    const char* front;     // TOML front matter lines of content/_index.md after its title
+    // Hugo published the front page, which qel can't tell and keeps back.
+    bool published_by_hugo = false;
+};
+
+class HugoFrontPageKeptBack : public HugoImportBuilds, public ::testing::WithParamInterface<FrontPageCase> {};
+
+// Hugo rendered no front page, but published the site's static files. In the new project neither
+// they nor the starter's feed and script follow the front page kept back, and the project builds;
+// where qel can't tell whether Hugo published the front page, the same holds.
+TEST_P(HugoFrontPageKeptBack, StaticAndStarterFilesStayPublished) {
+    const FrontPageCase& c = GetParam();
+    write_site(c.settings);
+    write("content/_index.md", ::fmt::format("+++\ntitle = \"Home\"\n{}+++\nHome text.\n", c.front));
+    write("content/posts/p.md", "+++\ntitle = \"P\"\n+++\nText.\n");
+    write("static/favicon.ico", "icon");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "favicon.ico"));
+        EXPECT_EQ(test_support::read_all(*hugo / "index.html").find("Home text.") != std::string::npos, c.published_by_hugo);
+    }
+    const std::string report = import_site();
+    expect_project_builds(report);
+    for (const char* file : {"favicon.ico", "lightbox.js", "feed.xml"}) {
+        EXPECT_TRUE(fs::is_regular_file(project() / "public" / file)) << file << "\n" << report;
+    }
+    expect_no_file_holds(project() / "public", "Home text.");
+    EXPECT_EQ(report.find("lightbox.js"), std::string::npos) << report;
+    EXPECT_EQ(report.find("feed.xml"), std::string::npos) << report;
+    EXPECT_NE(report.find("content/_index.md: "), std::string::npos) << report;
+}
+
+const FrontPageCase kFrontPageCases[] = {
+    {"Draft", PLAIN_KINDS, "draft = true\n"},
+    {"Expired", PLAIN_KINDS, "expiryDate = 2000-01-01\n"},
+    {"RenderNever", PLAIN_KINDS, "[_build]\nrender = \"never\"\n"},
+    {"RenderLink", PLAIN_KINDS, "[_build]\nrender = \"link\"\n"},
+    {"ItsOwnCascade", PLAIN_KINDS, "[cascade._build]\nrender = \"never\"\n"},
+    {"SiteCascade", "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n[cascade._build]\nrender = \"never\"\n", ""},
+    {"HomeDisabled", "disableKinds = [\"home\", \"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n", ""},
+    {"DefaultLanguageDisabled",
+     "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n[languages.en]\nweight = 1\ndisabled = true\n[languages.fi]\nweight = 2\n",
+     ""},
+    {"EveryPageFailingClosed",
+     "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n[[module.mounts]]\nsource = \"content\"\ntarget = \"content\"\n"
+     "excludeFiles = \"{,}secret.md\"\n",
+     "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoFrontPageKeptBack, ::testing::ValuesIn(kFrontPageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Hugo wrote a redirect at a page's own address with '#' in it, which a browser never asks for.
+TEST_F(HugoImportBuilds, AnAliasWithAHashAtThePagesOwnAddressIsDropped) {
+    write_site(PLAIN_KINDS);
+    write("content/notes/a.md", "+++\ntitle = \"A\"\naliases = [\"/notes/a#/\", \"/notes/a/#x\"]\n+++\nText.\n");
+    write("content/notes/b.md", "+++\ntitle = \"B\"\naliases = [\"/notes/a/#y\"]\n+++\nText.\n");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "notes/a#/index.html"));
+        EXPECT_TRUE(fs::exists(*hugo / "notes/a/#x/index.html"));
+    }
+    const std::string report = import_site();
+    expect_project_builds(report);
+    EXPECT_NE(published("notes/a/index.html").find("Text."), std::string::npos);
+    EXPECT_NE(report.find("notes/b.md: alias /notes/a/#y/ left out, notes/a.md is at that address\n"), std::string::npos) << report;
+}
+
+// A page whose old address is / races the front page Hugo made without a file for index.html;
+// with home disabled it alone had /, which the starter's front page gives up to its redirect.
+TEST_F(HugoImportBuilds, APageAtTheFrontPagesAddressWithoutAFrontPageFile) {
+    for (const char* settings : {"", "disableKinds = [\"home\", \"taxonomy\", \"term\", \"RSS\", \"sitemap\"]\n"}) {
+        SCOPED_TRACE(settings);
+        for (const char* folder : {"site", "new", "hugo-public"}) fs::remove_all(temp_.path() / folder);
+        const bool home = std::string_view(settings).empty();
+        write_site(::fmt::format("{}uglyURLs = true\n[permalinks]\nposts = \"/:title\"\n", home ? PLAIN_KINDS : settings));
+        write("content/posts/x.md", "+++\ntitle = \"index\"\n+++\nIndex text.\n");
+        write("content/posts/other.md", "+++\ntitle = \"Other\"\n+++\nText.\n");
+        const std::optional<fs::path> hugo = hugo_output();
+        if (hugo) EXPECT_TRUE(fs::exists(*hugo / "index.html"));
+        const std::string report = import_site();
+        expect_project_builds(report);
+        if (home) {
+            EXPECT_NE(report.find("posts/x.md: Hugo wrote this page and the front page it made without a file to one file, index.html"),
+                      std::string::npos)
+                << report;
+        } else {
+            EXPECT_NE(published("index.html").find("posts/x/"), std::string::npos) << report;
+            EXPECT_NE(published("posts/x/index.html").find("Index text."), std::string::npos) << report;
+            if (hugo) EXPECT_NE(test_support::read_all(*hugo / "index.html").find("Index text."), std::string::npos);
+        }
+    }
+}
+
+// Where a page or section is published, Hugo wrote it and a static index.html to one file, either
+// of them last from build to build: the static file is not copied, with a line.
+TEST_F(HugoImportBuilds, AStaticIndexUnderAPublishedPageIsNotCopied) {
+    write_site(PLAIN_KINDS);
+    write("content/posts/_index.md", "+++\ntitle = \"Posts\"\n+++\n");
+    write("content/posts/p.md", "+++\ntitle = \"P\"\n+++\nText.\n");
+    write("static/posts/index.html", "static");
+    write("static/posts/p/index.html", "static");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "posts/index.html"));
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "posts/p/index.html"));
+    }
+    const std::string report = import_site();
+    expect_project_builds(report);
+    EXPECT_NE(report.find("static/posts/index.html: not copied, content/posts/index.md already exists\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("static/posts/p/index.html: not copied, content/posts/p/index.md already exists\n"), std::string::npos)
+        << report;
+}
+
+// An editor's backup or a dotfile Hugo published from static/ that a published page links to
+// stays published, with the setting that lets it through; one no page links to stays out.
+TEST_F(HugoImportBuilds, LinkedBackupsAndDotfilesStayPublished) {
+    write_site(PLAIN_KINDS);
+    write("content/posts/p.md", "+++\ntitle = \"P\"\n+++\n[Notes](/files/notes.txt~) and [key](/files/.key.txt).\n");
+    for (const char* file : {"static/files/notes.txt~", "static/files/.key.txt", "static/files/other.txt~", "static/.unlinked"}) {
+        write(file, file);
+    }
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "files/notes.txt~"));
+        EXPECT_TRUE(fs::exists(*hugo / "files/.key.txt"));
+    }
+    const std::string report = import_site();
+    expect_project_builds(report);
+    for (const char* file : {"files/notes.txt~", "files/.key.txt"}) {
+        EXPECT_TRUE(fs::is_regular_file(project() / "public" / file)) << file << "\n" << report;
+    }
+    EXPECT_FALSE(fs::exists(project() / "content/files/other.txt~"));
+    EXPECT_FALSE(fs::exists(project() / "public/.unlinked"));
+    EXPECT_NE(report.find("static/files/notes.txt~: copied, as a published page links to it; Hugo published it, and junk in qel.toml "
+                          "no longer holds \"*~\", so qel publishes every file it matched\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("static/files/.key.txt: copied, as a published page links to it; Hugo published it, and dotfiles in qel.toml "
+                          "lists it\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("static/files/notes.txt~: not imported"), std::string::npos) << report;
+    EXPECT_NE(report.find("static/files/other.txt~: not imported"), std::string::npos) << report;
+    EXPECT_NE(report.find("static/.unlinked: not imported"), std::string::npos) << report;
+}
+
+// Hugo showed a chart or diagram block as code for the theme's script; one qel can't read stays
+// code, and one it can read is drawn.
+TEST_F(HugoImportBuilds, UnreadableDrawingsStayCode) {
+    write_site(PLAIN_KINDS);
+    write("content/posts/p.md", "+++\ntitle = \"P\"\n+++\n```sequence\nAlice->Bob: Hello\nnot a message\n```\n\n"
+                                "> ```bar\n> no numbers here\n> ```\n\n```sequence\nA->B: Hi\n```\n");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "posts/p/index.html").find("language-sequence"), std::string::npos);
+    }
+    const std::string report = import_site();
+    expect_project_builds(report);
+    const std::string page_text = page("posts/p/index.md");
+    EXPECT_NE(page_text.find("```text\nAlice->Bob: Hello\nnot a message\n```"), std::string::npos) << page_text;
+    EXPECT_NE(page_text.find("> ```text\n> no numbers here"), std::string::npos) << page_text;
+    EXPECT_NE(page_text.find("```sequence\nA->B: Hi"), std::string::npos) << page_text;
+    EXPECT_NE(report.find("posts/p.md: a sequence block qel can't draw ("), std::string::npos) << report;
+    EXPECT_NE(report.find("posts/p.md: a bar block qel can't draw ("), std::string::npos) << report;
+    EXPECT_NE(published("posts/p/index.html").find("<svg"), std::string::npos);
+}
+
+// Hugo published the static files of the theme at the site's addresses: those published pages
+// link to are copied, and the rest are named in one line.
+TEST_F(HugoImportBuilds, LinkedThemeStaticFilesAreCopied) {
+    write_site(::fmt::format("{}theme = \"harbour\"\n", PLAIN_KINDS));
+    write("content/posts/p.md", "+++\ntitle = \"P\"\n+++\nThe [guide](/docs/guide.txt).\n");
+    for (const char* file : {"themes/harbour/static/docs/guide.txt", "themes/harbour/static/css/a.css", "themes/harbour/static/css/b.css",
+                             "themes/harbour/static/.hidden"}) {
+        write(file, "file");
+    }
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "docs/guide.txt"));
+    const std::string report = import_site();
+    expect_project_builds(report);
+    EXPECT_TRUE(fs::is_regular_file(project() / "public/docs/guide.txt")) << report;
+    EXPECT_FALSE(fs::exists(project() / "public/css/a.css"));
+    EXPECT_NE(report.find("themes/harbour/static: not imported, 3 static files of the theme harbour that no published page links to; "
+                          "copy them into content/ to keep their addresses\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("css/a.css"), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace qel
