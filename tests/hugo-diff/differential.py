@@ -44,7 +44,7 @@ from sitegen_values import CLOCK_DAY  # noqa: E402
 CLOCK = f"{CLOCK_DAY}T00:00:00Z"
 # How a site's own public/ was built before the import: hugo's options and clock.
 PREBUILT = {"plain": ([], CLOCK), "all": (["-D", "-F", "-E"], CLOCK), "drafts": (["-D"], CLOCK),
-            "earlier": ([], "2020-06-01T00:00:00Z")}
+            "earlier": ([], "2020-06-01T00:00:00Z"), "drafts minified": (["-D", "--minify"], CLOCK)}
 # Marks a work folder as this test's, so that it may be emptied when the test runs again.
 MARK = ".hugo-differential"
 
@@ -81,7 +81,7 @@ def build_with_hugo(hugo, site, site_folder, out):
     """The site's own public/ where it has one, then the build the test compares with in `out`, and
     one with drafts, future and expired pages in `out`-all, where the test reads why Hugo kept a
     page back."""
-    shutil.copytree(os.path.join(HERE, "hugo-layouts"), os.path.join(site_folder, "layouts"))
+    shutil.copytree(os.path.join(HERE, "hugo-layouts"), os.path.join(site_folder, "layouts"), dirs_exist_ok=True)
     if site["prebuilt_public"]:
         options, clock = PREBUILT[site["prebuilt_public"]]
         hugo_build(hugo, site_folder, os.path.join(site_folder, "public"), options, clock)
