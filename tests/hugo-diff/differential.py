@@ -38,7 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import generate_sites  # noqa: E402
 from diff_compare import SiteComparison, Tally  # noqa: E402
-from diff_read import MARKER, Markers, build_errors, owner_of, report_blocks, unexpected_findings  # noqa: E402
+from diff_read import MARKER, Markers, build_errors, owner_of, report_blocks, unexpected_findings, write_known  # noqa: E402
 from sitegen_values import CLOCK_DAY  # noqa: E402
 
 CLOCK = f"{CLOCK_DAY}T00:00:00Z"
@@ -307,7 +307,18 @@ def argument_parser(doc):
     parser.add_argument("--work", help="folder for the sites and projects (emptied first); a temporary one by default")
     parser.add_argument("--keep", action="store_true", help="keep the temporary work folder")
     parser.add_argument("--known", help="a file of open findings the run may still find, one per line")
+    parser.add_argument("--write-known", action="store_true",
+                        help="rewrite the --known file with what this run finds (its comment lines kept), and pass")
     return parser
+
+
+def finish(found, args):
+    """The exit status of a run that found `found`: 1 when it isn't what the --known file lists, or
+    0 after writing it there under --write-known."""
+    if args.write_known and args.known:
+        write_known(found, args.known)
+        return 0
+    return 1 if unexpected_findings(found, args.known) else 0
 
 
 def programs(args):
@@ -343,7 +354,10 @@ def main():
         if args.work or args.keep:
             print(f"\nSites, Hugo's output and the qel projects: {work}")
         found = [f"{describe_item(site, item)}: {what}" for site, item, what, _ in tally.leaks + tally.lost + tally.disagreements]
-        return 1 if unexpected_findings(found, args.known) or failures else 0
+        # A failed qel build is a finding; a site hugo or the import couldn't handle at all fails the run.
+        found += [f"{name}: qel build failed" for name, message in failures if message.startswith("qel build failed")]
+        hard = [name for name, message in failures if not message.startswith("qel build failed")]
+        return finish(found, args) or (1 if hard else 0)
     finally:
         if not args.work and not args.keep:
             shutil.rmtree(work, ignore_errors=True)

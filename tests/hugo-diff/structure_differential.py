@@ -35,8 +35,8 @@ sys.path.insert(0, HERE)
 # The test leaves no compiled files in the source tree.
 sys.dont_write_bytecode = True
 import generate_structure  # noqa: E402
-from diff_read import REFRESH, qel_record, read_text, unexpected_findings, walk_files  # noqa: E402
-from differential import Failure, argument_parser, build_site, prepare_work, preview_site, programs, run  # noqa: E402
+from diff_read import REFRESH, qel_record, read_text, walk_files  # noqa: E402
+from differential import Failure, argument_parser, build_site, finish, prepare_work, preview_site, programs, run  # noqa: E402
 
 SITE_ADDRESS = generate_structure.SITE_ADDRESS
 TOKEN = re.compile(generate_structure.TOKEN_PREFIX + r"-s\d+-f\d+")
@@ -666,7 +666,7 @@ def main():
         found = [f"{result.site['name']} {entry['address']}" for result in results for entry in result.entries
                  if entry["outcome"] == "lost"]
         found += [finding for result in results for finding in build_findings(result)]
-        return 1 if unexpected_findings(found, args.known) else 0
+        return finish(found, args)
     finally:
         if not args.work and not args.keep:
             shutil.rmtree(work, ignore_errors=True)
