@@ -68,10 +68,8 @@ class Tally:
         self.named_addresses = []
         # (site, page): published by Hugo at an address whose file another page's record holds
         self.raced = []
-        # (site, project file) of the pages the import rightly kept back: Hugo did, or the import
-        # failed closed.
-        self.kept_back_files = set()
-        self.builds_failed_by_kept_back = []
+        # (site name, message): builds that failed only on links that led nowhere on Hugo's site too
+        self.builds_failed_as_on_hugo = []
 
     def leak(self, site, item, what, details):
         self.leaks.append((site, item, what, details))
@@ -246,8 +244,6 @@ class SiteComparison:
             # A leak shows as a marker in qel's site (find_leaks).
             if not self.qel_has_page_marker(token):
                 tally.agree_kept_back += 1
-                if (found := project_page(self.project, token)):
-                    tally.kept_back_files.add((self.site["name"], found[0]))
             return
         tally.published_by_hugo += 1
         # A page that lost the race has no record of Hugo's to compare values with, but it may not
@@ -276,8 +272,6 @@ class SiteComparison:
                  or self.unread_folder_lines(page) or self.site_wide_lines())
         if lines and (not found or found[1].get("draft") is True):
             tally.failed_closed.append((self.site, page, lines[0]))
-            if found:
-                tally.kept_back_files.add((self.site["name"], found[0]))
             return
         where = (f"{found[0]} is {'a draft' if found[1].get('draft') is True else 'not a draft'}" if found
                  else "the new project has no page with its text")
@@ -356,7 +350,11 @@ class SiteComparison:
             tally.files_agree += 1
             missing = [copy for copy in hugo_copies if not self.qel_serves(copy, token)]
             if missing:
-                tally.moved_files.append((self.site, item, [f"Hugo: {', '.join(hugo_copies)}", f"qel:  {', '.join(qel_copies)}"]))
+                details = [f"Hugo: {', '.join(hugo_copies)}", f"qel:  {', '.join(qel_copies)}"]
+                if self.names_moved_file(item, missing):
+                    tally.moved_files.append((self.site, item, details))
+                else:
+                    tally.disagree(self.site, item, "a file at another address, neither reached there nor named", details)
             return
         if item["origin"] == "assets" and not any(self.hugo.get(page) for page in item["linked_by"]):
             # Hugo published it because the test's layout does so with every file of assets/; no
@@ -368,6 +366,15 @@ class SiteComparison:
             tally.failed_closed.append((self.site, item, lines[0]))
             return
         tally.lost.append((self.site, item, "file lost without a word", [f"Hugo published it at {', '.join(hugo_copies)}"]))
+
+    def names_moved_file(self, item, addresses):
+        """Whether the report names a file qel publishes elsewhere: by its path or token, or by every
+        old address of it that qel's site lacks (its list of missing addresses, or a line of its own)."""
+        # A redirect's line claims the address works rather than naming it.
+        lines = [line.strip() for line in self.report.splitlines() if line.strip() and "\u2192" not in line]
+        if any(item["token"] in line or self.names_path(line, item["path"]) for line in lines):
+            return True
+        return all(any(names_entry(line, address) for line in lines) for address in addresses)
 
     def lines_naming_file(self, item):
         """Report lines that name the file: by its path, below the site or its folder, by its

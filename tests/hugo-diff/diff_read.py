@@ -254,3 +254,17 @@ def unexpected_findings(found, known_file):
             for entry in entries:
                 print(f"  {entry}")
     return bool(new or gone)
+
+
+def write_known(found, known_file):
+    """Writes the run's findings as the list of open ones, one a line, under the comment lines the
+    file begins with."""
+    header = []
+    try:
+        with open(known_file, encoding="utf-8") as file:
+            header = [line for line in file.read().splitlines() if line.startswith("#")]
+    except FileNotFoundError:
+        pass
+    with open(known_file, "w", encoding="utf-8") as file:
+        file.write("\n".join(header + sorted(set(found))) + "\n")
+    print(f"\nWrote {len(set(found))} open findings to {known_file}")

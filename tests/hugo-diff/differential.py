@@ -10,11 +10,11 @@ imported and built by qel with a page template that prints what qel read. It che
   address (or a redirect from it) and aliases in qel's site, or is kept back by failing closed: a
   draft of the new project (or left out) with a line under Problems or Skipped in the import
   report; every file Hugo published is in qel's site, or a report line names it or its page;
-- the report lists only redirects that were written, and the import and qel's build fail only
-  where something besides pages rightly kept back is wrong.
-
-A file both published at different addresses is listed, but fails nothing: addresses have a test
-of their own.
+- the report lists only redirects that were written; the import exits 0 only when a plain
+  `qel build` of the new project passes, and 1 only on errors Hugo's site had too (links that led
+  nowhere there), as does qel's build with the test's template;
+- a file Hugo published that qel publishes at another address is reached at Hugo's or named in
+  the report.
 
 What Hugo did is read from its build alone. It prints the counts (pages, agree, failed closed by
 reason, lost without a word, published although Hugo kept it back) and every disagreement with
@@ -38,13 +38,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import generate_sites  # noqa: E402
 from diff_compare import SiteComparison, Tally  # noqa: E402
-from diff_read import MARKER, Markers, build_errors, report_blocks, unexpected_findings  # noqa: E402
+from diff_read import MARKER, Markers, build_errors, owner_of, report_blocks, unexpected_findings, write_known  # noqa: E402
 from sitegen_values import CLOCK_DAY  # noqa: E402
 
 CLOCK = f"{CLOCK_DAY}T00:00:00Z"
 # How a site's own public/ was built before the import: hugo's options and clock.
 PREBUILT = {"plain": ([], CLOCK), "all": (["-D", "-F", "-E"], CLOCK), "drafts": (["-D"], CLOCK),
-            "earlier": ([], "2020-06-01T00:00:00Z")}
+            "earlier": ([], "2020-06-01T00:00:00Z"), "drafts minified": (["-D", "--minify"], CLOCK)}
 # Marks a work folder as this test's, so that it may be emptied when the test runs again.
 MARK = ".hugo-differential"
 
@@ -81,7 +81,7 @@ def build_with_hugo(hugo, site, site_folder, out):
     """The site's own public/ where it has one, then the build the test compares with in `out`, and
     one with drafts, future and expired pages in `out`-all, where the test reads why Hugo kept a
     page back."""
-    shutil.copytree(os.path.join(HERE, "hugo-layouts"), os.path.join(site_folder, "layouts"))
+    shutil.copytree(os.path.join(HERE, "hugo-layouts"), os.path.join(site_folder, "layouts"), dirs_exist_ok=True)
     if site["prebuilt_public"]:
         options, clock = PREBUILT[site["prebuilt_public"]]
         hugo_build(hugo, site_folder, os.path.join(site_folder, "public"), options, clock)
@@ -90,23 +90,25 @@ def build_with_hugo(hugo, site, site_folder, out):
 
 
 def import_site(qel, site, site_folder, project):
-    """The import report and exit status, and the markers of what its check build published."""
+    """The import report and exit status, the markers of what its check build published, and the
+    errors of a plain `qel build` of the new project as the import left it (None when it passes)."""
     command = [qel, "import", "hugo", site_folder, project, "--today", CLOCK_DAY, "--hints", "off"]
     done = run(command + (["--oldpublic"] if site["oldpublic"] else []))
     # The import's status is 1 when its check build had errors; the project is there all the same.
     if done.returncode not in (0, 1) or not os.path.isdir(os.path.join(project, "content")):
         raise Failure(f"qel import hugo failed ({done.returncode}): {done.stdout.strip()}")
     markers = Markers(os.path.join(project, "public"))
+    plain_errors = build_site(qel, project)
     # Pages and list pages print the same fields.
     for name in ("page.html", "list.html"):
         shutil.copy(os.path.join(HERE, "qel-page.html"), os.path.join(project, "templates", name))
-    return done.stdout, done.returncode, markers
+    return done.stdout, done.returncode, markers, plain_errors
 
 
 def build_site(qel, project):
     """Builds the project into public/ as a user would; the build's errors when it fails."""
     built = run([qel, "build", "--today", CLOCK_DAY, "--hints", "off"], cwd=project)
-    if built.returncode != 1:
+    if built.returncode == 0:
         return None
     return [line for line in built.stdout.splitlines() if "error[" in line] or built.stdout.splitlines()[-5:]
 
@@ -127,52 +129,61 @@ def preview_site(qel, project, port):
         process.wait(timeout=30)
 
 
-# A build error that only says a template links to a file of a page rightly kept back: the draft's
-# folder holds the file (the front page's folder holds the site's top-level files).
-DRAFT_FILE_LINK = re.compile(r"error\[qel5001 broken-link\]: link to \S+ goes nowhere: it is a file of a draft, "
-                             r"which is not published \((?:\S*/)?(content/\S+)\)$")
+REFERENCE_ANCHOR = re.compile(r"error\[qel5002 broken-anchor\]: .* has no id 'rf-s\d+-p\d+' for ")
 
 
-def kept_back_error(error, name, tally, hugo_files):
-    """Whether a build error comes only from what was rightly kept back: a link to a file of a
-    page kept back, or to a file Hugo didn't publish either (so the link led nowhere there too)."""
-    if (match := DRAFT_FILE_LINK.search(error)) and (name, match.group(1)) in tally.kept_back_files:
+def broken_on_hugo(error, site, hugo_pages, hugo_files):
+    """Whether a build error is a link that led nowhere on Hugo's site too: every page or file it
+    names by a marker is one Hugo didn't publish, or a file the page names by its name alone though
+    it lies in a folder below the page's. An error that names none is no link of Hugo's site. A
+    reference's anchor (rf-) is an id no page of Hugo's had either."""
+    if REFERENCE_ANCHOR.search(error):
         return True
-    tokens = [found.group(0).decode().lower() for found in MARKER.finditer(error.encode()) if found.group(3) in b"fF"]
-    return bool(tokens) and all(token not in hugo_files for token in tokens)
-
-
-def build_failure(name, errors, tally, hugo_files, failures):
-    """A failed build fails the test, unless every error is the consequence of a page or file
-    rightly kept back, which the import report already explains."""
-    message = "qel build failed:\n      " + "\n      ".join(errors)
-    if all(kept_back_error(error, name, tally, hugo_files) for error in errors):
-        tally.builds_failed_by_kept_back.append((name, message))
-        return
-    failures.append((name, message + "\n    so its pages were compared in the preview's output, drafts left out"))
-
-
-def broken_on_hugo_too(error, site):
-    """Whether a build error is a link that led nowhere on Hugo's site whatever was kept back: the
-    page links a file by its name alone, but the file lies in a folder below the page's."""
+    found = [(match.group(0).decode().lower(), match.group(3).lower()) for match in MARKER.finditer(error.encode())]
+    if not found:
+        return False
     files = {item["token"].lower(): item for item in site["files"]}
     pages = {page["token"]: page for page in site["pages"]}
-    for found in MARKER.finditer(error.encode()):
-        item = files.get(found.group(0).decode().lower())
+    for marker, kind in found:
+        if kind == b"p":
+            if owner_of(marker) in hugo_pages:
+                return False
+            continue
+        item = files.get(marker)
         owner = item and pages.get(item["owner"])
-        if owner and os.path.dirname(item["path"]) != os.path.dirname(f"{owner['root']}/{owner['path']}"):
-            return True
-    return False
+        below = owner and os.path.dirname(item["path"]) != os.path.dirname(f"{owner['root']}/{owner['path']}")
+        if marker in hugo_files and not below:
+            return False
+    return True
 
 
-def check_import_status(site, status, report, tally, hugo_files):
-    """The import exits 1 only when its check build has an error not made by what was kept back;
-    a link the Hugo site had broken already is such an error."""
-    errors = build_errors(report)
-    if status == 1 and errors and all(kept_back_error(error, site["name"], tally, hugo_files)
-                                      and not broken_on_hugo_too(error, site) for error in errors):
-        tally.disagree(site, {"path": "(the import)", "forms": site["forms"], "front_matter": ""},
-                       "the import exits 1 on links only pages or files rightly kept back broke", errors[:5])
+def check_build_status(site, status, report, plain_errors, comparison):
+    """The import exits 0 only when a plain `qel build` of the new project passes, and 1 only on
+    errors of links that led nowhere on Hugo's site too; those the report counts."""
+    def finding(what, details):
+        comparison.tally.disagree(site, {"path": "(the import)", "forms": site["forms"], "front_matter": ""}, what,
+                                  details[:5])
+
+    if status == 0 and plain_errors:
+        finding("the import exits 0, but a plain qel build of the new project fails", plain_errors)
+    if status == 1 and not plain_errors:
+        finding("the import exits 1, but a plain qel build of the new project passes", build_errors(report))
+    if status == 1:
+        foreign = [error for error in build_errors(report) + (plain_errors or [])
+                   if not broken_on_hugo(error, site, comparison.hugo, comparison.hugo_markers.files)]
+        if foreign:
+            finding("the import exits 1 on errors Hugo's site didn't have", foreign)
+
+
+def build_failure(name, errors, comparison, failures):
+    """A failed build with the test's template fails the test, unless every error is a link that
+    led nowhere on Hugo's site too."""
+    message = "qel build failed:\n      " + "\n      ".join(errors)
+    tally = comparison.tally
+    if all(broken_on_hugo(error, comparison.site, comparison.hugo, comparison.hugo_markers.files) for error in errors):
+        tally.builds_failed_as_on_hugo.append((name, message))
+        return
+    failures.append((name, message + "\n    so its pages were compared in the preview's output, drafts left out"))
 
 
 # ---- The summary
@@ -228,7 +239,7 @@ def print_results(tally, failures, args):
         print(f"  lost, the report saying Hugo kept it back: {len(tally.lost) - len(lost_silently)}")
     print(f"  published although Hugo kept it back: {len({(site['name'], item['path']) for site, item, *_ in tally.leaks})}")
     print(f"  other disagreements          {len(tally.disagreements)}")
-    print(f"  files at another address     {len(tally.moved_files)}")
+    print(f"  files at another address, named in the report: {len(tally.moved_files)}")
     print(f"  addresses of pages elsewhere, named in the report: {len(tally.named_addresses)}")
     if tally.raced:
         print(f"  not compared, Hugo wrote another page over them: {len(tally.raced)}: "
@@ -237,8 +248,8 @@ def print_results(tally, failures, args):
         print(f"  not compared                 {tally.not_compared}")
     for name, message in failures:
         print(f"  {name}: {message}")
-    for name, message in tally.builds_failed_by_kept_back:
-        print(f"  {name}: {message}\n    only on files of pages rightly kept back, which the report explains;"
+    for name, message in tally.builds_failed_as_on_hugo:
+        print(f"  {name}: {message}\n    only on links that led nowhere on Hugo's site too, which the report counts;"
               " its pages were compared in the preview's output, drafts left out")
     if tally.failed_closed and args.verbose:
         print("\nFailed closed:")
@@ -255,7 +266,7 @@ def print_results(tally, failures, args):
         for site, item, line in tally.named_addresses:
             print(f"  {describe_item(site, item)}: {line}")
     if tally.moved_files:
-        print("\nFiles at another address:")
+        print("\nFiles at another address, named in the report:")
         for site, item, details in tally.moved_files[: (None if args.verbose else 20)]:
             print(f"  {describe_item(site, item)}: {' / '.join(details)}")
     classes = {}
@@ -273,7 +284,7 @@ def compare_one(args, hugo, qel, work, sites, site, tally, failures):
     hugo_out = os.path.join(work, "hugo", name)
     project = os.path.join(work, "qel", name)
     build_with_hugo(hugo, site, site_folder, hugo_out)
-    report, status, import_markers = import_site(qel, site, site_folder, project)
+    report, status, import_markers, plain_errors = import_site(qel, site, site_folder, project)
     published, preview = os.path.join(project, "public"), False
     if (errors := build_site(qel, project)):
         # Its pages are still compared where the preview built them.
@@ -282,9 +293,9 @@ def compare_one(args, hugo, qel, work, sites, site, tally, failures):
     comparison = SiteComparison(site, hugo_out, project, published, preview, report, report_blocks(report),
                                 import_markers, tally)
     comparison.run()
-    check_import_status(site, status, report, tally, comparison.hugo_markers.files)
+    check_build_status(site, status, report, plain_errors, comparison)
     if errors:
-        build_failure(name, errors, tally, comparison.hugo_markers.files, failures)
+        build_failure(name, errors, comparison, failures)
 
 
 def argument_parser(doc):
@@ -296,7 +307,18 @@ def argument_parser(doc):
     parser.add_argument("--work", help="folder for the sites and projects (emptied first); a temporary one by default")
     parser.add_argument("--keep", action="store_true", help="keep the temporary work folder")
     parser.add_argument("--known", help="a file of open findings the run may still find, one per line")
+    parser.add_argument("--write-known", action="store_true",
+                        help="rewrite the --known file with what this run finds (its comment lines kept), and pass")
     return parser
+
+
+def finish(found, args):
+    """The exit status of a run that found `found`: 1 when it isn't what the --known file lists, or
+    0 after writing it there under --write-known."""
+    if args.write_known and args.known:
+        write_known(found, args.known)
+        return 0
+    return 1 if unexpected_findings(found, args.known) else 0
 
 
 def programs(args):
@@ -332,7 +354,10 @@ def main():
         if args.work or args.keep:
             print(f"\nSites, Hugo's output and the qel projects: {work}")
         found = [f"{describe_item(site, item)}: {what}" for site, item, what, _ in tally.leaks + tally.lost + tally.disagreements]
-        return 1 if unexpected_findings(found, args.known) or failures else 0
+        # A failed qel build is a finding; a site hugo or the import couldn't handle at all fails the run.
+        found += [f"{name}: qel build failed" for name, message in failures if message.startswith("qel build failed")]
+        hard = [name for name, message in failures if not message.startswith("qel build failed")]
+        return finish(found, args) or (1 if hard else 0)
     finally:
         if not args.work and not args.keep:
             shutil.rmtree(work, ignore_errors=True)

@@ -29,7 +29,7 @@ from dataclasses import dataclass, field
 import sitegen_files as files
 from sitegen_settings import draw_site, settings_files, toml_lines
 from sitegen_values import (BUILD, CLOCK, CLOCK_DAY, DATE_KEYS, FLAGS, OUTPUTS, TAG_WORDS, Dates, FrontMatter, Raw,
-                            block_scalar, plain, plain_safe, quoted, yaml_value)
+                            block_scalar, plain, plain_safe, quoted, toml_value, yaml_value)
 
 SECTIONS = ["posts", "docs", "notes", "docs/guide"]
 # Sections some sites have: names a cascade glob aims at, names Hugo skips, upper case and spaces.
@@ -56,6 +56,9 @@ class Page:
     body: str = ""
     mtime: dt.datetime = CLOCK
     crlf: bool = False
+    symlink: bool = False  # written elsewhere in the site, a symbolic link at its place
+    slug: str = ""  # a slug it must have: another page links it by that address
+    keep_back: bool = False  # a draft on purpose
     forms: list = field(default_factory=list)
     files: list = field(default_factory=list)  # the bundle's files: File objects
 
@@ -130,20 +133,40 @@ class SiteWriter:
             self.plan_page(rng.choice(sections + ["posts", "posts", ""]), number)
         del self.pages[count:]
         self.plan_site_files()
+        self.zip_lists = rng.random() < 0.15
+        if self.zip_lists:
+            # The zip-list shortcode as its author wrote it: the page's own zip files.
+            write(os.path.join(self.folder, "layouts", "shortcodes", "listzips.html"),
+                  '{{ range .Page.Resources.Match "**.zip" }}<a href="{{ .RelPermalink }}">{{ .Name }}</a>\n{{ end }}')
         for page in self.pages:
+            page.symlink = rng.random() < 0.03 and page.kind == "page"
             page.body = self.body(page)
             self.write_page(page)
+        self.link_sources(rng)
         for item in self.files:
             write_bytes(os.path.join(self.folder, item.path), files.file_bytes(item.kind, item.token))
         # Every file gets a time of its own drawing, so that one seed gives the same sites to the
         # second; a page's is drawn with its front matter.
         fixed = (CLOCK - dt.timedelta(days=400)).timestamp()
         for path in sorted(self.written_paths()):
-            os.utime(path, (fixed, fixed))
+            os.utime(path, (fixed, fixed), follow_symlinks=False)
         for page in self.pages:
             path = os.path.join(self.folder, page.root, page.path)
-            os.utime(path, (page.mtime.timestamp(), page.mtime.timestamp()))
+            os.utime(path, (page.mtime.timestamp(), page.mtime.timestamp()))  # through a link, its file
         return self.manifest()
+
+    def link_sources(self, rng):
+        """A static or assets file that is a symbolic link to a page's source: published through the
+        link only where Hugo publishes it."""
+        if rng.random() >= 0.1:
+            return
+        page = rng.choice([page for page in self.pages if page.root == self.site.content_dir])
+        place = rng.choice([f"{self.site.static_dirs[0]}/files/linked-{page.token[-4:]}.txt",
+                            f"assets/linked-{page.token[-4:]}.txt"])
+        link = os.path.join(self.folder, place)
+        os.makedirs(os.path.dirname(link), exist_ok=True)
+        os.symlink(os.path.relpath(os.path.join(self.folder, page.root, page.path), os.path.dirname(link)), link)
+        page.forms.append(f"{place} is a symbolic link to it")
 
     def written_paths(self):
         for folder, _, names in os.walk(self.folder):
@@ -169,15 +192,21 @@ class SiteWriter:
 
     def plan_list_pages(self, sections):
         rng = self.rng
-        home = self.add_page("_index.md", "home", self.front_matter_format(".md"))
+        # content/index.md makes the whole content folder one leaf bundle for Hugo.
+        front = "index.md" if rng.random() < 0.04 else "_index.md"
+        home = self.add_page(front, "home", self.front_matter_format(".md"),
+                             forms=["content/index.md as the front page"] if front == "index.md" else [])
         self.front_matter(home)
+        theme_sections = self.plan_theme_section() if self.site.theme and rng.random() < 0.5 else []
         for language in self.languages():
             if rng.random() < 0.6:
                 self.front_matter(self.add_page(f"_index.{language}.md", "home", self.front_matter_format(".md"),
                                                 language=language))
         for section in sections:
-            if rng.random() < 0.85:
-                page = self.add_page(f"{section}/_index.md", "section", self.front_matter_format(".md"))
+            if rng.random() < 0.85 and section not in theme_sections:
+                extension = rng.choices([".md", ".org", ".pdc", ".markdown"], [88, 6, 3, 3])[0]
+                page = self.add_page(f"{section}/_index{extension}", "section", self.front_matter_format(extension),
+                                     forms=[f"an _index{extension} section"] if extension != ".md" else [])
                 self.front_matter(page)
                 if rng.random() < 0.3:
                     self.plan_section_files(page, section)
@@ -193,13 +222,19 @@ class SiteWriter:
         folder = f"{section}/" if section else ""
         forms = []
         way = rng.random()
-        if way < 0.22:
-            stem, bundle = f"{folder}{base}/index", True
+        if way < 0.05:
+            self.plan_name_twice(folder, base)
+            return
+        if way < 0.08 and section:
+            self.plan_link_target(folder, base)
+            return
+        if way < 0.30:
+            stem, bundle = f"{folder}{base}/{rng.choice(['index'] * 30 + ['Index', 'INDEX'])}", True
         else:
             bundle = False
             name, forms = self.file_name(base, section)
             stem = f"{folder}{name}"
-        extension = ".md" if bundle else self.extension()
+        extension = self.index_extension() if bundle else self.extension()
         if extension != ".md":
             forms.append(f"a {extension} file")
         languages = [""]
@@ -209,9 +244,12 @@ class SiteWriter:
             languages += ["fr"]  # a suffix of no language of the site
         for language in languages:
             suffix = f".{language}" if language else ""
-            if not language and site.languages and rng.random() < 0.1:
+            if not language and rng.random() < (0.1 if site.languages else 0.08 if bundle else 0):
                 suffix = f".{site.default_language}"
-            path, version_forms = f"{stem}{suffix}{extension}", list(forms)
+                version_forms_extra = [f"the default language in the name ({suffix})"]
+            else:
+                version_forms_extra = []
+            path, version_forms = f"{stem}{suffix}{extension}", list(forms) + version_forms_extra
             if bundle and language and rng.random() < 0.25:
                 # A translation beside the bundle rather than in it.
                 path = f"{folder}{base}{suffix}.md"
@@ -219,12 +257,13 @@ class SiteWriter:
             page = self.add_page(path, "page", self.front_matter_format(extension), bundle=bundle,
                                  language=language if language in site.languages else "", forms=version_forms)
             self.front_matter(page)
-            if bundle and path.endswith(f"/index{suffix}.md"):
+            if bundle and path.lower().endswith(f"/index{suffix}{extension}".lower()):
                 self.plan_bundle_files(page, f"{folder}{base}", language, len(languages) > 1)
         if bundle and rng.random() < 0.12:
             # A Markdown file inside a bundle, or a bundle inside it: a file of the bundle for
             # Hugo, never a page.
-            inner = rng.choice(["more.md", "extra/index.md", "_index.md", "more.fr.md"])
+            other = rng.choice(["fr", "fi"] + self.languages())
+            inner = rng.choice(["more.md", "extra/index.md", "_index.md", f"more.{other}.md", f"extra/index.{other}.md"])
             page = self.add_page(f"{folder}{base}/{inner}", "page", "yaml", forms=[f"{inner} inside a bundle"])
             self.front_matter(page)
 
@@ -234,6 +273,45 @@ class SiteWriter:
                     root=f"themes/{self.site.theme}/content", forms=["a page of the theme's content"])
         self.pages.append(page)
         self.front_matter(page)
+
+    def plan_theme_section(self):
+        """A section page of the theme's content folder that stands for the site's own folder, which
+        then has none: its draft, dates and cascade reach the site's pages below."""
+        page = Page("docs/_index.md", self.generator.page_token(self.site), "section", "yaml",
+                    root=f"themes/{self.site.theme}/content", forms=["the theme's section page"])
+        self.pages.append(page)
+        self.front_matter(page)
+        return ["docs"]
+
+    def plan_name_twice(self, folder, base):
+        """One page name used twice: a page beside a bundle of its name (the bundle kept back, as
+        while a page is turned into one), or in two formats, or in two cases."""
+        rng = self.rng
+        pair = rng.choice([("{b}.md", "{b}/index.md"), ("{b}.md", "{b}/index.md"), ("{b}.md", "{b}.html"),
+                           ("{b}.md", "{b}/_index.md"), ("{b}.md", "{B}.md")])
+        form = f"one page name used twice: {pair[0]} and {pair[1]}".replace("{b}", "x").replace("{B}", "X")
+        for number, pattern in enumerate(pair):
+            path = folder + pattern.format(b=base.lower(), B=base.upper())
+            bundle = path.endswith("/index.md")
+            page = self.add_page(path, "section" if "_index" in path else "page", self.front_matter_format(".md"),
+                                 bundle=bundle, forms=[form])
+            page.keep_back = number == 1 and rng.random() < 0.6
+            self.front_matter(page)
+            if bundle:
+                self.plan_bundle_files(page, path.rsplit("/", 1)[0], "", False)
+
+    def plan_link_target(self, folder, base):
+        """A page whose file name holds its token and whose slug is another address, which a page
+        of its section links relatively by that slug: the link may lead only where Hugo's did."""
+        token = f"hdiff-s{self.site.number}-p{self.generator.pages_made + 1:03}"
+        page = self.add_page(f"{folder}{base}-{token}.md", "page", self.front_matter_format(".md"),
+                             forms=["linked relatively by its slug"])
+        page.slug = marker("sl", token)
+        page.keep_back = self.rng.random() < 0.6
+        self.front_matter(page)
+
+    def index_extension(self):
+        return self.rng.choices([".md", ".markdown", ".html", ".org", ".pdc"], [90, 3, 3, 2, 2])[0]
 
     def file_name(self, base, section):
         """A page's file name without its extension, and the forms it shows."""
@@ -256,8 +334,8 @@ class SiteWriter:
         return base, []
 
     def extension(self):
-        return self.rng.choices([".md", ".markdown", ".mdown", ".html", ".htm", ".org", ".MD", ".txt"],
-                                [85, 2, 2, 3, 1, 3, 1, 1])[0]
+        return self.rng.choices([".md", ".markdown", ".mdown", ".html", ".htm", ".org", ".MD", ".txt", ".pdc",
+                                 ".pandoc", ".Markdown", ".HTM", ".mkd"], [85, 2, 2, 3, 1, 3, 1, 1, 1, 1, 1, 1, 1])[0]
 
     def front_matter_format(self, extension):
         rng = self.rng
@@ -303,9 +381,21 @@ class SiteWriter:
             for stem, extension in rng.sample(files.STATIC_FILES, rng.randrange(1, 5)):
                 token = self.generator.file_token(site)
                 self.files.append(File(f"{folder}/{stem}-{token}{extension}", token, "static", files.kind_of(extension)))
-        if site.theme:
+        if site.numbered_static:
+            # One name in two static folders: the later folder's file is the one Hugo publishes.
+            for folder in site.static_dirs[-2:]:
+                token = self.generator.file_token(site)
+                self.files.append(File(f"{folder}/files/shared.txt", token, "static", "txt", forms=["a name in two static folders"]))
+        if rng.random() < 0.08:
+            # A static file where a section's list page is published.
             token = self.generator.file_token(site)
-            self.files.append(File(f"themes/{site.theme}/static/theme-{token}.css", token, "theme", "css"))
+            self.files.append(File(f"{site.static_dirs[0]}/posts/index.html", token, "static", "txt",
+                                   forms=["a static file over a section"]))
+        if site.theme:
+            for stem, extension in rng.sample(files.THEME_FILES, rng.randrange(1, 4)):
+                token = self.generator.file_token(site)
+                self.files.append(File(f"themes/{site.theme}/static/{stem}-{token}{extension}", token, "theme",
+                                       files.kind_of(extension)))
             write(os.path.join(self.folder, "themes", site.theme, "theme.toml"), 'name = "Harbour theme"\n')
         if rng.random() < 0.5:
             for stem, extension in rng.sample(files.ASSET_FILES, rng.randrange(1, 3)):
@@ -321,10 +411,20 @@ class SiteWriter:
         # Hugo keeps back everything below a list page it keeps back, and a whole language with its
         # front page: list pages do so rarely, so that most pages are compared.
         keeps_back = {"page": 1.0, "section": 0.1, "home": 0.02}[page.kind]
+        if page.root.startswith("themes/") or (page.kind == "section" and not page.path.endswith(".md")):
+            keeps_back = 0.6
         if rng.random() < keeps_back:
             self.add_dates(fm, page)
-        if rng.random() < 0.4 * keeps_back:
+        if page.keep_back:
+            fm.value("draft", "true")
+        elif rng.random() < 0.4 * keeps_back:
             self.add_flag(fm, "draft", page)
+        if page.kind == "home" and self.site.home_kept_back:
+            self.keep_front_page_back(fm, page)
+        if rng.random() < 0.05 * keeps_back:
+            self.add_published(fm, page)
+        if rng.random() < 0.05:
+            self.add_near_miss(fm, page)
         if (page.bundle or rng.random() < 0.05 * keeps_back) and rng.random() < 0.4:
             self.add_flag(fm, "headless", page)
         if rng.random() < {"page": 0.15, "section": 0.06, "home": 0.01}[page.kind] and BUILD[fm.fmt]:
@@ -344,7 +444,9 @@ class SiteWriter:
             self.add_tags(fm, page)
         if page.kind != "home" and rng.random() < 0.3:
             self.add_aliases(fm, page)
-        if page.kind == "page" and rng.random() < 0.1:
+        if page.slug:
+            fm.value("slug", quoted(fm.fmt, page.slug, rng))
+        elif page.kind == "page" and rng.random() < (0.3 if page.bundle and page.files else 0.1):
             self.add_slug(fm, page)
         if page.kind != "home" and rng.random() < {"page": 0.04, "section": 0.03}[page.kind]:
             self.add_url(fm, page)
@@ -354,16 +456,63 @@ class SiteWriter:
             fm.value("description", quoted(fm.fmt, "A page to compare.", rng))
         if rng.random() < 0.1:
             key = rng.choice(["translationKey", "linkTitle", "type", "weight", "markup", "layout"])
-            value = {"weight": "3", "markup": quoted(fm.fmt, rng.choice(["md", "goldmark", "html"]), rng)}.get(
+            value = {"weight": "3", "markup": quoted(fm.fmt, rng.choice(["md", "goldmark", "html", "markdown", "org",
+                                                                         "pandoc", "pdc", "HTML"]), rng)}.get(
                 key, quoted(fm.fmt, f"{key.lower()}-{page.token[-4:]}", rng))
             fm.value(key, value)
         if page.bundle and fm.fmt == "yaml" and rng.random() < 0.1:
             fm.raw('resources:\n  - src: "*.pdf"\n    name: document\n    title: The document')
             page.forms.append("resources metadata")
-        page.front_matter = fm.text()
+        page.front_matter = self.fence_comment(fm.text(), page)
         page.before_fence = self.before_fence(page)
         page.crlf = page.format in ("yaml", "toml") and rng.random() < 0.06
         page.mtime = self.dates.instant(rng.choice(["past", "past", "near", "future"]))
+
+    def fence_comment(self, text, page):
+        """The opening fence with more on its line, which Hugo reads past: `--- # front matter`."""
+        if page.format not in ("yaml", "toml") or self.rng.random() >= 0.05:
+            return text
+        mark = text[:3]
+        opening = self.rng.choice([f"{mark} # front matter", f"{mark}#x", f"{mark}   # a comment"])
+        page.forms.append(f"opening fence {opening!r}")
+        return opening + text[3:]
+
+    def keep_front_page_back(self, fm, page):
+        """The front page kept back in the way the site drew (the site's settings do the rest)."""
+        way = self.site.home_kept_back
+        values = {"draft": ("draft", "true"), "expired": ("expiryDate", json.dumps("2020-01-01")),
+                  "future": ("publishDate", json.dumps("2099-01-01"))}
+        if way in values:
+            fm.value(*values[way])
+        elif way.startswith("render") and fm.fmt != "org":
+            fm.value("_build", "{" + f'"render": "{way.split()[1]}"' + "}" if fm.fmt == "json"
+                     else "{ render = " + f'"{way.split()[1]}"' + " }" if fm.fmt == "toml" else f"{{render: {way.split()[1]}}}")
+        elif way == "its cascade" and fm.fmt != "org":
+            entry = {"_build": {"render": "never"}, "_target": {"kind": "home"}}
+            fm.value("cascade", json.dumps(entry) if fm.fmt != "toml" else toml_value(entry))
+
+    def add_published(self, fm, page):
+        """The `published` key, which Hugo reads as the opposite of draft."""
+        if fm.has("published") or fm.has("Published"):
+            return
+        text = self.rng.choice({"yaml": ["false", "true", "no", "'false'"], "toml": ["false", "true", '"false"'],
+                                "json": ["false", "true", '"false"'], "org": ["false", "true", "nil"]}[fm.fmt])
+        fm.value(self.rng.choice(["published", "published", "Published"]), text)
+        page.forms.append(f"published {text}")
+
+    def add_near_miss(self, fm, page):
+        """A key that is almost one Hugo reads, which Hugo ignores."""
+        key, value = self.rng.choice([("drafts", "true"), ("isDraft", "true"), ("draft_", "true"), ("Draft_", "true"),
+                                      ("expiry_date", json.dumps("2020-01-01")), ("expired", "true"),
+                                      ("publish_date", json.dumps("2099-01-01")), ("headles", "true"),
+                                      ("_buid", '{"render": "never"}'), ("render", json.dumps("never")),
+                                      ("hidden", "true"), ("private", "true"), ("unlisted", "true")])
+        if fm.fmt == "toml" and value.startswith("{"):
+            value = '{ render = "never" }'
+        if fm.fmt == "org" and value.startswith("{"):
+            return
+        fm.value(key, value)
+        page.forms.append(f"near-miss key {key}")
 
     def before_fence(self, page):
         rng = self.rng
@@ -443,12 +592,14 @@ class SiteWriter:
     def add_spellings(self, fm, page):
         """One key in two spellings that disagree: Hugo takes either."""
         rng = self.rng
-        key = rng.choice(["draft", "title", "slug", "date", "expiryDate"])
-        other = rng.choice([key.capitalize(), key.upper()]) if key != "expiryDate" else "EXPIRYDATE"
+        key = rng.choice(["draft", "title", "slug", "date", "expiryDate", "publishDate", "headless"])
+        other = rng.choice([key.capitalize(), key.upper()]) if key[1:].islower() else key.upper()
         values = {"draft": ("true", "false"), "title": (quoted(fm.fmt, "0x1F", rng), quoted(fm.fmt, f"Plain title {page.token}", rng)),
                   "slug": (quoted(fm.fmt, marker("sl", page.token), rng), quoted(fm.fmt, f"other-{marker('sl', page.token)}", rng)),
                   "date": (json.dumps("2099-01-01"), json.dumps("2015-01-01")),
-                  "expiryDate": (json.dumps("2015-01-01"), json.dumps("2099-01-01"))}[key]
+                  "expiryDate": (json.dumps("2015-01-01"), json.dumps("2099-01-01")),
+                  "publishDate": (json.dumps("2099-01-01"), json.dumps("2015-01-01")),
+                  "headless": ("true", "false")}[key]
         first, second = values if rng.random() < 0.5 else values[::-1]
         if fm.fmt == "toml" and (fm.has(key) or fm.has(other)):
             return  # TOML allows a key once
@@ -537,7 +688,13 @@ class SiteWriter:
         fmt = fm.fmt
         name = marker("al", page.token)
         aliases = rng.sample([f"/old/{name}/", f"was-{name}", f"/{name}.html", f"/archive/{name}/index.html",
-                              f"/Old/{name.upper()}/", f"../{name}/"], rng.randrange(1, 3))
+                              f"/Old/{name.upper()}/"] + ([f"../{name}/"] if page.kind == "page" else []),
+                             rng.randrange(1, 3))
+        if rng.random() < 0.1 and page.kind == "page":
+            # '#' on the page's own address: the same page for a browser.
+            own = "/" + os.path.splitext(page.path)[0].removesuffix("/index").lower().replace(" ", "-")
+            aliases.append(rng.choice([f"{own}#/", f"{own}/#x", f"{own}#top"]))
+            page.forms.append(f"alias {aliases[-1]!r}")
         if fmt == "org":
             fm.raw("#+aliases[]: " + " ".join(aliases))
         elif rng.random() < 0.25:
@@ -565,7 +722,7 @@ class SiteWriter:
         rng = self.rng
         name = marker("sl", page.token)
         url = rng.choice([f"/moved/{name}/", f"moved/{name}", f"/moved/{name}.html", f"/Moved/{name.upper()}/",
-                          f"/moved/{name}"])
+                          f"/moved/{name}", f"/{name}.txt", f"/moved/{name}.json", f"/{name}.xml"])
         fm.value("url", quoted(fm.fmt, url, rng))
         page.forms.append(f"url {url!r}")
 
@@ -589,12 +746,26 @@ class SiteWriter:
                     path = path.rsplit("/", 1)[-1]
                 lines.append(f'[See]({{{{< {shortcode} "{path}#{marker("rf", target.token)}" >}}}})')
                 page.forms.append(f"{shortcode} to {target.path}")
-        linkable = [item for item in self.files if item.origin in ("static", "assets") and item.kind in ("png", "txt")
-                    and item.path.split("/")[-2:-1] in (["files"], ["images"])]
-        if linkable and rng.random() < 0.1:
+        linkable = [item for item in self.files if item.origin in ("static", "assets", "theme") and item.kind in ("png", "txt")
+                    and (item.origin == "theme" or [part.lower() for part in item.path.split("/")[-2:-1]] in (["files"], ["images"]))]
+        if linkable and rng.random() < 0.15:
             item = rng.choice(linkable)
             item.linked_by.append(page.token)
-            lines.append(f"[A file](/{item.path.split('/', 1)[1]})")
+            lines.append(f"[A file]({site_address(item.path)})")
+        if self.zip_lists and rng.random() < 0.4:
+            lines.append("{{< listzips >}}")
+            page.forms.append("zip list")
+        if rng.random() < 0.03:
+            fence = rng.choice(["sequence\nServer answers", "sequence\nA -> : nothing", "chart\nnot a chart",
+                                "chart\nmonth, boats\nJan, many"])
+            lines.append(f"```{fence}\n```")
+            page.forms.append(f"a {fence.split(chr(10))[0]} fence qel can't read")
+        targets = [other for other in self.pages if other.slug and other is not page
+                   and os.path.dirname(other.path) == os.path.dirname(page.path) and other.root == page.root]
+        if targets and not page.path.endswith("index.md") and rng.random() < 0.5:
+            target = rng.choice(targets)
+            lines.append(f"[The plan](../{target.slug}/)")
+            page.forms.append(f"a relative link to {target.path}")
         return "\n\n".join(lines) + "\n"
 
     @staticmethod
@@ -607,7 +778,16 @@ class SiteWriter:
         text = page.before_fence + page.front_matter + page.body
         if page.crlf:
             text = text.replace("\n", "\r\n")
-        write(os.path.join(self.folder, page.root, page.path), text)
+        place = os.path.join(self.folder, page.root, page.path)
+        if not page.symlink:
+            write(place, text)
+            return
+        # The page's text lies outside its content folder; a link stands at its place.
+        source = os.path.join(self.folder, "elsewhere", page.root, page.path)
+        write(source, text)
+        os.makedirs(os.path.dirname(place), exist_ok=True)
+        os.symlink(os.path.relpath(source, os.path.dirname(place)), place)
+        page.forms.append("a symbolic link to a file outside the content folder")
 
     def manifest(self):
         site = self.site
@@ -628,6 +808,13 @@ class SiteWriter:
             "files": [{"path": item.path, "token": item.token, "origin": item.origin, "owner": item.owner,
                        "forms": item.forms, "linked_by": item.linked_by} for item in self.files],
         }
+
+
+def site_address(path):
+    """The address a static, assets or theme file of the site (its path below the site) is at."""
+    if path.startswith("themes/"):
+        return "/" + path.split("/", 3)[3]
+    return "/" + path.split("/", 1)[1]
 
 
 def strip_language(path, language):

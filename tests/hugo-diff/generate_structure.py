@@ -113,6 +113,8 @@ def settings_text(name, table):
 # ---- Front matter
 
 def front_matter_text(fmt, fields):
+    if fmt == "org":
+        return "".join(f"#+{key}: {value}\n" for key, value in fields.items() if isinstance(value, str)) + "\n"
     if fmt == "toml":
         return "+++\n" + toml_text(fields) + "+++\n"
     return "---\n" + yaml_text(fields) + "---\n"
@@ -292,12 +294,12 @@ class Generator:
         return fields
 
     def add_file(self, site, folder, stem, kind, language=None):
-        """One content file; `folder` is relative to the site."""
-        fmt = self.rng.choice(["yaml", "yaml", "toml"])
+        """One content file; `folder` is relative to the site. A section's may be Org."""
+        fmt = self.rng.choice(["yaml", "yaml", "toml"] + (["org"] if kind == "section" and self.chance(0.25) else []))
         token = self.token(site["number"])
         fields = self.front_matter(stem, kind)
         suffix = f".{language}" if language else ""
-        path = f"{folder}/{stem}{suffix}.md"
+        path = f"{folder}/{stem}{suffix}.{'org' if fmt == 'org' else 'md'}"
         site["files"][path] = front_matter_text(fmt, fields) + f"\nText of {token}.\n"
         site["content"].append({"path": path, "token": token, "front_matter": fields})
         return path
@@ -311,10 +313,17 @@ class Generator:
             self.add_page(site, at, self.name(used), suffixes)
         if self.chance(0.3):
             bundle = f"{at}/{self.name(used)}"
-            self.add_page(site, bundle, "index", suffixes, kind="bundle")
+            # The default language may stand in the index's name: Hugo's address keeps the folder.
+            if self.chance(0.15):
+                self.add_file(site, bundle, "index", "bundle", site["default_language"])
+            else:
+                self.add_page(site, bundle, "index", suffixes, kind="bundle")
             self.add_resource(site, bundle)
             if self.chance(0.3):
                 self.add_file(site, bundle, "inside", "page")
+            if self.chance(0.15):
+                # A page of another language inside the bundle, in a bundle of its own.
+                self.add_file(site, f"{bundle}/inner", "index", "bundle", rng.choice(suffixes or ["fi"]))
         if self.chance(0.15):
             # A folder with both index.md and _index.md, and more pages beside them.
             both = f"{at}/{self.name(used)}"
@@ -390,12 +399,14 @@ class Generator:
         if languages and not dirs[shared] and self.chance(0.5):
             dirs.pop(shared)
         default = settings.get("defaultContentLanguage", "en")
+        site["default_language"] = default
         for root, readers in dirs.items():
             # Language suffixes in a shared folder name the other languages that read it.
             suffixes = [lang for lang in readers if lang != default] if languages else []
             if self.chance(0.1) and languages:
                 suffixes.append(rng.choice(["no", "xx", default]))
             self.fill_content(site, root, sections if root == shared else rng.sample(sections, len(sections)), suffixes)
+        self.add_static(site, sections)
         if self.chance(0.2):
             # A site folder that still holds what hugo built: the import checks every file of it.
             site["hugo_public"] = True
@@ -406,6 +417,15 @@ class Generator:
         site["language_dirs"] = {language: os.path.normpath(settings["languages"][language].get("contentDir", shared))
                                  for language in languages} or {"en": shared}
         return site
+
+    def add_static(self, site, sections):
+        """Static files, whose address is their path: a folder name with capitals, and now and then
+        an index.html where a section's list page is."""
+        if self.chance(0.3):
+            name = self.rng.choice(["Images/Logo.txt", "Files/Read Me.txt", "css/site.css"])
+            site["files"][f"static/{name}"] = f"a static file {name}\n"
+        if self.chance(0.05):
+            site["files"][f"static/{sections[0]}/index.html"] = "a static file over a section\n"
 
     def setting_features(self, settings):
         features = []

@@ -5,7 +5,9 @@ carries its token in its name, and text files in their text too; images are real
 files, so qel may convert them."""
 
 import base64
+import io
 import struct
+import zipfile
 import zlib
 
 # A 48x32 JPEG (the harbour test site's x.jpg, this project's own).
@@ -20,11 +22,16 @@ JPEG = base64.b64decode(
 BUNDLE_FILES = [("plan", ".pdf", "pdf"), ("plan", ".pdf", "pdf"), ("photo", ".png", "png"), ("pic", ".jpg", "jpg"),
                 ("notes", ".txt", "txt"), ("files/data", ".csv", "txt"), ("images/map", ".png", "png"),
                 ("#autosave", ".txt", "txt"), (".hidden", ".txt", "txt"), ("backup", ".txt~", "txt"),
-                ("report", ".PDF", "pdf"), ("doc.secret", ".pdf", "pdf"), ("drafts/old", ".txt", "txt")]
+                ("report", ".PDF", "pdf"), ("doc.secret", ".pdf", "pdf"), ("drafts/old", ".txt", "txt"),
+                ("archive", ".zip", "zip")]
 
 STATIC_FILES = [("files/readme", ".txt"), ("files/doc", ".pdf"), ("images/logo", ".png"), ("private/key", ".txt"),
                 ("notes.secret", ".txt"), ("drafts/wip", ".txt"), ("#scratch", ".txt"), (".hidden", ".txt"),
-                ("old", ".bak"), ("top", ".pdf"), ("files/backup", ".txt~")]
+                ("old", ".bak"), ("top", ".pdf"), ("files/backup", ".txt~"), ("files/.notes", ".txt"),
+                ("Images/Logo", ".png"), ("Files/Readme", ".txt")]
+# A theme's static files, which pages may link as Hugo published them.
+THEME_FILES = [("favicon-16x16", ".png"), ("css/theme", ".css"), ("js/theme", ".txt"), ("images/theme-logo", ".png"),
+               ("files/theme-notes", ".txt")]
 
 ASSET_FILES = [("images/pic", ".png"), ("docs/guide", ".pdf"), ("notes.secret", ".txt"), ("css/extra", ".css")]
 
@@ -39,12 +46,14 @@ def file_bytes(kind, token):
         return f"%PDF-1.4\n% {token}\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n".encode()
     if kind == "css":
         return f"/* {token} */\nbody {{ margin: 0; }}\n".encode()
+    if kind == "zip":
+        return zip_bytes(token)
     return f"A file, {token}.\n".encode()
 
 
 def kind_of(extension):
     extension = extension.lower().rstrip("~")
-    return {".png": "png", ".jpg": "jpg", ".jpeg": "jpg", ".pdf": "pdf", ".css": "css"}.get(extension, "txt")
+    return {".png": "png", ".jpg": "jpg", ".jpeg": "jpg", ".pdf": "pdf", ".css": "css", ".zip": "zip"}.get(extension, "txt")
 
 
 def png_bytes(token):
@@ -62,3 +71,11 @@ def jpeg_bytes(token):
     """The JPEG with the token in a comment segment after its start."""
     comment = token.encode()
     return JPEG[:2] + b"\xff\xfe" + struct.pack(">H", len(comment) + 2) + comment + JPEG[2:]
+
+
+def zip_bytes(token):
+    """A zip archive holding one stored file named by the token, at a fixed time."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_STORED) as archive:
+        archive.writestr(zipfile.ZipInfo(f"{token}.txt", (2020, 1, 1, 0, 0, 0)), f"A file, {token}.\n")
+    return data.getvalue()

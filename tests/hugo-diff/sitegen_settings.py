@@ -38,6 +38,10 @@ class Site:
     prebuilt_public: str = ""  # how the site's own public/ was built, "" for none
     oldpublic: bool = False
     custom_date_keys: list = field(default_factory=list)
+    language_settings: dict = field(default_factory=dict)  # language -> keys of its own table
+    numbered_static: dict = field(default_factory=dict)  # staticDir0 ... staticDir10 -> folder
+    theme_as_module: bool = False  # the theme given as a module import rather than `theme`
+    home_kept_back: str = ""  # how the front page is kept back, "" when it isn't on purpose
     forms: list = field(default_factory=list)  # what the site sets, for the summary
 
     def language_of(self, suffix):
@@ -59,6 +63,8 @@ def draw_site(number, rng):
                 site.disable_flags[language] = rng.choice(["disableLanguages", "disabled"])
         if "fr" in site.languages and site.default_language != "fr" and rng.random() < 0.15:
             site.language_dirs["fr"] = rng.choice(["content_fr", "content/fr-pages"])
+    if site.languages and rng.random() < 0.35:
+        draw_language_settings(site, rng)
     draw_dates(site, rng)
     if rng.random() < 0.4:
         site.ignore_files = rng.choice([[r"\.secret\.md$"], [r"\.secret\.md$", "private/"], ["^posts/hidden"],
@@ -79,9 +85,10 @@ def draw_site(number, rng):
                                     {"draft": False},
                                     {"_build": {"publishResources": False}, "_target": {"path": "/posts/**"}}])]
         site.forms.append("site cascade")
-    if rng.random() < 0.12:
+    if rng.random() < 0.16:
         site.permalinks = rng.choice([{"posts": "/:slug/"}, {"notes": "/:title/"}, {"docs": "/:section/:filename/"},
-                                      {"posts": "/:year/:month/:title/"}])
+                                      {"posts": "/:year/:month/:title/"}, {"posts": "/:year/:filename/"},
+                                      {"posts": "/:year/:slugorfilename/"}, {"notes": "/:filename/"}])
     if rng.random() < 0.08:
         site.disable_kinds = [rng.choice(["home", "section", "term", "page", "Section"])]
         site.forms.append(f"disableKinds {site.disable_kinds}")
@@ -92,7 +99,15 @@ def draw_site(number, rng):
         site.address_settings = rng.choice([{"uglyURLs": True}, {"disablePathToLower": True},
                                             {"uglyURLs": True, "disablePathToLower": True}])
         site.forms.append(f"{site.address_settings}")
-    site.prebuilt_public = rng.choice([""] * 12 + ["plain", "plain", "plain", "all", "drafts", "earlier"])
+    if rng.random() < 0.1:
+        site.home_kept_back = rng.choice(["draft", "expired", "render never", "render link", "its cascade",
+                                          "site cascade", "disableKinds home", "future"])
+        if site.home_kept_back == "site cascade":
+            site.cascade.append({"_build": {"render": "never"}, "_target": {"kind": "home"}})
+        elif site.home_kept_back == "disableKinds home" and "home" not in site.disable_kinds:
+            site.disable_kinds.append("home")
+        site.forms.append(f"front page kept back: {site.home_kept_back}")
+    site.prebuilt_public = rng.choice([""] * 12 + ["plain", "plain", "plain", "all", "drafts", "earlier", "drafts minified"])
     site.oldpublic = bool(site.prebuilt_public) and rng.random() < 0.5
     if site.settings_files == "dir" or rng.random() < 0.12:
         draw_environment_files(site, rng)
@@ -101,6 +116,20 @@ def draw_site(number, rng):
     if site.prebuilt_public:
         site.forms.append(f"public/ built: {site.prebuilt_public}" + (", --oldpublic" if site.oldpublic else ""))
     return site
+
+
+def draw_language_settings(site, rng):
+    """Keys of one language's own table that keep pages back or let them through: its cascade,
+    disableKinds, and buildDrafts and its kin."""
+    language = rng.choice([language for language in site.languages if language not in site.disabled_languages])
+    entries = rng.choice([{"cascade": {"draft": True}}, {"cascade": {"expiryDate": "2020-01-01"}},
+                          {"cascade": {"_build": {"render": "never"}, "_target": {"kind": "page"}}},
+                          {"cascade": [{"publishDate": "2099-01-01", "_target": {"path": "/posts/**"}}]},
+                          {"disableKinds": ["page"]}, {"disableKinds": ["section"]},
+                          {"buildDrafts": True}, {"buildFuture": True}, {"buildExpired": True},
+                          {"buildDrafts": True, "buildExpired": True}])
+    site.language_settings[language] = entries
+    site.forms.append(f"[languages.{language}] {json.dumps(entries)}")
 
 
 def draw_dates(site, rng):
@@ -129,8 +158,14 @@ def draw_dates(site, rng):
 def draw_static(site, rng):
     """Static folders, mounts with the files they leave out, and a theme with its own."""
     way = rng.random()
-    if way < 0.1:
+    if way < 0.07:
         site.static_dirs = ["static", "static2"]
+    elif way < 0.12:
+        # staticDir0 ... staticDir10 beside staticDir; a later one wins for a name in both.
+        numbers = sorted(rng.sample(range(11), rng.randrange(1, 3)))
+        site.numbered_static = {f"staticDir{number}": f"static_{number}" for number in numbers}
+        site.static_dirs = ["static"] + list(site.numbered_static.values())
+        site.forms.append(f"numbered static folders {site.numbered_static}")
     elif way < 0.35:
         exclude = rng.choice([["**/*.secret.*"], "**/*.secret.*", ["private/**", "**.bak"], ["**/drafts/**"],
                               ["*.pdf"], ["**/#*"]])
@@ -144,14 +179,19 @@ def draw_static(site, rng):
         site.forms.append(f"static mount {json.dumps(mount)}")
     if rng.random() < 0.2:
         exclude = rng.choice(["**/*.secret.md", ["**/hidden-*", "private/**"], ["**.pdf"], ["docs/beta/**"]])
-        site.mounts.append({"source": site.content_dir, "target": "content", "excludeFiles": exclude})
-        site.forms.append(f"content mount excludeFiles {json.dumps(exclude)}")
+        mount = {"source": site.content_dir, "target": "content", "excludeFiles": exclude}
+        if rng.random() < 0.3:
+            # Hugo skips symbolic links below a mount that lists the files it takes.
+            mount = {"source": site.content_dir, "target": "content", "includeFiles": ["**.md", "**.png", "**.pdf"]}
+        site.mounts.append(mount)
+        site.forms.append(f"content mount {json.dumps(mount)}")
     if rng.random() < 0.25:
         site.mounts.append({"source": "assets", "target": "assets"} if rng.random() < 0.5 else
                            {"source": "assets", "target": "assets", "excludeFiles": "**/*.secret.*"})
-    if rng.random() < 0.15:
+    if rng.random() < 0.2:
         site.theme = "harbour-theme"
-        site.forms.append("theme with static files")
+        site.theme_as_module = rng.random() < 0.35
+        site.forms.append("theme with static files" + (", given as a module import" if site.theme_as_module else ""))
 
 
 def draw_environment_files(site, rng):
@@ -190,9 +230,12 @@ def settings_tree(site):
         tree["timeZone"] = site.time_zone
     if site.content_dir != "content":
         tree["contentDir"] = site.content_dir
-    if site.static_dirs != ["static"] and not site.mounts:
+    if site.numbered_static:
+        tree["staticDir"] = "static"
+        tree.update(site.numbered_static)
+    elif site.static_dirs != ["static"] and not site.mounts:
         tree["staticDir"] = site.static_dirs
-    if site.theme:
+    if site.theme and not site.theme_as_module:
         tree["theme"] = site.theme
     if site.languages:
         tree["defaultContentLanguage"] = site.default_language
@@ -212,10 +255,13 @@ def settings_tree(site):
                 entries["disabled"] = True
             if language in site.language_dirs:
                 entries["contentDir"] = site.language_dirs[language]
+            entries.update(site.language_settings.get(language, {}))
             languages[language] = entries
         tree["languages"] = languages
     if site.mounts:
         tree["module"] = {"mounts": site.mounts}
+    if site.theme_as_module:
+        tree.setdefault("module", {})["imports"] = [{"path": site.theme}]
     if site.taxonomies is not None:
         tree["taxonomies"] = site.taxonomies
     if site.cascade:

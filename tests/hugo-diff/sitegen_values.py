@@ -46,7 +46,9 @@ BUILD = {
              "_build: {}", "_build: ~", "_Build:\n  render: never",
              "_BUILD: {publishResources: false}", "build:\n  render: never", "build: {publishResources: false}",
              "_build:\n  render: Never", "_build:\n  render: NEVER", "_build:\n  Render: never",
-             "_build:\n  render: |\n    never", "_build:\n  publishresources: false"],
+             "_build:\n  render: |\n    never", "_build:\n  publishresources: false", "_build:\n  render: true",
+             "_build:\n  list: local", "_build:\n  list: true", "_build:\n  publishResources: true",
+             "_build: {render: false, list: false}", "_build: {render: link, list: local}", "_build:\n  RENDER: never"],
     "toml": ['_build = { render = "never" }', "_build = { render = false }", '_build = { list = "never" }',
              '_build = { render = "always" }', '_build = { render = "link" }', '_build.render = "never"',
              '[_build]\nrender = "never"', '[_build]\nlist = "never"\nrender = "always"', "[_build]\nrender = false",
@@ -54,10 +56,12 @@ BUILD = {
              '_build = { publishResources = "false" }', "_build = { publishResources = 0 }",
              '_build = { publishResources = false, list = "never" }', '_build = { render = "link", publishResources = false }',
              '_Build = { render = "never" }', '[build]\nrender = "never"',
-             '_build = { Render = "never" }', '_build = { render = "Never" }'],
+             '_build = { Render = "never" }', '_build = { render = "Never" }', "_build = { render = true }",
+             '_build = { list = "local" }', "_build = { list = false }", '[_build]\nlist = "always"\npublishResources = true'],
     "json": ['{"render": "never"}', '{"render": false}', '{"list": "never"}', '{"render": "always"}', '{"render": "link"}',
              '{"render": "never", "list": "never"}', '{"publishResources": false}', '{"publishResources": "false"}',
-             '{"publishResources": 0}', '{"render": "link", "publishResources": false}', "{}", "null"],
+             '{"publishResources": 0}', '{"render": "link", "publishResources": false}', "{}", "null", '{"render": true}',
+             '{"list": "local"}', '{"list": false}', '{"Render": "never"}'],
     "org": [],
 }
 
@@ -99,6 +103,43 @@ def rfc1123_text(moment):
     return f"{WEEKDAYS[moment.weekday()]}, {day_month_year(moment)} {moment.strftime('%H:%M:%S')}"
 
 
+# Go's own layouts, which Hugo also reads a date in: each writes the instant in its zone (zone
+# names only where the offset is 0, which is what Go gives a name it doesn't know).
+GO_LAYOUTS = {
+    "rfc822": "{dd} {Mon} {yy} {HH}:{MM} {name}",
+    "rfc822z": "{dd} {Mon} {yy} {HH}:{MM} {zone}",
+    "rfc850": "{Weekday}, {dd}-{Mon}-{yy} {HH}:{MM}:{SS} {name}",
+    "ansic": "{Wd} {Mon} {_d} {HH}:{MM}:{SS} {yyyy}",
+    "unixdate": "{Wd} {Mon} {_d} {HH}:{MM}:{SS} {name} {yyyy}",
+    "rubydate": "{Wd} {Mon} {dd} {HH}:{MM}:{SS} {zone} {yyyy}",
+    "iso_no_colon": "{yyyy}-{mm}-{dd}T{HH}:{MM}:{SS}{zone}",
+    "space_z": "{yyyy}-{mm}-{dd} {HH}:{MM}:{SS}{zone_z}",
+    "go_string": "{yyyy}-{mm}-{dd} {HH}:{MM}:{SS}.{nanos} {zone} {name}",
+}
+WEEKDAY_NAMES = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
+
+
+def go_layout(form, instant, local, zone):
+    """The instant in one of Go's layouts: the local time of a numeric zone, or UTC where the layout
+    writes a zone's name."""
+    named = "{name}" in GO_LAYOUTS[form]
+    moment = instant if named else local
+    return GO_LAYOUTS[form].format(
+        dd=f"{moment.day:02}", _d=f"{moment.day:2}", mm=f"{moment.month:02}", Mon=MONTHS[moment.month - 1],
+        yy=f"{moment.year % 100:02}", yyyy=f"{moment.year}", HH=f"{moment.hour:02}", MM=f"{moment.minute:02}",
+        SS=f"{moment.second:02}", Wd=WEEKDAYS[moment.weekday()], Weekday=WEEKDAY_NAMES[moment.weekday()],
+        name="UTC" if named else "", zone=zone_text(0 if named else zone, colon=False, z=False),
+        zone_z=zone_text(zone), nanos="000000000")
+
+
+def org_timestamp(instant, rng):
+    """An Org timestamp, active <...> or inactive [...], with or without its time."""
+    text = f"{instant.strftime('%Y-%m-%d')} {WEEKDAYS[instant.weekday()]}"
+    if rng.random() < 0.3:
+        text += f" {instant.strftime('%H:%M')}"
+    return f"<{text}>" if rng.random() < 0.6 else f"[{text}]"
+
+
 class Dates:
     """Instants and the texts that write them."""
 
@@ -134,7 +175,9 @@ class Dates:
         utc_hms = instant.strftime("%H:%M:%S")
         form = rng.choice(["rfc3339"] * 6 + ["fraction", "lower", "no_zone", "space", "space_zone", "space_zone_colon",
                                                "rfc1123", "rfc1123_name", "day_month_year", "date_only", "date_only",
-                                               "unix", "no_seconds", "garbage"])
+                                               "unix", "no_seconds", "garbage"] + list(GO_LAYOUTS))
+        if form in GO_LAYOUTS:
+            return go_layout(form, instant, local, zone), "string"
         if form == "rfc3339":
             return f"{ymd}T{hms}{zone_text(zone)}", "datetime"
         if form == "fraction":
@@ -170,7 +213,7 @@ class Dates:
         text, native = self.text(instant, fmt)
         rng = self.rng
         if fmt == "org":
-            return text
+            return org_timestamp(instant, rng) if instant.year > 1 and rng.random() < 0.3 else text
         if native == "integer":
             return text if rng.random() < 0.7 else json.dumps(text)
         if fmt == "json":

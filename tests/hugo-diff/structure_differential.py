@@ -10,9 +10,12 @@ without a word, and fails the test.
 
     structure_differential.py --qel build/src/qel [--seed 1] [--sites 70] [--work DIR] [--keep] [--jobs N] [--json FILE]
 
+It also fails a site whose import exits 0 though a plain `qel build` of the new project fails,
+whose import exits 1 (nothing these sites link led nowhere on Hugo's), or whose qel build fails.
+
 Prints the counts, and each lost address with its source file, where qel put that page, the
 settings of its site and the page's front matter. Exit status: 0 when nothing is lost without a
-word, 1 otherwise, 77 when hugo is not installed.
+word and every import and build passes, 1 otherwise, 77 when hugo is not installed.
 """
 
 import concurrent.futures
@@ -32,8 +35,8 @@ sys.path.insert(0, HERE)
 # The test leaves no compiled files in the source tree.
 sys.dont_write_bytecode = True
 import generate_structure  # noqa: E402
-from diff_read import REFRESH, qel_record, read_text, unexpected_findings, walk_files  # noqa: E402
-from differential import Failure, argument_parser, prepare_work, preview_site, programs, run  # noqa: E402
+from diff_read import REFRESH, qel_record, read_text, walk_files  # noqa: E402
+from differential import Failure, argument_parser, build_site, finish, prepare_work, preview_site, programs, run  # noqa: E402
 
 SITE_ADDRESS = generate_structure.SITE_ADDRESS
 TOKEN = re.compile(generate_structure.TOKEN_PREFIX + r"-s\d+-f\d+")
@@ -289,6 +292,8 @@ class Result:
         self.hugo_failure = None  # hugo could not build the site: nothing to compare
         self.refusal = None  # the import stopped with an error, which the user sees
         self.build_failure = None  # qel build failed; compared in the preview's output
+        self.import_status = None  # the import's exit status, where it made a project
+        self.plain_errors = None  # errors of a plain qel build of the project the import made
         self.report = ""
         self.claims_all = False  # the report says every old address works
         self.entries = []  # one per address Hugo wrote
@@ -372,6 +377,8 @@ def check_site(site, sites, work, hugo, qel):
         result.refusal = f"qel import hugo stopped ({imported.returncode}): {imported.stdout.strip()[-300:]}"
     else:
         result.report = imported.stdout
+        result.import_status = imported.returncode
+        result.plain_errors = build_site(qel, project)
         published = build_project(qel, project, site["number"], result)
     compare(site, site_folder, hugo_out, project, published, result)
     return result
@@ -382,18 +389,31 @@ def build_project(qel, project, number, result):
     matter differential's); the output folder."""
     for template in ("page.html", "list.html"):
         shutil.copy(os.path.join(HERE, "qel-page.html"), os.path.join(project, "templates", template))
-    built = run([qel, "build", "--today", generate_structure.CLOCK_DAY, "--hints", "off"], cwd=project)
-    if built.returncode != 1:
+    errors = build_site(qel, project)
+    if errors is None:
         return os.path.join(project, "public")
-    # A user sees the errors; the addresses are still compared where the preview, which goes on
-    # past errors, built the project (drafts count as not reached).
-    errors = [line for line in built.stdout.splitlines() if "error[" in line]
-    result.build_failure = "; ".join(errors[:2] or built.stdout.splitlines()[-3:])
+    # A user sees the errors, and the test fails; the addresses are still compared where the
+    # preview, which goes on past errors, built the project (drafts count as not reached).
+    result.build_failure = "; ".join(errors[:2])
     try:
         return preview_site(qel, project, 21000 + number * 7 % 20000)
     except Failure as failure:
         result.refusal = f"qel build failed and so did the preview: {failure}"
         return None
+
+
+def build_findings(result):
+    """What fails a site whatever its addresses: the import exits 0 though a plain `qel build` of
+    the new project fails, or exits 1 (no link of these sites led nowhere on Hugo's, so no error
+    is Hugo's site's own), or qel's build fails."""
+    name, found = result.site["name"], []
+    if result.import_status == 0 and result.plain_errors:
+        found.append(f"{name}: the import exits 0, but a plain qel build of the new project fails")
+    if result.import_status == 1:
+        found.append(f"{name}: the import exits 1 on errors Hugo's site didn't have")
+    if result.build_failure:
+        found.append(f"{name}: qel build fails")
+    return found
 
 
 def redirect_kind(relative, record):
@@ -600,6 +620,8 @@ def print_results(results, args):
         for problem in (result.refusal, result.build_failure, result.hugo_failure if args.verbose else None):
             if problem:
                 print(f"  {result.site['name']}: {problem}")
+        for finding in build_findings(result):
+            print(f"  {finding}: " + "; ".join((result.plain_errors or [])[:2]))
     if lost_sites:
         print("\nLost without a word (address, what Hugo wrote there, language, source; where qel has that page):")
     for result in lost_sites:
@@ -643,7 +665,8 @@ def main():
             print(f"\nSites, Hugo's output and the qel projects: {work}")
         found = [f"{result.site['name']} {entry['address']}" for result in results for entry in result.entries
                  if entry["outcome"] == "lost"]
-        return 1 if unexpected_findings(found, args.known) else 0
+        found += [finding for result in results for finding in build_findings(result)]
+        return finish(found, args)
     finally:
         if not args.work and not args.keep:
             shutil.rmtree(work, ignore_errors=True)
