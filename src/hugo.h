@@ -425,6 +425,8 @@ std::string_view content_stem(std::string_view path);
 // A whole regular file, or why it can't be read. Anything else, such as a named pipe, is refused
 // before it is opened, so it can't stop the import.
 std::variant<std::string, paths::ReadFailure> read_text_file(const std::filesystem::path& path);
+// A text file, or nothing when it can't be read.
+std::string read_text_or_empty(const std::filesystem::path& path);
 // Whether `path` is `tree` itself or lies below it; both canonical.
 bool lies_inside(const std::filesystem::path& tree, const std::filesystem::path& path);
 

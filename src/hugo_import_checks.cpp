@@ -1,0 +1,239 @@
+// The checks of qel import hugo: the check build against every old address of the Hugo site, and
+// the copy of its public/.
+#include <algorithm>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "config.h"
+#include "hugo_addresses.h"
+#include "hugo_import.h"
+#include "hugo_import_run.h"
+#include "hugo_site_files.h"
+#include "text.h"
+#include "toml/toml.h"
+
+namespace qel::hugo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The files of the page the check build left out as a draft's, below the page's folder.
+std::vector<std::string> draft_file_names(const HugoPage& page, std::span<const std::string> outputs) {
+    const std::string folder = page.new_folder.empty() ? "" : page.new_folder + "/";
+    std::vector<std::string> names;
+    for (const std::string& output : outputs) {
+        std::string name = output.starts_with(folder) ? output.substr(folder.size()) : output;
+        // The feed the import gave a list page is no file of the Hugo site.
+        if (page.page_kind == HugoPageKind::page || name != "index.xml") names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// A line for each page Hugo kept back, and for each draft whose files the check build left out,
+// in page order, naming those files.
+void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::string, SharedPath>> draft_files) {
+    std::map<fs::path, std::vector<std::string>> outputs_by_page;
+    for (const auto& [output, page_file] : draft_files) outputs_by_page[page_file.path().lexically_normal()].push_back(output);
+    for (const HugoPage& page : run.pages) {
+        const auto outputs = outputs_by_page.find(language_index_name(run.content(), page).lexically_normal());
+        const std::vector<std::string> names =
+            outputs == outputs_by_page.end() ? std::vector<std::string>{} : draft_file_names(page, outputs->second);
+        const PageDecision& decision = page.decision;
+        if (!decision.reason && names.empty() && !decision.files_folder) continue;
+        std::string line = ::fmt::format("{}/{}: ", run.hugo.site.content_dir, page.source_path);
+        line += decision.reason ? ::fmt::format("Hugo did not publish it ({}): imported as a draft", *decision.reason) : std::string("a draft");
+        if (decision.files_folder && decision.files_folder->empty()) {
+            line += ::fmt::format(" in content/{}/, so the files at the top of content/ stay published, and / shows the starter's "
+                                  "front page",
+                                  page.new_folder);
+        } else if (decision.files_folder) {
+            line += ::fmt::format(" in content/{}/, as its files stay published in content/{}/ where Hugo published them", page.new_folder,
+                                  *decision.files_folder);
+        }
+        // Files in folders below a section's own are none of its page's for Hugo: it published them as they are.
+        std::vector<std::string> own;
+        std::vector<std::string> below;
+        for (const std::string& name : names) {
+            (page.page_kind != HugoPageKind::page && name.find('/') != std::string::npos ? below : own).push_back(name);
+        }
+        if (!own.empty()) {
+            line += ::fmt::format("; its files are not published either{}: {}",
+                                  decision.hugo == HugoFate::files_only ? ", though Hugo published them" : "", line_of_entries(own));
+        }
+        if (!below.empty()) {
+            line += ::fmt::format("; the files in folders below it are not published either, though Hugo published them: {}",
+                                  line_of_entries(below));
+        }
+        run.report.unpublished_pages.push_back(std::move(line));
+    }
+}
+
+// The redirects the check build wrote: from the old addresses of the pages it published, where
+// it has a file.
+void keep_written_redirects(ImportRun& run) {
+    std::map<std::string, const HugoPage*> published;
+    for (const HugoPage& page : run.pages) {
+        if (!is_unpublished(page)) published.emplace(new_address(page), &page);
+    }
+    std::erase_if(run.report.alias_pairs, [&](const std::pair<std::string, std::string>& pair) {
+        const auto page = published.find(pair.second);
+        return page == published.end() || std::ranges::find(page->second->page_aliases, pair.first) == page->second->page_aliases.end() ||
+               !is_published(run.project / "public", pair.first);
+    });
+}
+
+// Hugo's public/ is read without its hidden files (.htaccess is no page's), but a page or a page's
+// file that Hugo wrote at a hidden name (an empty slug before ".html" gives one) served an old
+// address all the same.
+void add_hidden_page_addresses(const ImportRun& run, std::vector<std::string>& addresses) {
+    std::vector<std::string> candidates;
+    for (const HugoPage& page : run.pages) {
+        if (!is_unpublished(page)) candidates.push_back(page.old_url);
+    }
+    for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+        candidates.push_back(file.address);
+    }
+    const auto hidden = [](std::string_view name) { return name.starts_with('.') && name != ".well-known"; };
+    for (std::string& address : candidates) {
+        if (std::ranges::any_of(split_segments(address), hidden) && is_published(run.hugo.folder / "public", address) &&
+            std::ranges::find(addresses, address) == addresses.end()) {
+            addresses.push_back(std::move(address));
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
+    auto built = build_check(run.project, run.project / "public", run.bundle_files.left_out);
+    if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
+    CheckBuild& check = std::get<CheckBuild>(built);
+    run.build_diagnostics = std::move(check.diagnostics);
+    run.report.kept_back_links = std::move(check.kept_back_links);
+    note_unpublished_pages(run, check.draft_files);
+    keep_written_redirects(run);
+    auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags, run.hugo.site);
+    if (!from_public) {
+        // Hugo published the files of bundles and sections below the old address of each version.
+        std::vector<std::string> files;
+        for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+            if (files.empty() || files.back() != file.address) files.push_back(file.address);
+        }
+        std::vector<std::string> merged;
+        std::ranges::set_union(addresses, files, std::back_inserter(merged));
+        addresses = std::move(merged);
+    } else {
+        add_hidden_page_addresses(run, addresses);
+    }
+    run.report.old_addresses = std::move(addresses);
+    run.report.addresses_from_public = from_public;
+    if (!from_public && !run.hugo.site.unfollowed_address_settings.empty()) {
+        // Any of them may have been elsewhere on the Hugo site, so none counts as working.
+        run.report.unknown_addresses.resize(run.report.old_addresses.size());
+        std::iota(run.report.unknown_addresses.begin(), run.report.unknown_addresses.end(), std::size_t{0});
+    } else {
+        run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public");
+    }
+    run.report.tag_lines = tag_address_lines(run.pages, run.hugo.site, run.project / "public",
+                                             from_public ? std::span<const std::string>(run.report.old_addresses)
+                                                         : std::span<const std::string>());
+    return std::nullopt;
+}
+
+namespace {
+
+
+std::string replaced_table(std::span<const std::string> replaced) {
+    std::string text = "\n# The old Hugo site. New pages replace these files on purpose.\n[oldpublic]\nreplaced = [\n";
+    for (const std::string& path : replaced) text += ::fmt::format("  {},\n", config::toml_quote(path));
+    return text + "]\n";
+}
+
+bool of_published_draft(const KeptBackOldFile& file) { return file.page->decision.hugo == HugoFate::published_draft; }
+
+// The options of hugo that build its public/ again without the pages kept back whose files it
+// holds; none when qel can't tell whether Hugo published any of them.
+std::optional<std::string> rebuild_options(std::span<const KeptBackOldFile> kept_back) {
+    const bool drafts = std::ranges::any_of(kept_back, of_published_draft);
+    const bool hugo_keeps_back = std::ranges::any_of(kept_back, [](const KeptBackOldFile& file) {
+        const PageDecision& decision = file.page->decision;
+        return !of_published_draft(file) && !decision.doubt && decision.certainty == Certainty::sure;
+    });
+    if (!drafts && !hugo_keeps_back) return std::nullopt;
+    return ::fmt::format("--cleanDestinationDir{}", drafts ? " --buildDrafts=false" : "");
+}
+
+// Why the old copy serves nothing of a public/ that holds files of pages kept back, and how to
+// build one it can serve.
+std::string refusal_line(std::span<const KeptBackOldFile> kept_back, const std::optional<std::string>& rebuild) {
+    std::string why = "qel can't tell whether Hugo published them (see Not published)";
+    if (rebuild && std::ranges::all_of(kept_back, of_published_draft)) {
+        why = ::fmt::format("The site's settings publish drafts; build it again with hugo {} and import again", *rebuild);
+    } else if (rebuild) {
+        why = ::fmt::format("Hugo doesn't publish them with the site's settings, so public/ was built with hugo -D, -F or -E or is "
+                            "left from an earlier build; build it again with hugo {} and import again",
+                            *rebuild);
+    }
+    std::vector<std::string> entries;
+    for (const KeptBackOldFile& file : kept_back) entries.push_back(::fmt::format("{} ({})", file.path, file.page->source_path));
+    return text::escape_controls(::fmt::format("--oldpublic: nothing copied, as the Hugo site's public/ holds files of pages kept back. "
+                                               "{}. {}: {}",
+                                               why, counted(entries.size(), "file", "files"), line_of_entries(entries)));
+}
+
+// Whether the Hugo site's public/ (`files`) holds files of pages kept back: then the report says
+// so, with `refusal` the line naming them, and how to build it again.
+bool note_kept_back_in_old_site(ImportRun& run, std::span<const std::string> files, bool refusal) {
+    const std::vector<std::string> paths = static_paths(run);
+    const std::set<std::string> site_files(paths.begin(), paths.end());
+    std::vector<HugoPage> pages = run.pages;
+    std::ranges::copy(run.unconverted_pages, std::back_inserter(pages));
+    std::vector<KeptBackOldFile> kept_back = kept_back_old_files(files, pages, site_files, run.hugo.site);
+    if (kept_back.empty()) kept_back = files_naming_kept_back_pages(run.hugo.folder / "public", files, pages, site_files, run.hugo.site);
+    if (kept_back.empty()) return false;
+    run.report.old_public_holds_kept_back = true;
+    run.report.old_public_rebuild = rebuild_options(kept_back);
+    if (refusal) run.report.problems.push_back(refusal_line(kept_back, run.report.old_public_rebuild));
+    return true;
+}
+
+}  // namespace
+
+void note_old_public(ImportRun& run) {
+    const fs::path old = run.hugo.folder / "public";
+    if (!run.report.addresses_from_public || run.report.missing_addresses.empty() || !is_folder(old)) return;
+    note_kept_back_in_old_site(run, sorted_walk(old, run.hugo.folder), false);
+}
+
+std::optional<Diagnostic> copy_old_site(ImportRun& run) {
+    const fs::path old = run.hugo.folder / "public";
+    if (!is_folder(old)) {
+        run.report.problems.emplace_back("--oldpublic: the Hugo site has no public/ folder; build it with hugo first");
+        return std::nullopt;
+    }
+    const std::vector<std::string> files = sorted_walk(old, run.hugo.folder, &run.report.skipped, "public");
+    if (note_kept_back_in_old_site(run, files, true)) return std::nullopt;
+    std::vector<std::string> replaced;
+    for (const std::string& path : files) {
+        if (is_file(run.project / "public" / path)) replaced.push_back(path);
+        if (auto failure = copy_file_checked(old / path, run.project / "oldpublic" / path)) return failure;
+    }
+    auto settings = read_new_settings(run.project);
+    if (auto* failure = std::get_if<Diagnostic>(&settings)) return std::move(*failure);
+    toml::ParseResult parsed = toml::parse(std::get<std::string>(settings));
+    if (!parsed) return diag::make_diagnostic(9001, "the new qel.toml can't be read");
+    parsed.document->root().remove("oldpublic");
+    std::string text = parsed.document->to_string();
+    if (!text.empty() && !text.ends_with('\n')) text += '\n';
+    if (auto failure = write_project_file(run.project / "qel.toml", text + replaced_table(replaced))) return failure;
+    auto built = build_check(run.project, run.project / "public", run.bundle_files.left_out);
+    if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
+    run.build_diagnostics = std::move(std::get<CheckBuild>(built).diagnostics);
+    run.report.kept_back_links = std::move(std::get<CheckBuild>(built).kept_back_links);
+    run.report.missing_after_oldpublic = count_missing_addresses(run.report.old_addresses, run.project / "public");
+    return std::nullopt;
+}
+
+}  // namespace qel::hugo
