@@ -216,5 +216,28 @@ TEST_F(HugoTree, StaticAndAssetLinksToADraftPublishNothingOfIt) {
     }
 }
 
+// The files of a bundle whose page qel can't convert are named where the page is left out: Hugo
+// published those of a headless bundle; none of a draft's is published.
+TEST_F(HugoTree, BundleOfAnUnconvertedPageNamesItsFiles) {
+    write_plain_site();
+    write("content/docs/winter-5/index.pdc", "---\nheadless: on\n---\nText.\n");
+    write("content/docs/winter-5/pic.jpg", "jpg");
+    write("content/docs/draft/index.pdc", "---\nheadless: on\ndraft: true\n---\nDRAFT-TEXT\n");
+    write("content/docs/draft/note.txt", "DRAFT-TEXT");
+    const std::string report = import_site();
+    for (const char* bundle : {"winter-5/index.pdc", "draft/index.pdc"}) {
+        const std::string file = bundle == std::string("draft/index.pdc") ? "note.txt" : "pic.jpg";
+        EXPECT_NE(report.find(::fmt::format("docs/{}: a Pandoc page, which qel can't convert: left out with the files of its page bundle: {}\n",
+                                            bundle, file)),
+                  std::string::npos)
+            << bundle << "\n" << report;
+    }
+    expect_no_file_holds(project() / "public", "DRAFT-TEXT");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "docs/winter-5/pic.jpg"));
+        EXPECT_FALSE(fs::exists(*hugo / "docs/draft/note.txt"));
+    }
+}
+
 }  // namespace
 }  // namespace qel
