@@ -73,6 +73,22 @@ void pass_over_pages_named_as_bundles(const std::map<std::string, std::vector<Pa
     }
 }
 
+// A leaf bundle is there too in the language of every other page file in its folder (more.fr.md):
+// Hugo publishes the bundle in that language from its index file, which takes the place of a page
+// of the folder's name in that language as well.
+void add_bundle_languages(std::span<const std::string> page_files, const LanguageContext& languages,
+                          std::span<const std::string> bundle_folders, std::map<std::string, std::string>& bundle_pages) {
+    for (const std::string& path : page_files) {
+        const std::string_view folder = folder_of(path);
+        const LanguageSplit split = page_name_split(languages, path, bundle_folders);
+        if (split.base == "index" || !split.lang || !std::ranges::binary_search(bundle_folders, folder)) continue;
+        const std::string prefix = htmlscan::ascii_lowercase(::fmt::format("{}/index\n", folder));
+        const auto index = bundle_pages.lower_bound(prefix);
+        if (index == bundle_pages.end() || !index->first.starts_with(prefix)) continue;
+        bundle_pages.emplace(prefix + htmlscan::ascii_lowercase(*split.lang), index->second);
+    }
+}
+
 }  // namespace
 
 DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages,
@@ -109,6 +125,7 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
         const std::string& chosen = files.size() < 2 ? *files.front().path : choose(files, page.bundle_page, duplicates);
         if (leaf_bundle) bundle_pages.emplace(key, chosen);
     }
+    add_bundle_languages(page_files, languages, bundle_folders, bundle_pages);
     pass_over_pages_named_as_bundles(other_pages, bundle_pages, duplicates);
     return duplicates;
 }

@@ -40,10 +40,13 @@ TEST_P(HugoPageOfABundlesName, IsNeverPublished) {
     write("content/posts/b/index.md", ::fmt::format("---\ntitle: Bundle\n{}---\nBundle.\n", c.bundle));
     write("content/posts/c.fr.md", "---\ntitle: Page\n---\nFrench.\n");
     write("content/posts/c/index.md", ::fmt::format("---\ntitle: Bundle\n{}---\nBundle.\n", c.bundle));
+    // Another page file in French makes the bundle d French too, in the place of d.fr.md.
+    write("content/posts/d.fr.md", "---\ntitle: Page\n---\nPAGE-TEXT\n");
+    write("content/posts/d/index.md", ::fmt::format("---\ntitle: Bundle\n{}---\nBundle.\n", c.bundle));
+    write("content/posts/d/more.fr.md", "---\ntitle: More\n---\nMore.\n");
     const std::string report = import_site();
-    for (const char* page : {"posts/a.md", "posts/B.md"}) {
-        EXPECT_NE(report.find(::fmt::format("{}: Hugo read posts/{}/index.md for this page and passed over this file", page,
-                                            page == std::string("posts/a.md") ? "a" : "b")),
+    for (const auto& [page, bundle] : {std::pair{"posts/a.md", "a"}, {"posts/B.md", "b"}, {"posts/d.fr.md", "d"}}) {
+        EXPECT_NE(report.find(::fmt::format("{}: Hugo read posts/{}/index.md for this page and passed over this file", page, bundle)),
                   std::string::npos)
             << page << "\n" << report;
     }

@@ -341,7 +341,7 @@ TEST_F(HugoTree, AReferenceWithAPathToAPageKeptBackFindsNoNamesake) {
 
 // A published page's links to a page kept back and to its bundle's file are left as the author
 // wrote them, as Hugo served them, never led to the new folder named after the draft's file; the
-// report names them.
+// report names them, and the build counts them, as a plain build of the new project fails on them.
 TEST_F(HugoTree, LinksToAPageKeptBackAreLeftAsWritten) {
     write_plain_site("[permalinks]\nposts = \"/posts/:title/\"\n");
     write("content/posts/zqsecret-merger/index.md", "---\ntitle: Big plan\ndraft: true\n---\nText.\n");
@@ -359,9 +359,9 @@ TEST_F(HugoTree, LinksToAPageKeptBackAreLeftAsWritten) {
                           "/posts/big-plan/plan.pdf (posts/zqsecret-merger/index.md)\n"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("\nBuild: 0 errors, 0 warnings.\n  Not counted: 2 links to pages and files kept back:\n"), std::string::npos)
-        << report;
-    EXPECT_EQ(exit_status_, 0) << report;
+    // The links stay broken in the new project as they were on Hugo's site, so its build counts them.
+    EXPECT_NE(report.find("\nBuild: 2 errors, 0 warnings.\n"), std::string::npos) << report;
+    EXPECT_EQ(exit_status_, 1) << report;
     if (hugo) {
         EXPECT_NE(test_support::read_all(*hugo / "posts/open/index.html").find("<a href=\"../big-plan/\">a</a>"), std::string::npos);
         EXPECT_FALSE(fs::exists(*hugo / "posts/big-plan"));
