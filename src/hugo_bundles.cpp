@@ -408,4 +408,33 @@ BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const H
     return plan;
 }
 
+void name_files_published_for_inner_bundles(std::span<const HugoPage> pages,
+                                            const std::map<std::string, std::vector<std::string>>& bundle_files, const HugoSite& site,
+                                            ImportReport& report) {
+    std::map<std::string, std::set<std::string>> languages;
+    for (const HugoPage& page : pages) {
+        if (page.bundle_folder && !is_unpublished(page)) languages[*page.bundle_folder].insert(page_language(site, page));
+    }
+    for (const HugoPage& inner : pages) {
+        if (!inner.bundle_folder || is_unpublished(inner)) continue;
+        const std::string language = page_language(site, inner);
+        std::string address = inner.old_url.ends_with(".html") ? inner.old_url.substr(0, inner.old_url.size() - 5) : inner.old_url;
+        if (!address.ends_with('/')) address += '/';
+        for (const auto& [outer, files] : bundle_files) {
+            const auto outer_languages = languages.find(outer);
+            if (outer.empty() || !inner.bundle_folder->starts_with(outer + "/") || outer_languages == languages.end() ||
+                outer_languages->second.contains(language)) {
+                continue;
+            }
+            const std::string inner_files = inner.bundle_folder->substr(outer.size() + 1) + "/";
+            for (const std::string& file : files) {
+                if (file.starts_with(inner_files)) continue;
+                report.skipped.push_back(text::escape_controls(
+                    ::fmt::format("{}/{}/{}: Hugo also published it at {}{}/{} for the {} page {}, an address the new site doesn't serve",
+                                  site.content_dir, outer, file, address, outer, file, language, inner.source_path)));
+            }
+        }
+    }
+}
+
 }  // namespace qel::hugo

@@ -80,4 +80,11 @@ BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const H
                                  const std::map<std::string, std::vector<std::string>>& bundle_files, std::vector<std::string>& loose_files,
                                  const HugoSite& site, ImportReport& report);
 
+// Hugo also publishes the files of a page bundle for a bundle below it in a language the outer
+// bundle has no page in: below the inner page's address, at the file's whole path in the content.
+// The new site serves no such address; each gets a Skipped line naming it.
+void name_files_published_for_inner_bundles(std::span<const HugoPage> pages,
+                                            const std::map<std::string, std::vector<std::string>>& bundle_files, const HugoSite& site,
+                                            ImportReport& report);
+
 }  // namespace qel::hugo

@@ -687,6 +687,7 @@ void read_site(ImportRun& run, const Instant& now) {
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site);
     name_added_bundle_languages(run, files);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
+    name_files_published_for_inner_bundles(run.pages, files.bundle_files, run.hugo.site, run.report);
     note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, run.unconverted_pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     run.hugo_bundle_files = std::move(files.bundle_files);

@@ -179,7 +179,7 @@ TEST_F(HugoContent, PagesOfOtherFormatsAndHtmlFilesPublishedAsTheyAre) {
     EXPECT_EQ(files.loose_files, (std::vector<std::string>{"raw/index.html", "raw/pic.png"}));
     EXPECT_EQ(report_.skipped, (std::vector<std::string>{
                                    "b/in.htm: an HTML page inside the page bundle b/",
-                                   "guide/index.adoc: an AsciiDoc page, which qel can't convert: left out with the files of its page bundle",
+                                   "guide/index.adoc: an AsciiDoc page, which qel can't convert: left out with the files of its page bundle: map.png",
                                }));
 }
 

@@ -219,5 +219,50 @@ TEST_F(HugoTree, StaticAndAssetLinksToADraftPublishNothingOfIt) {
     }
 }
 
+// The files of a bundle whose page qel can't convert are named where the page is left out: Hugo
+// published those of a headless bundle; none of a draft's is published.
+TEST_F(HugoTree, BundleOfAnUnconvertedPageNamesItsFiles) {
+    write_plain_site();
+    write("content/docs/winter-5/index.pdc", "---\nheadless: on\n---\nText.\n");
+    write("content/docs/winter-5/pic.jpg", "jpg");
+    write("content/docs/draft/index.pdc", "---\nheadless: on\ndraft: true\n---\nDRAFT-TEXT\n");
+    write("content/docs/draft/note.txt", "DRAFT-TEXT");
+    const std::string report = import_site();
+    for (const char* bundle : {"winter-5/index.pdc", "draft/index.pdc"}) {
+        const std::string file = bundle == std::string("draft/index.pdc") ? "note.txt" : "pic.jpg";
+        EXPECT_NE(report.find(::fmt::format("docs/{}: a Pandoc page, which qel can't convert: left out with the files of its page bundle: {}\n",
+                                            bundle, file)),
+                  std::string::npos)
+            << bundle << "\n" << report;
+    }
+    expect_no_file_holds(project() / "public", "DRAFT-TEXT");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "docs/winter-5/pic.jpg"));
+        EXPECT_FALSE(fs::exists(*hugo / "docs/draft/note.txt"));
+    }
+}
+
+// Hugo also publishes a bundle's file for a bundle below it in a language the outer one has no
+// page in, at an odd address below the inner page's; the report names it, with or without
+// uglyURLs.
+TEST_F(HugoTree, FileOfABundlePublishedForAnInnerBundleIsNamed) {
+    for (const char* ugly : {"true", "false"}) {
+        write_plain_site(::fmt::format("uglyURLs = {}\ndefaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n", ugly));
+        write("content/docs/trip/index.md", "---\ntitle: Trip\n---\nText.\n");
+        write("content/docs/trip/data.txt", "d");
+        write("content/docs/trip/inner/index.fi.md", "---\ntitle: Inner\n---\nFi.\n");
+        const std::string report = import_site();
+        EXPECT_NE(report.find("content/docs/trip/data.txt: Hugo also published it at /fi/docs/trip/inner/docs/trip/data.txt for the fi page "
+                              "docs/trip/inner/index.fi.md, an address the new site doesn't serve\n"),
+                  std::string::npos)
+            << ugly << "\n" << report;
+        if (const std::optional<fs::path> hugo = hugo_output()) {
+            EXPECT_TRUE(fs::exists(*hugo / "fi/docs/trip/inner/docs/trip/data.txt")) << ugly;
+        }
+        fs::remove_all(project());
+        fs::remove_all(temp_.path() / "hugo-public");
+    }
+}
+
 }  // namespace
 }  // namespace qel

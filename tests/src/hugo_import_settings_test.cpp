@@ -391,9 +391,11 @@ TEST_F(HugoTree, AddressesTooLongForTheFileSystemAreLeftOut) {
 // An import that fails after it made the new project says what it left and how to start again.
 TEST_F(HugoTree, FailedImportNamesWhatItLeftBehind) {
     write_plain_site();
-    write("content/a.md", "+++\ntitle = \"A\"\n+++\nText.\n");
-    // A static file below a folder named as the page's new file can't be copied there.
-    write("static/a/index.md/f", "f");
+    write("content/a/index.md", "+++\ntitle = \"A\"\n+++\nText.\n");
+    write("content/a/data", "d");
+    // A static file below a folder named as a file of the page's bundle, which the import copied
+    // first, can't be copied there.
+    write("static/a/data/f", "f");
     const auto outcome = hugo::import_hugo(temp_.path() / "site", project().string(), {}, HintLevel::Off, CivilDate{2026, 1, 1});
     ASSERT_TRUE(std::holds_alternative<Diagnostic>(outcome));
     EXPECT_EQ(std::get<Diagnostic>(outcome).notes,
