@@ -439,7 +439,9 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
 // it, unless a version of the page in another language takes them along.
 void name_left_out_bundle_files(std::span<const std::pair<std::size_t, std::string>> lines, const ContentFiles& files,
                                 ImportReport& report) {
-    for (const auto& [line, bundle] : lines) {
+    for (const auto& entry : lines) {
+        const std::size_t line = entry.first;
+        const std::string& bundle = entry.second;
         const auto left_out = files.bundle_files.find(bundle);
         const bool imported = std::ranges::any_of(files.pages, [&](const HugoPage& page) { return page.bundle_folder == bundle; });
         if (left_out == files.bundle_files.end() || imported) continue;

@@ -642,7 +642,9 @@ void note_unfollowed_address_settings(ImportRun& run) {
 // the new site doesn't. Each such version is named with its files.
 void name_added_bundle_languages(ImportRun& run, const ContentFiles& files) {
     const HugoSite& site = run.hugo.site;
-    for (const auto& [folder, added] : files.added_bundle_languages) {
+    for (const auto& entry : files.added_bundle_languages) {
+        const std::string& folder = entry.first;
+        const auto& added = entry.second;
         const auto page =
             std::ranges::find_if(run.pages, [&](const HugoPage& one) { return one.bundle_folder == folder && !one.file_lang; });
         // Hugo made the version of the bundle's own index file, which keeps it back with the page.
