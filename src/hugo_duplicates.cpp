@@ -21,6 +21,12 @@ struct PageFile {
     bool coded;
 };
 
+// A page's key in Hugo's content tree: its path below the content folder without the extension,
+// lower-cased, and its language code.
+std::string tree_key(std::string_view folder, std::string_view name, std::string_view language) {
+    return htmlscan::ascii_lowercase(::fmt::format("{}{}{}\n{}", folder, folder.empty() ? "" : "/", name, language));
+}
+
 PageFile page_file(const std::string& path, const LanguageContext& languages) {
     const std::string_view name = last_segment(path);
     const std::string_view stem = content_stem(path);
@@ -67,7 +73,7 @@ void pass_over_pages_named_as_bundles(const std::map<std::string, std::vector<Pa
                                       const std::map<std::string, std::string>& bundle_pages, DuplicatePages& duplicates) {
     for (const auto& [key, files] : pages) {
         const std::size_t end = key.find('\n');
-        const auto bundle = bundle_pages.find(::fmt::format("{}/index{}", std::string_view(key).substr(0, end), std::string_view(key).substr(end)));
+        const auto bundle = bundle_pages.find(tree_key(std::string_view(key).substr(0, end), "index", std::string_view(key).substr(end + 1)));
         if (bundle == bundle_pages.end()) continue;
         for (const PageFile& file : files) duplicates.passed_over.insert_or_assign(*file.path, bundle->second);
     }
@@ -82,10 +88,10 @@ void add_bundle_languages(std::span<const std::string> page_files, const Languag
         const std::string_view folder = folder_of(path);
         const LanguageSplit split = page_name_split(languages, path, bundle_folders);
         if (split.base == "index" || !split.lang || !std::ranges::binary_search(bundle_folders, folder)) continue;
-        const std::string prefix = htmlscan::ascii_lowercase(::fmt::format("{}/index\n", folder));
+        const std::string prefix = tree_key(folder, "index", "");
         const auto index = bundle_pages.lower_bound(prefix);
         if (index == bundle_pages.end() || !index->first.starts_with(prefix)) continue;
-        bundle_pages.emplace(prefix + htmlscan::ascii_lowercase(*split.lang), index->second);
+        bundle_pages.emplace(tree_key(folder, "index", *split.lang), index->second);
     }
 }
 
@@ -101,7 +107,7 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
     std::map<std::string, Page> pages;
     for (const std::string& path : page_files) {
         const LanguageSplit split = page_name_split(languages, path, bundle_folders);
-        const std::string key = htmlscan::ascii_lowercase(::fmt::format("{}/{}\n{}", folder_of(path), split.base, split.lang.value_or("")));
+        const std::string key = tree_key(folder_of(path), split.base, split.lang.value_or(""));
         Page& page = pages[key];
         page.files.push_back(page_file(path, languages));
         page.bundle_page = split.base == "_index" || (split.base == "index" && std::ranges::binary_search(bundle_folders, folder_of(path)));

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 // With de the default language, a.de.md is the page of a.md: Hugo reads the file with the code,
 // a draft included, and passes over the other. Of a folder's index files the first in byte order
 // is the page (fr is no language of this site), and of other files of one page the last Hugo
-// reads. Files of one page in folders whose names differ in case are kept back with a word.
+// reads. A bundle takes the place of a page of its folder's name, at the top of the content too.
+// Files of one page in folders whose names differ in case are kept back with a word.
 TEST_F(HugoTree, FilesOfOnePageAreReadAsHugoReadsThem) {
     write_plain_site("defaultContentLanguage = \"de\"\n[languages.de]\nweight = 1\n[languages.en]\nweight = 2\n");
     write("content/posts/a.md", marked_page("plain-a"));
@@ -35,6 +36,8 @@ TEST_F(HugoTree, FilesOfOnePageAreReadAsHugoReadsThem) {
     write("content/posts/E.de.md", marked_page("coded-e", "draft: true\n"));
     write("content/posts/f/index.md", marked_page("plain-f", "draft: true\n"));
     write("content/posts/f/index.fr.md", marked_page("fr-f"));
+    write("content/k.md", marked_page("plain-k"));
+    write("content/k/index.md", marked_page("bundle-k", "draft: true\n"));
     write("content/Docs/g.md", marked_page("upper-g"));
     write("content/docs/g.md", marked_page("lower-g"));
     const std::optional<fs::path> hugo = hugo_output();
@@ -45,7 +48,7 @@ TEST_F(HugoTree, FilesOfOnePageAreReadAsHugoReadsThem) {
         if (!site) continue;
         for (const auto& entry : fs::recursive_directory_iterator(*site)) {
             const std::string text = test_support::read_all(entry.path());
-            for (const char* kept_back : {"plain-a", "coded-a", "plain-b", "plain-c", "coded-c", "markdown-d", "coded-e", "plain-f"}) {
+            for (const char* kept_back : {"plain-a", "coded-a", "plain-b", "plain-c", "coded-c", "markdown-d", "coded-e", "plain-f", "plain-k", "bundle-k"}) {
                 EXPECT_EQ(text.find(kept_back), std::string::npos) << kept_back << " in " << entry.path();
             }
         }
@@ -56,7 +59,8 @@ TEST_F(HugoTree, FilesOfOnePageAreReadAsHugoReadsThem) {
     EXPECT_FALSE(fs::exists(project() / "public/docs/g/index.html"));
     for (const char* passed : {"posts/a.md: Hugo read posts/a.de.md", "posts/b.md: Hugo read posts/b.de.md",
                                "posts/c/index.md: Hugo read posts/c/index.de.md", "posts/d.markdown: Hugo read posts/d.md",
-                               "posts/E.de.md: Hugo read posts/e.md", "posts/f/index.md: Hugo read posts/f/index.fr.md"}) {
+                               "posts/E.de.md: Hugo read posts/e.md", "posts/f/index.md: Hugo read posts/f/index.fr.md",
+                               "k.md: Hugo read k/index.md"}) {
         EXPECT_NE(report.find(::fmt::format("{} for this page and passed over this file\n", passed)), std::string::npos)
             << passed << "\n" << report;
     }
