@@ -419,7 +419,13 @@ std::string folder_for(const HugoPage& page, const HugoSite& site, const std::st
     std::string_view rest = page.old_url;
     const std::string prefix = language_prefix(page, site);
     if (!prefix.empty() && rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
-    if (!rest.ends_with('/')) return folder;
+    if (!rest.ends_with('/')) {
+        // Of a page Hugo didn't render it published the files alone, in the folder of its url's
+        // file: that is the new folder, so no address shows the slug or name of the page.
+        if (page.decision.hugo != HugoFate::files_only) return folder;
+        rest = rest.substr(0, rest.rfind('/') + 1);
+        if (rest == "/") return folder;
+    }
     std::vector<std::string> slugs;
     for (std::string_view segment : split_segments(rest)) {
         slugs.push_back(text::slugify(segment));

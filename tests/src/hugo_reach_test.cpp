@@ -176,6 +176,22 @@ TEST_F(HugoTree, FilesOfASectionKeptBackStayPublished) {
     expect_no_file_holds(project() / "public", "Text of c.");
 }
 
+// A bundle Hugo didn't render whose url names a file (/moved/doc.json): it published the files
+// alone, in the folder of that file, so the new site publishes them there and no address shows
+// the page's slug.
+TEST_F(HugoTree, FilesOfAPageKeptBackWithAFileUrlStayInItsFolder) {
+    write_plain_site();
+    write("content/trip/index.md", "---\ntitle: Trip\nurl: /moved/doc.json\nslug: secret-slug\n_build:\n  render: never\n---\nText.\n");
+    write("content/trip/pic.txt", "file of trip");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(report.find("secret-slug"), std::string::npos) << report;
+    expect_published_as_hugo({{"moved/pic.txt", true, "the file"}, {"moved/doc.json", false, "the page"}});
+    for (const auto& entry : fs::recursive_directory_iterator(project() / "public")) {
+        EXPECT_EQ(entry.path().string().find("secret-slug"), std::string::npos) << entry.path();
+    }
+}
+
 // A slug ending in white space gives the page an address ending in '-' (my-slug-), but Hugo
 // published the bundle's files below the slug without it.
 TEST_F(HugoTree, FilesOfABundleWhoseSlugEndsInWhiteSpace) {
