@@ -253,6 +253,27 @@ TEST_F(HugoTree, APagesFilesAtAHiddenNameAreOldAddresses) {
     EXPECT_NE(report.find("  Missing other files: 1\n    /.html/Photo 1.txt\n"), std::string::npos) << report;
 }
 
+// A file in a folder without a section page of its own (no _index, INDEX.md is no bundle's) is
+// no page's: Hugo published it at its path as written, below its language's folder. Without
+// Hugo's public/ the report names these addresses where the new site doesn't serve them.
+TEST_F(HugoTree, FilesOutsideSectionsKeepTheirPathsAsWritten) {
+    write_plain_site("defaultContentLanguage = \"en\"\ndefaultContentLanguageInSubdir = true\n"
+                     "[languages.en]\nweight = 1\n[languages.de]\nweight = 2\n");
+    write("content/posts/_index.md", "+++\ntitle = \"Posts\"\n+++\n");
+    write("content/posts/Trip/INDEX.md", "+++\ntitle = \"Trip\"\n+++\nText.\n");
+    write("content/posts/Trip/map.de.png", "png");
+    write("content/Archive/Old Stuff/plan.pdf", "pdf");
+    write("content/docs/sub/notes.txt", "notes");
+    const std::vector<std::string> moved{"/de/posts/Trip/map.de.png", "/en/Archive/Old Stuff/plan.pdf"};
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const std::string& address : moved) EXPECT_TRUE(fs::is_regular_file(*hugo / address.substr(1))) << address;
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "en/docs/sub/notes.txt"));
+    }
+    const std::string report = import_site();
+    for (const std::string& address : moved) EXPECT_NE(report.find("\n    " + address + "\n"), std::string::npos) << report;
+    EXPECT_EQ(exit_status_, 0) << report;
+}
+
 // Bundles whose index pages name their language, the default one included, are at their own
 // folders' names under :filename: none races another for one file, none is kept back, and no
 // redirect is written from an address Hugo never served.
