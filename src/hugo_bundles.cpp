@@ -310,6 +310,32 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
     }
 }
 
+// A page bundle whose page qel can't convert that Hugo didn't render but whose files it published
+// (a headless bundle, _build render = never): its files go where Hugo published them, unless a
+// page the new site has takes that folder.
+void plan_unconverted_bundles(std::span<const HugoPage> unconverted, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                              const HugoSite& site, const FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
+    std::map<std::string, std::vector<const HugoPage*>> versions;
+    for (const HugoPage& page : unconverted) {
+        if (page.bundle_folder) versions[*page.bundle_folder].push_back(&page);
+    }
+    for (const auto& [bundle, pages] : versions) {
+        const auto files = bundle_files.find(bundle);
+        const auto files_only = std::ranges::find(pages, HugoFate::files_only, [](const HugoPage* page) { return page->decision.hugo; });
+        if (files == bundle_files.end() || plan.copies.contains(bundle) || files_only == pages.end() ||
+            folders.taken((*files_only)->new_folder)) {
+            continue;
+        }
+        const std::string& folder = (*files_only)->new_folder;
+        const std::vector<FileFate> fates = bundle_file_fates(pages, files->second, site);
+        const std::set<std::string> left_out = left_out_files(bundle, files->second, fates, report);
+        BundleCopy& copy = plan.copies[bundle];
+        copy.new_folder = folder;
+        std::ranges::copy_if(files->second, std::back_inserter(copy.files), [&](const std::string& file) { return !left_out.contains(file); });
+        for (const std::string& file : left_out) plan.left_out.insert(below_folder(folder, file));
+    }
+}
+
 // A section the new site keeps back whose files Hugo published all the same (_build render =
 // never or link): its page moves below its folder, as a bundle's does, when the folder holds files
 // of its own or of pages below it, which then stay published where Hugo published them.
@@ -403,9 +429,29 @@ BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const H
     BundleFilePlan plan;
     move_front_page_below_files(pages, loose_files, folders, report);
     plan_page_bundles(pages, bundle_files, site, folders, report, plan);
+    plan_unconverted_bundles(unconverted, bundle_files, site, folders, report, plan);
     move_kept_back_sections(pages, loose_files, folders, plan, report);
     plan_section_files(pages, unconverted, loose_files, site, folders, report, plan);
     return plan;
+}
+
+void name_unconverted_bundle_files(std::span<const std::pair<std::size_t, std::string>> lines, std::span<const HugoPage> pages,
+                                   const std::map<std::string, std::vector<std::string>>& bundle_files, const BundleFilePlan& plan,
+                                   ImportReport& report) {
+    for (const auto& [line, bundle] : lines) {
+        const auto files = bundle_files.find(bundle);
+        const bool converted = std::ranges::any_of(pages, [&](const HugoPage& page) { return page.bundle_folder == bundle; });
+        std::string named;
+        if (const auto copy = plan.copies.find(bundle); copy != plan.copies.end() && !converted && !copy->second.files.empty()) {
+            named = ::fmt::format(", as Hugo didn't publish it either; the files of its page bundle stay published in content/{}/ where "
+                                  "Hugo published them: {}",
+                                  copy->second.new_folder, line_of_entries(copy->second.files));
+        } else {
+            named = " with the files of its page bundle";
+            if (files != bundle_files.end() && !converted) named += ": " + line_of_entries(files->second);
+        }
+        report.skipped[line] += text::escape_controls(named);
+    }
 }
 
 void name_files_published_for_inner_bundles(std::span<const HugoPage> pages,

@@ -73,12 +73,19 @@ struct BundleFilePlan {
 // Hugo published, and those the new site keeps back with a draft, but never one the new site
 // would publish that Hugo didn't. A page Hugo kept back but published the files of (a headless
 // bundle, _build render = never) moves into a folder below its own, so that the files stay
-// published where Hugo published them. A section whose page qel can't convert (`unconverted`)
+// published where Hugo published them; so do such files of a page qel can't convert. A section whose page qel can't convert (`unconverted`)
 // keeps its files back where Hugo kept back the page. Each file left out gets a Skipped line; the
 // section files left out are taken out of `loose_files`.
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,
                                  const std::map<std::string, std::vector<std::string>>& bundle_files, std::vector<std::string>& loose_files,
                                  const HugoSite& site, ImportReport& report);
+
+// Completes the Skipped line of each page bundle whose page qel can't convert (`lines`, as
+// ContentFiles has them): the files left out with the page, or those that stay published where
+// Hugo published them without it; no files where a version qel converts takes them along.
+void name_unconverted_bundle_files(std::span<const std::pair<std::size_t, std::string>> lines, std::span<const HugoPage> pages,
+                                   const std::map<std::string, std::vector<std::string>>& bundle_files, const BundleFilePlan& plan,
+                                   ImportReport& report);
 
 // Hugo also publishes the files of a page bundle for a bundle below it in a language the outer
 // bundle has no page in: below the inner page's address, at the file's whole path in the content.

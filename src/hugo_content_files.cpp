@@ -435,20 +435,6 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
     return std::nullopt;
 }
 
-// The Skipped line of a bundle whose page qel can't convert names the files it leaves out with
-// it, unless a version of the page in another language takes them along.
-void name_left_out_bundle_files(std::span<const std::pair<std::size_t, std::string>> lines, const ContentFiles& files,
-                                ImportReport& report) {
-    for (const auto& entry : lines) {
-        const std::size_t line = entry.first;
-        const std::string& bundle = entry.second;
-        const auto left_out = files.bundle_files.find(bundle);
-        const bool imported = std::ranges::any_of(files.pages, [&](const HugoPage& page) { return page.bundle_folder == bundle; });
-        if (left_out == files.bundle_files.end() || imported) continue;
-        report.skipped[line] += text::escape_controls(": " + line_of_entries(left_out->second));
-    }
-}
-
 // A section's page file the import can't read, and why.
 struct UnreadSection {
     std::string path;
@@ -571,8 +557,6 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     if (front_page_bundle) bundles = {std::string()};
     std::vector<std::string> front_page_files;
     const BundleLanguages languages_of = bundle_languages(page_files, languages, bundles);
-    // The Skipped lines of bundles whose page qel can't convert, by their bundle folders.
-    std::vector<std::pair<std::size_t, std::string>> unconverted_bundles;
     const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
@@ -612,11 +596,10 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         const bool convertible = is_convertible(page.format);
         if (!convertible) {
             const std::optional<std::string> inside = classify_page(page, name.base, bundles, languages_of, language);
-            report.skipped.push_back(inside.value_or(::fmt::format("{}: {}, which qel can't convert: left out{}", path,
-                                                                   format_name(page.format),
-                                                                   page.bundle_folder ? " with the files of its page bundle" : "")));
+            report.skipped.push_back(
+                inside.value_or(::fmt::format("{}: {}, which qel can't convert: left out", path, format_name(page.format))));
             if (inside) continue;
-            if (page.bundle_folder) unconverted_bundles.push_back({report.skipped.size() - 1, *page.bundle_folder});
+            if (page.bundle_folder) files.unconverted_bundle_lines.push_back({report.skipped.size() - 1, *page.bundle_folder});
         }
         auto read = read_text_file(content / path);
         if (read.index() == 1) {
@@ -663,7 +646,6 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         }
         files.pages.push_back(std::move(page));
     }
-    name_left_out_bundle_files(unconverted_bundles, files, report);
     keep_unread_sections(unread_sections, files, report);
     add_theme_sections(hugo, languages, page_files, files);
     if (!front_page_files.empty()) {

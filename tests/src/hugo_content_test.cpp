@@ -177,9 +177,10 @@ TEST_F(HugoContent, PagesOfOtherFormatsAndHtmlFilesPublishedAsTheyAre) {
     const hugo::ContentFiles files = read();
     EXPECT_EQ(describe(files), (std::vector<std::string>{"b/index.mdown page b||b|-", "raw/d.md page d|raw|-|-"}));
     EXPECT_EQ(files.loose_files, (std::vector<std::string>{"raw/index.html", "raw/pic.png"}));
+    EXPECT_EQ(files.unconverted_bundle_lines, (std::vector<std::pair<std::size_t, std::string>>{{1, "guide"}}));
     EXPECT_EQ(report_.skipped, (std::vector<std::string>{
                                    "b/in.htm: an HTML page inside the page bundle b/",
-                                   "guide/index.adoc: an AsciiDoc page, which qel can't convert: left out with the files of its page bundle: map.png",
+                                   "guide/index.adoc: an AsciiDoc page, which qel can't convert: left out",
                                }));
 }
 

@@ -219,8 +219,8 @@ TEST_F(HugoTree, StaticAndAssetLinksToADraftPublishNothingOfIt) {
     }
 }
 
-// The files of a bundle whose page qel can't convert are named where the page is left out: Hugo
-// published those of a headless bundle; none of a draft's is published.
+// The files of a bundle whose page qel can't convert are named where the page is left out: those
+// Hugo published of a headless bundle stay published where it put them; none of a draft's is.
 TEST_F(HugoTree, BundleOfAnUnconvertedPageNamesItsFiles) {
     write_plain_site();
     write("content/docs/winter-5/index.pdc", "---\nheadless: on\n---\nText.\n");
@@ -228,18 +228,17 @@ TEST_F(HugoTree, BundleOfAnUnconvertedPageNamesItsFiles) {
     write("content/docs/draft/index.pdc", "---\nheadless: on\ndraft: true\n---\nDRAFT-TEXT\n");
     write("content/docs/draft/note.txt", "DRAFT-TEXT");
     const std::string report = import_site();
-    for (const char* bundle : {"winter-5/index.pdc", "draft/index.pdc"}) {
-        const std::string file = bundle == std::string("draft/index.pdc") ? "note.txt" : "pic.jpg";
-        EXPECT_NE(report.find(::fmt::format("docs/{}: a Pandoc page, which qel can't convert: left out with the files of its page bundle: {}\n",
-                                            bundle, file)),
-                  std::string::npos)
-            << bundle << "\n" << report;
-    }
+    EXPECT_NE(report.find("docs/winter-5/index.pdc: a Pandoc page, which qel can't convert: left out, as Hugo didn't publish it either; "
+                          "the files of its page bundle stay published in content/docs/winter-5/ where Hugo published them: pic.jpg\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("docs/draft/index.pdc: a Pandoc page, which qel can't convert: left out with the files of its page bundle: "
+                          "note.txt\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(exit_status_, 0) << report;
     expect_no_file_holds(project() / "public", "DRAFT-TEXT");
-    if (const std::optional<fs::path> hugo = hugo_output()) {
-        EXPECT_TRUE(fs::exists(*hugo / "docs/winter-5/pic.jpg"));
-        EXPECT_FALSE(fs::exists(*hugo / "docs/draft/note.txt"));
-    }
+    expect_published_as_hugo({{"docs/winter-5/pic.jpg", true, "the headless bundle's file"}, {"docs/draft/note.txt", false, "the draft's file"}});
 }
 
 // Hugo also publishes a bundle's file for a bundle below it in a language the outer one has no
