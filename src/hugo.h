@@ -120,6 +120,10 @@ struct HugoSite {
     // defaultContentLanguageInSubdir in a site of several languages: Hugo served the default
     // language below /LANG/ too.
     bool default_language_in_subdir = false;
+    // defaultContentLanguageInSubdir with more than one language in the languages table, disabled
+    // ones too: Hugo published the default language's files outside sections and bundles below
+    // /LANG/, though its pages only with several languages enabled.
+    bool default_language_files_in_subdir = false;
     // More than one language is enabled: Hugo redirected the default language's folder (/en/) to
     // the front page, unless that language is in its subfolder or the languages have hosts of their
     // own (a baseURL for a language).

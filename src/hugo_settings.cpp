@@ -396,6 +396,7 @@ HugoSite site_from_settings(const HugoValue& settings) {
     site.several_languages = enabled > 1;
     site.language_hosts = std::ranges::any_of(site.language_settings, [](const auto& language) { return lookup_ci(language.second, "baseurl"); });
     site.default_language_in_subdir = is_true_ci(settings, "defaultcontentlanguageinsubdir") && site.several_languages;
+    site.default_language_files_in_subdir = is_true_ci(settings, "defaultcontentlanguageinsubdir") && site.site_languages.size() > 1;
     return site;
 }
 

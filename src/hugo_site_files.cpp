@@ -80,7 +80,7 @@ void add_sitemaps(const HugoSite& site, std::span<const PublishedLanguage> langu
 std::string loose_file_address(std::string_view path, const HugoSite& site) {
     const LanguageContext languages{site.site_languages, site.default_language};
     const std::string language = split_language_suffix(languages, content_stem(path)).lang.value_or(site.default_language);
-    const bool below_language = language != site.default_language || site.default_language_in_subdir;
+    const bool below_language = language != site.default_language || site.default_language_files_in_subdir;
     return ::fmt::format("{}/{}", below_language ? "/" + language : std::string(), path);
 }
 

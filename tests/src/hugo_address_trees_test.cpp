@@ -253,26 +253,43 @@ TEST_F(HugoTree, APagesFilesAtAHiddenNameAreOldAddresses) {
     EXPECT_NE(report.find("  Missing other files: 1\n    /.html/Photo 1.txt\n"), std::string::npos) << report;
 }
 
-// A file in a folder without a section page of its own (no _index, INDEX.md is no bundle's) is
-// no page's: Hugo published it at its path as written, below its language's folder. Without
-// Hugo's public/ the report names these addresses where the new site doesn't serve them.
-TEST_F(HugoTree, FilesOutsideSectionsKeepTheirPathsAsWritten) {
-    write_plain_site("defaultContentLanguage = \"en\"\ndefaultContentLanguageInSubdir = true\n"
-                     "[languages.en]\nweight = 1\n[languages.de]\nweight = 2\n");
+struct LooseFileCase {
+    const char* name;
+    const char* settings;  // more lines of hugo.toml
+    const char* file;      // below content/
+    const char* address;   // where Hugo 0.111 published it
+};
+
+class HugoLooseFileTree : public HugoTree, public ::testing::WithParamInterface<LooseFileCase> {};
+
+// A file in a folder without a section page of its own (no _index; INDEX.md is no bundle's) is no
+// page's: Hugo published it at its path as written, below its language's folder, which with
+// defaultContentLanguageInSubdir counts disabled languages too. Without Hugo's public/ the new
+// site serves the address, or the report names it.
+TEST_P(HugoLooseFileTree, AFileOutsideSectionsKeepsItsPathAsWritten) {
+    write_plain_site(::fmt::format("defaultContentLanguage = \"en\"\ndefaultContentLanguageInSubdir = true\n{}", GetParam().settings));
     write("content/posts/_index.md", "+++\ntitle = \"Posts\"\n+++\n");
     write("content/posts/Trip/INDEX.md", "+++\ntitle = \"Trip\"\n+++\nText.\n");
-    write("content/posts/Trip/map.de.png", "png");
-    write("content/Archive/Old Stuff/plan.pdf", "pdf");
-    write("content/docs/sub/notes.txt", "notes");
-    const std::vector<std::string> moved{"/de/posts/Trip/map.de.png", "/en/Archive/Old Stuff/plan.pdf"};
-    if (const std::optional<fs::path> hugo = hugo_output()) {
-        for (const std::string& address : moved) EXPECT_TRUE(fs::is_regular_file(*hugo / address.substr(1))) << address;
-        EXPECT_TRUE(fs::is_regular_file(*hugo / "en/docs/sub/notes.txt"));
-    }
+    write(fs::path("content") / GetParam().file, "file");
+    const std::string address = GetParam().address;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::is_regular_file(*hugo / address.substr(1))) << address;
     const std::string report = import_site();
-    for (const std::string& address : moved) EXPECT_NE(report.find("\n    " + address + "\n"), std::string::npos) << report;
+    const bool reached = fs::is_regular_file(project() / "public" / address.substr(1));
+    EXPECT_TRUE(reached || report.find("\n    " + address + "\n") != std::string::npos) << report;
     EXPECT_EQ(exit_status_, 0) << report;
 }
+
+const LooseFileCase LOOSE_FILE_CASES[] = {
+    {"beside_a_capital_index", "[languages.en]\nweight = 1\n[languages.de]\nweight = 2\n", "posts/Trip/map.de.png",
+     "/de/posts/Trip/map.de.png"},
+    {"in_folders_with_capitals_and_spaces", "[languages.en]\nweight = 1\n[languages.de]\nweight = 2\n", "Archive/Old Stuff/plan.pdf",
+     "/en/Archive/Old Stuff/plan.pdf"},
+    {"of_one_language_enabled", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ndisabled = true\n", "notes/sub/x.pdf",
+     "/en/notes/sub/x.pdf"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, HugoLooseFileTree, ::testing::ValuesIn(LOOSE_FILE_CASES),
+                         [](const ::testing::TestParamInfo<LooseFileCase>& info) { return std::string(info.param.name); });
 
 // Bundles whose index pages name their language, the default one included, are at their own
 // folders' names under :filename: none races another for one file, none is kept back, and no
