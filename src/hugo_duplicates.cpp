@@ -7,7 +7,9 @@
 
 #include "htmlscan.h"
 #include "hugo_bundles.h"
+#include "hugo_cascade.h"
 #include "hugo_import.h"
+#include "hugo_settings.h"
 #include "text.h"
 
 namespace qel::hugo {
@@ -163,8 +165,18 @@ struct Racer {
 // Without a file of its own Hugo made the front page of the main language all the same, unless
 // disableKinds holds home.
 bool makes_front_page_without_file(std::span<const HugoPage> pages, const HugoSite& site) {
-    const bool has_file = std::ranges::any_of(pages, [](const HugoPage& page) { return page.page_kind == HugoPageKind::home && !page.file_lang; });
+    const bool has_file = std::ranges::any_of(pages, [](const HugoPage& page) {
+        return page.page_kind == HugoPageKind::home && !page.file_lang && content_stem(last_segment(page.source_path)).starts_with('_');
+    });
     return !has_file && std::ranges::find(site.disabled_kinds, "home") == site.disabled_kinds.end();
+}
+
+// content/index.md makes the whole content one page bundle, whose page Hugo writes to the file of
+// the front page it makes itself too, unless disableKinds holds home.
+bool races_made_front_page(const HugoPage& page, const HugoSite& site) {
+    if (page.page_kind != HugoPageKind::home || content_stem(last_segment(page.source_path)).starts_with('_')) return false;
+    const std::vector<std::string> disabled = language_site(site, page_language(site, page)).disabled_kinds;
+    return std::ranges::find(disabled, "home") == disabled.end();
 }
 
 }  // namespace
@@ -189,6 +201,13 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::st
                 if (other != page) racer.others.push_back(other->source_path);
             }
             if (with_made_front_page) racer.others.emplace_back("the front page it made without a file");
+        }
+    }
+    for (HugoPage& page : pages) {
+        if (!is_unpublished(page) && races_made_front_page(page, site)) {
+            racers.push_back(Racer{&page, {"the front page it made itself"}, url_to_output_path(page.old_url)});
+            // Whichever page the file holds, Hugo published the bundle's files, the site's top ones.
+            if (page.decision.hugo == HugoFate::published) page.decision.hugo = HugoFate::files_only;
         }
     }
     std::vector<std::set<std::string>> files_before;

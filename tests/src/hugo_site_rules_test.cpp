@@ -18,7 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // content/index.md makes the whole content folder the front page's bundle: Hugo publishes the
-// front page and every file as it is, and no other page, a section's included.
+// front page and every file as it is, and no other page, a section's included. It writes this
+// page and the front page it makes itself to one file, which one differing from build to build,
+// so the page is kept back with a word.
 TEST_F(HugoTree, AnIndexPageAtTheTopPublishesOnlyTheFrontPageAndFiles) {
     write_plain_site();
     write("content/index.md", marked_page("Home"));
@@ -41,6 +43,11 @@ TEST_F(HugoTree, AnIndexPageAtTheTopPublishesOnlyTheFrontPageAndFiles) {
                           "rename it to _index.md in the Hugo site and import again to import them\n"),
               std::string::npos)
         << report;
+    EXPECT_NE(report.find("index.md: Hugo wrote this page and the front page it made itself to one file, index.html, and qel can't tell "
+                          "which of them it published: imported as a draft\n"),
+              std::string::npos)
+        << report;
+    expect_no_file_holds(project() / "public", "Text of Home.");
     EXPECT_EQ(exit_status_, 0) << report;
 }
 
