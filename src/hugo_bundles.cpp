@@ -303,8 +303,10 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
         }
         BundleCopy& copy = plan.copies[bundle];
         copy.new_folder = folder;
+        // Where some of the files stay published, a section kept back above may yet move out of
+        // the way and publish the folder: the others never go with them.
         const std::set<std::string> left_out =
-            folders.publishes(folder) ? left_out_files(bundle, files, fates, report) : std::set<std::string>{};
+            any_published || folders.publishes(folder) ? left_out_files(bundle, files, fates, report) : std::set<std::string>{};
         std::ranges::copy_if(files, std::back_inserter(copy.files), [&](const std::string& file) { return !left_out.contains(file); });
         for (const std::string& file : left_out) plan.left_out.insert(below_folder(folder, file));
     }

@@ -176,6 +176,21 @@ TEST_F(HugoTree, FilesOfASectionKeptBackStayPublished) {
     expect_no_file_holds(project() / "public", "Text of c.");
 }
 
+// Below a section whose cascade keeps its pages back, a bundle's file that a file for its language
+// replaced (plan.pdf beside plan.en.pdf) stays out, though the other files stay published.
+TEST_F(HugoTree, AReplacedFileOfABundleBelowASectionKeptBackStaysOut) {
+    write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ndisabled = true\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/posts/_index.md", "---\ntitle: Posts\ncascade:\n  _build:\n    render: link\n---\n");
+    write("content/posts/b/index.md", "---\ntitle: B\n---\nText of b.\n");
+    write("content/posts/b/index.fr.md", "---\ntitle: BF\n---\nText of bf.\n");
+    write("content/posts/b/plan.pdf", "REPLACED");
+    write("content/posts/b/plan.en.pdf", "english");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    expect_published_as_hugo({{"posts/b/plan.en.pdf", true, "the file for the language"}, {"posts/b/plan.pdf", false, "the file it replaced"}});
+}
+
 // A bundle Hugo didn't render whose url names a file (/moved/doc.json): it published the files
 // alone, in the folder of that file, so the new site publishes them there and no address shows
 // the page's slug.
