@@ -187,7 +187,7 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
 // that a published page publishes, and the others as they are.
 std::set<std::string> published_content_files(const ImportRun& run) {
     std::set<std::string> published;
-    for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+    for (const PublishedFile& file : hugo_file_addresses(run)) {
         published.insert(file.source);
     }
     std::set<std::string_view> sections;
@@ -417,6 +417,10 @@ std::vector<std::string> static_paths(const ImportRun& run) {
     return paths;
 }
 
+std::vector<PublishedFile> hugo_file_addresses(const ImportRun& run) {
+    return bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages);
+}
+
 namespace {
 
 
@@ -556,7 +560,7 @@ std::optional<Diagnostic> copy_linked_files(ImportRun& run) {
 std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
     if (is_folder(run.hugo.folder / "public")) return std::nullopt;
     std::set<std::string> published = published_content_paths(run);
-    for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+    for (const PublishedFile& file : hugo_file_addresses(run)) {
         const std::string path = file.address.substr(1);
         if (!free_for_copy(run, path, published) || opens_with_front_matter(run.hugo_content / file.source)) continue;
         if (auto failure = copy_file_checked(run.hugo_content / file.source, run.content() / path)) return failure;

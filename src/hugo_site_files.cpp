@@ -109,7 +109,8 @@ std::string files_folder_address(const HugoPage& page) {
 }
 
 std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
-                                               std::span<const std::string> loose_files, const HugoSite& site) {
+                                               std::span<const std::string> loose_files, const HugoSite& site,
+                                               std::span<const HugoPage> unconverted) {
     // The versions of each page bundle, and of each section, with their files.
     struct Bundle {
         std::vector<const HugoPage*> versions;
@@ -125,6 +126,9 @@ std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages
         } else if (page.page_kind != HugoPageKind::page) {
             sections[page.section_folder].versions.push_back(&page);
         }
+    }
+    for (const HugoPage& page : unconverted) {
+        if (page.page_kind != HugoPageKind::page) sections[page.section_folder].versions.push_back(&page);
     }
     for (const std::string& path : loose_files) {
         const std::string folder(folder_of(path));
