@@ -187,7 +187,8 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
 // that a published page publishes, and the others as they are.
 std::set<std::string> published_content_files(const ImportRun& run) {
     std::set<std::string> published;
-    for (const PublishedFile& file : hugo_file_addresses(run)) {
+    for (const PublishedFile& file :
+         bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages, PublishedBy::new_site)) {
         published.insert(file.source);
     }
     std::set<std::string_view> sections;
@@ -418,7 +419,7 @@ std::vector<std::string> static_paths(const ImportRun& run) {
 }
 
 std::vector<PublishedFile> hugo_file_addresses(const ImportRun& run) {
-    return bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages);
+    return bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages, PublishedBy::hugo);
 }
 
 namespace {
@@ -562,7 +563,11 @@ std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
     std::set<std::string> published = published_content_paths(run);
     for (const PublishedFile& file : hugo_file_addresses(run)) {
         const std::string path = file.address.substr(1);
-        if (!free_for_copy(run, path, published) || opens_with_front_matter(run.hugo_content / file.source)) continue;
+        // A file the new site keeps back, with a page that raced another for its file, stays so.
+        if (!run.state.published_files.contains(file.source) || !free_for_copy(run, path, published) ||
+            opens_with_front_matter(run.hugo_content / file.source)) {
+            continue;
+        }
         if (auto failure = copy_file_checked(run.hugo_content / file.source, run.content() / path)) return failure;
         published.insert(path);
         ++run.report.old_address_file_count;
