@@ -605,6 +605,9 @@ struct ContentFiles {
     // index.md) but no index file: Hugo published the bundle in them too. By bundle folder, each
     // language with its first such file.
     std::map<std::string, std::map<std::string, std::string>> added_bundle_languages;
+    // Page bundle folders where another language's content folder holds a section page: Hugo made
+    // them sections and published their files as they are.
+    std::set<std::string> merged_sections;
 };
 
 // Whether the import converts pages of the format into the new site.
