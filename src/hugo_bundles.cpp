@@ -7,6 +7,7 @@
 
 #include "hugo_addresses.h"
 #include "hugo_import.h"
+#include "hugo_site_files.h"
 #include "text.h"
 
 namespace qel::hugo {
@@ -140,12 +141,15 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
 }
 
 std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage* const> versions, std::span<const std::string> files,
-                                                        const HugoSite& site) {
+                                                        const HugoSite& site, PublishedBy by) {
     const BundleLanguages bundle(files, site);
     std::vector<std::vector<std::string>> published(versions.size());
     for (std::size_t version = 0; version < versions.size(); ++version) {
         const HugoPage& page = *versions[version];
-        if (!publishes_files(page) || is_disabled(site, page_language(site, page))) continue;
+        const PageDecision& decision = page.decision;
+        const bool raced = by == PublishedBy::hugo && decision.certainty == Certainty::raced && decision.hugo == HugoFate::published &&
+                           !decision.doubt;
+        if ((!publishes_files(page) && !raced) || is_disabled(site, page_language(site, page))) continue;
         for (std::size_t index = 0; index < files.size(); ++index) {
             const FileLanguage& file = bundle.named[index];
             const bool disabled_in_section = is_disabled(site, file.language) && in_section(versions);
@@ -460,14 +464,14 @@ void name_files_published_for_inner_bundles(std::span<const HugoPage> pages,
                                             const std::map<std::string, std::vector<std::string>>& bundle_files, const HugoSite& site,
                                             ImportReport& report) {
     std::map<std::string, std::set<std::string>> languages;
+    // A headless bundle publishes no page of its own, but its files, these among them.
     for (const HugoPage& page : pages) {
-        if (page.bundle_folder && !is_unpublished(page)) languages[*page.bundle_folder].insert(page_language(site, page));
+        if (page.bundle_folder && publishes_files(page)) languages[*page.bundle_folder].insert(page_language(site, page));
     }
     for (const HugoPage& inner : pages) {
-        if (!inner.bundle_folder || is_unpublished(inner)) continue;
+        if (!inner.bundle_folder || !publishes_files(inner)) continue;
         const std::string language = page_language(site, inner);
-        std::string address = inner.old_url.ends_with(".html") ? inner.old_url.substr(0, inner.old_url.size() - 5) : inner.old_url;
-        if (!address.ends_with('/')) address += '/';
+        const std::string address = files_folder_address(inner);
         for (const auto& [outer, files] : bundle_files) {
             const auto outer_languages = languages.find(outer);
             if (outer.empty() || !inner.bundle_folder->starts_with(outer + "/") || outer_languages == languages.end() ||

@@ -47,11 +47,15 @@ enum class FileFate {
 std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> versions, std::span<const std::string> files,
                                         const HugoSite& site);
 
+// Whose publication of a page's files counts: the new site's, or Hugo's, which also published the
+// files of a page that raced another for its file, as it rendered both.
+enum class PublishedBy { new_site, hugo };
+
 // The files (of `files`) that each version published below its own address, in order, as Hugo
 // 0.111 shares them out: a file named for a language is in that language's version and in each
 // version without a file of the same name.
 std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage* const> versions, std::span<const std::string> files,
-                                                        const HugoSite& site);
+                                                        const HugoSite& site, PublishedBy by = PublishedBy::new_site);
 
 // Where the files of a page bundle go: the new folder of its pages, unless they were moved below it.
 struct BundleCopy {

@@ -328,9 +328,35 @@ void leave_out_other_content_folders(const HugoSite& site, std::string_view fold
     }
 }
 
+// What the page files in the content folders of other languages make of a folder, as Hugo merges
+// every content folder into one tree.
+struct OtherLanguagePages {
+    // Folders that hold an _index page file.
+    std::set<std::string, std::less<>> sections;
+    // By folder, the languages of its index page files.
+    std::map<std::string, std::set<std::string>, std::less<>> bundle_languages;
+    // By folder, each language with the first of its other page files there, below the site.
+    std::map<std::string, std::map<std::string, std::string>, std::less<>> pages;
+};
+
+void note_other_language_page(const LanguageContext& languages, const LanguageFolder& language, const std::string& path,
+                              OtherLanguagePages& found) {
+    const std::string folder(folder_of(path));
+    const std::string_view base = split_language_suffix(languages, content_stem(path)).base;
+    if (base == "_index") {
+        found.sections.insert(folder);
+    } else if (base == "index") {
+        found.bundle_languages[folder].insert(language.language);
+    } else {
+        found.pages[folder].emplace(language.language, ::fmt::format("{}/{}", language.folder, path));
+    }
+}
+
 // The content folders of other languages are not read; each page and file in them is named, as
-// Hugo published them.
-void name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
+// Hugo published them. Gives what their page files make of their folders.
+OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
+    const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
+    OtherLanguagePages found;
     for (const LanguageFolder& language : hugo.site.other_language_folders) {
         const fs::path folder = hugo.folder / language.folder;
         std::error_code error;
@@ -342,11 +368,13 @@ void name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
         std::ranges::sort(walk);
         for (const std::string& path : walk) {
             const bool page = content_file_format(folder, path) != ContentFormat::none;
+            if (page) note_other_language_page(languages, language, path, found);
             report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {} of language {}, whose content folder qel doesn't read",
                                                                          language.folder, path, page ? "a page" : "not imported, a file",
                                                                          language.language)));
         }
     }
+    return found;
 }
 
 // The line of an HTML page whose markup key names Markdown: Hugo read it as Markdown, which leaves
@@ -524,6 +552,30 @@ void with_unconverted_pages(ContentFiles& files, const std::function<void(std::v
     files.pages.erase(files.pages.begin() + converted, files.pages.end());
 }
 
+namespace {
+
+// Hugo merges the content folders of all languages into one tree: a page bundle's folder where
+// another language has a section page is a section, whose files Hugo published as they are; a
+// page file of another language in it publishes the bundle in that language too.
+void merge_other_language_pages(const OtherLanguagePages& other, const BundleLanguages& languages_of, ContentFiles& files) {
+    for (const auto& [folder, own] : languages_of) {
+        if (!folder.empty() && other.sections.contains(folder)) {
+            // Their other pages are pages of that section.
+            files.merged_sections.insert(folder);
+            continue;
+        }
+        const auto pages = other.pages.find(folder);
+        if (pages == other.pages.end()) continue;
+        const auto translated = other.bundle_languages.find(folder);
+        for (const auto& [language, path] : pages->second) {
+            const bool own_version = translated != other.bundle_languages.end() && translated->second.contains(language);
+            if (!own.contains(language) && !own_version) files.added_bundle_languages[folder].emplace(language, path);
+        }
+    }
+}
+
+}  // namespace
+
 ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     const fs::path content = hugo.folder / hugo.site.content_dir;
     std::vector<std::string> walk;
@@ -538,7 +590,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     }
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
     leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
-    name_unread_language_pages(hugo, report);
+    const OtherLanguagePages other_languages = name_unread_language_pages(hugo, report);
     std::sort(walk.begin(), walk.end());
     leave_out_ignored_names(walk, report);
     leave_out_unmounted_files(hugo.site, content, walk, report.skipped);
@@ -557,6 +609,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     if (front_page_bundle) bundles = {std::string()};
     std::vector<std::string> front_page_files;
     const BundleLanguages languages_of = bundle_languages(page_files, languages, bundles);
+    merge_other_language_pages(other_languages, languages_of, files);
     const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];

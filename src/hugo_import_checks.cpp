@@ -92,7 +92,7 @@ void add_hidden_page_addresses(const ImportRun& run, std::vector<std::string>& a
     for (const HugoPage& page : run.pages) {
         if (!is_unpublished(page)) candidates.push_back(page.old_url);
     }
-    for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+    for (const PublishedFile& file : hugo_file_addresses(run)) {
         candidates.push_back(file.address);
     }
     const auto hidden = [](std::string_view name) { return name.starts_with('.') && name != ".well-known"; };
@@ -118,7 +118,7 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     if (!from_public) {
         // Hugo published the files of bundles and sections below the old address of each version.
         std::vector<std::string> files;
-        for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+        for (const PublishedFile& file : hugo_file_addresses(run)) {
             if (files.empty() || files.back() != file.address) files.push_back(file.address);
         }
         std::vector<std::string> merged;

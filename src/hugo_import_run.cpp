@@ -188,7 +188,8 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
 // that a published page publishes, and the others as they are.
 std::set<std::string> published_content_files(const ImportRun& run) {
     std::set<std::string> published;
-    for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+    for (const PublishedFile& file :
+         bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages, PublishedBy::new_site)) {
         published.insert(file.source);
     }
     std::set<std::string_view> sections;
@@ -422,6 +423,10 @@ std::vector<std::string> static_paths(const ImportRun& run) {
     return paths;
 }
 
+std::vector<PublishedFile> hugo_file_addresses(const ImportRun& run) {
+    return bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages, PublishedBy::hugo);
+}
+
 namespace {
 
 
@@ -561,9 +566,13 @@ std::optional<Diagnostic> copy_linked_files(ImportRun& run) {
 std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
     if (is_folder(run.hugo.folder / "public")) return std::nullopt;
     std::set<std::string> published = published_content_paths(run);
-    for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+    for (const PublishedFile& file : hugo_file_addresses(run)) {
         const std::string path = file.address.substr(1);
-        if (!free_for_copy(run, path, published) || opens_with_front_matter(run.hugo_content / file.source)) continue;
+        // A file the new site keeps back, with a page that raced another for its file, stays so.
+        if (!run.state.published_files.contains(file.source) || !free_for_copy(run, path, published) ||
+            opens_with_front_matter(run.hugo_content / file.source)) {
+            continue;
+        }
         if (auto failure = copy_file_checked(run.hugo_content / file.source, run.content() / path)) return failure;
         published.insert(path);
         ++run.report.old_address_file_count;
@@ -676,6 +685,15 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files) {
     }
 }
 
+// The files of a page bundle that Hugo merged into another language's section are at their paths
+// as they are, once, below the folder of the language whose content folder holds them.
+void place_files_of_merged_sections(std::vector<HugoPage>& pages, const std::set<std::string>& merged, const HugoSite& site) {
+    const std::string prefix = site.default_language_in_subdir ? "/" + site.default_language : "";
+    for (HugoPage& page : pages) {
+        if (page.bundle_folder && merged.contains(*page.bundle_folder)) page.files_url = ::fmt::format("{}/{}/", prefix, *page.bundle_folder);
+    }
+}
+
 void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     // Pages qel can't convert were in Hugo's taxonomy too: a term takes the spelling of the first
@@ -692,6 +710,7 @@ void read_site(ImportRun& run, const Instant& now) {
     }
     hugo_permalink(run.pages, run.hugo.site, run.report, run.unconverted_pages);
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site);
+    place_files_of_merged_sections(run.pages, files.merged_sections, run.hugo.site);
     name_added_bundle_languages(run, files);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     name_files_published_for_inner_bundles(run.pages, files.bundle_files, run.hugo.site, run.report);

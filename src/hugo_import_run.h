@@ -12,6 +12,7 @@
 #include "hugo.h"
 #include "hugo_bundles.h"
 #include "hugo_mounts.h"
+#include "hugo_site_files.h"
 
 namespace qel::hugo {
 
@@ -50,6 +51,9 @@ struct ImportRun {
 
     std::filesystem::path content() const { return project / "content"; }
 };
+
+// The files of page bundles and sections where Hugo published them, by address.
+std::vector<PublishedFile> hugo_file_addresses(const ImportRun& run);
 
 // The paths of the site's static files, below the static folder.
 std::vector<std::string> static_paths(const ImportRun& run);

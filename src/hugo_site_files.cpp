@@ -118,7 +118,8 @@ std::string files_folder_address(const HugoPage& page) {
 }
 
 std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
-                                               std::span<const std::string> loose_files, const HugoSite& site) {
+                                               std::span<const std::string> loose_files, const HugoSite& site,
+                                               std::span<const HugoPage> unconverted, PublishedBy by) {
     // The versions of each page bundle, and of each section, with their files.
     struct Bundle {
         std::vector<const HugoPage*> versions;
@@ -135,6 +136,9 @@ std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages
             sections[page.section_folder].versions.push_back(&page);
         }
     }
+    for (const HugoPage& page : unconverted) {
+        if (page.page_kind != HugoPageKind::page) sections[page.section_folder].versions.push_back(&page);
+    }
     std::set<PublishedFile> published;
     for (const std::string& path : loose_files) {
         const std::string folder(folder_of(path));
@@ -146,7 +150,7 @@ std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages
     }
     for (const auto* group : {&bundles, &sections}) {
         for (const auto& [folder, bundle] : *group) {
-            const std::vector<std::vector<std::string>> of_versions = files_of_versions(bundle.versions, bundle.files, site);
+            const std::vector<std::vector<std::string>> of_versions = files_of_versions(bundle.versions, bundle.files, site, by);
             for (std::size_t version = 0; version < bundle.versions.size(); ++version) {
                 const std::string below = files_folder_address(*bundle.versions[version]);
                 for (const std::string& file : of_versions[version]) {

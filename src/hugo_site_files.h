@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hugo.h"
+#include "hugo_bundles.h"
 
 namespace qel::hugo {
 
@@ -25,8 +26,11 @@ struct PublishedFile {
     friend auto operator<=>(const PublishedFile&, const PublishedFile&) = default;
 };
 // The files of page bundles (`bundle_files`: by bundle folder, below it) and the files directly in a
-// section's folder (among `loose_files`, below the content folder), by address.
+// section's folder (among `loose_files`, below the content folder), by address, as `by` published
+// them. The section pages among `unconverted` (an _index.org) published their folder's files for
+// Hugo all the same.
 std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
-                                               std::span<const std::string> loose_files, const HugoSite& site);
+                                               std::span<const std::string> loose_files, const HugoSite& site,
+                                               std::span<const HugoPage> unconverted, PublishedBy by);
 
 }  // namespace qel::hugo

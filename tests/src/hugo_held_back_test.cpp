@@ -250,24 +250,33 @@ TEST_F(HugoTree, BundleOfAnUnconvertedPageNamesItsFiles) {
 }
 
 // Hugo also publishes a bundle's file for a bundle below it in a language the outer one has no
-// page in, at an odd address below the inner page's; the report names it, with or without
-// uglyURLs.
+// page in, at an odd address below the inner page's, also where either bundle is headless; the
+// report names it, with or without uglyURLs.
 TEST_F(HugoTree, FileOfABundlePublishedForAnInnerBundleIsNamed) {
-    for (const char* ugly : {"true", "false"}) {
-        write_plain_site(::fmt::format("uglyURLs = {}\ndefaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n", ugly));
-        write("content/docs/trip/index.md", "---\ntitle: Trip\n---\nText.\n");
+    struct Case {
+        const char* ugly;
+        const char* outer;
+        const char* inner;
+    };
+    for (const Case& form : {Case{"true", "", ""}, Case{"false", "", ""}, Case{"false", "headless: true\n", ""},
+                             Case{"true", "", "headless: true\n"}}) {
+        const std::string name = ::fmt::format("ugly {}, outer {}, inner {}", form.ugly, form.outer, form.inner);
+        write_plain_site(::fmt::format("uglyURLs = {}\ndefaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n",
+                                       form.ugly));
+        write("content/docs/trip/index.md", ::fmt::format("---\ntitle: Trip\n{}---\nText.\n", form.outer));
         write("content/docs/trip/data.txt", "d");
-        write("content/docs/trip/inner/index.fi.md", "---\ntitle: Inner\n---\nFi.\n");
+        write("content/docs/trip/inner/index.fi.md", ::fmt::format("---\ntitle: Inner\n{}---\nFi.\n", form.inner));
         const std::string report = import_site();
         EXPECT_NE(report.find("content/docs/trip/data.txt: Hugo also published it at /fi/docs/trip/inner/docs/trip/data.txt for the fi page "
                               "docs/trip/inner/index.fi.md, an address the new site doesn't serve\n"),
                   std::string::npos)
-            << ugly << "\n" << report;
+            << name << "\n" << report;
         if (const std::optional<fs::path> hugo = hugo_output()) {
-            EXPECT_TRUE(fs::exists(*hugo / "fi/docs/trip/inner/docs/trip/data.txt")) << ugly;
+            EXPECT_TRUE(fs::exists(*hugo / "fi/docs/trip/inner/docs/trip/data.txt")) << name;
         }
         fs::remove_all(project());
         fs::remove_all(temp_.path() / "hugo-public");
+        fs::remove_all(temp_.path() / "site/content");
     }
 }
 

@@ -178,7 +178,9 @@ TEST_F(HugoTree, PagesRacingForOneFileAreKeptBack) {
           ::fmt::format("notes/y.md: Hugo wrote this page and notes/x/index.md to one file, same/index.html, {}\n", undecided)}) {
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     }
+    // Kept back, and named at the address Hugo published it at.
     EXPECT_FALSE(fs::exists(project() / "public/same/file.txt"));
+    EXPECT_NE(report.find("\n    /same/file.txt\n"), std::string::npos) << report;
     for (const char* list : {"guides", "more"}) {
         EXPECT_NE(report.find(::fmt::format("\n    /{}/\n", list)), std::string::npos) << list << "\n" << report;
         if (hugo) EXPECT_TRUE(fs::exists(*hugo / list / "index.html")) << list;
@@ -192,6 +194,20 @@ TEST_F(HugoTree, PagesRacingForOneFileAreKeptBack) {
         const std::string text = test_support::read_all(*hugo / file);
         EXPECT_NE(text.find(markers.first) == std::string::npos, text.find(markers.second) == std::string::npos) << file;
     }
+}
+
+// A version of a bundle that races another page for its file was rendered by Hugo all the same,
+// with its files: where another version publishes them, they are copied to that address too.
+TEST_F(HugoTree, FilesOfARacingVersionKeepTheirAddress) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fi]\nweight = 2\n");
+    write("content/docs/trip/index.md", marked_page("Trip"));
+    write("content/docs/trip/index.fi.md", marked_page("Matka", "url: /fi/x/\n"));
+    write("content/docs/trip/data.txt", "DATA");
+    write("content/docs/other.fi.md", marked_page("Other", "url: /fi/x/\n"));
+    const std::string report = import_site();
+    EXPECT_EQ(published("docs/trip/data.txt"), "DATA") << report;
+    EXPECT_EQ(published("fi/x/data.txt"), "DATA") << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "fi/x/data.txt"));
 }
 
 // An HTML page whose markup key names Markdown is read by Hugo as Markdown, which leaves out its

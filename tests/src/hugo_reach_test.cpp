@@ -236,6 +236,65 @@ TEST_F(HugoTree, AnOrgSectionIsPartOfTheSections) {
     }
 }
 
+// The files beside a section's Org page are published by Hugo at the section's address: the
+// import copies them there again, or, where the new site can't serve that address, names it.
+TEST_F(HugoTree, FilesOfAnOrgSectionKeepOrNameTheirAddress) {
+    struct Case {
+        const char* settings;
+        const char* section;
+        const char* address;
+        bool served;
+    };
+    const char* const languages = "defaultContentLanguage = 'de'\ndefaultContentLanguageInSubdir = true\n[languages.de]\n[languages.en]\n";
+    for (const Case& form : {Case{languages, "My Notes", "de/my-notes/data.txt", true}, Case{"uglyURLs = true\n", "café/docs", "café/docs/data.txt", false}}) {
+        write_plain_site(form.settings);
+        write("layouts/_default/list.html", "x");
+        write(::fmt::format("content/{}/_index.org", form.section), "#+title: Notes\n");
+        write(::fmt::format("content/{}/data.txt", form.section), "DATA");
+        write(::fmt::format("content/{}/a.md", form.section), marked_page("A"));
+        const std::string report = import_site();
+        EXPECT_EQ(exit_status_, 0) << report;
+        if (form.served) {
+            EXPECT_EQ(published(form.address), "DATA") << form.address << "\n" << report;
+        } else {
+            EXPECT_NE(report.find(::fmt::format("  Missing other files: 1\n    /{}\n", form.address)), std::string::npos) << report;
+        }
+        if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / form.address)) << form.address;
+        fs::remove_all(project());
+        fs::remove_all(temp_.path() / "hugo-public");
+        fs::remove_all(temp_.path() / "site/content");
+    }
+}
+
+// Hugo merges the content folders of all languages into one tree. Where another language's folder
+// holds a section page in a page bundle's folder, Hugo published the bundle's files at their paths
+// as they are; where it holds another page there, it published the bundle in that language too.
+// The report names each address.
+TEST_F(HugoTree, BundlesMergedWithAnotherLanguagesFolderAreNamed) {
+    struct Case {
+        const char* other_page;
+        const char* line;
+        const char* hugo_address;
+    };
+    for (const Case& form : {Case{"_index.md", "  Missing other files: 1\n    /My Docs/trip/data.txt\n", "My Docs/trip/data.txt"},
+                             Case{"more.md",
+                                  "content/My Docs/trip/: Hugo published this page bundle in fr too, as content_fr/My Docs/trip/more.md lies "
+                                  "in it, which the new site doesn't: /fr/my-docs/trip/, /fr/my-docs/trip/data.txt\n",
+                                  "fr/my-docs/trip/data.txt"}}) {
+        write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n");
+        write("layouts/_default/list.html", "x");
+        write("content/My Docs/trip/index.md", marked_page("Trip"));
+        write("content/My Docs/trip/data.txt", "DATA");
+        write(::fmt::format("content_fr/My Docs/trip/{}", form.other_page), marked_page("Autre"));
+        const std::string report = import_site();
+        EXPECT_NE(report.find(form.line), std::string::npos) << form.other_page << "\n" << report;
+        if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / form.hugo_address)) << form.other_page;
+        fs::remove_all(project());
+        fs::remove_all(temp_.path() / "hugo-public");
+        fs::remove_all(temp_.path() / "site/content_fr");
+    }
+}
+
 // The new site's pages are in Hugo's default content language: <html lang> says so.
 TEST_F(HugoTree, TheSitesLanguageIsHugosDefaultContentLanguage) {
     write_plain_site("defaultContentLanguage = 'fi'\n");
