@@ -108,13 +108,32 @@ bool skipped_as_page(ImportRun& run, const std::string& path) {
     return true;
 }
 
+// Where the new site publishes a file below its content folder: each folder at its address segment.
+std::string published_path(std::string_view path) {
+    const std::vector<std::string_view> pieces = split_segments(path);
+    std::string published;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        published += index + 1 < pieces.size() ? content::url_segment(pieces[index]) + "/" : std::string(pieces[index]);
+    }
+    return published;
+}
+
+// Where a file Hugo published at `path` below the site's address goes so that it keeps that
+// address: below content/ where the new site publishes it there, else into oldpublic/, which the
+// build publishes as it is (Images/logo.png, Boat Log/plan.pdf).
+std::string place_keeping_address(const std::string& path) {
+    return ::fmt::format("{}/{}", published_path(path) != path ? "oldpublic" : "content", path);
+}
+
 // The files of the page's bundle, copied once for all its language versions.
 std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page) {
     const auto copy = run.bundle_files.copies.find(*page.bundle_folder);
     if (copy == run.bundle_files.copies.end()) return std::nullopt;
+    // The front page's bundle is the whole content folder: Hugo published its files at their paths.
+    const bool at_own_paths = page.bundle_folder->empty() && copy->second.new_folder.empty();
     for (const std::string& path : copy->second.files) {
-        const fs::path target = run.content() / copy->second.new_folder / path;
-        if (skipped_as_page(run, *page.bundle_folder + "/" + path)) continue;
+        const fs::path target = at_own_paths ? run.project / place_keeping_address(path) : run.content() / copy->second.new_folder / path;
+        if (skipped_as_page(run, at_own_paths ? path : *page.bundle_folder + "/" + path)) continue;
         if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, target)) return failure;
         ++run.report.page_file_count;
     }
@@ -349,32 +368,40 @@ std::optional<Diagnostic> add_image_classes(ImportRun& run) {
     return write_project_file(css, text);
 }
 
-std::optional<Diagnostic> copy_loose_files(ImportRun& run) {
+// The loose files of the content folder that go into oldpublic/: Hugo published a file beside no
+// section's page at its own path, which the new site's content would publish under another
+// (Tide-21/plan.pdf at /tide-21/plan.pdf).
+std::set<std::string> loose_files_kept_as_is(const ImportRun& run) {
+    std::set<std::string_view> sections;
+    for (std::span<const HugoPage> list : {std::span<const HugoPage>(run.pages), std::span<const HugoPage>(run.unconverted_pages)}) {
+        for (const HugoPage& page : list) {
+            if (page.page_kind != HugoPageKind::page) sections.insert(page.section_folder);
+        }
+    }
+    std::set<std::string> kept;
+    for (const std::string& path : run.loose_files) {
+        if (!sections.contains(folder_of(path)) && published_path(path) != path) kept.insert(path);
+    }
+    return kept;
+}
+
+std::optional<Diagnostic> copy_loose_files(ImportRun& run, const std::set<std::string>& kept_as_is) {
     for (const std::string& path : run.loose_files) {
         const std::size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : slug_path(path.substr(0, slash));
         const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-        const fs::path target = folder.empty() ? run.content() / file : run.content() / folder / file;
+        const std::string place = kept_as_is.contains(path) ? "oldpublic/" + path : folder.empty() ? "content/" + file : ::fmt::format("content/{}/{}", folder, file);
+        const fs::path target = run.project / place;
         if (exists_at(target)) {
-            run.report.problems.push_back(
-                ::fmt::format("{}/{}: not copied, content/{} already exists", run.hugo.site.content_dir, path, folder));
+            run.report.problems.push_back(::fmt::format("{}/{}: not copied, {} already exists", run.hugo.site.content_dir, path,
+                                                        kept_as_is.contains(path) ? place : "content/" + folder));
             continue;
         }
-        if (skipped_as_page(run, path)) continue;
+        if (!kept_as_is.contains(path) && skipped_as_page(run, path)) continue;
         if (auto failure = copy_file_checked(run.hugo_content / path, target)) return failure;
         ++run.report.page_file_count;
     }
     return std::nullopt;
-}
-
-// Where the new site publishes a file below its content folder: each folder at its address segment.
-std::string published_path(std::string_view path) {
-    const std::vector<std::string_view> pieces = split_segments(path);
-    std::string published;
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        published += index + 1 < pieces.size() ? content::url_segment(pieces[index]) + "/" : std::string(pieces[index]);
-    }
-    return published;
 }
 
 // What takes the address of a static file in the new project: a file at its place, the page of
@@ -396,8 +423,7 @@ std::optional<std::string> static_file_taken(const ImportRun& run, const StaticF
 // as images/) goes into oldpublic/, which the build publishes as it is: it keeps its address.
 std::optional<Diagnostic> copy_static_files(ImportRun& run) {
     for (const StaticFile& file : run.static_files) {
-        const bool kept_as_is = published_path(file.path) != file.path;
-        const std::string place = ::fmt::format("{}/{}", kept_as_is ? "oldpublic" : "content", file.path);
+        const std::string place = place_keeping_address(file.path);
         const fs::path target = run.project / place;
         if (const auto taken = static_file_taken(run, file, place)) {
             run.report.problems.push_back(text::escape_controls(::fmt::format("{}: not copied, {}", file.shown, *taken)));
@@ -592,9 +618,14 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
         if (auto failure = add_image_classes(run)) return failure;
     }
     // The link pass leads links to the files of sections where the copies are.
-    if (auto failure = copy_loose_files(run)) return failure;
-    const std::vector<std::string> static_addresses = static_paths(run);
-    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files,
+    const std::set<std::string> kept_as_is = loose_files_kept_as_is(run);
+    if (auto failure = copy_loose_files(run, kept_as_is)) return failure;
+    // Links to the files kept as they are stay as written, as those to static files do.
+    std::vector<std::string> static_addresses = static_paths(run);
+    static_addresses.insert(static_addresses.end(), kept_as_is.begin(), kept_as_is.end());
+    std::vector<std::string> moved_loose_files;
+    std::ranges::copy_if(run.loose_files, std::back_inserter(moved_loose_files), [&](const std::string& path) { return !kept_as_is.contains(path); });
+    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, moved_loose_files,
                                              static_addresses, &run.bundle_files.left_out)) {
         return failure;
     }
