@@ -180,6 +180,14 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
             publication_rules(run.hugo.site, page_language(run.hugo.site, page)).drafts_setting));
     }
     if (const auto place = taxonomy_place(page, run.hugo.site)) note_taxonomy_page(run, page, *place);
+    const std::string_view stem = content_stem(page.source_path);
+    const bool whole_content_page = folder_of(page.source_path).empty() && (stem == "index" || stem.starts_with("index."));
+    if (whole_content_page && run.hugo.site.ugly_urls && !is_unpublished(page)) {
+        // With uglyURLs Hugo wrote the whole content folder's page as a page named by its empty folder.
+        run.report.problems.push_back(::fmt::format(
+            "{}: Hugo published this page at /.html (uglyURLs) and a front page without its text at /; the new site's front page at / shows it",
+            page.source_path));
+    }
     const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,
                                    page.bundle_folder ? first_folder_image(run.hugo_content / *page.bundle_folder) : std::nullopt};
     const std::string front_matter = write_page_front_matter(page, body, inputs, run.report);
@@ -474,11 +482,11 @@ std::set<std::string> published_content_paths(const ImportRun& run) {
     return published;
 }
 
-// What published pages link to by the paths below the site's address.
-std::set<std::string> linked_by_published_pages(const ImportRun& run) {
+// What published pages, or those kept back, link to by the paths below the site's address.
+std::set<std::string> linked_by_pages(const ImportRun& run, bool published) {
     std::set<std::string> linked;
     for (const HugoPage& page : run.pages) {
-        if (is_unpublished(page)) continue;
+        if (is_unpublished(page) == published) continue;
         const std::optional<std::string> text = read_or_none(language_index_name(run.content(), page));
         if (text) linked.merge(linked_site_paths(*text));
     }
@@ -549,11 +557,18 @@ std::optional<Diagnostic> let_through(ImportRun& run, std::span<const StaticFile
 // folders. Each goes to its address, unless something else is there; of a theme, the rest are
 // named in one line.
 std::optional<Diagnostic> copy_linked_files(ImportRun& run) {
-    const std::set<std::string> linked = linked_by_published_pages(run);
+    const std::set<std::string> linked = linked_by_pages(run, true);
+    const std::set<std::string> linked_by_kept_back = linked_by_pages(run, false);
     std::vector<StaticFile> assets = asset_files(run.hugo, run.report.problems, run.report.skipped);
     leave_out_links_to_kept_back_content(run, assets, run.report.skipped);
     for (const StaticFile& file : assets) {
         const fs::path target = run.content() / file.path;
+        if (!linked.contains(file.path) && linked_by_kept_back.contains(file.path) && !exists_at(target)) {
+            // Hugo published it if a template used it; nothing the new site publishes needs it.
+            run.report.skipped.push_back(text::escape_controls(::fmt::format(
+                "{}: not imported, only pages the import keeps back link to it; copy it to content/{} when you publish them", file.shown,
+                file.path)));
+        }
         if (!linked.contains(file.path) || exists_at(target)) continue;
         if (auto failure = copy_file_checked(file.source, target)) return failure;
         ++run.report.asset_file_count;
