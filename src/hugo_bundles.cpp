@@ -396,6 +396,13 @@ void move_front_page_below_files(std::vector<HugoPage>& pages, std::span<const s
 
 }  // namespace
 
+std::string loose_file_path(std::string_view path, const HugoSite& site) {
+    const LanguageContext languages{site.site_languages, site.default_language};
+    const std::string language = file_language(languages, path).language;
+    if (language != site.default_language) return ::fmt::format("{}/{}", language, path);
+    return site.default_language_in_subdir ? ::fmt::format("{}/{}", language, path) : std::string(path);
+}
+
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,
                                  const std::map<std::string, std::vector<std::string>>& bundle_files, std::vector<std::string>& loose_files,
                                  const HugoSite& site, ImportReport& report) {

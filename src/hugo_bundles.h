@@ -26,6 +26,10 @@ std::vector<std::string> bundle_folders(std::span<const std::string> page_files,
 // except in a section's folder: there index.md is a page named index, and index.fr.md (fr no
 // language of the site) another page, named index.fr.
 LanguageSplit page_name_split(const LanguageContext& languages, std::string_view path, std::span<const std::string> bundle_folders);
+// Where Hugo published a file of the content folder beside no page of its own (`path` below the
+// folder), below the site's address: in the subfolder of the language its name holds, or of the
+// default language where that has one (sv/notes/old.sv.txt, en/notes/plan.pdf).
+std::string loose_file_path(std::string_view path, const HugoSite& site);
 // The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);
 

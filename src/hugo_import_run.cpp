@@ -376,36 +376,42 @@ std::optional<Diagnostic> add_image_classes(ImportRun& run) {
     return write_project_file(css, text);
 }
 
-// The loose files of the content folder that go into oldpublic/: Hugo published a file beside no
-// section's page at its own path, which the new site's content would publish under another
-// (Tide-21/plan.pdf at /tide-21/plan.pdf).
-std::set<std::string> loose_files_kept_as_is(const ImportRun& run) {
+// The loose files of the content folder that go into oldpublic/, each with the path below the
+// site's address Hugo published it at: a file beside no section's page is at its own path, which
+// the new site's content would publish under another (Tide-21/plan.pdf at /tide-21/plan.pdf), or
+// in a language's subfolder.
+std::map<std::string, std::string> loose_files_kept_as_is(const ImportRun& run) {
     std::set<std::string_view> sections;
     for (std::span<const HugoPage> list : {std::span<const HugoPage>(run.pages), std::span<const HugoPage>(run.unconverted_pages)}) {
         for (const HugoPage& page : list) {
             if (page.page_kind != HugoPageKind::page) sections.insert(page.section_folder);
         }
     }
-    std::set<std::string> kept;
+    std::map<std::string, std::string> kept;
     for (const std::string& path : run.loose_files) {
-        if (!sections.contains(folder_of(path)) && published_path(path) != path) kept.insert(path);
+        if (sections.contains(folder_of(path))) continue;
+        std::string hugo_path = loose_file_path(path, run.hugo.site);
+        if (published_path(hugo_path) != path) kept.emplace(path, std::move(hugo_path));
     }
     return kept;
 }
 
-std::optional<Diagnostic> copy_loose_files(ImportRun& run, const std::set<std::string>& kept_as_is) {
+std::optional<Diagnostic> copy_loose_files(ImportRun& run, const std::map<std::string, std::string>& kept_as_is) {
     for (const std::string& path : run.loose_files) {
         const std::size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : slug_path(path.substr(0, slash));
         const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-        const std::string place = kept_as_is.contains(path) ? "oldpublic/" + path : folder.empty() ? "content/" + file : ::fmt::format("content/{}/{}", folder, file);
+        const auto kept = kept_as_is.find(path);
+        const std::string place = kept != kept_as_is.end() ? "oldpublic/" + kept->second
+                                  : folder.empty()         ? "content/" + file
+                                                           : ::fmt::format("content/{}/{}", folder, file);
         const fs::path target = run.project / place;
         if (exists_at(target)) {
             run.report.problems.push_back(::fmt::format("{}/{}: not copied, {} already exists", run.hugo.site.content_dir, path,
-                                                        kept_as_is.contains(path) ? place : "content/" + folder));
+                                                        kept != kept_as_is.end() ? place : "content/" + folder));
             continue;
         }
-        if (!kept_as_is.contains(path) && skipped_as_page(run, path)) continue;
+        if (kept == kept_as_is.end() && skipped_as_page(run, path)) continue;
         if (auto failure = copy_file_checked(run.hugo_content / path, target)) return failure;
         ++run.report.page_file_count;
     }
@@ -633,11 +639,11 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
         if (auto failure = add_image_classes(run)) return failure;
     }
     // The link pass leads links to the files of sections where the copies are.
-    const std::set<std::string> kept_as_is = loose_files_kept_as_is(run);
+    const std::map<std::string, std::string> kept_as_is = loose_files_kept_as_is(run);
     if (auto failure = copy_loose_files(run, kept_as_is)) return failure;
     // Links to the files kept as they are stay as written, as those to static files do.
     std::vector<std::string> static_addresses = static_paths(run);
-    static_addresses.insert(static_addresses.end(), kept_as_is.begin(), kept_as_is.end());
+    for (const auto& [path, hugo_path] : kept_as_is) static_addresses.push_back(hugo_path);
     std::vector<std::string> moved_loose_files;
     std::ranges::copy_if(run.loose_files, std::back_inserter(moved_loose_files), [&](const std::string& path) { return !kept_as_is.contains(path); });
     if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, moved_loose_files,
