@@ -140,12 +140,13 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
 }
 
 std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage* const> versions, std::span<const std::string> files,
-                                                        const HugoSite& site) {
+                                                        const HugoSite& site, bool hugos_drafts) {
     const BundleLanguages bundle(files, site);
     std::vector<std::vector<std::string>> published(versions.size());
     for (std::size_t version = 0; version < versions.size(); ++version) {
         const HugoPage& page = *versions[version];
-        if (!publishes_files(page) || is_disabled(site, page_language(site, page))) continue;
+        const bool hugos_draft = hugos_drafts && page.decision.hugo == HugoFate::published_draft;
+        if ((!publishes_files(page) && !hugos_draft) || is_disabled(site, page_language(site, page))) continue;
         for (std::size_t index = 0; index < files.size(); ++index) {
             const FileLanguage& file = bundle.named[index];
             const bool disabled_in_section = is_disabled(site, file.language) && in_section(versions);

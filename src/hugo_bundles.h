@@ -53,9 +53,10 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
 
 // The files (of `files`) that each version published below its own address, in order, as Hugo
 // 0.111 shares them out: a file named for a language is in that language's version and in each
-// version without a file of the same name.
+// version without a file of the same name. The versions are those the new site publishes the files
+// of, and with `hugos_drafts` the drafts Hugo published too.
 std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage* const> versions, std::span<const std::string> files,
-                                                        const HugoSite& site);
+                                                        const HugoSite& site, bool hugos_drafts = false);
 
 // Where the files of a page bundle go: the new folder of its pages, unless they were moved below it.
 struct BundleCopy {

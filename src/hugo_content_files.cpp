@@ -11,7 +11,6 @@
 #include "hugo_bundles.h"
 #include "hugo_duplicates.h"
 #include "hugo_front_matter.h"
-#include "hugo_mounts.h"
 #include "hugo_import.h"
 #include "hugo_mounts.h"
 #include "paths.h"
@@ -230,8 +229,7 @@ void give_up_every_pattern(std::vector<std::pair<std::string, std::optional<gore
 // each folder the file lies in, then the file. Of a page bundle's subfolder Hugo matches only the
 // subfolder itself, taking the files below it with the bundle as they are.
 std::vector<std::string> ignore_subjects(std::string_view content, std::string_view path, std::span<const std::string> bundles) {
-    const bool whole_content = std::ranges::binary_search(bundles, std::string());
-    const std::optional<std::string> bundle = whole_content ? std::string() : enclosing_bundle(bundles, path);
+    const std::optional<std::string> bundle = enclosing_bundle(bundles, path);
     const std::size_t below_bundle = bundle ? path.find('/', bundle->size() + 1) : std::string_view::npos;
     std::vector<std::string> subjects;
     const auto add = [&](std::string_view below) {
@@ -306,9 +304,6 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
     return check;
 }
 
-// Takes the files out of the walk whose names Hugo passes over, or whose folders' names, each with a
-// note: an editor's autosave (#notes.md#), its backup (notes.md~) and hidden names such as
-// .well-known, which Hugo publishes only from static folders.
 // Hugo ignores names that begin with '#' or '.' or end with '~' in a page bundle's own folder and
 // above it, but publishes every file of the folders below it, whatever their names.
 bool published_whatever_its_name(std::span<const std::string> bundles, std::string_view path) {
@@ -334,9 +329,11 @@ std::vector<std::string> bundles_by_names(std::span<const std::string> walk, con
     return bundles;
 }
 
-// The files Hugo ignored for their names leave the walk; those it published in folders below a
-// page bundle's stay, unless qel never publishes them by their names: then, as the hidden entries
-// the walk passed over there, they get a line that says so.
+// Takes the files out of the walk whose names Hugo passes over, or whose folders' names, each with a
+// note: an editor's autosave (#notes.md#), its backup (notes.md~) and hidden names such as
+// .well-known, which Hugo publishes only from static folders. Those it published in folders below
+// a page bundle's stay, unless qel never publishes them by their names: then, as the hidden
+// entries the walk passed over there, they get a line that says so.
 void leave_out_ignored_names(std::vector<std::string>& walk, std::span<const std::string> hidden, const LanguageContext& languages,
                              ImportReport& report) {
     const std::vector<std::string> bundles = bundles_by_names(walk, languages);

@@ -116,9 +116,10 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     keep_written_redirects(run);
     auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags, run.hugo.site);
     if (!from_public) {
-        // Hugo published the files of bundles and sections below the old address of each version.
+        // Hugo published the files of bundles and sections below the old address of each version,
+        // also of the drafts it published.
         std::vector<std::string> files;
-        for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site)) {
+        for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, true)) {
             if (files.empty() || files.back() != file.address) files.push_back(file.address);
         }
         std::vector<std::string> merged;

@@ -645,7 +645,8 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
     std::vector<std::string> static_addresses = static_paths(run);
     for (const auto& [path, hugo_path] : kept_as_is) static_addresses.push_back(hugo_path);
     std::vector<std::string> moved_loose_files;
-    std::ranges::copy_if(run.loose_files, std::back_inserter(moved_loose_files), [&](const std::string& path) { return !kept_as_is.contains(path); });
+    std::ranges::copy_if(run.loose_files, std::back_inserter(moved_loose_files),
+                         [&](const std::string& path) { return !kept_as_is.contains(path); });
     if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, moved_loose_files,
                                              static_addresses, &run.bundle_files.left_out)) {
         return failure;

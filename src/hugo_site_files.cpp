@@ -109,7 +109,7 @@ std::string files_folder_address(const HugoPage& page) {
 }
 
 std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
-                                               std::span<const std::string> loose_files, const HugoSite& site) {
+                                               std::span<const std::string> loose_files, const HugoSite& site, bool hugos_drafts) {
     // The versions of each page bundle, and of each section, with their files.
     struct Bundle {
         std::vector<const HugoPage*> versions;
@@ -135,7 +135,7 @@ std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages
     std::set<PublishedFile> published;
     for (const auto* group : {&bundles, &sections}) {
         for (const auto& [folder, bundle] : *group) {
-            const std::vector<std::vector<std::string>> of_versions = files_of_versions(bundle.versions, bundle.files, site);
+            const std::vector<std::vector<std::string>> of_versions = files_of_versions(bundle.versions, bundle.files, site, hugos_drafts);
             for (std::size_t version = 0; version < bundle.versions.size(); ++version) {
                 const std::string below = files_folder_address(*bundle.versions[version]);
                 for (const std::string& file : of_versions[version]) {

@@ -25,8 +25,9 @@ struct PublishedFile {
     friend auto operator<=>(const PublishedFile&, const PublishedFile&) = default;
 };
 // The files of page bundles (`bundle_files`: by bundle folder, below it) and the files directly in a
-// section's folder (among `loose_files`, below the content folder), by address.
+// section's folder (among `loose_files`, below the content folder), by address: of the pages the
+// new site publishes the files of, and with `hugos_drafts` of the drafts Hugo published too.
 std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
-                                               std::span<const std::string> loose_files, const HugoSite& site);
+                                               std::span<const std::string> loose_files, const HugoSite& site, bool hugos_drafts = false);
 
 }  // namespace qel::hugo

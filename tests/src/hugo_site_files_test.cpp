@@ -124,7 +124,7 @@ TEST_P(HugoOwnPaths, FilesKeepTheirPathsOrAreNamed) {
     write_site(c.settings, c.files);
     const std::string report = import_site();
     EXPECT_EQ(exit_status_, 0) << report;
-    const std::optional<fs::path> hugo = hugo_output("-D");
+    const std::optional<fs::path> hugo = hugo_output();
     for (const char* path : c.served) {
         EXPECT_TRUE(fs::is_regular_file(project() / "public" / path)) << path << "\n" << report;
         if (hugo) EXPECT_EQ(published(path), test_support::read_all(*hugo / path)) << path << " by Hugo";
@@ -165,8 +165,14 @@ const OwnPathCase kOwnPathCases[] = {
      {{"posts/w/sub/b.txt~", "posts/w/sub/b.txt~: not imported, an editor's backup by its name"},
       {"posts/w/sub/.h.txt", "posts/w/sub/.h.txt: not imported, a dotfile"},
       {"posts/w/sub/.d/d.txt", "posts/w/sub/.d/: not imported, a dotfile"}}},
+    {"FilesOfADraftHugoPublished",
+     "defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.de]\nweight = 2\nbuildDrafts = true\n",
+     {"_index.md", "Tide-7/index.md|+++\ntitle = \"T\"\nheadless = true\n+++\n", "Tide-7/index.de.md|+++\ntitle = \"T\"\ndraft = true\n+++\n",
+      "Tide-7/pic.jpg"},
+     {"tide-7/pic.jpg"},
+     {{"de/tide-7/pic.jpg", "\n    /de/tide-7/pic.jpg\n"}}},
     {"AssetOnlyADraftLinks",
-     "",
+     "buildDrafts = true\n",
      {"_index.md", "posts/a.md|+++\ntitle = \"A\"\ndraft = true\n+++\n[A picture](/images/pic.png)\n", "../assets/images/pic.png",
       "../layouts/_default/single.html|{{ range resources.Match \"**\" }}{{ .RelPermalink }}{{ end }}"},
      {},
