@@ -117,9 +117,12 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags, run.hugo.site);
     if (!from_public) {
         // Hugo published the files of bundles and sections below the old address of each version,
-        // also of the drafts it published.
+        // also of the drafts it published and of the sections whose page qel can't convert.
+        std::vector<HugoPage> pages = run.pages;
+        std::ranges::copy_if(run.unconverted_pages, std::back_inserter(pages),
+                             [](const HugoPage& page) { return page.page_kind != HugoPageKind::page; });
         std::vector<std::string> files;
-        for (const PublishedFile& file : bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, true)) {
+        for (const PublishedFile& file : bundle_file_addresses(pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, true)) {
             if (files.empty() || files.back() != file.address) files.push_back(file.address);
         }
         std::vector<std::string> merged;
