@@ -147,9 +147,12 @@ std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage
     for (std::size_t version = 0; version < versions.size(); ++version) {
         const HugoPage& page = *versions[version];
         const PageDecision& decision = page.decision;
-        const bool raced = by == PublishedBy::hugo && decision.certainty == Certainty::raced && decision.hugo == HugoFate::published &&
-                           !decision.doubt;
-        if ((!publishes_files(page) && !raced) || is_disabled(site, page_language(site, page))) continue;
+        // Hugo also published the files of a page that raced another for its file, as it rendered
+        // both, and of the drafts it published.
+        const bool raced = decision.certainty == Certainty::raced && decision.hugo == HugoFate::published && !decision.doubt;
+        const bool by_hugo = (by != PublishedBy::new_site && raced) ||
+                             (by == PublishedBy::hugo_with_drafts && decision.hugo == HugoFate::published_draft);
+        if ((!publishes_files(page) && !by_hugo) || is_disabled(site, page_language(site, page))) continue;
         for (std::size_t index = 0; index < files.size(); ++index) {
             const FileLanguage& file = bundle.named[index];
             const bool disabled_in_section = is_disabled(site, file.language) && in_section(versions);
@@ -427,6 +430,13 @@ void move_front_page_below_files(std::vector<HugoPage>& pages, std::span<const s
 }
 
 }  // namespace
+
+std::string loose_file_path(std::string_view path, const HugoSite& site) {
+    const LanguageContext languages{site.site_languages, site.default_language};
+    const std::string language = file_language(languages, path).language;
+    if (language != site.default_language) return ::fmt::format("{}/{}", language, path);
+    return site.default_language_in_subdir ? ::fmt::format("{}/{}", language, path) : std::string(path);
+}
 
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,
                                  const std::map<std::string, std::vector<std::string>>& bundle_files, std::vector<std::string>& loose_files,

@@ -26,6 +26,10 @@ std::vector<std::string> bundle_folders(std::span<const std::string> page_files,
 // except in a section's folder: there index.md is a page named index, and index.fr.md (fr no
 // language of the site) another page, named index.fr.
 LanguageSplit page_name_split(const LanguageContext& languages, std::string_view path, std::span<const std::string> bundle_folders);
+// Where Hugo published a file of the content folder beside no page of its own (`path` below the
+// folder), below the site's address: in the subfolder of the language its name holds, or of the
+// default language where that has one (sv/notes/old.sv.txt, en/notes/plan.pdf).
+std::string loose_file_path(std::string_view path, const HugoSite& site);
 // The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);
 
@@ -48,8 +52,9 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
                                         const HugoSite& site);
 
 // Whose publication of a page's files counts: the new site's, or Hugo's, which also published the
-// files of a page that raced another for its file, as it rendered both.
-enum class PublishedBy { new_site, hugo };
+// files of a page that raced another for its file, as it rendered both; `hugo_with_drafts` adds
+// the drafts Hugo published, whose addresses the new site never serves.
+enum class PublishedBy { new_site, hugo, hugo_with_drafts };
 
 // The files (of `files`) that each version published below its own address, in order, as Hugo
 // 0.111 shares them out: a file named for a language is in that language's version and in each

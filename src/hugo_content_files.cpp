@@ -304,16 +304,53 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
     return check;
 }
 
+// Hugo ignores names that begin with '#' or '.' or end with '~' in a page bundle's own folder and
+// above it, but publishes every file of the folders below it, whatever their names.
+bool published_whatever_its_name(std::span<const std::string> bundles, std::string_view path) {
+    const bool whole_content = std::ranges::binary_search(bundles, std::string());
+    const std::optional<std::string> bundle = whole_content ? std::string() : enclosing_bundle(bundles, path);
+    if (!bundle) return false;
+    const std::vector<std::string_view> segments = split_segments(path);
+    const std::size_t first_below = split_segments(*bundle).size() + 1;
+    for (std::size_t index = 0; index < std::min(first_below, segments.size()); ++index) {
+        if (hugo_ignores_name(segments[index])) return false;
+    }
+    return true;
+}
+
+// The page bundles as the names of their page files make them, before the files are read.
+std::vector<std::string> bundles_by_names(std::span<const std::string> walk, const LanguageContext& languages) {
+    std::vector<std::string> page_files;
+    std::ranges::copy_if(walk, std::back_inserter(page_files), [](const std::string& path) {
+        return std::ranges::none_of(split_segments(path), hugo_ignores_name) && content_format(path) != ContentFormat::none;
+    });
+    std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    if (std::ranges::binary_search(bundles, std::string())) bundles = {std::string()};
+    return bundles;
+}
+
 // Takes the files out of the walk whose names Hugo passes over, or whose folders' names, each with a
 // note: an editor's autosave (#notes.md#), its backup (notes.md~) and hidden names such as
-// .well-known, which Hugo publishes only from static folders.
-void leave_out_ignored_names(std::vector<std::string>& walk, ImportReport& report) {
+// .well-known, which Hugo publishes only from static folders. Those it published in folders below
+// a page bundle's stay, unless qel never publishes them by their names: then, as the hidden
+// entries the walk passed over there, they get a line that says so.
+void leave_out_ignored_names(std::vector<std::string>& walk, std::span<const std::string> hidden, const LanguageContext& languages,
+                             ImportReport& report) {
+    const std::vector<std::string> bundles = bundles_by_names(walk, languages);
     std::erase_if(walk, [&](const std::string& path) {
         if (std::ranges::none_of(split_segments(path), hugo_ignores_name)) return false;
-        report.skipped.push_back(
-            text::escape_controls(::fmt::format("{}: Hugo ignores names that begin with '#' or '.' or end with '~'", path)));
+        if (!published_whatever_its_name(bundles, path)) {
+            report.skipped.push_back(
+                text::escape_controls(::fmt::format("{}: Hugo ignores names that begin with '#' or '.' or end with '~'", path)));
+            return true;
+        }
+        if (!is_editor_junk(last_segment(path))) return false;
+        report.skipped.push_back(unserved_file_note(path));
         return true;
     });
+    for (const std::string& entry : hidden) {
+        if (published_whatever_its_name(bundles, entry)) report.skipped.push_back(unserved_file_note(entry));
+    }
 }
 
 // Another content folder inside `folder` holds no pages of the folder's language.
@@ -580,7 +617,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     const fs::path content = hugo.folder / hugo.site.content_dir;
     std::vector<std::string> walk;
     std::vector<std::string> links_left_out;
-    walk_folder(content, content, walk, hugo.folder, &links_left_out);
+    std::vector<std::string> hidden;
+    walk_folder(content, content, walk, hugo.folder, &links_left_out, &hidden);
     std::ranges::sort(links_left_out);
     const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
     std::vector<UnreadSection> unread_sections;
@@ -592,7 +630,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
     const OtherLanguagePages other_languages = name_unread_language_pages(hugo, report);
     std::sort(walk.begin(), walk.end());
-    leave_out_ignored_names(walk, report);
+    leave_out_ignored_names(walk, hidden, languages, report);
     leave_out_unmounted_files(hugo.site, content, walk, report.skipped);
     ContentFiles files;
     const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);

@@ -92,7 +92,7 @@ void add_hidden_page_addresses(const ImportRun& run, std::vector<std::string>& a
     for (const HugoPage& page : run.pages) {
         if (!is_unpublished(page)) candidates.push_back(page.old_url);
     }
-    for (const PublishedFile& file : hugo_file_addresses(run)) {
+    for (const PublishedFile& file : hugo_file_addresses(run, PublishedBy::hugo_with_drafts)) {
         candidates.push_back(file.address);
     }
     const auto hidden = [](std::string_view name) { return name.starts_with('.') && name != ".well-known"; };
@@ -116,9 +116,10 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     keep_written_redirects(run);
     auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags, run.hugo.site);
     if (!from_public) {
-        // Hugo published the files of bundles and sections below the old address of each version.
+        // Hugo published the files of bundles and sections below the old address of each version,
+        // also of the drafts it published and of the sections whose page qel can't convert.
         std::vector<std::string> files;
-        for (const PublishedFile& file : hugo_file_addresses(run)) {
+        for (const PublishedFile& file : hugo_file_addresses(run, PublishedBy::hugo_with_drafts)) {
             if (files.empty() || files.back() != file.address) files.push_back(file.address);
         }
         std::vector<std::string> merged;

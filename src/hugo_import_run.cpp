@@ -109,13 +109,32 @@ bool skipped_as_page(ImportRun& run, const std::string& path) {
     return true;
 }
 
+// Where the new site publishes a file below its content folder: each folder at its address segment.
+std::string published_path(std::string_view path) {
+    const std::vector<std::string_view> pieces = split_segments(path);
+    std::string published;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        published += index + 1 < pieces.size() ? content::url_segment(pieces[index]) + "/" : std::string(pieces[index]);
+    }
+    return published;
+}
+
+// Where a file Hugo published at `path` below the site's address goes so that it keeps that
+// address: below content/ where the new site publishes it there, else into oldpublic/, which the
+// build publishes as it is (Images/logo.png, Boat Log/plan.pdf).
+std::string place_keeping_address(const std::string& path) {
+    return ::fmt::format("{}/{}", published_path(path) != path ? "oldpublic" : "content", path);
+}
+
 // The files of the page's bundle, copied once for all its language versions.
 std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page) {
     const auto copy = run.bundle_files.copies.find(*page.bundle_folder);
     if (copy == run.bundle_files.copies.end()) return std::nullopt;
+    // The front page's bundle is the whole content folder: Hugo published its files at their paths.
+    const bool at_own_paths = page.bundle_folder->empty() && copy->second.new_folder.empty();
     for (const std::string& path : copy->second.files) {
-        const fs::path target = run.content() / copy->second.new_folder / path;
-        if (skipped_as_page(run, *page.bundle_folder + "/" + path)) continue;
+        const fs::path target = at_own_paths ? run.project / place_keeping_address(path) : run.content() / copy->second.new_folder / path;
+        if (skipped_as_page(run, at_own_paths ? path : *page.bundle_folder + "/" + path)) continue;
         if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, target)) return failure;
         ++run.report.page_file_count;
     }
@@ -162,6 +181,14 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
             publication_rules(run.hugo.site, page_language(run.hugo.site, page)).drafts_setting));
     }
     if (const auto place = taxonomy_place(page, run.hugo.site)) note_taxonomy_page(run, page, *place);
+    const std::string_view stem = content_stem(page.source_path);
+    const bool whole_content_page = folder_of(page.source_path).empty() && (stem == "index" || stem.starts_with("index."));
+    if (whole_content_page && run.hugo.site.ugly_urls && !is_unpublished(page)) {
+        // With uglyURLs Hugo wrote the whole content folder's page as a page named by its empty folder.
+        run.report.problems.push_back(::fmt::format(
+            "{}: Hugo published this page at /.html (uglyURLs) and a front page without its text at /; the new site's front page at / shows it",
+            page.source_path));
+    }
     const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,
                                    page.bundle_folder ? first_folder_image(run.hugo_content / *page.bundle_folder) : std::nullopt};
     const std::string front_matter = write_page_front_matter(page, body, inputs, run.report);
@@ -355,32 +382,46 @@ std::optional<Diagnostic> add_image_classes(ImportRun& run) {
     return write_project_file(css, text);
 }
 
-std::optional<Diagnostic> copy_loose_files(ImportRun& run) {
+// The loose files of the content folder that go into oldpublic/, each with the path below the
+// site's address Hugo published it at: a file beside no section's page is at its own path, which
+// the new site's content would publish under another (Tide-21/plan.pdf at /tide-21/plan.pdf), or
+// in a language's subfolder.
+std::map<std::string, std::string> loose_files_kept_as_is(const ImportRun& run) {
+    std::set<std::string_view> sections;
+    for (std::span<const HugoPage> list : {std::span<const HugoPage>(run.pages), std::span<const HugoPage>(run.unconverted_pages)}) {
+        for (const HugoPage& page : list) {
+            if (page.page_kind != HugoPageKind::page) sections.insert(page.section_folder);
+        }
+    }
+    std::map<std::string, std::string> kept;
+    for (const std::string& path : run.loose_files) {
+        if (sections.contains(folder_of(path))) continue;
+        std::string hugo_path = loose_file_path(path, run.hugo.site);
+        if (published_path(hugo_path) != path) kept.emplace(path, std::move(hugo_path));
+    }
+    return kept;
+}
+
+std::optional<Diagnostic> copy_loose_files(ImportRun& run, const std::map<std::string, std::string>& kept_as_is) {
     for (const std::string& path : run.loose_files) {
         const std::size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : slug_path(path.substr(0, slash));
         const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-        const fs::path target = folder.empty() ? run.content() / file : run.content() / folder / file;
+        const auto kept = kept_as_is.find(path);
+        const std::string place = kept != kept_as_is.end() ? "oldpublic/" + kept->second
+                                  : folder.empty()         ? "content/" + file
+                                                           : ::fmt::format("content/{}/{}", folder, file);
+        const fs::path target = run.project / place;
         if (exists_at(target)) {
-            run.report.problems.push_back(
-                ::fmt::format("{}/{}: not copied, content/{} already exists", run.hugo.site.content_dir, path, folder));
+            run.report.problems.push_back(::fmt::format("{}/{}: not copied, {} already exists", run.hugo.site.content_dir, path,
+                                                        kept != kept_as_is.end() ? place : "content/" + folder));
             continue;
         }
-        if (skipped_as_page(run, path)) continue;
+        if (kept == kept_as_is.end() && skipped_as_page(run, path)) continue;
         if (auto failure = copy_file_checked(run.hugo_content / path, target)) return failure;
         ++run.report.page_file_count;
     }
     return std::nullopt;
-}
-
-// Where the new site publishes a file below its content folder: each folder at its address segment.
-std::string published_path(std::string_view path) {
-    const std::vector<std::string_view> pieces = split_segments(path);
-    std::string published;
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        published += index + 1 < pieces.size() ? content::url_segment(pieces[index]) + "/" : std::string(pieces[index]);
-    }
-    return published;
 }
 
 // What takes the address of a static file in the new project: a file at its place, the page of
@@ -402,8 +443,7 @@ std::optional<std::string> static_file_taken(const ImportRun& run, const StaticF
 // as images/) goes into oldpublic/, which the build publishes as it is: it keeps its address.
 std::optional<Diagnostic> copy_static_files(ImportRun& run) {
     for (const StaticFile& file : run.static_files) {
-        const bool kept_as_is = published_path(file.path) != file.path;
-        const std::string place = ::fmt::format("{}/{}", kept_as_is ? "oldpublic" : "content", file.path);
+        const std::string place = place_keeping_address(file.path);
         const fs::path target = run.project / place;
         if (const auto taken = static_file_taken(run, file, place)) {
             run.report.problems.push_back(text::escape_controls(::fmt::format("{}: not copied, {}", file.shown, *taken)));
@@ -423,8 +463,8 @@ std::vector<std::string> static_paths(const ImportRun& run) {
     return paths;
 }
 
-std::vector<PublishedFile> hugo_file_addresses(const ImportRun& run) {
-    return bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages, PublishedBy::hugo);
+std::vector<PublishedFile> hugo_file_addresses(const ImportRun& run, PublishedBy by) {
+    return bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages, by);
 }
 
 namespace {
@@ -458,11 +498,11 @@ std::set<std::string> published_content_paths(const ImportRun& run) {
     return published;
 }
 
-// What published pages link to by the paths below the site's address.
-std::set<std::string> linked_by_published_pages(const ImportRun& run) {
+// What published pages, or those kept back, link to by the paths below the site's address.
+std::set<std::string> linked_by_pages(const ImportRun& run, bool published) {
     std::set<std::string> linked;
     for (const HugoPage& page : run.pages) {
-        if (is_unpublished(page)) continue;
+        if (is_unpublished(page) == published) continue;
         const std::optional<std::string> text = read_or_none(language_index_name(run.content(), page));
         if (text) linked.merge(linked_site_paths(*text));
     }
@@ -533,11 +573,18 @@ std::optional<Diagnostic> let_through(ImportRun& run, std::span<const StaticFile
 // folders. Each goes to its address, unless something else is there; of a theme, the rest are
 // named in one line.
 std::optional<Diagnostic> copy_linked_files(ImportRun& run) {
-    const std::set<std::string> linked = linked_by_published_pages(run);
+    const std::set<std::string> linked = linked_by_pages(run, true);
+    const std::set<std::string> linked_by_kept_back = linked_by_pages(run, false);
     std::vector<StaticFile> assets = asset_files(run.hugo, run.report.problems, run.report.skipped);
     leave_out_links_to_kept_back_content(run, assets, run.report.skipped);
     for (const StaticFile& file : assets) {
         const fs::path target = run.content() / file.path;
+        if (!linked.contains(file.path) && linked_by_kept_back.contains(file.path) && !exists_at(target)) {
+            // Hugo published it if a template used it; nothing the new site publishes needs it.
+            run.report.skipped.push_back(text::escape_controls(::fmt::format(
+                "{}: not imported, only pages the import keeps back link to it; copy it to content/{} when you publish them", file.shown,
+                file.path)));
+        }
         if (!linked.contains(file.path) || exists_at(target)) continue;
         if (auto failure = copy_file_checked(file.source, target)) return failure;
         ++run.report.asset_file_count;
@@ -566,7 +613,7 @@ std::optional<Diagnostic> copy_linked_files(ImportRun& run) {
 std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
     if (is_folder(run.hugo.folder / "public")) return std::nullopt;
     std::set<std::string> published = published_content_paths(run);
-    for (const PublishedFile& file : hugo_file_addresses(run)) {
+    for (const PublishedFile& file : hugo_file_addresses(run, PublishedBy::hugo)) {
         const std::string path = file.address.substr(1);
         // A file the new site keeps back, with a page that raced another for its file, stays so.
         if (!run.state.published_files.contains(file.source) || !free_for_copy(run, path, published) ||
@@ -606,9 +653,15 @@ std::optional<Diagnostic> add_site_files(ImportRun& run) {
         if (auto failure = add_image_classes(run)) return failure;
     }
     // The link pass leads links to the files of sections where the copies are.
-    if (auto failure = copy_loose_files(run)) return failure;
-    const std::vector<std::string> static_addresses = static_paths(run);
-    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, run.loose_files,
+    const std::map<std::string, std::string> kept_as_is = loose_files_kept_as_is(run);
+    if (auto failure = copy_loose_files(run, kept_as_is)) return failure;
+    // Links to the files kept as they are stay as written, as those to static files do.
+    std::vector<std::string> static_addresses = static_paths(run);
+    for (const auto& [path, hugo_path] : kept_as_is) static_addresses.push_back(hugo_path);
+    std::vector<std::string> moved_loose_files;
+    std::ranges::copy_if(run.loose_files, std::back_inserter(moved_loose_files),
+                         [&](const std::string& path) { return !kept_as_is.contains(path); });
+    if (auto failure = convert_hugo_headings(run.pages, run.content(), run.hugo.site.heading_id_style, run.report, moved_loose_files,
                                              static_addresses, &run.bundle_files.left_out)) {
         return failure;
     }

@@ -52,8 +52,9 @@ struct ImportRun {
     std::filesystem::path content() const { return project / "content"; }
 };
 
-// The files of page bundles and sections where Hugo published them, by address.
-std::vector<PublishedFile> hugo_file_addresses(const ImportRun& run);
+// The files of page bundles and sections where Hugo published them, by address (`by`: hugo or
+// hugo_with_drafts).
+std::vector<PublishedFile> hugo_file_addresses(const ImportRun& run, PublishedBy by);
 
 // The paths of the site's static files, below the static folder.
 std::vector<std::string> static_paths(const ImportRun& run);

@@ -175,12 +175,20 @@ void leave_out_unmounted_files(const HugoSite& site, const std::filesystem::path
     });
 }
 
-namespace {
-
 // Whether qel's build leaves a file out for its name as an editor's backup.
 bool is_editor_junk(std::string_view name) {
     return std::ranges::any_of(Config{}.junk, [&](const std::string& pattern) { return glob::glob_match(pattern, name); });
 }
+
+std::string unserved_file_note(std::string_view shown) {
+    const bool dotfile = last_segment(shown.ends_with('/') ? shown.substr(0, shown.size() - 1) : shown).starts_with('.');
+    return text::escape_controls(::fmt::format(
+        "{}: not imported, {}; Hugo published it", shown,
+        dotfile ? "a dotfile, which qel publishes only when 'dotfiles' in qel.toml lists it"
+                : "an editor's backup by its name, which qel doesn't publish ('junk' in qel.toml)"));
+}
+
+namespace {
 
 // A note for each file Hugo published from a static folder that the new site can't serve as it
 // is: a dotfile, which qel publishes only when qel.toml lists it, or an editor's backup, which it
@@ -190,15 +198,11 @@ std::vector<std::string> unserved_static_files(const HugoMount& mount, const Hug
     std::vector<std::string> notes;
     for (const std::string& path : hidden) {
         if (!filter.lets_through(path.ends_with('/') ? path.substr(0, path.size() - 1) : path)) continue;
-        notes.push_back(text::escape_controls(::fmt::format(
-            "{}/{}: not imported, a dotfile, which qel publishes only when 'dotfiles' in qel.toml lists it; Hugo published it",
-            mount.source, path)));
+        notes.push_back(unserved_file_note(::fmt::format("{}/{}", mount.source, path)));
     }
     for (const std::string& path : files) {
         if (!filter.lets_through(path) || !is_editor_junk(last_segment(path))) continue;
-        notes.push_back(text::escape_controls(::fmt::format(
-            "{}/{}: not imported, an editor's backup by its name, which qel doesn't publish ('junk' in qel.toml); Hugo published it",
-            mount.source, path)));
+        notes.push_back(unserved_file_note(::fmt::format("{}/{}", mount.source, path)));
     }
     return notes;
 }

@@ -67,6 +67,11 @@ std::vector<ThemeStaticFiles> theme_static_files(const HugoFolder& hugo, std::sp
 // A Skipped note for each file of the content folders of the site's themes that Hugo made a page
 // of or published. The import takes nothing of a theme's content.
 std::vector<std::string> theme_file_notes(const HugoFolder& hugo);
+// Whether qel's build leaves a file out for its name as an editor's backup.
+bool is_editor_junk(std::string_view name);
+// The Skipped note on a file or folder (shown as the report names it, a folder with a '/' after
+// it) that Hugo published but qel doesn't by its name: a dotfile or an editor's backup.
+std::string unserved_file_note(std::string_view shown);
 // The same of the site's asset folder (assetDir) and mounts: what Hugo's templates publish when a
 // page uses them, each at its path below the site's address.
 std::vector<StaticFile> asset_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped);

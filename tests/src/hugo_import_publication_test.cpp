@@ -342,7 +342,8 @@ TEST_F(HugoTree, FilesOfPagesHugoKeptBackAreNotPublished) {
 }
 
 // On /fr/posts/a/ Hugo's ../b/ led to /fr/posts/b/; the page is at /posts/a/fr/ now, and its
-// relative links lead where they led, to pages and files, with their queries and fragments.
+// relative links lead where they led, to pages and files, with their queries and fragments. A file
+// beside no section's page keeps its address, so links to it stay as written.
 TEST_F(HugoTree, RelativeLinksLeadWhereTheyLedOnTheHugoSite) {
     write_plain_site("defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
     write("content/posts/a/index.md", "---\ntitle: A\n---\n[B](../b/) and [the file](../../Other%20Dir/File.txt).\n");
@@ -364,14 +365,15 @@ TEST_F(HugoTree, RelativeLinksLeadWhereTheyLedOnTheHugoSite) {
     const std::string report = import_site();
     EXPECT_NE(page("posts/a/index.fr.md")
                   .find("\n[la page B](../b/fr/) et [sa partie](../b/fr/?q=1#partie), ![p](photo.svg), [c](../c/cfile.txt#x), "
-                        "[le fichier](../../other-dir/File.txt).\n"),
+                        "[le fichier](../../../Other%20Dir/File.txt).\n"),
               std::string::npos)
         << page("posts/a/index.fr.md");
-    EXPECT_NE(page("posts/a/index.md").find("\n[B](../b/) and [the file](../../other-dir/File.txt).\n"), std::string::npos)
+    EXPECT_NE(page("posts/a/index.md").find("\n[B](../b/) and [the file](../../Other%20Dir/File.txt).\n"), std::string::npos)
         << page("posts/a/index.md");
-    EXPECT_NE(report.find("  Links         4 relative links changed to lead where they led on the Hugo site\n"),
+    EXPECT_NE(report.find("  Links         2 relative links changed to lead where they led on the Hugo site\n"),
               std::string::npos)
         << report;
+    EXPECT_EQ(published("Other Dir/File.txt"), "file");
     EXPECT_TRUE(report.ends_with("\nBuild: 0 errors, 0 warnings.\n")) << report;
 }
 

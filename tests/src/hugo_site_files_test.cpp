@@ -25,14 +25,15 @@ struct SiteFilesCase {
     std::vector<const char*> not_written; // addresses Hugo didn't write, which the check must not list
 };
 
-class HugoSiteFiles : public HugoTree, public ::testing::WithParamInterface<SiteFilesCase> {
+// A site of the files given, each page showing its title.
+class HugoContentTree : public HugoTree {
 protected:
-    void write_site(const SiteFilesCase& c) const {
-        write("hugo.toml", ::fmt::format("title = \"T\"\nbaseURL = \"https://example.org/\"\n{}", c.settings));
+    void write_site(const char* settings, const std::vector<const char*>& files) const {
+        write("hugo.toml", ::fmt::format("title = \"T\"\nbaseURL = \"https://example.org/\"\n{}", settings));
         write("layouts/_default/single.html", "{{ .Title }}");
         write("layouts/_default/list.html", "{{ .Title }}");
         write("layouts/index.html", "{{ .Title }}");
-        for (const std::string file : c.files) {
+        for (const std::string file : files) {
             const std::size_t bar = file.find('|');
             const std::string path = file.substr(0, bar);
             const std::string text = bar != std::string::npos ? file.substr(bar + 1)
@@ -42,6 +43,8 @@ protected:
         }
     }
 };
+
+class HugoSiteFiles : public HugoContentTree, public ::testing::WithParamInterface<SiteFilesCase> {};
 
 // The addresses the report lists as missing.
 std::set<std::string> listed_missing(const std::string& report) {
@@ -57,7 +60,7 @@ std::set<std::string> listed_missing(const std::string& report) {
 // or listed missing, and everything listed missing is a file Hugo wrote.
 TEST_P(HugoSiteFiles, HugosFilesAreReachedOrListed) {
     const SiteFilesCase& c = GetParam();
-    write_site(c);
+    write_site(c.settings, c.files);
     const std::string report = import_site();
     for (const char* lines : c.expected) EXPECT_NE(report.find(lines), std::string::npos) << report;
     const std::set<std::string> missing = listed_missing(report);
@@ -102,6 +105,86 @@ const SiteFilesCase kSiteFilesCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoSiteFiles, ::testing::ValuesIn(kSiteFilesCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Files Hugo published at their own paths below the content folder: those of a front page that
+// makes the whole folder one page bundle, those beside no section's page, and those in the folders
+// of a bundle, whatever their names. The new site serves each there, or the report names it.
+struct OwnPathCase {
+    const char* name;
+    const char* settings;
+    std::vector<const char*> files;                            // as SiteFilesCase's, "../" for the site's other folders
+    std::vector<const char*> served;                           // paths below the site's address
+    std::vector<std::pair<const char*, const char*>> named;    // a path Hugo published, the report's line on it
+};
+
+class HugoOwnPaths : public HugoContentTree, public ::testing::WithParamInterface<OwnPathCase> {};
+
+TEST_P(HugoOwnPaths, FilesKeepTheirPathsOrAreNamed) {
+    const OwnPathCase& c = GetParam();
+    write_site(c.settings, c.files);
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const char* path : c.served) {
+        EXPECT_TRUE(fs::is_regular_file(project() / "public" / path)) << path << "\n" << report;
+        if (hugo) EXPECT_EQ(published(path), test_support::read_all(*hugo / path)) << path << " by Hugo";
+    }
+    for (const auto& [path, line] : c.named) {
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+        EXPECT_FALSE(fs::exists(project() / "public" / path)) << path;
+        if (hugo) EXPECT_TRUE(fs::is_regular_file(*hugo / path)) << path << " by Hugo";
+    }
+}
+
+const OwnPathCase kOwnPathCases[] = {
+    {"FrontPageBundle",
+     "uglyURLs = true\n",
+     {"index.md", "Tide-21/archive.zip", "Tide-21/back.txt~", "docs/Boat Log/index.md", "docs/Boat Log/notes.en.txt", "posts/w/index.md",
+      "posts/w/#autosave.txt", "posts/w/.hidden.txt"},
+     {"Tide-21/archive.zip", "docs/Boat Log/notes.en.txt", "posts/w/#autosave.txt"},
+     {{".html", "index.md: Hugo published this page at /.html (uglyURLs)"},
+      {"Tide-21/back.txt~", "Tide-21/back.txt~: not imported, an editor's backup by its name"},
+      {"posts/w/.hidden.txt", "posts/w/.hidden.txt: not imported, a dotfile"}}},
+    {"FilesBesideNoSectionsPage",
+     "",
+     {"_index.md", "docs/_index.md", "docs/Boat Log/INDEX.md", "docs/Boat Log/plan.pdf", "docs/_drafts/_index.md",
+      "docs/_drafts/day/Index.markdown", "docs/_drafts/day/pic.jpg", "Notes/_index.md", "Notes/list.txt"},
+     // A section's files are below its address, as a bundle's are.
+     {"docs/Boat Log/plan.pdf", "docs/_drafts/day/pic.jpg", "notes/list.txt"},
+     {}},
+    {"FilesOfALanguageBesideNoSectionsPage",
+     "defaultContentLanguageInSubdir = true\n[languages.en]\nweight = 1\n[languages.sv]\nweight = 2\n",
+     {"_index.md", "docs/_index.md", "docs/trip/INDEX.md", "docs/trip/drafts/old.sv.txt", "docs/trip/plan.pdf"},
+     {"sv/docs/trip/drafts/old.sv.txt", "en/docs/trip/plan.pdf"},
+     {}},
+    {"NamesBelowABundlesFolder",
+     "",
+     {"_index.md", "posts/w/index.md", "posts/w/#top.txt", "posts/w/sub/#a.txt", "posts/w/sub/b.txt~", "posts/w/sub/.h.txt",
+      "posts/w/sub/.d/d.txt"},
+     {"posts/w/sub/#a.txt"},
+     {{"posts/w/sub/b.txt~", "posts/w/sub/b.txt~: not imported, an editor's backup by its name"},
+      {"posts/w/sub/.h.txt", "posts/w/sub/.h.txt: not imported, a dotfile"},
+      {"posts/w/sub/.d/d.txt", "posts/w/sub/.d/: not imported, a dotfile"}}},
+    {"FilesOfADraftHugoPublished",
+     "defaultContentLanguage = \"en\"\n[languages.en]\nweight = 1\n[languages.de]\nweight = 2\nbuildDrafts = true\n",
+     {"_index.md", "Tide-7/index.md|+++\ntitle = \"T\"\nheadless = true\n+++\n", "Tide-7/index.de.md|+++\ntitle = \"T\"\ndraft = true\n+++\n",
+      "Tide-7/pic.jpg"},
+     {"tide-7/pic.jpg"},
+     {{"de/tide-7/pic.jpg", "\n    /de/tide-7/pic.jpg\n"}}},
+    {"FilesOfASectionQelCantConvert",
+     "defaultContentLanguageInSubdir = true\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n",
+     {"_index.md", "notes/_index.pdc|{\n  \"title\": \"Notes\"\n}\nText.\n", "notes/list.txt"},
+     {"en/notes/list.txt"},
+     {}},
+    {"AssetOnlyADraftLinks",
+     "buildDrafts = true\n",
+     {"_index.md", "posts/a.md|+++\ntitle = \"A\"\ndraft = true\n+++\n[A picture](/images/pic.png)\n", "../assets/images/pic.png",
+      "../layouts/_default/single.html|{{ range resources.Match \"**\" }}{{ .RelPermalink }}{{ end }}"},
+     {},
+     {{"images/pic.png", "assets/images/pic.png: not imported, only pages the import keeps back link to it"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoOwnPaths, ::testing::ValuesIn(kOwnPathCases), [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qel
