@@ -172,9 +172,10 @@ bool makes_front_page_without_file(std::span<const HugoPage> pages, const HugoSi
 }
 
 // content/index.md makes the whole content one page bundle, whose page Hugo writes to the file of
-// the front page it makes itself too, unless disableKinds holds home.
+// the front page it makes itself too (not with uglyURLs, which put the page at /.html), unless
+// disableKinds holds home.
 bool races_made_front_page(const HugoPage& page, const HugoSite& site) {
-    if (page.page_kind != HugoPageKind::home || content_stem(last_segment(page.source_path)).starts_with('_')) return false;
+    if (page.page_kind != HugoPageKind::home || content_stem(last_segment(page.source_path)).starts_with('_') || site.ugly_urls) return false;
     const std::vector<std::string> disabled = language_site(site, page_language(site, page)).disabled_kinds;
     return std::ranges::find(disabled, "home") == disabled.end();
 }
