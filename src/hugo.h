@@ -605,6 +605,9 @@ struct ContentFiles {
     // index.md) but no index file: Hugo published the bundle in them too. By bundle folder, each
     // language with its first such file.
     std::map<std::string, std::map<std::string, std::string>> added_bundle_languages;
+    // The list pages in the content folders of other languages, which qel doesn't read: Hugo's
+    // sections of the pages qel reads take them in all the same (_index.en.md in content_sv/).
+    std::vector<HugoPage> unread_list_pages;
 };
 
 // Whether the import converts pages of the format into the new site.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <set>
 
 #include <fmt/format.h>
@@ -662,19 +663,23 @@ std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const H
 
 namespace {
 
-void add_list_folders(ListFolders& list_folders, std::span<const HugoPage> pages) {
-    for (const HugoPage& page : pages) {
-        if (page.page_kind == HugoPageKind::list_page) list_folders.insert(list_folder_key(page.section_folder, page));
+// The sections of the list pages of all the lists: a section whose list page qel can't convert
+// (_index.org) or doesn't read was a section for Hugo all the same.
+ListFolders list_folders_of(std::initializer_list<std::span<const HugoPage>> lists) {
+    ListFolders list_folders;
+    for (std::span<const HugoPage> pages : lists) {
+        for (const HugoPage& page : pages) {
+            if (page.page_kind == HugoPageKind::list_page) list_folders.insert(list_folder_key(page.section_folder, page));
+        }
     }
+    return list_folders;
 }
 
 }  // namespace
 
-void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report, std::span<const HugoPage> unconverted) {
-    ListFolders list_folders;
-    add_list_folders(list_folders, pages);
-    // A section whose list page qel can't convert (_index.org) was a section for Hugo all the same.
-    add_list_folders(list_folders, unconverted);
+void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report, std::span<const HugoPage> unconverted,
+                    std::span<const HugoPage> unread_list_pages) {
+    const ListFolders list_folders = list_folders_of({pages, unconverted, unread_list_pages});
     LanguageSites sites{site};
     std::map<std::string, std::string> folder_claims;
     for (HugoPage& page : pages) {
@@ -691,10 +696,9 @@ void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportRe
     }
 }
 
-void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site) {
-    ListFolders list_folders;
-    add_list_folders(list_folders, pages);
-    add_list_folders(list_folders, unconverted);
+void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site,
+                             std::span<const HugoPage> unread_list_pages) {
+    const ListFolders list_folders = list_folders_of({pages, unconverted, unread_list_pages});
     LanguageSites sites{site};
     // Their folders and notes belong to no new page: the new site doesn't have them.
     std::map<std::string, std::string> folder_claims;

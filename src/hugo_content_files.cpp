@@ -328,9 +328,20 @@ void leave_out_other_content_folders(const HugoSite& site, std::string_view fold
     }
 }
 
+// The language of a file in the content folder of `folder_language`: the one its name ends in
+// (_index.en.md is English wherever it lies), else the folder's.
+std::string file_language(const LanguageContext& languages, std::string_view path, std::string_view folder_language) {
+    const std::string_view stem = content_stem(path);
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string_view::npos && is_site_language(languages, stem.substr(dot + 1))) return std::string(stem.substr(dot + 1));
+    return std::string(folder_language);
+}
+
 // The content folders of other languages are not read; each page and file in them is named, as
-// Hugo published them.
-void name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
+// Hugo published them. Their list pages come back: their sections count for Hugo's addresses of
+// the pages qel reads.
+std::vector<HugoPage> name_unread_language_pages(const HugoFolder& hugo, const LanguageContext& languages, ImportReport& report) {
+    std::vector<HugoPage> list_pages;
     for (const LanguageFolder& language : hugo.site.other_language_folders) {
         const fs::path folder = hugo.folder / language.folder;
         std::error_code error;
@@ -342,11 +353,21 @@ void name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
         std::ranges::sort(walk);
         for (const std::string& path : walk) {
             const bool page = content_file_format(folder, path) != ContentFormat::none;
-            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {} of language {}, whose content folder qel doesn't read",
-                                                                         language.folder, path, page ? "a page" : "not imported, a file",
-                                                                         language.language)));
+            const std::string own = file_language(languages, path, language.language);
+            const std::string where = own == language.language
+                                          ? ::fmt::format("of language {}, whose content folder", own)
+                                          : ::fmt::format("of language {} in the content folder of language {}, which", own, language.language);
+            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {} {} qel doesn't read", language.folder, path,
+                                                                         page ? "a page" : "not imported, a file", where)));
+            if (!page || split_language_suffix(languages, content_stem(path)).base != "_index") continue;
+            HugoPage& list_page = list_pages.emplace_back();
+            list_page.source_path = path;
+            list_page.page_kind = HugoPageKind::list_page;
+            list_page.section_folder = std::string(folder_of(path));
+            if (own != languages.default_language) list_page.file_lang = own;
         }
     }
+    return list_pages;
 }
 
 // The line of an HTML page whose markup key names Markdown: Hugo read it as Markdown, which leaves
@@ -552,11 +573,12 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     }
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
     leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
-    name_unread_language_pages(hugo, report);
+    std::vector<HugoPage> unread_list_pages = name_unread_language_pages(hugo, languages, report);
     std::sort(walk.begin(), walk.end());
     leave_out_ignored_names(walk, report);
     leave_out_unmounted_files(hugo.site, content, walk, report.skipped);
     ContentFiles files;
+    files.unread_list_pages = std::move(unread_list_pages);
     const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
     std::vector<ContentFormat> formats;
     std::vector<std::string> page_files;
