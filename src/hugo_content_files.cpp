@@ -337,11 +337,23 @@ std::string file_language(const LanguageContext& languages, std::string_view pat
     return std::string(folder_language);
 }
 
+// The languages of each page bundle's index files.
+using BundleLanguages = std::map<std::string, std::set<std::string>, std::less<>>;
+
+// A page file in the content folder of another language, which qel doesn't read.
+struct UnreadPageFile {
+    // Below the site's folder, as the report names it.
+    std::string shown;
+    // Below the content folder.
+    std::string path;
+    std::string language;
+    std::string base;
+};
+
 // The content folders of other languages are not read; each page and file in them is named, as
-// Hugo published them. Their list pages come back: their sections count for Hugo's addresses of
-// the pages qel reads.
-std::vector<HugoPage> name_unread_language_pages(const HugoFolder& hugo, const LanguageContext& languages, ImportReport& report) {
-    std::vector<HugoPage> list_pages;
+// Hugo published them. Their page files come back: they shape what Hugo made of the pages qel reads.
+std::vector<UnreadPageFile> name_unread_language_pages(const HugoFolder& hugo, const LanguageContext& languages, ImportReport& report) {
+    std::vector<UnreadPageFile> pages;
     for (const LanguageFolder& language : hugo.site.other_language_folders) {
         const fs::path folder = hugo.folder / language.folder;
         std::error_code error;
@@ -357,17 +369,44 @@ std::vector<HugoPage> name_unread_language_pages(const HugoFolder& hugo, const L
             const std::string where = own == language.language
                                           ? ::fmt::format("of language {}, whose content folder", own)
                                           : ::fmt::format("of language {} in the content folder of language {}, which", own, language.language);
-            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {} {} qel doesn't read", language.folder, path,
-                                                                         page ? "a page" : "not imported, a file", where)));
-            if (!page || split_language_suffix(languages, content_stem(path)).base != "_index") continue;
-            HugoPage& list_page = list_pages.emplace_back();
-            list_page.source_path = path;
-            list_page.page_kind = HugoPageKind::list_page;
-            list_page.section_folder = std::string(folder_of(path));
-            if (own != languages.default_language) list_page.file_lang = own;
+            const std::string shown = ::fmt::format("{}/{}", language.folder, path);
+            report.skipped.push_back(text::escape_controls(
+                ::fmt::format("{}: {} {} qel doesn't read", shown, page ? "a page" : "not imported, a file", where)));
+            if (page) pages.push_back({shown, path, own, split_language_suffix(languages, content_stem(path)).base});
         }
     }
+    return pages;
+}
+
+// The list pages among the unread page files: their sections count for Hugo's addresses of the
+// pages qel reads (content_sv/docs/_index.en.md makes docs/ a section in English).
+std::vector<HugoPage> unread_list_pages(std::span<const UnreadPageFile> unread, const LanguageContext& languages) {
+    std::vector<HugoPage> list_pages;
+    for (const UnreadPageFile& file : unread) {
+        if (file.base != "_index") continue;
+        HugoPage& page = list_pages.emplace_back();
+        page.source_path = file.path;
+        page.page_kind = HugoPageKind::list_page;
+        page.section_folder = std::string(folder_of(file.path));
+        if (file.language != languages.default_language) page.file_lang = file.language;
+    }
     return list_pages;
+}
+
+// A page file of another language's content folder in the folder of a page bundle qel reads
+// (content_de/trip/notes.md beside content/trip/index.md) makes Hugo publish the bundle in that
+// language too, unless that language has an index file of its own there.
+void add_unread_bundle_languages(std::span<const UnreadPageFile> unread, const BundleLanguages& languages_of, ContentFiles& files) {
+    std::set<std::pair<std::string_view, std::string_view>> own_index;
+    for (const UnreadPageFile& file : unread) {
+        if (file.base == "index" || file.base == "_index") own_index.emplace(folder_of(file.path), file.language);
+    }
+    for (const UnreadPageFile& file : unread) {
+        const std::string_view folder = folder_of(file.path);
+        const auto bundle = languages_of.find(folder);
+        if (bundle == languages_of.end() || bundle->second.contains(file.language) || own_index.contains({folder, file.language})) continue;
+        files.added_bundle_languages[bundle->first].emplace(file.language, file.shown);
+    }
 }
 
 // The line of an HTML page whose markup key names Markdown: Hugo read it as Markdown, which leaves
@@ -397,9 +436,6 @@ void read_front_matter(HugoPage& page, std::string_view text) {
         page.front_matter_problem = ::fmt::format("front matter can't be read: {}", std::get<std::string>(parsed));
     }
 }
-
-// The languages of each page bundle's index files.
-using BundleLanguages = std::map<std::string, std::set<std::string>, std::less<>>;
 
 BundleLanguages bundle_languages(std::span<const std::string> page_files, const LanguageContext& languages,
                                  std::span<const std::string> bundles) {
@@ -573,12 +609,12 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     }
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
     leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
-    std::vector<HugoPage> unread_list_pages = name_unread_language_pages(hugo, languages, report);
+    const std::vector<UnreadPageFile> unread = name_unread_language_pages(hugo, languages, report);
     std::sort(walk.begin(), walk.end());
     leave_out_ignored_names(walk, report);
     leave_out_unmounted_files(hugo.site, content, walk, report.skipped);
     ContentFiles files;
-    files.unread_list_pages = std::move(unread_list_pages);
+    files.unread_list_pages = unread_list_pages(unread, languages);
     const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
     std::vector<ContentFormat> formats;
     std::vector<std::string> page_files;
@@ -685,6 +721,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         }
         files.pages.push_back(std::move(page));
     }
+    add_unread_bundle_languages(unread, languages_of, files);
     name_left_out_bundle_files(unconverted_bundles, files, report);
     keep_unread_sections(unread_sections, files, report);
     add_theme_sections(hugo, languages, page_files, files);
