@@ -645,7 +645,9 @@ std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const H
     LanguageSites sites{site};
     for (const HugoPage& page : pages) {
         const bool known_language = !page.file_lang || std::ranges::find(site.site_languages, *page.file_lang) != site.site_languages.end();
-        if ((is_unpublished(page) && page.decision.certainty != Certainty::raced) || language_disabled(page, site) || !known_language) continue;
+        // A page Hugo only didn't render (headless, _build render = never) was in its tree all the same.
+        const bool in_tree = !is_unpublished(page) || page.decision.certainty == Certainty::raced || page.decision.hugo == HugoFate::files_only;
+        if (!in_tree || language_disabled(page, site) || !known_language) continue;
         const std::string prefix = language_prefix(page, site);
         const std::string_view top = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
         if (top.empty() || disabled("section")) continue;

@@ -238,6 +238,25 @@ TEST_F(HugoTree, AListPageInAnotherLanguagesFolderMakesASection) {
         << report;
 }
 
+// A page Hugo didn't render but had in its tree (a headless bundle, _build render = never) made
+// its language's top section, whose list Hugo wrote: worked out from the content, the report
+// names that list among the missing pages.
+TEST_F(HugoTree, ASectionOfPagesHugoDidntRenderIsNamed) {
+    write_plain_site("uglyURLs = true\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/posts/p.md", "+++\ntitle = \"P\"\n+++\nText.\n");
+    write("content/posts/b/index.fr.md", "+++\ntitle = \"B\"\nheadless = true\n+++\nText.\n");
+    write("content/News/c.fr.md", "+++\ntitle = \"C\"\n[_build]\nrender = \"never\"\n+++\nText.\n");
+    write("content/Old/d.fr.md", "+++\ntitle = \"D\"\ndraft = true\n+++\nText.\n");
+    const std::vector<std::string> lists{"fr/news.html", "fr/posts.html"};
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const std::string& list : lists) EXPECT_TRUE(fs::is_regular_file(*hugo / list)) << list;
+        EXPECT_FALSE(fs::exists(*hugo / "fr/old.html"));
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find("\n    /fr/news.html\n    /fr/posts.html\n"), std::string::npos) << report;
+}
+
 // Hugo joins a content folder to the site's folder, which cleans it without looking at the disk:
 // content/../content_fi is content_fi even where content/ doesn't exist.
 TEST_F(HugoTree, AContentFolderWithDotDotIsReadWhereHugoReadIt) {
