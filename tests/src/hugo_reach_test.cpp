@@ -231,6 +231,24 @@ TEST_F(HugoTree, AnOrgSectionIsPartOfTheSections) {
     }
 }
 
+// The list and feed Hugo wrote for a section whose list page qel can't convert are named missing,
+// worked out from the content.
+TEST_F(HugoTree, TheListAndFeedOfAnOrgSectionAreNamed) {
+    write_plain_site();
+    write("hugo.toml", "title = \"T\"\nuglyURLs = true\ndisableKinds = [\"taxonomy\", \"term\", \"sitemap\"]\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/guides/log/_index.org", "#+title: Log\n");
+    write("content/guides/log/index.md", "---\ntitle: Own\n---\nOwn text.\n");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* file : {"guides/log.html", "guides/log/index.xml", "guides/log/index.html"}) {
+            EXPECT_TRUE(fs::is_regular_file(*hugo / file)) << file;
+        }
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find("\n    /guides/log.html\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n    /guides/log/index.xml\n"), std::string::npos) << report;
+}
+
 // The new site's pages are in Hugo's default content language: <html lang> says so.
 TEST_F(HugoTree, TheSitesLanguageIsHugosDefaultContentLanguage) {
     write_plain_site("defaultContentLanguage = 'fi'\n");
