@@ -572,8 +572,9 @@ bool filter_alias(AliasCheck& check, const std::string& alias) {
         trimmed.remove_suffix(10);
     }
     const std::string asked = asked_address(trimmed);
-    // Hugo wrote a redirect to the page at the page's own address: a browser never reaches it.
-    if (asked != trimmed && asked == check.own_address) return false;
+    // Hugo wrote a redirect to the page at the page's own address, old or new: a browser asking for
+    // it reaches the page there, or the redirect from its old address.
+    if (asked != trimmed && (asked == check.own_address || asked == check.old_address)) return false;
     if (std::find(check.seen.begin(), check.seen.end(), trimmed) != check.seen.end()) return false;
     check.seen.emplace_back(trimmed);
     const auto owner = check.address_owners.find(asked);

@@ -321,8 +321,8 @@ struct VelnShortcodeState {
     std::map<std::string, std::vector<std::string>> caption_images;
     std::uint32_t content_width = 672;
     bool needs_templating = false;
-    // The list of zip files of each folder listed so far.
-    std::map<std::filesystem::path, std::string> zip_lists;
+    // The list of zip files of each folder listed so far, of the whole folder or its top.
+    std::map<std::pair<std::filesystem::path, bool>, std::string> zip_lists;
     // The files of the Hugo content folder that the new site publishes, '/'-separated below it:
     // a zip list names no other.
     std::set<std::string> published_files;
@@ -681,6 +681,8 @@ struct AliasCheck {
     std::vector<std::string>& seen;
     const std::map<std::string, std::string>& address_owners;
     std::string_view own_address;
+    // The page's address on Hugo's site, where the import writes a redirect when the page moved.
+    std::string_view old_address;
     std::vector<std::string>& problems;
     std::string_view source_path;
 };

@@ -240,10 +240,12 @@ struct HugoTargets {
     std::map<std::string, std::string> loose_files;
     // The Hugo site's static files, which keep their addresses.
     std::set<std::string, std::less<>> static_files;
-    // Those of `pages` and `file_folders` that are a page kept back's, or the folder of one whose
-    // files Hugo didn't publish, to the page's source path: a published page's links there are
-    // left as written, since the new folder of such a page is no address of the new site.
-    std::map<std::string, std::string> kept_back;
+    // Those of `pages` that are a page kept back's, and those of `file_folders` that are the folder
+    // of one whose files Hugo didn't publish, to the page's source path: a published page's links
+    // there are left as written, since the new folder of such a page is no address of the new
+    // site. Apart, as the files of a page kept back may stay published at its address.
+    std::map<std::string, std::string> kept_back_pages;
+    std::map<std::string, std::string> kept_back_folders;
 };
 
 // A published page's link left as written as it leads to a page kept back.
@@ -291,15 +293,15 @@ std::string page_key(std::string_view path) {
 // The source path of the page kept back that a decoded address of the Hugo site led to, or to
 // whose folder; none when a published page's address or folder is nearer.
 const std::string* kept_back_target(const HugoTargets& targets, const std::string& decoded) {
-    const auto kept_back = [&](const std::string& key) {
-        const auto found = targets.kept_back.find(key);
-        return found == targets.kept_back.end() ? nullptr : &found->second;
+    const auto kept_back = [](const std::map<std::string, std::string>& kept_back_of_kind, const std::string& key) {
+        const auto found = kept_back_of_kind.find(key);
+        return found == kept_back_of_kind.end() ? nullptr : &found->second;
     };
     const std::string key = page_key(decoded);
-    if (targets.pages.contains(key)) return kept_back(key);
+    if (targets.pages.contains(key)) return kept_back(targets.kept_back_pages, key);
     for (std::size_t slash = decoded.rfind('/'); slash != std::string::npos && slash > 0; slash = decoded.rfind('/', slash - 1)) {
         const std::string folder = decoded.substr(0, slash + 1);
-        if (targets.file_folders.contains(folder)) return kept_back(folder);
+        if (targets.file_folders.contains(folder)) return kept_back(targets.kept_back_folders, folder);
     }
     return nullptr;
 }
@@ -517,17 +519,22 @@ HugoTargets hugo_targets(std::span<const HugoPage> pages, std::span<const std::s
     for (const bool kept_back : {false, true}) {
         for (const HugoPage& page : pages) {
             if (is_unpublished(page) != kept_back) continue;
-            const auto add = [&](auto& targets_of_kind, const std::string& address, std::string target, bool published) {
+            const auto add = [&](auto& targets_of_kind, auto& kept_back_of_kind, const std::string& address, std::string target,
+                                 bool published) {
                 if (targets_of_kind.emplace(address, std::move(target)).second && !published) {
-                    targets.kept_back.emplace(address, page.source_path);
+                    kept_back_of_kind.emplace(address, page.source_path);
                 }
             };
-            add(targets.pages, page.old_url, new_address(page), !kept_back);
-            for (const std::string& alias : page.page_aliases) add(targets.pages, alias, new_address(page), !kept_back);
+            const std::string new_page_address = new_address(page);
+            add(targets.pages, targets.kept_back_pages, page.old_url, new_page_address, !kept_back);
+            for (const std::string& alias : page.page_aliases) {
+                add(targets.pages, targets.kept_back_pages, alias, new_page_address, !kept_back);
+            }
             // Hugo publishes the other files of a section's folder beside its list page, as those
             // of a page bundle; the import copies both into the page's new folder.
             if (page.bundle_folder || page.page_kind != HugoPageKind::page) {
-                add(targets.file_folders, page.old_url, page.decision.files_folder.value_or(page.new_folder), publishes_files(page));
+                add(targets.file_folders, targets.kept_back_folders, page.old_url,
+                    page.decision.files_folder.value_or(page.new_folder), publishes_files(page));
             }
         }
     }

@@ -247,7 +247,7 @@ void filter_page_aliases(std::vector<HugoPage>& pages, ImportReport& report) {
     for (HugoPage& page : pages) {
         std::vector<std::string> seen;
         const std::string own = new_address(page);
-        AliasCheck check{seen, owners, own, report.problems, page.source_path};
+        AliasCheck check{seen, owners, own, page.old_url, report.problems, page.source_path};
         std::erase_if(page.page_aliases, [&](const std::string& alias) { return !filter_alias(check, alias); });
     }
 }

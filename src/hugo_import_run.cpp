@@ -94,7 +94,8 @@ bool is_old_search(const ImportRun& run, const HugoPage& page) {
 
 // Whether the new site's build would read the file as a page: it begins with a "+++" line.
 bool opens_with_front_matter(const fs::path& file) {
-    const auto head = paths::read_file_start(file, 5, paths::Links::Refuse);
+    // Read through a link, as the copy is.
+    const auto head = paths::read_file_start(file, 5, paths::Links::Follow);
     const auto* read = std::get_if<paths::FileBytes>(&head);
     return read && (read->bytes == "+++" || read->bytes.starts_with("+++\n") || read->bytes == "+++\r\n");
 }

@@ -126,6 +126,11 @@ public:
     }
 
 private:
+    hugo_veln::PageFiles page_files() const {
+        if (page_.page_kind != HugoPageKind::page) return hugo_veln::PageFiles::top_of_folder;
+        return page_.bundle_folder ? hugo_veln::PageFiles::whole_folder : hugo_veln::PageFiles::none;
+    }
+
     std::string page_folder() const {
         const std::size_t slash = page_.source_path.rfind('/');
         return slash == std::string::npos ? std::string{} : page_.source_path.substr(0, slash);
@@ -228,7 +233,7 @@ private:
 
     std::optional<Converted> veln(const Occurrence& occurrence) {
         hugo_veln::Conversion conversion =
-            hugo_veln::convert_veln_shortcodes(state_, source_folder_, occurrence.name, occurrence.args, occurrence.rest);
+            hugo_veln::convert_veln_shortcodes(state_, source_folder_, page_files(), occurrence.name, occurrence.args, occurrence.rest);
         if (conversion.replacement) return Converted{std::move(conversion.replacement->text), conversion.replacement->consumed};
         if (conversion.refusal) {
             note(occurrence, ::fmt::format("{} ({})", occurrence.name, conversion.refusal->reason));

@@ -157,13 +157,14 @@ Conversion convert_inc(const VelnShortcodeState& state, const fs::path& source_f
     return {};
 }
 
-std::string zip_list(const VelnShortcodeState& state, const fs::path& source_folder) {
+std::string zip_list(const VelnShortcodeState& state, const fs::path& source_folder, PageFiles page_files) {
     std::vector<std::string> files;
     std::error_code error;
     if (fs::is_directory(source_folder, error)) hugo::walk_folder(source_folder, source_folder, files, state.site_folder);
     const std::string below = paths::slash_path(state.content_folder, source_folder);
     std::erase_if(files, [&](const std::string& path) {
-        return !path.ends_with(".zip") || !state.published_files.contains(below.empty() ? path : below + "/" + path);
+        return !path.ends_with(".zip") || (page_files == PageFiles::top_of_folder && path.find('/') != std::string::npos) ||
+               !state.published_files.contains(below.empty() ? path : below + "/" + path);
     });
     std::ranges::sort(files);
     std::vector<std::string> lines;
@@ -171,10 +172,13 @@ std::string zip_list(const VelnShortcodeState& state, const fs::path& source_fol
     return ::fmt::format("{}", ::fmt::join(lines, "\n"));
 }
 
-// A folder is walked once, however often its pages list it.
-Conversion convert_listzips(VelnShortcodeState& state, const fs::path& source_folder) {
-    const auto [listed, added] = state.zip_lists.try_emplace(source_folder);
-    if (added) listed->second = zip_list(state, source_folder);
+// The zip files Hugo gives the page, which lie in its new folder as in its Hugo folder: a page
+// that is no bundle has none, and the files of its folder lie at no address below the page's. A
+// folder is walked once, however often its pages list it.
+Conversion convert_listzips(VelnShortcodeState& state, const fs::path& source_folder, PageFiles files) {
+    if (files == PageFiles::none) return {Replacement{}, {}};
+    const auto [listed, added] = state.zip_lists.try_emplace({source_folder, files == PageFiles::whole_folder});
+    if (added) listed->second = zip_list(state, source_folder, files);
     return {Replacement{listed->second}, {}};
 }
 
@@ -201,12 +205,12 @@ Conversion convert_tag(VelnShortcodeState& state, std::span<const ShortcodeArg> 
             {}};
 }
 
-Conversion convert_by_name(VelnShortcodeState& state, const fs::path& source_folder, std::string_view name,
+Conversion convert_by_name(VelnShortcodeState& state, const fs::path& source_folder, PageFiles files, std::string_view name,
                            std::span<const ShortcodeArg> args, const hugo::ShortcodeRest& rest) {
     if (name == "img") return convert_img(state, source_folder, args);
     if (name == "comment") return convert_comment(rest);
     if (name == "inc") return convert_inc(state, source_folder, args);
-    if (name == "listzips") return convert_listzips(state, source_folder);
+    if (name == "listzips") return convert_listzips(state, source_folder, files);
     return convert_tag(state, args);
 }
 
@@ -214,10 +218,10 @@ Conversion convert_by_name(VelnShortcodeState& state, const fs::path& source_fol
 
 std::string_view default_tag() { return "post"; }
 
-Conversion convert_veln_shortcodes(VelnShortcodeState& state, const fs::path& source_folder, std::string_view name,
+Conversion convert_veln_shortcodes(VelnShortcodeState& state, const fs::path& source_folder, PageFiles files, std::string_view name,
                                    std::span<const ShortcodeArg> args, const hugo::ShortcodeRest& rest) {
     if (std::ranges::find(state.veln_shortcodes, name) == state.veln_shortcodes.end()) return {};
-    Conversion conversion = convert_by_name(state, source_folder, name, args, rest);
+    Conversion conversion = convert_by_name(state, source_folder, files, name, args, rest);
     if (conversion.replacement) ++state.veln_counts[std::string(name)];
     return conversion;
 }

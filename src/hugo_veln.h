@@ -33,8 +33,12 @@ struct Conversion {
 };
 
 // One of the author's shortcodes that the site defines, converted; nothing for every other name.
+// The files of its folder that Hugo gives a page: all of a page bundle's, those at the top of a
+// list page's folder, none of another page's.
+enum class PageFiles { none, top_of_folder, whole_folder };
+
 // `source_folder` is the Hugo folder holding the page (or its bundle); `rest` follows the closer.
-Conversion convert_veln_shortcodes(VelnShortcodeState& state, const std::filesystem::path& source_folder,
+Conversion convert_veln_shortcodes(VelnShortcodeState& state, const std::filesystem::path& source_folder, PageFiles files,
                                    std::string_view name, std::span<const ShortcodeArg> args, const hugo::ShortcodeRest& rest);
 
 std::vector<std::string> strip_side_classes(std::vector<std::string> classes);

@@ -197,6 +197,7 @@ def kept_back_reason(site, page, with_all):
 class SiteComparison:
     def __init__(self, site, hugo_out, project, qel_root, preview, report, blocks, import_markers, tally):
         self.site = site
+        self.hugo_out = hugo_out
         self.project = project
         self.qel_root = qel_root
         self.report = report

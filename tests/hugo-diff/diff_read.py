@@ -153,7 +153,14 @@ def follow(root, address, hops=5):
     (oldpublic/) is Hugo's own record. None where nothing is."""
     path = site_path(address)
     for _ in range(hops):
-        text = read_text(output_file(root, path))
+        file = output_file(root, path)
+        # A server answers a folder's address without its last '/' with the folder's index.html,
+        # whose relative links lead from the folder: also a folder whose name has a dot.
+        if os.path.isdir(file):
+            file = os.path.join(file, "index.html")
+        if file.endswith("/index.html") and not path.endswith("/"):
+            path += "/"
+        text = read_text(file)
         if text is None:
             return None
         record = qel_record(text)

@@ -27,18 +27,21 @@ Exit status: 0 when everything agrees, 1 on any disagreement, 77 when hugo is no
 """
 
 import argparse
+import html
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import generate_sites  # noqa: E402
 from diff_compare import SiteComparison, Tally  # noqa: E402
-from diff_read import MARKER, Markers, build_errors, owner_of, report_blocks, unexpected_findings, write_known  # noqa: E402
+from diff_read import (MARKER, SITE_ADDRESS, Markers, build_errors, output_file, owner_of, read_text, record_token,  # noqa: E402
+                       report_blocks, site_path, unexpected_findings, write_known)
 from sitegen_values import CLOCK_DAY  # noqa: E402
 
 CLOCK = f"{CLOCK_DAY}T00:00:00Z"
@@ -132,27 +135,68 @@ def preview_site(qel, project, port):
 REFERENCE_ANCHOR = re.compile(r"error\[qel5002 broken-anchor\]: .* has no id 'rf-s\d+-p\d+' for ")
 
 
-def broken_on_hugo(error, site, hugo_pages, hugo_files):
-    """Whether a build error is a link that led nowhere on Hugo's site too: every page or file it
-    names by a marker is one Hugo didn't publish, or a file the page names by its name alone though
-    it lies in a folder below the page's. An error that names none is no link of Hugo's site. A
+BROKEN_LINK = re.compile(r"^(.+?):\d+(?::\d+)?: error\[qel5001 broken-link\]: link to (\S+) goes nowhere")
+LINK_ATTRIBUTE = re.compile(r"""(?:href|src)=["']?([^"'\s>]+)""")
+
+
+def hugo_link_leads_nowhere(error, comparison):
+    """For a broken link, whether the same link of the page's led nowhere on Hugo's site too: the
+    links of Hugo's page that name what the error's link names by a marker, resolved from the
+    page's address in Hugo's output, reach nothing. None where Hugo's page has no such link."""
+    found = BROKEN_LINK.match(error)
+    if not found:
+        return None
+    source = found.group(1)
+    text = read_text(source if os.path.isfile(source) else os.path.join(comparison.project, source))
+    record = comparison.hugo.get(record_token({"content": text or ""}))
+    markers = {match.group(0).decode().lower() for match in MARKER.finditer(found.group(2).encode())}
+    if not record or not markers:
+        return None
+    links = [link for link in LINK_ATTRIBUTE.findall(record.get("content") or "")
+             if any(marker in link.lower() for marker in markers)]
+    if not links:
+        return None
+    page_address = SITE_ADDRESS + record["url"]
+    return not any(reached_on_hugo(comparison.hugo_out, site_path(urllib.parse.urljoin(page_address, html.unescape(link))))
+                   for link in links)
+
+
+def reached_on_hugo(hugo_out, path):
+    """Whether a browser asking for the path finds a file in Hugo's output; a folder is served by
+    its index.html."""
+    file = output_file(hugo_out, path)
+    return os.path.isfile(file) or os.path.isfile(os.path.join(file, "index.html"))
+
+
+def broken_on_hugo(error, comparison):
+    """Whether a build error is a link that led nowhere on Hugo's site too: Hugo's own page had
+    the link and it reached nothing there; where it had none, every page or file the error names
+    by a marker is one Hugo didn't publish, or a file the page names by its name alone though it
+    lies in a folder below the page's. An error that names none is no link of Hugo's site. A
     reference's anchor (rf-) is an id no page of Hugo's had either."""
     if REFERENCE_ANCHOR.search(error):
         return True
-    found = [(match.group(0).decode().lower(), match.group(3).lower()) for match in MARKER.finditer(error.encode())]
+    on_hugo = hugo_link_leads_nowhere(error, comparison)
+    if on_hugo is not None:
+        return on_hugo
+    # The page's own path names no target of the link.
+    link = BROKEN_LINK.match(error)
+    named = link.group(2) if link else error
+    found = [(match.group(0).decode().lower(), match.group(3).lower()) for match in MARKER.finditer(named.encode())]
     if not found:
         return False
+    site = comparison.site
     files = {item["token"].lower(): item for item in site["files"]}
     pages = {page["token"]: page for page in site["pages"]}
     for marker, kind in found:
         if kind == b"p":
-            if owner_of(marker) in hugo_pages:
+            if owner_of(marker) in comparison.hugo:
                 return False
             continue
         item = files.get(marker)
         owner = item and pages.get(item["owner"])
         below = owner and os.path.dirname(item["path"]) != os.path.dirname(f"{owner['root']}/{owner['path']}")
-        if marker in hugo_files and not below:
+        if marker in comparison.hugo_markers.files and not below:
             return False
     return True
 
@@ -170,7 +214,7 @@ def check_build_status(site, status, report, plain_errors, comparison):
         finding("the import exits 1, but a plain qel build of the new project passes", build_errors(report))
     if status == 1:
         foreign = [error for error in build_errors(report) + (plain_errors or [])
-                   if not broken_on_hugo(error, site, comparison.hugo, comparison.hugo_markers.files)]
+                   if not broken_on_hugo(error, comparison)]
         if foreign:
             finding("the import exits 1 on errors Hugo's site didn't have", foreign)
 
@@ -180,7 +224,7 @@ def build_failure(name, errors, comparison, failures):
     led nowhere on Hugo's site too."""
     message = "qel build failed:\n      " + "\n      ".join(errors)
     tally = comparison.tally
-    if all(broken_on_hugo(error, comparison.site, comparison.hugo, comparison.hugo_markers.files) for error in errors):
+    if all(broken_on_hugo(error, comparison) for error in errors):
         tally.builds_failed_as_on_hugo.append((name, message))
         return
     failures.append((name, message + "\n    so its pages were compared in the preview's output, drafts left out"))

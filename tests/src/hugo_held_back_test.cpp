@@ -130,21 +130,29 @@ TEST_F(HugoUnreadSection, UnreadableFileKeepsBackWhatIsBelowIt) {
     expect_kept_back_below(report, "can't read: Permission denied");
 }
 
-// The zip list of a page names the zip files of its folder that the new site publishes, none of a
-// draft's bundle; Hugo publishes no file of that bundle.
+// The zip list of a section names the zip files at the top of its folder that the new site
+// publishes, as Hugo gives a section only those, none of a bundle's; Hugo publishes no file of a
+// draft's bundle. A page that is no bundle has no files on Hugo's site: its list is empty.
 TEST_F(HugoTree, ZipListNamesOnlyPublishedFiles) {
     write_plain_site();
     write("layouts/shortcodes/listzips.html", "{{ range .Page.Resources.Match \"**.zip\" }}{{ .Name }} {{ end }}");
-    write("content/posts/list.md", "---\ntitle: List\n---\n{{< listzips >}}\n");
+    write("content/posts/_index.md", "---\ntitle: List\n---\n{{< listzips >}}\n");
+    write("content/posts/plain.md", "---\ntitle: Plain\n---\nPlain text.\n{{< listzips >}}\n");
     write("content/posts/open.zip", "zip");
     write("content/posts/shown/index.md", "---\ntitle: Shown\n---\nText.\n");
     write("content/posts/shown/shown.zip", "zip");
     write("content/posts/draft/index.md", "---\ntitle: Draft\ndraft: true\n---\nText.\n");
     write("content/posts/draft/secret.zip", "zip");
-    import_site();
-    const std::string list = page("posts/list/index.md");
-    EXPECT_NE(list.find("- [open.zip](open.zip)\n- [shown/shown.zip](shown/shown.zip)"), std::string::npos) << list;
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    const std::string list = page("posts/index.md");
+    EXPECT_NE(list.find("- [open.zip](open.zip)\n"), std::string::npos) << list;
+    EXPECT_EQ(list.find("shown.zip"), std::string::npos) << list;
     EXPECT_EQ(list.find("secret"), std::string::npos) << list;
+    EXPECT_EQ(page("posts/plain/index.md").find(".zip"), std::string::npos) << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_EQ(test_support::read_all(*hugo / "posts/plain/index.html").find(".zip"), std::string::npos);
+    }
     expect_no_file_holds(project() / "public", "secret.zip");
     expect_published_as_hugo({{"posts/draft/secret.zip", false, "the draft's zip"}, {"posts/shown/shown.zip", true, "the bundle's zip"}});
     if (const std::optional<fs::path> hugo = hugo_output()) expect_no_file_holds(*hugo, "secret.zip");

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -96,18 +97,24 @@ const FrontPageCase kFrontPageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoFrontPageKeptBack, ::testing::ValuesIn(kFrontPageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Hugo wrote a redirect at a page's own address with '#' in it, which a browser never asks for.
+// Hugo wrote a redirect at a page's own address, old or new, with '#' in it, which a browser never
+// asks for.
 TEST_F(HugoImportBuilds, AnAliasWithAHashAtThePagesOwnAddressIsDropped) {
     write_site(PLAIN_KINDS);
     write("content/notes/a.md", "+++\ntitle = \"A\"\naliases = [\"/notes/a#/\", \"/notes/a/#x\"]\n+++\nText.\n");
     write("content/notes/b.md", "+++\ntitle = \"B\"\naliases = [\"/notes/a/#y\"]\n+++\nText.\n");
+    // A dot in the name moves the page; its old address redirects to it.
+    write("content/notes/c.py.md", "+++\ntitle = \"C\"\naliases = [\"/notes/c.py#top\"]\n+++\nC text.\n");
     if (const std::optional<fs::path> hugo = hugo_output()) {
         EXPECT_TRUE(fs::exists(*hugo / "notes/a#/index.html"));
         EXPECT_TRUE(fs::exists(*hugo / "notes/a/#x/index.html"));
+        EXPECT_TRUE(fs::exists(*hugo / "notes/c.py/index.html"));
+        EXPECT_TRUE(fs::exists(*hugo / "notes/c.py#top/index.html"));
     }
     const std::string report = import_site();
     expect_project_builds(report);
     EXPECT_NE(published("notes/a/index.html").find("Text."), std::string::npos);
+    EXPECT_NE(published("notes/c.py/index.html").find("url=../c-py/"), std::string::npos) << report;
     EXPECT_NE(report.find("notes/b.md: alias /notes/a/#y/ left out, notes/a.md is at that address\n"), std::string::npos) << report;
 }
 
@@ -228,6 +235,57 @@ TEST_F(HugoImportBuilds, LinkedThemeStaticFilesAreCopied) {
         << report;
     EXPECT_EQ(report.find("css/a.css"), std::string::npos) << report;
 }
+
+// A file Hugo published as it is that begins with a '+++' line, also through a link, would be a
+// page of the new site, which reads its front matter: it is not copied, with a line.
+TEST_F(HugoImportBuilds, AFileQelWouldReadAsAPageIsNotCopied) {
+    write_site(PLAIN_KINDS);
+    write("content/notes/_index.md", "+++\ntitle = \"Notes\"\n+++\n");
+    write("content/notes/plain.txt", "+++\ndraft = \"false\"\n+++\n");
+    write("elsewhere/linked.txt", "+++\ntitle = true\n+++\n");
+    fs::create_symlink("../../elsewhere/linked.txt", temp_.path() / "site/content/notes/linked.txt");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "notes/plain.txt"));
+        EXPECT_TRUE(fs::is_regular_file(*hugo / "notes/linked.txt"));
+    }
+    const std::string report = import_site();
+    expect_project_builds(report);
+    for (const char* file : {"plain.txt", "linked.txt"}) {
+        EXPECT_NE(report.find(::fmt::format("notes/{}: not copied, it begins with a '+++' line", file)), std::string::npos) << report;
+    }
+}
+
+struct LinkedFileCase {
+    const char* name;
+    // Files of the Hugo site, each path then its text.
+    std::vector<std::pair<const char*, const char*>> files;
+    // A file Hugo published that a published page links to.
+    const char* hugo_file;
+};
+
+class HugoLinkedFiles : public HugoImportBuilds, public ::testing::WithParamInterface<LinkedFileCase> {};
+
+// A published page's links to a file Hugo published reach it in the new project, wherever the
+// import moved the file.
+TEST_P(HugoLinkedFiles, StillReachTheFile) {
+    const LinkedFileCase& c = GetParam();
+    write_site(PLAIN_KINDS);
+    for (const auto& [path, text] : c.files) write(path, text);
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::is_regular_file(*hugo / c.hugo_file)) << c.hugo_file;
+    expect_project_builds(import_site());
+}
+
+const LinkedFileCase kLinkedFileCases[] = {
+    {"OfABundleNeverRendered",
+     {{"content/_private/b/index.md", "+++\ntitle = \"B\"\n[_build]\nrender = \"never\"\n+++\nText.\n"},
+      {"content/_private/b/a.zip", "zip"},
+      {"content/_index.md", "+++\ntitle = \"Home\"\n+++\n[zip](_private/b/a.zip)\n"},
+      {"content/about.md", "+++\ntitle = \"About\"\n+++\n[zip](/_private/b/a.zip)\n"}},
+     "_private/b/a.zip"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoLinkedFiles, ::testing::ValuesIn(kLinkedFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qel

@@ -251,7 +251,7 @@ TEST(HugoAliasCheck, RepeatsAndOtherPagesAddresses) {
     const std::map<std::string, std::string> owners{{"/about/", "about.md"}, {"/posts/hello/", "posts/hello.md"}};
     std::vector<std::string> seen;
     std::vector<std::string> problems;
-    hugo::AliasCheck check{seen, owners, "/posts/hello/", problems, "posts/hello.md"};
+    hugo::AliasCheck check{seen, owners, "/posts/hello/", "/posts/hello/", problems, "posts/hello.md"};
     std::vector<std::string> kept;
     for (std::string alias : {"/a/", "/a/index.html", "/a/", "/about/", "/posts/hello/index.html", "index.html", "/xindex.html"}) {
         if (hugo::filter_alias(check, alias)) kept.push_back(alias);
