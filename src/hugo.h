@@ -615,6 +615,9 @@ struct ContentFiles {
     // Page bundle folders where another language's content folder holds a section page: Hugo made
     // them sections and published their files as they are.
     std::set<std::string> merged_sections;
+    // The list pages in the content folders of other languages, which qel doesn't read: Hugo's
+    // sections of the pages qel reads take them in all the same (_index.en.md in content_sv/).
+    std::vector<HugoPage> unread_list_pages;
 };
 
 // Whether the import converts pages of the format into the new site.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <set>
 
 #include <fmt/format.h>
@@ -650,7 +651,9 @@ std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const H
     LanguageSites sites{site};
     for (const HugoPage& page : pages) {
         const bool known_language = !page.file_lang || std::ranges::find(site.site_languages, *page.file_lang) != site.site_languages.end();
-        if ((is_unpublished(page) && page.decision.certainty != Certainty::raced) || language_disabled(page, site) || !known_language) continue;
+        // A page Hugo only didn't render (headless, _build render = never) was in its tree all the same.
+        const bool in_tree = !is_unpublished(page) || page.decision.certainty == Certainty::raced || page.decision.hugo == HugoFate::files_only;
+        if (!in_tree || language_disabled(page, site) || !known_language) continue;
         const std::string prefix = language_prefix(page, site);
         const std::string_view top = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
         if (top.empty() || disabled("section")) continue;
@@ -668,19 +671,23 @@ std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const H
 
 namespace {
 
-void add_list_folders(ListFolders& list_folders, std::span<const HugoPage> pages) {
-    for (const HugoPage& page : pages) {
-        if (page.page_kind == HugoPageKind::list_page) list_folders.insert(list_folder_key(page.section_folder, page));
+// The sections of the list pages of all the lists: a section whose list page qel can't convert
+// (_index.org) or doesn't read was a section for Hugo all the same.
+ListFolders list_folders_of(std::initializer_list<std::span<const HugoPage>> lists) {
+    ListFolders list_folders;
+    for (std::span<const HugoPage> pages : lists) {
+        for (const HugoPage& page : pages) {
+            if (page.page_kind == HugoPageKind::list_page) list_folders.insert(list_folder_key(page.section_folder, page));
+        }
     }
+    return list_folders;
 }
 
 }  // namespace
 
-void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report, std::span<const HugoPage> unconverted) {
-    ListFolders list_folders;
-    add_list_folders(list_folders, pages);
-    // A section whose list page qel can't convert (_index.org) was a section for Hugo all the same.
-    add_list_folders(list_folders, unconverted);
+void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report, std::span<const HugoPage> unconverted,
+                    std::span<const HugoPage> unread_list_pages) {
+    const ListFolders list_folders = list_folders_of({pages, unconverted, unread_list_pages});
     LanguageSites sites{site};
     std::map<std::string, std::string> folder_claims;
     for (HugoPage& page : pages) {
@@ -697,10 +704,9 @@ void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportRe
     }
 }
 
-void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site) {
-    ListFolders list_folders;
-    add_list_folders(list_folders, pages);
-    add_list_folders(list_folders, unconverted);
+void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site,
+                             std::span<const HugoPage> unread_list_pages) {
+    const ListFolders list_folders = list_folders_of({pages, unconverted, unread_list_pages});
     LanguageSites sites{site};
     // Their folders and notes belong to no new page: the new site doesn't have them.
     std::map<std::string, std::string> folder_claims;

@@ -34,11 +34,13 @@ std::string new_address(const HugoPage& page);
 // their kind.
 std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const HugoSite& site);
 // Gives every page its old address, its new folder and its aliases; `unconverted` are the pages in
-// formats qel can't convert, whose sections count too.
+// formats qel can't convert, and `unread_list_pages` those of content folders qel doesn't read,
+// whose sections count too.
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report,
-                    std::span<const HugoPage> unconverted = {});
+                    std::span<const HugoPage> unconverted = {}, std::span<const HugoPage> unread_list_pages = {});
 // Gives the pages left out in formats qel can't convert their old addresses and aliases, beside
 // the imported `pages`.
-void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site);
+void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site,
+                             std::span<const HugoPage> unread_list_pages = {});
 
 }  // namespace qel::hugo

@@ -374,25 +374,41 @@ struct OtherLanguagePages {
     std::map<std::string, std::set<std::string>, std::less<>> bundle_languages;
     // By folder, each language with the first of its other page files there, below the site.
     std::map<std::string, std::map<std::string, std::string>, std::less<>> pages;
+    // The _index pages: their sections count for Hugo's addresses of the pages qel reads
+    // (content_sv/docs/_index.en.md makes docs/ a section in English).
+    std::vector<HugoPage> list_pages;
 };
 
-void note_other_language_page(const LanguageContext& languages, const LanguageFolder& language, const std::string& path,
+// The language of a file in the content folder of `folder_language`: the one its name ends in
+// (_index.en.md is English wherever it lies), else the folder's.
+std::string file_language(const LanguageContext& languages, std::string_view path, std::string_view folder_language) {
+    const std::string_view stem = content_stem(path);
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string_view::npos && is_site_language(languages, stem.substr(dot + 1))) return std::string(stem.substr(dot + 1));
+    return std::string(folder_language);
+}
+
+void note_other_language_page(const LanguageContext& languages, const std::string& language, const std::string& shown, const std::string& path,
                               OtherLanguagePages& found) {
     const std::string folder(folder_of(path));
     const std::string_view base = split_language_suffix(languages, content_stem(path)).base;
     if (base == "_index") {
         found.sections.insert(folder);
+        HugoPage& page = found.list_pages.emplace_back();
+        page.source_path = path;
+        page.page_kind = HugoPageKind::list_page;
+        page.section_folder = folder;
+        if (language != languages.default_language) page.file_lang = language;
     } else if (base == "index") {
-        found.bundle_languages[folder].insert(language.language);
+        found.bundle_languages[folder].insert(language);
     } else {
-        found.pages[folder].emplace(language.language, ::fmt::format("{}/{}", language.folder, path));
+        found.pages[folder].emplace(language, shown);
     }
 }
 
 // The content folders of other languages are not read; each page and file in them is named, as
 // Hugo published them. Gives what their page files make of their folders.
-OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, ImportReport& report) {
-    const LanguageContext languages{hugo.site.site_languages, hugo.site.default_language};
+OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const LanguageContext& languages, ImportReport& report) {
     OtherLanguagePages found;
     for (const LanguageFolder& language : hugo.site.other_language_folders) {
         const fs::path folder = hugo.folder / language.folder;
@@ -405,10 +421,14 @@ OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, ImportRepo
         std::ranges::sort(walk);
         for (const std::string& path : walk) {
             const bool page = content_file_format(folder, path) != ContentFormat::none;
-            if (page) note_other_language_page(languages, language, path, found);
-            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {} of language {}, whose content folder qel doesn't read",
-                                                                         language.folder, path, page ? "a page" : "not imported, a file",
-                                                                         language.language)));
+            const std::string own = file_language(languages, path, language.language);
+            const std::string where = own == language.language
+                                          ? ::fmt::format("of language {}, whose content folder", own)
+                                          : ::fmt::format("of language {} in the content folder of language {}, which", own, language.language);
+            const std::string shown = ::fmt::format("{}/{}", language.folder, path);
+            report.skipped.push_back(text::escape_controls(
+                ::fmt::format("{}: {} {} qel doesn't read", shown, page ? "a page" : "not imported, a file", where)));
+            if (page) note_other_language_page(languages, own, shown, path, found);
         }
     }
     return found;
@@ -628,7 +648,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     }
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
     leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
-    const OtherLanguagePages other_languages = name_unread_language_pages(hugo, report);
+    OtherLanguagePages other_languages = name_unread_language_pages(hugo, languages, report);
     std::sort(walk.begin(), walk.end());
     leave_out_ignored_names(walk, hidden, languages, report);
     leave_out_unmounted_files(hugo.site, content, walk, report.skipped);
@@ -648,6 +668,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     std::vector<std::string> front_page_files;
     const BundleLanguages languages_of = bundle_languages(page_files, languages, bundles);
     merge_other_language_pages(other_languages, languages_of, files);
+    files.unread_list_pages = std::move(other_languages.list_pages);
     const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];

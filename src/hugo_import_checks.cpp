@@ -104,6 +104,13 @@ void add_hidden_page_addresses(const ImportRun& run, std::vector<std::string>& a
     }
 }
 
+// The pages qel imports and those it can't convert, which Hugo published all the same.
+std::vector<HugoPage> pages_with_unconverted(const ImportRun& run) {
+    std::vector<HugoPage> pages = run.pages;
+    std::ranges::copy(run.unconverted_pages, std::back_inserter(pages));
+    return pages;
+}
+
 }  // namespace
 
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
@@ -114,7 +121,7 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     run.report.kept_back_links = std::move(check.kept_back_links);
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
-    auto [addresses, from_public] = scan_old_public(run.hugo.folder, run.pages, run.has_tags, run.hugo.site);
+    auto [addresses, from_public] = scan_old_public(run.hugo.folder, pages_with_unconverted(run), run.has_tags, run.hugo.site);
     if (!from_public) {
         // Hugo published the files of bundles and sections below the old address of each version,
         // also of the drafts it published and of the sections whose page qel can't convert.
@@ -189,8 +196,7 @@ std::string refusal_line(std::span<const KeptBackOldFile> kept_back, const std::
 bool note_kept_back_in_old_site(ImportRun& run, std::span<const std::string> files, bool refusal) {
     const std::vector<std::string> paths = static_paths(run);
     const std::set<std::string> site_files(paths.begin(), paths.end());
-    std::vector<HugoPage> pages = run.pages;
-    std::ranges::copy(run.unconverted_pages, std::back_inserter(pages));
+    const std::vector<HugoPage> pages = pages_with_unconverted(run);
     std::vector<KeptBackOldFile> kept_back = kept_back_old_files(files, pages, site_files, run.hugo.site);
     if (kept_back.empty()) kept_back = files_naming_kept_back_pages(run.hugo.folder / "public", files, pages, site_files, run.hugo.site);
     if (kept_back.empty()) return false;

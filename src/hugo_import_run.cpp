@@ -761,8 +761,8 @@ void read_site(ImportRun& run, const Instant& now) {
     for (const std::string& setting : run.hugo.site.undecided_settings) {
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}: every page is imported as a draft", setting)));
     }
-    hugo_permalink(run.pages, run.hugo.site, run.report, run.unconverted_pages);
-    place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site);
+    hugo_permalink(run.pages, run.hugo.site, run.report, run.unconverted_pages, files.unread_list_pages);
+    place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site, files.unread_list_pages);
     place_files_of_merged_sections(run.pages, files.merged_sections, run.hugo.site);
     name_added_bundle_languages(run, files);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);

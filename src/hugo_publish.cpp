@@ -177,9 +177,13 @@ std::optional<PageBuild> page_build(const Setting& build) {
     return build.entry ? build.read_as_hugo(build_options) : PageBuild{};
 }
 
-// A language disabled in the site's settings, which Hugo publishes nothing of: the setting.
+// A language disabled in the site's settings, which Hugo publishes nothing of: the setting. Without
+// a languages table Hugo 0.111 builds a disabled default language all the same, and of its pages
+// publishes those of index files: the front page, section lists and page bundles.
 std::optional<std::string> disabling_setting(const HugoSite& site, const HugoPage& page) {
     const std::string language = page_language(site, page);
+    const bool index_file = page.page_kind != HugoPageKind::page || page.bundle_folder;
+    if (site.site_languages.empty() && language == site.default_language && index_file) return std::nullopt;
     const auto found = std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first);
     if (found == site.disabled_languages.end()) return std::nullopt;
     return found->second;

@@ -59,6 +59,7 @@ class Page:
     symlink: bool = False  # written elsewhere in the site, a symbolic link at its place
     slug: str = ""  # a slug it must have: another page links it by that address
     keep_back: bool = False  # a draft on purpose
+    relative_alias: bool = False  # an alias below the page's own folder
     forms: list = field(default_factory=list)
     files: list = field(default_factory=list)  # the bundle's files: File objects
 
@@ -690,6 +691,7 @@ class SiteWriter:
         aliases = rng.sample([f"/old/{name}/", f"was-{name}", f"/{name}.html", f"/archive/{name}/index.html",
                               f"/Old/{name.upper()}/"] + ([f"../{name}/"] if page.kind == "page" else []),
                              rng.randrange(1, 3))
+        page.relative_alias = any(not alias.startswith("/") for alias in aliases)
         if rng.random() < 0.1 and page.kind == "page":
             # '#' on the page's own address: the same page for a browser.
             own = "/" + os.path.splitext(page.path)[0].removesuffix("/index").lower().replace(" ", "-")
@@ -723,6 +725,9 @@ class SiteWriter:
         name = marker("sl", page.token)
         url = rng.choice([f"/moved/{name}/", f"moved/{name}", f"/moved/{name}.html", f"/Moved/{name.upper()}/",
                           f"/moved/{name}", f"/{name}.txt", f"/moved/{name}.json", f"/{name}.xml"])
+        if page.relative_alias and not url.endswith("/"):
+            # Hugo refuses to build a relative alias of a page whose address is a file.
+            url = f"/moved/{name}/"
         fm.value("url", quoted(fm.fmt, url, rng))
         page.forms.append(f"url {url!r}")
 

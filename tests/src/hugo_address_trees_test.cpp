@@ -213,6 +213,50 @@ TEST_F(HugoTree, TheContentFolderOfAnotherLanguageIsNamedWithItsPages) {
         << report;
 }
 
+// A list page whose name holds its language is that language's wherever it lies: in the content
+// folder of another language, which qel doesn't read, it still makes its folder a section of the
+// pages qel reads, and the report names its true language.
+TEST_F(HugoTree, AListPageInAnotherLanguagesFolderMakesASection) {
+    write_plain_site("[languages.en]\nweight = 1\n[languages.sv]\ncontentDir = \"content_sv\"\nweight = 2\n"
+                     "[permalinks]\ndocs = \"/d/:sections[last]/:slug/\"\nposts = \"/p/:sections[last]/:slug/\"\n");
+    write("layouts/_default/list.html", "");
+    write("content/docs/hello.md", "+++\ntitle = \"Hello\"\n+++\nText.\n");
+    write("content/posts/moi.md", "+++\ntitle = \"Moi\"\n+++\nText.\n");
+    write("content_sv/docs/_index.en.md", "+++\ntitle = \"Docs\"\n+++\n");
+    write("content_sv/posts/_index.md", "+++\ntitle = \"Inlagg\"\n+++\n");
+    const std::vector<std::string> addresses{"/d/docs/hello/", "/p/moi/"};
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const std::string& address : addresses) EXPECT_TRUE(fs::is_regular_file(*hugo / hugo::url_to_output_path(address))) << address;
+    }
+    const std::string report = import_site();
+    for (const std::string& address : addresses) {
+        EXPECT_TRUE(fs::is_regular_file(project() / "public" / hugo::url_to_output_path(address))) << address << "\n" << report;
+    }
+    EXPECT_NE(report.find("content_sv/docs/_index.en.md: a page of language en in the content folder of language sv, which qel "
+                          "doesn't read\n                  content_sv/posts/_index.md: a page of language sv, whose content folder"),
+              std::string::npos)
+        << report;
+}
+
+// A page Hugo didn't render but had in its tree (a headless bundle, _build render = never) made
+// its language's top section, whose list Hugo wrote: worked out from the content, the report
+// names that list among the missing pages.
+TEST_F(HugoTree, ASectionOfPagesHugoDidntRenderIsNamed) {
+    write_plain_site("uglyURLs = true\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/posts/p.md", "+++\ntitle = \"P\"\n+++\nText.\n");
+    write("content/posts/b/index.fr.md", "+++\ntitle = \"B\"\nheadless = true\n+++\nText.\n");
+    write("content/News/c.fr.md", "+++\ntitle = \"C\"\n[_build]\nrender = \"never\"\n+++\nText.\n");
+    write("content/Old/d.fr.md", "+++\ntitle = \"D\"\ndraft = true\n+++\nText.\n");
+    const std::vector<std::string> lists{"fr/news.html", "fr/posts.html"};
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const std::string& list : lists) EXPECT_TRUE(fs::is_regular_file(*hugo / list)) << list;
+        EXPECT_FALSE(fs::exists(*hugo / "fr/old.html"));
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find("\n    /fr/news.html\n    /fr/posts.html\n"), std::string::npos) << report;
+}
+
 // Hugo joins a content folder to the site's folder, which cleans it without looking at the disk:
 // content/../content_fi is content_fi even where content/ doesn't exist.
 TEST_F(HugoTree, AContentFolderWithDotDotIsReadWhereHugoReadIt) {

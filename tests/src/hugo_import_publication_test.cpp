@@ -682,6 +682,30 @@ TEST_F(HugoTree, DisabledLanguagesDontPutTheDefaultOneInASubfolder) {
     }
 }
 
+// Hugo 0.111 builds a default language disableLanguages names (where there is no languages table)
+// and publishes its front page, section lists and page bundles, their files too, but no other page.
+TEST_F(HugoTree, ADisabledDefaultLanguagePublishesItsIndexFiles) {
+    write_plain_site("defaultContentLanguage = \"fr\"\ndisableLanguages = [\"fr\"]\n");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/_index.md", "---\ntitle: Accueil\n---\n");
+    write("content/b/index.fr.md", "---\ntitle: B\n---\nTexte de b.\n");
+    write("content/b/f.txt", "fichier");
+    write("content/e/index.md", "---\ntitle: E\n---\nTexte de e.\n");
+    write("content/s/_index.md", "---\ntitle: Section\n---\n");
+    write("content/s/p.md", "---\ntitle: P\n---\nTexte de p.\n");
+    write("content/c.fr.md", "---\ntitle: C\n---\nTexte de c.\n");
+    const std::string report = import_site();
+    expect_published_as_hugo({{"b/index.html", true, "a bundle named in its language"},
+                              {"b/f.txt", true, "the bundle's file"},
+                              {"e/index.html", true, "a bundle"},
+                              {"s/index.html", true, "a section's list"},
+                              {"s/p/index.html", false, "a page of the section"},
+                              {"c/index.html", false, "a page named in its language"}});
+    EXPECT_EQ(report.find("b/index.fr.md: Hugo did not publish it"), std::string::npos) << report;
+    EXPECT_NE(report.find("content/s/p.md: Hugo did not publish it (language fr is disabled by disableLanguages)"), std::string::npos)
+        << report;
+}
+
 // Hugo may have kept back everything below a section whose front matter the import doesn't read,
 // such as Org lines with a block: those pages are kept back too.
 TEST_F(HugoTree, PagesBelowASectionWhoseFrontMatterIsNotReadAreKeptBack) {

@@ -127,23 +127,49 @@ TEST_F(HugoTree, APageOfAnotherLanguageInsideABundleIsImported) {
     EXPECT_TRUE(found) << report;
 }
 
-// A page file of another language beside a bundle's index file: Hugo published the bundle in that
-// language too, which the new site doesn't have; the report names those addresses.
-TEST_F(HugoTree, ABundleHugoPublishedInAnotherLanguageIsNamed) {
-    write_plain_site("[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+struct BundleLanguageCase {
+    const char* name;
+    const char* languages;  // the languages tables of hugo.toml
+    const char* page;       // a page file of fr, below the site
+    const char* named_as;   // how the line names it, or "" where fr has its own bundle
+};
+
+class HugoBundleInAnotherLanguage : public HugoTree, public ::testing::WithParamInterface<BundleLanguageCase> {};
+
+// A page file of another language in a bundle's folder, beside its index file or in the same folder
+// of that language's own content folder: Hugo published the bundle in that language too, which the
+// new site doesn't have; the report names those addresses. An index file of that language makes a
+// bundle of its own instead.
+TEST_P(HugoBundleInAnotherLanguage, IsNamed) {
+    const BundleLanguageCase& c = GetParam();
+    write_plain_site(c.languages);
     write("content/notes/trip/index.md", "---\ntitle: Trip\n---\nTrip text.\n");
-    write("content/notes/trip/more.fr.md", "---\ntitle: Plus\n---\nPlus.\n");
+    write(c.page, "---\ntitle: Plus\n---\nPlus.\n");
     write("content/notes/trip/doc.pdf", "pdf");
     const std::string report = import_site();
-    EXPECT_NE(report.find("\n                  content/notes/trip/: Hugo published this page bundle in fr too, as notes/trip/more.fr.md lies "
-                          "in it, which the new site doesn't: /fr/notes/trip/, /fr/notes/trip/doc.pdf\n"),
-              std::string::npos)
-        << report;
+    const std::string line = ::fmt::format("\n                  content/notes/trip/: Hugo published this page bundle in fr too, as {} lies "
+                                           "in it, which the new site doesn't: /fr/notes/trip/, /fr/notes/trip/doc.pdf\n",
+                                           c.named_as);
+    const bool named = *c.named_as != '\0';
+    EXPECT_EQ(report.find(named ? line : "published this page bundle") != std::string::npos, named) << report;
     if (const std::optional<fs::path> hugo = hugo_output()) {
-        EXPECT_NE(test_support::read_all(*hugo / "fr/notes/trip/index.html").find("Trip text."), std::string::npos);
-        EXPECT_TRUE(fs::exists(*hugo / "fr/notes/trip/doc.pdf"));
+        const std::string written = test_support::read_all(*hugo / "fr/notes/trip/index.html");
+        EXPECT_EQ(written.find("Trip text.") != std::string::npos, named) << written;
+        if (named) EXPECT_TRUE(fs::exists(*hugo / "fr/notes/trip/doc.pdf"));
     }
 }
+
+const BundleLanguageCase kBundleLanguageCases[] = {
+    {"BesideItsIndex", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "content/notes/trip/more.fr.md",
+     "notes/trip/more.fr.md"},
+    {"InTheLanguagesContentFolder", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n",
+     "content_fr/notes/trip/more.md", "content_fr/notes/trip/more.md"},
+    {"WithAnIndexInTheLanguagesContentFolder", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n",
+     "content_fr/notes/trip/index.md", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleInAnotherLanguage, ::testing::ValuesIn(kBundleLanguageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A section Hugo didn't render (_build render = never, its own or from its cascade) but whose
 // files it published, and those of the pages below it: the new site keeps the section back and
@@ -293,6 +319,24 @@ TEST_F(HugoTree, BundlesMergedWithAnotherLanguagesFolderAreNamed) {
         fs::remove_all(temp_.path() / "hugo-public");
         fs::remove_all(temp_.path() / "site/content_fr");
     }
+}
+
+// The list and feed Hugo wrote for a section whose list page qel can't convert are named missing,
+// worked out from the content.
+TEST_F(HugoTree, TheListAndFeedOfAnOrgSectionAreNamed) {
+    write_plain_site();
+    write("hugo.toml", "title = \"T\"\nuglyURLs = true\ndisableKinds = [\"taxonomy\", \"term\", \"sitemap\"]\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/guides/log/_index.org", "#+title: Log\n");
+    write("content/guides/log/index.md", "---\ntitle: Own\n---\nOwn text.\n");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* file : {"guides/log.html", "guides/log/index.xml", "guides/log/index.html"}) {
+            EXPECT_TRUE(fs::is_regular_file(*hugo / file)) << file;
+        }
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find("\n    /guides/log.html\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n    /guides/log/index.xml\n"), std::string::npos) << report;
 }
 
 // The new site's pages are in Hugo's default content language: <html lang> says so.
