@@ -63,6 +63,7 @@ class Tally:
         self.leaks = []  # (site, item, what, details)
         self.disagreements = []  # (site, item, what, details): values, extra markers, the report
         self.moved_files = []  # (site, item, details)
+        self.unrecorded_files = []  # (site, item, addresses): at addresses the site's own public/ lacks
         # (site, page, line): an old address of a page both published that leads elsewhere, named
         # in the report
         self.named_addresses = []
@@ -195,8 +196,10 @@ def kept_back_reason(site, page, with_all):
 # ---- The site
 
 class SiteComparison:
-    def __init__(self, site, hugo_out, project, qel_root, preview, report, blocks, import_markers, tally):
+    def __init__(self, site, hugo_out, project, qel_root, preview, report, blocks, import_markers, tally, old_public=None):
         self.site = site
+        # The site's own public/, built before the import: the report's record of old addresses.
+        self.old_public = old_public
         self.hugo_out = hugo_out
         self.project = project
         self.qel_root = qel_root
@@ -352,8 +355,13 @@ class SiteComparison:
             missing = [copy for copy in hugo_copies if not self.qel_serves(copy, token)]
             if missing:
                 details = [f"Hugo: {', '.join(hugo_copies)}", f"qel:  {', '.join(qel_copies)}"]
-                if self.names_moved_file(item, missing):
+                # The import takes the old addresses from the site's own public/; one built earlier
+                # lacks those Hugo would publish today, which no visitor has had.
+                recorded = [copy for copy in missing if not self.old_public or self.in_old_public(copy)]
+                if self.names_moved_file(item, recorded or missing):
                     tally.moved_files.append((self.site, item, details))
+                elif not recorded:
+                    tally.unrecorded_files.append((self.site, item, missing))
                 else:
                     tally.disagree(self.site, item, "a file at another address, neither reached there nor named", details)
             return
@@ -367,6 +375,9 @@ class SiteComparison:
             tally.failed_closed.append((self.site, item, lines[0]))
             return
         tally.lost.append((self.site, item, "file lost without a word", [f"Hugo published it at {', '.join(hugo_copies)}"]))
+
+    def in_old_public(self, address):
+        return os.path.isfile(os.path.join(self.old_public, site_path(address).lstrip("/")))
 
     def names_moved_file(self, item, addresses):
         """Whether the report names a file qel publishes elsewhere: by its path or token, or by every

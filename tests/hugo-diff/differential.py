@@ -284,6 +284,9 @@ def print_results(tally, failures, args):
     print(f"  published although Hugo kept it back: {len({(site['name'], item['path']) for site, item, *_ in tally.leaks})}")
     print(f"  other disagreements          {len(tally.disagreements)}")
     print(f"  files at another address, named in the report: {len(tally.moved_files)}")
+    if tally.unrecorded_files:
+        print(f"  files elsewhere at addresses the site's own earlier public/ lacks, which the report follows: "
+              f"{len(tally.unrecorded_files)}")
     print(f"  addresses of pages elsewhere, named in the report: {len(tally.named_addresses)}")
     if tally.raced:
         print(f"  not compared, Hugo wrote another page over them: {len(tally.raced)}: "
@@ -334,8 +337,9 @@ def compare_one(args, hugo, qel, work, sites, site, tally, failures):
         # Its pages are still compared where the preview built them.
         published = preview_site(qel, project, 20000 + (args.seed * 7 + len(failures) * 131) % 20000)
         preview = True
+    old_public = os.path.join(site_folder, "public") if site["prebuilt_public"] else None
     comparison = SiteComparison(site, hugo_out, project, published, preview, report, report_blocks(report),
-                                import_markers, tally)
+                                import_markers, tally, old_public)
     comparison.run()
     check_build_status(site, status, report, plain_errors, comparison)
     if errors:
