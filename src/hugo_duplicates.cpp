@@ -195,8 +195,9 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::st
         const bool with_made_front_page = front_page_made && file == front_file;
         if (racing.size() + (with_made_front_page ? 1 : 0) < 2) continue;
         for (HugoPage* page : racing) {
-            // The front page stays: kept back, it would take the site's own files below it along.
-            if (is_unpublished(*page) || page->page_kind == HugoPageKind::home) continue;
+            // A front page kept back leaves the site's own files in place, and the starter's at /.
+            // It races only other pages: the front page Hugo makes without a file is itself.
+            if (is_unpublished(*page) || (page->page_kind == HugoPageKind::home && racing.size() < 2)) continue;
             Racer& racer = racers.emplace_back(Racer{page, {}, file});
             for (const HugoPage* other : racing) {
                 if (other != page) racer.others.push_back(other->source_path);

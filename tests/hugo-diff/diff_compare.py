@@ -370,11 +370,23 @@ class SiteComparison:
             # page links it, so qel has no reason to.
             tally.files_agree += 1
             return
-        lines = self.lines_naming_file(item)
+        lines = self.lines_naming_file(item) or self.lines_naming_addresses(hugo_copies)
         if lines:
             tally.failed_closed.append((self.site, item, lines[0]))
             return
         tally.lost.append((self.site, item, "file lost without a word", [f"Hugo published it at {', '.join(hugo_copies)}"]))
+
+    def report_lines(self):
+        """The report's lines, stripped; a redirect's line claims the address works rather than
+        naming it, and is left out."""
+        return [line.strip() for line in self.report.splitlines() if line.strip() and "\u2192" not in line]
+
+    def lines_naming_addresses(self, addresses):
+        """The report's lines naming the addresses, when it names every one of them (its list of
+        missing addresses, or a line of its own); else none."""
+        lines = self.report_lines()
+        naming = [[line for line in lines if names_entry(line, address)] for address in addresses]
+        return [found[0] for found in naming] if all(naming) else []
 
     def in_old_public(self, address):
         return os.path.isfile(os.path.join(self.old_public, site_path(address).lstrip("/")))
@@ -382,11 +394,9 @@ class SiteComparison:
     def names_moved_file(self, item, addresses):
         """Whether the report names a file qel publishes elsewhere: by its path or token, or by every
         old address of it that qel's site lacks (its list of missing addresses, or a line of its own)."""
-        # A redirect's line claims the address works rather than naming it.
-        lines = [line.strip() for line in self.report.splitlines() if line.strip() and "\u2192" not in line]
-        if any(item["token"] in line or self.names_path(line, item["path"]) for line in lines):
+        if any(item["token"] in line or self.names_path(line, item["path"]) for line in self.report_lines()):
             return True
-        return all(any(names_entry(line, address) for line in lines) for address in addresses)
+        return bool(self.lines_naming_addresses(addresses))
 
     def lines_naming_file(self, item):
         """Report lines that name the file: by its path, below the site or its folder, by its

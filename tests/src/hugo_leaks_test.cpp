@@ -295,9 +295,10 @@ TEST_F(HugoTree, OldCopyIsRefusedForOrgPagesHugoKeptBack) {
     EXPECT_TRUE(fs::exists(*hugo / "posts/open/index.html"));
 }
 
-// A page that races the front page for its file is kept back; the front page stays, since kept
-// back it would take the site's own files (the feed, the lightbox script) along and break the build.
-TEST_F(HugoTree, TheFrontPageStaysWhereAPageRacesIt) {
+// A page that races the front page for its file, whichever Hugo wrote there last, is kept back
+// with it: the front page goes below content/unpublished/, so the site's own files stay and the
+// starter's front page shows at /, and a plain build passes.
+TEST_F(HugoTree, TheFrontPageAndAPageRacingItAreKeptBack) {
     write_plain_site();
     write("layouts/index.html", "{{ .Content }}");
     write("content/_index.md", marked_page("home-front"));
@@ -305,13 +306,20 @@ TEST_F(HugoTree, TheFrontPageStaysWhereAPageRacesIt) {
     const std::optional<fs::path> hugo = hugo_output();
     const std::string report = import_site();
     EXPECT_EQ(exit_status_, 0) << report;
-    EXPECT_NE(published("index.html").find("Text of home-front."), std::string::npos);
+    expect_no_file_holds(project() / "public", "home-front");
     expect_no_file_holds(project() / "public", "race-f");
-    EXPECT_NE(report.find("notes/f.md: Hugo wrote this page and _index.md to one file, index.html, and qel can't tell which of them it "
-                          "published: imported as a draft\n"),
-              std::string::npos)
-        << report;
-    if (hugo) EXPECT_TRUE(fs::exists(*hugo / "index.html"));
+    for (const char* line : {"notes/f.md: Hugo wrote this page and _index.md to one file, index.html, and qel can't tell which of them it "
+                             "published: imported as a draft\n",
+                             "_index.md: Hugo wrote this page and notes/f.md to one file, index.html, and qel can't tell which of them it "
+                             "published: imported as a draft\n"}) {
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    }
+    EXPECT_TRUE(fs::exists(project() / "public/index.html"));
+    EXPECT_TRUE(fs::exists(project() / "content/unpublished/index.md"));
+    if (hugo) {
+        const std::string front = test_support::read_all(*hugo / "index.html");
+        EXPECT_TRUE(front.find("home-front") != std::string::npos || front.find("race-f") != std::string::npos) << front;
+    }
 }
 
 // Hugo publishes the files of a page whose slug ends in a line break in a folder without it: a
