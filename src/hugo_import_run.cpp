@@ -101,12 +101,16 @@ bool opens_with_front_matter(const fs::path& file) {
 }
 
 // A file Hugo published as it is that the new site's build would read as a page is not copied,
-// with a Skipped line; whether it was.
-bool skipped_as_page(ImportRun& run, const std::string& path) {
-    if (!opens_with_front_matter(run.hugo_content / path)) return false;
-    run.report.skipped.push_back(text::escape_controls(::fmt::format(
-        "{}: not copied, it begins with a '+++' line, so qel would read it as a page; Hugo published it as a file", path)));
+// with a Skipped line naming it as `shown`; whether it was.
+bool skipped_as_page(const fs::path& file, std::string_view shown, std::vector<std::string>& skipped) {
+    if (!opens_with_front_matter(file)) return false;
+    skipped.push_back(text::escape_controls(::fmt::format(
+        "{}: not copied, it begins with a '+++' line, so qel would read it as a page; Hugo published it as a file", shown)));
     return true;
+}
+
+bool skipped_as_page(ImportRun& run, const std::string& path) {
+    return skipped_as_page(run.hugo_content / path, path, run.report.skipped);
 }
 
 // Where the new site publishes a file below its content folder: each folder at its address segment.
@@ -231,8 +235,10 @@ std::set<std::string> published_content_files(const ImportRun& run) {
 
 // A file of the static or asset folders that is a link into the content folder publishes what it
 // leads to: the new site copies it only when it leads to a published page's file or to a file the
-// new site publishes. Hugo published the others too, a draft's text among them.
+// new site publishes. Hugo published the others too, a draft's text among them. A file the new
+// build would read as a page (a published page's source) is not copied either.
 void leave_out_links_to_kept_back_content(const ImportRun& run, std::vector<StaticFile>& files, std::vector<std::string>& skipped) {
+    std::erase_if(files, [&](const StaticFile& file) { return skipped_as_page(file.source, file.shown, skipped); });
     std::error_code error;
     const fs::path content = fs::canonical(run.hugo_content, error);
     if (error) return;

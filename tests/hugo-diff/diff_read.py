@@ -158,7 +158,7 @@ def follow(root, address, hops=5):
         # whose relative links lead from the folder: also a folder whose name has a dot.
         if os.path.isdir(file):
             file = os.path.join(file, "index.html")
-        if file.endswith("/index.html") and not path.endswith("/"):
+        if file.endswith("/index.html") and not path.endswith(("/", "/index.html")):
             path += "/"
         text = read_text(file)
         if text is None:

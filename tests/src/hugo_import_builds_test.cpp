@@ -244,14 +244,19 @@ TEST_F(HugoImportBuilds, AFileQelWouldReadAsAPageIsNotCopied) {
     write("content/notes/plain.txt", "+++\ndraft = \"false\"\n+++\n");
     write("elsewhere/linked.txt", "+++\ntitle = true\n+++\n");
     fs::create_symlink("../../elsewhere/linked.txt", temp_.path() / "site/content/notes/linked.txt");
+    // A static file that leads to a published page's source.
+    write("content/notes/a.md", "+++\ntitle = \"A\"\ndraft = 0.0\n+++\nText.\n");
+    fs::create_directories(temp_.path() / "site/static/files");
+    fs::create_symlink("../../content/notes/a.md", temp_.path() / "site/static/files/source.txt");
     if (const std::optional<fs::path> hugo = hugo_output()) {
-        EXPECT_TRUE(fs::is_regular_file(*hugo / "notes/plain.txt"));
-        EXPECT_TRUE(fs::is_regular_file(*hugo / "notes/linked.txt"));
+        for (const char* file : {"notes/plain.txt", "notes/linked.txt", "files/source.txt", "notes/a/index.html"}) {
+            EXPECT_TRUE(fs::is_regular_file(*hugo / file)) << file;
+        }
     }
     const std::string report = import_site();
     expect_project_builds(report);
-    for (const char* file : {"plain.txt", "linked.txt"}) {
-        EXPECT_NE(report.find(::fmt::format("notes/{}: not copied, it begins with a '+++' line", file)), std::string::npos) << report;
+    for (const char* file : {"notes/plain.txt", "notes/linked.txt", "static/files/source.txt"}) {
+        EXPECT_NE(report.find(::fmt::format("{}: not copied, it begins with a '+++' line", file)), std::string::npos) << report;
     }
 }
 
