@@ -454,7 +454,9 @@ BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const H
 void name_unconverted_bundle_files(std::span<const std::pair<std::size_t, std::string>> lines, std::span<const HugoPage> pages,
                                    const std::map<std::string, std::vector<std::string>>& bundle_files, const BundleFilePlan& plan,
                                    ImportReport& report) {
-    for (const auto& [line, bundle] : lines) {
+    for (const auto& entry : lines) {
+        const std::size_t line = entry.first;
+        const std::string& bundle = entry.second;
         const auto files = bundle_files.find(bundle);
         const bool converted = std::ranges::any_of(pages, [&](const HugoPage& page) { return page.bundle_folder == bundle; });
         std::string named;
