@@ -434,8 +434,8 @@ void move_front_page_below_files(std::vector<HugoPage>& pages, std::span<const s
 std::string loose_file_path(std::string_view path, const HugoSite& site) {
     const LanguageContext languages{site.site_languages, site.default_language};
     const std::string language = file_language(languages, path).language;
-    if (language != site.default_language) return ::fmt::format("{}/{}", language, path);
-    return site.default_language_in_subdir ? ::fmt::format("{}/{}", language, path) : std::string(path);
+    const bool below_language = language != site.default_language || site.default_language_files_in_subdir;
+    return below_language ? ::fmt::format("{}/{}", language, path) : std::string(path);
 }
 
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,

@@ -28,7 +28,7 @@ std::vector<std::string> bundle_folders(std::span<const std::string> page_files,
 LanguageSplit page_name_split(const LanguageContext& languages, std::string_view path, std::span<const std::string> bundle_folders);
 // Where Hugo published a file of the content folder beside no page of its own (`path` below the
 // folder), below the site's address: in the subfolder of the language its name holds, or of the
-// default language where that has one (sv/notes/old.sv.txt, en/notes/plan.pdf).
+// default language where its files have one (sv/notes/old.sv.txt, en/notes/plan.pdf).
 std::string loose_file_path(std::string_view path, const HugoSite& site);
 // The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);

@@ -75,15 +75,6 @@ void add_sitemaps(const HugoSite& site, std::span<const PublishedLanguage> langu
     for (const PublishedLanguage& language : languages) addresses.insert(::fmt::format("/{}/sitemap.xml", language.language));
 }
 
-// A file in a folder without a section's page of its own is no page's: Hugo published it at its
-// path as written, below the folder of the language its name holds.
-std::string loose_file_address(std::string_view path, const HugoSite& site) {
-    const LanguageContext languages{site.site_languages, site.default_language};
-    const std::string language = split_language_suffix(languages, content_stem(path)).lang.value_or(site.default_language);
-    const bool below_language = language != site.default_language || site.default_language_files_in_subdir;
-    return ::fmt::format("{}/{}", below_language ? "/" + language : std::string(), path);
-}
-
 }  // namespace
 
 std::vector<std::string> site_file_addresses(std::span<const HugoPage> pages, const HugoSite& site, std::span<const std::string> lists) {
@@ -145,7 +136,7 @@ std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages
         if (auto found = sections.find(folder); found != sections.end()) {
             found->second.files.push_back(path.substr(folder.empty() ? 0 : folder.size() + 1));
         } else {
-            published.insert({loose_file_address(path, site), path});
+            published.insert({"/" + loose_file_path(path, site), path});
         }
     }
     for (const auto* group : {&bundles, &sections}) {
