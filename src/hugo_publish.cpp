@@ -129,10 +129,12 @@ void add_doubt(HugoPage& page, std::string_view why) {
     page.front_matter_problem = page.front_matter_problem ? ::fmt::format("{}; {}", *page.front_matter_problem, why) : std::string(why);
 }
 
-// A page's publishDate or expiryDate, a doubt making the page a draft.
+// A page's publishDate or expiryDate, a doubt making the page a draft where the date `decides`
+// whether Hugo published the page.
 std::optional<FoundDate> keep_back_date(const PageTree& context, HugoPage& page, std::span<const HugoPage* const> chain,
-                                        std::span<const std::string> sources, std::string_view date_name) {
+                                        std::span<const std::string> sources, std::string_view date_name, bool decides) {
     DateSearch search = find_date(context, page, chain, sources, date_name);
+    if (!decides) return search.found;
     if (search.doubt) add_doubt(page, *search.doubt);
     if (search.found && !time_instant(search.found->time, time_zone(context.site, page))) {
         add_doubt(page, ::fmt::format("its {} is in the time zone {}, which qel doesn't know", date_name, time_zone(context.site, page)));
@@ -309,8 +311,12 @@ void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
         PageDates& dates = page.dates;
         dates.date = find_date(context, page, chain, sources.date, "date").found;
         dates.lastmod = find_date(context, page, chain, sources.lastmod, "lastmod").found;
-        dates.publish_date = keep_back_date(context, page, chain, sources.publish_date, "publishDate");
-        dates.expiry_date = keep_back_date(context, page, chain, sources.expiry_date, "expiryDate");
+        // A list's address holds no date: where the site publishes future or expired pages, its
+        // publishDate or expiryDate decides nothing Hugo did with it.
+        const PublicationRules rules = publication_rules(site, page_language(site, page));
+        const bool list = page.page_kind != HugoPageKind::page;
+        dates.publish_date = keep_back_date(context, page, chain, sources.publish_date, "publishDate", !list || !rules.build_future);
+        dates.expiry_date = keep_back_date(context, page, chain, sources.expiry_date, "expiryDate", !list || !rules.build_expired);
         // Hugo takes the slug from a file name it took a date from, unless the page sets one.
         const bool named = std::ranges::any_of(std::initializer_list<const std::optional<FoundDate>*>{&dates.date, &dates.lastmod,
                                                                                                     &dates.publish_date, &dates.expiry_date},

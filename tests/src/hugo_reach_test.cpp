@@ -64,12 +64,13 @@ TEST_F(HugoTree, AUrlOfAFileThatIsNoPageIsNamedNotRedirected) {
 
 // Hugo matches ignoreFiles on the folders of a content file as well as on the file; below a
 // subfolder of a page bundle it matches only that subfolder, and publishes its files whatever
-// the patterns say of them.
+// the patterns say of them. A front page index.md makes the whole content one bundle.
 struct IgnoreCase {
     const char* name;
     const char* pattern;
     std::vector<std::string> published;
     std::vector<std::string> ignored;
+    bool front_page_bundle = false;
 };
 
 class HugoIgnoreFiles : public HugoTree, public ::testing::WithParamInterface<IgnoreCase> {};
@@ -82,6 +83,7 @@ TEST_P(HugoIgnoreFiles, ReachTheFilesHugoMatched) {
     write("content/notes/trip/drafts/deeper/d.txt", "deeper");
     write("content/notes/loose/l.txt", "loose");
     write("content/notes/loose/page.md", "---\ntitle: Loose page\n---\nText.\n");
+    if (GetParam().front_page_bundle) write("content/index.md", "---\ntitle: Home\n---\nHome.\n");
     const std::string report = import_site();
     std::vector<Published> expected;
     for (const std::string& file : GetParam().published) expected.push_back({file, true, file});
@@ -102,6 +104,9 @@ const IgnoreCase kIgnoreCases[] = {
     {"AFolderTakesItsFilesAndPagesAlong", "notes/loose$", {"notes/trip/top.txt"},
      {"notes/loose/l.txt", "notes/loose/page/index.html"}},
     {"ABundlesFolderTakesTheBundleAlong", "notes/trip$", {"notes/loose/l.txt"}, {"notes/trip/index.html", "notes/trip/top.txt"}},
+    {"FilesBelowTheFolderOfAFrontPageBundleAreNotMatched", "notes/.*\\.txt$",
+     {"notes/loose/l.txt", "notes/trip/top.txt", "notes/trip/drafts/old.txt"}, {}, true},
+    {"AFolderOfAFrontPageBundleIsMatched", "content/notes$", {}, {"notes/loose/l.txt", "notes/trip/top.txt"}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoIgnoreFiles, ::testing::ValuesIn(kIgnoreCases),
@@ -200,6 +205,26 @@ TEST_F(HugoTree, FilesOfASectionKeptBackStayPublished) {
                               {"cascaded/c/index.html", false, "that page"},
                               {"cascaded/index.html", false, "that section"}});
     expect_no_file_holds(project() / "public", "Text of c.");
+}
+
+// A list's address holds no date, so where the site publishes future and expired pages, dates
+// whose spellings disagree decide nothing: a section's version Hugo didn't render still
+// publishes its files in its language's folder, and one it rendered is published.
+TEST_F(HugoTree, DatesThatDecideNothingKeepNoSectionBack) {
+    write_plain_site("buildFuture = true\nbuildExpired = true\ndefaultContentLanguage = 'fr'\ndefaultContentLanguageInSubdir = true\n"
+                     "[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/notes/_index.md", "---\ntitle: Notes\n---\n");
+    write("content/notes/_index.en.md", "+++\ntitle = 'Notes'\npublishDate = 2015-01-01\nPUBLISHDATE = 2099-01-01\n[_build]\nrender = 'never'\n+++\n");
+    write("content/notes/list.txt", "list");
+    write("content/docs/_index.en.md", "---\ntitle: Docs\nexpiryDate: 2020-01-01\nEXPIRYDATE: 2099-01-01\n---\n");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(report.find("disagree"), std::string::npos) << report;
+    expect_published_as_hugo({{"fr/notes/list.txt", true, "the section's file"},
+                              {"en/notes/list.txt", true, "its file for the version not rendered"},
+                              {"en/notes/index.html", false, "the version not rendered"},
+                              {"en/docs/index.html", true, "the section whose expiry dates disagree"}});
 }
 
 // Below a section whose cascade keeps its pages back, a bundle's file that a file for its language
