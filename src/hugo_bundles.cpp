@@ -282,6 +282,22 @@ std::string below_folder(std::string_view folder, std::string_view file) {
     return folder.empty() ? std::string(file) : ::fmt::format("{}/{}", folder, file);
 }
 
+// Each published version of a bundle in a folder of its own gets the files Hugo gave it there.
+void add_version_folders(std::span<const HugoPage* const> versions, std::span<const std::string> files,
+                         const std::set<std::string>& left_out, const HugoSite& site, BundleCopy& copy) {
+    const std::vector<std::vector<std::string>> of_versions = files_of_versions(versions, files, site);
+    for (std::size_t version = 0; version < versions.size(); ++version) {
+        const std::string& folder = versions[version]->new_folder;
+        const bool taken = folder == copy.new_folder || std::ranges::find(copy.version_folders, folder, [](const auto& entry) {
+                                                            return entry.first;
+                                                        }) != copy.version_folders.end();
+        if (taken || !versions[version]->decision.published()) continue;
+        std::vector<std::string> own;
+        std::ranges::copy_if(of_versions[version], std::back_inserter(own), [&](const std::string& file) { return !left_out.contains(file); });
+        if (!own.empty()) copy.version_folders.emplace_back(folder, std::move(own));
+    }
+}
+
 // Each page bundle's files go with its pages, into the new folder of the first.
 void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
                        const HugoSite& site, FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
@@ -316,6 +332,7 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
             any_published || folders.publishes(folder) ? left_out_files(bundle, files, fates, report) : std::set<std::string>{};
         std::ranges::copy_if(files, std::back_inserter(copy.files), [&](const std::string& file) { return !left_out.contains(file); });
         for (const std::string& file : left_out) plan.left_out.insert(below_folder(folder, file));
+        add_version_folders(pages_at(pages, found->second), files, left_out, site, copy);
     }
 }
 

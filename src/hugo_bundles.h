@@ -67,6 +67,9 @@ struct BundleCopy {
     std::string new_folder;
     // Below the bundle folder, in walk order.
     std::vector<std::string> files;
+    // The new folders of the other versions the new site publishes (a slug of their own moved
+    // them), each with the files Hugo gave that version: a copy of its own below its address.
+    std::vector<std::pair<std::string, std::vector<std::string>>> version_folders = {};
 };
 
 struct BundleFilePlan {

@@ -142,6 +142,13 @@ std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page
         if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, target)) return failure;
         ++run.report.page_file_count;
     }
+    for (const auto& [folder, files] : copy->second.version_folders) {
+        for (const std::string& path : files) {
+            if (skipped_as_page(run, *page.bundle_folder + "/" + path)) continue;
+            if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, run.content() / folder / path)) return failure;
+            ++run.report.page_file_count;
+        }
+    }
     run.bundle_files.copies.erase(copy);
     return std::nullopt;
 }

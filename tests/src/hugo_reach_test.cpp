@@ -227,6 +227,25 @@ TEST_F(HugoTree, DatesThatDecideNothingKeepNoSectionBack) {
                               {"en/docs/index.html", true, "the section whose expiry dates disagree"}});
 }
 
+// A bundle's version whose slug gives it a folder of its own: Hugo gave each version its own copy
+// of the files, below its address, where the page's relative links find them.
+TEST_F(HugoTree, EachVersionOfABundleInAFolderOfItsOwnHasItsFiles) {
+    write_plain_site("defaultContentLanguage = 'fr'\ndefaultContentLanguageInSubdir = true\n[languages.fr]\nweight = 1\n"
+                     "[languages.en]\nweight = 2\n");
+    write("content/notes/tide/index.md", "---\ntitle: Marée\n---\n[Notes](notes.txt)\n");
+    write("content/notes/tide/index.en.md", "---\ntitle: Tide\nslug: tide-in-english\n---\n[Notes](notes.txt)\n");
+    write("content/notes/tide/notes.txt", "notes");
+    const bool with_hugo = built_by_hugo();
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(published("notes/tide/notes.txt"), "notes") << report;
+    EXPECT_EQ(published("notes/tide-in-english/notes.txt"), "notes") << report;
+    if (with_hugo) {
+        EXPECT_TRUE(fs::exists(temp_.path() / "site/public/fr/notes/tide/notes.txt"));
+        EXPECT_TRUE(fs::exists(temp_.path() / "site/public/en/notes/tide-in-english/notes.txt"));
+    }
+}
+
 // Below a section whose cascade keeps its pages back, a bundle's file that a file for its language
 // replaced (plan.pdf beside plan.en.pdf) stays out, though the other files stay published.
 TEST_F(HugoTree, AReplacedFileOfABundleBelowASectionKeptBackStaysOut) {
