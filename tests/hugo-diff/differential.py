@@ -132,7 +132,8 @@ def preview_site(qel, project, port):
         process.wait(timeout=30)
 
 
-REFERENCE_ANCHOR = re.compile(r"error\[qel5002 broken-anchor\]: .* has no id 'rf-s\d+-p\d+' for ")
+REFERENCE_ANCHOR = re.compile(
+    r"error\[qel5002 broken-anchor\]: (?:.* has no id 'rf-s\d+-p\d+' for |no id '[^']*rf-s\d+-p\d+' on this page for )")
 
 
 BROKEN_LINK = re.compile(r"^(.+?):\d+(?::\d+)?: error\[qel5001 broken-link\]: link to (\S+) goes nowhere")
