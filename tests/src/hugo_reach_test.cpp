@@ -246,6 +246,73 @@ TEST_F(HugoTree, EachVersionOfABundleInAFolderOfItsOwnHasItsFiles) {
     }
 }
 
+// A section's file goes with the section's versions only where one is in the file's language:
+// Hugo published any other at its own path below its language's folder. A version in another
+// language's content folder, which qel doesn't read, had its share too, which is named.
+TEST_F(HugoTree, FilesOfASectionFollowTheLanguagesOfItsVersions) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n"
+                     "[languages.de]\nweight = 3\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
+    write("content_fr/posts/_index.md", "---\ntitle: Billets\n---\n");
+    write("content/posts/cover.png", "png");
+    write("content/posts/plan.fr.pdf", "pdf");
+    write("content/posts/only.de.txt", "de");
+    write("content/Notes/_index.fr.md", "---\ntitle: Notes\n---\n");
+    write("content/Notes/list.txt", "list");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    for (const char* file : {"cover.png", "plan.fr.pdf"}) {
+        EXPECT_NE(report.find(::fmt::format("content/posts/{0}: Hugo also published it at /fr/posts/{0} for the section's fr page in "
+                                            "another content folder, which qel doesn't read",
+                                            file)),
+                  std::string::npos)
+            << report;
+    }
+    EXPECT_EQ(report.find("/fr/posts/only.de.txt"), std::string::npos) << report;
+    EXPECT_EQ(report.find("versions of the page that are not published"), std::string::npos) << report;
+    expect_published_as_hugo({{"posts/cover.png", true, "the file of the default language"},
+                              {"de/posts/only.de.txt", true, "the file of a language without a version, in its folder"},
+                              {"posts/only.de.txt", false, "that file with the versions of other languages"},
+                              {"posts/plan.fr.pdf", true, "the French file, which the English version has too"},
+                              {"Notes/list.txt", true, "the file of the default language beside a French version alone"},
+                              {"fr/notes/list.txt", false, "that file with the French version"}});
+}
+
+// A page whose outputs hold no HTML is in Hugo's site all the same: its files were published,
+// unless _build publishResources is off.
+TEST_F(HugoTree, FilesOfAPageWithoutAnHtmlOutputStayPublished) {
+    write_plain_site();
+    write("content/notes/b/index.md", "---\ntitle: B\noutputs: json\n---\nText of b.\n");
+    write("content/notes/b/f.txt", "file of b");
+    write("content/notes/c/index.md", "---\ntitle: C\noutputs: json\n_build:\n  publishResources: false\n---\nText of c.\n");
+    write("content/notes/c/g.txt", "file of c");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(report.find("its files are not published either: f.txt"), std::string::npos) << report;
+    expect_published_as_hugo({{"notes/b/f.txt", true, "the file of the page without HTML"},
+                              {"notes/b/index.html", false, "that page"},
+                              {"notes/c/g.txt", false, "the file of the page without HTML or published files"}});
+    expect_no_file_holds(project() / "public", "Text of b.");
+}
+
+// A version of an Org bundle that Hugo published, beside one it only published the files of:
+// the files stay published where Hugo published them for the other, and the line of the
+// version names the addresses they had for it.
+TEST_F(HugoTree, AnUnconvertedVersionNamesTheAddressesOfItsFiles) {
+    write_plain_site("defaultContentLanguage = 'fr'\n[languages.fr]\nweight = 1\n[languages.de]\nweight = 2\n");
+    write("content/posts/h/index.org", "#+title: H\n#+headless: true\n\nText.\n");
+    write("content/posts/h/index.de.org", "#+title: HD\n\nText de.\n");
+    write("content/posts/h/notes.txt", "notes");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("posts/h/index.de.org: an Org page, which qel can't convert: left out; Hugo published the files of its "
+                          "page bundle for it at /de/posts/h/notes.txt, which the new site doesn't serve\n"),
+              std::string::npos)
+        << report;
+    expect_published_as_hugo({{"posts/h/notes.txt", true, "the file of the version not rendered"}});
+    if (const auto hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "de/posts/h/notes.txt"));
+}
+
 // Below a section whose cascade keeps its pages back, a bundle's file that a file for its language
 // replaced (plan.pdf beside plan.en.pdf) stays out, though the other files stay published.
 TEST_F(HugoTree, AReplacedFileOfABundleBelowASectionKeptBackStaysOut) {
