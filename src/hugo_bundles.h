@@ -30,6 +30,9 @@ LanguageSplit page_name_split(const LanguageContext& languages, std::string_view
 // folder), below the site's address: in the subfolder of the language its name holds, or of the
 // default language where its files have one (sv/notes/old.sv.txt, en/notes/plan.pdf).
 std::string loose_file_path(std::string_view path, const HugoSite& site);
+// Where a folder of the new content is, in a report's words: "in content/notes/", or "at the top
+// of content/" for the content folder itself.
+std::string in_content_folder(std::string_view folder);
 // The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);
 
