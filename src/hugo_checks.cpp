@@ -27,12 +27,14 @@ bool is_published(const fs::path& output, std::string_view address) { return is_
 
 namespace {
 
-// Whether a browser following the address finds something in the output. It asks the server for
-// the path alone (a `#` part stays in the browser), and a server answers a folder's path without
-// its closing slash by sending the browser to the folder.
+// Whether a browser following the address finds something in the output. Of an address with a
+// `#` part (an alias /notes/a#top) it asks the server for the path alone, which a server answers
+// with the folder of that name where there is one, as it does a folder's path without its slash.
 bool is_reached(const fs::path& output, std::string_view address) {
     if (is_published(output, address)) return true;
-    const std::string_view asked = address.substr(0, address.find_first_of("?#"));
+    const std::size_t cut = address.find_first_of("?#");
+    if (cut == std::string_view::npos) return false;
+    const std::string_view asked = address.substr(0, cut);
     return !asked.ends_with('/') && is_file(output / url_to_output_path(::fmt::format("{}/", asked)));
 }
 
