@@ -227,15 +227,33 @@ std::string free_subfolder(const FolderPages& folders, std::string_view folder, 
 
 // Moves a page the new site keeps back below the folder of its files, which stay published; its
 // old address leads to it once it is published.
-void move_below_files(HugoPage& page, const std::string& to, ImportReport& report) {
+void move_below_files(HugoPage& page, const std::string& files_folder, const std::string& to, ImportReport& report) {
     const std::string before = new_address(page);
-    page.decision.files_folder = page.new_folder;
+    page.decision.files_folder = files_folder;
     page.new_folder = to;
     std::erase_if(report.alias_pairs, [&](const auto& pair) { return pair.first == page.old_url && pair.second == before; });
     if (page.old_url != new_address(page) && std::ranges::find(page.page_aliases, page.old_url) == page.page_aliases.end()) {
         page.page_aliases.push_back(page.old_url);
     }
     if (page.old_url != new_address(page)) report.alias_pairs.emplace_back(page.old_url, new_address(page));
+}
+
+// Moves the pages of folder `from`, which the new site keeps back, below `files_folder`, whose
+// files stay published.
+void move_pages_below_files(std::vector<HugoPage>& pages, const std::string& from, const std::string& files_folder,
+                            std::span<const std::string> files, FolderPages& folders, ImportReport& report) {
+    const std::string below = free_subfolder(folders, files_folder, files);
+    for (HugoPage& page : pages) {
+        if (page.new_folder == from) move_below_files(page, files_folder, below, report);
+    }
+    folders.move(from, below);
+}
+
+// Whether Hugo published a page's files alone at the top of the site: it didn't render the page,
+// whose url names a file there (/data.json).
+bool files_alone_at_top(const HugoPage& page) {
+    return page.decision.hugo == HugoFate::files_only && page.page_kind == HugoPageKind::page && !page.new_folder.empty() &&
+           files_folder_address(page) == "/";
 }
 
 std::string_view fate_reason(FileFate fate) {
@@ -316,15 +334,15 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
         const auto publishing = std::ranges::find_if(found->second, [&](std::size_t index) {
             return publishes_files(pages[index]) && !is_disabled(site, page_language(site, pages[index]));
         });
-        const std::string folder = pages[publishing != found->second.end() ? *publishing : found->second.front()].new_folder;
+        const HugoPage& owner = pages[publishing != found->second.end() ? *publishing : found->second.front()];
         const std::vector<FileFate> fates = bundle_file_fates(pages_at(pages, found->second), files, site);
         const bool any_published = std::ranges::find(fates, FileFate::published) != fates.end();
-        if (any_published && folders.holds_pages(folder) && !folders.holds_published_page(folder)) {
-            const std::string below = free_subfolder(folders, folder, files);
-            for (HugoPage& page : pages) {
-                if (page.new_folder == folder) move_below_files(page, below, report);
-            }
-            folders.move(folder, below);
+        const std::string own_folder = owner.new_folder;
+        const std::string folder = any_published && files_alone_at_top(owner) ? std::string() : own_folder;
+        if (folder != own_folder) {
+            move_pages_below_files(pages, own_folder, folder, files, folders, report);
+        } else if (any_published && folders.holds_pages(folder) && !folders.holds_published_page(folder)) {
+            move_pages_below_files(pages, folder, folder, files, folders, report);
         }
         BundleCopy& copy = plan.copies[bundle];
         copy.new_folder = folder;
@@ -350,11 +368,10 @@ void plan_unconverted_bundles(std::span<const HugoPage> unconverted, const std::
     for (const auto& [bundle, pages] : versions) {
         const auto files = bundle_files.find(bundle);
         const auto files_only = std::ranges::find(pages, HugoFate::files_only, [](const HugoPage* page) { return page->decision.hugo; });
-        if (files == bundle_files.end() || plan.copies.contains(bundle) || files_only == pages.end() ||
-            folders.taken((*files_only)->new_folder)) {
-            continue;
-        }
-        const std::string& folder = (*files_only)->new_folder;
+        if (files == bundle_files.end() || plan.copies.contains(bundle) || files_only == pages.end()) continue;
+        const bool at_top = files_alone_at_top(**files_only);
+        if (!at_top && folders.taken((*files_only)->new_folder)) continue;
+        const std::string folder = at_top ? std::string() : (*files_only)->new_folder;
         const std::vector<FileFate> fates = bundle_file_fates(pages, files->second, site);
         const std::set<std::string> left_out = left_out_files(bundle, files->second, fates, report);
         BundleCopy& copy = plan.copies[bundle];
@@ -385,12 +402,7 @@ void move_kept_back_sections(std::vector<HugoPage>& pages, std::span<const std::
         for (const std::string& copy : copies) {
             if (folders.holder(folder_of(copy)) == folder) held.push_back(copy.substr(folder.empty() ? 0 : folder.size() + 1));
         }
-        if (held.empty()) continue;
-        const std::string below = free_subfolder(folders, folder, held);
-        for (HugoPage& page : pages) {
-            if (page.new_folder == folder) move_below_files(page, below, report);
-        }
-        folders.move(folder, below);
+        if (!held.empty()) move_pages_below_files(pages, folder, folder, held, folders, report);
     }
 }
 
@@ -473,11 +485,7 @@ void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPag
 void move_front_page_below_files(std::vector<HugoPage>& pages, std::span<const std::string> loose_files, FolderPages& folders,
                                  ImportReport& report) {
     if (!folders.holds_pages("") || folders.holds_published_page("")) return;
-    const std::string below = free_subfolder(folders, "", loose_files);
-    for (HugoPage& page : pages) {
-        if (page.new_folder.empty()) move_below_files(page, below, report);
-    }
-    folders.move("", below);
+    move_pages_below_files(pages, "", "", loose_files, folders, report);
 }
 
 }  // namespace
@@ -495,6 +503,10 @@ SectionLanguages section_languages(std::initializer_list<std::span<const HugoPag
 bool belongs_to_section(const SectionLanguages& sections, std::string_view path, const HugoSite& site) {
     const auto found = sections.find(folder_of(path));
     return found != sections.end() && found->second.contains(file_language({site.site_languages, site.default_language}, path).language);
+}
+
+std::string in_content_folder(std::string_view folder) {
+    return folder.empty() ? std::string("at the top of content/") : ::fmt::format("in content/{}/", folder);
 }
 
 std::string loose_file_path(std::string_view path, const HugoSite& site) {
@@ -545,9 +557,9 @@ void name_unconverted_bundle_files(std::span<const std::pair<std::size_t, std::s
                         ", which the new site doesn't serve";
             }
         } else if (copied) {
-            named = ::fmt::format(", as Hugo didn't publish it either; the files of its page bundle stay published in content/{}/ where "
+            named = ::fmt::format(", as Hugo didn't publish it either; the files of its page bundle stay published {} where "
                                   "Hugo published them: {}",
-                                  copy->second.new_folder, line_of_entries(copy->second.files));
+                                  in_content_folder(copy->second.new_folder), line_of_entries(copy->second.files));
         } else {
             named = " with the files of its page bundle";
             if (files != bundle_files.end() && !converted) named += ": " + line_of_entries(files->second);

@@ -39,6 +39,9 @@ SectionLanguages section_languages(std::initializer_list<std::span<const HugoPag
 // of the section is in the file's language. Hugo published any other as a file beside no page of
 // its own, at loose_file_path (de/docs/only.de.txt where docs has no German version).
 bool belongs_to_section(const SectionLanguages& sections, std::string_view path, const HugoSite& site);
+// Where a folder of the new content is, in a report's words: "in content/notes/", or "at the top
+// of content/" for the content folder itself.
+std::string in_content_folder(std::string_view folder);
 // The first bundle folder in byte order that holds `path`; `bundle_folders` is in byte order.
 std::optional<std::string> enclosing_bundle(std::span<const std::string> bundle_folders, std::string_view path);
 

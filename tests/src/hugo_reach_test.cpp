@@ -329,19 +329,63 @@ TEST_F(HugoTree, AReplacedFileOfABundleBelowASectionKeptBackStaysOut) {
 }
 
 // A bundle Hugo didn't render whose url names a file (/moved/doc.json): it published the files
-// alone, in the folder of that file, so the new site publishes them there and no address shows
-// the page's slug.
-TEST_F(HugoTree, FilesOfAPageKeptBackWithAFileUrlStayInItsFolder) {
+// alone, in the folder of that file (the top of the site for /doc.json), so the new site
+// publishes them there, the page kept back below them, and no address shows the page's slug.
+struct FileUrlCase {
+    const char* name;
+    const char* front;   // YAML front matter lines after the title
+    const char* file;    // where Hugo 0.111 published the bundle's file
+    const char* output;  // where Hugo would have written the page
+    const char* line;    // the report's line on the page, after its path
+};
+
+class HugoFileUrlBundle : public HugoTree, public ::testing::WithParamInterface<FileUrlCase> {};
+
+TEST_P(HugoFileUrlBundle, FilesStayWhereHugoPublishedThem) {
+    const FileUrlCase& c = GetParam();
     write_plain_site();
-    write("content/trip/index.md", "---\ntitle: Trip\nurl: /moved/doc.json\nslug: secret-slug\n_build:\n  render: never\n---\nText.\n");
+    write("content/_index.md", "---\ntitle: Home\n---\n");
+    write("content/trip/index.md", ::fmt::format("---\ntitle: Trip\nslug: secret-slug\n{}---\nText.\n", c.front));
     write("content/trip/pic.txt", "file of trip");
     const std::string report = import_site();
     EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find(::fmt::format("content/trip/index.md: {}\n", c.line)), std::string::npos) << report;
     EXPECT_EQ(report.find("secret-slug"), std::string::npos) << report;
-    expect_published_as_hugo({{"moved/pic.txt", true, "the file"}, {"moved/doc.json", false, "the page"}});
+    EXPECT_EQ(report.find("copied again"), std::string::npos) << report;
+    expect_published_as_hugo({{c.file, true, "the file"}, {c.output, false, "the page"}});
     for (const auto& entry : fs::recursive_directory_iterator(project() / "public")) {
         EXPECT_EQ(entry.path().string().find("secret-slug"), std::string::npos) << entry.path();
     }
+}
+
+const FileUrlCase kFileUrlCases[] = {
+    {"InAFolder", "url: /moved/doc.json\n_build:\n  render: never\n", "moved/pic.txt", "moved/doc.json",
+     "Hugo did not publish it (_build render = never): imported as a draft in content/moved/unpublished/, as its files stay "
+     "published in content/moved/ where Hugo published them"},
+    {"AtTheTop", "url: /doc.json\n_build:\n  render: never\n", "pic.txt", "doc.json",
+     "Hugo did not publish it (_build render = never): imported as a draft in content/unpublished/, as its files stay "
+     "published at the top of content/ where Hugo published them"},
+    {"HeadlessAtTheTopAsAnHtmlFile", "url: /doc.html\nheadless: true\n", "pic.txt", "doc.html",
+     "Hugo did not publish it (a headless bundle): imported as a draft in content/unpublished/, as its files stay "
+     "published at the top of content/ where Hugo published them"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Urls, HugoFileUrlBundle, ::testing::ValuesIn(kFileUrlCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An Org bundle Hugo didn't render whose url names a file at the top: qel can't convert its page,
+// and its files stay published at the top, where Hugo published them.
+TEST_F(HugoTree, FilesOfAnOrgBundleKeptBackWithAFileUrlAtTheTop) {
+    write_plain_site();
+    write("content/_index.md", "---\ntitle: Home\n---\n");
+    write("content/notes/o/index.org", "#+title: Org\n#+headless: true\n#+url: /o.json\n\nText.\n");
+    write("content/notes/o/data.txt", "file of o");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find("the files of its page bundle stay published at the top of content/ where Hugo published them: data.txt\n"),
+              std::string::npos)
+        << report;
+    expect_published_as_hugo({{"data.txt", true, "the file"}, {"notes/o/data.txt", false, "the file in the bundle's folder"}});
 }
 
 // A slug ending in white space gives the page an address ending in '-' (my-slug-), but Hugo
