@@ -292,34 +292,66 @@ TEST_F(HugoTree, FilesOfAnOrgSectionKeepOrNameTheirAddress) {
     }
 }
 
-// Hugo merges the content folders of all languages into one tree. Where another language's folder
-// holds a section page in a page bundle's folder, Hugo published the bundle's files at their paths
-// as they are; where it holds another page there, it published the bundle in that language too.
-// The report names each address.
-TEST_F(HugoTree, BundlesMergedWithAnotherLanguagesFolderAreNamed) {
-    struct Case {
-        const char* other_page;
-        const char* line;
-        const char* hugo_address;
-    };
-    for (const Case& form : {Case{"_index.md", "  Missing other files: 1\n    /My Docs/trip/data.txt\n", "My Docs/trip/data.txt"},
-                             Case{"more.md",
-                                  "content/My Docs/trip/: Hugo published this page bundle in fr too, as content_fr/My Docs/trip/more.md lies "
-                                  "in it, which the new site doesn't: /fr/my-docs/trip/, /fr/my-docs/trip/data.txt\n",
-                                  "fr/my-docs/trip/data.txt"}}) {
-        write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n");
-        write("layouts/_default/list.html", "x");
-        write("content/My Docs/trip/index.md", marked_page("Trip"));
-        write("content/My Docs/trip/data.txt", "DATA");
-        write(::fmt::format("content_fr/My Docs/trip/{}", form.other_page), marked_page("Autre"));
-        const std::string report = import_site();
-        EXPECT_NE(report.find(form.line), std::string::npos) << form.other_page << "\n" << report;
-        if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / form.hugo_address)) << form.other_page;
-        fs::remove_all(project());
-        fs::remove_all(temp_.path() / "hugo-public");
-        fs::remove_all(temp_.path() / "site/content_fr");
+// Hugo merges the content folders of all languages into one tree: where another language's folder
+// holds a page file in a page bundle's folder, Hugo published the bundle in that language too. The
+// report names each address.
+TEST_F(HugoTree, ABundleWithAPageOfAnotherLanguagesFolderIsNamed) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n");
+    write("layouts/_default/list.html", "x");
+    write("content/My Docs/trip/index.md", marked_page("Trip"));
+    write("content/My Docs/trip/data.txt", "DATA");
+    write("content_fr/My Docs/trip/more.md", marked_page("Autre"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content/My Docs/trip/: Hugo published this page bundle in fr too, as content_fr/My Docs/trip/more.md lies in "
+                          "it, which the new site doesn't: /fr/my-docs/trip/, /fr/my-docs/trip/data.txt\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "fr/my-docs/trip/data.txt"));
+}
+
+struct SectionElsewhereCase {
+    const char* name;
+    const char* settings;  // more lines of hugo.toml
+    const char* folder;    // the bundle's folder, below each content folder
+    const char* front;     // more front matter of its index file
+    std::vector<const char*> addresses;  // where Hugo published the index page, the other page and the file
+};
+
+class HugoBundleWhereAnotherLanguageHasASection : public HugoTree, public ::testing::WithParamInterface<SectionElsewhereCase> {};
+
+// Where the content folder of another language holds a section's page in a page bundle's folder,
+// Hugo made the folder a section in every language: the index file is a page named index of that
+// section, the other page files are its pages, and the files are published as they are. The new
+// site reaches each at Hugo's address.
+TEST_P(HugoBundleWhereAnotherLanguageHasASection, IsASection) {
+    const SectionElsewhereCase& c = GetParam();
+    write_plain_site(::fmt::format("defaultContentLanguage = 'de'\n{}[languages.sv]\nweight = 1\n[languages.de]\nweight = 2\n"
+                                   "contentDir = 'content_de'\n",
+                                   c.settings));
+    write("layouts/_default/list.html", "x");
+    write(::fmt::format("content/{}/_index.md", c.folder), marked_page("Resa"));
+    write(::fmt::format("content_de/{}/index.md", c.folder), marked_page("Trip", c.front));
+    write(::fmt::format("content_de/{}/page.md", c.folder), marked_page("Page"));
+    write(::fmt::format("content_de/{}/notes.txt", c.folder), "NOTES");
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("inside the page bundle"), std::string::npos) << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const char* address : c.addresses) {
+        EXPECT_TRUE(fs::exists(project() / "public" / address)) << address << "\n" << report;
+        if (hugo) EXPECT_TRUE(fs::exists(*hugo / address)) << address << " by Hugo";
     }
 }
+
+const SectionElsewhereCase kSectionElsewhereCases[] = {
+    {"PrettyAddresses", "", "guides/trip", "", {"guides/trip/index.html", "guides/trip/page/index.html", "guides/trip/notes.txt"}},
+    {"UglyAddresses", "uglyURLs = true\n", "guides/trip", "", {"guides/trip/index.html", "guides/trip/page.html", "guides/trip/notes.txt"}},
+    {"CapitalsKept", "disablePathToLower = true\nuglyURLs = true\n", "News & Events/Winter_Log", "",
+     {"News-Events/Winter_Log/index.html", "News-Events/Winter_Log/page.html", "News & Events/Winter_Log/notes.txt"}},
+    {"ASlug", "", "guides/trip", "slug: sluggy\n", {"guides/trip/sluggy/index.html", "guides/trip/notes.txt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleWhereAnotherLanguageHasASection, ::testing::ValuesIn(kSectionElsewhereCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The list and feed Hugo wrote for a section whose list page qel can't convert are named missing,
 // worked out from the content.
