@@ -375,8 +375,9 @@ void leave_out_other_content_folders(const HugoSite& site, std::string_view fold
 struct OtherLanguagePages {
     // Folders that hold an _index page file.
     SectionFolders sections;
-    // By folder, the languages of its index page files.
+    // By folder, the languages of its index page files, and the first of them below the site.
     std::map<std::string, std::set<std::string>, std::less<>> bundle_languages;
+    std::map<std::string, std::string, std::less<>> bundle_index_files;
     // By folder, each language with the first of its other page files there, below the site.
     std::map<std::string, std::map<std::string, std::string>, std::less<>> pages;
     // The _index pages: their sections count for Hugo's addresses of the pages qel reads
@@ -406,6 +407,7 @@ void note_other_language_page(const LanguageContext& languages, const std::strin
         if (language != languages.default_language) page.file_lang = language;
     } else if (base == "index") {
         found.bundle_languages[folder].insert(language);
+        found.bundle_index_files.emplace(folder, shown);
     } else {
         found.pages[folder].emplace(language, shown);
     }
@@ -631,6 +633,33 @@ void merge_other_language_pages(const OtherLanguagePages& other, const BundleLan
     }
 }
 
+// The page bundles of the content folders qel doesn't read that take in pages and files of the
+// folder it reads, by folder, each as the report names it: Hugo merges the folders into one tree,
+// where such a bundle holds everything below it, unless a section page or a page bundle of the
+// folder read is there too.
+std::map<std::string, std::string, std::less<>> unread_bundles(const OtherLanguagePages& other, std::span<const std::string> page_files,
+                                                               std::span<const std::string> bundles, const LanguageContext& languages) {
+    std::map<std::string, std::string, std::less<>> found;
+    for (const auto& [folder, index_file] : other.bundle_index_files) {
+        const bool own_section = std::ranges::any_of(page_files, [&](const std::string& path) {
+            return folder_of(path) == folder && split_language_suffix(languages, content_stem(path)).base == "_index";
+        });
+        if (folder.empty() || other.sections.contains(folder) || own_section || std::ranges::binary_search(bundles, folder)) continue;
+        const std::set<std::string>& codes = other.bundle_languages.at(folder);
+        found.emplace(folder, ::fmt::format("the page bundle {}/ of {} {}", folder_of(index_file), codes.size() == 1 ? "language" : "languages",
+                                            ::fmt::join(codes, ", ")));
+    }
+    return found;
+}
+
+// The unread page bundle that holds `path`, as the report names it.
+std::optional<std::string> enclosing_unread_bundle(const std::map<std::string, std::string, std::less<>>& unread, std::string_view path) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        if (const auto bundle = unread.find(path.substr(0, slash)); bundle != unread.end()) return bundle->second;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
@@ -668,12 +697,20 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     std::vector<std::string> front_page_files;
     const BundleLanguages languages_of = bundle_languages(page_files, languages, bundles);
     merge_other_language_pages(other_languages, languages_of, files);
+    const auto unread = unread_bundles(other_languages, page_files, bundles, languages);
     files.unread_list_pages = std::move(other_languages.list_pages);
     const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
         const auto doubt = ignore_files.doubtful.find(path);
+        const std::optional<std::string> unread_bundle = enclosing_unread_bundle(unread, path);
         if (formats[index] == ContentFormat::none) {
+            if (unread_bundle) {
+                report.problems.push_back(text::escape_controls(::fmt::format(
+                    "{}/{}: a file of {} too, as it lies in its folder: where Hugo published that page, it published this file below "
+                    "it; the new site doesn't have that page, as qel doesn't read its content folder",
+                    hugo.site.content_dir, path, *unread_bundle)));
+            }
             if (doubt != ignore_files.doubtful.end()) {
                 report.skipped.push_back(text::escape_controls(::fmt::format(
                     "{}: left out, Hugo may have ignored it (ignoreFiles '{}', which qel can't match as Hugo does)", path, doubt->second)));
@@ -695,6 +732,11 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         LanguageSplit name = page_name_split(languages, path, bundles);
         if (front_page_bundle && (name.base != "index" || !folder_of(path).empty())) {
             front_page_files.push_back(path);
+            continue;
+        }
+        if (unread_bundle && name.base != "index" && name.base != "_index" && !enclosing_bundle(bundles, path)) {
+            report.skipped.push_back(text::escape_controls(
+                ::fmt::format("{}: {} inside {}; Hugo didn't publish it either", path, format_name(formats[index]), *unread_bundle)));
             continue;
         }
         const std::string language = name.lang.value_or(hugo.site.default_language);

@@ -353,6 +353,36 @@ const SectionElsewhereCase kSectionElsewhereCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleWhereAnotherLanguageHasASection, ::testing::ValuesIn(kSectionElsewhereCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A page bundle of a content folder qel doesn't read (another language's) holds the pages and
+// files of the folder it reads below it, as Hugo merges them into one tree: Hugo published those
+// files below that bundle's page too, and not those pages. The report names each.
+TEST_F(HugoTree, APageBundleOfAnUnreadFolderHoldsTheReadFoldersPagesAndFiles) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.sv]\nweight = 1\n[languages.en]\nweight = 2\ncontentDir = 'content_en'\n");
+    write("content/guides/log/index.md", marked_page("Logg"));
+    write("content_en/guides/log/x.txt", "X");
+    write("content_en/guides/log/about/index.md", marked_page("About"));
+    write("content_en/guides/log/about/u.txt", "U");
+    write("content_en/guides/log/notes.md", marked_page("Notes"));
+    const std::string report = import_site();
+    for (const char* file : {"x.txt", "about/u.txt"}) {
+        EXPECT_NE(report.find(::fmt::format("content_en/guides/log/{}: a file of the page bundle content/guides/log/ of language sv too", file)),
+                  std::string::npos)
+            << file << "\n" << report;
+    }
+    EXPECT_NE(report.find("guides/log/notes.md: a Markdown file inside the page bundle content/guides/log/ of language sv; Hugo didn't "
+                          "publish it either"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(project() / "public/guides/log/notes/index.html"));
+    EXPECT_TRUE(fs::exists(project() / "public/guides/log/about/u.txt"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "sv/guides/log/x.txt"));
+        EXPECT_TRUE(fs::exists(*hugo / "sv/guides/log/about/u.txt"));
+        EXPECT_TRUE(fs::exists(*hugo / "guides/log/about/u.txt"));
+        EXPECT_FALSE(fs::exists(*hugo / "guides/log/notes/index.html"));
+    }
+}
+
 // The list and feed Hugo wrote for a section whose list page qel can't convert are named missing,
 // worked out from the content.
 TEST_F(HugoTree, TheListAndFeedOfAnOrgSectionAreNamed) {
