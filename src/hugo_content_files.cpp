@@ -8,11 +8,13 @@
 
 #include "goregex.h"
 #include "htmlscan.h"
+#include "hugo_addresses.h"
 #include "hugo_bundles.h"
 #include "hugo_duplicates.h"
 #include "hugo_front_matter.h"
 #include "hugo_import.h"
 #include "hugo_mounts.h"
+#include "hugo_site_files.h"
 #include "paths.h"
 #include "text.h"
 #include "textutil/textutil.h"
@@ -383,6 +385,9 @@ struct OtherLanguagePages {
     // The _index pages: their sections count for Hugo's addresses of the pages qel reads
     // (content_sv/docs/_index.en.md makes docs/ a section in English).
     std::vector<HugoPage> list_pages;
+    // The pages of languages whose content folder qel reads, each with the position of its Skipped
+    // line: Hugo listed their sections in their language all the same.
+    std::vector<std::pair<std::size_t, HugoPage>> read_language_pages;
 };
 
 // The language of a file in the content folder of `folder_language`: the one its name ends in
@@ -435,7 +440,15 @@ OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const Lang
             const std::string shown = ::fmt::format("{}/{}", language.folder, path);
             report.skipped.push_back(text::escape_controls(
                 ::fmt::format("{}: {} {} qel doesn't read", shown, page ? "a page" : "not imported, a file", where)));
-            if (page) note_other_language_page(languages, own, shown, path, found);
+            if (!page) continue;
+            note_other_language_page(languages, own, shown, path, found);
+            const bool own_folder_read = std::ranges::none_of(hugo.site.other_language_folders,
+                                                              [&](const LanguageFolder& other) { return other.language == own; });
+            if (own == language.language || !own_folder_read) continue;
+            HugoPage& stub = found.read_language_pages.emplace_back(report.skipped.size() - 1, HugoPage{}).second;
+            stub.source_path = path;
+            stub.section_folder = std::string(folder_of(path));
+            if (own != languages.default_language) stub.file_lang = own;
         }
     }
     return found;
@@ -633,6 +646,34 @@ void merge_other_language_pages(const OtherLanguagePages& other, const BundleLan
     }
 }
 
+// A page of a language whose content folder qel reads, found in one it doesn't read, made Hugo list
+// its section in that language: its Skipped line names that list, and its feed, where no list page
+// of the language stands for it. `page_files` are those of the folder read.
+void name_sections_of_unread_pages(const OtherLanguagePages& other, std::span<const std::string> page_files, const LanguageContext& languages,
+                                   const HugoSite& site, ImportReport& report) {
+    if (other.read_language_pages.empty()) return;
+    std::vector<HugoPage> lists = other.list_pages;
+    for (const std::string& path : page_files) {
+        LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        if (name.base != "_index") continue;
+        HugoPage& list = lists.emplace_back();
+        list.page_kind = HugoPageKind::list_page;
+        list.section_folder = std::string(folder_of(path));
+        list.file_lang = std::move(name.lang);
+    }
+    const std::vector<std::string> listed = list_addresses(lists, site);
+    const std::vector<std::string> site_files = site_file_addresses({}, site, {});
+    for (const auto& [line, page] : other.read_language_pages) {
+        lists.push_back(page);
+        std::vector<std::string> more;
+        std::ranges::set_difference(list_addresses(lists, site), listed, std::back_inserter(more));
+        lists.pop_back();
+        if (more.empty()) continue;
+        std::ranges::set_difference(site_file_addresses({}, site, more), site_files, std::back_inserter(more));
+        report.skipped[line] += text::escape_controls(::fmt::format("; Hugo wrote its section's list for it: {}", ::fmt::join(more, ", ")));
+    }
+}
+
 // The page bundles of the content folders qel doesn't read that take in pages and files of the
 // folder it reads, by folder, each as the report names it: Hugo merges the folders into one tree,
 // where such a bundle holds everything below it, unless a section page or a page bundle of the
@@ -698,6 +739,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     const BundleLanguages languages_of = bundle_languages(page_files, languages, bundles);
     merge_other_language_pages(other_languages, languages_of, files);
     const auto unread = unread_bundles(other_languages, page_files, bundles, languages);
+    name_sections_of_unread_pages(other_languages, page_files, languages, hugo.site, report);
     files.unread_list_pages = std::move(other_languages.list_pages);
     const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (std::size_t index = 0; index < walk.size(); ++index) {

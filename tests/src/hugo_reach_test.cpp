@@ -383,6 +383,27 @@ TEST_F(HugoTree, APageBundleOfAnUnreadFolderHoldsTheReadFoldersPagesAndFiles) {
     }
 }
 
+// A page of a language whose content folder qel reads, in the content folder of another language,
+// made Hugo write its section's list in its language: the page's line names that list and its feed.
+TEST_F(HugoTree, TheSectionOfAPageInAnUnreadFolderIsNamed) {
+    write_plain_site();
+    // With feeds, which Hugo wrote for the section too.
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"sitemap\"]\ndefaultContentLanguage = 'de'\n[languages.de]\n"
+                       "weight = 1\n[languages.fi]\nweight = 2\n[languages.sv]\nweight = 3\ncontentDir = 'content_sv'\n");
+    write("layouts/_default/list.html", "x");
+    write("content/posts/a.md", marked_page("Post"));
+    write("content_sv/guides/sivu.fi.md", marked_page("Sivu"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content_sv/guides/sivu.fi.md: a page of language fi in the content folder of language sv, which qel doesn't "
+                          "read; Hugo wrote its section's list for it: /fi/guides/, /fi/guides/index.xml\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "fi/guides/index.html"));
+        EXPECT_TRUE(fs::exists(*hugo / "fi/guides/index.xml"));
+    }
+}
+
 // The list and feed Hugo wrote for a section whose list page qel can't convert are named missing,
 // worked out from the content.
 TEST_F(HugoTree, TheListAndFeedOfAnOrgSectionAreNamed) {
