@@ -211,10 +211,10 @@ std::optional<Instant> modification_time(const fs::path& file) {
     return date::instant_at(std::chrono::file_clock::to_sys(time).time_since_epoch());
 }
 
-// What Hugo's ignoreFiles did with the files of the content folder, as far as qel can tell.
 // Folders that hold a section's page file.
 using SectionFolders = std::set<std::string, std::less<>>;
 
+// What Hugo's ignoreFiles did with the files of the content folder, as far as qel can tell.
 struct IgnoreFilesCheck {
     // The files a pattern qel can't match may name, each with the pattern.
     std::map<std::string, std::string> doubtful;
