@@ -14,7 +14,8 @@ namespace qel::hugo {
 
 bool publishes_files(const HugoPage& page) { return page.decision.publishes_files(); }
 
-std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
+std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages,
+                                        const std::set<std::string, std::less<>>& sections_elsewhere) {
     std::vector<std::string> folders;
     // A folder with an _index page beside its index page is a section for Hugo.
     std::set<std::string_view> sections;
@@ -23,7 +24,7 @@ std::vector<std::string> bundle_folders(std::span<const std::string> page_files,
         if (base == "index") folders.emplace_back(folder_of(path));
         if (base == "_index") sections.insert(folder_of(path));
     }
-    std::erase_if(folders, [&](const std::string& folder) { return sections.contains(folder); });
+    std::erase_if(folders, [&](const std::string& folder) { return sections.contains(folder) || sections_elsewhere.contains(folder); });
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     return folders;

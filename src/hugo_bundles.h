@@ -21,8 +21,10 @@ namespace qel::hugo {
 // published with its files, or only its files are.
 bool publishes_files(const HugoPage& page);
 // The folders that hold an "index" page file, each once, in byte order; `page_files` are the files
-// Hugo made pages of. A folder that holds an "_index" page file too is a section, no bundle.
-std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages);
+// Hugo made pages of. A folder that holds an "_index" page file too is a section, no bundle, also
+// where the content folder of another language holds it (`sections_elsewhere`): Hugo merges them.
+std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages,
+                                        const std::set<std::string, std::less<>>& sections_elsewhere = {});
 // The name of the page a page file makes and its language, as split_language_suffix gives them,
 // except in a section's folder: there index.md is a page named index, and index.fr.md (fr no
 // language of the site) another page, named index.fr.

@@ -745,15 +745,6 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files) {
     }
 }
 
-// The files of a page bundle that Hugo merged into another language's section are at their paths
-// as they are, once, below the folder of the language whose content folder holds them.
-void place_files_of_merged_sections(std::vector<HugoPage>& pages, const std::set<std::string>& merged, const HugoSite& site) {
-    const std::string prefix = site.default_language_in_subdir ? "/" + site.default_language : "";
-    for (HugoPage& page : pages) {
-        if (page.bundle_folder && merged.contains(*page.bundle_folder)) page.files_url = ::fmt::format("{}/{}/", prefix, *page.bundle_folder);
-    }
-}
-
 void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     // Pages qel can't convert were in Hugo's taxonomy too: a term takes the spelling of the first
@@ -770,7 +761,6 @@ void read_site(ImportRun& run, const Instant& now) {
     }
     hugo_permalink(run.pages, run.hugo.site, run.report, run.unconverted_pages, files.unread_list_pages);
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site, files.unread_list_pages);
-    place_files_of_merged_sections(run.pages, files.merged_sections, run.hugo.site);
     name_added_bundle_languages(run, files);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     name_files_published_for_inner_bundles(run.pages, files.bundle_files, run.hugo.site, run.report);

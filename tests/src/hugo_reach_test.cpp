@@ -447,32 +447,115 @@ TEST_F(HugoTree, FilesOfAnOrgSectionKeepOrNameTheirAddress) {
     }
 }
 
-// Hugo merges the content folders of all languages into one tree. Where another language's folder
-// holds a section page in a page bundle's folder, Hugo published the bundle's files at their paths
-// as they are; where it holds another page there, it published the bundle in that language too.
-// The report names each address.
-TEST_F(HugoTree, BundlesMergedWithAnotherLanguagesFolderAreNamed) {
-    struct Case {
-        const char* other_page;
-        const char* line;
-        const char* hugo_address;
-    };
-    for (const Case& form : {Case{"_index.md", "  Missing other files: 1\n    /My Docs/trip/data.txt\n", "My Docs/trip/data.txt"},
-                             Case{"more.md",
-                                  "content/My Docs/trip/: Hugo published this page bundle in fr too, as content_fr/My Docs/trip/more.md lies "
-                                  "in it, which the new site doesn't: /fr/my-docs/trip/, /fr/my-docs/trip/data.txt\n",
-                                  "fr/my-docs/trip/data.txt"}}) {
-        write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n");
-        write("layouts/_default/list.html", "x");
-        write("content/My Docs/trip/index.md", marked_page("Trip"));
-        write("content/My Docs/trip/data.txt", "DATA");
-        write(::fmt::format("content_fr/My Docs/trip/{}", form.other_page), marked_page("Autre"));
-        const std::string report = import_site();
-        EXPECT_NE(report.find(form.line), std::string::npos) << form.other_page << "\n" << report;
-        if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / form.hugo_address)) << form.other_page;
-        fs::remove_all(project());
-        fs::remove_all(temp_.path() / "hugo-public");
-        fs::remove_all(temp_.path() / "site/content_fr");
+// Hugo merges the content folders of all languages into one tree: where another language's folder
+// holds a page file in a page bundle's folder, Hugo published the bundle in that language too. The
+// report names each address.
+TEST_F(HugoTree, ABundleWithAPageOfAnotherLanguagesFolderIsNamed) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n");
+    write("layouts/_default/list.html", "x");
+    write("content/My Docs/trip/index.md", marked_page("Trip"));
+    write("content/My Docs/trip/data.txt", "DATA");
+    write("content_fr/My Docs/trip/more.md", marked_page("Autre"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content/My Docs/trip/: Hugo published this page bundle in fr too, as content_fr/My Docs/trip/more.md lies in "
+                          "it, which the new site doesn't: /fr/my-docs/trip/, /fr/my-docs/trip/data.txt\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "fr/my-docs/trip/data.txt"));
+}
+
+struct SectionElsewhereCase {
+    const char* name;
+    const char* settings;  // more lines of hugo.toml
+    const char* folder;    // the bundle's folder, below each content folder
+    const char* front;     // more front matter of its index file
+    std::vector<const char*> addresses;  // where Hugo published the index page, the other page and the file
+};
+
+class HugoBundleWhereAnotherLanguageHasASection : public HugoTree, public ::testing::WithParamInterface<SectionElsewhereCase> {};
+
+// Where the content folder of another language holds a section's page in a page bundle's folder,
+// Hugo made the folder a section in every language: the index file is a page named index of that
+// section, the other page files are its pages, and the files are published as they are. The new
+// site reaches each at Hugo's address.
+TEST_P(HugoBundleWhereAnotherLanguageHasASection, IsASection) {
+    const SectionElsewhereCase& c = GetParam();
+    write_plain_site(::fmt::format("defaultContentLanguage = 'de'\n{}[languages.sv]\nweight = 1\n[languages.de]\nweight = 2\n"
+                                   "contentDir = 'content_de'\n",
+                                   c.settings));
+    write("layouts/_default/list.html", "x");
+    write(::fmt::format("content/{}/_index.md", c.folder), marked_page("Resa"));
+    write(::fmt::format("content_de/{}/index.md", c.folder), marked_page("Trip", c.front));
+    write(::fmt::format("content_de/{}/page.md", c.folder), marked_page("Page"));
+    write(::fmt::format("content_de/{}/notes.txt", c.folder), "NOTES");
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("inside the page bundle"), std::string::npos) << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const char* address : c.addresses) {
+        EXPECT_TRUE(fs::exists(project() / "public" / address)) << address << "\n" << report;
+        if (hugo) EXPECT_TRUE(fs::exists(*hugo / address)) << address << " by Hugo";
+    }
+}
+
+const SectionElsewhereCase kSectionElsewhereCases[] = {
+    {"PrettyAddresses", "", "guides/trip", "", {"guides/trip/index.html", "guides/trip/page/index.html", "guides/trip/notes.txt"}},
+    {"UglyAddresses", "uglyURLs = true\n", "guides/trip", "", {"guides/trip/index.html", "guides/trip/page.html", "guides/trip/notes.txt"}},
+    {"CapitalsKept", "disablePathToLower = true\nuglyURLs = true\n", "News & Events/Winter_Log", "",
+     {"News-Events/Winter_Log/index.html", "News-Events/Winter_Log/page.html", "News & Events/Winter_Log/notes.txt"}},
+    {"ASlug", "", "guides/trip", "slug: sluggy\n", {"guides/trip/sluggy/index.html", "guides/trip/notes.txt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleWhereAnotherLanguageHasASection, ::testing::ValuesIn(kSectionElsewhereCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A page bundle of a content folder qel doesn't read (another language's) holds the pages and
+// files of the folder it reads below it, as Hugo merges them into one tree: Hugo published those
+// files below that bundle's page too, and not those pages. The report names each.
+TEST_F(HugoTree, APageBundleOfAnUnreadFolderHoldsTheReadFoldersPagesAndFiles) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.sv]\nweight = 1\n[languages.en]\nweight = 2\ncontentDir = 'content_en'\n");
+    write("content/guides/log/index.md", marked_page("Logg"));
+    write("content_en/guides/log/x.txt", "X");
+    write("content_en/guides/log/about/index.md", marked_page("About"));
+    write("content_en/guides/log/about/u.txt", "U");
+    write("content_en/guides/log/notes.md", marked_page("Notes"));
+    const std::string report = import_site();
+    for (const char* file : {"x.txt", "about/u.txt"}) {
+        EXPECT_NE(report.find(::fmt::format("content_en/guides/log/{}: a file of the page bundle content/guides/log/ of language sv too", file)),
+                  std::string::npos)
+            << file << "\n" << report;
+    }
+    EXPECT_NE(report.find("guides/log/notes.md: a Markdown file inside the page bundle content/guides/log/ of language sv; Hugo didn't "
+                          "publish it either"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(project() / "public/guides/log/notes/index.html"));
+    EXPECT_TRUE(fs::exists(project() / "public/guides/log/about/u.txt"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "sv/guides/log/x.txt"));
+        EXPECT_TRUE(fs::exists(*hugo / "sv/guides/log/about/u.txt"));
+        EXPECT_TRUE(fs::exists(*hugo / "guides/log/about/u.txt"));
+        EXPECT_FALSE(fs::exists(*hugo / "guides/log/notes/index.html"));
+    }
+}
+
+// A page of a language whose content folder qel reads, in the content folder of another language,
+// made Hugo write its section's list in its language: the page's line names that list and its feed.
+TEST_F(HugoTree, TheSectionOfAPageInAnUnreadFolderIsNamed) {
+    write_plain_site();
+    // With feeds, which Hugo wrote for the section too.
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"sitemap\"]\ndefaultContentLanguage = 'de'\n[languages.de]\n"
+                       "weight = 1\n[languages.fi]\nweight = 2\n[languages.sv]\nweight = 3\ncontentDir = 'content_sv'\n");
+    write("layouts/_default/list.html", "x");
+    write("content/posts/a.md", marked_page("Post"));
+    write("content_sv/guides/sivu.fi.md", marked_page("Sivu"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content_sv/guides/sivu.fi.md: a page of language fi in the content folder of language sv, which qel doesn't "
+                          "read; Hugo wrote its section's list for it: /fi/guides/, /fi/guides/index.xml\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "fi/guides/index.html"));
+        EXPECT_TRUE(fs::exists(*hugo / "fi/guides/index.xml"));
     }
 }
 
