@@ -517,6 +517,36 @@ std::string loose_file_path(std::string_view path, const HugoSite& site) {
     return below_language ? ::fmt::format("{}/{}", language, path) : std::string(path);
 }
 
+void leave_out_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::vector<std::string>& files,
+                                                   const HugoSite& site, ImportReport& report) {
+    const BundleLanguages bundle(files, site);
+    std::set<std::string> left_out;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const FileLanguage& file = bundle.named[index];
+        if (front_page_languages.contains(file.language)) continue;
+        std::vector<std::string> addresses;
+        for (const std::string& language : front_page_languages) {
+            if (!bundle.in_version(file, language)) continue;
+            const bool below_language = language != site.default_language || site.default_language_files_in_subdir;
+            addresses.push_back(below_language ? ::fmt::format("/{}/{}", language, files[index]) : "/" + files[index]);
+        }
+        // Hugo gives such a file to the bundle of the first page in its language it reads below
+        // the content folder, wherever that is.
+        const std::string where = addresses.empty()
+                                      ? ::fmt::format("a file of the same name takes its place in the others; Hugo published it, if at "
+                                                      "all, below the first {} section it read in {}/, an address qel doesn't follow",
+                                                      file.language, site.content_dir)
+                                      : ::fmt::format("Hugo published it with the front page's other versions at {}, which the new site "
+                                                      "doesn't serve",
+                                                      line_of_entries(addresses));
+        report.skipped.push_back(text::escape_controls(
+            ::fmt::format("{}/{}: left out, the front page, whose bundle is the whole of {}/, has no {} version; {}", site.content_dir,
+                          files[index], site.content_dir, file.language, where)));
+        left_out.insert(files[index]);
+    }
+    std::erase_if(files, [&](const std::string& path) { return left_out.contains(path); });
+}
+
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,
                                  const std::map<std::string, std::vector<std::string>>& bundle_files, std::vector<std::string>& loose_files,
                                  const HugoSite& site, ImportReport& report, std::span<const HugoPage> unread) {
