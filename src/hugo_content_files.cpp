@@ -856,7 +856,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             const LanguageSplit name = page_name_split(languages, path, bundles);
             if (folder_of(path).empty() && name.base == "index") front_page_languages.insert(name.lang.value_or(hugo.site.default_language));
         }
-        leave_out_front_page_files_of_other_languages(front_page_languages, files.loose_files, hugo.site, report);
+        name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
     }
     keep_unread_sections(unread_sections, files, report);
     add_theme_sections(hugo, languages, page_files, files);

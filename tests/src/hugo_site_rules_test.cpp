@@ -51,31 +51,6 @@ TEST_F(HugoTree, AnIndexPageAtTheTopPublishesOnlyTheFrontPageAndFiles) {
     EXPECT_EQ(exit_status_, 0) << report;
 }
 
-// The front page's bundle gives a file in a language the front page has no version in to its
-// other versions where none has a file of that name, and none of it to the new site.
-TEST_F(HugoTree, AFrontPagesBundleKeepsBackFilesOfALanguageItLacks) {
-    write_plain_site("defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n");
-    write("content/index.md", marked_page("Home"));
-    write("content/posts/_index.md", marked_page("Posts"));
-    for (const char* file : {"content/posts/t.mkd", "content/posts/t.en.mkd", "content/posts/t.de.mkd", "content/e.en.txt"}) {
-        write(file, "file");
-    }
-    const std::string report = import_site();
-    expect_published_as_hugo({{"posts/t.mkd", true, "file of the front page's language"},
-                              {"posts/t.de.mkd", true, "file named for no language of the site"},
-                              {"posts/t.en.mkd", false, "file of another language, named as the front page's"},
-                              {"en/posts/t.en.mkd", false, "that file in its language's folder"},
-                              {"en/e.en.txt", false, "file of another language alone"}});
-    for (const char* line :
-         {"content/posts/t.en.mkd: left out, the front page, whose bundle is the whole of content/, has no en version; a file of the same "
-          "name takes its place in the others",
-          "content/e.en.txt: left out, the front page, whose bundle is the whole of content/, has no en version; Hugo published it with "
-          "the front page's other versions at /e.en.txt, which the new site doesn't serve"}) {
-        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
-    }
-    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "e.en.txt"));
-}
-
 // A language's table sets its own cascade, disableKinds, buildDrafts, buildFuture and
 // buildExpired for its pages, in place of the site's.
 TEST_F(HugoTree, ALanguagesOwnRulesHoldForItsPages) {
