@@ -190,8 +190,10 @@ std::optional<std::string> disabling_setting(const HugoSite& site, const HugoPag
 }
 
 // The page's output formats as Hugo takes them: its own, or a cascade's, when they name any, else
-// those the site gives its kind; a reason when they hold no HTML page.
-std::optional<Unpublished> outputs_without_html(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+// those the site gives its kind; a reason when they hold no HTML page. `publish_resources` is the
+// page's _build option.
+std::optional<Unpublished> outputs_without_html(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+                                               bool publish_resources) {
     const auto kind_formats = context.site.kind_outputs.find(std::string(hugo_kind(context.site, page)));
     // The formats a value gives, joined, when they hold no HTML page; the empty text when they do.
     const auto formats_without_html = [&](const HugoValue& value) -> std::optional<std::string> {
@@ -210,7 +212,8 @@ std::optional<Unpublished> outputs_without_html(const PageTree& context, const H
     if (!formats) return unreadable(own, own.unreadable(formats_without_html));
     if (formats->empty()) return std::nullopt;
     const bool named = own.entry && !lower_case_setting_list(&own.entry->second).empty();
-    return Unpublished{named ? own : Setting{}, ::fmt::format("outputs = [{}] holds no HTML", *formats)};
+    // Rendered in its other formats, the page publishes its bundle's files as an HTML page would.
+    return Unpublished{named ? own : Setting{}, ::fmt::format("outputs = [{}] holds no HTML", *formats), false, publish_resources};
 }
 
 // Why the page is a draft, with everything below it: draft, or published = false.
@@ -275,7 +278,7 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
         return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, nonempty_text(render) ? *nonempty_text(render) : options->render),
                            false, options->publish_resources};
     }
-    return outputs_without_html(context, page, chain);
+    return outputs_without_html(context, page, chain, options->publish_resources);
 }
 
 std::string described(const PageTree& context, const HugoPage& page, const Unpublished& unpublished) {
