@@ -282,6 +282,26 @@ std::string below_folder(std::string_view folder, std::string_view file) {
     return folder.empty() ? std::string(file) : ::fmt::format("{}/{}", folder, file);
 }
 
+// Hugo published a bundle's files below the address of each of its versions: a published version
+// in a folder other than the bundle's `folder` takes those it published along.
+std::vector<BundleCopy> files_of_version_folders(std::span<const HugoPage* const> versions, std::span<const std::string> files,
+                                                 std::string_view folder, const HugoSite& site) {
+    const std::vector<std::vector<std::string>> published = files_of_versions(versions, files, site);
+    std::map<std::string, std::set<std::string>> by_folder;
+    for (std::size_t version = 0; version < versions.size(); ++version) {
+        const HugoPage& page = *versions[version];
+        if (page.new_folder == folder || is_unpublished(page)) continue;
+        by_folder[page.new_folder].insert(published[version].begin(), published[version].end());
+    }
+    std::vector<BundleCopy> copies;
+    for (const auto& [new_folder, names] : by_folder) {
+        BundleCopy& copy = copies.emplace_back(BundleCopy{new_folder, {}, {}});
+        // In walk order, as the bundle's own copy.
+        std::ranges::copy_if(files, std::back_inserter(copy.files), [&](const std::string& file) { return names.contains(file); });
+    }
+    return copies;
+}
+
 // Each page bundle's files go with its pages, into the new folder of the first.
 void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
                        const HugoSite& site, FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
@@ -316,6 +336,7 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
             any_published || folders.publishes(folder) ? left_out_files(bundle, files, fates, report) : std::set<std::string>{};
         std::ranges::copy_if(files, std::back_inserter(copy.files), [&](const std::string& file) { return !left_out.contains(file); });
         for (const std::string& file : left_out) plan.left_out.insert(below_folder(folder, file));
+        copy.version_folders = files_of_version_folders(pages_at(pages, found->second), files, folder, site);
     }
 }
 

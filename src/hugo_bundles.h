@@ -67,6 +67,9 @@ struct BundleCopy {
     std::string new_folder;
     // Below the bundle folder, in walk order.
     std::vector<std::string> files;
+    // The new folders of published versions of the page that are not `new_folder` (a slug of their
+    // own), each with the files its versions published below their addresses.
+    std::vector<BundleCopy> version_folders;
 };
 
 struct BundleFilePlan {

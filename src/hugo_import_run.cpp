@@ -142,6 +142,16 @@ std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page
         if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, target)) return failure;
         ++run.report.page_file_count;
     }
+    for (const BundleCopy& version : copy->second.version_folders) {
+        for (const std::string& path : version.files) {
+            // Named once, with the bundle's own copy.
+            if (opens_with_front_matter(run.hugo_content / *page.bundle_folder / path)) continue;
+            if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, run.content() / version.new_folder / path)) {
+                return failure;
+            }
+            ++run.report.page_file_count;
+        }
+    }
     run.bundle_files.copies.erase(copy);
     return std::nullopt;
 }

@@ -171,6 +171,26 @@ const BundleLanguageCase kBundleLanguageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleInAnotherLanguage, ::testing::ValuesIn(kBundleLanguageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A version of a page bundle with a slug of its own is in a folder of its own: Hugo published the
+// bundle's files below the address of each version, and each version's links lead to them there.
+TEST_F(HugoTree, AVersionWithASlugOfItsOwnHasTheBundlesFiles) {
+    write_plain_site("defaultContentLanguage = \"fr\"\ndefaultContentLanguageInSubdir = true\n"
+                     "[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n");
+    write("content/notes/trip/index.md", "---\ntitle: Voyage\n---\n[Le plan](plan.pdf)\n");
+    write("content/notes/trip/index.en.md", "---\ntitle: Trip\nslug: own-slug\n---\n[The plan](plan.pdf)\n");
+    write("content/notes/trip/plan.pdf", "PLAN");
+    const bool by_hugo = built_by_hugo();
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(published("notes/trip/plan.pdf"), "PLAN") << report;
+    EXPECT_EQ(published("notes/own-slug/plan.pdf"), "PLAN") << report;
+    if (by_hugo) {
+        for (const char* hugo_address : {"fr/notes/trip/plan.pdf", "en/notes/own-slug/plan.pdf"}) {
+            EXPECT_TRUE(fs::exists(temp_.path() / "site/public" / hugo_address)) << hugo_address;
+        }
+    }
+}
+
 // A section Hugo didn't render (_build render = never, its own or from its cascade) but whose
 // files it published, and those of the pages below it: the new site keeps the section back and
 // its files published where Hugo published them.
