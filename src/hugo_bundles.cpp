@@ -472,22 +472,42 @@ BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const H
     return plan;
 }
 
+namespace {
+
+// The addresses at which Hugo published a page qel can't convert with the files of its bundle.
+std::string published_version_addresses(const HugoPage& page, std::span<const std::string> files, const HugoSite& site) {
+    const HugoPage* const versions[] = {&page};
+    const std::vector<std::vector<std::string>> published = files_of_versions(versions, files, site, PublishedBy::hugo);
+    std::vector<std::string> addresses{page.old_url};
+    for (const std::string& file : published.front()) addresses.push_back(files_folder_address(page) + file);
+    return line_of_entries(addresses);
+}
+
+}  // namespace
+
 void name_unconverted_bundle_files(std::span<const std::pair<std::size_t, std::string>> lines, std::span<const HugoPage> pages,
-                                   const std::map<std::string, std::vector<std::string>>& bundle_files, const BundleFilePlan& plan,
-                                   ImportReport& report) {
+                                   std::span<const HugoPage> unconverted, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                                   const BundleFilePlan& plan, const HugoSite& site, ImportReport& report) {
     for (const auto& entry : lines) {
         const std::size_t line = entry.first;
         const std::string& bundle = entry.second;
         const auto files = bundle_files.find(bundle);
+        const std::vector<std::string> none;
+        const std::vector<std::string>& names = files != bundle_files.end() ? files->second : none;
+        const auto version = std::ranges::find_if(unconverted, [&](const HugoPage& page) {
+            return page.bundle_folder == bundle && report.skipped[line].starts_with(page.source_path + ": ");
+        });
         const bool converted = std::ranges::any_of(pages, [&](const HugoPage& page) { return page.bundle_folder == bundle; });
         std::string named;
-        if (const auto copy = plan.copies.find(bundle); copy != plan.copies.end() && !converted && !copy->second.files.empty()) {
+        if (version != unconverted.end() && version->decision.published()) {
+            named = "; Hugo published it with the files of its page bundle at " + published_version_addresses(*version, names, site);
+        } else if (const auto copy = plan.copies.find(bundle); copy != plan.copies.end() && !converted && !copy->second.files.empty()) {
             named = ::fmt::format(", as Hugo didn't publish it either; the files of its page bundle stay published in content/{}/ where "
                                   "Hugo published them: {}",
                                   copy->second.new_folder, line_of_entries(copy->second.files));
         } else {
             named = " with the files of its page bundle";
-            if (files != bundle_files.end() && !converted) named += ": " + line_of_entries(files->second);
+            if (!converted && !names.empty()) named += ": " + line_of_entries(names);
         }
         report.skipped[line] += text::escape_controls(named);
     }

@@ -93,11 +93,13 @@ BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const H
                                  const HugoSite& site, ImportReport& report);
 
 // Completes the Skipped line of each page bundle whose page qel can't convert (`lines`, as
-// ContentFiles has them): the files left out with the page, or those that stay published where
-// Hugo published them without it; no files where a version qel converts takes them along.
+// ContentFiles has them; `unconverted` those pages): where Hugo published the page, the addresses
+// of the page and of the files it published with it; else the files left out with the page, or
+// those that stay published where Hugo published them without it; no files where a version qel
+// converts takes them along.
 void name_unconverted_bundle_files(std::span<const std::pair<std::size_t, std::string>> lines, std::span<const HugoPage> pages,
-                                   const std::map<std::string, std::vector<std::string>>& bundle_files, const BundleFilePlan& plan,
-                                   ImportReport& report);
+                                   std::span<const HugoPage> unconverted, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                                   const BundleFilePlan& plan, const HugoSite& site, ImportReport& report);
 
 // Hugo also publishes the files of a page bundle for a bundle below it in a language the outer
 // bundle has no page in: below the inner page's address, at the file's whole path in the content.

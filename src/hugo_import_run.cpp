@@ -785,7 +785,8 @@ void read_site(ImportRun& run, const Instant& now) {
     name_files_published_for_inner_bundles(run.pages, files.bundle_files, run.hugo.site, run.report);
     note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, run.unconverted_pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
-    name_unconverted_bundle_files(files.unconverted_bundle_lines, run.pages, files.bundle_files, run.bundle_files, run.report);
+    name_unconverted_bundle_files(files.unconverted_bundle_lines, run.pages, run.unconverted_pages, files.bundle_files, run.bundle_files,
+                                  run.hugo.site, run.report);
     run.hugo_bundle_files = std::move(files.bundle_files);
     run.state.published_files = published_content_files(run);
     run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped, &run.unserved_static_files);
