@@ -542,4 +542,26 @@ void name_files_published_for_inner_bundles(std::span<const HugoPage> pages,
     }
 }
 
+void name_section_files_of_unread_pages(std::span<const HugoPage> unread_list_pages, std::span<const HugoPage> pages,
+                                        std::span<const std::string> loose_files, const HugoSite& site, ImportReport& report) {
+    for (const HugoPage& unread : unread_list_pages) {
+        const bool read_section = std::ranges::any_of(pages, [&](const HugoPage& page) {
+            return page.page_kind != HugoPageKind::page && page.section_folder == unread.section_folder;
+        });
+        if (!read_section) continue;
+        std::vector<std::string> files;
+        for (const std::string& path : loose_files) {
+            if (folder_of(path) == unread.section_folder) files.push_back(path.substr(unread.section_folder.empty() ? 0 : unread.section_folder.size() + 1));
+        }
+        const HugoPage* const versions[] = {&unread};
+        const std::vector<std::vector<std::string>> published = files_of_versions(versions, files, site, PublishedBy::hugo);
+        for (const std::string& file : published.front()) {
+            report.skipped.push_back(text::escape_controls(::fmt::format(
+                "{}/{}: where Hugo published its section's {} page, which lies in a content folder qel doesn't read, it published this "
+                "file below that page's address too; the new site doesn't serve it there",
+                site.content_dir, below_folder(unread.section_folder, file), page_language(site, unread))));
+        }
+    }
+}
+
 }  // namespace qel::hugo

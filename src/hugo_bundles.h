@@ -108,4 +108,11 @@ void name_files_published_for_inner_bundles(std::span<const HugoPage> pages,
                                             const std::map<std::string, std::vector<std::string>>& bundle_files, const HugoSite& site,
                                             ImportReport& report);
 
+// Hugo merges the content folders of all languages: a section's page in the content folder of
+// another language (`unread_list_pages`, which qel doesn't read) published the files of the
+// section's folder here below its own address too, where the new site serves none. Each such file
+// gets a Skipped line.
+void name_section_files_of_unread_pages(std::span<const HugoPage> unread_list_pages, std::span<const HugoPage> pages,
+                                        std::span<const std::string> loose_files, const HugoSite& site, ImportReport& report);
+
 }  // namespace qel::hugo

@@ -783,6 +783,7 @@ void read_site(ImportRun& run, const Instant& now) {
     name_added_bundle_languages(run, files);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     name_files_published_for_inner_bundles(run.pages, files.bundle_files, run.hugo.site, run.report);
+    name_section_files_of_unread_pages(files.unread_list_pages, run.pages, run.loose_files, run.hugo.site, run.report);
     note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, run.unconverted_pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
     name_unconverted_bundle_files(files.unconverted_bundle_lines, run.pages, run.unconverted_pages, files.bundle_files, run.bundle_files,

@@ -341,6 +341,25 @@ TEST_F(HugoTree, BundlesMergedWithAnotherLanguagesFolderAreNamed) {
     }
 }
 
+// A section's page in another language's content folder makes a version of the section: Hugo
+// published the files beside the section's own page below that version's address too, which the
+// report names.
+TEST_F(HugoTree, SectionFilesPublishedForAnotherLanguagesFolderAreNamed) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n");
+    write("layouts/_default/list.html", "x");
+    write("content/posts/_index.md", marked_page("Posts"));
+    write("content/posts/a.md", marked_page("A"));
+    write("content/posts/cover.png", "png");
+    write("content_fr/posts/_index.md", marked_page("Articles"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("\n                  content/posts/cover.png: where Hugo published its section's fr page, which lies in a content "
+                          "folder qel doesn't read, it published this file below that page's address too; the new site doesn't serve it "
+                          "there\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "fr/posts/cover.png"));
+}
+
 // The list and feed Hugo wrote for a section whose list page qel can't convert are named missing,
 // worked out from the content.
 TEST_F(HugoTree, TheListAndFeedOfAnOrgSectionAreNamed) {
