@@ -28,6 +28,7 @@ Exit status: 0 when everything agrees, 1 on any disagreement, 77 when hugo is no
 
 import argparse
 import html
+import json
 import os
 import re
 import shutil
@@ -41,7 +42,7 @@ sys.path.insert(0, HERE)
 import generate_sites  # noqa: E402
 from diff_compare import SiteComparison, Tally  # noqa: E402
 from diff_read import (MARKER, SITE_ADDRESS, Markers, build_errors, output_file, owner_of, read_text, record_token,  # noqa: E402
-                       report_blocks, site_path, unexpected_findings, write_known)
+                       report_blocks, site_path, unexpected_findings, walk_files, write_known)
 from sitegen_values import CLOCK_DAY  # noqa: E402
 
 CLOCK = f"{CLOCK_DAY}T00:00:00Z"
@@ -139,6 +140,24 @@ BROKEN_LINK = re.compile(r"^(.+?):\d+(?::\d+)?: error\[qel5001 broken-link\]: li
 LINK_ATTRIBUTE = re.compile(r"""(?:href|src)=["']?([^"'\s>]+)""")
 
 
+def hugo_record(comparison, token):
+    """Hugo's record of the page with the token: of its HTML pages, or of a page whose url named a
+    file of another kind (/notes.xml), which Hugo wrote there."""
+    if not token or token in comparison.hugo:
+        return comparison.hugo.get(token)
+    for path, relative in walk_files(comparison.hugo_out):
+        text = "" if relative.endswith(".html") else read_text(path) or ""
+        if not text.startswith("{"):
+            continue
+        try:
+            record, _ = json.JSONDecoder().raw_decode(text)
+        except json.JSONDecodeError:
+            continue
+        if record_token(record) == token:
+            return record
+    return None
+
+
 def hugo_link_leads_nowhere(error, comparison):
     """For a broken link, whether the same link of the page's led nowhere on Hugo's site too: the
     links of Hugo's page that name what the error's link names by a marker, resolved from the
@@ -148,7 +167,7 @@ def hugo_link_leads_nowhere(error, comparison):
         return None
     source = found.group(1)
     text = read_text(source if os.path.isfile(source) else os.path.join(comparison.project, source))
-    record = comparison.hugo.get(record_token({"content": text or ""}))
+    record = hugo_record(comparison, record_token({"content": text or ""}))
     markers = {match.group(0).decode().lower() for match in MARKER.finditer(found.group(2).encode())}
     if not record or not markers:
         return None
