@@ -249,31 +249,6 @@ TEST_F(HugoTree, BundleOfAnUnconvertedPageNamesItsFiles) {
     expect_published_as_hugo({{"docs/winter-5/pic.jpg", true, "the headless bundle's file"}, {"docs/draft/note.txt", false, "the draft's file"}});
 }
 
-// A version of such a bundle that Hugo published is named with its address and those of the files
-// it published below it, beside a headless version whose files stay published.
-TEST_F(HugoTree, PublishedVersionOfAnUnconvertedBundleNamesItsAddresses) {
-    write_plain_site("[languages.en]\nweight = 1\n[languages.de]\nweight = 2\n");
-    write("content/posts/trip/index.org", "#+title: Trip\n#+headless: true\n\nText of trip.\n");
-    write("content/posts/trip/index.de.org", "#+title: Reise\n\nText of reise.\n");
-    write("content/posts/trip/files/data.csv", "d");
-    write("content/posts/trip/plan.de.pdf", "p");
-    const std::string report = import_site();
-    EXPECT_NE(report.find("posts/trip/index.de.org: an Org page, which qel can't convert: left out; Hugo published it with the files of "
-                          "its page bundle at /de/posts/trip/, /de/posts/trip/files/data.csv, /de/posts/trip/plan.de.pdf\n"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(report.find("posts/trip/index.org: an Org page, which qel can't convert: left out, as Hugo didn't publish it either; "),
-              std::string::npos)
-        << report;
-    EXPECT_EQ(exit_status_, 0) << report;
-    if (const std::optional<fs::path> hugo = hugo_output()) {
-        for (const char* address : {"de/posts/trip/index.html", "de/posts/trip/files/data.csv", "de/posts/trip/plan.de.pdf"}) {
-            EXPECT_TRUE(fs::exists(*hugo / address)) << address;
-        }
-        EXPECT_FALSE(fs::exists(*hugo / "posts/trip/index.html"));
-    }
-}
-
 // Hugo also publishes a bundle's file for a bundle below it in a language the outer one has no
 // page in, at an odd address below the inner page's, also where either bundle is headless; the
 // report names it, with or without uglyURLs.

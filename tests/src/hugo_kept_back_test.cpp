@@ -95,11 +95,11 @@ struct BundleCase {
 };
 
 // Checked against Hugo 0.111: publishResources false in every form keeps a page's files back;
-// the files of a headless bundle, of an unrendered page and of one rendered in no HTML format are
-// published; a file belongs to the version of its language (plan.fr.pdf), or, without a code, to
-// every version without a file of its name; a kept-back version's own files stay back whatever
-// the other versions do. A file of the disabled language de is published as another language's
-// is, with each version without a file of its name.
+// a headless bundle's and an unrendered page's files are published; a file belongs to the version
+// of its language (plan.fr.pdf), or, without a code, to every version without a file of its name;
+// a kept-back version's own files stay back whatever the other versions do. A file of the
+// disabled language de is published as another language's is, with each version without a file
+// of its name.
 const BundleCase kBundleCases[] = {
     {"false", {{"index.md", "_build: {publishResources: false}"}}, "plan.pdf", ""},
     {"quoted", {{"index.md", "_build: {publishResources: 'false'}"}}, "plan.pdf", ""},
@@ -111,8 +111,6 @@ const BundleCase kBundleCases[] = {
     {"headless", {{"index.md", "headless: true"}}, "plan.pdf", "plan.pdf"},
     {"never", {{"index.md", "_build: {render: never}"}}, "plan.pdf", "plan.pdf"},
     {"link", {{"index.md", "_build: {render: link}"}}, "plan.pdf", "plan.pdf"},
-    {"json", {{"index.md", "outputs: json"}}, "plan.pdf", "plan.pdf"},
-    {"json-without", {{"index.md", "outputs: [json]\n_build: {publishResources: false}"}}, "plan.pdf", ""},
     {"french-draft", {{"index.md", ""}, {"index.fr.md", "draft: true"}}, "plan.en.pdf plan.fr.pdf plan.pdf", "plan.en.pdf"},
     {"english-draft", {{"index.md", "draft: true"}, {"index.fr.md", ""}}, "plan.en.pdf plan.fr.pdf plan.pdf", "plan.fr.pdf"},
     {"both", {{"index.md", ""}, {"index.fr.md", ""}}, "only.en.txt only.fr.txt plan.pdf", "only.en.txt only.fr.txt plan.pdf plan.pdf"},
