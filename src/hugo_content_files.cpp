@@ -230,12 +230,21 @@ void give_up_every_pattern(std::vector<std::pair<std::string, std::optional<gore
     for (auto& [pattern, regex] : patterns) regex.reset();
 }
 
+// The page bundle that holds a file of the content folder: the whole folder where an index file at
+// its top makes it one bundle.
+std::optional<std::string> holding_bundle(std::span<const std::string> bundles, std::string_view path) {
+    if (std::ranges::binary_search(bundles, std::string())) return std::string();
+    return enclosing_bundle(bundles, path);
+}
+
 // The texts Hugo matches ignoreFiles against for a file of the content folder, below `content`:
 // each folder the file lies in, then the file. Of a page bundle's subfolder Hugo matches only the
 // subfolder itself, taking the files below it with the bundle as they are.
 std::vector<std::string> ignore_subjects(std::string_view content, std::string_view path, std::span<const std::string> bundles) {
-    const std::optional<std::string> bundle = enclosing_bundle(bundles, path);
-    const std::size_t below_bundle = bundle ? path.find('/', bundle->size() + 1) : std::string_view::npos;
+    const std::optional<std::string> bundle = holding_bundle(bundles, path);
+    const std::size_t below_bundle = !bundle           ? std::string_view::npos
+                                     : bundle->empty() ? path.find('/')
+                                                       : path.find('/', bundle->size() + 1);
     std::vector<std::string> subjects;
     const auto add = [&](std::string_view below) {
         subjects.push_back(::fmt::format("{}{}{}", content, content.ends_with('/') ? "" : "/", below));
@@ -313,8 +322,7 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
 // Hugo ignores names that begin with '#' or '.' or end with '~' in a page bundle's own folder and
 // above it, but publishes every file of the folders below it, whatever their names.
 bool published_whatever_its_name(std::span<const std::string> bundles, std::string_view path) {
-    const bool whole_content = std::ranges::binary_search(bundles, std::string());
-    const std::optional<std::string> bundle = whole_content ? std::string() : enclosing_bundle(bundles, path);
+    const std::optional<std::string> bundle = holding_bundle(bundles, path);
     if (!bundle) return false;
     const std::vector<std::string_view> segments = split_segments(path);
     const std::size_t first_below = split_segments(*bundle).size() + 1;

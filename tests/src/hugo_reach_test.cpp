@@ -64,12 +64,13 @@ TEST_F(HugoTree, AUrlOfAFileThatIsNoPageIsNamedNotRedirected) {
 
 // Hugo matches ignoreFiles on the folders of a content file as well as on the file; below a
 // subfolder of a page bundle it matches only that subfolder, and publishes its files whatever
-// the patterns say of them.
+// the patterns say of them. A front page index.md makes the whole content one bundle.
 struct IgnoreCase {
     const char* name;
     const char* pattern;
     std::vector<std::string> published;
     std::vector<std::string> ignored;
+    bool front_page_bundle = false;
 };
 
 class HugoIgnoreFiles : public HugoTree, public ::testing::WithParamInterface<IgnoreCase> {};
@@ -82,6 +83,7 @@ TEST_P(HugoIgnoreFiles, ReachTheFilesHugoMatched) {
     write("content/notes/trip/drafts/deeper/d.txt", "deeper");
     write("content/notes/loose/l.txt", "loose");
     write("content/notes/loose/page.md", "---\ntitle: Loose page\n---\nText.\n");
+    if (GetParam().front_page_bundle) write("content/index.md", "---\ntitle: Home\n---\nHome.\n");
     const std::string report = import_site();
     std::vector<Published> expected;
     for (const std::string& file : GetParam().published) expected.push_back({file, true, file});
@@ -102,6 +104,9 @@ const IgnoreCase kIgnoreCases[] = {
     {"AFolderTakesItsFilesAndPagesAlong", "notes/loose$", {"notes/trip/top.txt"},
      {"notes/loose/l.txt", "notes/loose/page/index.html"}},
     {"ABundlesFolderTakesTheBundleAlong", "notes/trip$", {"notes/loose/l.txt"}, {"notes/trip/index.html", "notes/trip/top.txt"}},
+    {"FilesBelowTheFolderOfAFrontPageBundleAreNotMatched", "notes/.*\\.txt$",
+     {"notes/loose/l.txt", "notes/trip/top.txt", "notes/trip/drafts/old.txt"}, {}, true},
+    {"AFolderOfAFrontPageBundleIsMatched", "content/notes$", {}, {"notes/loose/l.txt", "notes/trip/top.txt"}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoIgnoreFiles, ::testing::ValuesIn(kIgnoreCases),
@@ -202,6 +207,112 @@ TEST_F(HugoTree, FilesOfASectionKeptBackStayPublished) {
     expect_no_file_holds(project() / "public", "Text of c.");
 }
 
+// A list's address holds no date, so where the site publishes future and expired pages, dates
+// whose spellings disagree decide nothing: a section's version Hugo didn't render still
+// publishes its files in its language's folder, and one it rendered is published.
+TEST_F(HugoTree, DatesThatDecideNothingKeepNoSectionBack) {
+    write_plain_site("buildFuture = true\nbuildExpired = true\ndefaultContentLanguage = 'fr'\ndefaultContentLanguageInSubdir = true\n"
+                     "[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/notes/_index.md", "---\ntitle: Notes\n---\n");
+    write("content/notes/_index.en.md", "+++\ntitle = 'Notes'\npublishDate = 2015-01-01\nPUBLISHDATE = 2099-01-01\n[_build]\nrender = 'never'\n+++\n");
+    write("content/notes/list.txt", "list");
+    write("content/docs/_index.en.md", "---\ntitle: Docs\nexpiryDate: 2020-01-01\nEXPIRYDATE: 2099-01-01\n---\n");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(report.find("disagree"), std::string::npos) << report;
+    expect_published_as_hugo({{"fr/notes/list.txt", true, "the section's file"},
+                              {"en/notes/list.txt", true, "its file for the version not rendered"},
+                              {"en/notes/index.html", false, "the version not rendered"},
+                              {"en/docs/index.html", true, "the section whose expiry dates disagree"}});
+}
+
+// A bundle's version whose slug gives it a folder of its own: Hugo gave each version its own copy
+// of the files, below its address, where the page's relative links find them.
+TEST_F(HugoTree, EachVersionOfABundleInAFolderOfItsOwnHasItsFiles) {
+    write_plain_site("defaultContentLanguage = 'fr'\ndefaultContentLanguageInSubdir = true\n[languages.fr]\nweight = 1\n"
+                     "[languages.en]\nweight = 2\n");
+    write("content/notes/tide/index.md", "---\ntitle: Marée\n---\n[Notes](notes.txt)\n");
+    write("content/notes/tide/index.en.md", "---\ntitle: Tide\nslug: tide-in-english\n---\n[Notes](notes.txt)\n");
+    write("content/notes/tide/notes.txt", "notes");
+    const bool with_hugo = built_by_hugo();
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(published("notes/tide/notes.txt"), "notes") << report;
+    EXPECT_EQ(published("notes/tide-in-english/notes.txt"), "notes") << report;
+    if (with_hugo) {
+        EXPECT_TRUE(fs::exists(temp_.path() / "site/public/fr/notes/tide/notes.txt"));
+        EXPECT_TRUE(fs::exists(temp_.path() / "site/public/en/notes/tide-in-english/notes.txt"));
+    }
+}
+
+// A section's file goes with the section's versions only where one is in the file's language:
+// Hugo published any other at its own path below its language's folder. A version in another
+// language's content folder, which qel doesn't read, had its share too, which is named.
+TEST_F(HugoTree, FilesOfASectionFollowTheLanguagesOfItsVersions) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n"
+                     "[languages.de]\nweight = 3\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
+    write("content_fr/posts/_index.md", "---\ntitle: Billets\n---\n");
+    write("content/posts/cover.png", "png");
+    write("content/posts/plan.fr.pdf", "pdf");
+    write("content/posts/only.de.txt", "de");
+    write("content/Notes/_index.fr.md", "---\ntitle: Notes\n---\n");
+    write("content/Notes/list.txt", "list");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    for (const char* file : {"cover.png", "plan.fr.pdf"}) {
+        EXPECT_NE(report.find(::fmt::format("content/posts/{0}: Hugo also published it at /fr/posts/{0} for the section's fr page in "
+                                            "another content folder, which qel doesn't read",
+                                            file)),
+                  std::string::npos)
+            << report;
+    }
+    EXPECT_EQ(report.find("/fr/posts/only.de.txt"), std::string::npos) << report;
+    EXPECT_EQ(report.find("versions of the page that are not published"), std::string::npos) << report;
+    expect_published_as_hugo({{"posts/cover.png", true, "the file of the default language"},
+                              {"de/posts/only.de.txt", true, "the file of a language without a version, in its folder"},
+                              {"posts/only.de.txt", false, "that file with the versions of other languages"},
+                              {"posts/plan.fr.pdf", true, "the French file, which the English version has too"},
+                              {"Notes/list.txt", true, "the file of the default language beside a French version alone"},
+                              {"fr/notes/list.txt", false, "that file with the French version"}});
+}
+
+// A page whose outputs hold no HTML is in Hugo's site all the same: its files were published,
+// unless _build publishResources is off.
+TEST_F(HugoTree, FilesOfAPageWithoutAnHtmlOutputStayPublished) {
+    write_plain_site();
+    write("content/notes/b/index.md", "---\ntitle: B\noutputs: json\n---\nText of b.\n");
+    write("content/notes/b/f.txt", "file of b");
+    write("content/notes/c/index.md", "---\ntitle: C\noutputs: json\n_build:\n  publishResources: false\n---\nText of c.\n");
+    write("content/notes/c/g.txt", "file of c");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(report.find("its files are not published either: f.txt"), std::string::npos) << report;
+    expect_published_as_hugo({{"notes/b/f.txt", true, "the file of the page without HTML"},
+                              {"notes/b/index.html", false, "that page"},
+                              {"notes/c/g.txt", false, "the file of the page without HTML or published files"}});
+    expect_no_file_holds(project() / "public", "Text of b.");
+}
+
+// A version of an Org bundle that Hugo published, beside one it only published the files of:
+// the files stay published where Hugo published them for the other, and the line of the
+// version names the addresses they had for it.
+TEST_F(HugoTree, AnUnconvertedVersionNamesTheAddressesOfItsFiles) {
+    write_plain_site("defaultContentLanguage = 'fr'\n[languages.fr]\nweight = 1\n[languages.de]\nweight = 2\n");
+    write("content/posts/h/index.org", "#+title: H\n#+headless: true\n\nText.\n");
+    write("content/posts/h/index.de.org", "#+title: HD\n\nText de.\n");
+    write("content/posts/h/notes.txt", "notes");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("posts/h/index.de.org: an Org page, which qel can't convert: left out; Hugo published the files of its "
+                          "page bundle for it at /de/posts/h/notes.txt, which the new site doesn't serve\n"),
+              std::string::npos)
+        << report;
+    expect_published_as_hugo({{"posts/h/notes.txt", true, "the file of the version not rendered"}});
+    if (const auto hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "de/posts/h/notes.txt"));
+}
+
 // Below a section whose cascade keeps its pages back, a bundle's file that a file for its language
 // replaced (plan.pdf beside plan.en.pdf) stays out, though the other files stay published.
 TEST_F(HugoTree, AReplacedFileOfABundleBelowASectionKeptBackStaysOut) {
@@ -218,19 +329,63 @@ TEST_F(HugoTree, AReplacedFileOfABundleBelowASectionKeptBackStaysOut) {
 }
 
 // A bundle Hugo didn't render whose url names a file (/moved/doc.json): it published the files
-// alone, in the folder of that file, so the new site publishes them there and no address shows
-// the page's slug.
-TEST_F(HugoTree, FilesOfAPageKeptBackWithAFileUrlStayInItsFolder) {
+// alone, in the folder of that file (the top of the site for /doc.json), so the new site
+// publishes them there, the page kept back below them, and no address shows the page's slug.
+struct FileUrlCase {
+    const char* name;
+    const char* front;   // YAML front matter lines after the title
+    const char* file;    // where Hugo 0.111 published the bundle's file
+    const char* output;  // where Hugo would have written the page
+    const char* line;    // the report's line on the page, after its path
+};
+
+class HugoFileUrlBundle : public HugoTree, public ::testing::WithParamInterface<FileUrlCase> {};
+
+TEST_P(HugoFileUrlBundle, FilesStayWhereHugoPublishedThem) {
+    const FileUrlCase& c = GetParam();
     write_plain_site();
-    write("content/trip/index.md", "---\ntitle: Trip\nurl: /moved/doc.json\nslug: secret-slug\n_build:\n  render: never\n---\nText.\n");
+    write("content/_index.md", "---\ntitle: Home\n---\n");
+    write("content/trip/index.md", ::fmt::format("---\ntitle: Trip\nslug: secret-slug\n{}---\nText.\n", c.front));
     write("content/trip/pic.txt", "file of trip");
     const std::string report = import_site();
     EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find(::fmt::format("content/trip/index.md: {}\n", c.line)), std::string::npos) << report;
     EXPECT_EQ(report.find("secret-slug"), std::string::npos) << report;
-    expect_published_as_hugo({{"moved/pic.txt", true, "the file"}, {"moved/doc.json", false, "the page"}});
+    EXPECT_EQ(report.find("copied again"), std::string::npos) << report;
+    expect_published_as_hugo({{c.file, true, "the file"}, {c.output, false, "the page"}});
     for (const auto& entry : fs::recursive_directory_iterator(project() / "public")) {
         EXPECT_EQ(entry.path().string().find("secret-slug"), std::string::npos) << entry.path();
     }
+}
+
+const FileUrlCase kFileUrlCases[] = {
+    {"InAFolder", "url: /moved/doc.json\n_build:\n  render: never\n", "moved/pic.txt", "moved/doc.json",
+     "Hugo did not publish it (_build render = never): imported as a draft in content/moved/unpublished/, as its files stay "
+     "published in content/moved/ where Hugo published them"},
+    {"AtTheTop", "url: /doc.json\n_build:\n  render: never\n", "pic.txt", "doc.json",
+     "Hugo did not publish it (_build render = never): imported as a draft in content/unpublished/, as its files stay "
+     "published at the top of content/ where Hugo published them"},
+    {"HeadlessAtTheTopAsAnHtmlFile", "url: /doc.html\nheadless: true\n", "pic.txt", "doc.html",
+     "Hugo did not publish it (a headless bundle): imported as a draft in content/unpublished/, as its files stay "
+     "published at the top of content/ where Hugo published them"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Urls, HugoFileUrlBundle, ::testing::ValuesIn(kFileUrlCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An Org bundle Hugo didn't render whose url names a file at the top: qel can't convert its page,
+// and its files stay published at the top, where Hugo published them.
+TEST_F(HugoTree, FilesOfAnOrgBundleKeptBackWithAFileUrlAtTheTop) {
+    write_plain_site();
+    write("content/_index.md", "---\ntitle: Home\n---\n");
+    write("content/notes/o/index.org", "#+title: Org\n#+headless: true\n#+url: /o.json\n\nText.\n");
+    write("content/notes/o/data.txt", "file of o");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find("the files of its page bundle stay published at the top of content/ where Hugo published them: data.txt\n"),
+              std::string::npos)
+        << report;
+    expect_published_as_hugo({{"data.txt", true, "the file"}, {"notes/o/data.txt", false, "the file in the bundle's folder"}});
 }
 
 // A slug ending in white space gives the page an address ending in '-' (my-slug-), but Hugo
