@@ -450,12 +450,18 @@ void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPag
     const LanguageContext languages{site.site_languages, site.default_language};
     const SectionLanguages sections = section_languages({pages, unconverted, unread}, site);
     const BundleLanguages by_language(loose_files, site);
+    // A front page bundle holds every file of the content, as it holds every page.
+    const bool front_page_bundle = std::ranges::any_of(pages, [&](const HugoPage& page) {
+        return page.page_kind == HugoPageKind::home && split_language_suffix(languages, content_stem(page.source_path)).base == "index";
+    });
     for (const std::string& path : loose_files) {
         const std::string folder(folder_of(path));
         const std::string name = path.substr(folder.empty() ? 0 : folder.size() + 1);
         const FileLanguage language = file_language(languages, path);
         if (versions.contains(folder) && belongs_to_section(sections, path, site)) {
             section_files[folder].push_back(name);
+        } else if (front_page_bundle && versions.contains("") && belongs_to_section(sections, path.substr(path.rfind('/') + 1), site)) {
+            section_files[""].push_back(path);
         } else if (is_disabled(site, language.language)) {
             // Hugo gives a file of a folder without pages of its own to the language its name holds.
             own_files[FileFate::language_disabled][folder].push_back(name);
