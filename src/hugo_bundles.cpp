@@ -14,10 +14,11 @@ namespace qel::hugo {
 
 bool publishes_files(const HugoPage& page) { return page.decision.publishes_files(); }
 
-std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
+std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages,
+                                        const SectionFolders& other_sections) {
     std::vector<std::string> folders;
     // A folder with an _index page beside its index page is a section for Hugo.
-    std::set<std::string_view> sections;
+    std::set<std::string_view> sections(other_sections.begin(), other_sections.end());
     for (const std::string& path : page_files) {
         const std::string base = split_language_suffix(languages, content_stem(path)).base;
         if (base == "index") folders.emplace_back(folder_of(path));

@@ -19,9 +19,14 @@ namespace qel::hugo {
 // Whether Hugo published the files of a version of a page, as the new site does: the page is
 // published with its files, or only its files are.
 bool publishes_files(const HugoPage& page);
+// Folders of the content folder, below it, that hold a section's page file.
+using SectionFolders = std::set<std::string, std::less<>>;
 // The folders that hold an "index" page file, each once, in byte order; `page_files` are the files
-// Hugo made pages of. A folder that holds an "_index" page file too is a section, no bundle.
-std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages);
+// Hugo made pages of. A folder that holds an "_index" page file too is a section, no bundle; so is
+// one of `other_sections`, where another language's content folder holds its "_index" page file,
+// as Hugo merges every content folder into one tree.
+std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages,
+                                        const SectionFolders& other_sections);
 // The name of the page a page file makes and its language, as split_language_suffix gives them,
 // except in a section's folder: there index.md is a page named index, and index.fr.md (fr no
 // language of the site) another page, named index.fr.

@@ -247,7 +247,8 @@ std::vector<std::string> ignore_subjects(std::string_view content, std::string_v
 // with a note. A pattern ICU's matcher gives up on is matched no more: like one qel can't carry
 // over, it may name any file after that. All the patterns share one budget, so that a long list
 // costs no more than one pattern.
-IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std::string>& walk, ImportReport& report) {
+IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std::string>& walk, const SectionFolders& other_sections,
+                                         ImportReport& report) {
     std::vector<std::pair<std::string, std::optional<goregex::Regex>>> patterns;
     for (const std::string& pattern : hugo.site.ignore_files) patterns.emplace_back(pattern, goregex::Regex::compile(pattern));
     IgnoreFilesCheck check;
@@ -260,7 +261,7 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
     for (const std::string& path : walk) {
         if (content_format(path) != ContentFormat::none) page_files.push_back(path);
     }
-    const std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    const std::vector<std::string> bundles = bundle_folders(page_files, languages, other_sections);
     // What each subject matched: the pattern that names it, or the first one qel can't tell of.
     struct Outcome {
         const std::string* ignored_by = nullptr;
@@ -319,12 +320,13 @@ bool published_whatever_its_name(std::span<const std::string> bundles, std::stri
 }
 
 // The page bundles as the names of their page files make them, before the files are read.
-std::vector<std::string> bundles_by_names(std::span<const std::string> walk, const LanguageContext& languages) {
+std::vector<std::string> bundles_by_names(std::span<const std::string> walk, const LanguageContext& languages,
+                                          const SectionFolders& other_sections) {
     std::vector<std::string> page_files;
     std::ranges::copy_if(walk, std::back_inserter(page_files), [](const std::string& path) {
         return std::ranges::none_of(split_segments(path), hugo_ignores_name) && content_format(path) != ContentFormat::none;
     });
-    std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    std::vector<std::string> bundles = bundle_folders(page_files, languages, other_sections);
     if (std::ranges::binary_search(bundles, std::string())) bundles = {std::string()};
     return bundles;
 }
@@ -335,8 +337,8 @@ std::vector<std::string> bundles_by_names(std::span<const std::string> walk, con
 // a page bundle's stay, unless qel never publishes them by their names: then, as the hidden
 // entries the walk passed over there, they get a line that says so.
 void leave_out_ignored_names(std::vector<std::string>& walk, std::span<const std::string> hidden, const LanguageContext& languages,
-                             ImportReport& report) {
-    const std::vector<std::string> bundles = bundles_by_names(walk, languages);
+                             const SectionFolders& other_sections, ImportReport& report) {
+    const std::vector<std::string> bundles = bundles_by_names(walk, languages, other_sections);
     std::erase_if(walk, [&](const std::string& path) {
         if (std::ranges::none_of(split_segments(path), hugo_ignores_name)) return false;
         if (!published_whatever_its_name(bundles, path)) {
@@ -369,7 +371,7 @@ void leave_out_other_content_folders(const HugoSite& site, std::string_view fold
 // every content folder into one tree.
 struct OtherLanguagePages {
     // Folders that hold an _index page file.
-    std::set<std::string, std::less<>> sections;
+    SectionFolders sections;
     // By folder, the languages of its index page files.
     std::map<std::string, std::set<std::string>, std::less<>> bundle_languages;
     // By folder, each language with the first of its other page files there, below the site.
@@ -611,16 +613,10 @@ void with_unconverted_pages(ContentFiles& files, const std::function<void(std::v
 
 namespace {
 
-// Hugo merges the content folders of all languages into one tree: a page bundle's folder where
-// another language has a section page is a section, whose files Hugo published as they are; a
-// page file of another language in it publishes the bundle in that language too.
+// Hugo merges the content folders of all languages into one tree: a page file of another language
+// in a page bundle's folder publishes the bundle in that language too.
 void merge_other_language_pages(const OtherLanguagePages& other, const BundleLanguages& languages_of, ContentFiles& files) {
     for (const auto& [folder, own] : languages_of) {
-        if (!folder.empty() && other.sections.contains(folder)) {
-            // Their other pages are pages of that section.
-            files.merged_sections.insert(folder);
-            continue;
-        }
         const auto pages = other.pages.find(folder);
         if (pages == other.pages.end()) continue;
         const auto translated = other.bundle_languages.find(folder);
@@ -650,17 +646,17 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
     OtherLanguagePages other_languages = name_unread_language_pages(hugo, languages, report);
     std::sort(walk.begin(), walk.end());
-    leave_out_ignored_names(walk, hidden, languages, report);
+    leave_out_ignored_names(walk, hidden, languages, other_languages.sections, report);
     leave_out_unmounted_files(hugo.site, content, walk, report.skipped);
     ContentFiles files;
-    const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
+    const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, other_languages.sections, report);
     std::vector<ContentFormat> formats;
     std::vector<std::string> page_files;
     for (const std::string& path : walk) {
         formats.push_back(content_file_format(content, path));
         if (formats.back() != ContentFormat::none) page_files.push_back(path);
     }
-    std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    std::vector<std::string> bundles = bundle_folders(page_files, languages, other_languages.sections);
     // An index page at the top makes the whole content folder one page bundle: Hugo published the
     // front page and every other file as it is, and no other page.
     const bool front_page_bundle = std::ranges::binary_search(bundles, std::string());

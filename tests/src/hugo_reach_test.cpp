@@ -293,33 +293,62 @@ TEST_F(HugoTree, FilesOfAnOrgSectionKeepOrNameTheirAddress) {
 }
 
 // Hugo merges the content folders of all languages into one tree. Where another language's folder
-// holds a section page in a page bundle's folder, Hugo published the bundle's files at their paths
-// as they are; where it holds another page there, it published the bundle in that language too.
-// The report names each address.
-TEST_F(HugoTree, BundlesMergedWithAnotherLanguagesFolderAreNamed) {
-    struct Case {
-        const char* other_page;
-        const char* line;
-        const char* hugo_address;
-    };
-    for (const Case& form : {Case{"_index.md", "  Missing other files: 1\n    /My Docs/trip/data.txt\n", "My Docs/trip/data.txt"},
-                             Case{"more.md",
-                                  "content/My Docs/trip/: Hugo published this page bundle in fr too, as content_fr/My Docs/trip/more.md lies "
-                                  "in it, which the new site doesn't: /fr/my-docs/trip/, /fr/my-docs/trip/data.txt\n",
-                                  "fr/my-docs/trip/data.txt"}}) {
-        write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n");
-        write("layouts/_default/list.html", "x");
-        write("content/My Docs/trip/index.md", marked_page("Trip"));
-        write("content/My Docs/trip/data.txt", "DATA");
-        write(::fmt::format("content_fr/My Docs/trip/{}", form.other_page), marked_page("Autre"));
-        const std::string report = import_site();
-        EXPECT_NE(report.find(form.line), std::string::npos) << form.other_page << "\n" << report;
-        if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / form.hugo_address)) << form.other_page;
-        fs::remove_all(project());
-        fs::remove_all(temp_.path() / "hugo-public");
-        fs::remove_all(temp_.path() / "site/content_fr");
-    }
+// holds a page in a page bundle's folder, Hugo published the bundle in that language too; the
+// report names those addresses.
+TEST_F(HugoTree, ABundleAnotherLanguagesFolderAddsAPageToIsNamed) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n");
+    write("content/My Docs/trip/index.md", marked_page("Trip"));
+    write("content/My Docs/trip/data.txt", "DATA");
+    write("content_fr/My Docs/trip/more.md", marked_page("Autre"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content/My Docs/trip/: Hugo published this page bundle in fr too, as content_fr/My Docs/trip/more.md lies "
+                          "in it, which the new site doesn't: /fr/my-docs/trip/, /fr/my-docs/trip/data.txt\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "fr/my-docs/trip/data.txt"));
 }
+
+struct MergedSectionCase {
+    const char* name;
+    const char* settings;     // more lines of hugo.toml, before its tables
+    const char* bundle_page;  // where Hugo wrote the page of content/My Docs/trip/index.md
+    const char* inner_page;   // and of content/My Docs/trip/inner/index.fi.md (fi no language of the site)
+};
+
+class HugoMergedSection : public HugoTree, public ::testing::WithParamInterface<MergedSectionCase> {};
+
+// Where another language's content folder holds a section page in a page bundle's folder, Hugo's
+// merged tree makes the folder a section: its index.md a page of it, a bundle in a subfolder a page
+// of its own, its files published at their paths as they are. The new site has each page, at its
+// old address or by a redirect from it, and each file at its old address.
+TEST_P(HugoMergedSection, KeepsEveryAddress) {
+    const MergedSectionCase& c = GetParam();
+    write_plain_site(::fmt::format("{}defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n"
+                                   "contentDir = 'content_fr'\n",
+                                   c.settings));
+    write("layouts/_default/list.html", "List.");
+    write("content/My Docs/trip/index.md", marked_page("Trip"));
+    write("content/My Docs/trip/data.txt", "DATA");
+    write("content/My Docs/trip/inner/index.fi.md", marked_page("Inner"));
+    write("content_fr/My Docs/trip/_index.md", marked_page("Autre"));
+    const std::string report = import_site();
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const auto& [address, text] : {std::pair{c.bundle_page, "Text of Trip."}, std::pair{c.inner_page, "Text of Inner."}}) {
+        EXPECT_NE(reached(address).find(text), std::string::npos) << address << "\n" << report;
+        if (hugo) EXPECT_NE(test_support::read_all(*hugo / address).find(text), std::string::npos) << address << " by Hugo";
+    }
+    EXPECT_EQ(published("My Docs/trip/data.txt"), "DATA") << report;
+    if (hugo) EXPECT_EQ(test_support::read_all(*hugo / "My Docs/trip/data.txt"), "DATA");
+    EXPECT_EQ(report.find("Hugo didn't publish it either"), std::string::npos) << report;
+}
+
+const MergedSectionCase kMergedSectionCases[] = {
+    {"PrettyAddresses", "", "my-docs/trip/index.html", "my-docs/trip/inner/index.html"},
+    {"UglyAddresses", "uglyURLs = true\n", "my-docs/trip/index.html", "my-docs/trip/inner.html"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoMergedSection, ::testing::ValuesIn(kMergedSectionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The list and feed Hugo wrote for a section whose list page qel can't convert are named missing,
 // worked out from the content.
