@@ -15,16 +15,16 @@ namespace qel::hugo {
 bool publishes_files(const HugoPage& page) { return page.decision.publishes_files(); }
 
 std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages,
-                                        const SectionFolders& other_sections) {
+                                        const std::set<std::string, std::less<>>& sections_elsewhere) {
     std::vector<std::string> folders;
     // A folder with an _index page beside its index page is a section for Hugo.
-    std::set<std::string_view> sections(other_sections.begin(), other_sections.end());
+    std::set<std::string_view> sections;
     for (const std::string& path : page_files) {
         const std::string base = split_language_suffix(languages, content_stem(path)).base;
         if (base == "index") folders.emplace_back(folder_of(path));
         if (base == "_index") sections.insert(folder_of(path));
     }
-    std::erase_if(folders, [&](const std::string& folder) { return sections.contains(folder); });
+    std::erase_if(folders, [&](const std::string& folder) { return sections.contains(folder) || sections_elsewhere.contains(folder); });
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     return folders;
@@ -228,15 +228,33 @@ std::string free_subfolder(const FolderPages& folders, std::string_view folder, 
 
 // Moves a page the new site keeps back below the folder of its files, which stay published; its
 // old address leads to it once it is published.
-void move_below_files(HugoPage& page, const std::string& to, ImportReport& report) {
+void move_below_files(HugoPage& page, const std::string& files_folder, const std::string& to, ImportReport& report) {
     const std::string before = new_address(page);
-    page.decision.files_folder = page.new_folder;
+    page.decision.files_folder = files_folder;
     page.new_folder = to;
     std::erase_if(report.alias_pairs, [&](const auto& pair) { return pair.first == page.old_url && pair.second == before; });
     if (page.old_url != new_address(page) && std::ranges::find(page.page_aliases, page.old_url) == page.page_aliases.end()) {
         page.page_aliases.push_back(page.old_url);
     }
     if (page.old_url != new_address(page)) report.alias_pairs.emplace_back(page.old_url, new_address(page));
+}
+
+// Moves the pages of folder `from`, which the new site keeps back, below `files_folder`, whose
+// files stay published.
+void move_pages_below_files(std::vector<HugoPage>& pages, const std::string& from, const std::string& files_folder,
+                            std::span<const std::string> files, FolderPages& folders, ImportReport& report) {
+    const std::string below = free_subfolder(folders, files_folder, files);
+    for (HugoPage& page : pages) {
+        if (page.new_folder == from) move_below_files(page, files_folder, below, report);
+    }
+    folders.move(from, below);
+}
+
+// Whether Hugo published a page's files alone at the top of the site: it didn't render the page,
+// whose url names a file there (/data.json).
+bool files_alone_at_top(const HugoPage& page) {
+    return page.decision.hugo == HugoFate::files_only && page.page_kind == HugoPageKind::page && !page.new_folder.empty() &&
+           files_folder_address(page) == "/";
 }
 
 std::string_view fate_reason(FileFate fate) {
@@ -249,6 +267,8 @@ std::string_view fate_reason(FileFate fate) {
             return "Hugo published the page without its files (_build publishResources = false)";
         case FileFate::language_disabled:
             return "their language is disabled";
+        case FileFate::unread_version:
+            return "Hugo published them only for a version of the page in a content folder qel doesn't read";
         case FileFate::published:
             break;
     }
@@ -283,6 +303,22 @@ std::string below_folder(std::string_view folder, std::string_view file) {
     return folder.empty() ? std::string(file) : ::fmt::format("{}/{}", folder, file);
 }
 
+// Each published version of a bundle in a folder of its own gets the files Hugo gave it there.
+void add_version_folders(std::span<const HugoPage* const> versions, std::span<const std::string> files,
+                         const std::set<std::string>& left_out, const HugoSite& site, BundleCopy& copy) {
+    const std::vector<std::vector<std::string>> of_versions = files_of_versions(versions, files, site);
+    for (std::size_t version = 0; version < versions.size(); ++version) {
+        const std::string& folder = versions[version]->new_folder;
+        const bool taken = folder == copy.new_folder || std::ranges::find(copy.version_folders, folder, [](const auto& entry) {
+                                                            return entry.first;
+                                                        }) != copy.version_folders.end();
+        if (taken || !versions[version]->decision.published()) continue;
+        std::vector<std::string> own;
+        std::ranges::copy_if(of_versions[version], std::back_inserter(own), [&](const std::string& file) { return !left_out.contains(file); });
+        if (!own.empty()) copy.version_folders.emplace_back(folder, std::move(own));
+    }
+}
+
 // Each page bundle's files go with its pages, into the new folder of the first.
 void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
                        const HugoSite& site, FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
@@ -299,15 +335,15 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
         const auto publishing = std::ranges::find_if(found->second, [&](std::size_t index) {
             return publishes_files(pages[index]) && !is_disabled(site, page_language(site, pages[index]));
         });
-        const std::string folder = pages[publishing != found->second.end() ? *publishing : found->second.front()].new_folder;
+        const HugoPage& owner = pages[publishing != found->second.end() ? *publishing : found->second.front()];
         const std::vector<FileFate> fates = bundle_file_fates(pages_at(pages, found->second), files, site);
         const bool any_published = std::ranges::find(fates, FileFate::published) != fates.end();
-        if (any_published && folders.holds_pages(folder) && !folders.holds_published_page(folder)) {
-            const std::string below = free_subfolder(folders, folder, files);
-            for (HugoPage& page : pages) {
-                if (page.new_folder == folder) move_below_files(page, below, report);
-            }
-            folders.move(folder, below);
+        const std::string own_folder = owner.new_folder;
+        const std::string folder = any_published && files_alone_at_top(owner) ? std::string() : own_folder;
+        if (folder != own_folder) {
+            move_pages_below_files(pages, own_folder, folder, files, folders, report);
+        } else if (any_published && folders.holds_pages(folder) && !folders.holds_published_page(folder)) {
+            move_pages_below_files(pages, folder, folder, files, folders, report);
         }
         BundleCopy& copy = plan.copies[bundle];
         copy.new_folder = folder;
@@ -317,6 +353,7 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
             any_published || folders.publishes(folder) ? left_out_files(bundle, files, fates, report) : std::set<std::string>{};
         std::ranges::copy_if(files, std::back_inserter(copy.files), [&](const std::string& file) { return !left_out.contains(file); });
         for (const std::string& file : left_out) plan.left_out.insert(below_folder(folder, file));
+        add_version_folders(pages_at(pages, found->second), files, left_out, site, copy);
     }
 }
 
@@ -332,11 +369,10 @@ void plan_unconverted_bundles(std::span<const HugoPage> unconverted, const std::
     for (const auto& [bundle, pages] : versions) {
         const auto files = bundle_files.find(bundle);
         const auto files_only = std::ranges::find(pages, HugoFate::files_only, [](const HugoPage* page) { return page->decision.hugo; });
-        if (files == bundle_files.end() || plan.copies.contains(bundle) || files_only == pages.end() ||
-            folders.taken((*files_only)->new_folder)) {
-            continue;
-        }
-        const std::string& folder = (*files_only)->new_folder;
+        if (files == bundle_files.end() || plan.copies.contains(bundle) || files_only == pages.end()) continue;
+        const bool at_top = files_alone_at_top(**files_only);
+        if (!at_top && folders.taken((*files_only)->new_folder)) continue;
+        const std::string folder = at_top ? std::string() : (*files_only)->new_folder;
         const std::vector<FileFate> fates = bundle_file_fates(pages, files->second, site);
         const std::set<std::string> left_out = left_out_files(bundle, files->second, fates, report);
         BundleCopy& copy = plan.copies[bundle];
@@ -367,19 +403,41 @@ void move_kept_back_sections(std::vector<HugoPage>& pages, std::span<const std::
         for (const std::string& copy : copies) {
             if (folders.holder(folder_of(copy)) == folder) held.push_back(copy.substr(folder.empty() ? 0 : folder.size() + 1));
         }
-        if (held.empty()) continue;
-        const std::string below = free_subfolder(folders, folder, held);
-        for (HugoPage& page : pages) {
-            if (page.new_folder == folder) move_below_files(page, below, report);
-        }
-        folders.move(folder, below);
+        if (!held.empty()) move_pages_below_files(pages, folder, folder, held, folders, report);
     }
+}
+
+// Names where Hugo published the files of a section's `folder` for its versions in the content
+// folders of other languages (`unread`), below their own addresses; gives the files none of the
+// section's other versions has, which only those had.
+std::set<std::string> name_files_of_unread_versions(std::string_view folder, std::span<const std::string> files,
+                                                    std::span<const FileFate> fates, std::span<const HugoPage> unread,
+                                                    const HugoSite& site, ImportReport& report) {
+    std::set<std::string> only_theirs;
+    for (const HugoPage& page : unread) {
+        if (page.section_folder != folder || is_disabled(site, page_language(site, page))) continue;
+        HugoPage version = page;
+        const std::string_view first = folder.substr(0, folder.find('/'));
+        version.old_url = language_prefix(page, site) + written_address(folder, ugly_in(site, first), site);
+        const HugoPage* versions[] = {&version};
+        const std::vector<std::vector<std::string>> of_version = files_of_versions(versions, files, site);
+        for (const std::string& file : of_version.front()) {
+            const std::size_t index = static_cast<std::size_t>(std::ranges::find(files, file) - files.begin());
+            if (fates[index] == FileFate::version_kept_back) only_theirs.insert(file);
+            report.skipped.push_back(text::escape_controls(::fmt::format(
+                "{}/{}: Hugo also published it at {}{} for the section's {} page in another content folder, which qel doesn't "
+                "read; the new site doesn't serve that address",
+                site.content_dir, below_folder(folder, file), files_folder_address(version), file, page_language(site, page))));
+        }
+    }
+    return only_theirs;
 }
 
 // The files directly in a section's folder are its own, as a page bundle's are, also where qel
 // can't convert its page.
-void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPage> unconverted, std::vector<std::string>& loose_files,
-                        const HugoSite& site, const FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
+void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPage> unconverted, std::span<const HugoPage> unread,
+                        std::vector<std::string>& loose_files, const HugoSite& site, const FolderPages& folders, ImportReport& report,
+                        BundleFilePlan& plan) {
     std::map<std::string, std::vector<const HugoPage*>> versions;
     for (std::span<const HugoPage> list : {pages, unconverted}) {
         for (const HugoPage& page : list) {
@@ -389,10 +447,11 @@ void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPag
     std::map<std::string, std::vector<std::string>> section_files;
     std::map<std::string, std::vector<std::string>> disabled_files;
     const LanguageContext languages{site.site_languages, site.default_language};
+    const SectionLanguages sections = section_languages({pages, unconverted, unread}, site);
     for (const std::string& path : loose_files) {
         const std::string folder(folder_of(path));
         const std::string name = path.substr(folder.empty() ? 0 : folder.size() + 1);
-        if (versions.contains(folder)) {
+        if (versions.contains(folder) && belongs_to_section(sections, path, site)) {
             section_files[folder].push_back(name);
         } else if (is_disabled(site, file_language(languages, path).language)) {
             // Hugo gives a file of a folder without pages of its own to the language its name holds.
@@ -409,7 +468,11 @@ void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPag
     }
     for (const auto& [folder, files] : section_files) {
         if (!folders.publishes(slug_path(folder))) continue;
-        const std::vector<FileFate> fates = bundle_file_fates(versions.at(folder), files, site);
+        std::vector<FileFate> fates = bundle_file_fates(versions.at(folder), files, site);
+        const std::set<std::string> only_unread = name_files_of_unread_versions(folder, files, fates, unread, site, report);
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            if (only_unread.contains(files[index])) fates[index] = FileFate::unread_version;
+        }
         for (const std::string& file : left_out_files(folder, files, fates, report)) {
             left_out.insert(below_folder(folder, file));
             plan.left_out.insert(below_folder(slug_path(folder), file));
@@ -423,14 +486,29 @@ void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPag
 void move_front_page_below_files(std::vector<HugoPage>& pages, std::span<const std::string> loose_files, FolderPages& folders,
                                  ImportReport& report) {
     if (!folders.holds_pages("") || folders.holds_published_page("")) return;
-    const std::string below = free_subfolder(folders, "", loose_files);
-    for (HugoPage& page : pages) {
-        if (page.new_folder.empty()) move_below_files(page, below, report);
-    }
-    folders.move("", below);
+    move_pages_below_files(pages, "", "", loose_files, folders, report);
 }
 
 }  // namespace
+
+SectionLanguages section_languages(std::initializer_list<std::span<const HugoPage>> pages, const HugoSite& site) {
+    SectionLanguages sections;
+    for (std::span<const HugoPage> list : pages) {
+        for (const HugoPage& page : list) {
+            if (page.page_kind != HugoPageKind::page) sections[page.section_folder].insert(page_language(site, page));
+        }
+    }
+    return sections;
+}
+
+bool belongs_to_section(const SectionLanguages& sections, std::string_view path, const HugoSite& site) {
+    const auto found = sections.find(folder_of(path));
+    return found != sections.end() && found->second.contains(file_language({site.site_languages, site.default_language}, path).language);
+}
+
+std::string in_content_folder(std::string_view folder) {
+    return folder.empty() ? std::string("at the top of content/") : ::fmt::format("in content/{}/", folder);
+}
 
 std::string loose_file_path(std::string_view path, const HugoSite& site) {
     const LanguageContext languages{site.site_languages, site.default_language};
@@ -441,30 +519,48 @@ std::string loose_file_path(std::string_view path, const HugoSite& site) {
 
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,
                                  const std::map<std::string, std::vector<std::string>>& bundle_files, std::vector<std::string>& loose_files,
-                                 const HugoSite& site, ImportReport& report) {
+                                 const HugoSite& site, ImportReport& report, std::span<const HugoPage> unread) {
     FolderPages folders(pages);
     BundleFilePlan plan;
     move_front_page_below_files(pages, loose_files, folders, report);
     plan_page_bundles(pages, bundle_files, site, folders, report, plan);
     plan_unconverted_bundles(unconverted, bundle_files, site, folders, report, plan);
     move_kept_back_sections(pages, loose_files, folders, plan, report);
-    plan_section_files(pages, unconverted, loose_files, site, folders, report, plan);
+    plan_section_files(pages, unconverted, unread, loose_files, site, folders, report, plan);
     return plan;
 }
 
 void name_unconverted_bundle_files(std::span<const std::pair<std::size_t, std::string>> lines, std::span<const HugoPage> pages,
-                                   const std::map<std::string, std::vector<std::string>>& bundle_files, const BundleFilePlan& plan,
-                                   ImportReport& report) {
+                                   std::span<const HugoPage> unconverted, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                                   const BundleFilePlan& plan, const HugoSite& site, ImportReport& report) {
     for (const auto& entry : lines) {
         const std::size_t line = entry.first;
         const std::string& bundle = entry.second;
         const auto files = bundle_files.find(bundle);
         const bool converted = std::ranges::any_of(pages, [&](const HugoPage& page) { return page.bundle_folder == bundle; });
+        const auto own = std::ranges::find_if(unconverted, [&](const HugoPage& page) {
+            return page.bundle_folder == bundle && report.skipped[line].starts_with(page.source_path + ":");
+        });
+        const auto copy = plan.copies.find(bundle);
+        const bool copied = copy != plan.copies.end() && !converted && !copy->second.files.empty();
         std::string named;
-        if (const auto copy = plan.copies.find(bundle); copy != plan.copies.end() && !converted && !copy->second.files.empty()) {
-            named = ::fmt::format(", as Hugo didn't publish it either; the files of its page bundle stay published in content/{}/ where "
+        if (copied && files != bundle_files.end() && own != unconverted.end() && own->decision.published()) {
+            // The files stay published for another version Hugo didn't render; this one had them too.
+            const HugoPage* versions[] = {&*own};
+            const std::vector<std::vector<std::string>> of_version = files_of_versions(versions, files->second, site);
+            std::vector<std::string> addresses;
+            for (const std::string& file : of_version.front()) {
+                const std::string address = files_folder_address(*own) + file;
+                if (address != folder_address(copy->second.new_folder) + file) addresses.push_back(address);
+            }
+            if (!addresses.empty()) {
+                named = "; Hugo published the files of its page bundle for it at " + line_of_entries(addresses) +
+                        ", which the new site doesn't serve";
+            }
+        } else if (copied) {
+            named = ::fmt::format(", as Hugo didn't publish it either; the files of its page bundle stay published {} where "
                                   "Hugo published them: {}",
-                                  copy->second.new_folder, line_of_entries(copy->second.files));
+                                  in_content_folder(copy->second.new_folder), line_of_entries(copy->second.files));
         } else {
             named = " with the files of its page bundle";
             if (files != bundle_files.end() && !converted) named += ": " + line_of_entries(files->second);

@@ -25,10 +25,25 @@ std::string url_to_output_path(std::string_view address) {
 
 bool is_published(const fs::path& output, std::string_view address) { return is_file(output / url_to_output_path(address)); }
 
+namespace {
+
+// Whether a browser following the address finds something in the output. Of an address with a
+// `#` part (an alias /notes/a#top) it asks the server for the path alone, which a server answers
+// with the folder of that name where there is one, as it does a folder's path without its slash.
+bool is_reached(const fs::path& output, std::string_view address) {
+    if (is_published(output, address)) return true;
+    const std::size_t cut = address.find_first_of("?#");
+    if (cut == std::string_view::npos) return false;
+    const std::string_view asked = address.substr(0, cut);
+    return !asked.ends_with('/') && is_file(output / url_to_output_path(::fmt::format("{}/", asked)));
+}
+
+}  // namespace
+
 std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
     std::vector<std::size_t> missing;
     for (std::size_t index = 0; index < addresses.size(); ++index) {
-        if (!is_published(output, addresses[index])) missing.push_back(index);
+        if (!is_reached(output, addresses[index])) missing.push_back(index);
     }
     return missing;
 }

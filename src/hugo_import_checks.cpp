@@ -44,13 +44,13 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
         if (!decision.reason && names.empty() && !decision.files_folder) continue;
         std::string line = ::fmt::format("{}/{}: ", run.hugo.site.content_dir, page.source_path);
         line += decision.reason ? ::fmt::format("Hugo did not publish it ({}): imported as a draft", *decision.reason) : std::string("a draft");
-        if (decision.files_folder && decision.files_folder->empty()) {
+        if (decision.files_folder && decision.files_folder->empty() && page.page_kind == HugoPageKind::home) {
             line += ::fmt::format(" in content/{}/, so the files at the top of content/ stay published, and / shows the starter's "
                                   "front page",
                                   page.new_folder);
         } else if (decision.files_folder) {
-            line += ::fmt::format(" in content/{}/, as its files stay published in content/{}/ where Hugo published them", page.new_folder,
-                                  *decision.files_folder);
+            line += ::fmt::format(" in content/{}/, as its files stay published {} where Hugo published them", page.new_folder,
+                                  in_content_folder(*decision.files_folder));
         }
         // Files in folders below a section's own are none of its page's for Hugo: it published them as they are.
         std::vector<std::string> own;

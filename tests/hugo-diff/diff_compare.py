@@ -9,7 +9,7 @@ import json
 import os
 import re
 
-from diff_read import (MARKER, Markers, follow, hugo_pages, names_path, owner_of, project_files, project_page, qel_pages, record_token,
+from diff_read import (MARKER, Markers, follow, hugo_file_pages, hugo_pages, names_path, owner_of, project_files, project_page, qel_pages, record_token,
                        site_path)
 from sitegen_values import CLOCK, CLOCK_DAY, UTC
 
@@ -208,6 +208,8 @@ class SiteComparison:
         self.tally = tally
         self.hugo, self.hugo_aliases = hugo_pages(hugo_out)
         self.with_all, _ = hugo_pages(hugo_out + "-all")
+        # Pages Hugo wrote into a file a url named (/x.xml): read for their links alone.
+        self.hugo_file_pages = hugo_file_pages(hugo_out)
         self.hugo_markers = Markers(hugo_out)
         self.qel = qel_pages(qel_root)
         # What qel published: the import's own check build, and the build with the test's

@@ -116,11 +116,8 @@ def hugo_pages(root):
             continue
         text = read_text(path) or ""
         if text.startswith("{"):
-            # Where two pages want one file, Hugo's writers race: what follows the first record is
-            # left over from the other page.
-            record, _ = json.JSONDecoder().raw_decode(text)
             # A page's text begins with its token; a later one is in a link to another page.
-            if (token := record_token(record)):
+            if (token := record_token(record := first_record(text))):
                 pages[token] = record
         elif (refresh := REFRESH.search(text)):
             target, alias = site_path(refresh.group(1)), address_of(relative)
@@ -128,6 +125,23 @@ def hugo_pages(root):
             if not (LANGUAGE_ROOT.fullmatch(target) and LANGUAGE_ROOT.fullmatch(alias)):
                 aliases.setdefault(target, []).append(alias)
     return pages, aliases
+
+
+def first_record(text):
+    """The record a page file of Hugo's begins with. Where two pages want one file, Hugo's writers
+    race: what follows the first record is left over from the other page."""
+    return json.JSONDecoder().raw_decode(text)[0]
+
+
+def hugo_file_pages(root):
+    """Hugo's record of every page it wrote into a file that is not HTML (a url such as /x.xml
+    names one), by the page's token."""
+    pages = {}
+    for path, relative in walk_files(root):
+        text = "" if relative.endswith(".html") else read_text(path) or ""
+        if text.startswith('{"aliases":') and (token := record_token(record := first_record(text))):
+            pages[token] = record
+    return pages
 
 
 def qel_record(text):

@@ -132,11 +132,25 @@ def preview_site(qel, project, port):
         process.wait(timeout=30)
 
 
-REFERENCE_ANCHOR = re.compile(r"error\[qel5002 broken-anchor\]: .* has no id 'rf-s\d+-p\d+' for ")
+# An id a reference names (rf-) that no page of Hugo's had, on another page or on the page itself.
+REFERENCE_ANCHOR = re.compile(r"error\[qel5002 broken-anchor\]: .*\bno id '[^']*\brf-s\d+-p\d+' (on this page )?for ")
 
 
 BROKEN_LINK = re.compile(r"^(.+?):\d+(?::\d+)?: error\[qel5001 broken-link\]: link to (\S+) goes nowhere")
 LINK_ATTRIBUTE = re.compile(r"""(?:href|src)=["']?([^"'\s>]+)""")
+# A Markdown link in a page's text that Hugo showed as written (markup = "HTML", or Pandoc's
+# markup with no pandoc): it leads where it would have led had Hugo read it.
+MARKDOWN_LINK = re.compile(r"\]\(\s*<?([^)\s>]+)")
+
+
+def source_token(error, comparison):
+    """The token of the page a build error is in, read from its file in the new project."""
+    found = re.match(r"^(.+?):\d+", error)
+    if not found:
+        return None
+    source = found.group(1)
+    text = read_text(source if os.path.isfile(source) else os.path.join(comparison.project, source))
+    return record_token({"content": text or ""})
 
 
 def hugo_link_leads_nowhere(error, comparison):
@@ -146,13 +160,13 @@ def hugo_link_leads_nowhere(error, comparison):
     found = BROKEN_LINK.match(error)
     if not found:
         return None
-    source = found.group(1)
-    text = read_text(source if os.path.isfile(source) else os.path.join(comparison.project, source))
-    record = comparison.hugo.get(record_token({"content": text or ""}))
+    token = source_token(error, comparison)
+    record = comparison.hugo.get(token) or comparison.hugo_file_pages.get(token)
     markers = {match.group(0).decode().lower() for match in MARKER.finditer(found.group(2).encode())}
     if not record or not markers:
         return None
-    links = [link for link in LINK_ATTRIBUTE.findall(record.get("content") or "")
+    content = record.get("content") or ""
+    links = [link for link in LINK_ATTRIBUTE.findall(content) + MARKDOWN_LINK.findall(content)
              if any(marker in link.lower() for marker in markers)]
     if not links:
         return None
@@ -182,7 +196,10 @@ def broken_on_hugo(error, comparison):
     # The page's own path names no target of the link.
     link = BROKEN_LINK.match(error)
     named = link.group(2) if link else error
-    found = [(match.group(0).decode().lower(), match.group(3).lower()) for match in MARKER.finditer(named.encode())]
+    # The page's own marker names only the folder of a file linked by its name alone.
+    own = source_token(error, comparison)
+    found = [(match.group(0).decode().lower(), match.group(3).lower()) for match in MARKER.finditer(named.encode())
+             if owner_of(match.group(0).decode()) != own]
     if not found:
         return False
     site = comparison.site

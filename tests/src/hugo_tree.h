@@ -82,16 +82,6 @@ protected:
     std::filesystem::path project() const { return temp_.path() / "new"; }
     std::string page(const std::filesystem::path& relative) const { return test_support::read_all(project() / "content" / relative); }
     std::string published(const std::filesystem::path& relative) const { return test_support::read_all(project() / "public" / relative); }
-    // The new site's file at `relative`, or the one its redirect page leads to.
-    std::string reached(const std::filesystem::path& relative) const {
-        const std::string text = published(relative);
-        const std::size_t url = text.find("http-equiv=\"refresh\" content=\"0; url=");
-        if (url == std::string::npos) return text;
-        const std::size_t start = text.find("url=", url) + 4;
-        std::string target = text.substr(start, text.find('"', start) - start);
-        if (target.ends_with('/')) target += "index.html";
-        return published((relative.parent_path() / target).lexically_normal());
-    }
 
     test_support::TempFolder temp_;
     int exit_status_ = -1;
