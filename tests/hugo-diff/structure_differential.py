@@ -434,6 +434,10 @@ def unique_pages(pages):
     return unique
 
 
+# The kinds of Hugo's pages that have feeds.
+LIST_KINDS = ("home", "section", "taxonomy", "term")
+
+
 class Comparison:
     """What one site's comparison reads: Hugo's output and pages, qel's output and its report."""
 
@@ -492,15 +496,16 @@ class Comparison:
 
     def list_pages(self, folder):
         """The list page a feed or sitemap of `folder` belongs to, which Hugo may have written as a
-        .html file beside it: by its address, else by the record in the file Hugo wrote (Hugo gives
-        a folder named a%41b the address aAb, but writes its page to a%41b.html)."""
+        .html file beside it (and another page, named index, to index.html in the folder): by its
+        address, else by the record in the file Hugo wrote (Hugo gives a folder named a%41b the
+        address aAb, but writes its page to a%41b.html)."""
         files = [os.path.join(folder, "index.html").lstrip("/"), folder + ".html"]
         for file in files:
-            if pages := self.by_file.get(file):
+            if pages := [page for page in self.by_file.get(file, []) if page.get("kind") in LIST_KINDS]:
                 return pages
         for file in files:
             record = hugo_record(read_text(os.path.join(self.hugo_out, file)) or "")
-            if record and record.get("kind") in ("home", "section", "taxonomy", "term"):
+            if record and record.get("kind") in LIST_KINDS:
                 return [record]
         return []
 
