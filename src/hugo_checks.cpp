@@ -27,12 +27,12 @@ bool is_published(const fs::path& output, std::string_view address) { return is_
 
 namespace {
 
-// Whether a browser following the address finds something in the output. Of an address with a
-// `#` part (an alias /notes/a#top) it asks the server for the path alone, which a server answers
-// with the folder of that name where there is one, as it does a folder's path without its slash.
-bool is_reached(const fs::path& output, std::string_view address) {
+// Whether a browser following a link to the address finds something in the output. It asks the
+// server for the path without the link's `#` part (/notes/a#top), which a server answers with the
+// folder of that name where there is one, as it does a folder's path without its slash.
+bool link_reached(const fs::path& output, std::string_view address) {
     if (is_published(output, address)) return true;
-    const std::size_t cut = address.find_first_of("?#");
+    const std::size_t cut = address.find('#');
     if (cut == std::string_view::npos) return false;
     const std::string_view asked = address.substr(0, cut);
     return !asked.ends_with('/') && is_file(output / url_to_output_path(::fmt::format("{}/", asked)));
@@ -40,16 +40,17 @@ bool is_reached(const fs::path& output, std::string_view address) {
 
 }  // namespace
 
-std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
+std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const fs::path& output, OldAddressForm form) {
     std::vector<std::size_t> missing;
     for (std::size_t index = 0; index < addresses.size(); ++index) {
-        if (!is_reached(output, addresses[index])) missing.push_back(index);
+        const bool reached = form == OldAddressForm::links ? link_reached(output, addresses[index]) : is_published(output, addresses[index]);
+        if (!reached) missing.push_back(index);
     }
     return missing;
 }
 
-std::size_t count_missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
-    return missing_addresses(addresses, output).size();
+std::size_t count_missing_addresses(std::span<const std::string> addresses, const fs::path& output, OldAddressForm form) {
+    return missing_addresses(addresses, output, form).size();
 }
 
 std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_folder, std::span<const HugoPage> pages,
