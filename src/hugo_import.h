@@ -105,14 +105,8 @@ std::string url_to_output_path(std::string_view address);
 // Whether the site built into `output` has a file at the address; false too when the file
 // system can't look it up, as for a name too long for it.
 bool is_published(const std::filesystem::path& output, std::string_view address);
-// How old addresses were found: as the paths of the files in Hugo's public/, where a '#' is part
-// of a name, or worked out from the content, as links to follow (an alias /notes/a#top), whose
-// '#' part stays in the browser.
-enum class OldAddressForm { file_paths, links };
-// The indices of the addresses a browser finds nothing at in the site built into `output`.
-std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output,
-                                           OldAddressForm form = OldAddressForm::file_paths);
-std::size_t count_missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output, OldAddressForm form);
+std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output);
+std::size_t count_missing_addresses(std::span<const std::string> addresses, const std::filesystem::path& output);
 // The addresses of the Hugo site: every file of its public/, else those worked out from the pages
 // and the site's settings; and whether they were read from public/.
 std::pair<std::vector<std::string>, bool> scan_old_public(const std::filesystem::path& hugo_folder,

@@ -111,10 +111,6 @@ std::vector<HugoPage> pages_with_unconverted(const ImportRun& run) {
     return pages;
 }
 
-OldAddressForm old_address_form(const ImportReport& report) {
-    return report.addresses_from_public ? OldAddressForm::file_paths : OldAddressForm::links;
-}
-
 }  // namespace
 
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
@@ -146,7 +142,7 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
         run.report.unknown_addresses.resize(run.report.old_addresses.size());
         std::iota(run.report.unknown_addresses.begin(), run.report.unknown_addresses.end(), std::size_t{0});
     } else {
-        run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public", old_address_form(run.report));
+        run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public");
     }
     run.report.tag_lines = tag_address_lines(run.pages, run.hugo.site, run.project / "public",
                                              from_public ? std::span<const std::string>(run.report.old_addresses)
@@ -243,7 +239,7 @@ std::optional<Diagnostic> copy_old_site(ImportRun& run) {
     if (auto* failure = std::get_if<Diagnostic>(&built)) return std::move(*failure);
     run.build_diagnostics = std::move(std::get<CheckBuild>(built).diagnostics);
     run.report.kept_back_links = std::move(std::get<CheckBuild>(built).kept_back_links);
-    run.report.missing_after_oldpublic = count_missing_addresses(run.report.old_addresses, run.project / "public", old_address_form(run.report));
+    run.report.missing_after_oldpublic = count_missing_addresses(run.report.old_addresses, run.project / "public");
     return std::nullopt;
 }
 

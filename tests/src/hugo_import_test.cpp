@@ -203,11 +203,6 @@ TEST(HugoOldAddresses, ReadFromPublicAndChecked) {
     temp.write("new/about/index.html", "");
     const std::vector<std::string> wanted{"/", "/about", "/about/", "/x/"};
     EXPECT_EQ(hugo::missing_addresses(wanted, temp.path() / "new"), (std::vector<std::size_t>{1, 3}));
-    // In a file's path a '#' is part of its name; a browser following a link asks for the path
-    // without the link's # part, and is sent on to the folder.
-    const std::vector<std::string> hashes{"/about#top", "/about#top/", "/x#top/"};
-    EXPECT_EQ(hugo::missing_addresses(hashes, temp.path() / "new"), (std::vector<std::size_t>{0, 1, 2}));
-    EXPECT_EQ(hugo::missing_addresses(hashes, temp.path() / "new", hugo::OldAddressForm::links), (std::vector<std::size_t>{2}));
 }
 
 struct FrontMatterFixture {
