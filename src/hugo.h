@@ -612,9 +612,6 @@ struct ContentFiles {
     // The Skipped lines of the page bundles whose page qel can't convert, by position among the
     // report's skipped lines, with their bundle folders: name_unconverted_bundle_files completes them.
     std::vector<std::pair<std::size_t, std::string>> unconverted_bundle_lines;
-    // Page bundle folders where another language's content folder holds a section page: Hugo made
-    // them sections and published their files as they are.
-    std::set<std::string> merged_sections;
     // The list pages in the content folders of other languages, which qel doesn't read: Hugo's
     // sections of the pages qel reads take them in all the same (_index.en.md in content_sv/).
     std::vector<HugoPage> unread_list_pages;

@@ -14,7 +14,8 @@ namespace qel::hugo {
 
 bool publishes_files(const HugoPage& page) { return page.decision.publishes_files(); }
 
-std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages) {
+std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages,
+                                        const std::set<std::string, std::less<>>& sections_elsewhere) {
     std::vector<std::string> folders;
     // A folder with an _index page beside its index page is a section for Hugo.
     std::set<std::string_view> sections;
@@ -23,7 +24,7 @@ std::vector<std::string> bundle_folders(std::span<const std::string> page_files,
         if (base == "index") folders.emplace_back(folder_of(path));
         if (base == "_index") sections.insert(folder_of(path));
     }
-    std::erase_if(folders, [&](const std::string& folder) { return sections.contains(folder); });
+    std::erase_if(folders, [&](const std::string& folder) { return sections.contains(folder) || sections_elsewhere.contains(folder); });
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     return folders;
@@ -266,6 +267,8 @@ std::string_view fate_reason(FileFate fate) {
             return "Hugo published the page without its files (_build publishResources = false)";
         case FileFate::language_disabled:
             return "their language is disabled";
+        case FileFate::unread_version:
+            return "Hugo published them only for a version of the page in a content folder qel doesn't read";
         case FileFate::published:
             break;
     }
@@ -298,6 +301,22 @@ std::vector<const HugoPage*> pages_at(std::span<const HugoPage> pages, std::span
 // A file below a folder of the new content.
 std::string below_folder(std::string_view folder, std::string_view file) {
     return folder.empty() ? std::string(file) : ::fmt::format("{}/{}", folder, file);
+}
+
+// Each published version of a bundle in a folder of its own gets the files Hugo gave it there.
+void add_version_folders(std::span<const HugoPage* const> versions, std::span<const std::string> files,
+                         const std::set<std::string>& left_out, const HugoSite& site, BundleCopy& copy) {
+    const std::vector<std::vector<std::string>> of_versions = files_of_versions(versions, files, site);
+    for (std::size_t version = 0; version < versions.size(); ++version) {
+        const std::string& folder = versions[version]->new_folder;
+        const bool taken = folder == copy.new_folder || std::ranges::find(copy.version_folders, folder, [](const auto& entry) {
+                                                            return entry.first;
+                                                        }) != copy.version_folders.end();
+        if (taken || !versions[version]->decision.published()) continue;
+        std::vector<std::string> own;
+        std::ranges::copy_if(of_versions[version], std::back_inserter(own), [&](const std::string& file) { return !left_out.contains(file); });
+        if (!own.empty()) copy.version_folders.emplace_back(folder, std::move(own));
+    }
 }
 
 // Each page bundle's files go with its pages, into the new folder of the first.
@@ -334,6 +353,7 @@ void plan_page_bundles(std::vector<HugoPage>& pages, const std::map<std::string,
             any_published || folders.publishes(folder) ? left_out_files(bundle, files, fates, report) : std::set<std::string>{};
         std::ranges::copy_if(files, std::back_inserter(copy.files), [&](const std::string& file) { return !left_out.contains(file); });
         for (const std::string& file : left_out) plan.left_out.insert(below_folder(folder, file));
+        add_version_folders(pages_at(pages, found->second), files, left_out, site, copy);
     }
 }
 
@@ -387,10 +407,37 @@ void move_kept_back_sections(std::vector<HugoPage>& pages, std::span<const std::
     }
 }
 
+// Names where Hugo published the files of a section's `folder` for its versions in the content
+// folders of other languages (`unread`), below their own addresses; gives the files none of the
+// section's other versions has, which only those had.
+std::set<std::string> name_files_of_unread_versions(std::string_view folder, std::span<const std::string> files,
+                                                    std::span<const FileFate> fates, std::span<const HugoPage> unread,
+                                                    const HugoSite& site, ImportReport& report) {
+    std::set<std::string> only_theirs;
+    for (const HugoPage& page : unread) {
+        if (page.section_folder != folder || is_disabled(site, page_language(site, page))) continue;
+        HugoPage version = page;
+        const std::string_view first = folder.substr(0, folder.find('/'));
+        version.old_url = language_prefix(page, site) + written_address(folder, ugly_in(site, first), site);
+        const HugoPage* versions[] = {&version};
+        const std::vector<std::vector<std::string>> of_version = files_of_versions(versions, files, site);
+        for (const std::string& file : of_version.front()) {
+            const std::size_t index = static_cast<std::size_t>(std::ranges::find(files, file) - files.begin());
+            if (fates[index] == FileFate::version_kept_back) only_theirs.insert(file);
+            report.skipped.push_back(text::escape_controls(::fmt::format(
+                "{}/{}: Hugo also published it at {}{} for the section's {} page in another content folder, which qel doesn't "
+                "read; the new site doesn't serve that address",
+                site.content_dir, below_folder(folder, file), files_folder_address(version), file, page_language(site, page))));
+        }
+    }
+    return only_theirs;
+}
+
 // The files directly in a section's folder are its own, as a page bundle's are, also where qel
 // can't convert its page.
-void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPage> unconverted, std::vector<std::string>& loose_files,
-                        const HugoSite& site, const FolderPages& folders, ImportReport& report, BundleFilePlan& plan) {
+void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPage> unconverted, std::span<const HugoPage> unread,
+                        std::vector<std::string>& loose_files, const HugoSite& site, const FolderPages& folders, ImportReport& report,
+                        BundleFilePlan& plan) {
     std::map<std::string, std::vector<const HugoPage*>> versions;
     for (std::span<const HugoPage> list : {pages, unconverted}) {
         for (const HugoPage& page : list) {
@@ -400,10 +447,11 @@ void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPag
     std::map<std::string, std::vector<std::string>> section_files;
     std::map<std::string, std::vector<std::string>> disabled_files;
     const LanguageContext languages{site.site_languages, site.default_language};
+    const SectionLanguages sections = section_languages({pages, unconverted, unread}, site);
     for (const std::string& path : loose_files) {
         const std::string folder(folder_of(path));
         const std::string name = path.substr(folder.empty() ? 0 : folder.size() + 1);
-        if (versions.contains(folder)) {
+        if (versions.contains(folder) && belongs_to_section(sections, path, site)) {
             section_files[folder].push_back(name);
         } else if (is_disabled(site, file_language(languages, path).language)) {
             // Hugo gives a file of a folder without pages of its own to the language its name holds.
@@ -420,7 +468,11 @@ void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPag
     }
     for (const auto& [folder, files] : section_files) {
         if (!folders.publishes(slug_path(folder))) continue;
-        const std::vector<FileFate> fates = bundle_file_fates(versions.at(folder), files, site);
+        std::vector<FileFate> fates = bundle_file_fates(versions.at(folder), files, site);
+        const std::set<std::string> only_unread = name_files_of_unread_versions(folder, files, fates, unread, site, report);
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            if (only_unread.contains(files[index])) fates[index] = FileFate::unread_version;
+        }
         for (const std::string& file : left_out_files(folder, files, fates, report)) {
             left_out.insert(below_folder(folder, file));
             plan.left_out.insert(below_folder(slug_path(folder), file));
@@ -439,6 +491,21 @@ void move_front_page_below_files(std::vector<HugoPage>& pages, std::span<const s
 
 }  // namespace
 
+SectionLanguages section_languages(std::initializer_list<std::span<const HugoPage>> pages, const HugoSite& site) {
+    SectionLanguages sections;
+    for (std::span<const HugoPage> list : pages) {
+        for (const HugoPage& page : list) {
+            if (page.page_kind != HugoPageKind::page) sections[page.section_folder].insert(page_language(site, page));
+        }
+    }
+    return sections;
+}
+
+bool belongs_to_section(const SectionLanguages& sections, std::string_view path, const HugoSite& site) {
+    const auto found = sections.find(folder_of(path));
+    return found != sections.end() && found->second.contains(file_language({site.site_languages, site.default_language}, path).language);
+}
+
 std::string in_content_folder(std::string_view folder) {
     return folder.empty() ? std::string("at the top of content/") : ::fmt::format("in content/{}/", folder);
 }
@@ -452,27 +519,45 @@ std::string loose_file_path(std::string_view path, const HugoSite& site) {
 
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,
                                  const std::map<std::string, std::vector<std::string>>& bundle_files, std::vector<std::string>& loose_files,
-                                 const HugoSite& site, ImportReport& report) {
+                                 const HugoSite& site, ImportReport& report, std::span<const HugoPage> unread) {
     FolderPages folders(pages);
     BundleFilePlan plan;
     move_front_page_below_files(pages, loose_files, folders, report);
     plan_page_bundles(pages, bundle_files, site, folders, report, plan);
     plan_unconverted_bundles(unconverted, bundle_files, site, folders, report, plan);
     move_kept_back_sections(pages, loose_files, folders, plan, report);
-    plan_section_files(pages, unconverted, loose_files, site, folders, report, plan);
+    plan_section_files(pages, unconverted, unread, loose_files, site, folders, report, plan);
     return plan;
 }
 
 void name_unconverted_bundle_files(std::span<const std::pair<std::size_t, std::string>> lines, std::span<const HugoPage> pages,
-                                   const std::map<std::string, std::vector<std::string>>& bundle_files, const BundleFilePlan& plan,
-                                   ImportReport& report) {
+                                   std::span<const HugoPage> unconverted, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                                   const BundleFilePlan& plan, const HugoSite& site, ImportReport& report) {
     for (const auto& entry : lines) {
         const std::size_t line = entry.first;
         const std::string& bundle = entry.second;
         const auto files = bundle_files.find(bundle);
         const bool converted = std::ranges::any_of(pages, [&](const HugoPage& page) { return page.bundle_folder == bundle; });
+        const auto own = std::ranges::find_if(unconverted, [&](const HugoPage& page) {
+            return page.bundle_folder == bundle && report.skipped[line].starts_with(page.source_path + ":");
+        });
+        const auto copy = plan.copies.find(bundle);
+        const bool copied = copy != plan.copies.end() && !converted && !copy->second.files.empty();
         std::string named;
-        if (const auto copy = plan.copies.find(bundle); copy != plan.copies.end() && !converted && !copy->second.files.empty()) {
+        if (copied && files != bundle_files.end() && own != unconverted.end() && own->decision.published()) {
+            // The files stay published for another version Hugo didn't render; this one had them too.
+            const HugoPage* versions[] = {&*own};
+            const std::vector<std::vector<std::string>> of_version = files_of_versions(versions, files->second, site);
+            std::vector<std::string> addresses;
+            for (const std::string& file : of_version.front()) {
+                const std::string address = files_folder_address(*own) + file;
+                if (address != folder_address(copy->second.new_folder) + file) addresses.push_back(address);
+            }
+            if (!addresses.empty()) {
+                named = "; Hugo published the files of its page bundle for it at " + line_of_entries(addresses) +
+                        ", which the new site doesn't serve";
+            }
+        } else if (copied) {
             named = ::fmt::format(", as Hugo didn't publish it either; the files of its page bundle stay published {} where "
                                   "Hugo published them: {}",
                                   in_content_folder(copy->second.new_folder), line_of_entries(copy->second.files));

@@ -4,6 +4,7 @@
 // the page's language versions as Hugo 0.111 shares them out; a file is published when one of its
 // versions is published with its files.
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,8 +21,10 @@ namespace qel::hugo {
 // published with its files, or only its files are.
 bool publishes_files(const HugoPage& page);
 // The folders that hold an "index" page file, each once, in byte order; `page_files` are the files
-// Hugo made pages of. A folder that holds an "_index" page file too is a section, no bundle.
-std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages);
+// Hugo made pages of. A folder that holds an "_index" page file too is a section, no bundle, also
+// where the content folder of another language holds it (`sections_elsewhere`): Hugo merges them.
+std::vector<std::string> bundle_folders(std::span<const std::string> page_files, const LanguageContext& languages,
+                                        const std::set<std::string, std::less<>>& sections_elsewhere = {});
 // The name of the page a page file makes and its language, as split_language_suffix gives them,
 // except in a section's folder: there index.md is a page named index, and index.fr.md (fr no
 // language of the site) another page, named index.fr.
@@ -30,6 +33,14 @@ LanguageSplit page_name_split(const LanguageContext& languages, std::string_view
 // folder), below the site's address: in the subfolder of the language its name holds, or of the
 // default language where its files have one (sv/notes/old.sv.txt, en/notes/plan.pdf).
 std::string loose_file_path(std::string_view path, const HugoSite& site);
+// The languages of each section's versions, by its folder: of its _index files among `pages`,
+// also those qel can't convert or doesn't read.
+using SectionLanguages = std::map<std::string, std::set<std::string>, std::less<>>;
+SectionLanguages section_languages(std::initializer_list<std::span<const HugoPage>> pages, const HugoSite& site);
+// Whether a file of the content folder (`path` below it) is one of its folder's section: a version
+// of the section is in the file's language. Hugo published any other as a file beside no page of
+// its own, at loose_file_path (de/docs/only.de.txt where docs has no German version).
+bool belongs_to_section(const SectionLanguages& sections, std::string_view path, const HugoSite& site);
 // Where a folder of the new content is, in a report's words: "in content/notes/", or "at the top
 // of content/" for the content folder itself.
 std::string in_content_folder(std::string_view folder);
@@ -47,6 +58,8 @@ enum class FileFate {
     page_without_files,
     // Its language is disabled.
     language_disabled,
+    // Only a version in another language's content folder, which qel doesn't read, has it.
+    unread_version,
 };
 
 // The fate of each of a bundle's `files` (paths below its folder), given the pages that are its
@@ -70,6 +83,9 @@ struct BundleCopy {
     std::string new_folder;
     // Below the bundle folder, in walk order.
     std::vector<std::string> files;
+    // The new folders of the other versions the new site publishes (a slug of their own moved
+    // them), each with the files Hugo gave that version: a copy of its own below its address.
+    std::vector<std::pair<std::string, std::vector<std::string>>> version_folders = {};
 };
 
 struct BundleFilePlan {
@@ -87,17 +103,20 @@ struct BundleFilePlan {
 // bundle, _build render = never) moves into a folder below its own, so that the files stay
 // published where Hugo published them; so do such files of a page qel can't convert. A section whose page qel can't convert (`unconverted`)
 // keeps its files back where Hugo kept back the page. Each file left out gets a Skipped line; the
-// section files left out are taken out of `loose_files`.
+// section files left out are taken out of `loose_files`. A section's versions in the content
+// folders of other languages (`unread`, which qel doesn't read) had their share of its files
+// too, below their own addresses, which the new site doesn't serve: each is named.
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,
                                  const std::map<std::string, std::vector<std::string>>& bundle_files, std::vector<std::string>& loose_files,
-                                 const HugoSite& site, ImportReport& report);
+                                 const HugoSite& site, ImportReport& report, std::span<const HugoPage> unread = {});
 
 // Completes the Skipped line of each page bundle whose page qel can't convert (`lines`, as
-// ContentFiles has them): the files left out with the page, or those that stay published where
-// Hugo published them without it; no files where a version qel converts takes them along.
+// ContentFiles has them; `unconverted`, those pages): the files left out with the page, or those
+// that stay published where Hugo published them without it; no files where a version qel
+// converts takes them along. A version Hugo published names the addresses of its files.
 void name_unconverted_bundle_files(std::span<const std::pair<std::size_t, std::string>> lines, std::span<const HugoPage> pages,
-                                   const std::map<std::string, std::vector<std::string>>& bundle_files, const BundleFilePlan& plan,
-                                   ImportReport& report);
+                                   std::span<const HugoPage> unconverted, const std::map<std::string, std::vector<std::string>>& bundle_files,
+                                   const BundleFilePlan& plan, const HugoSite& site, ImportReport& report);
 
 // Hugo also publishes the files of a page bundle for a bundle below it in a language the outer
 // bundle has no page in: below the inner page's address, at the file's whole path in the content.

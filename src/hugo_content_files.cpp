@@ -8,11 +8,13 @@
 
 #include "goregex.h"
 #include "htmlscan.h"
+#include "hugo_addresses.h"
 #include "hugo_bundles.h"
 #include "hugo_duplicates.h"
 #include "hugo_front_matter.h"
 #include "hugo_import.h"
 #include "hugo_mounts.h"
+#include "hugo_site_files.h"
 #include "paths.h"
 #include "text.h"
 #include "textutil/textutil.h"
@@ -209,6 +211,9 @@ std::optional<Instant> modification_time(const fs::path& file) {
     return date::instant_at(std::chrono::file_clock::to_sys(time).time_since_epoch());
 }
 
+// Folders that hold a section's page file.
+using SectionFolders = std::set<std::string, std::less<>>;
+
 // What Hugo's ignoreFiles did with the files of the content folder, as far as qel can tell.
 struct IgnoreFilesCheck {
     // The files a pattern qel can't match may name, each with the pattern.
@@ -225,12 +230,21 @@ void give_up_every_pattern(std::vector<std::pair<std::string, std::optional<gore
     for (auto& [pattern, regex] : patterns) regex.reset();
 }
 
+// The page bundle that holds a file of the content folder: the whole folder where an index file at
+// its top makes it one bundle.
+std::optional<std::string> holding_bundle(std::span<const std::string> bundles, std::string_view path) {
+    if (std::ranges::binary_search(bundles, std::string())) return std::string();
+    return enclosing_bundle(bundles, path);
+}
+
 // The texts Hugo matches ignoreFiles against for a file of the content folder, below `content`:
 // each folder the file lies in, then the file. Of a page bundle's subfolder Hugo matches only the
 // subfolder itself, taking the files below it with the bundle as they are.
 std::vector<std::string> ignore_subjects(std::string_view content, std::string_view path, std::span<const std::string> bundles) {
-    const std::optional<std::string> bundle = enclosing_bundle(bundles, path);
-    const std::size_t below_bundle = bundle ? path.find('/', bundle->size() + 1) : std::string_view::npos;
+    const std::optional<std::string> bundle = holding_bundle(bundles, path);
+    const std::size_t below_bundle = !bundle           ? std::string_view::npos
+                                     : bundle->empty() ? path.find('/')
+                                                       : path.find('/', bundle->size() + 1);
     std::vector<std::string> subjects;
     const auto add = [&](std::string_view below) {
         subjects.push_back(::fmt::format("{}{}{}", content, content.ends_with('/') ? "" : "/", below));
@@ -247,7 +261,8 @@ std::vector<std::string> ignore_subjects(std::string_view content, std::string_v
 // with a note. A pattern ICU's matcher gives up on is matched no more: like one qel can't carry
 // over, it may name any file after that. All the patterns share one budget, so that a long list
 // costs no more than one pattern.
-IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std::string>& walk, ImportReport& report) {
+IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std::string>& walk, const SectionFolders& sections_elsewhere,
+                                         ImportReport& report) {
     std::vector<std::pair<std::string, std::optional<goregex::Regex>>> patterns;
     for (const std::string& pattern : hugo.site.ignore_files) patterns.emplace_back(pattern, goregex::Regex::compile(pattern));
     IgnoreFilesCheck check;
@@ -260,7 +275,7 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
     for (const std::string& path : walk) {
         if (content_format(path) != ContentFormat::none) page_files.push_back(path);
     }
-    const std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    const std::vector<std::string> bundles = bundle_folders(page_files, languages, sections_elsewhere);
     // What each subject matched: the pattern that names it, or the first one qel can't tell of.
     struct Outcome {
         const std::string* ignored_by = nullptr;
@@ -307,8 +322,7 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
 // Hugo ignores names that begin with '#' or '.' or end with '~' in a page bundle's own folder and
 // above it, but publishes every file of the folders below it, whatever their names.
 bool published_whatever_its_name(std::span<const std::string> bundles, std::string_view path) {
-    const bool whole_content = std::ranges::binary_search(bundles, std::string());
-    const std::optional<std::string> bundle = whole_content ? std::string() : enclosing_bundle(bundles, path);
+    const std::optional<std::string> bundle = holding_bundle(bundles, path);
     if (!bundle) return false;
     const std::vector<std::string_view> segments = split_segments(path);
     const std::size_t first_below = split_segments(*bundle).size() + 1;
@@ -319,12 +333,13 @@ bool published_whatever_its_name(std::span<const std::string> bundles, std::stri
 }
 
 // The page bundles as the names of their page files make them, before the files are read.
-std::vector<std::string> bundles_by_names(std::span<const std::string> walk, const LanguageContext& languages) {
+std::vector<std::string> bundles_by_names(std::span<const std::string> walk, const LanguageContext& languages,
+                                          const SectionFolders& sections_elsewhere) {
     std::vector<std::string> page_files;
     std::ranges::copy_if(walk, std::back_inserter(page_files), [](const std::string& path) {
         return std::ranges::none_of(split_segments(path), hugo_ignores_name) && content_format(path) != ContentFormat::none;
     });
-    std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    std::vector<std::string> bundles = bundle_folders(page_files, languages, sections_elsewhere);
     if (std::ranges::binary_search(bundles, std::string())) bundles = {std::string()};
     return bundles;
 }
@@ -335,8 +350,8 @@ std::vector<std::string> bundles_by_names(std::span<const std::string> walk, con
 // a page bundle's stay, unless qel never publishes them by their names: then, as the hidden
 // entries the walk passed over there, they get a line that says so.
 void leave_out_ignored_names(std::vector<std::string>& walk, std::span<const std::string> hidden, const LanguageContext& languages,
-                             ImportReport& report) {
-    const std::vector<std::string> bundles = bundles_by_names(walk, languages);
+                             const SectionFolders& sections_elsewhere, ImportReport& report) {
+    const std::vector<std::string> bundles = bundles_by_names(walk, languages, sections_elsewhere);
     std::erase_if(walk, [&](const std::string& path) {
         if (std::ranges::none_of(split_segments(path), hugo_ignores_name)) return false;
         if (!published_whatever_its_name(bundles, path)) {
@@ -369,14 +384,18 @@ void leave_out_other_content_folders(const HugoSite& site, std::string_view fold
 // every content folder into one tree.
 struct OtherLanguagePages {
     // Folders that hold an _index page file.
-    std::set<std::string, std::less<>> sections;
-    // By folder, the languages of its index page files.
+    SectionFolders sections;
+    // By folder, the languages of its index page files, and the first of them below the site.
     std::map<std::string, std::set<std::string>, std::less<>> bundle_languages;
+    std::map<std::string, std::string, std::less<>> bundle_index_files;
     // By folder, each language with the first of its other page files there, below the site.
     std::map<std::string, std::map<std::string, std::string>, std::less<>> pages;
     // The _index pages: their sections count for Hugo's addresses of the pages qel reads
     // (content_sv/docs/_index.en.md makes docs/ a section in English).
     std::vector<HugoPage> list_pages;
+    // The pages of languages whose content folder qel reads, each with the position of its Skipped
+    // line: Hugo listed their sections in their language all the same.
+    std::vector<std::pair<std::size_t, HugoPage>> read_language_pages;
 };
 
 // The language of a file in the content folder of `folder_language`: the one its name ends in
@@ -401,6 +420,7 @@ void note_other_language_page(const LanguageContext& languages, const std::strin
         if (language != languages.default_language) page.file_lang = language;
     } else if (base == "index") {
         found.bundle_languages[folder].insert(language);
+        found.bundle_index_files.emplace(folder, shown);
     } else {
         found.pages[folder].emplace(language, shown);
     }
@@ -428,7 +448,15 @@ OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const Lang
             const std::string shown = ::fmt::format("{}/{}", language.folder, path);
             report.skipped.push_back(text::escape_controls(
                 ::fmt::format("{}: {} {} qel doesn't read", shown, page ? "a page" : "not imported, a file", where)));
-            if (page) note_other_language_page(languages, own, shown, path, found);
+            if (!page) continue;
+            note_other_language_page(languages, own, shown, path, found);
+            const bool own_folder_read = std::ranges::none_of(hugo.site.other_language_folders,
+                                                              [&](const LanguageFolder& other) { return other.language == own; });
+            if (own == language.language || !own_folder_read) continue;
+            HugoPage& stub = found.read_language_pages.emplace_back(report.skipped.size() - 1, HugoPage{}).second;
+            stub.source_path = path;
+            stub.section_folder = std::string(folder_of(path));
+            if (own != languages.default_language) stub.file_lang = own;
         }
     }
     return found;
@@ -611,16 +639,11 @@ void with_unconverted_pages(ContentFiles& files, const std::function<void(std::v
 
 namespace {
 
-// Hugo merges the content folders of all languages into one tree: a page bundle's folder where
-// another language has a section page is a section, whose files Hugo published as they are; a
-// page file of another language in it publishes the bundle in that language too.
+// Hugo merges the content folders of all languages into one tree: a page file of another language
+// in a page bundle's folder publishes the bundle in that language too. (Where another language has
+// a section page, the folder is no bundle.)
 void merge_other_language_pages(const OtherLanguagePages& other, const BundleLanguages& languages_of, ContentFiles& files) {
     for (const auto& [folder, own] : languages_of) {
-        if (!folder.empty() && other.sections.contains(folder)) {
-            // Their other pages are pages of that section.
-            files.merged_sections.insert(folder);
-            continue;
-        }
         const auto pages = other.pages.find(folder);
         if (pages == other.pages.end()) continue;
         const auto translated = other.bundle_languages.find(folder);
@@ -629,6 +652,61 @@ void merge_other_language_pages(const OtherLanguagePages& other, const BundleLan
             if (!own.contains(language) && !own_version) files.added_bundle_languages[folder].emplace(language, path);
         }
     }
+}
+
+// A page of a language whose content folder qel reads, found in one it doesn't read, made Hugo list
+// its section in that language: its Skipped line names that list, and its feed, where no list page
+// of the language stands for it. `page_files` are those of the folder read.
+void name_sections_of_unread_pages(const OtherLanguagePages& other, std::span<const std::string> page_files, const LanguageContext& languages,
+                                   const HugoSite& site, ImportReport& report) {
+    if (other.read_language_pages.empty()) return;
+    std::vector<HugoPage> lists = other.list_pages;
+    for (const std::string& path : page_files) {
+        LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        if (name.base != "_index") continue;
+        HugoPage& list = lists.emplace_back();
+        list.page_kind = HugoPageKind::list_page;
+        list.section_folder = std::string(folder_of(path));
+        list.file_lang = std::move(name.lang);
+    }
+    const std::vector<std::string> listed = list_addresses(lists, site);
+    const std::vector<std::string> site_files = site_file_addresses({}, site, {});
+    for (const auto& [line, page] : other.read_language_pages) {
+        lists.push_back(page);
+        std::vector<std::string> more;
+        std::ranges::set_difference(list_addresses(lists, site), listed, std::back_inserter(more));
+        lists.pop_back();
+        if (more.empty()) continue;
+        std::ranges::set_difference(site_file_addresses({}, site, more), site_files, std::back_inserter(more));
+        report.skipped[line] += text::escape_controls(::fmt::format("; Hugo wrote its section's list for it: {}", ::fmt::join(more, ", ")));
+    }
+}
+
+// The page bundles of the content folders qel doesn't read that take in pages and files of the
+// folder it reads, by folder, each as the report names it: Hugo merges the folders into one tree,
+// where such a bundle holds everything below it, unless a section page or a page bundle of the
+// folder read is there too.
+std::map<std::string, std::string, std::less<>> unread_bundles(const OtherLanguagePages& other, std::span<const std::string> page_files,
+                                                               std::span<const std::string> bundles, const LanguageContext& languages) {
+    std::map<std::string, std::string, std::less<>> found;
+    for (const auto& [folder, index_file] : other.bundle_index_files) {
+        const bool own_section = std::ranges::any_of(page_files, [&](const std::string& path) {
+            return folder_of(path) == folder && split_language_suffix(languages, content_stem(path)).base == "_index";
+        });
+        if (folder.empty() || other.sections.contains(folder) || own_section || std::ranges::binary_search(bundles, folder)) continue;
+        const std::set<std::string>& codes = other.bundle_languages.at(folder);
+        found.emplace(folder, ::fmt::format("the page bundle {}/ of {} {}", folder_of(index_file), codes.size() == 1 ? "language" : "languages",
+                                            ::fmt::join(codes, ", ")));
+    }
+    return found;
+}
+
+// The unread page bundle that holds `path`, as the report names it.
+std::optional<std::string> enclosing_unread_bundle(const std::map<std::string, std::string, std::less<>>& unread, std::string_view path) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        if (const auto bundle = unread.find(path.substr(0, slash)); bundle != unread.end()) return bundle->second;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -650,17 +728,17 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
     OtherLanguagePages other_languages = name_unread_language_pages(hugo, languages, report);
     std::sort(walk.begin(), walk.end());
-    leave_out_ignored_names(walk, hidden, languages, report);
+    leave_out_ignored_names(walk, hidden, languages, other_languages.sections, report);
     leave_out_unmounted_files(hugo.site, content, walk, report.skipped);
     ContentFiles files;
-    const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, report);
+    const IgnoreFilesCheck ignore_files = leave_out_ignored_files(hugo, walk, other_languages.sections, report);
     std::vector<ContentFormat> formats;
     std::vector<std::string> page_files;
     for (const std::string& path : walk) {
         formats.push_back(content_file_format(content, path));
         if (formats.back() != ContentFormat::none) page_files.push_back(path);
     }
-    std::vector<std::string> bundles = bundle_folders(page_files, languages);
+    std::vector<std::string> bundles = bundle_folders(page_files, languages, other_languages.sections);
     // An index page at the top makes the whole content folder one page bundle: Hugo published the
     // front page and every other file as it is, and no other page.
     const bool front_page_bundle = std::ranges::binary_search(bundles, std::string());
@@ -668,12 +746,21 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     std::vector<std::string> front_page_files;
     const BundleLanguages languages_of = bundle_languages(page_files, languages, bundles);
     merge_other_language_pages(other_languages, languages_of, files);
+    const auto unread = unread_bundles(other_languages, page_files, bundles, languages);
+    name_sections_of_unread_pages(other_languages, page_files, languages, hugo.site, report);
     files.unread_list_pages = std::move(other_languages.list_pages);
     const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
         const auto doubt = ignore_files.doubtful.find(path);
+        const std::optional<std::string> unread_bundle = enclosing_unread_bundle(unread, path);
         if (formats[index] == ContentFormat::none) {
+            if (unread_bundle) {
+                report.problems.push_back(text::escape_controls(::fmt::format(
+                    "{}/{}: a file of {} too, as it lies in its folder: where Hugo published that page, it published this file below "
+                    "it; the new site doesn't have that page, as qel doesn't read its content folder",
+                    hugo.site.content_dir, path, *unread_bundle)));
+            }
             if (doubt != ignore_files.doubtful.end()) {
                 report.skipped.push_back(text::escape_controls(::fmt::format(
                     "{}: left out, Hugo may have ignored it (ignoreFiles '{}', which qel can't match as Hugo does)", path, doubt->second)));
@@ -695,6 +782,11 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         LanguageSplit name = page_name_split(languages, path, bundles);
         if (front_page_bundle && (name.base != "index" || !folder_of(path).empty())) {
             front_page_files.push_back(path);
+            continue;
+        }
+        if (unread_bundle && name.base != "index" && name.base != "_index" && !enclosing_bundle(bundles, path)) {
+            report.skipped.push_back(text::escape_controls(
+                ::fmt::format("{}: {} inside {}; Hugo didn't publish it either", path, format_name(formats[index]), *unread_bundle)));
             continue;
         }
         const std::string language = name.lang.value_or(hugo.site.default_language);

@@ -142,6 +142,13 @@ std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page
         if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, target)) return failure;
         ++run.report.page_file_count;
     }
+    for (const auto& [folder, files] : copy->second.version_folders) {
+        for (const std::string& path : files) {
+            if (skipped_as_page(run, *page.bundle_folder + "/" + path)) continue;
+            if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, run.content() / folder / path)) return failure;
+            ++run.report.page_file_count;
+        }
+    }
     run.bundle_files.copies.erase(copy);
     return std::nullopt;
 }
@@ -220,15 +227,13 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
 std::set<std::string> published_content_files(const ImportRun& run) {
     std::set<std::string> published;
     for (const PublishedFile& file :
-         bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages, PublishedBy::new_site)) {
+         bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages, PublishedBy::new_site,
+                               run.unread_list_pages)) {
         published.insert(file.source);
     }
-    std::set<std::string_view> sections;
-    for (const HugoPage& page : run.pages) {
-        if (page.page_kind != HugoPageKind::page) sections.insert(page.section_folder);
-    }
+    const SectionLanguages sections = section_languages({run.pages, run.unconverted_pages, run.unread_list_pages}, run.hugo.site);
     for (const std::string& path : run.loose_files) {
-        if (!sections.contains(folder_of(path))) published.insert(path);
+        if (!belongs_to_section(sections, path, run.hugo.site)) published.insert(path);
     }
     return published;
 }
@@ -393,15 +398,10 @@ std::optional<Diagnostic> add_image_classes(ImportRun& run) {
 // the new site's content would publish under another (Tide-21/plan.pdf at /tide-21/plan.pdf), or
 // in a language's subfolder.
 std::map<std::string, std::string> loose_files_kept_as_is(const ImportRun& run) {
-    std::set<std::string_view> sections;
-    for (std::span<const HugoPage> list : {std::span<const HugoPage>(run.pages), std::span<const HugoPage>(run.unconverted_pages)}) {
-        for (const HugoPage& page : list) {
-            if (page.page_kind != HugoPageKind::page) sections.insert(page.section_folder);
-        }
-    }
+    const SectionLanguages sections = section_languages({run.pages, run.unconverted_pages, run.unread_list_pages}, run.hugo.site);
     std::map<std::string, std::string> kept;
     for (const std::string& path : run.loose_files) {
-        if (sections.contains(folder_of(path))) continue;
+        if (belongs_to_section(sections, path, run.hugo.site)) continue;
         std::string hugo_path = loose_file_path(path, run.hugo.site);
         if (published_path(hugo_path) != path) kept.emplace(path, std::move(hugo_path));
     }
@@ -470,7 +470,8 @@ std::vector<std::string> static_paths(const ImportRun& run) {
 }
 
 std::vector<PublishedFile> hugo_file_addresses(const ImportRun& run, PublishedBy by) {
-    return bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages, by);
+    return bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages, by,
+                                 run.unread_list_pages);
 }
 
 namespace {
@@ -744,15 +745,6 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files) {
     }
 }
 
-// The files of a page bundle that Hugo merged into another language's section are at their paths
-// as they are, once, below the folder of the language whose content folder holds them.
-void place_files_of_merged_sections(std::vector<HugoPage>& pages, const std::set<std::string>& merged, const HugoSite& site) {
-    const std::string prefix = site.default_language_in_subdir ? "/" + site.default_language : "";
-    for (HugoPage& page : pages) {
-        if (page.bundle_folder && merged.contains(*page.bundle_folder)) page.files_url = ::fmt::format("{}/{}/", prefix, *page.bundle_folder);
-    }
-}
-
 void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     // Pages qel can't convert were in Hugo's taxonomy too: a term takes the spelling of the first
@@ -769,14 +761,16 @@ void read_site(ImportRun& run, const Instant& now) {
     }
     hugo_permalink(run.pages, run.hugo.site, run.report, run.unconverted_pages, files.unread_list_pages);
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site, files.unread_list_pages);
-    place_files_of_merged_sections(run.pages, files.merged_sections, run.hugo.site);
     name_added_bundle_languages(run, files);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     name_files_published_for_inner_bundles(run.pages, files.bundle_files, run.hugo.site, run.report);
     note_unfollowed_address_settings(run);
-    run.bundle_files = plan_bundle_files(run.pages, run.unconverted_pages, files.bundle_files, run.loose_files, run.hugo.site, run.report);
-    name_unconverted_bundle_files(files.unconverted_bundle_lines, run.pages, files.bundle_files, run.bundle_files, run.report);
+    run.bundle_files = plan_bundle_files(run.pages, run.unconverted_pages, files.bundle_files, run.loose_files, run.hugo.site, run.report,
+                                         files.unread_list_pages);
+    name_unconverted_bundle_files(files.unconverted_bundle_lines, run.pages, run.unconverted_pages, files.bundle_files, run.bundle_files,
+                                  run.hugo.site, run.report);
     run.hugo_bundle_files = std::move(files.bundle_files);
+    run.unread_list_pages = std::move(files.unread_list_pages);
     run.state.published_files = published_content_files(run);
     run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped, &run.unserved_static_files);
     leave_out_links_to_kept_back_content(run, run.static_files, run.report.skipped);

@@ -45,6 +45,9 @@ struct ImportRun {
     // The pages left out in formats qel can't convert, with their old addresses: the old copy
     // serves their files only where Hugo published them.
     std::vector<HugoPage> unconverted_pages{};
+    // The section pages of the content folders qel doesn't read: their languages count for which
+    // files are a section's.
+    std::vector<HugoPage> unread_list_pages{};
     // The dotfiles and editor's backups of the site's static folders, and the themes' static files.
     std::vector<StaticFile> unserved_static_files{};
     std::vector<ThemeStaticFiles> theme_static_files{};

@@ -129,10 +129,12 @@ void add_doubt(HugoPage& page, std::string_view why) {
     page.front_matter_problem = page.front_matter_problem ? ::fmt::format("{}; {}", *page.front_matter_problem, why) : std::string(why);
 }
 
-// A page's publishDate or expiryDate, a doubt making the page a draft.
+// A page's publishDate or expiryDate, a doubt making the page a draft where the date `decides`
+// whether Hugo published the page.
 std::optional<FoundDate> keep_back_date(const PageTree& context, HugoPage& page, std::span<const HugoPage* const> chain,
-                                        std::span<const std::string> sources, std::string_view date_name) {
+                                        std::span<const std::string> sources, std::string_view date_name, bool decides) {
     DateSearch search = find_date(context, page, chain, sources, date_name);
+    if (!decides) return search.found;
     if (search.doubt) add_doubt(page, *search.doubt);
     if (search.found && !time_instant(search.found->time, time_zone(context.site, page))) {
         add_doubt(page, ::fmt::format("its {} is in the time zone {}, which qel doesn't know", date_name, time_zone(context.site, page)));
@@ -190,8 +192,10 @@ std::optional<std::string> disabling_setting(const HugoSite& site, const HugoPag
 }
 
 // The page's output formats as Hugo takes them: its own, or a cascade's, when they name any, else
-// those the site gives its kind; a reason when they hold no HTML page.
-std::optional<Unpublished> outputs_without_html(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain) {
+// those the site gives its kind; a reason when they hold no HTML page. Such a page is in the site
+// all the same: Hugo published its files unless `publish_resources` is off.
+std::optional<Unpublished> outputs_without_html(const PageTree& context, const HugoPage& page, std::span<const HugoPage* const> chain,
+                                                bool publish_resources) {
     const auto kind_formats = context.site.kind_outputs.find(std::string(hugo_kind(context.site, page)));
     // The formats a value gives, joined, when they hold no HTML page; the empty text when they do.
     const auto formats_without_html = [&](const HugoValue& value) -> std::optional<std::string> {
@@ -210,7 +214,7 @@ std::optional<Unpublished> outputs_without_html(const PageTree& context, const H
     if (!formats) return unreadable(own, own.unreadable(formats_without_html));
     if (formats->empty()) return std::nullopt;
     const bool named = own.entry && !lower_case_setting_list(&own.entry->second).empty();
-    return Unpublished{named ? own : Setting{}, ::fmt::format("outputs = [{}] holds no HTML", *formats)};
+    return Unpublished{named ? own : Setting{}, ::fmt::format("outputs = [{}] holds no HTML", *formats), false, publish_resources};
 }
 
 // Why the page is a draft, with everything below it: draft, or published = false.
@@ -275,7 +279,7 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
         return Unpublished{build, ::fmt::format("{} render = {}", build.entry->first, nonempty_text(render) ? *nonempty_text(render) : options->render),
                            false, options->publish_resources};
     }
-    return outputs_without_html(context, page, chain);
+    return outputs_without_html(context, page, chain, options->publish_resources);
 }
 
 std::string described(const PageTree& context, const HugoPage& page, const Unpublished& unpublished) {
@@ -309,8 +313,12 @@ void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
         PageDates& dates = page.dates;
         dates.date = find_date(context, page, chain, sources.date, "date").found;
         dates.lastmod = find_date(context, page, chain, sources.lastmod, "lastmod").found;
-        dates.publish_date = keep_back_date(context, page, chain, sources.publish_date, "publishDate");
-        dates.expiry_date = keep_back_date(context, page, chain, sources.expiry_date, "expiryDate");
+        // A list's address holds no date: where the site publishes future or expired pages, its
+        // publishDate or expiryDate decides nothing Hugo did with it.
+        const PublicationRules rules = publication_rules(site, page_language(site, page));
+        const bool list = page.page_kind != HugoPageKind::page;
+        dates.publish_date = keep_back_date(context, page, chain, sources.publish_date, "publishDate", !list || !rules.build_future);
+        dates.expiry_date = keep_back_date(context, page, chain, sources.expiry_date, "expiryDate", !list || !rules.build_expired);
         // Hugo takes the slug from a file name it took a date from, unless the page sets one.
         const bool named = std::ranges::any_of(std::initializer_list<const std::optional<FoundDate>*>{&dates.date, &dates.lastmod,
                                                                                                     &dates.publish_date, &dates.expiry_date},

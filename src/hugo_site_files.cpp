@@ -110,7 +110,7 @@ std::string files_folder_address(const HugoPage& page) {
 
 std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
                                                std::span<const std::string> loose_files, const HugoSite& site,
-                                               std::span<const HugoPage> unconverted, PublishedBy by) {
+                                               std::span<const HugoPage> unconverted, PublishedBy by, std::span<const HugoPage> unread) {
     // The versions of each page bundle, and of each section, with their files.
     struct Bundle {
         std::vector<const HugoPage*> versions;
@@ -130,10 +130,11 @@ std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages
     for (const HugoPage& page : unconverted) {
         if (page.page_kind != HugoPageKind::page) sections[page.section_folder].versions.push_back(&page);
     }
+    const SectionLanguages languages = section_languages({pages, unconverted, unread}, site);
     std::set<PublishedFile> published;
     for (const std::string& path : loose_files) {
         const std::string folder(folder_of(path));
-        if (auto found = sections.find(folder); found != sections.end()) {
+        if (auto found = sections.find(folder); found != sections.end() && belongs_to_section(languages, path, site)) {
             found->second.files.push_back(path.substr(folder.empty() ? 0 : folder.size() + 1));
         } else {
             published.insert({"/" + loose_file_path(path, site), path});

@@ -28,9 +28,10 @@ struct PublishedFile {
 // The files of page bundles (`bundle_files`: by bundle folder, below it) and the files directly in a
 // section's folder (among `loose_files`, below the content folder), by address, as `by` published
 // them. The section pages among `unconverted` (an _index.org) published their folder's files for
-// Hugo all the same.
+// Hugo all the same; those of content folders qel doesn't read (`unread`) count for which files
+// are a section's.
 std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
                                                std::span<const std::string> loose_files, const HugoSite& site,
-                                               std::span<const HugoPage> unconverted, PublishedBy by);
+                                               std::span<const HugoPage> unconverted, PublishedBy by, std::span<const HugoPage> unread = {});
 
 }  // namespace qel::hugo

@@ -64,12 +64,13 @@ TEST_F(HugoTree, AUrlOfAFileThatIsNoPageIsNamedNotRedirected) {
 
 // Hugo matches ignoreFiles on the folders of a content file as well as on the file; below a
 // subfolder of a page bundle it matches only that subfolder, and publishes its files whatever
-// the patterns say of them.
+// the patterns say of them. A front page index.md makes the whole content one bundle.
 struct IgnoreCase {
     const char* name;
     const char* pattern;
     std::vector<std::string> published;
     std::vector<std::string> ignored;
+    bool front_page_bundle = false;
 };
 
 class HugoIgnoreFiles : public HugoTree, public ::testing::WithParamInterface<IgnoreCase> {};
@@ -82,6 +83,7 @@ TEST_P(HugoIgnoreFiles, ReachTheFilesHugoMatched) {
     write("content/notes/trip/drafts/deeper/d.txt", "deeper");
     write("content/notes/loose/l.txt", "loose");
     write("content/notes/loose/page.md", "---\ntitle: Loose page\n---\nText.\n");
+    if (GetParam().front_page_bundle) write("content/index.md", "---\ntitle: Home\n---\nHome.\n");
     const std::string report = import_site();
     std::vector<Published> expected;
     for (const std::string& file : GetParam().published) expected.push_back({file, true, file});
@@ -102,6 +104,9 @@ const IgnoreCase kIgnoreCases[] = {
     {"AFolderTakesItsFilesAndPagesAlong", "notes/loose$", {"notes/trip/top.txt"},
      {"notes/loose/l.txt", "notes/loose/page/index.html"}},
     {"ABundlesFolderTakesTheBundleAlong", "notes/trip$", {"notes/loose/l.txt"}, {"notes/trip/index.html", "notes/trip/top.txt"}},
+    {"FilesBelowTheFolderOfAFrontPageBundleAreNotMatched", "notes/.*\\.txt$",
+     {"notes/loose/l.txt", "notes/trip/top.txt", "notes/trip/drafts/old.txt"}, {}, true},
+    {"AFolderOfAFrontPageBundleIsMatched", "content/notes$", {}, {"notes/loose/l.txt", "notes/trip/top.txt"}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoIgnoreFiles, ::testing::ValuesIn(kIgnoreCases),
@@ -200,6 +205,112 @@ TEST_F(HugoTree, FilesOfASectionKeptBackStayPublished) {
                               {"cascaded/c/index.html", false, "that page"},
                               {"cascaded/index.html", false, "that section"}});
     expect_no_file_holds(project() / "public", "Text of c.");
+}
+
+// A list's address holds no date, so where the site publishes future and expired pages, dates
+// whose spellings disagree decide nothing: a section's version Hugo didn't render still
+// publishes its files in its language's folder, and one it rendered is published.
+TEST_F(HugoTree, DatesThatDecideNothingKeepNoSectionBack) {
+    write_plain_site("buildFuture = true\nbuildExpired = true\ndefaultContentLanguage = 'fr'\ndefaultContentLanguageInSubdir = true\n"
+                     "[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/notes/_index.md", "---\ntitle: Notes\n---\n");
+    write("content/notes/_index.en.md", "+++\ntitle = 'Notes'\npublishDate = 2015-01-01\nPUBLISHDATE = 2099-01-01\n[_build]\nrender = 'never'\n+++\n");
+    write("content/notes/list.txt", "list");
+    write("content/docs/_index.en.md", "---\ntitle: Docs\nexpiryDate: 2020-01-01\nEXPIRYDATE: 2099-01-01\n---\n");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(report.find("disagree"), std::string::npos) << report;
+    expect_published_as_hugo({{"fr/notes/list.txt", true, "the section's file"},
+                              {"en/notes/list.txt", true, "its file for the version not rendered"},
+                              {"en/notes/index.html", false, "the version not rendered"},
+                              {"en/docs/index.html", true, "the section whose expiry dates disagree"}});
+}
+
+// A bundle's version whose slug gives it a folder of its own: Hugo gave each version its own copy
+// of the files, below its address, where the page's relative links find them.
+TEST_F(HugoTree, EachVersionOfABundleInAFolderOfItsOwnHasItsFiles) {
+    write_plain_site("defaultContentLanguage = 'fr'\ndefaultContentLanguageInSubdir = true\n[languages.fr]\nweight = 1\n"
+                     "[languages.en]\nweight = 2\n");
+    write("content/notes/tide/index.md", "---\ntitle: Marée\n---\n[Notes](notes.txt)\n");
+    write("content/notes/tide/index.en.md", "---\ntitle: Tide\nslug: tide-in-english\n---\n[Notes](notes.txt)\n");
+    write("content/notes/tide/notes.txt", "notes");
+    const bool with_hugo = built_by_hugo();
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(published("notes/tide/notes.txt"), "notes") << report;
+    EXPECT_EQ(published("notes/tide-in-english/notes.txt"), "notes") << report;
+    if (with_hugo) {
+        EXPECT_TRUE(fs::exists(temp_.path() / "site/public/fr/notes/tide/notes.txt"));
+        EXPECT_TRUE(fs::exists(temp_.path() / "site/public/en/notes/tide-in-english/notes.txt"));
+    }
+}
+
+// A section's file goes with the section's versions only where one is in the file's language:
+// Hugo published any other at its own path below its language's folder. A version in another
+// language's content folder, which qel doesn't read, had its share too, which is named.
+TEST_F(HugoTree, FilesOfASectionFollowTheLanguagesOfItsVersions) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n"
+                     "[languages.de]\nweight = 3\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/posts/_index.md", "---\ntitle: Posts\n---\n");
+    write("content_fr/posts/_index.md", "---\ntitle: Billets\n---\n");
+    write("content/posts/cover.png", "png");
+    write("content/posts/plan.fr.pdf", "pdf");
+    write("content/posts/only.de.txt", "de");
+    write("content/Notes/_index.fr.md", "---\ntitle: Notes\n---\n");
+    write("content/Notes/list.txt", "list");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    for (const char* file : {"cover.png", "plan.fr.pdf"}) {
+        EXPECT_NE(report.find(::fmt::format("content/posts/{0}: Hugo also published it at /fr/posts/{0} for the section's fr page in "
+                                            "another content folder, which qel doesn't read",
+                                            file)),
+                  std::string::npos)
+            << report;
+    }
+    EXPECT_EQ(report.find("/fr/posts/only.de.txt"), std::string::npos) << report;
+    EXPECT_EQ(report.find("versions of the page that are not published"), std::string::npos) << report;
+    expect_published_as_hugo({{"posts/cover.png", true, "the file of the default language"},
+                              {"de/posts/only.de.txt", true, "the file of a language without a version, in its folder"},
+                              {"posts/only.de.txt", false, "that file with the versions of other languages"},
+                              {"posts/plan.fr.pdf", true, "the French file, which the English version has too"},
+                              {"Notes/list.txt", true, "the file of the default language beside a French version alone"},
+                              {"fr/notes/list.txt", false, "that file with the French version"}});
+}
+
+// A page whose outputs hold no HTML is in Hugo's site all the same: its files were published,
+// unless _build publishResources is off.
+TEST_F(HugoTree, FilesOfAPageWithoutAnHtmlOutputStayPublished) {
+    write_plain_site();
+    write("content/notes/b/index.md", "---\ntitle: B\noutputs: json\n---\nText of b.\n");
+    write("content/notes/b/f.txt", "file of b");
+    write("content/notes/c/index.md", "---\ntitle: C\noutputs: json\n_build:\n  publishResources: false\n---\nText of c.\n");
+    write("content/notes/c/g.txt", "file of c");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_EQ(report.find("its files are not published either: f.txt"), std::string::npos) << report;
+    expect_published_as_hugo({{"notes/b/f.txt", true, "the file of the page without HTML"},
+                              {"notes/b/index.html", false, "that page"},
+                              {"notes/c/g.txt", false, "the file of the page without HTML or published files"}});
+    expect_no_file_holds(project() / "public", "Text of b.");
+}
+
+// A version of an Org bundle that Hugo published, beside one it only published the files of:
+// the files stay published where Hugo published them for the other, and the line of the
+// version names the addresses they had for it.
+TEST_F(HugoTree, AnUnconvertedVersionNamesTheAddressesOfItsFiles) {
+    write_plain_site("defaultContentLanguage = 'fr'\n[languages.fr]\nweight = 1\n[languages.de]\nweight = 2\n");
+    write("content/posts/h/index.org", "#+title: H\n#+headless: true\n\nText.\n");
+    write("content/posts/h/index.de.org", "#+title: HD\n\nText de.\n");
+    write("content/posts/h/notes.txt", "notes");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("posts/h/index.de.org: an Org page, which qel can't convert: left out; Hugo published the files of its "
+                          "page bundle for it at /de/posts/h/notes.txt, which the new site doesn't serve\n"),
+              std::string::npos)
+        << report;
+    expect_published_as_hugo({{"posts/h/notes.txt", true, "the file of the version not rendered"}});
+    if (const auto hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "de/posts/h/notes.txt"));
 }
 
 // Below a section whose cascade keeps its pages back, a bundle's file that a file for its language
@@ -336,32 +447,115 @@ TEST_F(HugoTree, FilesOfAnOrgSectionKeepOrNameTheirAddress) {
     }
 }
 
-// Hugo merges the content folders of all languages into one tree. Where another language's folder
-// holds a section page in a page bundle's folder, Hugo published the bundle's files at their paths
-// as they are; where it holds another page there, it published the bundle in that language too.
-// The report names each address.
-TEST_F(HugoTree, BundlesMergedWithAnotherLanguagesFolderAreNamed) {
-    struct Case {
-        const char* other_page;
-        const char* line;
-        const char* hugo_address;
-    };
-    for (const Case& form : {Case{"_index.md", "  Missing other files: 1\n    /My Docs/trip/data.txt\n", "My Docs/trip/data.txt"},
-                             Case{"more.md",
-                                  "content/My Docs/trip/: Hugo published this page bundle in fr too, as content_fr/My Docs/trip/more.md lies "
-                                  "in it, which the new site doesn't: /fr/my-docs/trip/, /fr/my-docs/trip/data.txt\n",
-                                  "fr/my-docs/trip/data.txt"}}) {
-        write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n");
-        write("layouts/_default/list.html", "x");
-        write("content/My Docs/trip/index.md", marked_page("Trip"));
-        write("content/My Docs/trip/data.txt", "DATA");
-        write(::fmt::format("content_fr/My Docs/trip/{}", form.other_page), marked_page("Autre"));
-        const std::string report = import_site();
-        EXPECT_NE(report.find(form.line), std::string::npos) << form.other_page << "\n" << report;
-        if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / form.hugo_address)) << form.other_page;
-        fs::remove_all(project());
-        fs::remove_all(temp_.path() / "hugo-public");
-        fs::remove_all(temp_.path() / "site/content_fr");
+// Hugo merges the content folders of all languages into one tree: where another language's folder
+// holds a page file in a page bundle's folder, Hugo published the bundle in that language too. The
+// report names each address.
+TEST_F(HugoTree, ABundleWithAPageOfAnotherLanguagesFolderIsNamed) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n");
+    write("layouts/_default/list.html", "x");
+    write("content/My Docs/trip/index.md", marked_page("Trip"));
+    write("content/My Docs/trip/data.txt", "DATA");
+    write("content_fr/My Docs/trip/more.md", marked_page("Autre"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content/My Docs/trip/: Hugo published this page bundle in fr too, as content_fr/My Docs/trip/more.md lies in "
+                          "it, which the new site doesn't: /fr/my-docs/trip/, /fr/my-docs/trip/data.txt\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "fr/my-docs/trip/data.txt"));
+}
+
+struct SectionElsewhereCase {
+    const char* name;
+    const char* settings;  // more lines of hugo.toml
+    const char* folder;    // the bundle's folder, below each content folder
+    const char* front;     // more front matter of its index file
+    std::vector<const char*> addresses;  // where Hugo published the index page, the other page and the file
+};
+
+class HugoBundleWhereAnotherLanguageHasASection : public HugoTree, public ::testing::WithParamInterface<SectionElsewhereCase> {};
+
+// Where the content folder of another language holds a section's page in a page bundle's folder,
+// Hugo made the folder a section in every language: the index file is a page named index of that
+// section, the other page files are its pages, and the files are published as they are. The new
+// site reaches each at Hugo's address.
+TEST_P(HugoBundleWhereAnotherLanguageHasASection, IsASection) {
+    const SectionElsewhereCase& c = GetParam();
+    write_plain_site(::fmt::format("defaultContentLanguage = 'de'\n{}[languages.sv]\nweight = 1\n[languages.de]\nweight = 2\n"
+                                   "contentDir = 'content_de'\n",
+                                   c.settings));
+    write("layouts/_default/list.html", "x");
+    write(::fmt::format("content/{}/_index.md", c.folder), marked_page("Resa"));
+    write(::fmt::format("content_de/{}/index.md", c.folder), marked_page("Trip", c.front));
+    write(::fmt::format("content_de/{}/page.md", c.folder), marked_page("Page"));
+    write(::fmt::format("content_de/{}/notes.txt", c.folder), "NOTES");
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("inside the page bundle"), std::string::npos) << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const char* address : c.addresses) {
+        EXPECT_TRUE(fs::exists(project() / "public" / address)) << address << "\n" << report;
+        if (hugo) EXPECT_TRUE(fs::exists(*hugo / address)) << address << " by Hugo";
+    }
+}
+
+const SectionElsewhereCase kSectionElsewhereCases[] = {
+    {"PrettyAddresses", "", "guides/trip", "", {"guides/trip/index.html", "guides/trip/page/index.html", "guides/trip/notes.txt"}},
+    {"UglyAddresses", "uglyURLs = true\n", "guides/trip", "", {"guides/trip/index.html", "guides/trip/page.html", "guides/trip/notes.txt"}},
+    {"CapitalsKept", "disablePathToLower = true\nuglyURLs = true\n", "News & Events/Winter_Log", "",
+     {"News-Events/Winter_Log/index.html", "News-Events/Winter_Log/page.html", "News & Events/Winter_Log/notes.txt"}},
+    {"ASlug", "", "guides/trip", "slug: sluggy\n", {"guides/trip/sluggy/index.html", "guides/trip/notes.txt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleWhereAnotherLanguageHasASection, ::testing::ValuesIn(kSectionElsewhereCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A page bundle of a content folder qel doesn't read (another language's) holds the pages and
+// files of the folder it reads below it, as Hugo merges them into one tree: Hugo published those
+// files below that bundle's page too, and not those pages. The report names each.
+TEST_F(HugoTree, APageBundleOfAnUnreadFolderHoldsTheReadFoldersPagesAndFiles) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.sv]\nweight = 1\n[languages.en]\nweight = 2\ncontentDir = 'content_en'\n");
+    write("content/guides/log/index.md", marked_page("Logg"));
+    write("content_en/guides/log/x.txt", "X");
+    write("content_en/guides/log/about/index.md", marked_page("About"));
+    write("content_en/guides/log/about/u.txt", "U");
+    write("content_en/guides/log/notes.md", marked_page("Notes"));
+    const std::string report = import_site();
+    for (const char* file : {"x.txt", "about/u.txt"}) {
+        EXPECT_NE(report.find(::fmt::format("content_en/guides/log/{}: a file of the page bundle content/guides/log/ of language sv too", file)),
+                  std::string::npos)
+            << file << "\n" << report;
+    }
+    EXPECT_NE(report.find("guides/log/notes.md: a Markdown file inside the page bundle content/guides/log/ of language sv; Hugo didn't "
+                          "publish it either"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(project() / "public/guides/log/notes/index.html"));
+    EXPECT_TRUE(fs::exists(project() / "public/guides/log/about/u.txt"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "sv/guides/log/x.txt"));
+        EXPECT_TRUE(fs::exists(*hugo / "sv/guides/log/about/u.txt"));
+        EXPECT_TRUE(fs::exists(*hugo / "guides/log/about/u.txt"));
+        EXPECT_FALSE(fs::exists(*hugo / "guides/log/notes/index.html"));
+    }
+}
+
+// A page of a language whose content folder qel reads, in the content folder of another language,
+// made Hugo write its section's list in its language: the page's line names that list and its feed.
+TEST_F(HugoTree, TheSectionOfAPageInAnUnreadFolderIsNamed) {
+    write_plain_site();
+    // With feeds, which Hugo wrote for the section too.
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"taxonomy\", \"term\", \"sitemap\"]\ndefaultContentLanguage = 'de'\n[languages.de]\n"
+                       "weight = 1\n[languages.fi]\nweight = 2\n[languages.sv]\nweight = 3\ncontentDir = 'content_sv'\n");
+    write("layouts/_default/list.html", "x");
+    write("content/posts/a.md", marked_page("Post"));
+    write("content_sv/guides/sivu.fi.md", marked_page("Sivu"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content_sv/guides/sivu.fi.md: a page of language fi in the content folder of language sv, which qel doesn't "
+                          "read; Hugo wrote its section's list for it: /fi/guides/, /fi/guides/index.xml\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "fi/guides/index.html"));
+        EXPECT_TRUE(fs::exists(*hugo / "fi/guides/index.xml"));
     }
 }
 
