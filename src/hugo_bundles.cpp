@@ -260,7 +260,7 @@ bool files_alone_at_top(const HugoPage& page) {
 std::string_view fate_reason(FileFate fate) {
     switch (fate) {
         case FileFate::replaced:
-            return "Hugo published the file of the same name in the language of the page instead";
+            return "Hugo published instead the file of the same name that names their language (plan.en.pdf for plan.pdf)";
         case FileFate::version_kept_back:
             return "they belong to versions of the page that are not published";
         case FileFate::page_without_files:
@@ -445,25 +445,39 @@ void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPag
         }
     }
     std::map<std::string, std::vector<std::string>> section_files;
-    std::map<std::string, std::vector<std::string>> disabled_files;
+    // Files of folders without pages of their own, or of languages the section has no version in.
+    std::map<FileFate, std::map<std::string, std::vector<std::string>>> own_files;
     const LanguageContext languages{site.site_languages, site.default_language};
     const SectionLanguages sections = section_languages({pages, unconverted, unread}, site);
+    const BundleLanguages by_language(loose_files, site);
+    // A front page bundle holds every file of the content, as it holds every page.
+    const bool front_page_bundle = std::ranges::any_of(pages, [&](const HugoPage& page) {
+        return page.page_kind == HugoPageKind::home && split_language_suffix(languages, content_stem(page.source_path)).base == "index";
+    });
     for (const std::string& path : loose_files) {
         const std::string folder(folder_of(path));
         const std::string name = path.substr(folder.empty() ? 0 : folder.size() + 1);
+        const FileLanguage language = file_language(languages, path);
         if (versions.contains(folder) && belongs_to_section(sections, path, site)) {
             section_files[folder].push_back(name);
-        } else if (is_disabled(site, file_language(languages, path).language)) {
+        } else if (front_page_bundle && versions.contains("") && belongs_to_section(sections, path.substr(path.rfind('/') + 1), site)) {
+            section_files[""].push_back(path);
+        } else if (is_disabled(site, language.language)) {
             // Hugo gives a file of a folder without pages of its own to the language its name holds.
-            disabled_files[folder].push_back(name);
+            own_files[FileFate::language_disabled][folder].push_back(name);
+        } else if (by_language.replaced(language)) {
+            // As in a bundle, old.en.txt takes the place of old.txt in English.
+            own_files[FileFate::replaced][folder].push_back(name);
         }
     }
     std::set<std::string> left_out;
-    for (const auto& [folder, files] : disabled_files) {
-        const std::vector<FileFate> fates(files.size(), FileFate::language_disabled);
-        for (const std::string& file : left_out_files(folder, files, fates, report)) {
-            left_out.insert(below_folder(folder, file));
-            plan.left_out.insert(below_folder(slug_path(folder), file));
+    for (const auto& [fate, by_folder] : own_files) {
+        for (const auto& [folder, files] : by_folder) {
+            const std::vector<FileFate> fates(files.size(), fate);
+            for (const std::string& file : left_out_files(folder, files, fates, report)) {
+                left_out.insert(below_folder(folder, file));
+                plan.left_out.insert(below_folder(slug_path(folder), file));
+            }
         }
     }
     for (const auto& [folder, files] : section_files) {

@@ -25,25 +25,10 @@ std::string url_to_output_path(std::string_view address) {
 
 bool is_published(const fs::path& output, std::string_view address) { return is_file(output / url_to_output_path(address)); }
 
-namespace {
-
-// Whether a browser following the address finds something in the output. Of an address with a
-// `#` part (an alias /notes/a#top) it asks the server for the path alone, which a server answers
-// with the folder of that name where there is one, as it does a folder's path without its slash.
-bool is_reached(const fs::path& output, std::string_view address) {
-    if (is_published(output, address)) return true;
-    const std::size_t cut = address.find_first_of("?#");
-    if (cut == std::string_view::npos) return false;
-    const std::string_view asked = address.substr(0, cut);
-    return !asked.ends_with('/') && is_file(output / url_to_output_path(::fmt::format("{}/", asked)));
-}
-
-}  // namespace
-
 std::vector<std::size_t> missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
     std::vector<std::size_t> missing;
     for (std::size_t index = 0; index < addresses.size(); ++index) {
-        if (!is_reached(output, addresses[index])) missing.push_back(index);
+        if (!is_published(output, addresses[index])) missing.push_back(index);
     }
     return missing;
 }
@@ -51,6 +36,21 @@ std::vector<std::size_t> missing_addresses(std::span<const std::string> addresse
 std::size_t count_missing_addresses(std::span<const std::string> addresses, const fs::path& output) {
     return missing_addresses(addresses, output).size();
 }
+
+namespace {
+
+// The address a browser following an alias asks for. Hugo wrote the alias as it is written, '#'
+// and all, into a folder (/notes/a#top/index.html), but a link to /notes/a#top leaves its `#`
+// part in the browser and asks for /notes/a, which a server answers with the folder of that name.
+std::string alias_link_address(const std::string& alias) {
+    const std::size_t cut = alias.find('#');
+    if (cut == std::string::npos) return absolute_url_path(alias);
+    std::string asked = absolute_url_path(alias.substr(0, cut));
+    if (!asked.ends_with('/') && !asked.ends_with(".html")) asked += '/';
+    return asked;
+}
+
+}  // namespace
 
 std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_folder, std::span<const HugoPage> pages,
                                                           bool has_tags, const HugoSite& site) {
@@ -70,7 +70,7 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
         addresses.insert(page.old_url);
         const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
         for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
-            if (alias.starts_with('/')) addresses.insert(absolute_url_path(alias));
+            if (alias.starts_with('/')) addresses.insert(alias_link_address(alias));
         }
     }
     if (has_tags) addresses.insert("/tags/");

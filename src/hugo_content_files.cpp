@@ -689,7 +689,9 @@ void name_sections_of_unread_pages(const OtherLanguagePages& other, std::span<co
 std::map<std::string, std::string, std::less<>> unread_bundles(const OtherLanguagePages& other, std::span<const std::string> page_files,
                                                                std::span<const std::string> bundles, const LanguageContext& languages) {
     std::map<std::string, std::string, std::less<>> found;
-    for (const auto& [folder, index_file] : other.bundle_index_files) {
+    for (const auto& entry : other.bundle_index_files) {
+        const std::string& folder = entry.first;
+        const std::string& index_file = entry.second;
         const bool own_section = std::ranges::any_of(page_files, [&](const std::string& path) {
             return folder_of(path) == folder && split_language_suffix(languages, content_stem(path)).base == "_index";
         });

@@ -432,8 +432,10 @@ std::optional<Diagnostic> copy_loose_files(ImportRun& run, const std::map<std::s
 
 // What takes the address of a static file in the new project: a file at its place, the page of
 // its folder for an index.html (a page's address wins over a static file on Hugo's site too), or
-// a redirect.
-std::optional<std::string> static_file_taken(const ImportRun& run, const StaticFile& file, const std::string& place) {
+// a redirect. Or what took it on Hugo's site: a list Hugo wrote over it, which the new site may
+// not have (a section without a page file, or whose pages are all kept back).
+std::optional<std::string> static_file_taken(const ImportRun& run, const StaticFile& file, const std::string& place,
+                                             const std::map<std::string, std::string>& hugo_lists) {
     if (exists_at(run.project / place)) return ::fmt::format("{} already exists", place);
     if (file.path == "index.html" || file.path.ends_with("/index.html")) {
         const std::string page = file.path.substr(0, file.path.size() - 4) + "md";
@@ -442,16 +444,21 @@ std::optional<std::string> static_file_taken(const ImportRun& run, const StaticF
     if (const auto claim = run.page_outputs.find(file.path); claim != run.page_outputs.end()) {
         return ::fmt::format("{}/{} redirects from its address", run.hugo.site.content_dir, claim->second);
     }
+    if (const auto list = hugo_lists.find(file.path); list != hugo_lists.end()) {
+        return ::fmt::format("Hugo wrote the list of a section over it at {} (unless the site has no layout for lists)", list->second);
+    }
     return std::nullopt;
 }
 
 // A static file whose folders the new site's content would publish under other names (Images/
 // as images/) goes into oldpublic/, which the build publishes as it is: it keeps its address.
 std::optional<Diagnostic> copy_static_files(ImportRun& run) {
+    std::map<std::string, std::string> hugo_lists;
+    for (std::string& address : list_addresses(run.pages, run.hugo.site)) hugo_lists.emplace(url_to_output_path(address), std::move(address));
     for (const StaticFile& file : run.static_files) {
         const std::string place = place_keeping_address(file.path);
         const fs::path target = run.project / place;
-        if (const auto taken = static_file_taken(run, file, place)) {
+        if (const auto taken = static_file_taken(run, file, place, hugo_lists)) {
             run.report.problems.push_back(text::escape_controls(::fmt::format("{}: not copied, {}", file.shown, *taken)));
             continue;
         }

@@ -9,8 +9,8 @@ import json
 import os
 import re
 
-from diff_read import (MARKER, Markers, follow, hugo_file_pages, hugo_pages, names_path, owner_of, project_files, project_page, qel_pages, record_token,
-                       site_path)
+from diff_read import (MARKER, Markers, follow, hugo_file_pages, hugo_pages, names_path, owner_of, project_files, project_page,
+                       qel_pages, record_token, site_path)
 from sitegen_values import CLOCK, CLOCK_DAY, UTC
 
 LEAK_WHAT = {

@@ -434,6 +434,10 @@ def unique_pages(pages):
     return unique
 
 
+# The kinds of Hugo's pages that have feeds.
+LIST_KINDS = ("home", "section", "taxonomy", "term")
+
+
 class Comparison:
     """What one site's comparison reads: Hugo's output and pages, qel's output and its report."""
 
@@ -490,6 +494,21 @@ class Comparison:
                                       if item["path"] == sources[0][1]), None)
         return entry
 
+    def list_pages(self, folder):
+        """The list page a feed or sitemap of `folder` belongs to, which Hugo may have written as a
+        .html file beside it (and another page, named index, to index.html in the folder): by its
+        address, else by the record in the file Hugo wrote (Hugo gives a folder named a%41b the
+        address aAb, but writes its page to a%41b.html)."""
+        files = [os.path.join(folder, "index.html").lstrip("/"), folder + ".html"]
+        for file in files:
+            if pages := [page for page in self.by_file.get(file, []) if page.get("kind") in LIST_KINDS]:
+                return pages
+        for file in files:
+            record = hugo_record(read_text(os.path.join(self.hugo_out, file)) or "")
+            if record and record.get("kind") in LIST_KINDS:
+                return [record]
+        return []
+
     def file(self, relative):
         """Another file Hugo wrote: a file of a page bundle, reached by the same bytes at the same
         place; or a feed or sitemap of Hugo's making, reached by an XML file there."""
@@ -505,10 +524,7 @@ class Comparison:
             sources = [((f"{folder}/" if folder else "") + name, folders, False)]
             entry.update(what="file of a page", lang=page.get("lang"), source=os.path.join(os.path.dirname(shown), name))
         else:
-            # A feed or sitemap belongs to the list page of its folder, which Hugo may have written
-            # as a .html file beside it.
-            folder = os.path.dirname(relative)
-            pages = self.by_file.get(os.path.join(folder, "index.html").lstrip("/"), []) or self.by_file.get(folder + ".html", [])
+            pages = self.list_pages(os.path.dirname(relative))
             # Without a list page there (a list Hugo wrote as a .html file, a language's redirect)
             # the file is named by its address alone.
             sources = [source_of(self.site, self.site_folder, page)[0] for page in pages] or [(None, [], False)]

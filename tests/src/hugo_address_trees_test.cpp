@@ -386,25 +386,19 @@ TEST_F(HugoTree, SectionsCutTheFoldersOfThePagesSection) {
     }
 }
 
-// An old address with a `#` part reaches its page: a browser asks the server for the path without
-// it, and a folder's path without its closing slash is sent on to the folder. Hugo wrote each
-// alias into a folder of its own; the old addresses are read from the content, or from Hugo's
-// public/ when the site was built first.
-class HugoFolderAliasTree : public HugoTree, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(HugoFolderAliasTree, AliasesWithAFragmentReachTheirPages) {
-    const bool built_first = GetParam();
-    if (built_first && !test_support::hugo_installed()) GTEST_SKIP() << test_support::NO_HUGO;
+// An alias with a `#` part reaches its page: a browser asks the server for the path without it,
+// and a folder's path without its closing slash is sent on to the folder. The old addresses are
+// worked out from the content; Hugo wrote each alias into a folder of its own, '#' and all.
+TEST_F(HugoTree, AliasesWithAFragmentReachTheirPages) {
     write_plain_site();
     write("content/_index.md", "+++\ntitle = \"Home\"\n+++\n");
     write("content/notes/trip.md", "+++\ntitle = \"Trip\"\naliases = [\"/notes/trip#top\", \"/old/trip#x/\"]\n+++\nText.\n");
-    write("content/notes/log.md",
-          "+++\ntitle = \"Log\"\nslug = \"log.v2\"\naliases = [\"/notes/log.v2#top\"]\n+++\nText.\n");
-    const std::vector<std::string> folders{"notes/trip#top", "old/trip#x", "notes/log.v2#top"};
+    write("content/notes/log.md", "+++\ntitle = \"Log\"\nslug = \"log.v2\"\naliases = [\"/notes/log.v2#top\"]\n+++\nText.\n");
     if (const std::optional<fs::path> hugo = hugo_output()) {
-        for (const std::string& folder : folders) EXPECT_TRUE(fs::is_regular_file(*hugo / folder / "index.html")) << folder;
+        for (const char* folder : {"notes/trip#top", "old/trip#x", "notes/log.v2#top"}) {
+            EXPECT_TRUE(fs::is_regular_file(*hugo / folder / "index.html")) << folder;
+        }
     }
-    if (built_first) EXPECT_TRUE(built_by_hugo());
     const std::string report = import_site();
     const std::string old_addresses = report.substr(report.find("\nOld addresses:"));
     for (const char* address : {"/notes/trip", "/old/trip", "/notes/log.v2"}) {
@@ -412,9 +406,6 @@ TEST_P(HugoFolderAliasTree, AliasesWithAFragmentReachTheirPages) {
     }
     EXPECT_EQ(exit_status_, 0) << report;
 }
-
-INSTANTIATE_TEST_SUITE_P(OldAddresses, HugoFolderAliasTree, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "FromHugosPublic" : "FromTheContent"; });
 
 }  // namespace
 }  // namespace qel

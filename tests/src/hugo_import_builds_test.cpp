@@ -163,6 +163,30 @@ TEST_F(HugoImportBuilds, AStaticIndexUnderAPublishedPageIsNotCopied) {
         << report;
 }
 
+// Hugo lists the pages of a top folder without a page file of its own at the folder's address,
+// over a static index.html there; the new site may have no list there (a folder whose pages are
+// all kept back, as two of them want one address). The static file is not copied, with a line.
+TEST_F(HugoImportBuilds, AStaticIndexUnderAListHugoMadeIsNotCopied) {
+    write_site(PLAIN_KINDS);
+    write("layouts/_default/list.html", "List of {{ .Section }}.");
+    write("content/news/a.md", "+++\ntitle = \"A\"\nslug = \"same\"\n+++\nText.\n");
+    write("content/news/b.md", "+++\ntitle = \"B\"\nslug = \"same\"\n+++\nText.\n");
+    write("content/other/c.md", "+++\ntitle = \"C\"\n+++\nText.\n");
+    for (const char* file : {"static/news/index.html", "static/other/index.html"}) write(file, "static");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    expect_project_builds(report);
+    for (const char* section : {"news", "other"}) {
+        EXPECT_NE(report.find(::fmt::format("static/{0}/index.html: not copied, Hugo wrote the list of a section over it at /{0}/ "
+                                            "(unless the site has no layout for lists)\n",
+                                            section)),
+                  std::string::npos)
+            << report;
+        EXPECT_FALSE(fs::exists(project() / "public" / section / "index.html")) << section;
+        if (hugo) EXPECT_EQ(test_support::read_all(*hugo / section / "index.html"), ::fmt::format("List of {}.", section));
+    }
+}
+
 // An editor's backup or a dotfile Hugo published from static/ that a published page links to
 // stays published, with the setting that lets it through; one no page links to stays out.
 TEST_F(HugoImportBuilds, LinkedBackupsAndDotfilesStayPublished) {

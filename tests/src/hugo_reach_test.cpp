@@ -469,15 +469,16 @@ struct SectionElsewhereCase {
     const char* settings;  // more lines of hugo.toml
     const char* folder;    // the bundle's folder, below each content folder
     const char* front;     // more front matter of its index file
-    std::vector<const char*> addresses;  // where Hugo published the index page, the other page and the file
+    std::vector<const char*> addresses;  // where Hugo published the index page, the other page, the file and the inner bundle
 };
 
 class HugoBundleWhereAnotherLanguageHasASection : public HugoTree, public ::testing::WithParamInterface<SectionElsewhereCase> {};
 
 // Where the content folder of another language holds a section's page in a page bundle's folder,
 // Hugo made the folder a section in every language: the index file is a page named index of that
-// section, the other page files are its pages, and the files are published as they are. The new
-// site reaches each at Hugo's address.
+// section, the other page files are its pages, a bundle in a subfolder (inner/index.fi.md, fi no
+// language of the site) a page of its own, and the files are published as they are. The new site
+// reaches each at Hugo's address.
 TEST_P(HugoBundleWhereAnotherLanguageHasASection, IsASection) {
     const SectionElsewhereCase& c = GetParam();
     write_plain_site(::fmt::format("defaultContentLanguage = 'de'\n{}[languages.sv]\nweight = 1\n[languages.de]\nweight = 2\n"
@@ -488,6 +489,7 @@ TEST_P(HugoBundleWhereAnotherLanguageHasASection, IsASection) {
     write(::fmt::format("content_de/{}/index.md", c.folder), marked_page("Trip", c.front));
     write(::fmt::format("content_de/{}/page.md", c.folder), marked_page("Page"));
     write(::fmt::format("content_de/{}/notes.txt", c.folder), "NOTES");
+    write(::fmt::format("content_de/{}/inner/index.fi.md", c.folder), marked_page("Inner"));
     const std::string report = import_site();
     EXPECT_EQ(report.find("inside the page bundle"), std::string::npos) << report;
     const std::optional<fs::path> hugo = hugo_output();
@@ -498,11 +500,14 @@ TEST_P(HugoBundleWhereAnotherLanguageHasASection, IsASection) {
 }
 
 const SectionElsewhereCase kSectionElsewhereCases[] = {
-    {"PrettyAddresses", "", "guides/trip", "", {"guides/trip/index.html", "guides/trip/page/index.html", "guides/trip/notes.txt"}},
-    {"UglyAddresses", "uglyURLs = true\n", "guides/trip", "", {"guides/trip/index.html", "guides/trip/page.html", "guides/trip/notes.txt"}},
+    {"PrettyAddresses", "", "guides/trip", "",
+     {"guides/trip/index.html", "guides/trip/page/index.html", "guides/trip/notes.txt", "guides/trip/inner/index.html"}},
+    {"UglyAddresses", "uglyURLs = true\n", "guides/trip", "",
+     {"guides/trip/index.html", "guides/trip/page.html", "guides/trip/notes.txt", "guides/trip/inner.html"}},
     {"CapitalsKept", "disablePathToLower = true\nuglyURLs = true\n", "News & Events/Winter_Log", "",
-     {"News-Events/Winter_Log/index.html", "News-Events/Winter_Log/page.html", "News & Events/Winter_Log/notes.txt"}},
-    {"ASlug", "", "guides/trip", "slug: sluggy\n", {"guides/trip/sluggy/index.html", "guides/trip/notes.txt"}},
+     {"News-Events/Winter_Log/index.html", "News-Events/Winter_Log/page.html", "News & Events/Winter_Log/notes.txt",
+      "News-Events/Winter_Log/inner.html"}},
+    {"ASlug", "", "guides/trip", "slug: sluggy\n", {"guides/trip/sluggy/index.html", "guides/trip/notes.txt", "guides/trip/inner/index.html"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleWhereAnotherLanguageHasASection, ::testing::ValuesIn(kSectionElsewhereCases),
