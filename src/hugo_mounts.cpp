@@ -142,6 +142,21 @@ bool through_link(const std::filesystem::path& folder, std::string_view path) {
     return false;
 }
 
+// Hugo matches a content file that is itself a symbolic link against excludeFiles by the place the
+// link leads to, as a path from the root of the file system, not by its own path.
+std::optional<HugoFileFilter::LeftOut> left_out_by_mount(const HugoFileFilter& filter, const std::filesystem::path& content,
+                                                         const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path file = content / path;
+    if (!std::filesystem::is_symlink(file, error)) return filter.left_out(path);
+    const std::string target = std::filesystem::canonical(file, error).generic_string();
+    if (error) return filter.left_out(path);
+    for (std::string_view form : {std::string_view(target), std::string_view(target).substr(1)}) {
+        if (auto left_out = filter.left_out(form); left_out && left_out->excluded_by) return left_out;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void leave_out_unmounted_files(const HugoSite& site, const std::filesystem::path& content, std::vector<std::string>& walk,
@@ -164,7 +179,7 @@ void leave_out_unmounted_files(const HugoSite& site, const std::filesystem::path
     // Patterns that don't compile are not followed: every page is kept back instead.
     if (!filter) return;
     std::erase_if(walk, [&](const std::string& path) {
-        const std::optional<HugoFileFilter::LeftOut> left_out = filter->left_out(path);
+        const std::optional<HugoFileFilter::LeftOut> left_out = left_out_by_mount(*filter, content, path);
         if (!left_out) return false;
         skipped.push_back(text::escape_controls(
             left_out->excluded_by

@@ -9,8 +9,8 @@ import json
 import os
 import re
 
-from diff_read import (MARKER, Markers, follow, hugo_file_pages, hugo_pages, names_path, owner_of, project_files, project_page,
-                       qel_pages, record_token, site_path)
+from diff_read import (MARKER, Markers, follow, hugo_duplicate_files, hugo_file_pages, hugo_pages, names_path, output_file, owner_of,
+                       project_files, project_page, qel_pages, record_token, site_path)
 from sitegen_values import CLOCK, CLOCK_DAY, UTC
 
 LEAK_WHAT = {
@@ -217,6 +217,7 @@ class SiteComparison:
         self.qel_markers = [import_markers] + ([] if preview else [Markers(qel_root)])
         self.pages_by_token = {page["token"]: page for page in site["pages"]}
         self.raced_tokens = {}
+        self.raced_files = hugo_duplicate_files(hugo_out)
         self.files_by_token = {item["token"]: item for item in site["files"]}
 
     def run(self):
@@ -304,13 +305,15 @@ class SiteComparison:
     def lost_race(self, token):
         """Whether Hugo published the page at an address another page took too: Hugo's writers race
         there and the file holds the other page's record, but the page's own redirects to that
-        address tell that Hugo published it."""
+        address tell that Hugo published it, where Hugo names that file as one two pages wanted: a
+        page Hugo doesn't render (_build render = link) has its redirects written all the same."""
         if token not in self.raced_tokens:
             self.raced_tokens[token] = False
             at = {site_path(record["url"]): other for other, record in self.hugo.items()}
             for target, aliases in self.hugo_aliases.items():
                 mine = any(owner_of(found.group(0).decode()) == token for alias in aliases for found in MARKER.finditer(alias.encode()))
-                if mine and at.get(target, token) != token:
+                raced_for = self.raced_files is None or output_file("", target) in self.raced_files
+                if mine and raced_for and at.get(target, token) != token:
                     self.raced_tokens[token] = True
         return self.raced_tokens[token]
 

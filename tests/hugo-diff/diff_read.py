@@ -72,7 +72,8 @@ def owner_of(marker):
 class Markers:
     """Where each marker appears in an output folder: in a file's path, or in its text. A file's
     token counts as the file itself only in a path, or in the text of a file that is not a page,
-    feed or script (those name files they link)."""
+    feed or script (those name files they link), nor a page's text published as it is (a content
+    file Hugo doesn't read as a page, which holds the page's token)."""
 
     def __init__(self, root):
         self.places = {}  # marker -> [(relative path, "name" or "text")]
@@ -90,8 +91,10 @@ class Markers:
                 continue
             # A page of Hugo's, which only the old copy (oldpublic/) brings into qel's site.
             where = "text of Hugo's old copy" if data.startswith(b'{"aliases":') else "text"
-            for found in MARKER.finditer(data):
-                self.add(found, relative, where, not document)
+            found_markers = list(MARKER.finditer(data))
+            page_text = any(found.group(1).lower() == b"hdiff" and found.group(3).lower() == b"p" for found in found_markers)
+            for found in found_markers:
+                self.add(found, relative, where, not document and not page_text)
 
     def add(self, found, relative, where, copy):
         marker = found.group(0).decode().lower()
@@ -125,6 +128,23 @@ def hugo_pages(root):
             if not (LANGUAGE_ROOT.fullmatch(target) and LANGUAGE_ROOT.fullmatch(alias)):
                 aliases.setdefault(target, []).append(alias)
     return pages, aliases
+
+
+# The files two pages or more of Hugo's build wanted, as its --printPathWarnings names them, kept
+# beside its output folder.
+DUPLICATES_SUFFIX = "-duplicates.txt"
+DUPLICATE_TARGETS = re.compile(r"Duplicate target paths: (\S+) \(\d+\)")
+
+
+def write_duplicate_files(hugo_out, build_output):
+    with open(hugo_out + DUPLICATES_SUFFIX, "w", encoding="utf-8") as file:
+        file.write("".join(f"{path.lstrip('/')}\n" for path in DUPLICATE_TARGETS.findall(build_output)))
+
+
+def hugo_duplicate_files(hugo_out):
+    """The files of Hugo's output that pages raced for, relative to it; None when not recorded."""
+    text = read_text(hugo_out + DUPLICATES_SUFFIX)
+    return None if text is None else set(text.splitlines())
 
 
 def first_record(text):

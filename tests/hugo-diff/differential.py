@@ -41,7 +41,7 @@ sys.path.insert(0, HERE)
 import generate_sites  # noqa: E402
 from diff_compare import SiteComparison, Tally  # noqa: E402
 from diff_read import (MARKER, SITE_ADDRESS, Markers, build_errors, output_file, owner_of, read_text, record_token,  # noqa: E402
-                       report_blocks, site_path, unexpected_findings, write_known)
+                       report_blocks, site_path, unexpected_findings, write_duplicate_files, write_known)
 from sitegen_values import CLOCK_DAY  # noqa: E402
 
 CLOCK = f"{CLOCK_DAY}T00:00:00Z"
@@ -75,9 +75,11 @@ def prepare_work(folder):
 
 
 def hugo_build(hugo, site_folder, out, options=(), clock=CLOCK):
-    done = run([hugo, "--quiet", "-s", site_folder, "-d", out, "--clock", clock] + list(options))
+    """Hugo's build of the site into `out`; what it printed."""
+    done = run([hugo, "--printPathWarnings", "-s", site_folder, "-d", out, "--clock", clock] + list(options))
     if done.returncode != 0:
         raise Failure(f"hugo failed: {done.stdout.strip()}")
+    return done.stdout
 
 
 def build_with_hugo(hugo, site, site_folder, out):
@@ -88,7 +90,7 @@ def build_with_hugo(hugo, site, site_folder, out):
     if site["prebuilt_public"]:
         options, clock = PREBUILT[site["prebuilt_public"]]
         hugo_build(hugo, site_folder, os.path.join(site_folder, "public"), options, clock)
-    hugo_build(hugo, site_folder, out)
+    write_duplicate_files(out, hugo_build(hugo, site_folder, out))
     hugo_build(hugo, site_folder, out + "-all", ["--buildDrafts", "--buildFuture", "--buildExpired"])
 
 
