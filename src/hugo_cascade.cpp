@@ -199,6 +199,11 @@ PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages) {
 }
 
 std::string_view hugo_kind(const HugoSite& site, const HugoPage& page) {
+    // content/index.md is a page bundle that Hugo writes to the front page's file, of kind page:
+    // disableKinds page keeps it back with its files, home doesn't.
+    if (page.page_kind == HugoPageKind::home && !content_stem(last_segment(page.source_path)).starts_with('_')) {
+        return "page";
+    }
     if (page.page_kind != HugoPageKind::list_page) return kind_name(page.page_kind);
     const std::vector<std::string> folders = collect_path_pieces(page.section_folder);
     const bool taxonomy = folders.size() <= 2 && std::ranges::any_of(site.taxonomies, [&](const std::string& folder) {

@@ -867,7 +867,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             return folder_of(path).empty() && split_language_suffix(languages, content_stem(path)).base == "index";
         });
         report.problems.push_back(text::escape_controls(::fmt::format(
-            "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published no other page, only the files: "
+            "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published no other page, and the other files only as files of this one: "
             "{2} not imported ({3}); rename it to _{1} in the Hugo site and import again to import them",
             hugo.site.content_dir, *front_page, counted(front_page_files.size(), "page", "pages"), line_of_entries(front_page_files))));
     }

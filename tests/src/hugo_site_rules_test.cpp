@@ -39,7 +39,7 @@ TEST_F(HugoTree, AnIndexPageAtTheTopPublishesOnlyTheFrontPageAndFiles) {
                               {"posts/g.txt", true, "section file"},
                               {"top.txt", true, "top file"}});
     EXPECT_NE(report.find("content/index.md: this front page makes the whole of content/ one page bundle, so Hugo published no other "
-                          "page, only the files: 4 pages not imported (about.md, posts/_index.md, posts/a.md, posts/b/index.md); "
+                          "page, and the other files only as files of this one: 4 pages not imported (about.md, posts/_index.md, posts/a.md, posts/b/index.md); "
                           "rename it to _index.md in the Hugo site and import again to import them\n"),
               std::string::npos)
         << report;
@@ -51,23 +51,64 @@ TEST_F(HugoTree, AnIndexPageAtTheTopPublishesOnlyTheFrontPageAndFiles) {
     EXPECT_EQ(exit_status_, 0) << report;
 }
 
-// The files of a front page bundle that is a draft are kept back, those in the folders of its
-// sections too: Hugo published none of them.
-TEST_F(HugoTree, TheFilesOfADraftFrontPageBundleStayOut) {
-    write_plain_site();
-    write("layouts/_default/list.html", "x");
-    write("content/index.md", marked_page("Home", "draft: true\n"));
+struct FrontPageBundleCase {
+    const char* name;
+    const char* kinds;  // disableKinds of hugo.toml
+    const char* front;  // YAML front matter lines of content/index.md after its title
+    // The Hugo site's public/ was built with drafts, future and expired pages, and is imported
+    // with --oldpublic.
+    bool old_public_of_all = false;
+};
+
+class HugoFrontPageBundleKeptBack : public HugoTree, public ::testing::WithParamInterface<FrontPageBundleCase> {};
+
+// content/index.md is of kind page for Hugo: kept back, it takes every file of the content with
+// it, those in the folders of its sections, of folders without pages and at the top too, a file
+// named .MD (no page for Hugo) among them. Nor does a public/ built with them all publish them.
+TEST_P(HugoFrontPageBundleKeptBack, ItsFilesStayOut) {
+    const FrontPageBundleCase& c = GetParam();
+    write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [{}]\n", c.kinds));
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "list");
+    write("layouts/index.html", "");
+    write("content/index.md", marked_page("Home", c.front));
     write("content/posts/_index.md", marked_page("Posts"));
     write("content/posts/b/index.md", marked_page("B"));
-    for (const char* file : {"content/posts/b/f.txt", "content/posts/g.txt", "content/notes/n.txt", "content/top.txt"}) write(file, "DRAFT FILE");
-    const std::string report = import_site();
+    for (const char* file : {"content/posts/b/f.txt", "content/posts/g.txt", "content/notes/n.txt", "content/top.txt", "content/trip.MD"}) {
+        write(file, "KEPT FILE");
+    }
+    if (c.old_public_of_all && test_support::hugo_installed()) {
+        EXPECT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", "-D -F -E"));
+        EXPECT_TRUE(fs::exists(temp_.path() / "site/public/posts/b/f.txt"));
+    }
+    ImportOptions options;
+    options.oldpublic = c.old_public_of_all;
+    const std::string report = import_site(options);
     EXPECT_EQ(exit_status_, 0) << report;
     expect_published_as_hugo({{"posts/b/f.txt", false, "bundle file"},
                               {"posts/g.txt", false, "section file"},
                               {"notes/n.txt", false, "file of a folder without pages"},
-                              {"top.txt", false, "top file"}});
-    expect_no_file_holds(project() / "public", "DRAFT FILE");
+                              {"top.txt", false, "top file"},
+                              {"trip.MD", false, ".MD file"}});
+    for (const char* output : {"public", "oldpublic"}) {
+        if (fs::exists(project() / output)) expect_no_file_holds(project() / output, "KEPT FILE");
+    }
+    EXPECT_NE(report.find("content/index.md: "), std::string::npos) << report;
 }
+
+constexpr const char* PLAIN = R"("taxonomy", "term", "RSS", "sitemap")";
+constexpr const char* NO_PAGES = R"("taxonomy", "term", "RSS", "sitemap", "page")";
+
+const FrontPageBundleCase kFrontPageBundleCases[] = {
+    {"Draft", PLAIN, "draft: true\n"},
+    {"PagesDisabled", NO_PAGES, ""},
+    {"Future", PLAIN, "publishDate: 2100-01-01\n"},
+    {"Expired", PLAIN, "expiryDate: 2000-01-01\n"},
+    {"DraftWithOldPublicBuiltWithDrafts", PLAIN, "draft: true\n", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoFrontPageBundleKeptBack, ::testing::ValuesIn(kFrontPageBundleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A language's table sets its own cascade, disableKinds, buildDrafts, buildFuture and
 // buildExpired for its pages, in place of the site's.
