@@ -252,6 +252,8 @@ struct PageDecision {
     // For files_only: the new folder that holds the page bundle's files when the page, a draft,
     // moved to a folder below it; none when the files are beside it.
     std::optional<std::string> files_folder;
+    // A section Hugo kept back only for a section above it: it is in Hugo's tree all the same.
+    bool below_hidden_section = false;
 
     // Whether the new site publishes the page: Hugo did, and the import is sure of it.
     bool published() const {
@@ -260,7 +262,9 @@ struct PageDecision {
     // Whether the new site publishes the page's files, as Hugo did: with the page, or alone.
     bool publishes_files() const { return (published() && hugo != HugoFate::published_without_files) || hugo == HugoFate::files_only; }
     // Whether Hugo had the page in its content tree, where its terms count, if not always its page.
-    bool in_hugo_tree() const { return published() || hugo == HugoFate::published_draft || hugo == HugoFate::files_only; }
+    bool in_hugo_tree() const {
+        return published() || hugo == HugoFate::published_draft || hugo == HugoFate::files_only || below_hidden_section;
+    }
     // Whether Hugo may have rendered the page: nothing qel read keeps it back.
     bool may_be_rendered() const { return hugo != HugoFate::files_only && hugo != HugoFate::kept_back; }
     // Of a page the new site keeps back: whether Hugo may have known it, though it didn't render it

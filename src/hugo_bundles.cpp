@@ -260,7 +260,7 @@ bool files_alone_at_top(const HugoPage& page) {
 std::string_view fate_reason(FileFate fate) {
     switch (fate) {
         case FileFate::replaced:
-            return "Hugo published the file of the same name in the language of the page instead";
+            return "Hugo published instead the file of the same name that names their language (plan.en.pdf for plan.pdf)";
         case FileFate::version_kept_back:
             return "they belong to versions of the page that are not published";
         case FileFate::page_without_files:
@@ -445,25 +445,39 @@ void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPag
         }
     }
     std::map<std::string, std::vector<std::string>> section_files;
-    std::map<std::string, std::vector<std::string>> disabled_files;
+    // Files of folders without pages of their own, or of languages the section has no version in.
+    std::map<FileFate, std::map<std::string, std::vector<std::string>>> own_files;
     const LanguageContext languages{site.site_languages, site.default_language};
     const SectionLanguages sections = section_languages({pages, unconverted, unread}, site);
+    const BundleLanguages by_language(loose_files, site);
+    // A front page bundle holds every file of the content, as it holds every page.
+    const bool front_page_bundle = std::ranges::any_of(pages, [&](const HugoPage& page) {
+        return page.page_kind == HugoPageKind::home && split_language_suffix(languages, content_stem(page.source_path)).base == "index";
+    });
     for (const std::string& path : loose_files) {
         const std::string folder(folder_of(path));
         const std::string name = path.substr(folder.empty() ? 0 : folder.size() + 1);
+        const FileLanguage language = file_language(languages, path);
         if (versions.contains(folder) && belongs_to_section(sections, path, site)) {
             section_files[folder].push_back(name);
-        } else if (is_disabled(site, file_language(languages, path).language)) {
+        } else if (front_page_bundle && versions.contains("") && belongs_to_section(sections, path.substr(path.rfind('/') + 1), site)) {
+            section_files[""].push_back(path);
+        } else if (is_disabled(site, language.language)) {
             // Hugo gives a file of a folder without pages of its own to the language its name holds.
-            disabled_files[folder].push_back(name);
+            own_files[FileFate::language_disabled][folder].push_back(name);
+        } else if (by_language.replaced(language)) {
+            // As in a bundle, old.en.txt takes the place of old.txt in English.
+            own_files[FileFate::replaced][folder].push_back(name);
         }
     }
     std::set<std::string> left_out;
-    for (const auto& [folder, files] : disabled_files) {
-        const std::vector<FileFate> fates(files.size(), FileFate::language_disabled);
-        for (const std::string& file : left_out_files(folder, files, fates, report)) {
-            left_out.insert(below_folder(folder, file));
-            plan.left_out.insert(below_folder(slug_path(folder), file));
+    for (const auto& [fate, by_folder] : own_files) {
+        for (const auto& [folder, files] : by_folder) {
+            const std::vector<FileFate> fates(files.size(), fate);
+            for (const std::string& file : left_out_files(folder, files, fates, report)) {
+                left_out.insert(below_folder(folder, file));
+                plan.left_out.insert(below_folder(slug_path(folder), file));
+            }
         }
     }
     for (const auto& [folder, files] : section_files) {
@@ -515,6 +529,88 @@ std::string loose_file_path(std::string_view path, const HugoSite& site) {
     const std::string language = file_language(languages, path).language;
     const bool below_language = language != site.default_language || site.default_language_files_in_subdir;
     return below_language ? ::fmt::format("{}/{}", language, path) : std::string(path);
+}
+
+namespace {
+
+// Whether `a` comes before `b` as Hugo walks a folder: by name, a folder's files and folders alike,
+// each folder's own files as it comes to it.
+bool walked_before(std::string_view a, std::string_view b) {
+    for (;;) {
+        const std::string_view a_name = a.substr(0, a.find('/'));
+        const std::string_view b_name = b.substr(0, b.find('/'));
+        if (a_name != b_name || a_name.size() == a.size() || b_name.size() == b.size()) return a_name < b_name || (a_name == b_name && a.size() < b.size());
+        a.remove_prefix(a_name.size() + 1);
+        b.remove_prefix(b_name.size() + 1);
+    }
+}
+
+// The first page file of each language the front page has no version in, as Hugo reads them:
+// its page takes the front page bundle's files of that language.
+std::map<std::string, std::string> first_pages_of_other_languages(const std::set<std::string>& front_page_languages,
+                                                                 std::span<const std::string> page_files, const HugoSite& site) {
+    const LanguageContext languages{site.site_languages, site.default_language};
+    const std::string bundles[] = {std::string()};
+    std::map<std::string, std::string> first;
+    for (const std::string& path : page_files) {
+        const std::string language = page_name_split(languages, path, bundles).lang.value_or(site.default_language);
+        if (front_page_languages.contains(language) || is_disabled(site, language)) continue;
+        const auto found = first.find(language);
+        if (found == first.end() || walked_before(path, found->second)) first.insert_or_assign(language, path);
+    }
+    return first;
+}
+
+std::string language_address(std::string_view language, const HugoSite& site) {
+    const bool below_language = language != site.default_language || site.default_language_files_in_subdir;
+    return below_language ? ::fmt::format("/{}/", language) : std::string("/");
+}
+
+}  // namespace
+
+void name_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
+                                              std::vector<std::string>& files, const HugoSite& site, ImportReport& report) {
+    const LanguageContext languages{site.site_languages, site.default_language};
+    const std::map<std::string, std::string> first_pages = first_pages_of_other_languages(front_page_languages, page_files, site);
+    const BundleLanguages bundle(files, site);
+    std::set<std::string> left_out;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const FileLanguage& file = bundle.named[index];
+        std::vector<std::string> elsewhere;
+        for (const auto& [language, page] : first_pages) {
+            if (!bundle.in_version(file, language)) continue;
+            const std::string base = page_name_split(languages, page, std::span<const std::string>()).base;
+            const bool own_page = base == "index" || base == "_index";
+            elsewhere.push_back(own_page ? ::fmt::format("below the address of {}/{}, the first {} page it read in {}/, where that page is "
+                                                         "published with its files",
+                                                         site.content_dir, page, language, site.content_dir)
+                                         : ::fmt::format("at {}{} with the front page it made again for {}, as {}/{} is the first {} "
+                                                         "page it read in {}/",
+                                                         language_address(language, site), files[index], language, site.content_dir, page,
+                                                         language, site.content_dir));
+        }
+        const std::string also = elsewhere.empty() ? std::string()
+                                                   : ::fmt::format("Hugo also published it {}; the new site doesn't serve {}",
+                                                                   ::fmt::join(elsewhere, ", and "), elsewhere.size() == 1 ? "it there" : "those addresses");
+        if (front_page_languages.contains(file.language)) {
+            if (!also.empty()) report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {}", site.content_dir, files[index], also)));
+            continue;
+        }
+        std::vector<std::string> addresses;
+        for (const std::string& language : front_page_languages) {
+            if (bundle.in_version(file, language)) addresses.push_back(language_address(language, site) + files[index]);
+        }
+        const std::string where = addresses.empty() ? std::string("a file of the same name takes its place in the others")
+                                                    : ::fmt::format("Hugo published it with the front page's other versions at {}, which "
+                                                                    "the new site doesn't serve",
+                                                                    line_of_entries(addresses));
+        report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: left out, the front page, whose bundle is the whole of {}/, has no {} "
+                                                                     "version; {}{}{}",
+                                                                     site.content_dir, files[index], site.content_dir, file.language,
+                                                                     where, also.empty() ? "" : "; ", also)));
+        left_out.insert(files[index]);
+    }
+    std::erase_if(files, [&](const std::string& path) { return left_out.contains(path); });
 }
 
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,

@@ -856,6 +856,14 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         }
         files.pages.push_back(std::move(page));
     }
+    if (front_page_bundle) {
+        std::set<std::string> front_page_languages;
+        for (const std::string& path : page_files) {
+            const LanguageSplit name = page_name_split(languages, path, bundles);
+            if (folder_of(path).empty() && name.base == "index") front_page_languages.insert(name.lang.value_or(hugo.site.default_language));
+        }
+        name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
+    }
     keep_unread_sections(unread_sections, files, report);
     add_theme_sections(hugo, languages, page_files, files);
     if (!front_page_files.empty()) {

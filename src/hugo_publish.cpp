@@ -126,6 +126,8 @@ DateSearch find_date(const PageTree& context, const HugoPage& page, std::span<co
 
 // Adds a reason the page is imported as a draft.
 void add_doubt(HugoPage& page, std::string_view why) {
+    // The date and publishDate may both come from one key.
+    if (page.front_matter_problem && page.front_matter_problem->find(why) != std::string::npos) return;
     page.front_matter_problem = page.front_matter_problem ? ::fmt::format("{}; {}", *page.front_matter_problem, why) : std::string(why);
 }
 
@@ -311,12 +313,13 @@ void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
     for (HugoPage& page : pages) {
         const std::vector<const HugoPage*> chain = section_chain(context, page);
         PageDates& dates = page.dates;
-        dates.date = find_date(context, page, chain, sources.date, "date").found;
+        const bool list = page.page_kind != HugoPageKind::page;
+        // A page's date is shown with it; a list's is Hugo's newest page's.
+        dates.date = keep_back_date(context, page, chain, sources.date, "date", !list);
         dates.lastmod = find_date(context, page, chain, sources.lastmod, "lastmod").found;
         // A list's address holds no date: where the site publishes future or expired pages, its
         // publishDate or expiryDate decides nothing Hugo did with it.
         const PublicationRules rules = publication_rules(site, page_language(site, page));
-        const bool list = page.page_kind != HugoPageKind::page;
         dates.publish_date = keep_back_date(context, page, chain, sources.publish_date, "publishDate", !list || !rules.build_future);
         dates.expiry_date = keep_back_date(context, page, chain, sources.expiry_date, "expiryDate", !list || !rules.build_expired);
         // Hugo takes the slug from a file name it took a date from, unless the page sets one.
@@ -415,6 +418,7 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
                     ::fmt::format("{}, whose {} can't be read as Hugo reads it{}", below, above->second.setting.entry->first, why)));
             } else {
                 decision.hugo = HugoFate::kept_back;
+                decision.below_hidden_section = page.page_kind != HugoPageKind::page;
                 decision.reason = text::escape_controls(::fmt::format("{}, which Hugo did not publish{}", below, why));
             }
             break;

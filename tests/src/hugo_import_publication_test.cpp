@@ -591,6 +591,8 @@ TEST_F(HugoTree, DatesQelCantTellMakeDrafts) {
     write("content/posts/zone.md", "---\ntitle: Z\npublishDate: 2020-01-01T00:00:00Z\nexpiryDate: 2099-01-01T00:00:00\n---\nText.\n");
     write("content/posts/offset.md", "---\ntitle: O\npublishDate: 2020-01-01T00:00:00Z\nexpiryDate: 2099-01-01T00:00:00Z\n---\nText.\n");
     write("content/posts/spelled.md", "---\ntitle: S\npublishDate: 2099-01-01T00:00:00Z\nPublishDate: 2020-01-01T00:00:00Z\n---\nText.\n");
+    // The date shown, which decides nothing here.
+    write("content/posts/dated.md", "---\ntitle: D\npublishDate: 2020-01-01T00:00:00Z\nDate: 2010-01-01\nDATE: 2015-01-01\n---\nText.\n");
     const std::string report = import_site();
     EXPECT_NE(report.find("                  posts/git.md: Hugo took its publishDate from Git (enableGitInfo, :git in [frontmatter]), "
                           "which qel doesn't read; imported as a draft\n"),
@@ -604,7 +606,10 @@ TEST_F(HugoTree, DatesQelCantTellMakeDrafts) {
                           "as a draft\n"),
               std::string::npos)
         << report;
-    for (const char* draft : {"git", "zone", "spelled"}) {
+    EXPECT_NE(report.find("                  posts/dated.md: Date and DATE disagree, and Hugo takes either; imported as a draft\n"),
+              std::string::npos)
+        << report;
+    for (const char* draft : {"git", "zone", "spelled", "dated"}) {
         EXPECT_NE(page(fs::path("posts") / draft / "index.md").find("\ndraft = true\n"), std::string::npos) << draft;
         EXPECT_FALSE(fs::exists(project() / "public/posts" / draft)) << draft;
     }

@@ -190,6 +190,34 @@ TEST_F(HugoTree, BundleFilesArePublishedWhereHugoPublishedThem) {
         << report;
 }
 
+// In a folder without pages of its own, as in a bundle, a file whose name holds its language takes
+// the place of the file of the same name without one: Hugo published old.en.txt, never old.txt.
+TEST_F(HugoTree, AFileReplacedOutsideBundlesStaysOut) {
+    struct Case {
+        const char* settings;
+        const char* folder;     // below content/
+        const char* published;  // the folder Hugo published the files in
+    };
+    for (const Case& form : {Case{"", "loose", "loose"},
+                             Case{"defaultContentLanguageInSubdir = true\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n",
+                                  "Notes/drafts", "en/Notes/drafts"}}) {
+        write_plain_site(form.settings);
+        write("layouts/_default/list.html", "x");
+        write("content/Notes/_index.md", marked_page("Notes"));
+        write(::fmt::format("content/{}/old.txt", form.folder), "REPLACED");
+        write(::fmt::format("content/{}/old.en.txt", form.folder), "english");
+        const std::string report = import_site();
+        EXPECT_EQ(exit_status_, 0) << report;
+        EXPECT_EQ(published_names(project() / "public", form.published), std::vector<std::string>{"old.en.txt"}) << form.folder << "\n" << report;
+        if (const std::optional<fs::path> hugo = hugo_output()) {
+            EXPECT_EQ(published_names(*hugo, form.published), std::vector<std::string>{"old.en.txt"}) << form.folder << " by Hugo";
+        }
+        fs::remove_all(project());
+        fs::remove_all(temp_.path() / "hugo-public");
+        fs::remove_all(temp_.path() / "site/content");
+    }
+}
+
 // A page whose files Hugo publishes without the page keeps them back too when the page is out of
 // the site: below a draft section, wherever its url puts it, or when a value qel can't read may
 // have kept it out (Hugo takes either of two spellings of a key).

@@ -145,6 +145,28 @@ const OwnPathCase kOwnPathCases[] = {
      {{".html", "index.md: Hugo published this page at /.html (uglyURLs)"},
       {"Tide-21/back.txt~", "Tide-21/back.txt~: not imported, an editor's backup by its name"},
       {"posts/w/.hidden.txt", "posts/w/.hidden.txt: not imported, a dotfile"}}},
+    // The front page has no en version: Hugo gave its bundle's en files, and each other file
+    // without an en one of its name, to the first en page it read, wherever that was.
+    {"FrontPageBundleWithoutAPageOfALanguage",
+     "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
+     {"index.md", "posts/_index.md", "posts/t.mkd", "posts/t.en.mkd", "e.en.txt", "f.txt"},
+     {"posts/t.mkd", "f.txt"},
+     {{"e.en.txt", "content/e.en.txt: left out, the front page, whose bundle is the whole of content/, has no en version; Hugo published "
+                   "it with the front page's other versions at /e.en.txt, which the new site doesn't serve\n"}}},
+    {"FrontPageBundleAndASectionOfALanguageItLacks",
+     "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
+     {"index.md", "posts/_index.md", "posts/_index.en.md", "posts/t.mkd", "posts/t.en.mkd", "f.txt"},
+     {"posts/t.mkd", "f.txt"},
+     {{"en/posts/t.en.mkd", "content/posts/t.en.mkd: left out, the front page, whose bundle is the whole of content/, has no en "
+                            "version; a file of the same name takes its place in the others; Hugo also published it below the address "
+                            "of content/posts/_index.en.md, the first en page it read in content/"},
+      {"en/posts/f.txt", "content/f.txt: Hugo also published it below the address of content/posts/_index.en.md"}}},
+    {"FrontPageBundleAndAPageOfALanguageItLacks",
+     "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
+     {"index.md", "a.en.md", "posts/_index.en.md", "f.txt"},
+     {"f.txt"},
+     {{"en/f.txt", "content/f.txt: Hugo also published it at /en/f.txt with the front page it made again for en, as content/a.en.md "
+                   "is the first en page it read in content/; the new site doesn't serve it there\n"}}},
     {"FilesBesideNoSectionsPage",
      "",
      {"_index.md", "docs/_index.md", "docs/Boat Log/INDEX.md", "docs/Boat Log/plan.pdf", "docs/_drafts/_index.md",

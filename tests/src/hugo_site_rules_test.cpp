@@ -106,6 +106,24 @@ const TopIndexCase kTopIndexCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoIndexPageBesideATopSection, ::testing::ValuesIn(kTopIndexCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The files of a front page bundle that is a draft are kept back, those in the folders of its
+// sections too: Hugo published none of them.
+TEST_F(HugoTree, TheFilesOfADraftFrontPageBundleStayOut) {
+    write_plain_site();
+    write("layouts/_default/list.html", "x");
+    write("content/index.md", marked_page("Home", "draft: true\n"));
+    write("content/posts/_index.md", marked_page("Posts"));
+    write("content/posts/b/index.md", marked_page("B"));
+    for (const char* file : {"content/posts/b/f.txt", "content/posts/g.txt", "content/notes/n.txt", "content/top.txt"}) write(file, "DRAFT FILE");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    expect_published_as_hugo({{"posts/b/f.txt", false, "bundle file"},
+                              {"posts/g.txt", false, "section file"},
+                              {"notes/n.txt", false, "file of a folder without pages"},
+                              {"top.txt", false, "top file"}});
+    expect_no_file_holds(project() / "public", "DRAFT FILE");
+}
+
 // A language's table sets its own cascade, disableKinds, buildDrafts, buildFuture and
 // buildExpired for its pages, in place of the site's.
 TEST_F(HugoTree, ALanguagesOwnRulesHoldForItsPages) {

@@ -136,6 +136,15 @@ TEST_F(HugoTerms, APageLeftOutSpellsATermToo) {
     expect_terms_as_hugo("", {{"posts/c.md", "tags: [\"Two Words\"]\n", {"two-words"}}});
 }
 
+// A section that Hugo kept back for a draft section above it stays in its tree and gives a term its
+// spelling; a page below the draft doesn't, nor does the draft itself.
+TEST_F(HugoTerms, ASectionBelowADraftSpellsATermToo) {
+    write("content/docs/_index.md", "---\ntitle: D\ndraft: true\ntags: [\"Two Words\"]\n---\nText.\n");
+    write("content/docs/a.md", "---\ntitle: A\ntags: [\"TWO WORDS\"]\n---\nText.\n");
+    write("content/docs/sub/_index.md", "---\ntitle: S\ntags: [two-words]\n---\nText.\n");
+    expect_terms_as_hugo("", {{"posts/c.md", "tags: [\"Two Words\"]\n", {"two-words"}}});
+}
+
 // Hugo's tree sorts a section in capitals by its name in small letters: Bb/ after aa/d.md.
 TEST_F(HugoTerms, ASectionInCapitalsSortsInSmallLetters) {
     write("content/Bb/_index.md", "---\ntitle: B\ntags: [\"Two Words\"]\n---\nText.\n");
