@@ -435,6 +435,8 @@ std::string folder_for(const HugoPage& page, const HugoSite& site, const std::st
     return ::fmt::format("{}", ::fmt::join(slugs, "/"));
 }
 
+}  // namespace
+
 // Aliases resolve as Hugo resolves them. A relative one is taken against the folder that holds
 // the page's address, so old-name on /posts/hello/ or on /posts/hello.html is /posts/old-name/.
 // Hugo then cleans the path: '.' and '..' segments go, and '..' stops at the top of the site, so
@@ -459,6 +461,8 @@ std::string alias_address(std::string_view alias, std::string_view old_url, bool
     }
     return address;
 }
+
+namespace {
 
 void add_alias(HugoPage& page, std::string address, std::string_view new_address) {
     if (address == new_address) return;

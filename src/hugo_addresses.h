@@ -29,6 +29,9 @@ bool ugly_in(const HugoSite& site, std::string_view section);
 // The address of a folder of the new content folder: / for the top, /a/b/ for a/b.
 std::string folder_address(std::string_view folder);
 std::string new_address(const HugoPage& page);
+// The address Hugo wrote an alias at, a relative one taken against the page's `old_url`: a folder's
+// unless it ends in .html (/old.v1 is /old.v1/), or with `ugly_urls` an .html file.
+std::string alias_address(std::string_view alias, std::string_view old_url, bool ugly_urls);
 // The addresses of the lists Hugo wrote for the published pages whether or not a page file stands
 // for them: each language's front page and each top section's list, unless disableKinds holds
 // their kind.

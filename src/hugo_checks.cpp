@@ -39,12 +39,13 @@ std::size_t count_missing_addresses(std::span<const std::string> addresses, cons
 
 namespace {
 
-// The address a browser following an alias asks for. Hugo wrote the alias as it is written, '#'
-// and all, into a folder (/notes/a#top/index.html), but a link to /notes/a#top leaves its `#`
-// part in the browser and asks for /notes/a, which a server answers with the folder of that name.
-std::string alias_link_address(const std::string& alias) {
+// The address a browser following an alias asks for. Hugo wrote an alias into a folder unless it
+// ends in .html (/notes/old.v1/index.html), '#' and all (/notes/a#top/index.html), but a link to
+// /notes/a#top leaves its `#` part in the browser and asks for /notes/a, which a server answers
+// with the folder of that name.
+std::string alias_link_address(const std::string& alias, bool ugly_urls) {
     const std::size_t cut = alias.find('#');
-    if (cut == std::string::npos) return absolute_url_path(alias);
+    if (cut == std::string::npos) return alias_address(alias, "/", ugly_urls);
     std::string asked = absolute_url_path(alias.substr(0, cut));
     if (!asked.ends_with('/') && !asked.ends_with(".html")) asked += '/';
     return asked;
@@ -70,7 +71,7 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
         addresses.insert(page.old_url);
         const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
         for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
-            if (alias.starts_with('/')) addresses.insert(alias_link_address(alias));
+            if (alias.starts_with('/')) addresses.insert(alias_link_address(alias, site.ugly_urls));
         }
     }
     if (has_tags) addresses.insert("/tags/");

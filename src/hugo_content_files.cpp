@@ -534,6 +534,10 @@ std::optional<std::string> classify_page(HugoPage& page, std::string_view base, 
         page.page_name = std::string(last_segment(folder));
         page.section_folder = std::string(folder_of(folder));
         page.bundle_folder = std::string(folder);
+    } else if (base == "index" && !std::ranges::binary_search(bundles, folder)) {
+        // An _index file at the top, in this content folder or another language's, makes the top
+        // a section for Hugo, and index.md an ordinary page of it, written where the front page is.
+        page.page_name = std::string(base);
     } else if (base == "index" || base == "_index") {
         page.page_kind = folder.empty() ? HugoPageKind::home : HugoPageKind::list_page;
         page.page_name = std::string(last_segment(folder));

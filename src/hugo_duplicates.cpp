@@ -163,12 +163,13 @@ struct Racer {
 };
 
 // Without a file of its own Hugo made the front page of the main language all the same, unless
-// disableKinds holds home.
+// disableKinds holds home, the language's own or else the site's.
 bool makes_front_page_without_file(std::span<const HugoPage> pages, const HugoSite& site) {
     const bool has_file = std::ranges::any_of(pages, [](const HugoPage& page) {
         return page.page_kind == HugoPageKind::home && !page.file_lang && content_stem(last_segment(page.source_path)).starts_with('_');
     });
-    return !has_file && std::ranges::find(site.disabled_kinds, "home") == site.disabled_kinds.end();
+    const std::vector<std::string>& disabled = *publication_rules(site, site.default_language).disabled_kinds;
+    return !has_file && std::ranges::find(disabled, "home") == disabled.end();
 }
 
 // content/index.md makes the whole content one page bundle, whose page Hugo writes to the file of
@@ -176,7 +177,7 @@ bool makes_front_page_without_file(std::span<const HugoPage> pages, const HugoSi
 // disableKinds holds home.
 bool races_made_front_page(const HugoPage& page, const HugoSite& site) {
     if (page.page_kind != HugoPageKind::home || content_stem(last_segment(page.source_path)).starts_with('_') || site.ugly_urls) return false;
-    const std::vector<std::string> disabled = language_site(site, page_language(site, page)).disabled_kinds;
+    const std::vector<std::string>& disabled = *publication_rules(site, page_language(site, page)).disabled_kinds;
     return std::ranges::find(disabled, "home") == disabled.end();
 }
 

@@ -266,11 +266,15 @@ TEST_F(HugoPlan, FolderCollisionsGetANumber) {
     write("_index.md", "+++\n+++\n");
     write("index.md", "+++\n+++\n");
     write("posts/hello.fi.md", "+++\n+++\n");
+    write("notes/a.md", "+++\nslug = \"b\"\n+++\n");
+    write("notes/b.md", "+++\n+++\n");
     // In a site of several languages /en/ leads to the front page, as Hugo's redirect did. The
-    // bundle takes the place of posts/hello.md, which Hugo passes over.
-    EXPECT_EQ(plan("[languages.en]\n[languages.fi]"), (Lines{"_index.md /  /en/", "index.md / -2 / /en/", "posts/hello.fi.md /fi/posts/hello/ posts/hello /fi/posts/hello/",
-                             "posts/hello/index.md /posts/hello/ posts/hello"}));
-    EXPECT_EQ(report_.problems, (Lines{"index.md and _index.md want the same folder; index.md got content/-2/"}));
+    // bundle takes the place of posts/hello.md, which Hugo passes over. Beside _index.md, index.md
+    // is an ordinary page at the front page's address.
+    EXPECT_EQ(plan("[languages.en]\n[languages.fi]"),
+              (Lines{"_index.md /  /en/", "index.md / index /", "notes/a.md /notes/b/ notes/b", "notes/b.md /notes/b/ notes/b-2 /notes/b/",
+                     "posts/hello.fi.md /fi/posts/hello/ posts/hello /fi/posts/hello/", "posts/hello/index.md /posts/hello/ posts/hello"}));
+    EXPECT_EQ(report_.problems, (Lines{"notes/b.md and notes/a.md want the same folder; notes/b.md got content/notes/b-2/"}));
 }
 
 TEST_F(HugoPlan, HugoAliases) {

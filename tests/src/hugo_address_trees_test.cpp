@@ -407,5 +407,36 @@ TEST_F(HugoTree, AliasesWithAFragmentReachTheirPages) {
     EXPECT_EQ(exit_status_, 0) << report;
 }
 
+// Hugo writes an alias into a folder unless it ends in .html, a dot in its last name or not, and
+// with uglyURLs into an .html file. Worked out from the content, the old addresses are those.
+struct DottedAliasCase {
+    const char* name;
+    const char* settings;
+    std::vector<std::string> files;  // where Hugo wrote the aliases
+};
+
+class HugoDottedAlias : public HugoTree, public ::testing::WithParamInterface<DottedAliasCase> {};
+
+TEST_P(HugoDottedAlias, IsAnOldAddressThatWorks) {
+    write_plain_site(GetParam().settings);
+    write("content/_index.md", "+++\ntitle = \"Home\"\n+++\n");
+    write("content/notes/trip.md", "+++\ntitle = \"Trip\"\naliases = [\"/notes/old.v1\", \"/files/trip.pdf\"]\n+++\nText.\n");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const std::string& file : GetParam().files) EXPECT_TRUE(fs::is_regular_file(*hugo / file)) << file << " by Hugo";
+    }
+    const std::string report = import_site();
+    for (const std::string& file : GetParam().files) EXPECT_TRUE(fs::is_regular_file(project() / "public" / file)) << file << "\n" << report;
+    const std::string old_addresses = report.substr(report.find("\nOld addresses:"));
+    for (const char* alias : {"old.v1", "trip.pdf"}) EXPECT_EQ(old_addresses.find(alias), std::string::npos) << alias << "\n" << report;
+}
+
+const DottedAliasCase kDottedAliasCases[] = {
+    {"InAFolder", "", {"notes/old.v1/index.html", "files/trip.pdf/index.html"}},
+    {"AsAnHtmlFileWithUglyUrls", "uglyURLs = true\n", {"notes/old.v1.html", "files/trip.pdf.html"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoDottedAlias, ::testing::ValuesIn(kDottedAliasCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qel

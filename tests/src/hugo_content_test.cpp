@@ -150,7 +150,7 @@ TEST_F(HugoContent, PagesBundlesAndLooseFiles) {
                                    "docs/Index.md page Index|docs|-|-",
                                    "docs/_index.md list docs|docs|-|-",
                                    "docs/guide.fi.md page guide|docs|-|-",
-                                   "index.md home ||-|-",
+                                   "index.md page index||-|-",
                                    "posts/hello/index.md page hello|posts|posts/hello|-",
                                    "posts/trip/index.md page trip|posts|posts/trip|-",
                                    "posts/trip/sub/_index.md list sub|posts/trip/sub|-|-",

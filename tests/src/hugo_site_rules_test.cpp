@@ -51,6 +51,61 @@ TEST_F(HugoTree, AnIndexPageAtTheTopPublishesOnlyTheFrontPageAndFiles) {
     EXPECT_EQ(exit_status_, 0) << report;
 }
 
+// An _index file at the top, in the content folder qel reads or in another language's, makes the
+// top a section, so content/index.md is an ordinary page and the pages beside it are Hugo's too.
+// Hugo writes that page where the front page is: where it also writes a front page, which one the
+// file holds differs from build to build, so both are kept back with a word.
+struct TopIndexCase {
+    const char* name;
+    const char* settings;
+    std::vector<std::string> section_pages;  // _index files besides content/index.md
+    std::vector<std::string> lines;          // of the report
+    bool index_published;
+};
+
+class HugoIndexPageBesideATopSection : public HugoTree, public ::testing::WithParamInterface<TopIndexCase> {};
+
+TEST_P(HugoIndexPageBesideATopSection, IsAnOrdinaryPage) {
+    const TopIndexCase& c = GetParam();
+    write_plain_site(c.settings);
+    write("content/index.md", marked_page("Index"));
+    write("content/posts/a.md", marked_page("A"));
+    for (const std::string& path : c.section_pages) write(path, marked_page("Section"));
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    EXPECT_TRUE(fs::is_regular_file(project() / "public/posts/a/index.html")) << report;
+    if (hugo) EXPECT_TRUE(fs::is_regular_file(*hugo / "posts/a/index.html"));
+    for (const std::string& line : c.lines) EXPECT_NE(report.find(line + "\n"), std::string::npos) << line << "\n" << report;
+    EXPECT_NE(page("index/index.md").find("Text of Index."), std::string::npos) << report;
+    if (c.index_published) {
+        EXPECT_NE(published("index/index.html").find("Text of Index."), std::string::npos) << report;
+        EXPECT_TRUE(fs::is_regular_file(project() / "public/index.html"));
+        if (hugo) EXPECT_NE(test_support::read_all(*hugo / "index.html").find("Text of Index."), std::string::npos);
+    } else {
+        expect_no_file_holds(project() / "public", "Text of Index.");
+        expect_no_file_holds(project() / "public", "Text of Section.");
+    }
+    EXPECT_EQ(exit_status_, 0) << report;
+}
+
+constexpr const char* kFrenchFolder = "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n";
+constexpr const char* kRacing = " to one file, index.html, and qel can't tell which of them it published: imported as a draft";
+
+const TopIndexCase kTopIndexCases[] = {
+    {"InAnotherLanguagesFolder", kFrenchFolder, {"content_fr/_index.md"},
+     {::fmt::format("index.md: Hugo wrote this page and the front page it made without a file{}", kRacing)}, false},
+    {"InBothFolders", kFrenchFolder, {"content_fr/_index.md", "content/_index.md"},
+     {::fmt::format("index.md: Hugo wrote this page and _index.md{}", kRacing),
+      ::fmt::format("_index.md: Hugo wrote this page and index.md{}", kRacing)},
+     false},
+    {"InOneLanguage", "", {"content/_index.md"}, {::fmt::format("index.md: Hugo wrote this page and _index.md{}", kRacing)}, false},
+    {"WithoutAFrontPage", "[languages.en]\nweight = 1\ndisableKinds = [\"home\"]\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n",
+     {"content_fr/_index.md"}, {}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoIndexPageBesideATopSection, ::testing::ValuesIn(kTopIndexCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct FrontPageBundleCase {
     const char* name;
     const char* kinds;  // disableKinds of hugo.toml
