@@ -432,8 +432,9 @@ std::optional<Diagnostic> copy_loose_files(ImportRun& run, const std::map<std::s
 
 // What takes the address of a static file in the new project: a file at its place, the page of
 // its folder for an index.html (a page's address wins over a static file on Hugo's site too), or
-// a redirect. Or what took it on Hugo's site: a list Hugo wrote over it, which the new site may
-// not have (a section without a page file, or whose pages are all kept back).
+// a redirect. Or what raced it on Hugo's site: a list Hugo wrote to the same file, which the new
+// site may not have (a section without a page file, or whose pages are all kept back). Which of
+// the two Hugo's public/ holds differs from build to build, so the file is kept back.
 std::optional<std::string> static_file_taken(const ImportRun& run, const StaticFile& file, const std::string& place,
                                              const std::map<std::string, std::string>& hugo_lists) {
     if (exists_at(run.project / place)) return ::fmt::format("{} already exists", place);
@@ -445,7 +446,8 @@ std::optional<std::string> static_file_taken(const ImportRun& run, const StaticF
         return ::fmt::format("{}/{} redirects from its address", run.hugo.site.content_dir, claim->second);
     }
     if (const auto list = hugo_lists.find(file.path); list != hugo_lists.end()) {
-        return ::fmt::format("Hugo wrote the list of a section over it at {} (unless the site has no layout for lists)", list->second);
+        return ::fmt::format("Hugo wrote the list of a section at {} to the same file, and which of them its site "
+                             "held differs from build to build (unless the site has no layout for lists)", list->second);
     }
     return std::nullopt;
 }

@@ -163,9 +163,10 @@ TEST_F(HugoImportBuilds, AStaticIndexUnderAPublishedPageIsNotCopied) {
         << report;
 }
 
-// Hugo lists the pages of a top folder without a page file of its own at the folder's address,
-// over a static index.html there; the new site may have no list there (a folder whose pages are
-// all kept back, as two of them want one address). The static file is not copied, with a line.
+// Hugo lists the pages of a top folder without a page file of its own at the folder's address, in
+// the file of a static index.html there, and either may be left there, from build to build; the
+// new site may have no list (a folder whose pages are all kept back, as two of them want one
+// address). The static file is not copied, with a line.
 TEST_F(HugoImportBuilds, AStaticIndexUnderAListHugoMadeIsNotCopied) {
     write_site(PLAIN_KINDS);
     write("layouts/_default/list.html", "List of {{ .Section }}.");
@@ -177,13 +178,17 @@ TEST_F(HugoImportBuilds, AStaticIndexUnderAListHugoMadeIsNotCopied) {
     const std::string report = import_site();
     expect_project_builds(report);
     for (const char* section : {"news", "other"}) {
-        EXPECT_NE(report.find(::fmt::format("static/{0}/index.html: not copied, Hugo wrote the list of a section over it at /{0}/ "
-                                            "(unless the site has no layout for lists)\n",
+        EXPECT_NE(report.find(::fmt::format("static/{0}/index.html: not copied, Hugo wrote the list of a section at /{0}/ to the "
+                                            "same file, and which of them its site held differs from build to build (unless the "
+                                            "site has no layout for lists)\n",
                                             section)),
                   std::string::npos)
             << report;
         EXPECT_FALSE(fs::exists(project() / "public" / section / "index.html")) << section;
-        if (hugo) EXPECT_EQ(test_support::read_all(*hugo / section / "index.html"), ::fmt::format("List of {}.", section));
+        if (hugo) {
+            const std::string held = test_support::read_all(*hugo / section / "index.html");
+            EXPECT_TRUE(held == ::fmt::format("List of {}.", section) || held == "static") << held;
+        }
     }
 }
 
