@@ -236,6 +236,15 @@ class SiteComparison:
             return [page["path"]]
         return [f"{page['root']}/{page['path']}"]
 
+    def names_with_bundle(self, page):
+        """The page's names, and for a bundle's index page its folder as a line of the bundle's
+        names it (content/posts/trip/: Hugo published this page bundle in fr too, …)."""
+        names = self.names(page)
+        folder, _, stem = page["path"].rpartition("/")
+        if folder and stem.split(".")[0] == "index":
+            names += [f"{prefix}/{folder}/" for prefix in ("content", self.site["content_dir"], page["root"])]
+        return names
+
     def lines_naming(self, paths, labels):
         return [line for label in labels for line in self.blocks.get(label, [])
                 if any(self.names_path(line, path) for path in paths)]
@@ -297,7 +306,7 @@ class SiteComparison:
             return False
         naming = re.compile(rf"(^|\s){re.escape(address)}(\s|,|$)")
         for line in self.blocks.get("Problems", []):
-            if any(line.startswith(name + ":") for name in self.names(page)) and naming.search(line):
+            if any(line.startswith(name + ":") for name in self.names_with_bundle(page)) and naming.search(line):
                 self.tally.named_addresses.append((self.site, page, line))
                 return True
         return False
