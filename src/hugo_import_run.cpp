@@ -226,11 +226,7 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
 // that a published page publishes, and the others as they are.
 std::set<std::string> published_content_files(const ImportRun& run) {
     std::set<std::string> published;
-    for (const PublishedFile& file :
-         bundle_file_addresses(run.pages, run.hugo_bundle_files, run.loose_files, run.hugo.site, run.unconverted_pages, PublishedBy::new_site,
-                               run.unread_list_pages)) {
-        published.insert(file.source);
-    }
+    for (const PublishedFile& file : hugo_file_addresses(run, PublishedBy::new_site)) published.insert(file.source);
     const SectionLanguages sections = section_languages({run.pages, run.unconverted_pages, run.unread_list_pages}, run.hugo.site);
     for (const std::string& path : run.loose_files) {
         if (!belongs_to_section(sections, path, run.hugo.site)) published.insert(path);
