@@ -588,7 +588,7 @@ std::string address_with_page(std::string_view file, std::string_view page, std:
 
 }  // namespace
 
-void name_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
+std::vector<std::string> name_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
                                               std::vector<std::string>& files, const HugoSite& site, ImportReport& report) {
     const LanguageContext languages{site.site_languages, site.default_language};
     const std::map<std::string, std::string> first_pages = first_pages_of_other_languages(front_page_languages, page_files, site);
@@ -630,6 +630,11 @@ void name_front_page_files_of_other_languages(const std::set<std::string>& front
         left_out.insert(files[index]);
     }
     std::erase_if(files, [&](const std::string& path) { return left_out.contains(path); });
+    std::vector<std::string> own_pages;
+    for (const auto& [language, page] : first_pages) {
+        if (is_bundle_page(languages, page)) own_pages.push_back(page);
+    }
+    return own_pages;
 }
 
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,

@@ -38,8 +38,9 @@ std::string loose_file_path(std::string_view path, const HugoSite& site);
 // read (of `page_files`) in a language the front page has no version in (`front_page_languages`,
 // those of its index files), which took the bundle's files of that language. A file in such a
 // language is taken out of `files`: Hugo published it only there, and with the front page's other
-// versions where none has a file of the same name.
-void name_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
+// versions where none has a file of the same name. Gives the index and _index pages among those
+// first pages: Hugo published each as a page of its own.
+std::vector<std::string> name_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
                                               std::vector<std::string>& files, const HugoSite& site, ImportReport& report);
 // The languages of each section's versions, by its folder: of its _index files among `pages`,
 // also those qel can't convert or doesn't read.

@@ -856,13 +856,14 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         }
         files.pages.push_back(std::move(page));
     }
+    std::vector<std::string> pages_of_other_languages;
     if (front_page_bundle) {
         std::set<std::string> front_page_languages;
         for (const std::string& path : page_files) {
             const LanguageSplit name = page_name_split(languages, path, bundles);
             if (folder_of(path).empty() && name.base == "index") front_page_languages.insert(name.lang.value_or(hugo.site.default_language));
         }
-        name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
+        pages_of_other_languages = name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
     }
     keep_unread_sections(unread_sections, files, report);
     add_theme_sections(hugo, languages, page_files, files);
@@ -870,10 +871,17 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         const auto front_page = std::ranges::find_if(page_files, [&](const std::string& path) {
             return folder_of(path).empty() && split_language_suffix(languages, content_stem(path)).base == "index";
         });
+        // Hugo made the first index or _index page it read in a language the front page lacks
+        // that language's page of the bundle.
+        const std::string other_pages =
+            pages_of_other_languages.empty()
+                ? std::string("no other page, and the other files only as files of this one")
+                : ::fmt::format("no other page but {}, the first of a language it lacks, and the other files only as files of these",
+                                line_of_entries(pages_of_other_languages));
         report.problems.push_back(text::escape_controls(::fmt::format(
-            "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published no other page, and the other files only as files of this one: "
+            "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published {4}: "
             "{2} not imported ({3}); rename it to _{1} in the Hugo site and import again to import them",
-            hugo.site.content_dir, *front_page, counted(front_page_files.size(), "page", "pages"), line_of_entries(front_page_files))));
+            hugo.site.content_dir, *front_page, counted(front_page_files.size(), "page", "pages"), line_of_entries(front_page_files), other_pages)));
     }
     with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) { find_page_dates(pages, hugo.site); });
     return files;

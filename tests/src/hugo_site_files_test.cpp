@@ -170,6 +170,8 @@ const OwnPathCase kOwnPathCases[] = {
      {},
      {{"en/_private/list.txt", "content/_private/list.txt: Hugo also published it at /en/_private/list.txt with "
                                "content/_private/_index.en.md, the first en page it read in content/, where that page is published;"},
+      {"en/_private/index.html", "so Hugo published no other page but _private/_index.en.md, the first of a language it lacks, and the "
+                                 "other files only as files of these: 3 pages not imported"},
       {"en/_private/docs/Old Stuff/attach.pdf", "content/docs/Old Stuff/attach.pdf: Hugo also published it at "
                                                 "/en/_private/docs/Old Stuff/attach.pdf with content/_private/_index.en.md"}}},
     {"FrontPageBundleAndAPageOfALanguageItLacks",
