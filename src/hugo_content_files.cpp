@@ -883,7 +883,9 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             "{2} not imported ({3}); rename it to _{1} in the Hugo site and import again to import them",
             hugo.site.content_dir, *front_page, counted(front_page_files.size(), "page", "pages"), line_of_entries(front_page_files), other_pages)));
     }
-    with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) { find_page_dates(pages, hugo.site); });
+    with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) {
+        for (std::string& line : find_page_dates(pages, hugo.site)) report.problems.push_back(std::move(line));
+    });
     return files;
 }
 
