@@ -322,7 +322,9 @@ std::vector<std::string> find_page_dates(std::vector<HugoPage>& pages, const Hug
         dates.date = keep_back_date(context, page, chain, sources.date, "date", !list);
         const DateSearch lastmod = find_date(context, page, chain, sources.lastmod, "lastmod");
         dates.lastmod = lastmod.found;
-        if (lastmod.doubt && !lastmod.site_wide) {
+        // A list shows no lastmod of its own; a doubt the page's date had is on its line already.
+        const bool told = page.front_matter_problem && lastmod.doubt && page.front_matter_problem->find(*lastmod.doubt) != std::string::npos;
+        if (lastmod.doubt && !lastmod.site_wide && !list && !told) {
             problems.push_back(text::escape_controls(::fmt::format("{}: its lastmod is left out: {}", page.source_path, *lastmod.doubt)));
         }
         // A list's address holds no date: where the site publishes future or expired pages, its
