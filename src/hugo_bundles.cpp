@@ -151,8 +151,10 @@ std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage
         // Hugo also published the files of a page that raced another for its file, as it rendered
         // both, and of the drafts it published.
         const bool raced = decision.certainty == Certainty::raced && decision.hugo == HugoFate::published && !decision.doubt;
-        const bool by_hugo = (by != PublishedBy::new_site && raced) ||
-                             (by == PublishedBy::hugo_with_drafts && decision.hugo == HugoFate::published_draft);
+        const bool with_drafts = by == PublishedBy::hugo_with_drafts || by == PublishedBy::hugo_or_unsure;
+        const bool unsure = by == PublishedBy::hugo_or_unsure && decision.hugo == HugoFate::published &&
+                            (decision.doubt || decision.certainty == Certainty::unsure);
+        const bool by_hugo = (by != PublishedBy::new_site && raced) || (with_drafts && decision.hugo == HugoFate::published_draft) || unsure;
         if ((!publishes_files(page) && !by_hugo) || is_disabled(site, page_language(site, page))) continue;
         for (std::size_t index = 0; index < files.size(); ++index) {
             const FileLanguage& file = bundle.named[index];

@@ -78,8 +78,9 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
 
 // Whose publication of a page's files counts: the new site's, or Hugo's, which also published the
 // files of a page that raced another for its file, as it rendered both; `hugo_with_drafts` adds
-// the drafts Hugo published, whose addresses the new site never serves.
-enum class PublishedBy { new_site, hugo, hugo_with_drafts };
+// the drafts Hugo published, whose addresses the new site never serves; `hugo_or_unsure` adds the
+// pages the import can't tell Hugo published, which may have published their files.
+enum class PublishedBy { new_site, hugo, hugo_with_drafts, hugo_or_unsure };
 
 // The files (of `files`) that each version published below its own address, in order, as Hugo
 // 0.111 shares them out: a file named for a language is in that language's version and in each
