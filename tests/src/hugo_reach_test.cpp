@@ -401,6 +401,17 @@ TEST_F(HugoTree, FilesOfABundleWhoseSlugEndsInWhiteSpace) {
     expect_published_as_hugo({{"docs/my-slug/images/map.png", true, "the file"}, {"docs/my-slug-/images/map.png", false, "below the '-'"}});
 }
 
+// A page named index by its slug, by a pattern ending in that name, is at /d/index/, but Hugo
+// published its bundle's files in /d/.
+TEST_F(HugoTree, FilesOfABundleNamedIndexByItsSlug) {
+    write_plain_site("[permalinks]\ndocs = '/d/:slug'\n");
+    write("content/docs/guide/index.md", "---\ntitle: Guide\nslug: index\n---\nText.\n");
+    write("content/docs/guide/images/map.png", "png");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    expect_published_as_hugo({{"d/images/map.png", true, "the file"}, {"d/index/images/map.png", false, "below the page's address"}});
+}
+
 // A section whose list page is in a format qel can't convert (Org) is a section all the same:
 // :sections names it in the addresses of its pages.
 TEST_F(HugoTree, AnOrgSectionIsPartOfTheSections) {
