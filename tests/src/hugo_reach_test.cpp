@@ -176,6 +176,23 @@ const BundleLanguageCase kBundleLanguageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleInAnotherLanguage, ::testing::ValuesIn(kBundleLanguageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The bundle of a page named index by its slug has its files in the folder above the page's
+// address, in the other language too.
+TEST_F(HugoTree, BundleNamedIndexInAnotherLanguageIsNamedWithItsFiles) {
+    write_plain_site("[permalinks]\ndocs = '/d/:slug'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("content/docs/guide/index.md", "---\ntitle: Guide\nslug: index\n---\nText.\n");
+    write("content/docs/guide/more.fr.md", "---\ntitle: Plus\n---\nPlus.\n");
+    write("content/docs/guide/map.png", "png");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content/docs/guide/: Hugo published this page bundle in fr too, as docs/guide/more.fr.md lies in it, which "
+                          "the new site doesn't: /fr/d/index/, /fr/d/map.png\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* file : {"fr/d/index/index.html", "fr/d/map.png"}) EXPECT_TRUE(fs::exists(*hugo / file)) << file;
+    }
+}
+
 // A section Hugo didn't render (_build render = never, its own or from its cascade) but whose
 // files it published, and those of the pages below it: the new site keeps the section back and
 // its files published where Hugo published them.
