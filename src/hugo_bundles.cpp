@@ -739,8 +739,8 @@ void name_bundle_files_of_unread_versions(std::string_view folder, std::span<con
     for (std::size_t index = 0; index < files.size(); ++index) {
         for (const std::string& place : places[index]) {
             report.skipped.push_back(text::escape_controls(::fmt::format(
-                "{}/{}/{}: Hugo also published it {}, in a content folder qel doesn't read, {}; the new site doesn't serve that address",
-                site.content_dir, folder, files[index], place, UNREAD_FRONT_MATTER)));
+                "{}/{}: Hugo also published it {}, in a content folder qel doesn't read, {}; the new site doesn't serve that address",
+                site.content_dir, below_folder(folder, files[index]), place, UNREAD_FRONT_MATTER)));
         }
     }
 }

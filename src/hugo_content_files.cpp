@@ -718,6 +718,16 @@ const std::pair<const std::string, std::string>* enclosing_unread_bundle(const s
     return nullptr;
 }
 
+// The versions in the content folders qel doesn't read of a bundle whose folder qel reads has
+// versions in the `own` languages: Hugo reads one file for each language's version.
+UnreadVersions versions_besides(const UnreadVersions& unread, const std::set<std::string>& own) {
+    UnreadVersions versions;
+    for (const auto& version : unread) {
+        if (!own.contains(version.first)) versions.insert(version);
+    }
+    return versions;
+}
+
 // The versions of the page bundles qel reads that the content folders of other languages have
 // index files of too: Hugo gave each its share of the bundle's files.
 void name_files_of_unread_bundle_versions(const OtherLanguagePages& other, const BundleLanguages& languages_of,
@@ -728,11 +738,7 @@ void name_files_of_unread_bundle_versions(const OtherLanguagePages& other, const
         const auto own = languages_of.find(folder);
         const auto files = bundle_files.find(folder);
         if (folder.empty() || own == languages_of.end() || files == bundle_files.end()) continue;
-        UnreadVersions versions;
-        for (const auto& version : entry.second) {
-            if (!own->second.contains(version.first)) versions.insert(version);
-        }
-        name_bundle_files_of_unread_versions(folder, files->second, versions, site, report);
+        name_bundle_files_of_unread_versions(folder, files->second, versions_besides(entry.second, own->second), site, report);
     }
 }
 
@@ -895,6 +901,10 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             if (folder_of(path).empty() && name.base == "index") front_page_languages.insert(name.lang.value_or(hugo.site.default_language));
         }
         name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
+        if (const auto unread_front_page = other_languages.bundle_languages.find(""); unread_front_page != other_languages.bundle_languages.end()) {
+            const UnreadVersions versions = versions_besides(unread_front_page->second, front_page_languages);
+            name_bundle_files_of_unread_versions("", files.loose_files, versions, hugo.site, report);
+        }
     }
     keep_unread_sections(unread_sections, files, report);
     add_theme_sections(hugo, languages, page_files, files);

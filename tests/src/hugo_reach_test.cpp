@@ -559,26 +559,29 @@ struct UnreadVersionCase {
 class HugoBundleFileOfAnUnreadVersion : public HugoTree, public ::testing::WithParamInterface<UnreadVersionCase> {};
 
 // Hugo merges the content folders of all languages into one tree: a file in the folder of a page
-// bundle there belongs to the Finnish version in the folder qel doesn't read too (one Hugo didn't
-// render, headless, still published its files), and only to it where the folder qel reads has no
-// version of the bundle. The report names the Finnish address; the new site never publishes the
+// bundle there (the whole folder for the front page) belongs to the Finnish version in the folder
+// qel doesn't read too (one Hugo didn't render, headless, still published its files), and only to
+// it where the folder qel reads has no version of the bundle. The report names the Finnish address; the new site never publishes the
 // file where Hugo didn't.
 TEST_P(HugoBundleFileOfAnUnreadVersion, IsNamedAtTheVersionsAddress) {
     const UnreadVersionCase& c = GetParam();
     write_plain_site(::fmt::format("defaultContentLanguage = 'en'\n{}[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
                                    "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n",
                                    c.settings));
-    write(::fmt::format("content_fi/{}/{}", c.folder, c.index_file), marked_page("Matka", "headless: true\n"));
-    if (c.read_bundle) write(::fmt::format("content_en/{}/index.md", c.folder), marked_page("Trip"));
-    write(::fmt::format("content_en/{}/data.txt", c.folder), "DATA");
+    // The bundle's folder below a content folder, the top of it for the front page.
+    const auto in = [&](std::string_view content, std::string_view name) {
+        return std::string(c.folder).empty() ? ::fmt::format("{}/{}", content, name) : ::fmt::format("{}/{}/{}", content, c.folder, name);
+    };
+    write(in("content_fi", c.index_file), marked_page("Matka", "headless: true\n"));
+    if (c.read_bundle) write(in("content_en", "index.md"), marked_page("Trip"));
+    write(in("content_en", "data.txt"), "DATA");
     const std::string report = import_site();
     EXPECT_EQ(exit_status_, 0) << report;
-    const std::string named = c.read_bundle ? ::fmt::format("content_en/{}/data.txt: Hugo also published it at {}", c.folder, c.fi_address)
-                                            : ::fmt::format("content_en/{}/data.txt: left out, as it lies in the folder of the page bundle "
-                                                            "content_fi/{}/ of language fi, whose content folder qel doesn't read: Hugo "
-                                                            "published it only at {}",
-                                                            c.folder, c.folder, c.fi_address);
-    EXPECT_NE(report.find(::fmt::format("{} for the fi page content_fi/{}/{}", named, c.folder, c.index_file)), std::string::npos) << report;
+    const std::string named = c.read_bundle ? ::fmt::format("{}: Hugo also published it at {}", in("content_en", "data.txt"), c.fi_address)
+                                            : ::fmt::format("{}: left out, as it lies in the folder of the page bundle content_fi/{}/ of "
+                                                            "language fi, whose content folder qel doesn't read: Hugo published it only at {}",
+                                                            in("content_en", "data.txt"), c.folder, c.fi_address);
+    EXPECT_NE(report.find(::fmt::format("{} for the fi page {}", named, in("content_fi", c.index_file))), std::string::npos) << report;
     const std::optional<fs::path> hugo = hugo_output();
     if (hugo) EXPECT_EQ(test_support::read_all(*hugo / std::string(c.fi_address).substr(1)), "DATA");
     if (c.read_bundle) return;
@@ -590,6 +593,7 @@ const UnreadVersionCase kUnreadVersionCases[] = {
     {"BesideAVersionQelReads", "", "news/trip", "index.md", true, "/fi/news/trip/data.txt"},
     {"UglyAddressesWithCapitals", "uglyURLs = true\ndisablePathToLower = true\n", "News & Events/trip", "index.md", true,
      "/fi/News-Events/trip/data.txt"},
+    {"FrontPage", "", "", "index.md", true, "/fi/data.txt"},
     {"OnlyInTheUnreadFolder", "", "news/trip", "index.md", false, "/fi/news/trip/data.txt"},
     {"OnlyInTheUnreadFolderNamedForItsLanguage", "", "news/trip", "index.fi.md", false, "/fi/news/trip/data.txt"},
 };
