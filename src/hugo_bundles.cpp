@@ -697,8 +697,8 @@ void name_files_published_for_inner_bundles(std::span<const HugoPage> pages,
 namespace {
 
 // Where Hugo published the files of a page bundle's version in a content folder qel doesn't read:
-// below the version's address, which the site's permalinks make of its front matter where they
-// name its section (none then), else its folder's in its language.
+// its folder's address in its language, unless the site's permalinks name its section, which make
+// the address of that version's front matter (none then).
 std::optional<std::string> unread_version_files_address(std::string_view folder, const std::string& language, const HugoSite& site) {
     const std::string_view section = folder.find('/') == std::string_view::npos ? std::string_view() : folder.substr(0, folder.find('/'));
     if (std::ranges::find(site.permalink_patterns, section, &std::pair<std::string, std::string>::first) != site.permalink_patterns.end()) {
@@ -753,8 +753,8 @@ void leave_out_files_of_unread_bundle(std::string_view folder, std::span<const s
                                       ? std::string("nowhere, as a file of the same name that names the language took its place")
                                       : ::fmt::format("only {}, {}", ::fmt::join(places[index], ", and "), UNREAD_FRONT_MATTER);
         report.skipped.push_back(text::escape_controls(::fmt::format(
-            "{}/{}/{}: left out, as it lies in the folder of {}, whose content folder qel doesn't read: Hugo published it {}",
-            site.content_dir, folder, files[index], bundle, where)));
+            "{}/{}: left out, as it lies in the folder of {}, whose content folder qel doesn't read: Hugo published it {}",
+            site.content_dir, below_folder(folder, files[index]), bundle, where)));
     }
 }
 

@@ -385,7 +385,7 @@ void leave_out_other_content_folders(const HugoSite& site, std::string_view fold
 struct OtherLanguagePages {
     // Folders that hold an _index page file.
     SectionFolders sections;
-    // By folder, each language of its index page files with the first of them below the site, and
+    // By folder, each language of its index page files with the first of them below the site; and
     // the first of them all.
     std::map<std::string, UnreadVersions, std::less<>> bundle_languages;
     std::map<std::string, std::string, std::less<>> bundle_index_files;
