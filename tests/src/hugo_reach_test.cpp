@@ -553,7 +553,8 @@ struct UnreadVersionCase {
     const char* folder;       // the bundle's folder, below each content folder
     const char* index_file;   // the index file of the Finnish version
     bool read_bundle;         // whether the folder qel reads has a version of the bundle too
-    const char* fi_address;   // where Hugo published the file for the Finnish version
+    const char* place;        // where the report says Hugo published the file for the Finnish version
+    const char* hugo_file;    // where Hugo published it, below its output
 };
 
 class HugoBundleFileOfAnUnreadVersion : public HugoTree, public ::testing::WithParamInterface<UnreadVersionCase> {};
@@ -577,25 +578,29 @@ TEST_P(HugoBundleFileOfAnUnreadVersion, IsNamedAtTheVersionsAddress) {
     write(in("content_en", "data.txt"), "DATA");
     const std::string report = import_site();
     EXPECT_EQ(exit_status_, 0) << report;
-    const std::string named = c.read_bundle ? ::fmt::format("{}: Hugo also published it at {}", in("content_en", "data.txt"), c.fi_address)
+    const std::string named = c.read_bundle ? ::fmt::format("{}: Hugo also published it {}", in("content_en", "data.txt"), c.place)
                                             : ::fmt::format("{}: left out, as it lies in the folder of the page bundle content_fi/{}/ of "
-                                                            "language fi, whose content folder qel doesn't read: Hugo published it only at {}",
-                                                            in("content_en", "data.txt"), c.folder, c.fi_address);
-    EXPECT_NE(report.find(::fmt::format("{} for the fi page {}", named, in("content_fi", c.index_file))), std::string::npos) << report;
+                                                            "language fi, whose content folder qel doesn't read: Hugo published it only {}",
+                                                            in("content_en", "data.txt"), c.folder, c.place);
+    EXPECT_NE(report.find(::fmt::format("{} page {}", named, in("content_fi", c.index_file))), std::string::npos) << report;
     const std::optional<fs::path> hugo = hugo_output();
-    if (hugo) EXPECT_EQ(test_support::read_all(*hugo / std::string(c.fi_address).substr(1)), "DATA");
+    if (hugo) EXPECT_EQ(test_support::read_all(*hugo / c.hugo_file), "DATA");
     if (c.read_bundle) return;
     EXPECT_FALSE(fs::exists(project() / "public" / c.folder / "data.txt")) << report;
     if (hugo) EXPECT_FALSE(fs::exists(*hugo / c.folder / "data.txt"));
 }
 
 const UnreadVersionCase kUnreadVersionCases[] = {
-    {"BesideAVersionQelReads", "", "news/trip", "index.md", true, "/fi/news/trip/data.txt"},
+    {"BesideAVersionQelReads", "", "news/trip", "index.md", true, "at /fi/news/trip/data.txt for the fi", "fi/news/trip/data.txt"},
     {"UglyAddressesWithCapitals", "uglyURLs = true\ndisablePathToLower = true\n", "News & Events/trip", "index.md", true,
-     "/fi/News-Events/trip/data.txt"},
-    {"FrontPage", "", "", "index.md", true, "/fi/data.txt"},
-    {"OnlyInTheUnreadFolder", "", "news/trip", "index.md", false, "/fi/news/trip/data.txt"},
-    {"OnlyInTheUnreadFolderNamedForItsLanguage", "", "news/trip", "index.fi.md", false, "/fi/news/trip/data.txt"},
+     "at /fi/News-Events/trip/data.txt for the fi", "fi/News-Events/trip/data.txt"},
+    // The permalinks make the address of the front matter qel doesn't read (the title Matka).
+    {"ThePermalinksOfItsSection", "[permalinks]\nnews = '/:title/'\n", "news/trip", "index.md", true,
+     "below the address the site's permalinks give the fi", "fi/matka/data.txt"},
+    {"FrontPage", "", "", "index.md", true, "at /fi/data.txt for the fi", "fi/data.txt"},
+    {"OnlyInTheUnreadFolder", "", "news/trip", "index.md", false, "at /fi/news/trip/data.txt for the fi", "fi/news/trip/data.txt"},
+    {"OnlyInTheUnreadFolderNamedForItsLanguage", "", "news/trip", "index.fi.md", false, "at /fi/news/trip/data.txt for the fi",
+     "fi/news/trip/data.txt"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleFileOfAnUnreadVersion, ::testing::ValuesIn(kUnreadVersionCases),
