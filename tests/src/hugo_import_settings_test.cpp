@@ -361,11 +361,13 @@ TEST_F(HugoTree, AHeadlessBundleLeavesItsAddressToThePageHugoRenderedThere) {
     EXPECT_FALSE(fs::exists(project() / "public/index/data.txt"));
 }
 
-// An address several pages want stays with a page Hugo rendered; where that page is a draft of the
-// new site, or no page Hugo rendered wants it, the report says no redirect is written there.
+// An address several pages want stays with a page Hugo rendered, also the address of a draft Hugo
+// didn't render; where that page is a draft of the new site, or no page Hugo rendered wants it,
+// the report says no redirect is written there.
 struct AliasKeeperCase {
     const char* name;
     std::vector<std::pair<const char*, std::string>> pages;
+    // The report's line on the alias left out; none where no page leaves it out.
     const char* line;
     const char* address;
     // What the new site's file at the address holds, and Hugo's; none where there is no file.
@@ -386,7 +388,11 @@ TEST_P(HugoTreeAliasKeeper, TheLineSaysWhereTheAddressLeads) {
     };
     if (const auto hugo = hugo_output()) expect_served(*hugo, given.hugo_served, "Hugo");
     const std::string report = import_site();
-    EXPECT_NE(report.find(::fmt::format("                  {}\n", given.line)), std::string::npos) << report;
+    if (given.line) {
+        EXPECT_NE(report.find(::fmt::format("                  {}\n", given.line)), std::string::npos) << report;
+    } else {
+        EXPECT_EQ(report.find(::fmt::format("alias /{}/ left out", given.address)), std::string::npos) << report;
+    }
     expect_served(project() / "public", given.served, "qel");
 }
 
@@ -411,6 +417,12 @@ const AliasKeeperCase kAliasKeeperCases[] = {
      "old",
      std::nullopt,
      std::nullopt},
+    {"DraftHugoKeptBack",
+     {{"a.md", marked_page("A", "draft: true\n")}, {"p.md", marked_page("P", "aliases: [/a/]\n")}},
+     nullptr,
+     "a",
+     "url=../p/",
+     "/p/"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoTreeAliasKeeper, ::testing::ValuesIn(kAliasKeeperCases),
