@@ -203,10 +203,6 @@ std::string without_index_html(std::string_view alias) {
     return std::string(alias);
 }
 
-}  // namespace
-
-namespace {
-
 // The page that keeps an address several pages want, and why.
 struct AliasKeeper {
     std::size_t index;
