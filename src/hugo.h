@@ -281,8 +281,9 @@ struct HugoPage {
     std::string section_folder;
     std::string page_body;
     std::string old_url;
-    // The address below which Hugo published a page bundle's files where it isn't the page's own:
-    // a slug ending in white space, which the page's address ends with a '-' for.
+    // The address below which Hugo published a page's files, and took its relative aliases from,
+    // where it isn't the page's own: a slug ending in white space, which the page's address ends
+    // with a '-' for, or a page named index whose address ends in that name (/p/index/ has /p/).
     std::optional<std::string> files_url;
     // Below content/ of the new project; empty for the front page.
     std::string new_folder;

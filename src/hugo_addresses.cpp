@@ -140,10 +140,14 @@ struct PagePlan {
     std::string_view section;
     // Whether that section has a list page.
     bool section_listed;
-    // The address is the one Hugo published the page bundle's files below: its slug is taken
-    // without the white space at its end, which the page's own address turned into a '-'.
+    // The address is the one Hugo published the page's files below: its slug is taken without the
+    // white space at its end, which the page's own address turned into a '-', and a page named
+    // index is taken for its folder.
     bool files_address = false;
 };
+
+// Hugo's own name of a page: its slug, else its file's name, a bundle's folder's.
+std::string hugo_base_name(const HugoPage& page) { return page_slug(page).value_or(page.page_name); }
 
 // The slug the address is made of.
 std::optional<std::string> plan_slug(const PagePlan& plan) {
@@ -332,7 +336,14 @@ std::string page_address(const PagePlan& plan) {
     const bool ugly = ugly_in(site, plan.first_section);
     const auto pattern = std::ranges::find(site.permalink_patterns, plan.first_section, &std::pair<std::string, std::string>::first);
     if (pattern != site.permalink_patterns.end()) {
-        if (auto path = query_unescaped(expand_permalink(plan, pattern->second))) return written_address(*path, ugly, site);
+        auto path = query_unescaped(expand_permalink(plan, pattern->second));
+        // Hugo cuts the name index off the end of the address of a page whose own name it is, for
+        // the folder it publishes the page's files in and takes relative aliases from: the page
+        // /p/index.html has its files in /p/, and rel on it is /rel.
+        if (path && plan.files_address && hugo_base_name(page) == "index" && path->ends_with("index")) {
+            return written_address(std::string_view(*path).substr(0, path->size() - 5), false, site);
+        }
+        if (path) return written_address(*path, ugly, site);
     }
     const std::string name = plan_slug(plan).value_or(page.page_name);
     if (name == "index") return written_address(page.section_folder, false, site);
@@ -510,8 +521,10 @@ void place_page(HugoPage& page, const HugoSite& site, const ListFolders& list_fo
     const std::string* url = page.page_kind != HugoPageKind::home ? page_url(page, report) : nullptr;
     page.old_url = old_address(page, site, url, list_folders);
     const std::optional<std::string> slug = page_slug(page);
-    if (page.bundle_folder && !url && slug && std::isspace(static_cast<unsigned char>(slug->back()))) {
-        page.files_url = old_address(page, site, url, list_folders, true);
+    const bool spaced_slug = page.bundle_folder && slug && std::isspace(static_cast<unsigned char>(slug->back()));
+    if (!url && page.page_kind == HugoPageKind::page && (spaced_slug || hugo_base_name(page) == "index")) {
+        std::string files_url = old_address(page, site, url, list_folders, true);
+        if (files_url != page.old_url) page.files_url = std::move(files_url);
     }
     page.new_folder = folder_for(page, site, url);
     const std::string lang = page.file_lang.value_or("");
@@ -558,12 +571,14 @@ bool redirects_main_language(const HugoSite& site) {
     return site.several_languages && !site.default_language_in_subdir && !site.language_hosts;
 }
 
-// The address relative aliases are taken against. Hugo takes a `url` with a '.' anywhere for a
-// file's address: the page's folder is then the one that holds the file, so ../ or a plain name
-// start one level higher (rel on /moved/x.html is /rel/).
+// The address relative aliases are taken against: the folder Hugo published the page's files in
+// where that isn't the page's own address (rel on /p/index.html, whose files are in /p/, is /rel).
+// Hugo takes a `url` with a '.' anywhere for a file's address: the page's folder is then the one
+// that holds the file, so ../ or a plain name start one level higher (rel on /moved/x.html is /rel/).
 std::string_view relative_alias_base(const HugoPage& page) {
     std::string_view address = page.old_url;
     const std::string* url = page.page_kind != HugoPageKind::home ? nonempty_text(lookup_ci(page.hugo_front_matter, "url")) : nullptr;
+    if (!url && page.files_url) return *page.files_url;
     if (!url || url->ends_with('/') || url->find('.') == std::string::npos || climbs_up(*url)) return address;
     if (address.ends_with('/')) address.remove_suffix(1);
     return address.substr(0, address.rfind('/') + 1);

@@ -694,4 +694,68 @@ void name_files_published_for_inner_bundles(std::span<const HugoPage> pages,
     }
 }
 
+namespace {
+
+// Where Hugo published the files of a page bundle's version in a content folder qel doesn't read:
+// its folder's address in its language, unless the site's permalinks name its section, which make
+// the address of that version's front matter (none then).
+std::optional<std::string> unread_version_files_address(std::string_view folder, const std::string& language, const HugoSite& site) {
+    const std::string_view section = folder.find('/') == std::string_view::npos ? std::string_view() : folder.substr(0, folder.find('/'));
+    if (std::ranges::find(site.permalink_patterns, section, &std::pair<std::string, std::string>::first) != site.permalink_patterns.end()) {
+        return std::nullopt;
+    }
+    HugoPage version;
+    if (language != site.default_language) version.file_lang = language;
+    version.old_url = language_prefix(version, site) + written_address(folder, false, site);
+    return files_folder_address(version);
+}
+
+// Where Hugo published each of a bundle's `files` for its versions in the content folders qel
+// doesn't read, as the report says it, by file.
+std::vector<std::vector<std::string>> places_in_unread_versions(std::string_view folder, std::span<const std::string> files,
+                                                                const UnreadVersions& versions, const HugoSite& site) {
+    const BundleLanguages bundle(files, site);
+    std::vector<std::vector<std::string>> places(files.size());
+    for (const auto& [language, index_file] : versions) {
+        if (is_disabled(site, language)) continue;
+        const std::optional<std::string> address = unread_version_files_address(folder, language, site);
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const FileLanguage& file = bundle.named[index];
+            if (bundle.replaced(file) || !bundle.in_version(file, language)) continue;
+            places[index].push_back(address ? ::fmt::format("at {}{} for the {} page {}", *address, files[index], language, index_file)
+                                            : ::fmt::format("below the address the site's permalinks give the {} page {}", language, index_file));
+        }
+    }
+    return places;
+}
+
+constexpr std::string_view UNREAD_FRONT_MATTER = "unless that page's front matter kept its files back or moved them";
+
+}  // namespace
+
+void name_bundle_files_of_unread_versions(std::string_view folder, std::span<const std::string> files, const UnreadVersions& versions,
+                                          const HugoSite& site, ImportReport& report) {
+    const std::vector<std::vector<std::string>> places = places_in_unread_versions(folder, files, versions, site);
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        for (const std::string& place : places[index]) {
+            report.skipped.push_back(text::escape_controls(::fmt::format(
+                "{}/{}: Hugo also published it {}, in a content folder qel doesn't read, {}; the new site doesn't serve that address",
+                site.content_dir, below_folder(folder, files[index]), place, UNREAD_FRONT_MATTER)));
+        }
+    }
+}
+
+void leave_out_files_of_unread_bundle(std::string_view folder, std::span<const std::string> files, const UnreadVersions& versions,
+                                      std::string_view bundle, const HugoSite& site, ImportReport& report) {
+    const std::vector<std::vector<std::string>> places = places_in_unread_versions(folder, files, versions, site);
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string where = places[index].empty()
+                                      ? std::string("nowhere, as a file of the same name that names the language took its place")
+                                      : ::fmt::format("only {}, {}", ::fmt::join(places[index], ", and "), UNREAD_FRONT_MATTER);
+        report.skipped.push_back(text::escape_controls(::fmt::format(
+            "{}/{}: left out, as it lies in the folder of {}, whose content folder qel doesn't read: Hugo published it {}",
+            site.content_dir, below_folder(folder, files[index]), bundle, where)));
+    }
+}
+
 }  // namespace qel::hugo

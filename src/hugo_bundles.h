@@ -118,6 +118,23 @@ BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const H
                                  const std::map<std::string, std::vector<std::string>>& bundle_files, std::vector<std::string>& loose_files,
                                  const HugoSite& site, ImportReport& report, std::span<const HugoPage> unread = {});
 
+// The versions of a page bundle in the content folders of other languages, which qel doesn't read:
+// by language, its index file as the report names it (content_fi/notes/trip/index.md).
+using UnreadVersions = std::map<std::string, std::string>;
+
+// Hugo merges the content folders of all languages into one tree: the versions of a page bundle
+// in the folders qel doesn't read (`versions`) had their share of the `files` of its `folder` in
+// the one it reads, below their own addresses, which the new site doesn't serve. Each address is
+// named, as far as qel can tell without reading those versions' front matter.
+void name_bundle_files_of_unread_versions(std::string_view folder, std::span<const std::string> files, const UnreadVersions& versions,
+                                          const HugoSite& site, ImportReport& report);
+// Files of the content folder qel reads that lie in the `folder` of a page bundle only the folders
+// it doesn't read have (`versions`, the bundle as the report names it in `bundle`): Hugo published
+// them with those versions alone, which the new site doesn't have. They are left out, each with a
+// Skipped line naming where Hugo published it.
+void leave_out_files_of_unread_bundle(std::string_view folder, std::span<const std::string> files, const UnreadVersions& versions,
+                                      std::string_view bundle, const HugoSite& site, ImportReport& report);
+
 // Completes the Skipped line of each page bundle whose page qel can't convert (`lines`, as
 // ContentFiles has them; `unconverted`, those pages): the files left out with the page, or those
 // that stay published where Hugo published them without it; no files where a version qel

@@ -385,8 +385,9 @@ void leave_out_other_content_folders(const HugoSite& site, std::string_view fold
 struct OtherLanguagePages {
     // Folders that hold an _index page file.
     SectionFolders sections;
-    // By folder, the languages of its index page files, and the first of them below the site.
-    std::map<std::string, std::set<std::string>, std::less<>> bundle_languages;
+    // By folder, each language of its index page files with the first of them below the site; and
+    // the first of them all.
+    std::map<std::string, UnreadVersions, std::less<>> bundle_languages;
     std::map<std::string, std::string, std::less<>> bundle_index_files;
     // By folder, each language with the first of its other page files there, below the site.
     std::map<std::string, std::map<std::string, std::string>, std::less<>> pages;
@@ -419,7 +420,7 @@ void note_other_language_page(const LanguageContext& languages, const std::strin
         page.section_folder = folder;
         if (language != languages.default_language) page.file_lang = language;
     } else if (base == "index") {
-        found.bundle_languages[folder].insert(language);
+        found.bundle_languages[folder].emplace(language, shown);
         found.bundle_index_files.emplace(folder, shown);
     } else {
         found.pages[folder].emplace(language, shown);
@@ -700,19 +701,45 @@ std::map<std::string, std::string, std::less<>> unread_bundles(const OtherLangua
             return folder_of(path) == folder && split_language_suffix(languages, content_stem(path)).base == "_index";
         });
         if (folder.empty() || other.sections.contains(folder) || own_section || std::ranges::binary_search(bundles, folder)) continue;
-        const std::set<std::string>& codes = other.bundle_languages.at(folder);
+        std::vector<std::string> codes;
+        for (const auto& version : other.bundle_languages.at(folder)) codes.push_back(version.first);
         found.emplace(folder, ::fmt::format("the page bundle {}/ of {} {}", folder_of(index_file), codes.size() == 1 ? "language" : "languages",
                                             ::fmt::join(codes, ", ")));
     }
     return found;
 }
 
-// The unread page bundle that holds `path`, as the report names it.
-std::optional<std::string> enclosing_unread_bundle(const std::map<std::string, std::string, std::less<>>& unread, std::string_view path) {
+// The unread page bundle that holds `path`: its folder, and how the report names it.
+const std::pair<const std::string, std::string>* enclosing_unread_bundle(const std::map<std::string, std::string, std::less<>>& unread,
+                                                                         std::string_view path) {
     for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-        if (const auto bundle = unread.find(path.substr(0, slash)); bundle != unread.end()) return bundle->second;
+        if (const auto bundle = unread.find(path.substr(0, slash)); bundle != unread.end()) return &*bundle;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+// The versions in the content folders qel doesn't read of a bundle whose folder qel reads has
+// versions in the `own` languages: Hugo reads one file for each language's version.
+UnreadVersions versions_besides(const UnreadVersions& unread, const std::set<std::string>& own) {
+    UnreadVersions versions;
+    for (const auto& version : unread) {
+        if (!own.contains(version.first)) versions.insert(version);
+    }
+    return versions;
+}
+
+// The versions of the page bundles qel reads that the content folders of other languages have
+// index files of too: Hugo gave each its share of the bundle's files.
+void name_files_of_unread_bundle_versions(const OtherLanguagePages& other, const BundleLanguages& languages_of,
+                                          const std::map<std::string, std::vector<std::string>>& bundle_files, const HugoSite& site,
+                                          ImportReport& report) {
+    for (const auto& entry : other.bundle_languages) {
+        const std::string& folder = entry.first;
+        const auto own = languages_of.find(folder);
+        const auto files = bundle_files.find(folder);
+        if (folder.empty() || own == languages_of.end() || files == bundle_files.end()) continue;
+        name_bundle_files_of_unread_versions(folder, files->second, versions_besides(entry.second, own->second), site, report);
+    }
 }
 
 }  // namespace
@@ -756,21 +783,28 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     name_sections_of_unread_pages(other_languages, page_files, languages, hugo.site, report);
     files.unread_list_pages = std::move(other_languages.list_pages);
     const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
+    std::map<std::string, std::vector<std::string>> files_of_unread_bundles;
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];
         const auto doubt = ignore_files.doubtful.find(path);
-        const std::optional<std::string> unread_bundle = enclosing_unread_bundle(unread, path);
+        const auto* unread_bundle = enclosing_unread_bundle(unread, path);
         if (formats[index] == ContentFormat::none) {
+            const std::optional<std::string> bundle = enclosing_bundle(bundles, path);
+            if (unread_bundle && !bundle && doubt == ignore_files.doubtful.end()) {
+                // Hugo published it only with that bundle's versions, which the new site doesn't have.
+                files_of_unread_bundles[unread_bundle->first].push_back(path.substr(unread_bundle->first.size() + 1));
+                continue;
+            }
             if (unread_bundle) {
                 report.problems.push_back(text::escape_controls(::fmt::format(
                     "{}/{}: a file of {} too, as it lies in its folder: where Hugo published that page, it published this file below "
                     "it; the new site doesn't have that page, as qel doesn't read its content folder",
-                    hugo.site.content_dir, path, *unread_bundle)));
+                    hugo.site.content_dir, path, unread_bundle->second)));
             }
             if (doubt != ignore_files.doubtful.end()) {
                 report.skipped.push_back(text::escape_controls(::fmt::format(
                     "{}: left out, Hugo may have ignored it (ignoreFiles '{}', which qel can't match as Hugo does)", path, doubt->second)));
-            } else if (auto bundle = enclosing_bundle(bundles, path)) {
+            } else if (bundle) {
                 files.bundle_files[*bundle].push_back(path.substr(bundle->size() + 1));
             } else if (!hugo.site.undecided_settings.empty()) {
                 report.skipped.push_back(
@@ -792,7 +826,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         }
         if (unread_bundle && name.base != "index" && name.base != "_index" && !enclosing_bundle(bundles, path)) {
             report.skipped.push_back(text::escape_controls(
-                ::fmt::format("{}: {} inside {}; Hugo didn't publish it either", path, format_name(formats[index]), *unread_bundle)));
+                ::fmt::format("{}: {} inside {}; Hugo didn't publish it either", path, format_name(formats[index]), unread_bundle->second)));
             continue;
         }
         const std::string language = name.lang.value_or(hugo.site.default_language);
@@ -856,6 +890,10 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         }
         files.pages.push_back(std::move(page));
     }
+    for (const auto& [folder, own] : files_of_unread_bundles) {
+        leave_out_files_of_unread_bundle(folder, own, other_languages.bundle_languages.at(folder), unread.at(folder), hugo.site, report);
+    }
+    name_files_of_unread_bundle_versions(other_languages, languages_of, files.bundle_files, hugo.site, report);
     if (front_page_bundle) {
         std::set<std::string> front_page_languages;
         for (const std::string& path : page_files) {
@@ -863,6 +901,10 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             if (folder_of(path).empty() && name.base == "index") front_page_languages.insert(name.lang.value_or(hugo.site.default_language));
         }
         name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
+        if (const auto unread_front_page = other_languages.bundle_languages.find(""); unread_front_page != other_languages.bundle_languages.end()) {
+            const UnreadVersions versions = versions_besides(unread_front_page->second, front_page_languages);
+            name_bundle_files_of_unread_versions("", files.loose_files, versions, hugo.site, report);
+        }
     }
     keep_unread_sections(unread_sections, files, report);
     add_theme_sections(hugo, languages, page_files, files);

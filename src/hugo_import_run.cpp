@@ -752,11 +752,13 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files) {
         for (const auto& [language, source] : added) {
             HugoPage version = *page;
             version.file_lang = language;
-            version.files_url.reset();
             if (language_disabled(version, site)) continue;
             const std::string own_prefix = language_prefix(*page, site);
-            const std::string_view address = page->old_url;
-            version.old_url = ::fmt::format("/{}{}", language, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));
+            const auto in_language = [&](std::string_view address) {
+                return ::fmt::format("/{}{}", language, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));
+            };
+            version.old_url = in_language(page->old_url);
+            if (page->files_url) version.files_url = in_language(*page->files_url);
             const auto bundle_files = files.bundle_files.find(folder);
             const std::vector<std::string> none;
             const HugoPage* versions[] = {&version};

@@ -99,10 +99,31 @@ const AddressCase kAddressCases[] = {
     {"RelativeAliasBesideAFileUrl", "", "posts/hello.md", "url = \"/moved/x.html\"\naliases = [\"rel\"]\n", "/rel/"},
     {"RelativeAliasBesideAFileUrlUgly", "uglyURLs = true\n", "posts/hello.md", "url = \"/moved/x.html\"\naliases = [\"rel\"]\n",
      "/rel.html"},
+    {"RelativeAliasOfABundleNamedIndexByItsSlug", "[permalinks]\nposts = \"/:section/:slug\"\n", "posts/b/index.md",
+     "slug = \"index\"\naliases = [\"rel\"]\n", "/rel/"},
+    {"RelativeAliasOfAPageNamedIndexUgly", "uglyURLs = true\n[permalinks]\nposts = \"/x/:slug\"\n", "posts/hello.md",
+     "slug = \"index\"\naliases = [\"rel\"]\n", "/rel.html"},
+    {"RelativeAliasOfAPageNamedIndexByAPatternEndingInASlash", "[permalinks]\nposts = \"/x/:slug/\"\n", "posts/hello.md",
+     "slug = \"index\"\naliases = [\"rel\"]\n", "/x/rel/"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoAddressTree, ::testing::ValuesIn(kAddressCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An index.md beside _index.md is a page of its section named index; titled index, it takes that
+// name in a pattern's :slug too, and its relative aliases start above the folder of its file.
+TEST_F(HugoTree, RelativeAliasOfAPageTitledIndexBesideItsSectionsList) {
+    write_plain_site("uglyURLs = true\n[permalinks]\nposts = \"/:sections[last]/:slug\"\n");
+    write("layouts/_default/list.html", "x");
+    write("content/posts/party 🎉/_index.md", "+++\ntitle = \"Party\"\n+++\n");
+    write("content/posts/party 🎉/index.md", "+++\ntitle = \"index\"\naliases = [\"../up/\", \"rel\"]\n+++\nText.\n");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const char* file : {"party-/index.html", "up.html", "rel.html"}) {
+        EXPECT_TRUE(fs::is_regular_file(project() / "public" / file)) << file << "\n" << report;
+        if (hugo) EXPECT_TRUE(fs::is_regular_file(*hugo / file)) << "Hugo wrote " << file;
+    }
+}
 
 // A section's url is cleaned as Hugo cleans its paths, lower case unless disablePathToLower says
 // otherwise; a page's stays as it is written.

@@ -176,6 +176,23 @@ const BundleLanguageCase kBundleLanguageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleInAnotherLanguage, ::testing::ValuesIn(kBundleLanguageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The bundle of a page named index by its slug has its files in the folder above the page's
+// address, in the other language too.
+TEST_F(HugoTree, BundleNamedIndexInAnotherLanguageIsNamedWithItsFiles) {
+    write_plain_site("[permalinks]\ndocs = '/d/:slug'\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("content/docs/guide/index.md", "---\ntitle: Guide\nslug: index\n---\nText.\n");
+    write("content/docs/guide/more.fr.md", "---\ntitle: Plus\n---\nPlus.\n");
+    write("content/docs/guide/map.png", "png");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content/docs/guide/: Hugo published this page bundle in fr too, as docs/guide/more.fr.md lies in it, which "
+                          "the new site doesn't: /fr/d/index/, /fr/d/map.png\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* file : {"fr/d/index/index.html", "fr/d/map.png"}) EXPECT_TRUE(fs::exists(*hugo / file)) << file;
+    }
+}
+
 // A section Hugo didn't render (_build render = never, its own or from its cascade) but whose
 // files it published, and those of the pages below it: the new site keeps the section back and
 // its files published where Hugo published them.
@@ -401,6 +418,17 @@ TEST_F(HugoTree, FilesOfABundleWhoseSlugEndsInWhiteSpace) {
     expect_published_as_hugo({{"docs/my-slug/images/map.png", true, "the file"}, {"docs/my-slug-/images/map.png", false, "below the '-'"}});
 }
 
+// A page named index by its slug, by a pattern ending in that name, is at /d/index/, but Hugo
+// published its bundle's files in /d/.
+TEST_F(HugoTree, FilesOfABundleNamedIndexByItsSlug) {
+    write_plain_site("[permalinks]\ndocs = '/d/:slug'\n");
+    write("content/docs/guide/index.md", "---\ntitle: Guide\nslug: index\n---\nText.\n");
+    write("content/docs/guide/images/map.png", "png");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    expect_published_as_hugo({{"d/images/map.png", true, "the file"}, {"d/index/images/map.png", false, "below the page's address"}});
+}
+
 // A section whose list page is in a format qel can't convert (Org) is a section all the same:
 // :sections names it in the addresses of its pages.
 TEST_F(HugoTree, AnOrgSectionIsPartOfTheSections) {
@@ -524,11 +552,14 @@ TEST_F(HugoTree, APageBundleOfAnUnreadFolderHoldsTheReadFoldersPagesAndFiles) {
     write("content_en/guides/log/about/u.txt", "U");
     write("content_en/guides/log/notes.md", marked_page("Notes"));
     const std::string report = import_site();
-    for (const char* file : {"x.txt", "about/u.txt"}) {
-        EXPECT_NE(report.find(::fmt::format("content_en/guides/log/{}: a file of the page bundle content/guides/log/ of language sv too", file)),
-                  std::string::npos)
-            << file << "\n" << report;
-    }
+    EXPECT_NE(report.find("content_en/guides/log/about/u.txt: a file of the page bundle content/guides/log/ of language sv too"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("content_en/guides/log/x.txt: left out, as it lies in the folder of the page bundle content/guides/log/ of "
+                          "language sv, whose content folder qel doesn't read: Hugo published it only at /sv/guides/log/x.txt"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(project() / "public/guides/log/x.txt"));
     EXPECT_NE(report.find("guides/log/notes.md: a Markdown file inside the page bundle content/guides/log/ of language sv; Hugo didn't "
                           "publish it either"),
               std::string::npos)
@@ -537,11 +568,71 @@ TEST_F(HugoTree, APageBundleOfAnUnreadFolderHoldsTheReadFoldersPagesAndFiles) {
     EXPECT_TRUE(fs::exists(project() / "public/guides/log/about/u.txt"));
     if (const std::optional<fs::path> hugo = hugo_output()) {
         EXPECT_TRUE(fs::exists(*hugo / "sv/guides/log/x.txt"));
+        EXPECT_FALSE(fs::exists(*hugo / "guides/log/x.txt"));
         EXPECT_TRUE(fs::exists(*hugo / "sv/guides/log/about/u.txt"));
         EXPECT_TRUE(fs::exists(*hugo / "guides/log/about/u.txt"));
         EXPECT_FALSE(fs::exists(*hugo / "guides/log/notes/index.html"));
     }
 }
+
+struct UnreadVersionCase {
+    const char* name;
+    const char* settings;     // more lines of hugo.toml
+    const char* folder;       // the bundle's folder, below each content folder
+    const char* index_file;   // the index file of the Finnish version
+    bool read_bundle;         // whether the folder qel reads has a version of the bundle too
+    const char* place;        // where the report says Hugo published the file for the Finnish version
+    const char* hugo_file;    // where Hugo published it, below its output
+};
+
+class HugoBundleFileOfAnUnreadVersion : public HugoTree, public ::testing::WithParamInterface<UnreadVersionCase> {};
+
+// Hugo merges the content folders of all languages into one tree: a file in the folder of a page
+// bundle there (the whole folder for the front page) belongs to the Finnish version in the folder
+// qel doesn't read too (one Hugo didn't render, headless, still published its files), and only to
+// it where the folder qel reads has no version of the bundle. The report names the Finnish address; the new site never publishes the
+// file where Hugo didn't.
+TEST_P(HugoBundleFileOfAnUnreadVersion, IsNamedAtTheVersionsAddress) {
+    const UnreadVersionCase& c = GetParam();
+    write_plain_site(::fmt::format("defaultContentLanguage = 'en'\n{}[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
+                                   "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n",
+                                   c.settings));
+    // The bundle's folder below a content folder, the top of it for the front page.
+    const auto in = [&](std::string_view content, std::string_view name) {
+        return std::string(c.folder).empty() ? ::fmt::format("{}/{}", content, name) : ::fmt::format("{}/{}/{}", content, c.folder, name);
+    };
+    write(in("content_fi", c.index_file), marked_page("Matka", "headless: true\n"));
+    if (c.read_bundle) write(in("content_en", "index.md"), marked_page("Trip"));
+    write(in("content_en", "data.txt"), "DATA");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    const std::string named = c.read_bundle ? ::fmt::format("{}: Hugo also published it {}", in("content_en", "data.txt"), c.place)
+                                            : ::fmt::format("{}: left out, as it lies in the folder of the page bundle content_fi/{}/ of "
+                                                            "language fi, whose content folder qel doesn't read: Hugo published it only {}",
+                                                            in("content_en", "data.txt"), c.folder, c.place);
+    EXPECT_NE(report.find(::fmt::format("{} page {}", named, in("content_fi", c.index_file))), std::string::npos) << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    if (hugo) EXPECT_EQ(test_support::read_all(*hugo / c.hugo_file), "DATA");
+    if (c.read_bundle) return;
+    EXPECT_FALSE(fs::exists(project() / "public" / c.folder / "data.txt")) << report;
+    if (hugo) EXPECT_FALSE(fs::exists(*hugo / c.folder / "data.txt"));
+}
+
+const UnreadVersionCase kUnreadVersionCases[] = {
+    {"BesideAVersionQelReads", "", "news/trip", "index.md", true, "at /fi/news/trip/data.txt for the fi", "fi/news/trip/data.txt"},
+    {"UglyAddressesWithCapitals", "uglyURLs = true\ndisablePathToLower = true\n", "News & Events/trip", "index.md", true,
+     "at /fi/News-Events/trip/data.txt for the fi", "fi/News-Events/trip/data.txt"},
+    // The permalinks make the address of the front matter qel doesn't read (the title Matka).
+    {"ThePermalinksOfItsSection", "[permalinks]\nnews = '/:title/'\n", "news/trip", "index.md", true,
+     "below the address the site's permalinks give the fi", "fi/matka/data.txt"},
+    {"FrontPage", "", "", "index.md", true, "at /fi/data.txt for the fi", "fi/data.txt"},
+    {"OnlyInTheUnreadFolder", "", "news/trip", "index.md", false, "at /fi/news/trip/data.txt for the fi", "fi/news/trip/data.txt"},
+    {"OnlyInTheUnreadFolderNamedForItsLanguage", "", "news/trip", "index.fi.md", false, "at /fi/news/trip/data.txt for the fi",
+     "fi/news/trip/data.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleFileOfAnUnreadVersion, ::testing::ValuesIn(kUnreadVersionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A page of a language whose content folder qel reads, in the content folder of another language,
 // made Hugo write its section's list in its language: the page's line names that list and its feed.
