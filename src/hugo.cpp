@@ -548,7 +548,11 @@ bool is_tags_page(const HugoPage& page, const HugoSite& site) {
 
 std::map<std::string, std::string> address_owners(std::span<const HugoPage> pages) {
     std::map<std::string, std::string> owners;
-    for (const HugoPage& page : pages) owners[new_address(page)] = page.source_path;
+    for (const HugoPage& page : pages) {
+        // Where Hugo never rendered a page the new site keeps back, the redirect Hugo wrote there serves.
+        if (is_unpublished(page) && !page.decision.may_be_rendered()) continue;
+        owners[new_address(page)] = page.source_path;
+    }
     return owners;
 }
 

@@ -687,7 +687,8 @@ bool is_tags_page(const HugoPage& page, const HugoSite& site);
 
 // ---- Alias check, dates, page type, image texts
 
-// New address to the page that owns it; the later page wins.
+// New address to the page that owns it, of those the new site publishes or Hugo may have rendered;
+// the later page wins.
 std::map<std::string, std::string> address_owners(std::span<const HugoPage> pages);
 
 struct AliasCheck {

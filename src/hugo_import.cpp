@@ -1,6 +1,7 @@
 #include "hugo_import.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <tuple>
 
@@ -202,6 +203,35 @@ std::string without_index_html(std::string_view alias) {
     return std::string(alias);
 }
 
+// The page that keeps an address several pages want, and why.
+struct AliasKeeper {
+    std::size_t index;
+    std::string_view reason;
+};
+
+// A page Hugo never rendered wrote neither its own address nor its aliases, so one it rendered
+// comes first: the one whose own old address it was (never taken over by another page's alias,
+// as on Hugo's site), else the one Hugo's redirect there names, else the first that wants it.
+AliasKeeper alias_keeper(const std::vector<HugoPage>& pages, std::span<const std::size_t> wanting, const std::string& alias,
+                         const fs::path& hugo_folder, bool has_public) {
+    std::vector<std::size_t> ordered;
+    std::ranges::copy_if(wanting, std::back_inserter(ordered), [&](std::size_t index) { return pages[index].decision.may_be_rendered(); });
+    const std::size_t rendered = ordered.size();
+    std::ranges::copy_if(wanting, std::back_inserter(ordered), [&](std::size_t index) { return !pages[index].decision.may_be_rendered(); });
+    const std::string target = without_index_html(alias);
+    const auto rendered_pages = std::span(ordered).first(rendered);
+    if (const auto own = std::ranges::find(rendered_pages, target, [&](std::size_t index) -> const std::string& { return pages[index].old_url; });
+        own != rendered_pages.end()) {
+        return {*own, "it was that page's own address"};
+    }
+    if (auto canonical = has_public ? canonical_address(hugo_folder, alias) : std::nullopt) {
+        const auto match = std::ranges::find_if(
+            ordered, [&](std::size_t index) { return pages[index].old_url == *canonical || new_address(pages[index]) == *canonical; });
+        if (match != ordered.end()) return {*match, "as on the old site"};
+    }
+    return {ordered.front(), "the first page that wants it"};
+}
+
 }  // namespace
 
 void resolve_shared_aliases(std::vector<HugoPage>& pages, const fs::path& hugo_folder, bool has_public,
@@ -216,28 +246,19 @@ void resolve_shared_aliases(std::vector<HugoPage>& pages, const fs::path& hugo_f
     for (const auto& [alias, wanting] : wanted) {
         if (wanting.size() < 2) continue;
         const std::string target = without_index_html(alias);
-        std::size_t keeper = wanting.front();
-        std::string_view reason = "the first page that wants it";
-        // A page's own old address is never taken over by another page's alias, as on Hugo's site.
-        if (const auto own = std::ranges::find(wanting, target, [&](std::size_t index) -> const std::string& { return pages[index].old_url; });
-            own != wanting.end()) {
-            keeper = *own;
-            reason = "it was that page's own address";
-        } else if (auto canonical = has_public ? canonical_address(hugo_folder, alias) : std::nullopt) {
-            const auto match = std::ranges::find_if(wanting, [&](std::size_t index) {
-                return pages[index].old_url == *canonical || new_address(pages[index]) == *canonical;
-            });
-            if (match != wanting.end()) {
-                keeper = *match;
-                reason = "as on the old site";
-            }
-        }
+        const AliasKeeper keeper = alias_keeper(pages, wanting, alias, hugo_folder, has_public);
+        const HugoPage& kept = pages[keeper.index];
+        // A draft's redirects are written once it is published.
+        const std::string outcome =
+            is_unpublished(kept)
+                ? ::fmt::format("it stays with {} ({}), which the new site keeps back as a draft, so no redirect is written there",
+                                kept.source_path, keeper.reason)
+                : ::fmt::format("it redirects to {} ({})", new_address(kept), keeper.reason);
         for (std::size_t index : wanting) {
-            if (index == keeper) continue;
+            if (index == keeper.index) continue;
             std::erase_if(pages[index].page_aliases,
                           [&](const std::string& own) { return without_index_html(own) == target; });
-            problems.push_back(::fmt::format("{}: alias {} left out, it redirects to {} ({})", pages[index].source_path,
-                                             alias, new_address(pages[keeper]), reason));
+            problems.push_back(::fmt::format("{}: alias {} left out, {}", pages[index].source_path, alias, outcome));
         }
     }
 }

@@ -619,17 +619,38 @@ std::optional<Diagnostic> copy_linked_files(ImportRun& run) {
     return let_through(run, std::get<std::vector<StaticFile>>(unserved));
 }
 
+// The files Hugo published at each address that it published more than one file at, named below
+// the site's folder.
+std::map<std::string, std::vector<std::string>> raced_file_addresses(const ImportRun& run, std::span<const PublishedFile> files) {
+    std::map<std::string, std::vector<std::string>> sources;
+    for (const PublishedFile& file : files) sources[file.address].push_back(::fmt::format("{}/{}", run.hugo.site.content_dir, file.source));
+    std::erase_if(sources, [](const auto& entry) { return entry.second.size() < 2; });
+    return sources;
+}
+
 // Without Hugo's public/, the files of bundles and sections are copied to where Hugo published them
 // below each version of their page, where the new site doesn't publish them already: their old
-// addresses keep working.
+// addresses keep working. Where Hugo wrote two files to one address, which one its site held
+// differs from build to build, so neither is copied there.
 std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
     if (is_folder(run.hugo.folder / "public")) return std::nullopt;
     std::set<std::string> published = published_content_paths(run);
-    for (const PublishedFile& file : hugo_file_addresses(run, PublishedBy::hugo)) {
+    const std::vector<PublishedFile> files = hugo_file_addresses(run, PublishedBy::hugo);
+    const std::map<std::string, std::vector<std::string>> raced = raced_file_addresses(run, files);
+    std::set<std::string> named;
+    for (const PublishedFile& file : files) {
         const std::string path = file.address.substr(1);
         // A file the new site keeps back, with a page that raced another for its file, stays so.
         if (!run.state.published_files.contains(file.source) || !free_for_copy(run, path, published) ||
             opens_with_front_matter(run.hugo_content / file.source)) {
+            continue;
+        }
+        if (const auto racing = raced.find(file.address); racing != raced.end()) {
+            if (named.insert(file.address).second) {
+                run.report.problems.push_back(text::escape_controls(::fmt::format(
+                    "{}: not copied to this old address: Hugo published each of {} there, and which one its site held differs from build to build",
+                    file.address, line_of_entries(racing->second))));
+            }
             continue;
         }
         if (auto failure = copy_file_checked(run.hugo_content / file.source, run.content() / path)) return failure;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -329,6 +332,100 @@ const CanonicalLinkCase kCanonicalLinkCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoTreeCanonicalLink, ::testing::ValuesIn(kCanonicalLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A headless bundle is never rendered, so the page Hugo rendered at the same address holds it; the
+// files both published there race, and Hugo's site held either from build to build.
+TEST_F(HugoTree, AHeadlessBundleLeavesItsAddressToThePageHugoRenderedThere) {
+    write_plain_site("[permalinks]\nposts = \"/:title/\"\n");
+    write("content/posts/notes/index.md", marked_page("index", "headless: true\n"));
+    write("content/posts/notes/data.txt", "notes\n");
+    write("content/posts/what/fi.no/index.md", marked_page("index"));
+    write("content/posts/what/fi.no/data.txt", "fi.no\n");
+    if (const auto hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "index/index.html").find("Text of index."), std::string::npos);
+        const std::string file = test_support::read_all(*hugo / "index/data.txt");
+        EXPECT_TRUE(file == "notes\n" || file == "fi.no\n") << file;
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find("                  posts/notes/index.md: alias /index/ left out, it redirects to /posts/what/fi-no/ "
+                          "(it was that page's own address)\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(published("index/index.html").find("url=../posts/what/fi-no/"), std::string::npos) << published("index/index.html");
+    EXPECT_NE(report.find("                  /index/data.txt: not copied to this old address: Hugo published each of "
+                          "content/posts/notes/data.txt, content/posts/what/fi.no/data.txt there, and which one its site held "
+                          "differs from build to build\n"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(project() / "public/index/data.txt"));
+}
+
+// An address several pages want stays with a page Hugo rendered, also the address of a draft Hugo
+// didn't render; where that page is a draft of the new site, or no page Hugo rendered wants it,
+// the report says no redirect is written there.
+struct AliasKeeperCase {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> pages;
+    // The report's line on the alias left out; none where no page leaves it out.
+    const char* line;
+    const char* address;
+    // What the new site's file at the address holds, and Hugo's; none where there is no file.
+    std::optional<std::string> served;
+    std::optional<std::string> hugo_served;
+};
+
+class HugoTreeAliasKeeper : public HugoTree, public ::testing::WithParamInterface<AliasKeeperCase> {};
+
+TEST_P(HugoTreeAliasKeeper, TheLineSaysWhereTheAddressLeads) {
+    const AliasKeeperCase& given = GetParam();
+    write_plain_site("[permalinks]\nposts = \"/:title/\"\n");
+    for (const auto& [path, text] : given.pages) write(fs::path("content") / path, text);
+    const auto expect_served = [&](const fs::path& output, const std::optional<std::string>& held, std::string_view by) {
+        const fs::path file = output / given.address / "index.html";
+        EXPECT_EQ(fs::exists(file), held.has_value()) << by;
+        if (held) EXPECT_NE(test_support::read_all(file).find(*held), std::string::npos) << by << ": " << test_support::read_all(file);
+    };
+    if (const auto hugo = hugo_output()) expect_served(*hugo, given.hugo_served, "Hugo");
+    const std::string report = import_site();
+    if (given.line) {
+        EXPECT_NE(report.find(::fmt::format("                  {}\n", given.line)), std::string::npos) << report;
+    } else {
+        EXPECT_EQ(report.find(::fmt::format("alias /{}/ left out", given.address)), std::string::npos) << report;
+    }
+    expect_served(project() / "public", given.served, "qel");
+}
+
+const AliasKeeperCase kAliasKeeperCases[] = {
+    {"HeadlessBundleGivesWay",
+     {{"posts/h/index.md", marked_page("H", "headless: true\naliases: [/old/]\n")}, {"posts/p.md", marked_page("P", "aliases: [/old/]\n")}},
+     "posts/h/index.md: alias /old/ left out, it redirects to /posts/p/ (the first page that wants it)",
+     "old",
+     "url=../posts/p/",
+     "/p/"},
+    {"RacedPageIsADraft",
+     {{"posts/a.md", marked_page("Same")}, {"posts/b.md", marked_page("Same")}, {"c.md", marked_page("C", "aliases: [/same/]\n")}},
+     "c.md: alias /same/ left out, it stays with posts/a.md (it was that page's own address), which the new site keeps back as a draft, "
+     "so no redirect is written there",
+     "same",
+     std::nullopt,
+     "Text of Same."},
+    {"NoPageHugoRendered",
+     {{"a.md", marked_page("A", "draft: true\naliases: [/old/]\n")}, {"b.md", marked_page("B", "draft: true\naliases: [/old/]\n")}},
+     "b.md: alias /old/ left out, it stays with a.md (the first page that wants it), which the new site keeps back as a draft, so no "
+     "redirect is written there",
+     "old",
+     std::nullopt,
+     std::nullopt},
+    {"DraftHugoKeptBack",
+     {{"a.md", marked_page("A", "draft: true\n")}, {"p.md", marked_page("P", "aliases: [/a/]\n")}},
+     nullptr,
+     "a",
+     "url=../p/",
+     "/p/"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoTreeAliasKeeper, ::testing::ValuesIn(kAliasKeeperCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A list page's url
