@@ -773,8 +773,14 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     }
     std::vector<std::string> bundles = bundle_folders(page_files, languages, other_languages.sections);
     // An index page at the top makes the whole content folder one page bundle: Hugo published the
-    // front page and every other file as it is, and no other page.
-    const bool front_page_bundle = std::ranges::binary_search(bundles, std::string());
+    // front page and every other file as it is, and no other page. One in another language's
+    // content folder does so too, as Hugo merges the folders, unless this one has a section page there.
+    const auto unread_front_page = other_languages.bundle_index_files.find("");
+    const bool own_top_section = std::ranges::any_of(page_files, [&](const std::string& path) {
+        return folder_of(path).empty() && split_language_suffix(languages, content_stem(path)).base == "_index";
+    });
+    const bool front_page_bundle = std::ranges::binary_search(bundles, std::string()) ||
+                                   (unread_front_page != other_languages.bundle_index_files.end() && !own_top_section);
     if (front_page_bundle) bundles = {std::string()};
     std::vector<std::string> front_page_files;
     const BundleLanguages languages_of = bundle_languages(page_files, languages, bundles);
@@ -900,9 +906,13 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             const LanguageSplit name = page_name_split(languages, path, bundles);
             if (folder_of(path).empty() && name.base == "index") front_page_languages.insert(name.lang.value_or(hugo.site.default_language));
         }
-        name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
-        if (const auto unread_front_page = other_languages.bundle_languages.find(""); unread_front_page != other_languages.bundle_languages.end()) {
-            const UnreadVersions versions = versions_besides(unread_front_page->second, front_page_languages);
+        // Without a front page here, Hugo made the other folder's front page the front page of
+        // every language, its files below each.
+        if (!front_page_languages.empty()) {
+            name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
+        }
+        if (const auto unread_versions = other_languages.bundle_languages.find(""); unread_versions != other_languages.bundle_languages.end()) {
+            const UnreadVersions versions = versions_besides(unread_versions->second, front_page_languages);
             name_bundle_files_of_unread_versions("", files.loose_files, versions, hugo.site, report);
         }
     }
@@ -912,10 +922,20 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         const auto front_page = std::ranges::find_if(page_files, [&](const std::string& path) {
             return folder_of(path).empty() && split_language_suffix(languages, content_stem(path)).base == "index";
         });
-        report.problems.push_back(text::escape_controls(::fmt::format(
-            "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published no other page, and the other files only as files of this one: "
-            "{2} not imported ({3}); rename it to _{1} in the Hugo site and import again to import them",
-            hugo.site.content_dir, *front_page, counted(front_page_files.size(), "page", "pages"), line_of_entries(front_page_files))));
+        const std::string pages_left_out = ::fmt::format("{} not imported ({})", counted(front_page_files.size(), "page", "pages"),
+                                                         line_of_entries(front_page_files));
+        if (front_page != page_files.end()) {
+            report.problems.push_back(text::escape_controls(::fmt::format(
+                "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published no other page, and the other files only as files of this one: "
+                "{2}; rename it to _{1} in the Hugo site and import again to import them",
+                hugo.site.content_dir, *front_page, pages_left_out)));
+        } else {
+            report.problems.push_back(text::escape_controls(::fmt::format(
+                "{0}: this front page makes the whole of {1}/ one page bundle too, as Hugo merges the content folders of all languages, so Hugo "
+                "published no page of {1}/, and its other files only as files of that front page: {2}; rename it to _index{3} in the Hugo site "
+                "and import again to import them",
+                unread_front_page->second, hugo.site.content_dir, pages_left_out, fs::path(unread_front_page->second).extension().string())));
+        }
     }
     with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) { find_page_dates(pages, hugo.site); });
     return files;
