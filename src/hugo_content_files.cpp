@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -397,6 +398,8 @@ struct OtherLanguagePages {
     // The pages of languages whose content folder qel reads, each with the position of its Skipped
     // line: Hugo listed their sections in their language all the same.
     std::vector<std::pair<std::size_t, HugoPage>> read_language_pages;
+    // The other files, each with the position of its Skipped line and its folder's language.
+    std::vector<std::tuple<std::size_t, std::string, std::string>> files;
 };
 
 // The language of a file in the content folder of `folder_language`: the one its name ends in
@@ -449,7 +452,10 @@ OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const Lang
             const std::string shown = ::fmt::format("{}/{}", language.folder, path);
             report.skipped.push_back(text::escape_controls(
                 ::fmt::format("{}: {} {} qel doesn't read", shown, page ? "a page" : "not imported, a file", where)));
-            if (!page) continue;
+            if (!page) {
+                found.files.emplace_back(report.skipped.size() - 1, path, language.language);
+                continue;
+            }
             note_other_language_page(languages, own, shown, path, found);
             const bool own_folder_read = std::ranges::none_of(hugo.site.other_language_folders,
                                                               [&](const LanguageFolder& other) { return other.language == own; });
@@ -742,6 +748,22 @@ void name_files_of_unread_bundle_versions(const OtherLanguagePages& other, const
     }
 }
 
+// Each file of the content folders qel doesn't read that lies in the folder of a page bundle it
+// reads: its Skipped line names where Hugo published it for that bundle's versions.
+void name_unread_files_of_read_bundles(const OtherLanguagePages& other, std::span<const std::string> bundles,
+                                       const BundleLanguages& languages_of, const ContentFiles& files, const HugoSite& site,
+                                       ImportReport& report) {
+    for (const auto& [line, path, language] : other.files) {
+        const std::optional<std::string> bundle = enclosing_bundle(bundles, path);
+        const auto versions = bundle ? languages_of.find(*bundle) : languages_of.end();
+        if (versions == languages_of.end()) continue;
+        const auto own = files.bundle_files.find(*bundle);
+        const UnreadBundleFile file{*bundle, path.substr(bundle->size() + 1), language};
+        report.skipped[line] += text::escape_controls(addresses_of_unread_file(
+            file, versions->second, own == files.bundle_files.end() ? std::span<const std::string>() : own->second, site));
+    }
+}
+
 }  // namespace
 
 ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
@@ -900,6 +922,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         leave_out_files_of_unread_bundle(folder, own, other_languages.bundle_languages.at(folder), unread.at(folder), hugo.site, report);
     }
     name_files_of_unread_bundle_versions(other_languages, languages_of, files.bundle_files, hugo.site, report);
+    name_unread_files_of_read_bundles(other_languages, bundles, languages_of, files, hugo.site, report);
     if (front_page_bundle) {
         std::set<std::string> front_page_languages;
         for (const std::string& path : page_files) {

@@ -634,6 +634,51 @@ const UnreadVersionCase kUnreadVersionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleFileOfAnUnreadVersion, ::testing::ValuesIn(kUnreadVersionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct UnreadFileCase {
+    const char* name;
+    const char* read_file;  // a file of the bundle in the folder qel reads, if any
+    const char* named;      // what the unread file's Skipped line goes on with; empty for nothing more
+    const char* en_data;    // what Hugo published at /posts/trip/data.txt; empty for nothing
+};
+
+class HugoUnreadFileInAReadBundle : public HugoTree, public ::testing::WithParamInterface<UnreadFileCase> {};
+
+// Hugo merges the content folders of all languages into one tree: a file beside the Finnish
+// version of a bundle belongs to the English version qel reads too, unless that one has a file of
+// the same name. The file stays out; its line names the English address.
+TEST_P(HugoUnreadFileInAReadBundle, IsNamedAtTheReadVersionsAddress) {
+    const UnreadFileCase& c = GetParam();
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
+                     "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n");
+    write("content_en/posts/trip/index.md", marked_page("Trip"));
+    write("content_fi/posts/trip/index.md", marked_page("Matka"));
+    write("content_fi/posts/trip/data.txt", "FI");
+    if (*c.read_file) write(::fmt::format("content_en/posts/trip/{}", c.read_file), "EN");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find(::fmt::format("content_fi/posts/trip/data.txt: not imported, a file of language fi, whose content folder qel "
+                                        "doesn't read{}\n",
+                                        c.named)),
+              std::string::npos)
+        << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    if (!hugo) return;
+    EXPECT_EQ(fs::exists(*hugo / "posts/trip/data.txt"), *c.en_data != '\0');
+    if (*c.en_data) EXPECT_EQ(test_support::read_all(*hugo / "posts/trip/data.txt"), c.en_data);
+}
+
+const UnreadFileCase kUnreadFileCases[] = {
+    {"SharedWithTheReadVersion", "",
+     "; Hugo also published it at /posts/trip/data.txt for the en version of the page bundle content_en/posts/trip/, as it lies in that "
+     "bundle's folder; the new site doesn't serve that address",
+     "FI"},
+    {"ReplacedByAFileOfTheReadVersion", "data.txt", "", "EN"},
+    {"ReplacedByAFileNamingTheLanguage", "data.en.txt", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoUnreadFileInAReadBundle, ::testing::ValuesIn(kUnreadFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct MergedFrontPageCase {
     const char* name;
     bool own_section_page;  // whether the folder qel reads has an _index.md at its top
