@@ -654,8 +654,9 @@ bool tags_are_taxonomy(const HugoSite& site);
 std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const HugoSite& site);
 // Gives every page its dates as Hugo found them and the slug of a dated file name. A value that
 // may keep the page back and that the import can't read as Hugo did makes it a draft, the reason
-// added to `front_matter_problem`.
-void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site);
+// added to `front_matter_problem`; one problem line per page whose lastmod Hugo's reading can't be
+// told of, which is left out.
+std::vector<std::string> find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site);
 // Makes the decision of every page (`decision`) as Hugo decided at `now`: disabled languages and
 // kinds, dates in the future or expired, _build options, headless bundles and sections that Hugo
 // didn't publish, from the page's own front matter, a section's cascade or the site's; front

@@ -151,8 +151,10 @@ std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage
         // Hugo also published the files of a page that raced another for its file, as it rendered
         // both, and of the drafts it published.
         const bool raced = decision.certainty == Certainty::raced && decision.hugo == HugoFate::published && !decision.doubt;
-        const bool by_hugo = (by != PublishedBy::new_site && raced) ||
-                             (by == PublishedBy::hugo_with_drafts && decision.hugo == HugoFate::published_draft);
+        const bool with_drafts = by == PublishedBy::hugo_with_drafts || by == PublishedBy::hugo_or_unsure;
+        const bool unsure = by == PublishedBy::hugo_or_unsure && decision.hugo == HugoFate::published &&
+                            (decision.doubt || decision.certainty == Certainty::unsure);
+        const bool by_hugo = (by != PublishedBy::new_site && raced) || (with_drafts && decision.hugo == HugoFate::published_draft) || unsure;
         if ((!publishes_files(page) && !by_hugo) || is_disabled(site, page_language(site, page))) continue;
         for (std::size_t index = 0; index < files.size(); ++index) {
             const FileLanguage& file = bundle.named[index];
@@ -533,13 +535,23 @@ std::string loose_file_path(std::string_view path, const HugoSite& site) {
 
 namespace {
 
-// Whether `a` comes before `b` as Hugo walks a folder: by name, a folder's files and folders alike,
-// each folder's own files as it comes to it.
-bool walked_before(std::string_view a, std::string_view b) {
+bool is_bundle_page(const LanguageContext& languages, std::string_view name) {
+    const std::string base = split_language_suffix(languages, content_stem(name)).base;
+    return base == "index" || base == "_index";
+}
+
+// Whether `a` comes before `b` as Hugo walks a folder: its index and _index pages first, then by
+// name, its files and folders alike, each folder's own files as it comes to it.
+bool walked_before(std::string_view a, std::string_view b, const LanguageContext& languages) {
     for (;;) {
         const std::string_view a_name = a.substr(0, a.find('/'));
         const std::string_view b_name = b.substr(0, b.find('/'));
-        if (a_name != b_name || a_name.size() == a.size() || b_name.size() == b.size()) return a_name < b_name || (a_name == b_name && a.size() < b.size());
+        if (a_name != b_name || a_name.size() == a.size() || b_name.size() == b.size()) {
+            const bool a_first = a_name.size() == a.size() && is_bundle_page(languages, a_name);
+            const bool b_first = b_name.size() == b.size() && is_bundle_page(languages, b_name);
+            if (a_first != b_first) return a_first;
+            return a_name < b_name || (a_name == b_name && a.size() < b.size());
+        }
         a.remove_prefix(a_name.size() + 1);
         b.remove_prefix(b_name.size() + 1);
     }
@@ -556,7 +568,7 @@ std::map<std::string, std::string> first_pages_of_other_languages(const std::set
         const std::string language = page_name_split(languages, path, bundles).lang.value_or(site.default_language);
         if (front_page_languages.contains(language) || is_disabled(site, language)) continue;
         const auto found = first.find(language);
-        if (found == first.end() || walked_before(path, found->second)) first.insert_or_assign(language, path);
+        if (found == first.end() || walked_before(path, found->second, languages)) first.insert_or_assign(language, path);
     }
     return first;
 }
@@ -566,9 +578,19 @@ std::string language_address(std::string_view language, const HugoSite& site) {
     return below_language ? ::fmt::format("/{}/", language) : std::string("/");
 }
 
+// Where Hugo published a file of the front page's bundle with the section or bundle page it read
+// first for a language: below that page's address, by its path below the page's folder when it is
+// in there, else by its whole path.
+std::string address_with_page(std::string_view file, std::string_view page, std::string_view language, const HugoSite& site) {
+    const std::string_view folder = folder_of(page);
+    if (folder.empty()) return language_address(language, site) + std::string(file);
+    const bool inside = file.starts_with(folder) && file.size() > folder.size() && file[folder.size()] == '/';
+    return ::fmt::format("{}{}/{}", language_address(language, site), clean_url_path(folder, site), inside ? file.substr(folder.size() + 1) : file);
+}
+
 }  // namespace
 
-void name_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
+std::vector<std::string> name_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
                                               std::vector<std::string>& files, const HugoSite& site, ImportReport& report) {
     const LanguageContext languages{site.site_languages, site.default_language};
     const std::map<std::string, std::string> first_pages = first_pages_of_other_languages(front_page_languages, page_files, site);
@@ -579,15 +601,14 @@ void name_front_page_files_of_other_languages(const std::set<std::string>& front
         std::vector<std::string> elsewhere;
         for (const auto& [language, page] : first_pages) {
             if (!bundle.in_version(file, language)) continue;
-            const std::string base = page_name_split(languages, page, std::span<const std::string>()).base;
-            const bool own_page = base == "index" || base == "_index";
-            elsewhere.push_back(own_page ? ::fmt::format("below the address of {}/{}, the first {} page it read in {}/, where that page is "
-                                                         "published with its files",
-                                                         site.content_dir, page, language, site.content_dir)
-                                         : ::fmt::format("at {}{} with the front page it made again for {}, as {}/{} is the first {} "
-                                                         "page it read in {}/",
-                                                         language_address(language, site), files[index], language, site.content_dir, page,
-                                                         language, site.content_dir));
+            elsewhere.push_back(is_bundle_page(languages, page)
+                                    ? ::fmt::format("at {} with {}/{}, the first {} page it read in {}/, where that page is published",
+                                                    address_with_page(files[index], page, language, site), site.content_dir, page, language,
+                                                    site.content_dir)
+                                    : ::fmt::format("at {}{} with the {} copy it made of the front page, where it published the front page, "
+                                                    "as {}/{} is the first {} page it read in {}/",
+                                                    language_address(language, site), files[index], language, site.content_dir, page,
+                                                    language, site.content_dir));
         }
         const std::string also = elsewhere.empty() ? std::string()
                                                    : ::fmt::format("Hugo also published it {}; the new site doesn't serve {}",
@@ -611,6 +632,11 @@ void name_front_page_files_of_other_languages(const std::set<std::string>& front
         left_out.insert(files[index]);
     }
     std::erase_if(files, [&](const std::string& path) { return left_out.contains(path); });
+    std::vector<std::string> own_pages;
+    for (const auto& [language, page] : first_pages) {
+        if (is_bundle_page(languages, page)) own_pages.push_back(page);
+    }
+    return own_pages;
 }
 
 BundleFilePlan plan_bundle_files(std::vector<HugoPage>& pages, std::span<const HugoPage> unconverted,

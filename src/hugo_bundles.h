@@ -38,8 +38,9 @@ std::string loose_file_path(std::string_view path, const HugoSite& site);
 // read (of `page_files`) in a language the front page has no version in (`front_page_languages`,
 // those of its index files), which took the bundle's files of that language. A file in such a
 // language is taken out of `files`: Hugo published it only there, and with the front page's other
-// versions where none has a file of the same name.
-void name_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
+// versions where none has a file of the same name. Gives the index and _index pages among those
+// first pages: Hugo published each as a page of its own.
+std::vector<std::string> name_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
                                               std::vector<std::string>& files, const HugoSite& site, ImportReport& report);
 // The languages of each section's versions, by its folder: of its _index files among `pages`,
 // also those qel can't convert or doesn't read.
@@ -77,8 +78,9 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
 
 // Whose publication of a page's files counts: the new site's, or Hugo's, which also published the
 // files of a page that raced another for its file, as it rendered both; `hugo_with_drafts` adds
-// the drafts Hugo published, whose addresses the new site never serves.
-enum class PublishedBy { new_site, hugo, hugo_with_drafts };
+// the drafts Hugo published, whose addresses the new site never serves; `hugo_or_unsure` adds the
+// pages the import can't tell Hugo published, which may have published their files.
+enum class PublishedBy { new_site, hugo, hugo_with_drafts, hugo_or_unsure };
 
 // The files (of `files`) that each version published below its own address, in order, as Hugo
 // 0.111 shares them out: a file named for a language is in that language's version and in each

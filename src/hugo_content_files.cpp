@@ -923,6 +923,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     }
     name_files_of_unread_bundle_versions(other_languages, languages_of, files.bundle_files, hugo.site, report);
     name_unread_files_of_read_bundles(other_languages, bundles, languages_of, files, hugo.site, report);
+    std::vector<std::string> pages_of_other_languages;
     if (front_page_bundle) {
         std::set<std::string> front_page_languages;
         for (const std::string& path : page_files) {
@@ -932,7 +933,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         // Without a front page here, Hugo made the other folder's front page the front page of
         // every language, its files below each.
         if (!front_page_languages.empty()) {
-            name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
+            pages_of_other_languages =
+                name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
         }
         if (const auto unread_versions = other_languages.bundle_languages.find(""); unread_versions != other_languages.bundle_languages.end()) {
             const UnreadVersions versions = versions_besides(unread_versions->second, front_page_languages);
@@ -948,10 +950,17 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         const std::string pages_left_out = ::fmt::format("{} not imported ({})", counted(front_page_files.size(), "page", "pages"),
                                                          line_of_entries(front_page_files));
         if (front_page != page_files.end()) {
+            // Hugo made the first index or _index page it read in a language the front page lacks
+            // that language's page of the bundle.
+            const std::string other_pages =
+                pages_of_other_languages.empty()
+                    ? std::string("no other page, and the other files only as files of this one")
+                    : ::fmt::format("no other page but {}, the first of a language it lacks, and the other files only as files of these",
+                                    line_of_entries(pages_of_other_languages));
             report.problems.push_back(text::escape_controls(::fmt::format(
-                "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published no other page, and the other files only as files of this one: "
+                "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published {3}: "
                 "{2}; rename it to _{1} in the Hugo site and import again to import them",
-                hugo.site.content_dir, *front_page, pages_left_out)));
+                hugo.site.content_dir, *front_page, pages_left_out, other_pages)));
         } else {
             report.problems.push_back(text::escape_controls(::fmt::format(
                 "{0}: this front page makes the whole of {1}/ one page bundle too, as Hugo merges the content folders of all languages, so Hugo "
@@ -960,7 +969,9 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
                 unread_front_page->second, hugo.site.content_dir, pages_left_out, fs::path(unread_front_page->second).extension().string())));
         }
     }
-    with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) { find_page_dates(pages, hugo.site); });
+    with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) {
+        for (std::string& line : find_page_dates(pages, hugo.site)) report.problems.push_back(std::move(line));
+    });
     return files;
 }
 

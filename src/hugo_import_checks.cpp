@@ -111,6 +111,19 @@ std::vector<HugoPage> pages_with_unconverted(const ImportRun& run) {
     return pages;
 }
 
+// Where the import can't tell whether Hugo published a page, Hugo may have published its files
+// below the page's address too: each such address the new site doesn't serve is named.
+void name_files_of_unsure_pages(ImportRun& run) {
+    const std::vector<PublishedFile> sure = hugo_file_addresses(run, PublishedBy::hugo_with_drafts);
+    for (const PublishedFile& file : hugo_file_addresses(run, PublishedBy::hugo_or_unsure)) {
+        if (std::ranges::binary_search(sure, file) || is_published(run.project / "public", file.address)) continue;
+        run.report.skipped.push_back(text::escape_controls(
+            ::fmt::format("{}/{}: Hugo may also have published it at {}, with a page the import keeps back as it can't tell whether Hugo "
+                          "published it; the new site doesn't serve it there",
+                          run.hugo.site.content_dir, file.source, file.address)));
+    }
+}
+
 }  // namespace
 
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
@@ -144,6 +157,7 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     } else {
         run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public");
     }
+    if (!from_public) name_files_of_unsure_pages(run);
     run.report.tag_lines = tag_address_lines(run.pages, run.hugo.site, run.project / "public",
                                              from_public ? std::span<const std::string>(run.report.old_addresses)
                                                          : std::span<const std::string>());

@@ -87,6 +87,8 @@ struct DateSearch {
     std::optional<FoundDate> found;
     // Why the import can't tell the date Hugo found; it looks no further.
     std::optional<std::string> doubt;
+    // The doubt is the site's, the same for every page.
+    bool site_wide = false;
 };
 
 // The first of a date's sources that gives a date, as Hugo goes through them; a date Hugo couldn't
@@ -101,7 +103,8 @@ DateSearch find_date(const PageTree& context, const HugoPage& page, std::span<co
         } else if (source == ":git") {
             if (context.site.git_info) {
                 return {{}, ::fmt::format("Hugo took its {} from Git (enableGitInfo, :git in [frontmatter]), which qel doesn't read",
-                                          date_name)};
+                                          date_name),
+                        true};
             }
         } else if (const Setting found = setting(context, page, chain, source, CascadeKey::lower_case); found.entry) {
             if (found.doubt) return {{}, *found.doubt};
@@ -307,7 +310,8 @@ std::string section_name(const PageTree& context, const HugoPage& section) {
 
 }  // namespace
 
-void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
+std::vector<std::string> find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
+    std::vector<std::string> problems;
     const PageTree context = make_page_tree(site, pages);
     const HugoDateSources& sources = site.date_sources;
     for (HugoPage& page : pages) {
@@ -316,7 +320,13 @@ void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
         const bool list = page.page_kind != HugoPageKind::page;
         // A page's date is shown with it; a list's is Hugo's newest page's.
         dates.date = keep_back_date(context, page, chain, sources.date, "date", !list);
-        dates.lastmod = find_date(context, page, chain, sources.lastmod, "lastmod").found;
+        const DateSearch lastmod = find_date(context, page, chain, sources.lastmod, "lastmod");
+        dates.lastmod = lastmod.found;
+        // A list shows no lastmod of its own; a doubt the page's date had is on its line already.
+        const bool told = page.front_matter_problem && lastmod.doubt && page.front_matter_problem->find(*lastmod.doubt) != std::string::npos;
+        if (lastmod.doubt && !lastmod.site_wide && !list && !told) {
+            problems.push_back(text::escape_controls(::fmt::format("{}: its lastmod is left out: {}", page.source_path, *lastmod.doubt)));
+        }
         // A list's address holds no date: where the site publishes future or expired pages, its
         // publishDate or expiryDate decides nothing Hugo did with it.
         const PublicationRules rules = publication_rules(site, page_language(site, page));
@@ -333,6 +343,7 @@ void find_page_dates(std::vector<HugoPage>& pages, const HugoSite& site) {
             if (*found) (*found)->time = with_zone_offset((*found)->time, time_zone(site, page));
         }
     }
+    return problems;
 }
 
 bool language_disabled(const HugoPage& page, const HugoSite& site) { return disabling_setting(site, page).has_value(); }

@@ -1,5 +1,6 @@
 // Front matter values as Hugo 0.111 reads them where they decide whether and where a page is
 // published: flags, outputs, dates and the texts of an address.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -184,6 +185,26 @@ TEST_F(HugoTree, SpellingsThatDisagreeAreNamed) {
         << report;
     EXPECT_NE(page("p/s/index.md").find("title = \"31\""), std::string::npos) << page("p/s/index.md");
     EXPECT_TRUE(fs::exists(project() / "public/p/s/index.html"));
+}
+
+// A lastmod in two spellings with capitals that disagree: Hugo takes either from build to build,
+// so the new page has no updated date, and the report says why. The lower-case spelling always
+// gives way to one with capitals.
+TEST_F(HugoTree, LastmodSpellingsThatDisagreeAreLeftOutAndNamed) {
+    write_plain_site();
+    write("layouts/_default/single.html", "{{ .Lastmod.Format \"2006-01-02\" }}");
+    write("content/p/either.md", "---\ntitle: E\ndate: 2020-01-01\nlastMod: 2021-02-02\nLASTMOD: 2022-03-03\n---\nText.\n");
+    write("content/p/capitals.md", "---\ntitle: C\ndate: 2020-01-01\nlastmod: 2021-02-02\nLASTMOD: 2022-03-03\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("p/either.md: its lastmod is left out: lastMod and LASTMOD disagree, and Hugo takes either\n"), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("p/capitals.md"), std::string::npos) << report;
+    EXPECT_EQ(page("p/either/index.md").find("updated"), std::string::npos) << page("p/either/index.md");
+    EXPECT_NE(page("p/capitals/index.md").find("updated = \"2022-03-03"), std::string::npos) << page("p/capitals/index.md");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_EQ(test_support::read_all(*hugo / "p/capitals/index.html"), "2022-03-03");
+        EXPECT_THAT(test_support::read_all(*hugo / "p/either/index.html"), ::testing::AnyOf("2021-02-02", "2022-03-03"));
+    }
 }
 
 

@@ -224,6 +224,26 @@ TEST_F(HugoTree, FilesOfASectionKeptBackStayPublished) {
     expect_no_file_holds(project() / "public", "Text of c.");
 }
 
+// A section version whose expiry dates disagree may or may not be published by Hugo from build to
+// build, and its files with it: the new site keeps it back, serves the files where another version
+// published them, and names the address the unsure version may have given them.
+TEST_F(HugoTree, FilesOfAnUnsureSectionVersionAreNamed) {
+    write_plain_site("defaultContentLanguage = 'en'\ndefaultContentLanguageInSubdir = true\n[languages.en]\nweight = 1\n"
+                     "[languages.de]\nweight = 2\n");
+    write("layouts/_default/list.html", "List.");
+    write("content/Archive/Old Stuff/_index.md", "+++\ntitle = 'Old'\nexpiryDate = 2015-01-01\nEXPIRYDATE = 2099-01-01\n+++\n");
+    write("content/Archive/Old Stuff/_index.de.md", "+++\ntitle = 'Alt'\n+++\n");
+    write("content/Archive/Old Stuff/list.txt", "list");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find("content/Archive/Old Stuff/list.txt: Hugo may also have published it at /en/archive/old-stuff/list.txt, with a "
+                          "page the import keeps back"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(fs::exists(project() / "public/de/archive/old-stuff/list.txt"));
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "de/archive/old-stuff/list.txt"));
+}
+
 // A list's address holds no date, so where the site publishes future and expired pages, dates
 // whose spellings disagree decide nothing: a section's version Hugo didn't render still
 // publishes its files in its language's folder, and one it rendered is published.

@@ -158,15 +158,28 @@ const OwnPathCase kOwnPathCases[] = {
      {"index.md", "posts/_index.md", "posts/_index.en.md", "posts/t.mkd", "posts/t.en.mkd", "f.txt"},
      {"posts/t.mkd", "f.txt"},
      {{"en/posts/t.en.mkd", "content/posts/t.en.mkd: left out, the front page, whose bundle is the whole of content/, has no en "
-                            "version; a file of the same name takes its place in the others; Hugo also published it below the address "
-                            "of content/posts/_index.en.md, the first en page it read in content/"},
-      {"en/posts/f.txt", "content/f.txt: Hugo also published it below the address of content/posts/_index.en.md"}}},
+                            "version; a file of the same name takes its place in the others; Hugo also published it at /en/posts/t.en.mkd "
+                            "with content/posts/_index.en.md, the first en page it read in content/"},
+      {"en/posts/f.txt", "content/f.txt: Hugo also published it at /en/posts/f.txt with content/posts/_index.en.md"}}},
+    // A folder's index and _index pages come first as Hugo walks it, before its other files and
+    // folders; the files of that page's folder are below its address by their path in there.
+    {"DraftFrontPageBundleAndASectionOfALanguageItLacks",
+     "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
+     {"index.md|+++\ntitle = \"Home\"\ndraft = true\n+++\n", "Boat Log.md", "_private/Tide-3.en.md", "_private/_index.en.md",
+      "_private/list.txt", "docs/Old Stuff/attach.pdf"},
+     {},
+     {{"en/_private/list.txt", "content/_private/list.txt: Hugo also published it at /en/_private/list.txt with "
+                               "content/_private/_index.en.md, the first en page it read in content/, where that page is published;"},
+      {"en/_private/index.html", "so Hugo published no other page but _private/_index.en.md, the first of a language it lacks, and the "
+                                 "other files only as files of these: 3 pages not imported"},
+      {"en/_private/docs/Old Stuff/attach.pdf", "content/docs/Old Stuff/attach.pdf: Hugo also published it at "
+                                                "/en/_private/docs/Old Stuff/attach.pdf with content/_private/_index.en.md"}}},
     {"FrontPageBundleAndAPageOfALanguageItLacks",
      "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
      {"index.md", "a.en.md", "posts/_index.en.md", "f.txt"},
      {"f.txt"},
-     {{"en/f.txt", "content/f.txt: Hugo also published it at /en/f.txt with the front page it made again for en, as content/a.en.md "
-                   "is the first en page it read in content/; the new site doesn't serve it there\n"}}},
+     {{"en/f.txt", "content/f.txt: Hugo also published it at /en/f.txt with the en copy it made of the front page, where it published "
+                   "the front page, as content/a.en.md is the first en page it read in content/; the new site doesn't serve it there\n"}}},
     {"FilesBesideNoSectionsPage",
      "",
      {"_index.md", "docs/_index.md", "docs/Boat Log/INDEX.md", "docs/Boat Log/plan.pdf", "docs/_drafts/_index.md",
