@@ -771,6 +771,25 @@ void name_bundle_files_of_unread_versions(std::string_view folder, std::span<con
     }
 }
 
+std::string addresses_of_unread_file(const UnreadBundleFile& file, const std::set<std::string>& languages,
+                                     std::span<const std::string> files, const HugoSite& site) {
+    const BundleLanguages bundle(files, site);
+    FileLanguage named = file_language(LanguageContext{site.site_languages, site.default_language}, file.name);
+    if (!named.coded) named.language = file.language;
+    std::vector<std::string> places;
+    for (const std::string& language : languages) {
+        if (language == named.language || is_disabled(site, language) || !bundle.in_version(named, language)) continue;
+        const std::optional<std::string> address = unread_version_files_address(file.folder, language, site);
+        places.push_back(address ? ::fmt::format("at {}{} for the {} version of the page bundle {}/{}/", *address, file.name, language,
+                                                 site.content_dir, file.folder)
+                                 : ::fmt::format("below the address the site's permalinks give the {} version of the page bundle {}/{}/",
+                                                 language, site.content_dir, file.folder));
+    }
+    if (places.empty()) return {};
+    return ::fmt::format("; Hugo also published it {}, as it lies in that bundle's folder; the new site doesn't serve {}",
+                         ::fmt::join(places, ", and "), places.size() == 1 ? "that address" : "those addresses");
+}
+
 void leave_out_files_of_unread_bundle(std::string_view folder, std::span<const std::string> files, const UnreadVersions& versions,
                                       std::string_view bundle, const HugoSite& site, ImportReport& report) {
     const std::vector<std::vector<std::string>> places = places_in_unread_versions(folder, files, versions, site);

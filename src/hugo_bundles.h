@@ -137,6 +137,21 @@ void name_bundle_files_of_unread_versions(std::string_view folder, std::span<con
 void leave_out_files_of_unread_bundle(std::string_view folder, std::span<const std::string> files, const UnreadVersions& versions,
                                       std::string_view bundle, const HugoSite& site, ImportReport& report);
 
+// A file in a content folder qel doesn't read, of `language`, that lies in the `folder` of a page
+// bundle of the folder it reads, as `name` below it.
+struct UnreadBundleFile {
+    std::string folder;
+    std::string name;
+    std::string language;
+};
+
+// Hugo merges the content folders of all languages into one tree: the versions of a page bundle
+// in the folder qel reads (in `languages`, with their `files`) had their share of a `file` of an
+// unread folder too, below their own addresses. Gives where, as the report says it, for a Skipped
+// line: empty where they had none.
+std::string addresses_of_unread_file(const UnreadBundleFile& file, const std::set<std::string>& languages,
+                                     std::span<const std::string> files, const HugoSite& site);
+
 // Completes the Skipped line of each page bundle whose page qel can't convert (`lines`, as
 // ContentFiles has them; `unconverted`, those pages): the files left out with the page, or those
 // that stay published where Hugo published them without it; no files where a version qel

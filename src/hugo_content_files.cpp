@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -397,6 +398,8 @@ struct OtherLanguagePages {
     // The pages of languages whose content folder qel reads, each with the position of its Skipped
     // line: Hugo listed their sections in their language all the same.
     std::vector<std::pair<std::size_t, HugoPage>> read_language_pages;
+    // The other files, each with the position of its Skipped line and its folder's language.
+    std::vector<std::tuple<std::size_t, std::string, std::string>> files;
 };
 
 // The language of a file in the content folder of `folder_language`: the one its name ends in
@@ -449,7 +452,10 @@ OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const Lang
             const std::string shown = ::fmt::format("{}/{}", language.folder, path);
             report.skipped.push_back(text::escape_controls(
                 ::fmt::format("{}: {} {} qel doesn't read", shown, page ? "a page" : "not imported, a file", where)));
-            if (!page) continue;
+            if (!page) {
+                found.files.emplace_back(report.skipped.size() - 1, path, language.language);
+                continue;
+            }
             note_other_language_page(languages, own, shown, path, found);
             const bool own_folder_read = std::ranges::none_of(hugo.site.other_language_folders,
                                                               [&](const LanguageFolder& other) { return other.language == own; });
@@ -742,6 +748,22 @@ void name_files_of_unread_bundle_versions(const OtherLanguagePages& other, const
     }
 }
 
+// Each file of the content folders qel doesn't read that lies in the folder of a page bundle it
+// reads: its Skipped line names where Hugo published it for that bundle's versions.
+void name_unread_files_of_read_bundles(const OtherLanguagePages& other, std::span<const std::string> bundles,
+                                       const BundleLanguages& languages_of, const ContentFiles& files, const HugoSite& site,
+                                       ImportReport& report) {
+    for (const auto& [line, path, language] : other.files) {
+        const std::optional<std::string> bundle = enclosing_bundle(bundles, path);
+        const auto versions = bundle ? languages_of.find(*bundle) : languages_of.end();
+        if (versions == languages_of.end()) continue;
+        const auto own = files.bundle_files.find(*bundle);
+        const UnreadBundleFile file{*bundle, path.substr(bundle->size() + 1), language};
+        report.skipped[line] += text::escape_controls(addresses_of_unread_file(
+            file, versions->second, own == files.bundle_files.end() ? std::span<const std::string>() : own->second, site));
+    }
+}
+
 }  // namespace
 
 ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
@@ -773,8 +795,14 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     }
     std::vector<std::string> bundles = bundle_folders(page_files, languages, other_languages.sections);
     // An index page at the top makes the whole content folder one page bundle: Hugo published the
-    // front page and every other file as it is, and no other page.
-    const bool front_page_bundle = std::ranges::binary_search(bundles, std::string());
+    // front page and every other file as it is, and no other page. One in another language's
+    // content folder does so too, as Hugo merges the folders, unless this one has a section page there.
+    const auto unread_front_page = other_languages.bundle_index_files.find("");
+    const bool own_top_section = std::ranges::any_of(page_files, [&](const std::string& path) {
+        return folder_of(path).empty() && split_language_suffix(languages, content_stem(path)).base == "_index";
+    });
+    const bool front_page_bundle = std::ranges::binary_search(bundles, std::string()) ||
+                                   (unread_front_page != other_languages.bundle_index_files.end() && !own_top_section);
     if (front_page_bundle) bundles = {std::string()};
     std::vector<std::string> front_page_files;
     const BundleLanguages languages_of = bundle_languages(page_files, languages, bundles);
@@ -894,6 +922,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         leave_out_files_of_unread_bundle(folder, own, other_languages.bundle_languages.at(folder), unread.at(folder), hugo.site, report);
     }
     name_files_of_unread_bundle_versions(other_languages, languages_of, files.bundle_files, hugo.site, report);
+    name_unread_files_of_read_bundles(other_languages, bundles, languages_of, files, hugo.site, report);
     std::vector<std::string> pages_of_other_languages;
     if (front_page_bundle) {
         std::set<std::string> front_page_languages;
@@ -901,9 +930,14 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             const LanguageSplit name = page_name_split(languages, path, bundles);
             if (folder_of(path).empty() && name.base == "index") front_page_languages.insert(name.lang.value_or(hugo.site.default_language));
         }
-        pages_of_other_languages = name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
-        if (const auto unread_front_page = other_languages.bundle_languages.find(""); unread_front_page != other_languages.bundle_languages.end()) {
-            const UnreadVersions versions = versions_besides(unread_front_page->second, front_page_languages);
+        // Without a front page here, Hugo made the other folder's front page the front page of
+        // every language, its files below each.
+        if (!front_page_languages.empty()) {
+            pages_of_other_languages =
+                name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
+        }
+        if (const auto unread_versions = other_languages.bundle_languages.find(""); unread_versions != other_languages.bundle_languages.end()) {
+            const UnreadVersions versions = versions_besides(unread_versions->second, front_page_languages);
             name_bundle_files_of_unread_versions("", files.loose_files, versions, hugo.site, report);
         }
     }
@@ -913,17 +947,27 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         const auto front_page = std::ranges::find_if(page_files, [&](const std::string& path) {
             return folder_of(path).empty() && split_language_suffix(languages, content_stem(path)).base == "index";
         });
-        // Hugo made the first index or _index page it read in a language the front page lacks
-        // that language's page of the bundle.
-        const std::string other_pages =
-            pages_of_other_languages.empty()
-                ? std::string("no other page, and the other files only as files of this one")
-                : ::fmt::format("no other page but {}, the first of a language it lacks, and the other files only as files of these",
-                                line_of_entries(pages_of_other_languages));
-        report.problems.push_back(text::escape_controls(::fmt::format(
-            "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published {4}: "
-            "{2} not imported ({3}); rename it to _{1} in the Hugo site and import again to import them",
-            hugo.site.content_dir, *front_page, counted(front_page_files.size(), "page", "pages"), line_of_entries(front_page_files), other_pages)));
+        const std::string pages_left_out = ::fmt::format("{} not imported ({})", counted(front_page_files.size(), "page", "pages"),
+                                                         line_of_entries(front_page_files));
+        if (front_page != page_files.end()) {
+            // Hugo made the first index or _index page it read in a language the front page lacks
+            // that language's page of the bundle.
+            const std::string other_pages =
+                pages_of_other_languages.empty()
+                    ? std::string("no other page, and the other files only as files of this one")
+                    : ::fmt::format("no other page but {}, the first of a language it lacks, and the other files only as files of these",
+                                    line_of_entries(pages_of_other_languages));
+            report.problems.push_back(text::escape_controls(::fmt::format(
+                "{0}/{1}: this front page makes the whole of {0}/ one page bundle, so Hugo published {3}: "
+                "{2}; rename it to _{1} in the Hugo site and import again to import them",
+                hugo.site.content_dir, *front_page, pages_left_out, other_pages)));
+        } else {
+            report.problems.push_back(text::escape_controls(::fmt::format(
+                "{0}: this front page makes the whole of {1}/ one page bundle too, as Hugo merges the content folders of all languages, so Hugo "
+                "published no page of {1}/, and its other files only as files of that front page: {2}; rename it to _index{3} in the Hugo site "
+                "and import again to import them",
+                unread_front_page->second, hugo.site.content_dir, pages_left_out, fs::path(unread_front_page->second).extension().string())));
+        }
     }
     with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) {
         for (std::string& line : find_page_dates(pages, hugo.site)) report.problems.push_back(std::move(line));

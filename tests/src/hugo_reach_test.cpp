@@ -654,6 +654,103 @@ const UnreadVersionCase kUnreadVersionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleFileOfAnUnreadVersion, ::testing::ValuesIn(kUnreadVersionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct UnreadFileCase {
+    const char* name;
+    const char* read_file;  // a file of the bundle in the folder qel reads, if any
+    const char* named;      // what the unread file's Skipped line goes on with; empty for nothing more
+    const char* en_data;    // what Hugo published at /posts/trip/data.txt; empty for nothing
+};
+
+class HugoUnreadFileInAReadBundle : public HugoTree, public ::testing::WithParamInterface<UnreadFileCase> {};
+
+// Hugo merges the content folders of all languages into one tree: a file beside the Finnish
+// version of a bundle belongs to the English version qel reads too, unless that one has a file of
+// the same name. The file stays out; its line names the English address.
+TEST_P(HugoUnreadFileInAReadBundle, IsNamedAtTheReadVersionsAddress) {
+    const UnreadFileCase& c = GetParam();
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
+                     "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n");
+    write("content_en/posts/trip/index.md", marked_page("Trip"));
+    write("content_fi/posts/trip/index.md", marked_page("Matka"));
+    write("content_fi/posts/trip/data.txt", "FI");
+    if (*c.read_file) write(::fmt::format("content_en/posts/trip/{}", c.read_file), "EN");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find(::fmt::format("content_fi/posts/trip/data.txt: not imported, a file of language fi, whose content folder qel "
+                                        "doesn't read{}\n",
+                                        c.named)),
+              std::string::npos)
+        << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    if (!hugo) return;
+    EXPECT_EQ(fs::exists(*hugo / "posts/trip/data.txt"), *c.en_data != '\0');
+    if (*c.en_data) EXPECT_EQ(test_support::read_all(*hugo / "posts/trip/data.txt"), c.en_data);
+}
+
+const UnreadFileCase kUnreadFileCases[] = {
+    {"SharedWithTheReadVersion", "",
+     "; Hugo also published it at /posts/trip/data.txt for the en version of the page bundle content_en/posts/trip/, as it lies in that "
+     "bundle's folder; the new site doesn't serve that address",
+     "FI"},
+    {"ReplacedByAFileOfTheReadVersion", "data.txt", "", "EN"},
+    {"ReplacedByAFileNamingTheLanguage", "data.en.txt", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoUnreadFileInAReadBundle, ::testing::ValuesIn(kUnreadFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct MergedFrontPageCase {
+    const char* name;
+    bool own_section_page;  // whether the folder qel reads has an _index.md at its top
+};
+
+class HugoFrontPageOfAnUnreadFolder : public HugoTree, public ::testing::WithParamInterface<MergedFrontPageCase> {};
+
+// Hugo merges the content folders of all languages into one tree: an index.md at the top of the
+// Finnish folder makes the whole tree one front page bundle, so Hugo published no page of the
+// folder qel reads (regular page, bundle, section) unless that folder has a section page at its top.
+// Its files Hugo published below each language's front page.
+TEST_P(HugoFrontPageOfAnUnreadFolder, PublishesThePagesOfTheReadFolderAsHugoDid) {
+    const MergedFrontPageCase& c = GetParam();
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
+                     "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n");
+    write("layouts/_default/list.html", "x");
+    write("content_fi/index.md", marked_page("Etusivu"));
+    if (c.own_section_page) write("content_en/_index.md", marked_page("Home"));
+    write("content_en/about.md", marked_page("About"));
+    write("content_en/posts/trip/index.md", marked_page("Trip"));
+    write("content_en/posts/trip/data.txt", "DATA");
+    write("content_en/docs/_index.md", marked_page("Docs"));
+    write("content_en/docs/guide.md", marked_page("Guide"));
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    const bool published = c.own_section_page;
+    expect_published_as_hugo({{"about/index.html", published, "about.md"},
+                              {"posts/trip/index.html", published, "posts/trip/index.md"},
+                              {"docs/index.html", published, "docs/_index.md"},
+                              {"docs/guide/index.html", published, "docs/guide.md"},
+                              {"posts/trip/data.txt", true, "posts/trip/data.txt"}});
+    if (published) return;
+    EXPECT_NE(report.find("content_fi/index.md: this front page makes the whole of content_en/ one page bundle too, as Hugo merges the "
+                          "content folders of all languages, so Hugo published no page of content_en/, and its other files only as files "
+                          "of that front page: 4 pages not imported (about.md, docs/_index.md, docs/guide.md, posts/trip/index.md)"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("content_en/posts/trip/data.txt: Hugo also published it at /fi/posts/trip/data.txt for the fi page "
+                          "content_fi/index.md"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_EQ(test_support::read_all(*hugo / "fi/posts/trip/data.txt"), "DATA");
+}
+
+const MergedFrontPageCase kMergedFrontPageCases[] = {
+    {"FrontPageOfTheOtherFolderTakesAll", false},
+    {"SectionPageHereKeepsThePages", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoFrontPageOfAnUnreadFolder, ::testing::ValuesIn(kMergedFrontPageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A page of a language whose content folder qel reads, in the content folder of another language,
 // made Hugo write its section's list in its language: the page's line names that list and its feed.
 TEST_F(HugoTree, TheSectionOfAPageInAnUnreadFolderIsNamed) {
