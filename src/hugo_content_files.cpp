@@ -901,7 +901,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             const LanguageSplit name = page_name_split(languages, path, bundles);
             if (folder_of(path).empty() && name.base == "index") front_page_languages.insert(name.lang.value_or(hugo.site.default_language));
         }
-        pages_of_other_languages = name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
+        pages_of_other_languages = name_front_page_files_of_other_languages(content, front_page_languages, page_files, files.loose_files, hugo.site, report);
         if (const auto unread_front_page = other_languages.bundle_languages.find(""); unread_front_page != other_languages.bundle_languages.end()) {
             const UnreadVersions versions = versions_besides(unread_front_page->second, front_page_languages);
             name_bundle_files_of_unread_versions("", files.loose_files, versions, hugo.site, report);
