@@ -667,26 +667,21 @@ std::vector<std::string> name_front_page_files_of_other_languages(const std::fil
                                                     language_address(language, site), files[index], language, site.content_dir, page,
                                                     language, site.content_dir));
         }
-        // Said without "also" where the file may have no other address: the front page may be a draft.
-        const auto published_there = [&](bool also) {
-            return elsewhere.empty() ? std::string()
-                                     : ::fmt::format("Hugo {}published it {}; the new site doesn't serve {}", also ? "also " : "",
-                                                     ::fmt::join(elsewhere, ", and "), elsewhere.size() == 1 ? "it there" : "those addresses");
-        };
+        // Said without "also": where the front page is a draft, Hugo published the file nowhere else.
+        const std::string also = elsewhere.empty() ? std::string()
+                                                   : ::fmt::format("Hugo published it {}; the new site doesn't serve {}", ::fmt::join(elsewhere, ", and "),
+                                                                   elsewhere.size() == 1 ? "it there" : "those addresses");
         if (front_page_languages.contains(file.language)) {
-            if (!elsewhere.empty()) {
-                report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {}", site.content_dir, files[index], published_there(false))));
-            }
+            if (!also.empty()) report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {}", site.content_dir, files[index], also)));
             continue;
         }
         std::vector<std::string> addresses;
         for (const std::string& language : front_page_languages) {
             if (bundle.in_version(file, language)) addresses.push_back(language_address(language, site) + files[index]);
         }
-        const std::string also = published_there(!addresses.empty());
         const std::string where = addresses.empty() ? std::string("a file of the same name takes its place in the others")
-                                                    : ::fmt::format("Hugo published it with the front page's other versions at {}, which "
-                                                                    "the new site doesn't serve",
+                                                    : ::fmt::format("where Hugo published the front page's other versions, it published it "
+                                                                    "with them at {}, which the new site doesn't serve",
                                                                     line_of_entries(addresses));
         report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: left out, the front page, whose bundle is the whole of {}/, has no {} "
                                                                      "version; {}{}{}",

@@ -151,8 +151,9 @@ const OwnPathCase kOwnPathCases[] = {
      "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
      {"index.md", "posts/_index.md", "posts/t.mkd", "posts/t.en.mkd", "e.en.txt", "f.txt"},
      {"posts/t.mkd", "f.txt"},
-     {{"e.en.txt", "content/e.en.txt: left out, the front page, whose bundle is the whole of content/, has no en version; Hugo published "
-                   "it with the front page's other versions at /e.en.txt, which the new site doesn't serve\n"}}},
+     {{"e.en.txt", "content/e.en.txt: left out, the front page, whose bundle is the whole of content/, has no en version; where Hugo "
+                   "published the front page's other versions, it published it with them at /e.en.txt, which the new site doesn't "
+                   "serve\n"}}},
     {"FrontPageBundleAndASectionOfALanguageItLacks",
      "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
      {"index.md", "posts/_index.md", "posts/_index.en.md", "posts/t.mkd", "posts/t.en.mkd", "f.txt"},
