@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "hugo_addresses.h"
+#include "hugo_front_matter.h"
 #include "hugo_import.h"
 #include "hugo_site_files.h"
 #include "text.h"
@@ -578,20 +579,78 @@ std::string language_address(std::string_view language, const HugoSite& site) {
     return below_language ? ::fmt::format("/{}/", language) : std::string("/");
 }
 
-// Where Hugo published a file of the front page's bundle with the section or bundle page it read
-// first for a language: below that page's address, by its path below the page's folder when it is
-// in there, else by its whole path.
-std::string address_with_page(std::string_view file, std::string_view page, std::string_view language, const HugoSite& site) {
+// The address Hugo published the files of a section or bundle page it read in the front page's
+// bundle below, or why qel can't tell it.
+struct FilesAddress {
+    std::optional<std::string> address;
+    std::string unknown_because;
+};
+
+std::optional<HugoValue> own_front_matter(const std::filesystem::path& file) {
+    auto read = read_text_file(file);
+    if (read.index() == 1) return std::nullopt;
+    auto parsed = parse_front_matter(split_front_matter(std::get<0>(read)));
+    if (parsed.index() == 1) return std::nullopt;
+    return std::move(std::get<0>(parsed));
+}
+
+// The page's folder, which its own `url` moves (a relative one below its language's address, one
+// naming a file to that file's folder) and a bundle's `slug` renames.
+FilesAddress files_address_of(const std::filesystem::path& content, std::string_view page, std::string_view language, const HugoSite& site) {
     const std::string_view folder = folder_of(page);
-    if (folder.empty()) return language_address(language, site) + std::string(file);
-    const bool inside = file.starts_with(folder) && file.size() > folder.size() && file[folder.size()] == '/';
-    return ::fmt::format("{}{}/{}", language_address(language, site), clean_url_path(folder, site), inside ? file.substr(folder.size() + 1) : file);
+    const std::optional<HugoValue> front_matter = own_front_matter(content / std::string(page));
+    if (!front_matter) return {std::nullopt, "whose front matter qel can't read"};
+    const LanguageContext languages{site.site_languages, site.default_language};
+    const bool section = split_language_suffix(languages, content_stem(page)).base == "_index";
+    if (const std::string* url = nonempty_text(lookup_ci(*front_matter, "url"))) {
+        if (url->find("..") != std::string::npos) return {std::nullopt, "whose url climbs out of its folder"};
+        std::string path = absolute_url_path(*url);
+        if (section) path = clean_url_path(path, site);
+        path.erase(path.rfind('/') + 1);
+        if (url->starts_with('/')) return {path, {}};
+        return {language_address(language, site) + path.substr(1), {}};
+    }
+    std::string own_folder(folder);
+    if (!section) {
+        if (!site.permalink_patterns.empty()) return {std::nullopt, "whose address a permalink pattern may set"};
+        if (const std::string* slug = nonempty_text(lookup_ci(*front_matter, "slug"))) {
+            std::string_view name = *slug;
+            name = name.substr(std::min(name.size(), name.find_first_not_of('-')));
+            name = name.substr(0, name.find_last_not_of('-') + 1);
+            name = name.substr(0, name.find_last_not_of(" \t\n\v\f\r") + 1);
+            const std::string_view parent = folder_of(folder);
+            if (!name.empty()) own_folder = parent.empty() ? std::string(name) : ::fmt::format("{}/{}", parent, name);
+        }
+    }
+    return {::fmt::format("{}{}/", language_address(language, site), clean_url_path(own_folder, site)), {}};
+}
+
+// Where Hugo published a file of the front page's bundle with the section or bundle page it read
+// first for a language: below that page's files' address, by its path below the page's folder when
+// it is in there, else by its whole path.
+std::string address_with_page(std::string_view file, std::string_view page, const std::string& files_address) {
+    const std::string_view folder = folder_of(page);
+    const bool inside = !folder.empty() && file.starts_with(folder) && file.size() > folder.size() && file[folder.size()] == '/';
+    return files_address + std::string(inside ? file.substr(folder.size() + 1) : file);
+}
+
+std::string published_with_page(const std::filesystem::path& content, std::string_view file, std::string_view page, std::string_view language,
+                                const HugoSite& site) {
+    const FilesAddress files = folder_of(page).empty() ? FilesAddress{language_address(language, site), {}}
+                                                       : files_address_of(content, page, language, site);
+    if (!files.address) {
+        return ::fmt::format("with {}/{}, the first {} page it read in {}/, {}, below that page's address, which qel can't tell", site.content_dir,
+                             page, language, site.content_dir, files.unknown_because);
+    }
+    return ::fmt::format("at {} with {}/{}, the first {} page it read in {}/, where that page is published",
+                         address_with_page(file, page, *files.address), site.content_dir, page, language, site.content_dir);
 }
 
 }  // namespace
 
-std::vector<std::string> name_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
-                                              std::vector<std::string>& files, const HugoSite& site, ImportReport& report) {
+std::vector<std::string> name_front_page_files_of_other_languages(const std::filesystem::path& content, const std::set<std::string>& front_page_languages,
+                                                                  std::span<const std::string> page_files, std::vector<std::string>& files,
+                                                                  const HugoSite& site, ImportReport& report) {
     const LanguageContext languages{site.site_languages, site.default_language};
     const std::map<std::string, std::string> first_pages = first_pages_of_other_languages(front_page_languages, page_files, site);
     const BundleLanguages bundle(files, site);
@@ -602,17 +661,16 @@ std::vector<std::string> name_front_page_files_of_other_languages(const std::set
         for (const auto& [language, page] : first_pages) {
             if (!bundle.in_version(file, language)) continue;
             elsewhere.push_back(is_bundle_page(languages, page)
-                                    ? ::fmt::format("at {} with {}/{}, the first {} page it read in {}/, where that page is published",
-                                                    address_with_page(files[index], page, language, site), site.content_dir, page, language,
-                                                    site.content_dir)
+                                    ? published_with_page(content, files[index], page, language, site)
                                     : ::fmt::format("at {}{} with the {} copy it made of the front page, where it published the front page, "
                                                     "as {}/{} is the first {} page it read in {}/",
                                                     language_address(language, site), files[index], language, site.content_dir, page,
                                                     language, site.content_dir));
         }
+        // Said without "also": where the front page is a draft, Hugo published the file nowhere else.
         const std::string also = elsewhere.empty() ? std::string()
-                                                   : ::fmt::format("Hugo also published it {}; the new site doesn't serve {}",
-                                                                   ::fmt::join(elsewhere, ", and "), elsewhere.size() == 1 ? "it there" : "those addresses");
+                                                   : ::fmt::format("Hugo published it {}; the new site doesn't serve {}", ::fmt::join(elsewhere, ", and "),
+                                                                   elsewhere.size() == 1 ? "it there" : "those addresses");
         if (front_page_languages.contains(file.language)) {
             if (!also.empty()) report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {}", site.content_dir, files[index], also)));
             continue;
@@ -622,8 +680,8 @@ std::vector<std::string> name_front_page_files_of_other_languages(const std::set
             if (bundle.in_version(file, language)) addresses.push_back(language_address(language, site) + files[index]);
         }
         const std::string where = addresses.empty() ? std::string("a file of the same name takes its place in the others")
-                                                    : ::fmt::format("Hugo published it with the front page's other versions at {}, which "
-                                                                    "the new site doesn't serve",
+                                                    : ::fmt::format("where Hugo published the front page's other versions, it published it "
+                                                                    "with them at {}, which the new site doesn't serve",
                                                                     line_of_entries(addresses));
         report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: left out, the front page, whose bundle is the whole of {}/, has no {} "
                                                                      "version; {}{}{}",

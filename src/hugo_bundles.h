@@ -33,15 +33,16 @@ LanguageSplit page_name_split(const LanguageContext& languages, std::string_view
 // folder), below the site's address: in the subfolder of the language its name holds, or of the
 // default language where its files have one (sv/notes/old.sv.txt, en/notes/plan.pdf).
 std::string loose_file_path(std::string_view path, const HugoSite& site);
-// The files of a front page's bundle, the whole content folder (`files` below it), with a
+// The files of a front page's bundle, the whole content folder (`content`, `files` below it), with a
 // Skipped line for each that Hugo published where the new site doesn't: with the page it first
 // read (of `page_files`) in a language the front page has no version in (`front_page_languages`,
 // those of its index files), which took the bundle's files of that language. A file in such a
 // language is taken out of `files`: Hugo published it only there, and with the front page's other
 // versions where none has a file of the same name. Gives the index and _index pages among those
 // first pages: Hugo published each as a page of its own.
-std::vector<std::string> name_front_page_files_of_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
-                                              std::vector<std::string>& files, const HugoSite& site, ImportReport& report);
+std::vector<std::string> name_front_page_files_of_other_languages(const std::filesystem::path& content, const std::set<std::string>& front_page_languages,
+                                                                  std::span<const std::string> page_files, std::vector<std::string>& files,
+                                                                  const HugoSite& site, ImportReport& report);
 // The languages of each section's versions, by its folder: of its _index files among `pages`,
 // also those qel can't convert or doesn't read.
 using SectionLanguages = std::map<std::string, std::set<std::string>, std::less<>>;

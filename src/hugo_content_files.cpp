@@ -934,7 +934,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         // every language, its files below each.
         if (!front_page_languages.empty()) {
             pages_of_other_languages =
-                name_front_page_files_of_other_languages(front_page_languages, page_files, files.loose_files, hugo.site, report);
+                name_front_page_files_of_other_languages(content, front_page_languages, page_files, files.loose_files, hugo.site, report);
         }
         if (const auto unread_versions = other_languages.bundle_languages.find(""); unread_versions != other_languages.bundle_languages.end()) {
             const UnreadVersions versions = versions_besides(unread_versions->second, front_page_languages);

@@ -151,16 +151,17 @@ const OwnPathCase kOwnPathCases[] = {
      "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
      {"index.md", "posts/_index.md", "posts/t.mkd", "posts/t.en.mkd", "e.en.txt", "f.txt"},
      {"posts/t.mkd", "f.txt"},
-     {{"e.en.txt", "content/e.en.txt: left out, the front page, whose bundle is the whole of content/, has no en version; Hugo published "
-                   "it with the front page's other versions at /e.en.txt, which the new site doesn't serve\n"}}},
+     {{"e.en.txt", "content/e.en.txt: left out, the front page, whose bundle is the whole of content/, has no en version; where Hugo "
+                   "published the front page's other versions, it published it with them at /e.en.txt, which the new site doesn't "
+                   "serve\n"}}},
     {"FrontPageBundleAndASectionOfALanguageItLacks",
      "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
      {"index.md", "posts/_index.md", "posts/_index.en.md", "posts/t.mkd", "posts/t.en.mkd", "f.txt"},
      {"posts/t.mkd", "f.txt"},
      {{"en/posts/t.en.mkd", "content/posts/t.en.mkd: left out, the front page, whose bundle is the whole of content/, has no en "
-                            "version; a file of the same name takes its place in the others; Hugo also published it at /en/posts/t.en.mkd "
+                            "version; a file of the same name takes its place in the others; Hugo published it at /en/posts/t.en.mkd "
                             "with content/posts/_index.en.md, the first en page it read in content/"},
-      {"en/posts/f.txt", "content/f.txt: Hugo also published it at /en/posts/f.txt with content/posts/_index.en.md"}}},
+      {"en/posts/f.txt", "content/f.txt: Hugo published it at /en/posts/f.txt with content/posts/_index.en.md"}}},
     // A folder's index and _index pages come first as Hugo walks it, before its other files and
     // folders; the files of that page's folder are below its address by their path in there.
     {"DraftFrontPageBundleAndASectionOfALanguageItLacks",
@@ -168,17 +169,46 @@ const OwnPathCase kOwnPathCases[] = {
      {"index.md|+++\ntitle = \"Home\"\ndraft = true\n+++\n", "Boat Log.md", "_private/Tide-3.en.md", "_private/_index.en.md",
       "_private/list.txt", "docs/Old Stuff/attach.pdf"},
      {},
-     {{"en/_private/list.txt", "content/_private/list.txt: Hugo also published it at /en/_private/list.txt with "
+     {{"en/_private/list.txt", "content/_private/list.txt: Hugo published it at /en/_private/list.txt with "
                                "content/_private/_index.en.md, the first en page it read in content/, where that page is published;"},
       {"en/_private/index.html", "so Hugo published no other page but _private/_index.en.md, the first of a language it lacks, and the "
                                  "other files only as files of these: 3 pages not imported"},
-      {"en/_private/docs/Old Stuff/attach.pdf", "content/docs/Old Stuff/attach.pdf: Hugo also published it at "
+      {"en/_private/docs/Old Stuff/attach.pdf", "content/docs/Old Stuff/attach.pdf: Hugo published it at "
                                                 "/en/_private/docs/Old Stuff/attach.pdf with content/_private/_index.en.md"}}},
+    // That first page's own url (a section's cleaned as its paths) or a bundle's slug moves the address
+    // its files are below.
+    {"DraftFrontPageBundleAndASectionWithAUrl",
+     "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
+     {"index.md|+++\ntitle = \"Home\"\ndraft = true\n+++\n", "_private/_index.en.md|+++\ntitle = \"P\"\nurl = \"/Away/There/\"\n+++\n",
+      "_private/list.txt", "docs/attach.pdf"},
+     {},
+     {{"away/there/list.txt", "content/_private/list.txt: Hugo published it at /away/there/list.txt with content/_private/_index.en.md"},
+      {"away/there/docs/attach.pdf", "content/docs/attach.pdf: Hugo published it at /away/there/docs/attach.pdf with"}}},
+    {"DraftFrontPageBundleAndABundleWithAUrlToAFile",
+     "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
+     {"index.md|+++\ntitle = \"Home\"\ndraft = true\n+++\n", "_private/index.en.md|+++\ntitle = \"P\"\nurl = \"x/y.html\"\n+++\n",
+      "_private/list.txt"},
+     {},
+     {{"en/x/list.txt", "content/_private/list.txt: Hugo published it at /en/x/list.txt with content/_private/index.en.md"}}},
+    {"DraftFrontPageBundleAndABundleWithASlug",
+     "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
+     {"index.md|+++\ntitle = \"Home\"\ndraft = true\n+++\n", "a/b/index.en.md|+++\ntitle = \"B\"\nslug = \"-Low Tide \"\n+++\n",
+      "a/b/docs/c.pdf", "a/x.txt"},
+     {},
+     {{"en/a/low-tide/docs/c.pdf", "content/a/b/docs/c.pdf: Hugo published it at /en/a/low-tide/docs/c.pdf with content/a/b/index.en.md"},
+      {"en/a/low-tide/a/x.txt", "content/a/x.txt: Hugo published it at /en/a/low-tide/a/x.txt with"}}},
+    {"DraftFrontPageBundleAndABundleAPermalinkMayPlace",
+     "defaultContentLanguage = \"fr\"\n[permalinks]\nblog = \"/p/:slug/\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
+     {"index.md|+++\ntitle = \"Home\"\ndraft = true\n+++\n", "blog/index.en.md|+++\ntitle = \"B\"\nslug = \"s1\"\n+++\n", "blog/c.pdf"},
+     {},
+     {{"en/s1/c.pdf", "content/blog/c.pdf: Hugo published it with content/blog/index.en.md, the first en page it read in content/, "
+                      "whose address a permalink pattern may set, below that page's address, which qel can't tell; the new site doesn't "
+                      "serve it there\n"}}},
     {"FrontPageBundleAndAPageOfALanguageItLacks",
      "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
      {"index.md", "a.en.md", "posts/_index.en.md", "f.txt"},
      {"f.txt"},
-     {{"en/f.txt", "content/f.txt: Hugo also published it at /en/f.txt with the en copy it made of the front page, where it published "
+     {{"en/f.txt", "content/f.txt: Hugo published it at /en/f.txt with the en copy it made of the front page, where it published "
                    "the front page, as content/a.en.md is the first en page it read in content/; the new site doesn't serve it there\n"}}},
     {"FilesBesideNoSectionsPage",
      "",
