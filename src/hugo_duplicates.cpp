@@ -162,14 +162,28 @@ struct Racer {
     std::string file;
 };
 
-// Without a file of its own Hugo made the front page of the main language all the same, unless
-// disableKinds holds home, the language's own or else the site's.
-bool makes_front_page_without_file(std::span<const HugoPage> pages, const HugoSite& site) {
-    const bool has_file = std::ranges::any_of(pages, [](const HugoPage& page) {
-        return page.page_kind == HugoPageKind::home && !page.file_lang && content_stem(last_segment(page.source_path)).starts_with('_');
-    });
-    const std::vector<std::string>& disabled = *publication_rules(site, site.default_language).disabled_kinds;
-    return !has_file && std::ranges::find(disabled, "home") == disabled.end();
+// Without an _index file of its own Hugo made the front page of each language it built all the
+// same, unless disableKinds holds home, the language's own or else the site's: the files it wrote
+// them to. With hosts of their own the languages' front pages are only followed for the main one.
+std::set<std::string> front_pages_made_without_file(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::vector<std::string> languages = site.site_languages;
+    if (languages.empty() || site.language_hosts) languages = {site.default_language};
+    std::set<std::string> made;
+    for (const std::string& language : languages) {
+        // Hugo builds a disabled main language all the same.
+        const bool disabled_language = std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) !=
+                                       site.disabled_languages.end();
+        if (disabled_language && language != site.default_language) continue;
+        const bool has_file = std::ranges::any_of(pages, [&](const HugoPage& page) {
+            return page.page_kind == HugoPageKind::home && page_language(site, page) == language &&
+                   content_stem(last_segment(page.source_path)).starts_with('_');
+        });
+        const std::vector<std::string>& disabled = *publication_rules(site, language).disabled_kinds;
+        if (has_file || std::ranges::find(disabled, "home") != disabled.end()) continue;
+        const bool in_subfolder = language != site.default_language || site.default_language_in_subdir;
+        made.insert(in_subfolder ? ::fmt::format("{}/index.html", language) : "index.html");
+    }
+    return made;
 }
 
 // content/index.md makes the whole content one page bundle, whose page Hugo writes to the file of
@@ -189,11 +203,10 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::st
     for (HugoPage& page : pages) {
         if (page.decision.may_be_rendered()) writers[url_to_output_path(page.old_url)].push_back(&page);
     }
-    const std::string front_file = "index.html";
-    const bool front_page_made = makes_front_page_without_file(pages, site);
+    const std::set<std::string> front_pages_made = front_pages_made_without_file(pages, site);
     std::vector<Racer> racers;
     for (const auto& [file, racing] : writers) {
-        const bool with_made_front_page = front_page_made && file == front_file;
+        const bool with_made_front_page = front_pages_made.contains(file);
         if (racing.size() + (with_made_front_page ? 1 : 0) < 2) continue;
         for (HugoPage* page : racing) {
             // A front page kept back leaves the site's own files in place, and the starter's at /.

@@ -106,6 +106,25 @@ const TopIndexCase kTopIndexCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoIndexPageBesideATopSection, ::testing::ValuesIn(kTopIndexCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Hugo makes the front page of a language without an _index file of that language in the
+// language's own folder too, and writes an index page of that language there as well.
+TEST_F(HugoTree, AnIndexPageRacesTheFrontPageMadeInItsLanguagesFolder) {
+    write_plain_site("defaultContentLanguage = \"fr\"\ndefaultContentLanguageInSubdir = true\n"
+                     "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("content/_index.en.md", marked_page("English home"));
+    write("content/index.md", marked_page("Index"));
+    write("content/posts/a.md", marked_page("A"));
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    if (hugo) EXPECT_TRUE(fs::is_regular_file(*hugo / "fr/index.html"));
+    EXPECT_NE(report.find("index.md: Hugo wrote this page and the front page it made without a file to one file, fr/index.html, and qel "
+                          "can't tell which of them it published: imported as a draft\n"),
+              std::string::npos)
+        << report;
+    expect_no_file_holds(project() / "public", "Text of Index.");
+    EXPECT_EQ(exit_status_, 0) << report;
+}
+
 struct FrontPageBundleCase {
     const char* name;
     const char* kinds;  // disableKinds of hugo.toml
