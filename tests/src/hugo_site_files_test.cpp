@@ -302,5 +302,23 @@ const KeptBackFrontPageCase kKeptBackFrontPageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoKeptBackFrontPage, ::testing::ValuesIn(kKeptBackFrontPageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A draft front page bundle without an en version: its en file is published with no version, by
+// Hugo or the new site, and its line says it goes only where the other versions are published.
+TEST_F(HugoContentTree, DraftFrontPageBundlesFileOfALanguageItLacksIsPublishedNowhere) {
+    write_site(kTwoLanguages, {"index.md|+++\ntitle = \"Home\"\ndraft = true\n+++\n", "e.en.txt"});
+    const std::string report = import_site();
+    const std::string line = "content/e.en.txt: left out, the front page, whose bundle is the whole of content/, has no en version; where Hugo "
+                             "published the front page's other versions, it published it with them at /e.en.txt, which the new site doesn't "
+                             "serve\n";
+    EXPECT_NE(report.find(line), std::string::npos) << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const char* path : {"e.en.txt", "en/e.en.txt", "fr/e.en.txt"}) {
+        EXPECT_FALSE(fs::exists(project() / "public" / path)) << path;
+        if (hugo) {
+            EXPECT_FALSE(fs::exists(*hugo / path)) << path << " by Hugo";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel
