@@ -31,11 +31,20 @@ std::vector<std::string> draft_file_names(const HugoPage& page, std::span<const 
     return names;
 }
 
+// Whether the new site publishes a file of a page bundle or section directly at the top of the
+// content folder: where the front page is kept back, Hugo published none there unless another
+// version of it published them.
+bool published_files_at_top(const ImportRun& run) {
+    return std::ranges::any_of(hugo_file_addresses(run, PublishedBy::new_site),
+                               [](const PublishedFile& file) { return file.source.find('/') == std::string::npos; });
+}
+
 // A line for each page Hugo kept back, and for each draft whose files the check build left out,
 // in page order, naming those files.
 void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::string, SharedPath>> draft_files) {
     std::map<fs::path, std::vector<std::string>> outputs_by_page;
     for (const auto& [output, page_file] : draft_files) outputs_by_page[page_file.path().lexically_normal()].push_back(output);
+    const bool files_at_top = published_files_at_top(run);
     for (const HugoPage& page : run.pages) {
         const auto outputs = outputs_by_page.find(language_index_name(run.content(), page).lexically_normal());
         const std::vector<std::string> names =
@@ -45,9 +54,8 @@ void note_unpublished_pages(ImportRun& run, std::span<const std::pair<std::strin
         std::string line = ::fmt::format("{}/{}: ", run.hugo.site.content_dir, page.source_path);
         line += decision.reason ? ::fmt::format("Hugo did not publish it ({}): imported as a draft", *decision.reason) : std::string("a draft");
         if (decision.files_folder && decision.files_folder->empty() && page.page_kind == HugoPageKind::home) {
-            line += ::fmt::format(" in content/{}/, so the files at the top of content/ stay published, and / shows the starter's "
-                                  "front page",
-                                  page.new_folder);
+            line += ::fmt::format(" in content/{}/, {}and / shows the starter's front page", page.new_folder,
+                                  files_at_top ? "so the files at the top of content/ stay published, " : "");
         } else if (decision.files_folder) {
             line += ::fmt::format(" in content/{}/, as its files stay published {} where Hugo published them", page.new_folder,
                                   in_content_folder(*decision.files_folder));

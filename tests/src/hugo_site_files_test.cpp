@@ -251,5 +251,74 @@ const OwnPathCase kOwnPathCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoOwnPaths, ::testing::ValuesIn(kOwnPathCases), [](const auto& info) { return std::string(info.param.name); });
 
+// A front page bundle Hugo kept back keeps back the files of the whole content folder with it,
+// unless another version of it, or the page itself as headless, published them; the report's line
+// on the page says the files stay published only where they do.
+struct KeptBackFrontPageCase {
+    const char* name;
+    const char* settings;
+    const char* front_matter;
+    const char* line;    // the report's line on the front page
+    bool files_published;
+};
+
+class HugoKeptBackFrontPage : public HugoContentTree, public ::testing::WithParamInterface<KeptBackFrontPageCase> {};
+
+TEST_P(HugoKeptBackFrontPage, FilesArePublishedAsHugoDidAndTheLineSaysSo) {
+    const KeptBackFrontPageCase& c = GetParam();
+    write_site(c.settings, {c.front_matter, "a.md", "f.txt", "docs/g.pdf"});
+    const std::string report = import_site();
+    EXPECT_NE(report.find(c.line), std::string::npos) << c.line << "\n" << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const char* path : {"f.txt", "docs/g.pdf"}) {
+        EXPECT_EQ(fs::exists(project() / "public" / path), c.files_published) << path << "\n" << report;
+        if (hugo) {
+            EXPECT_EQ(fs::exists(*hugo / path), c.files_published) << path << " by Hugo";
+        }
+    }
+}
+
+constexpr const char* kTwoLanguages = "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n";
+
+const KeptBackFrontPageCase kKeptBackFrontPageCases[] = {
+    {"Draft", "", "index.md|+++\ntitle = \"Home\"\ndraft = true\n+++\n",
+     "content/index.md: a draft in content/unpublished/, and / shows the starter's front page\n", false},
+    {"Future", "", "index.md|+++\ntitle = \"Home\"\ndate = 2031-01-01\n+++\n",
+     "content/index.md: Hugo did not publish it (date 2031-01-01 is in the future): imported as a draft in content/unpublished/, and / "
+     "shows the starter's front page\n",
+     false},
+    {"Expired", "", "index.md|+++\ntitle = \"Home\"\nexpiryDate = 2020-01-01\n+++\n",
+     "content/index.md: Hugo did not publish it (expiryDate 2020-01-01 has passed): imported as a draft in content/unpublished/, and / "
+     "shows the starter's front page\n",
+     false},
+    {"DraftInEveryLanguage", kTwoLanguages, "index.md|+++\ntitle = \"Home\"\ndraft = true\n+++\n",
+     "content/index.md: a draft in content/unpublished/, and / shows the starter's front page\n", false},
+    {"Headless", "", "index.md|+++\ntitle = \"Home\"\nheadless = true\n+++\n",
+     "content/index.md: Hugo did not publish it (a headless bundle): imported as a draft in content/unpublished/, so the files at the top "
+     "of content/ stay published, and / shows the starter's front page\n",
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoKeptBackFrontPage, ::testing::ValuesIn(kKeptBackFrontPageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A draft front page bundle without an en version: its en file is published with no version, by
+// Hugo or the new site, and its line says it goes only where the other versions are published.
+TEST_F(HugoContentTree, DraftFrontPageBundlesFileOfALanguageItLacksIsPublishedNowhere) {
+    write_site(kTwoLanguages, {"index.md|+++\ntitle = \"Home\"\ndraft = true\n+++\n", "e.en.txt"});
+    const std::string report = import_site();
+    const std::string line = "content/e.en.txt: left out, the front page, whose bundle is the whole of content/, has no en version; where Hugo "
+                             "published the front page's other versions, it published it with them at /e.en.txt, which the new site doesn't "
+                             "serve\n";
+    EXPECT_NE(report.find(line), std::string::npos) << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const char* path : {"e.en.txt", "en/e.en.txt", "fr/e.en.txt"}) {
+        EXPECT_FALSE(fs::exists(project() / "public" / path)) << path;
+        if (hugo) {
+            EXPECT_FALSE(fs::exists(*hugo / path)) << path << " by Hugo";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel
