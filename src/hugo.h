@@ -614,6 +614,9 @@ struct ContentFiles {
     // index.md) but no index file: Hugo published the bundle in them too. By bundle folder, each
     // language with its first such file.
     std::map<std::string, std::map<std::string, std::string>> added_bundle_languages;
+    // Of those, by bundle folder and language, the index pages of that language in the folders
+    // below the bundle's, in another language's content folder.
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> added_bundle_inner_pages;
     // The Skipped lines of the page bundles whose page qel can't convert, by position among the
     // report's skipped lines, with their bundle folders: name_unconverted_bundle_files completes them.
     std::vector<std::pair<std::size_t, std::string>> unconverted_bundle_lines;

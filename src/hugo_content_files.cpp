@@ -392,6 +392,8 @@ struct OtherLanguagePages {
     std::map<std::string, std::string, std::less<>> bundle_index_files;
     // By folder, each language with the first of its other page files there, below the site.
     std::map<std::string, std::map<std::string, std::string>, std::less<>> pages;
+    // Every index and _index page file: its folder, its language, and its path below the site.
+    std::vector<std::tuple<std::string, std::string, std::string>> index_pages;
     // The _index pages: their sections count for Hugo's addresses of the pages qel reads
     // (content_sv/docs/_index.en.md makes docs/ a section in English).
     std::vector<HugoPage> list_pages;
@@ -415,6 +417,7 @@ void note_other_language_page(const LanguageContext& languages, const std::strin
                               OtherLanguagePages& found) {
     const std::string folder(folder_of(path));
     const std::string_view base = split_language_suffix(languages, content_stem(path)).base;
+    if (base == "_index" || base == "index") found.index_pages.emplace_back(folder, language, shown);
     if (base == "_index") {
         found.sections.insert(folder);
         HugoPage& page = found.list_pages.emplace_back();
@@ -660,7 +663,15 @@ void merge_other_language_pages(const OtherLanguagePages& other, const BundleLan
         const auto translated = other.bundle_languages.find(folder);
         for (const auto& [language, path] : pages->second) {
             const bool own_version = translated != other.bundle_languages.end() && translated->second.contains(language);
-            if (!own.contains(language) && !own_version) files.added_bundle_languages[folder].emplace(language, path);
+            if (own.contains(language) || own_version) continue;
+            files.added_bundle_languages[folder].emplace(language, path);
+            // Hugo took such an index page below the folder for the bundle's version in that
+            // language, and published the bundle's files below its address.
+            for (const auto& [inner_folder, inner_language, shown] : other.index_pages) {
+                if (inner_language == language && inner_folder.starts_with(folder + "/")) {
+                    files.added_bundle_inner_pages[{folder, language}].push_back(shown);
+                }
+            }
         }
     }
 }

@@ -765,10 +765,21 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files) {
             const std::vector<std::vector<std::string>> published =
                 files_of_versions(versions, bundle_files == files.bundle_files.end() ? none : bundle_files->second, site);
             std::vector<std::string> addresses{version.old_url};
-            for (const std::string& file : published.front()) addresses.push_back(files_folder_address(version) + file);
+            std::string files_elsewhere;
+            if (const auto inner = files.added_bundle_inner_pages.find({folder, language}); inner != files.added_bundle_inner_pages.end()) {
+                std::vector<std::string> named;
+                for (const std::string& file : published.front()) named.push_back(::fmt::format("{}/{}/{}", site.content_dir, folder, file));
+                if (!named.empty()) {
+                    files_elsewhere = ::fmt::format("; its files {} Hugo published below the address of one of the {} index pages inside it "
+                                                    "({}), which qel can't tell",
+                                                    line_of_entries(named), language, line_of_entries(inner->second));
+                }
+            } else {
+                for (const std::string& file : published.front()) addresses.push_back(files_folder_address(version) + file);
+            }
             run.report.problems.push_back(text::escape_controls(::fmt::format(
-                "{}/{}/: Hugo published this page bundle in {} too, as {} lies in it, which the new site doesn't: {}", site.content_dir,
-                folder, language, source, line_of_entries(addresses))));
+                "{}/{}/: Hugo published this page bundle in {} too, as {} lies in it, which the new site doesn't: {}{}", site.content_dir,
+                folder, language, source, line_of_entries(addresses), files_elsewhere)));
         }
     }
 }

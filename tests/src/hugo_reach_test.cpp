@@ -772,6 +772,28 @@ TEST_F(HugoTree, TheSectionOfAPageInAnUnreadFolderIsNamed) {
     }
 }
 
+// A page of another language in a bundle's folder publishes the bundle in that language too; with
+// an index page of that language below the folder, Hugo published the files below that page's
+// address instead, which the line says rather than naming the bundle's own.
+TEST_F(HugoTree, FilesOfABundlesAddedLanguageBelowAnInnerIndexPageAreNamed) {
+    write_plain_site("defaultContentLanguage = 'sv'\n[languages.en]\nweight = 1\ncontentDir = 'content_en'\n[languages.sv]\nweight = 2\n");
+    write("layouts/_default/list.html", "x");
+    write("content/blog/trip/index.md", marked_page("Trip"));
+    write("content/blog/trip/notes.txt", "NOTES");
+    write("content_en/blog/trip/notes.md", marked_page("Notes"));
+    write("content_en/blog/trip/a+b/_index.md", marked_page("Inner"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content/blog/trip/: Hugo published this page bundle in en too, as content_en/blog/trip/notes.md lies in it, "
+                          "which the new site doesn't: /en/blog/trip/; its files content/blog/trip/notes.txt Hugo published below the "
+                          "address of one of the en index pages inside it (content_en/blog/trip/a+b/_index.md), which qel can't tell\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_FALSE(fs::exists(*hugo / "en/blog/trip/notes.txt"));
+        EXPECT_EQ(test_support::read_all(*hugo / "en/blog/trip/a+b/blog/trip/notes.txt"), "NOTES");
+    }
+}
+
 // The list and feed Hugo wrote for a section whose list page qel can't convert are named missing,
 // worked out from the content.
 TEST_F(HugoTree, TheListAndFeedOfAnOrgSectionAreNamed) {
