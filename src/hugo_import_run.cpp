@@ -754,8 +754,8 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files) {
             version.file_lang = language;
             if (language_disabled(version, site)) continue;
             const std::string own_prefix = language_prefix(*page, site);
-            const auto in_language = [&](std::string_view address) {
-                return ::fmt::format("/{}{}", language, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));
+            const auto in_language = [&own_prefix, &version](std::string_view address) {
+                return ::fmt::format("/{}{}", *version.file_lang, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));
             };
             version.old_url = in_language(page->old_url);
             if (page->files_url) version.files_url = in_language(*page->files_url);
