@@ -848,13 +848,44 @@ std::string addresses_of_unread_file(const UnreadBundleFile& file, const std::se
                          ::fmt::join(places, ", and "), places.size() == 1 ? "that address" : "those addresses");
 }
 
+// Where Hugo published each of the `files` of an unread bundle's `folder` for the languages whose
+// first page below it is one of the folder read (`made`): the version it made of the bundle with
+// that page, at the bundle's address; or that page itself where it is an index page, with each
+// file's whole path below it.
+std::vector<std::vector<std::string>> places_in_made_versions(std::string_view folder, std::span<const std::string> files,
+                                                              const UnreadVersions& made, const HugoSite& site) {
+    const BundleLanguages bundle(files, site);
+    std::vector<std::vector<std::string>> places(files.size());
+    for (const auto& [language, page] : made) {
+        const std::string_view page_folder = folder_of(page);
+        const bool own_page = page_folder != folder;
+        const std::optional<std::string> address = unread_version_files_address(own_page ? page_folder : folder, language, site);
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const FileLanguage& file = bundle.named[index];
+            if (is_disabled(site, language) || bundle.replaced(file) || !bundle.in_version(file, language)) continue;
+            const std::string name = own_page ? below_folder(folder, files[index]) : files[index];
+            const std::string where = address ? ::fmt::format("at {}{}", *address, name) : std::string("below the address the site's permalinks give");
+            places[index].push_back(own_page ? ::fmt::format("{} for the {} page {}/{}, which Hugo made that bundle's page in {}", where, language,
+                                                             site.content_dir, page, language)
+                                             : ::fmt::format("{} for the {} version Hugo made of that bundle for {}/{}", where, language,
+                                                             site.content_dir, page));
+        }
+    }
+    return places;
+}
+
 void leave_out_files_of_unread_bundle(std::string_view folder, std::span<const std::string> files, const UnreadVersions& versions,
-                                      std::string_view bundle, const HugoSite& site, ImportReport& report) {
+                                      const UnreadVersions& made, std::string_view bundle, const HugoSite& site, ImportReport& report) {
     const std::vector<std::vector<std::string>> places = places_in_unread_versions(folder, files, versions, site);
+    const std::vector<std::vector<std::string>> made_places = places_in_made_versions(folder, files, made, site);
     for (std::size_t index = 0; index < files.size(); ++index) {
-        const std::string where = places[index].empty()
-                                      ? std::string("nowhere, as a file of the same name that names the language took its place")
-                                      : ::fmt::format("only {}, {}", ::fmt::join(places[index], ", and "), UNREAD_FRONT_MATTER);
+        std::string where = places[index].empty()
+                                ? std::string("nowhere, as a file of the same name that names the language took its place")
+                                : ::fmt::format("{}{}, {}", made_places[index].empty() ? "only " : "", ::fmt::join(places[index], ", and "),
+                                                UNREAD_FRONT_MATTER);
+        if (!made_places[index].empty()) {
+            where = ::fmt::format("{}{}", places[index].empty() ? "" : where + "; and ", ::fmt::join(made_places[index], ", and "));
+        }
         report.skipped.push_back(text::escape_controls(::fmt::format(
             "{}/{}: left out, as it lies in the folder of {}, whose content folder qel doesn't read: Hugo published it {}",
             site.content_dir, below_folder(folder, files[index]), bundle, where)));

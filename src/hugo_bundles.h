@@ -134,9 +134,10 @@ void name_bundle_files_of_unread_versions(std::string_view folder, std::span<con
 // Files of the content folder qel reads that lie in the `folder` of a page bundle only the folders
 // it doesn't read have (`versions`, the bundle as the report names it in `bundle`): Hugo published
 // them with those versions alone, which the new site doesn't have. They are left out, each with a
-// Skipped line naming where Hugo published it.
+// Skipped line naming where Hugo published it, also for the versions it `made` of the bundle with the
+// first page of a language below it in the folder read (by language, that page's path).
 void leave_out_files_of_unread_bundle(std::string_view folder, std::span<const std::string> files, const UnreadVersions& versions,
-                                      std::string_view bundle, const HugoSite& site, ImportReport& report);
+                                      const UnreadVersions& made, std::string_view bundle, const HugoSite& site, ImportReport& report);
 
 // A file in a content folder qel doesn't read, of `language`, that lies in the `folder` of a page
 // bundle of the folder it reads, as `name` below it.

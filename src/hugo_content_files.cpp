@@ -735,6 +735,40 @@ const std::pair<const std::string, std::string>* enclosing_unread_bundle(const s
     return nullptr;
 }
 
+// Hugo reads everything below an unread page bundle as that bundle's, language by language, in
+// the order of its walk (by name, folder by folder): the first page file of a language makes the
+// bundle's page in it, and every later one a file of that page. So of the pages below, Hugo
+// published only one that came first in its language and is the index page of its folder. Gives,
+// by bundle, each language whose first page there is one of the folder read, with that page.
+std::map<std::string, UnreadVersions, std::less<>> first_pages_below_unread_bundles(const std::map<std::string, std::string, std::less<>>& unread,
+                                                                                   const OtherLanguagePages& other,
+                                                                                   std::span<const std::string> page_files,
+                                                                                   const LanguageContext& languages,
+                                                                                   std::span<const std::string> bundles) {
+    const auto walked_before = [](std::string_view left, std::string_view right) {
+        return std::ranges::lexicographical_compare(split_segments(left), split_segments(right));
+    };
+    std::map<std::string, UnreadVersions, std::less<>> first;
+    for (const auto& entry : unread) {
+        for (const auto& version : other.bundle_languages.at(entry.first)) {
+            first[entry.first][version.first] = ::fmt::format("{}/{}", entry.first, last_segment(version.second));
+        }
+    }
+    std::set<std::string> read_first;
+    for (const std::string& path : page_files) {
+        const auto* bundle = enclosing_unread_bundle(unread, path);
+        if (!bundle) continue;
+        const LanguageSplit name = page_name_split(languages, path, bundles);
+        std::string& page = first[bundle->first][name.lang.value_or(std::string(languages.default_language))];
+        if (!page.empty() && !walked_before(path, page)) continue;
+        read_first.erase(page);
+        page = path;
+        read_first.insert(path);
+    }
+    for (auto& entry : first) std::erase_if(entry.second, [&](const auto& version) { return !read_first.contains(version.second); });
+    return first;
+}
+
 // The versions in the content folders qel doesn't read of a bundle whose folder qel reads has
 // versions in the `own` languages: Hugo reads one file for each language's version.
 UnreadVersions versions_besides(const UnreadVersions& unread, const std::set<std::string>& own) {
@@ -819,6 +853,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     const BundleLanguages languages_of = bundle_languages(page_files, languages, bundles);
     merge_other_language_pages(other_languages, languages_of, files);
     const auto unread = unread_bundles(other_languages, page_files, bundles, languages);
+    const auto first_below_unread = first_pages_below_unread_bundles(unread, other_languages, page_files, languages, bundles);
     name_sections_of_unread_pages(other_languages, page_files, languages, hugo.site, report);
     files.unread_list_pages = std::move(other_languages.list_pages);
     const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
@@ -863,9 +898,19 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             front_page_files.push_back(path);
             continue;
         }
-        if (unread_bundle && name.base != "index" && name.base != "_index" && !enclosing_bundle(bundles, path)) {
+        const bool index_page = name.base == "index" || name.base == "_index";
+        const bool came_first = unread_bundle && std::ranges::any_of(first_below_unread.at(unread_bundle->first),
+                                                                     [&](const auto& version) { return version.second == path; });
+        if (unread_bundle && (index_page ? !came_first : !enclosing_bundle(bundles, path))) {
             report.skipped.push_back(text::escape_controls(
                 ::fmt::format("{}: {} inside {}; Hugo didn't publish it either", path, format_name(formats[index]), unread_bundle->second)));
+            continue;
+        }
+        if (unread_bundle && came_first && name.base == "_index") {
+            report.skipped.push_back(text::escape_controls(::fmt::format(
+                "{}: left out, the first page of its language inside {}: Hugo published it as that bundle's page, not as a section, "
+                "which qel can't import as Hugo made it",
+                path, unread_bundle->second)));
             continue;
         }
         const std::string language = name.lang.value_or(hugo.site.default_language);
@@ -930,7 +975,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         files.pages.push_back(std::move(page));
     }
     for (const auto& [folder, own] : files_of_unread_bundles) {
-        leave_out_files_of_unread_bundle(folder, own, other_languages.bundle_languages.at(folder), unread.at(folder), hugo.site, report);
+        leave_out_files_of_unread_bundle(folder, own, other_languages.bundle_languages.at(folder), first_below_unread.at(folder),
+                                         unread.at(folder), hugo.site, report);
     }
     name_files_of_unread_bundle_versions(other_languages, languages_of, files.bundle_files, hugo.site, report);
     name_unread_files_of_read_bundles(other_languages, bundles, languages_of, files, hugo.site, report);

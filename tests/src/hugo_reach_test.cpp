@@ -575,8 +575,13 @@ TEST_F(HugoTree, APageBundleOfAnUnreadFolderHoldsTheReadFoldersPagesAndFiles) {
     EXPECT_NE(report.find("content_en/guides/log/about/u.txt: a file of the page bundle content/guides/log/ of language sv too"),
               std::string::npos)
         << report;
+    // The first English page below the bundle, about/index.md, became the bundle's English page, with
+    // the bundle's files at their whole path below it.
     EXPECT_NE(report.find("content_en/guides/log/x.txt: left out, as it lies in the folder of the page bundle content/guides/log/ of "
-                          "language sv, whose content folder qel doesn't read: Hugo published it only at /sv/guides/log/x.txt"),
+                          "language sv, whose content folder qel doesn't read: Hugo published it at /sv/guides/log/x.txt for the sv page "
+                          "content/guides/log/index.md, unless that page's front matter kept its files back or moved them; and at "
+                          "/guides/log/about/guides/log/x.txt for the en page content_en/guides/log/about/index.md, which Hugo made that "
+                          "bundle's page in en\n"),
               std::string::npos)
         << report;
     EXPECT_FALSE(fs::exists(project() / "public/guides/log/x.txt"));
@@ -589,11 +594,82 @@ TEST_F(HugoTree, APageBundleOfAnUnreadFolderHoldsTheReadFoldersPagesAndFiles) {
     if (const std::optional<fs::path> hugo = hugo_output()) {
         EXPECT_TRUE(fs::exists(*hugo / "sv/guides/log/x.txt"));
         EXPECT_FALSE(fs::exists(*hugo / "guides/log/x.txt"));
+        EXPECT_TRUE(fs::exists(*hugo / "guides/log/about/guides/log/x.txt"));
         EXPECT_TRUE(fs::exists(*hugo / "sv/guides/log/about/u.txt"));
         EXPECT_TRUE(fs::exists(*hugo / "guides/log/about/u.txt"));
         EXPECT_FALSE(fs::exists(*hugo / "guides/log/notes/index.html"));
     }
 }
+
+struct PageOutcome {
+    const char* output;  // where Hugo would publish it
+    bool published;
+    const char* page;  // below x/
+};
+
+struct PagesBelowUnreadBundleCase {
+    const char* name;
+    std::vector<const char*> pages;  // page files below x/ in the folder qel reads, beside x/f.txt
+    std::vector<PageOutcome> published;
+    const char* named;      // what the report says further
+    const char* en_file;    // where Hugo published x/f.txt in English
+};
+
+class HugoPagesBelowAnUnreadBundle : public HugoTree, public ::testing::WithParamInterface<PagesBelowUnreadBundleCase> {};
+
+// Below a page bundle of a content folder qel doesn't read, Hugo reads the pages of the folder it
+// reads, in the order of its walk (by name, folder by folder), as that bundle's in their language:
+// the first makes its page, the others are files of it. So Hugo published an index page below it
+// only where it came first; the new site has it only then. The bundle's files it published for
+// that English page too, and the report names where.
+TEST_P(HugoPagesBelowAnUnreadBundle, OnlyTheFirstIndexPageIsPublished) {
+    const PagesBelowUnreadBundleCase& c = GetParam();
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
+                     "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n");
+    write("content_fi/x/index.md", marked_page("Fi"));
+    for (const char* page : c.pages) write(::fmt::format("content_en/x/{}", page), marked_page(page));
+    write("content_en/x/f.txt", "F");
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    std::vector<Published> outcomes;
+    for (const PageOutcome& page : c.published) {
+        outcomes.push_back({page.output, page.published, page.page});
+        if (!page.published) EXPECT_NE(report.find(::fmt::format("x/{}: ", page.page)), std::string::npos) << report;
+    }
+    expect_published_as_hugo(outcomes);
+    EXPECT_NE(report.find(c.named), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(project() / "public/x/f.txt"));
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_EQ(test_support::read_all(*hugo / c.en_file), "F");
+}
+
+const PagesBelowUnreadBundleCase kPagesBelowUnreadBundleCases[] = {
+    {"BundleBeforeAPage", {"a/index.md", "p.md"}, {{"x/a/index.html", true, "a/index.md"}},
+     "; and at /x/a/x/f.txt for the en page content_en/x/a/index.md, which Hugo made that bundle's page in en\n", "x/a/x/f.txt"},
+    // Hugo made the Finnish page the English one too, for b.md, with the bundle's files.
+    {"PageBeforeABundle", {"b.md", "c/index.md"}, {{"x/c/index.html", false, "c/index.md"}},
+     "content_en/x/f.txt: left out, as it lies in the folder of the page bundle content_fi/x/ of language fi, whose content folder qel "
+     "doesn't read: Hugo published it at /fi/x/f.txt for the fi page content_fi/x/index.md, unless that page's front matter kept its "
+     "files back or moved them; and at /x/f.txt for the en version Hugo made of that bundle for content_en/x/b.md\n",
+     "x/f.txt"},
+    {"FolderBeforeTheFileOfItsName", {"a.md", "a/index.md"}, {{"x/a/index.html", true, "a/index.md"}}, "", "x/a/x/f.txt"},
+    {"SecondBundle", {"y/index.md", "z/index.md"}, {{"x/y/index.html", true, "y/index.md"}, {"x/z/index.html", false, "z/index.md"}}, "",
+     "x/y/x/f.txt"},
+    {"SectionAfterABundle",
+     {"y/index.md", "z/_index.md", "z/z1.md"},
+     {{"x/y/index.html", true, "y/index.md"}, {"x/z/index.html", false, "z/_index.md"}, {"x/z/z1/index.html", false, "z/z1.md"}},
+     "",
+     "x/y/x/f.txt"},
+    // Hugo made the section page the bundle's page, which qel can't import as such.
+    {"SectionFirst", {"a/_index.md", "a/a1.md"}, {{"x/a/a1/index.html", false, "a/a1.md"}},
+     "x/a/_index.md: left out, the first page of its language inside the page bundle content_fi/x/ of language fi: Hugo published it as "
+     "that bundle's page",
+     "x/a/x/f.txt"},
+    {"DeeperBundles", {"a/b/index.md", "a/c/index.md"}, {{"x/a/b/index.html", true, "a/b/index.md"}, {"x/a/c/index.html", false, "a/c/index.md"}},
+     "", "x/a/b/x/f.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoPagesBelowAnUnreadBundle, ::testing::ValuesIn(kPagesBelowUnreadBundleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct UnreadVersionCase {
     const char* name;
