@@ -737,6 +737,14 @@ void note_unfollowed_address_settings(ImportRun& run) {
     }
 }
 
+// Whether a section above the folder has a version in the language that is kept back.
+bool section_kept_back_in(std::span<const HugoPage> pages, std::string_view folder, std::string_view language, const HugoSite& site) {
+    return std::ranges::any_of(pages, [&](const HugoPage& section) {
+        const bool above = section.section_folder.empty() || folder.starts_with(section.section_folder + "/");
+        return section.page_kind != HugoPageKind::page && above && page_language(site, section) == language && is_unpublished(section);
+    });
+}
+
 // A page bundle that holds a page file of a language it has no index file of (more.fr.md beside
 // index.md): Hugo published the bundle in that language too, below the language's folder, which
 // the new site doesn't. Each such version is named with its files.
@@ -747,12 +755,22 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files) {
         const auto& added = entry.second;
         const auto page =
             std::ranges::find_if(run.pages, [&](const HugoPage& one) { return one.bundle_folder == folder && !one.file_lang; });
-        // Hugo made the version of the bundle's own index file, which keeps it back with the page.
-        if (page == run.pages.end() || is_unpublished(*page)) continue;
+        if (page == run.pages.end()) continue;
+        // Hugo made the version of the bundle's own index file, which keeps it back with the page,
+        // unless only sections of the page's own language did.
+        const PageDecision& decision = page->decision;
+        const bool by_own_sections = decision.kept_back_by_section && !decision.doubt && decision.certainty == Certainty::sure;
+        if (is_unpublished(*page) && !by_own_sections) continue;
         for (const auto& [language, source] : added) {
             HugoPage version = *page;
             version.file_lang = language;
             if (language_disabled(version, site)) continue;
+            if (by_own_sections && (section_kept_back_in(run.pages, folder, language, site) ||
+                                    section_kept_back_in(run.unconverted_pages, folder, language, site))) {
+                continue;
+            }
+            // Nothing of the page's own kept it back: the version and its files are Hugo's.
+            if (by_own_sections) version.decision = PageDecision{};
             const std::string own_prefix = language_prefix(*page, site);
             const auto in_language = [&own_prefix, &version](std::string_view address) {
                 return ::fmt::format("/{}{}", *version.file_lang, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));

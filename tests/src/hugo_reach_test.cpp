@@ -136,7 +136,8 @@ struct BundleLanguageCase {
     const char* name;
     const char* languages;  // the languages tables of hugo.toml
     const char* page;       // a page file of fr, below the site
-    const char* named_as;   // how the line names it, or "" where fr has its own bundle
+    const char* named_as;   // how the line names it, or "" where fr has its own bundle or none
+    std::vector<const char*> draft_sections = {};
 };
 
 class HugoBundleInAnotherLanguage : public HugoTree, public ::testing::WithParamInterface<BundleLanguageCase> {};
@@ -151,6 +152,7 @@ TEST_P(HugoBundleInAnotherLanguage, IsNamed) {
     write("content/notes/trip/index.md", "---\ntitle: Trip\n---\nTrip text.\n");
     write(c.page, "---\ntitle: Plus\n---\nPlus.\n");
     write("content/notes/trip/doc.pdf", "pdf");
+    for (const char* section : c.draft_sections) write(section, "---\ntitle: Notes\ndraft: true\n---\n");
     const std::string report = import_site();
     const std::string line = ::fmt::format("\n                  content/notes/trip/: Hugo published this page bundle in fr too, as {} lies "
                                            "in it, which the new site doesn't: /fr/notes/trip/, /fr/notes/trip/doc.pdf\n",
@@ -171,6 +173,11 @@ const BundleLanguageCase kBundleLanguageCases[] = {
      "content_fr/notes/trip/more.md", "content_fr/notes/trip/more.md"},
     {"WithAnIndexInTheLanguagesContentFolder", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n",
      "content_fr/notes/trip/index.md", ""},
+    // A draft section of the page's own language keeps back that language's version alone.
+    {"BelowADraftSectionOfTheIndexsLanguage", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "content/notes/trip/more.fr.md",
+     "notes/trip/more.fr.md", {"content/notes/_index.md"}},
+    {"BelowADraftSectionOfEachLanguage", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "content/notes/trip/more.fr.md", "",
+     {"content/notes/_index.md", "content/notes/_index.fr.md"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleInAnotherLanguage, ::testing::ValuesIn(kBundleLanguageCases),
