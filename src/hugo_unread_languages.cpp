@@ -1,0 +1,230 @@
+#include "hugo_unread_languages.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "hugo_addresses.h"
+#include "hugo_site_files.h"
+#include "text.h"
+
+namespace qel::hugo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The language of a file in the content folder of `folder_language`: the one its name ends in
+// (_index.en.md is English wherever it lies), else the folder's.
+std::string file_language(const LanguageContext& languages, std::string_view path, std::string_view folder_language) {
+    const std::string_view stem = content_stem(path);
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string_view::npos && is_site_language(languages, stem.substr(dot + 1))) return std::string(stem.substr(dot + 1));
+    return std::string(folder_language);
+}
+
+void note_other_language_page(const LanguageContext& languages, const std::string& language, const std::string& shown, const std::string& path,
+                              OtherLanguagePages& found) {
+    const std::string folder(folder_of(path));
+    const std::string_view base = split_language_suffix(languages, content_stem(path)).base;
+    if (base == "_index" || base == "index") found.index_pages.emplace_back(folder, language, shown);
+    if (base == "_index") {
+        found.sections.insert(folder);
+        HugoPage& page = found.list_pages.emplace_back();
+        page.source_path = path;
+        page.page_kind = HugoPageKind::list_page;
+        page.section_folder = folder;
+        if (language != languages.default_language) page.file_lang = language;
+    } else if (base == "index") {
+        found.bundle_languages[folder].emplace(language, shown);
+        found.bundle_index_files.emplace(folder, shown);
+    } else {
+        found.pages[folder].emplace(language, shown);
+    }
+}
+
+}  // namespace
+
+void leave_out_other_content_folders(const HugoSite& site, std::string_view folder, std::vector<std::string>& walk) {
+    std::vector<std::string_view> others{site.content_dir};
+    for (const LanguageFolder& language : site.other_language_folders) others.push_back(language.folder);
+    for (std::string_view other : others) {
+        const std::string below =
+            fs::path(other).lexically_normal().lexically_relative(fs::path(folder).lexically_normal()).generic_string();
+        if (below.empty() || below == "." || below.starts_with("..")) continue;
+        std::erase_if(walk, [&](const std::string& path) { return path.starts_with(below + "/"); });
+    }
+}
+
+OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const LanguageContext& languages, ImportReport& report) {
+    OtherLanguagePages found;
+    for (const LanguageFolder& language : hugo.site.other_language_folders) {
+        const fs::path folder = hugo.folder / language.folder;
+        std::error_code error;
+        const fs::path resolved = fs::weakly_canonical(folder, error);
+        if (error || !lies_inside(hugo.folder, resolved)) continue;
+        std::vector<std::string> walk;
+        walk_folder(folder, folder, walk, hugo.folder);
+        leave_out_other_content_folders(hugo.site, language.folder, walk);
+        std::ranges::sort(walk);
+        for (const std::string& path : walk) {
+            const bool page = content_file_format(folder, path) != ContentFormat::none;
+            const std::string own = file_language(languages, path, language.language);
+            const std::string where = own == language.language
+                                          ? ::fmt::format("of language {}, whose content folder", own)
+                                          : ::fmt::format("of language {} in the content folder of language {}, which", own, language.language);
+            const std::string shown = ::fmt::format("{}/{}", language.folder, path);
+            report.skipped.push_back(text::escape_controls(
+                ::fmt::format("{}: {} {} qel doesn't read", shown, page ? "a page" : "not imported, a file", where)));
+            if (!page) {
+                found.files.emplace_back(report.skipped.size() - 1, path, language.language);
+                continue;
+            }
+            note_other_language_page(languages, own, shown, path, found);
+            const bool own_folder_read = std::ranges::none_of(hugo.site.other_language_folders,
+                                                              [&](const LanguageFolder& other) { return other.language == own; });
+            if (own == language.language || !own_folder_read) continue;
+            HugoPage& stub = found.read_language_pages.emplace_back(report.skipped.size() - 1, HugoPage{}).second;
+            stub.source_path = path;
+            stub.section_folder = std::string(folder_of(path));
+            if (own != languages.default_language) stub.file_lang = own;
+        }
+    }
+    return found;
+}
+
+void merge_other_language_pages(const OtherLanguagePages& other, const BundleLanguages& languages_of, ContentFiles& files) {
+    for (const auto& [folder, own] : languages_of) {
+        const auto pages = other.pages.find(folder);
+        if (pages == other.pages.end()) continue;
+        const auto translated = other.bundle_languages.find(folder);
+        for (const auto& [language, path] : pages->second) {
+            const bool own_version = translated != other.bundle_languages.end() && translated->second.contains(language);
+            if (own.contains(language) || own_version) continue;
+            files.added_bundle_languages[folder].emplace(language, path);
+            // Hugo took such an index page below the folder for the bundle's version in that
+            // language, and published the bundle's files below its address.
+            for (const auto& [inner_folder, inner_language, shown] : other.index_pages) {
+                if (inner_language == language && inner_folder.starts_with(folder + "/")) {
+                    files.added_bundle_inner_pages[{folder, language}].push_back(shown);
+                }
+            }
+        }
+    }
+}
+
+void name_sections_of_unread_pages(const OtherLanguagePages& other, std::span<const std::string> page_files, const LanguageContext& languages,
+                                   const HugoSite& site, ImportReport& report) {
+    if (other.read_language_pages.empty()) return;
+    std::vector<HugoPage> lists = other.list_pages;
+    for (const std::string& path : page_files) {
+        LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        if (name.base != "_index") continue;
+        HugoPage& list = lists.emplace_back();
+        list.page_kind = HugoPageKind::list_page;
+        list.section_folder = std::string(folder_of(path));
+        list.file_lang = std::move(name.lang);
+    }
+    const std::vector<std::string> listed = list_addresses(lists, site);
+    const std::vector<std::string> site_files = site_file_addresses({}, site, {});
+    for (const auto& [line, page] : other.read_language_pages) {
+        lists.push_back(page);
+        std::vector<std::string> more;
+        std::ranges::set_difference(list_addresses(lists, site), listed, std::back_inserter(more));
+        lists.pop_back();
+        if (more.empty()) continue;
+        std::ranges::set_difference(site_file_addresses({}, site, more), site_files, std::back_inserter(more));
+        report.skipped[line] += text::escape_controls(::fmt::format("; Hugo wrote its section's list for it: {}", ::fmt::join(more, ", ")));
+    }
+}
+
+std::map<std::string, std::string, std::less<>> unread_bundles(const OtherLanguagePages& other, std::span<const std::string> page_files,
+                                                               std::span<const std::string> bundles, const LanguageContext& languages) {
+    std::map<std::string, std::string, std::less<>> found;
+    for (const auto& entry : other.bundle_index_files) {
+        const std::string& folder = entry.first;
+        const std::string& index_file = entry.second;
+        const bool own_section = std::ranges::any_of(page_files, [&](const std::string& path) {
+            return folder_of(path) == folder && split_language_suffix(languages, content_stem(path)).base == "_index";
+        });
+        if (folder.empty() || other.sections.contains(folder) || own_section || std::ranges::binary_search(bundles, folder)) continue;
+        std::vector<std::string> codes;
+        for (const auto& version : other.bundle_languages.at(folder)) codes.push_back(version.first);
+        found.emplace(folder, ::fmt::format("the page bundle {}/ of {} {}", folder_of(index_file), codes.size() == 1 ? "language" : "languages",
+                                            ::fmt::join(codes, ", ")));
+    }
+    return found;
+}
+
+const std::pair<const std::string, std::string>* enclosing_unread_bundle(const std::map<std::string, std::string, std::less<>>& unread,
+                                                                         std::string_view path) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        if (const auto bundle = unread.find(path.substr(0, slash)); bundle != unread.end()) return &*bundle;
+    }
+    return nullptr;
+}
+
+std::map<std::string, UnreadVersions, std::less<>> first_pages_below_unread_bundles(const std::map<std::string, std::string, std::less<>>& unread,
+                                                                                   const OtherLanguagePages& other,
+                                                                                   std::span<const std::string> page_files,
+                                                                                   const LanguageContext& languages,
+                                                                                   std::span<const std::string> bundles) {
+    const auto walked_before = [](std::string_view left, std::string_view right) {
+        return std::ranges::lexicographical_compare(split_segments(left), split_segments(right));
+    };
+    std::map<std::string, UnreadVersions, std::less<>> first;
+    for (const auto& entry : unread) {
+        for (const auto& version : other.bundle_languages.at(entry.first)) {
+            first[entry.first][version.first] = ::fmt::format("{}/{}", entry.first, last_segment(version.second));
+        }
+    }
+    std::set<std::string> read_first;
+    for (const std::string& path : page_files) {
+        const auto* bundle = enclosing_unread_bundle(unread, path);
+        if (!bundle) continue;
+        const LanguageSplit name = page_name_split(languages, path, bundles);
+        std::string& page = first[bundle->first][name.lang.value_or(std::string(languages.default_language))];
+        if (!page.empty() && !walked_before(path, page)) continue;
+        read_first.erase(page);
+        page = path;
+        read_first.insert(path);
+    }
+    for (auto& entry : first) std::erase_if(entry.second, [&](const auto& version) { return !read_first.contains(version.second); });
+    return first;
+}
+
+UnreadVersions versions_besides(const UnreadVersions& unread, const std::set<std::string>& own) {
+    UnreadVersions versions;
+    for (const auto& version : unread) {
+        if (!own.contains(version.first)) versions.insert(version);
+    }
+    return versions;
+}
+
+void name_files_of_unread_bundle_versions(const OtherLanguagePages& other, const BundleLanguages& languages_of,
+                                          const std::map<std::string, std::vector<std::string>>& bundle_files, const HugoSite& site,
+                                          ImportReport& report) {
+    for (const auto& entry : other.bundle_languages) {
+        const std::string& folder = entry.first;
+        const auto own = languages_of.find(folder);
+        const auto files = bundle_files.find(folder);
+        if (folder.empty() || own == languages_of.end() || files == bundle_files.end()) continue;
+        name_bundle_files_of_unread_versions(folder, files->second, versions_besides(entry.second, own->second), site, report);
+    }
+}
+
+void name_unread_files_of_read_bundles(const OtherLanguagePages& other, std::span<const std::string> bundles,
+                                       const BundleLanguages& languages_of, const ContentFiles& files, const HugoSite& site,
+                                       ImportReport& report) {
+    for (const auto& [line, path, language] : other.files) {
+        const std::optional<std::string> bundle = enclosing_bundle(bundles, path);
+        const auto versions = bundle ? languages_of.find(*bundle) : languages_of.end();
+        if (versions == languages_of.end()) continue;
+        const auto own = files.bundle_files.find(*bundle);
+        const UnreadBundleFile file{*bundle, path.substr(bundle->size() + 1), language};
+        report.skipped[line] += text::escape_controls(addresses_of_unread_file(
+            file, versions->second, own == files.bundle_files.end() ? std::span<const std::string>() : own->second, site));
+    }
+}
+
+}  // namespace qel::hugo
