@@ -1,6 +1,7 @@
 #include "hugo_duplicates.h"
 
 #include <algorithm>
+#include <ranges>
 #include <set>
 
 #include <fmt/format.h>
@@ -101,16 +102,20 @@ void add_bundle_languages(std::span<const std::string> page_files, const Languag
 
 DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, const LanguageContext& languages,
                                     std::span<const std::string> bundle_folders) {
-    // Hugo's content tree is keyed by the lower-cased path, so a difference in case makes no other page.
+    // Hugo's content tree is keyed by the lower-cased path, so a difference in case makes no other
+    // page; but only index and _index as written are a folder's own page, so Index.md is another.
     struct Page {
         std::vector<PageFile> files;
         bool bundle_page = false;
+        std::string tree_key;
     };
     std::map<std::string, Page> pages;
     for (const std::string& path : page_files) {
         const LanguageSplit split = page_name_split(languages, path, bundle_folders);
         const std::string key = tree_key(folder_of(path), split.base, split.lang.value_or(""));
-        Page& page = pages[key];
+        const bool folders_own = split.base == "index" || split.base == "_index";
+        Page& page = pages[folders_own ? key + "\nown" : key];
+        page.tree_key = key;
         page.files.push_back(page_file(path, languages));
         page.bundle_page = split.base == "_index" || (split.base == "index" && std::ranges::binary_search(bundle_folders, folder_of(path)));
     }
@@ -118,11 +123,11 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
     // The file Hugo reads for each leaf bundle's page, and the files of every other page, by key.
     std::map<std::string, std::string> bundle_pages;
     std::map<std::string, std::vector<PageFile>> other_pages;
-    for (auto& [key, page] : pages) {
+    for (Page& page : pages | std::views::values) {
         std::vector<PageFile>& files = page.files;
         // A folder with a section's _index file is no bundle folder.
         const bool leaf_bundle = page.bundle_page && std::ranges::binary_search(bundle_folders, folder_of(*files.front().path));
-        if (!page.bundle_page) other_pages.emplace(key, files);
+        if (!page.bundle_page) other_pages.emplace(page.tree_key, files);
         const bool one_folder = std::ranges::all_of(files, [&](const PageFile& file) {
             return folder_of(*file.path) == folder_of(*files.front().path);
         });
@@ -131,7 +136,7 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
             continue;
         }
         const std::string& chosen = files.size() < 2 ? *files.front().path : choose(files, page.bundle_page, duplicates);
-        if (leaf_bundle) bundle_pages.emplace(key, chosen);
+        if (leaf_bundle) bundle_pages.emplace(page.tree_key, chosen);
     }
     add_bundle_languages(page_files, languages, bundle_folders, bundle_pages);
     pass_over_pages_named_as_bundles(other_pages, bundle_pages, duplicates);

@@ -97,6 +97,38 @@ TEST_F(HugoTree, IndexFilesOfASectionAreEachAPage) {
         << report;
 }
 
+// Only index and _index as written are a folder's own page; Index.md is a page of its own name.
+// With content/index.md, a draft, the content is that page's bundle: Hugo keeps back its files and
+// Index.md with it. Beside an _index file it publishes Index.md at /index/.
+class HugoIndexFileInAnotherCase : public HugoTree, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HugoIndexFileInAnotherCase, IsNoFoldersOwnPage) {
+    const bool section = GetParam();
+    write_plain_site();
+    write("layouts/_default/list.html", "{{ .Content }}");
+    if (section) {
+        write("content/_index.md", marked_page("section"));
+    } else {
+        write("content/index.md", marked_page("lower", "draft: true\n"));
+    }
+    write("content/Index.md", marked_page("upper"));
+    write("content/docs/f.txt", "bundle-file");
+    const std::optional<fs::path> hugo = hugo_output();
+    const std::string report = import_site();
+    for (const std::optional<fs::path>& site : {std::optional(project() / "public"), hugo}) {
+        if (!site) continue;
+        if (section) {
+            EXPECT_NE(test_support::read_all(*site / "index/index.html").find("Text of upper."), std::string::npos) << *site << report;
+        } else {
+            for (const char* kept_back : {"Text of lower.", "Text of upper.", "bundle-file"}) expect_no_file_holds(*site, kept_back);
+        }
+    }
+    EXPECT_EQ(report.find("passed over this file"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoIndexFileInAnotherCase, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "BesideASection" : "InTheFrontPagesDraftBundle"); });
+
 // A file in a folder without pages of its own is of the language its name holds: Hugo publishes
 // none of a disabled language's.
 TEST_F(HugoTree, LooseFilesOfADisabledLanguageAreKeptBack) {
