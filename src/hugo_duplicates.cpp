@@ -1,7 +1,6 @@
 #include "hugo_duplicates.h"
 
 #include <algorithm>
-#include <ranges>
 #include <set>
 
 #include <fmt/format.h>
@@ -123,7 +122,8 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
     // The file Hugo reads for each leaf bundle's page, and the files of every other page, by key.
     std::map<std::string, std::string> bundle_pages;
     std::map<std::string, std::vector<PageFile>> other_pages;
-    for (Page& page : pages | std::views::values) {
+    for (auto& entry : pages) {
+        Page& page = entry.second;
         std::vector<PageFile>& files = page.files;
         // A folder with a section's _index file is no bundle folder.
         const bool leaf_bundle = page.bundle_page && std::ranges::binary_search(bundle_folders, folder_of(*files.front().path));
