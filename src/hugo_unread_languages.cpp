@@ -64,8 +64,18 @@ OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const Lang
         const fs::path resolved = fs::weakly_canonical(folder, error);
         if (error || !lies_inside(hugo.folder, resolved)) continue;
         std::vector<std::string> walk;
-        walk_folder(folder, folder, walk, hugo.folder);
+        std::vector<std::string> hidden;
+        walk_folder(folder, folder, walk, hugo.folder, nullptr, &hidden);
         leave_out_other_content_folders(hugo.site, language.folder, walk);
+        leave_out_other_content_folders(hugo.site, language.folder, hidden);
+        std::ranges::sort(hidden);
+        // Hugo publishes the hidden files of page bundles; nothing of this folder is imported, and
+        // they are named with the rest.
+        for (const std::string& path : hidden) {
+            const std::string_view kind = path.ends_with('/') ? "a folder" : "a file";
+            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: not imported, {} of language {}, whose content folder qel doesn't read",
+                                                                         language.folder, path, kind, file_language(languages, path, language.language))));
+        }
         std::ranges::sort(walk);
         for (const std::string& path : walk) {
             const bool page = content_file_format(folder, path) != ContentFormat::none;

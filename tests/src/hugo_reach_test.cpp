@@ -877,6 +877,20 @@ TEST_F(HugoTree, FilesOfABundlesAddedLanguageBelowAnInnerIndexPageAreNamed) {
     }
 }
 
+// Hidden files of a content folder qel doesn't read, which Hugo publishes in a front page bundle
+// made of the merged folders, are named with its other files.
+TEST_F(HugoTree, HiddenFilesOfAnUnreadFolderAreNamed) {
+    write_plain_site("[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n");
+    write("content/index.md", marked_page("Home"));
+    write("content_fr/trip/index.md", marked_page("Voyage"));
+    write("content_fr/trip/.hidden.fr.txt", "HIDDEN");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content_fr/trip/.hidden.fr.txt: not imported, a file of language fr, whose content folder qel doesn't read\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_EQ(test_support::read_all(*hugo / "fr/trip/.hidden.fr.txt"), "HIDDEN");
+}
+
 // The list and feed Hugo wrote for a section whose list page qel can't convert are named missing,
 // worked out from the content.
 TEST_F(HugoTree, TheListAndFeedOfAnOrgSectionAreNamed) {
