@@ -78,10 +78,14 @@ FileLanguage file_language(const LanguageContext& languages, std::string_view pa
 
 std::string page_language(const HugoSite& site, const HugoPage& page) { return page.file_lang.value_or(site.default_language); }
 
+}  // namespace
+
 bool is_disabled(const HugoSite& site, std::string_view language) {
     return std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) !=
            site.disabled_languages.end();
 }
+
+namespace {
 
 // The files of one bundle by their languages.
 struct BundleLanguages {

@@ -17,6 +17,9 @@
 
 namespace qel::hugo {
 
+// Whether disableLanguages or languages.LANG.disabled turns the language off.
+bool is_disabled(const HugoSite& site, std::string_view language);
+
 // Whether Hugo published the files of a version of a page, as the new site does: the page is
 // published with its files, or only its files are.
 bool publishes_files(const HugoPage& page);

@@ -176,9 +176,7 @@ std::set<std::string> front_pages_made_without_file(std::span<const HugoPage> pa
     std::set<std::string> made;
     for (const std::string& language : languages) {
         // Hugo builds a disabled main language all the same.
-        const bool disabled_language = std::ranges::find(site.disabled_languages, language, &std::pair<std::string, std::string>::first) !=
-                                       site.disabled_languages.end();
-        if (disabled_language && language != site.default_language) continue;
+        if (is_disabled(site, language) && language != site.default_language) continue;
         const bool has_file = std::ranges::any_of(pages, [&](const HugoPage& page) {
             return page.page_kind == HugoPageKind::home && page_language(site, page) == language &&
                    content_stem(last_segment(page.source_path)).starts_with('_');
