@@ -535,6 +535,11 @@ bool is_unpublished(const HugoPage& page) { return !page.decision.published(); }
 
 bool has_tags(const HugoPage& page) { return !page.tags.empty(); }
 
+bool terms_built_by_hugo(const HugoPage& page) {
+    const PageDecision& decision = page.decision;
+    return decision.in_hugo_tree() || (decision.certainty == Certainty::raced && !decision.doubt);
+}
+
 std::optional<TaxonomyPlace> taxonomy_place(const HugoPage& page, const HugoSite& site) {
     if (page.page_kind != HugoPageKind::list_page) return std::nullopt;
     std::vector<std::string> folders = collect_path_pieces(page.section_folder);

@@ -679,6 +679,9 @@ bool language_disabled(const HugoPage& page, const HugoSite& site);
 bool is_unpublished(const HugoPage& page);
 // Whether Hugo gave the page at least one tag.
 bool has_tags(const HugoPage& page);
+// Whether Hugo surely built the page with the site's settings, so its terms got pages: it is in
+// Hugo's tree, or Hugo rendered it to the file of another page too.
+bool terms_built_by_hugo(const HugoPage& page);
 
 // Where a list page stands in one of Hugo's taxonomies, by its folders in the new project.
 struct TaxonomyPlace {

@@ -49,8 +49,9 @@ std::optional<std::string> trimmed_slug_folder(const HugoPage& page, const HugoS
                          clean_url_path(::fmt::format("{}/", trimmed), site));
 }
 
-// The addresses of the terms of Hugo's taxonomies (/tags/secret/) that only pages the import kept
-// back have, each with the first such page: Hugo made their pages when it built those pages.
+// The addresses of the terms of Hugo's taxonomies (/tags/secret/) that only pages a clean build
+// didn't have carry, each with the first such page: Hugo made their pages when it built those
+// pages. A page it built but didn't render (headless, _build render = never) gave its terms pages.
 std::map<std::string, const HugoPage*> kept_back_terms(std::span<const HugoPage> pages, const HugoSite& site) {
     std::set<std::string> published;
     std::map<std::string, const HugoPage*> kept_back;
@@ -63,10 +64,10 @@ std::map<std::string, const HugoPage*> kept_back_terms(std::span<const HugoPage>
                 if (segment.empty()) continue;
                 std::string address = ::fmt::format("{}/{}/{}{}", language_prefix(page, site), hugo_term_segment(taxonomy, site.lowercase_paths),
                                                     segment, ugly_in(site, taxonomy) ? ".html" : "/");
-                if (is_unpublished(page)) {
-                    kept_back.try_emplace(std::move(address), &page);
-                } else {
+                if (terms_built_by_hugo(page)) {
                     published.insert(std::move(address));
+                } else {
+                    kept_back.try_emplace(std::move(address), &page);
                 }
             }
         }

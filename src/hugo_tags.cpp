@@ -133,29 +133,35 @@ std::string hugo_term_segment(std::string_view term, bool lower_case) { return s
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site, const fs::path& output,
                                            std::span<const std::string> hugo_published) {
     const std::set<std::string_view> by_hugo(hugo_published.begin(), hugo_published.end());
-    // Hugo's address of each tag, with the tag as first written and whether a page of the main
-    // language (whose tags alone get pages here) carries it.
+    // Hugo's address of each tag, with the tag as first written, whether a page of the main
+    // language (whose tags alone get pages here) carries it, and whether a page the new site
+    // publishes does: Hugo gave a tag a page for the pages it built but didn't publish too.
     struct HugoTag {
         std::string text;
         bool on_main_version = false;
+        bool on_published_page = false;
     };
     std::map<std::string, HugoTag> tags;
     for (const HugoPage& page : pages) {
-        if (is_unpublished(page)) continue;
+        if (!terms_built_by_hugo(page)) continue;
         const bool main_version = !page.file_lang || page.language_place == LanguagePlace::main_file;
         for (const std::string& text : page.tags) {
             const std::string segment = hugo_term_segment(text, site.lowercase_paths);
             if (segment.empty()) continue;
             const std::string address = hugo_tag_address(page, segment, site);
-            HugoTag& tag = tags.try_emplace(address, HugoTag{text, false}).first->second;
+            HugoTag& tag = tags.try_emplace(address, HugoTag{text}).first->second;
+            if (is_unpublished(page)) continue;
             tag.on_main_version = tag.on_main_version || main_version;
+            tag.on_published_page = true;
         }
     }
     std::vector<std::string> lines;
     for (const auto& [address, tag] : tags) {
         if (is_published(output, address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
         const std::string segment = text::address_segment(tag.text);
-        if (segment.empty()) {
+        if (!tag.on_published_page) {
+            lines.push_back(::fmt::format("{}: no page, as only pages kept back have '{}'", address, tag.text));
+        } else if (segment.empty()) {
             lines.push_back(::fmt::format("{}: no page, as no address can be made of '{}'", address, tag.text));
         } else if (is_published(output, new_tag_address(segment))) {
             lines.push_back(::fmt::format("{}: '{}' is at {}{}", address, tag.text, new_tag_address(segment),

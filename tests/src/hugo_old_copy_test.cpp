@@ -219,5 +219,50 @@ TEST_F(OldCopyTree, RefusesADraftOfAContentFolderItDoesntRead) {
     EXPECT_TRUE(fs::exists(copied / "oldpublic/fr/posts/ouvert/index.html")) << plain_report;
 }
 
+// Hugo builds a headless bundle and a page it doesn't render (_build render = never) and gives
+// their terms pages: a public/ built with plain hugo holds those pages and is copied with them.
+// A draft's term is in public/ only when built with hugo -D, and refused there.
+TEST_F(OldCopyTree, CopiesTermPagesOfPagesHugoBuiltButDidntRender) {
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"sitemap\"]\n");
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }}");
+    write("layouts/index.html", "");
+    write("content/posts/open.md", "---\ntitle: Open\ntags: [shared]\n---\nOpen text.\n");
+    write("content/posts/hb/index.md", "---\ntitle: Headless\nheadless: true\ntags: [solo]\n---\nHeadless text.\n");
+    write("content/posts/never.md", "---\ntitle: Never\n_build: {render: never}\ntags: [never]\n---\nNever text.\n");
+    write("content/posts/d.md", draft("Secret", "tags: [dr]\n"));
+    const fs::path public_folder = temp_.path() / "site/public";
+    const auto build = [&](const std::string& options, bool with_drafts) {
+        fs::remove_all(public_folder);
+        if (test_support::hugo_installed()) {
+            ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", options))
+                << test_support::read_all(temp_.path() / "hugo.log");
+        } else {
+            for (const char* term : {"shared", "solo", "never"}) write(fs::path("public/tags") / term / "index.html", "Headless Never");
+            write("public/posts/open/index.html", "Open text.");
+            if (with_drafts) write("public/posts/d/index.html", "Secret text.");
+            if (with_drafts) write("public/tags/dr/index.html", "Secret");
+        }
+        for (const char* term : {"solo", "never"}) ASSERT_TRUE(fs::exists(public_folder / "tags" / term / "index.html")) << term;
+        ASSERT_EQ(fs::exists(public_folder / "tags/dr/index.html"), with_drafts);
+    };
+    build("", false);
+    const std::string report = import_into(project());
+    EXPECT_EQ(report.find("--oldpublic: nothing copied"), std::string::npos) << report;
+    for (const char* term : {"solo", "never"}) {
+        EXPECT_TRUE(fs::exists(project() / "oldpublic/tags" / term / "index.html")) << term << "\n" << report;
+        EXPECT_TRUE(fs::exists(project() / "public/tags" / term / "index.html")) << term;
+    }
+
+    build("-D", true);
+    const fs::path refused = temp_.path() / "refused";
+    const std::string draft_report = import_into(refused);
+    EXPECT_FALSE(fs::exists(refused / "oldpublic")) << draft_report;
+    EXPECT_NE(draft_report.find("tags/dr/index.html (posts/d.md)"), std::string::npos) << draft_report;
+    for (const char* term : {"solo", "never"}) {
+        EXPECT_EQ(draft_report.find(::fmt::format("tags/{}/index.html (", term)), std::string::npos) << term << "\n" << draft_report;
+    }
+}
+
 }  // namespace
 }  // namespace qel

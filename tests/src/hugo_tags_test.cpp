@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "hugo.h"
 #include "hugo_built_site.h"
 #include "hugo_import.h"
@@ -203,6 +205,38 @@ INSTANTIATE_TEST_SUITE_P(Settings, HugoTermlessSites,
                          ::testing::Values(TermlessCase{"OtherTaxonomies", "[taxonomies]\ncategory = \"categories\"\n", "\"RSS\""},
                                            TermlessCase{"TermsDisabled", "", "\"RSS\", \"term\""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A page the new site keeps back though Hugo built it, with a tag no other page has.
+struct KeptBackTagCase {
+    const char* name;
+    const char* settings;
+    const char* path;
+    const char* front;
+};
+
+class HugoTagOfPagesKeptBack : public HugoTree, public ::testing::WithParamInterface<KeptBackTagCase> {};
+
+// Hugo wrote the page of the tag; the new site has none, and the report names its address.
+TEST_P(HugoTagOfPagesKeptBack, IsNamed) {
+    write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n{}", GetParam().settings));
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/posts/open.md", "---\ntitle: Open\ntags: [shared]\n---\nOpen text.\n");
+    write(fs::path("content") / GetParam().path, ::fmt::format("---\ntitle: Kept\n{}---\nKept text.\n", GetParam().front));
+    if (built_by_hugo()) ASSERT_TRUE(fs::exists(temp_.path() / "site/public/tags/solo/index.html"));
+    const std::string report = import_site();
+    EXPECT_FALSE(fs::exists(project() / "public/tags/solo/index.html"));
+    EXPECT_TRUE(fs::exists(project() / "public/tags/shared/index.html"));
+    EXPECT_NE(report.find("  Tags          1 of Hugo's tag pages is not at its old address"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n                  /tags/solo/: no page, as only pages kept back have 'solo'\n"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, HugoTagOfPagesKeptBack,
+    ::testing::Values(KeptBackTagCase{"DraftOfBuildDrafts", "buildDrafts = true\n", "posts/d.md", "draft: true\ntags: [solo]\n"},
+                      KeptBackTagCase{"HeadlessBundle", "", "posts/hb/index.md", "headless: true\ntags: [solo]\n"},
+                      KeptBackTagCase{"NeverRendered", "", "posts/n.md", "_build: {render: never}\ntags: [solo]\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HugoTagLines, TagTooLongForTheFileSystemIsNamedWithoutPage) {
     test_support::TempFolder temp;
