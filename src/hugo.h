@@ -630,6 +630,8 @@ struct ContentFiles {
     // Every page of those folders, read only for what Hugo made of it: Hugo's old public/ may hold
     // it though Hugo keeps it back.
     std::vector<HugoPage> unread_pages;
+    // The themes' own pages, which the import doesn't convert, read for the same.
+    std::vector<HugoPage> theme_pages;
 };
 
 // Whether the import converts pages of the format into the new site.

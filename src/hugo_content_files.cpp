@@ -392,6 +392,16 @@ void read_front_matter(HugoPage& page, std::string_view text) {
     }
 }
 
+// Reads the front matter of a page file the import only decides, not converts.
+void read_page_file(HugoPage& page, const fs::path& file) {
+    auto read = read_text_file(file);
+    if (auto* text = std::get_if<0>(&read); text && text::is_valid_utf8(*text)) {
+        read_front_matter(page, *text);
+    } else {
+        page.front_matter_problem = "its file can't be read as UTF-8 text";
+    }
+}
+
 BundleLanguages bundle_languages(std::span<const std::string> page_files, const LanguageContext& languages,
                                  std::span<const std::string> bundles) {
     BundleLanguages found;
@@ -469,12 +479,7 @@ std::vector<HugoPage> read_unread_pages(const HugoFolder& hugo, const LanguageCo
         page.theme_content = folder;
         if (language != languages.default_language) page.file_lang = language;
         if (classify_page(page, split_language_suffix(languages, content_stem(path)).base, bundles, {}, {})) continue;
-        auto read = read_text_file(content / path);
-        if (auto* text = std::get_if<0>(&read); text && text::is_valid_utf8(*text)) {
-            read_front_matter(page, *text);
-        } else {
-            page.front_matter_problem = "its file can't be read as UTF-8 text";
-        }
+        read_page_file(page, content / path);
         pages.push_back(std::move(page));
     }
     find_page_dates(pages, hugo.site);
@@ -546,14 +551,54 @@ void add_theme_sections(const HugoFolder& hugo, const LanguageContext& languages
             page.theme_content = shown;
             page.file_lang = name.lang;
             classify_page(page, name.base, {}, {}, {});
-            auto read = read_text_file(content / path);
-            if (auto* text = std::get_if<0>(&read); text && text::is_valid_utf8(*text)) {
-                read_front_matter(page, *text);
-            } else {
-                page.front_matter_problem = "its file can't be read as UTF-8 text";
-            }
+            read_page_file(page, content / path);
         }
     }
+}
+
+// A theme's own pages, which Hugo merges into the site's content where the site has no file at
+// the same path, the first theme's before the others': read only for what Hugo made of them, as
+// Hugo's old public/ holds those it published. Its section pages are add_theme_sections', and its
+// front page, which would make the whole content one bundle, is left out. `page_files` are the
+// site's.
+std::vector<HugoPage> read_theme_pages(const HugoFolder& hugo, const LanguageContext& languages, std::span<const std::string> page_files,
+                                       const SectionFolders& sections_elsewhere) {
+    std::set<std::string, std::less<>> taken(page_files.begin(), page_files.end());
+    std::vector<std::string> all_page_files(page_files.begin(), page_files.end());
+    // Each theme page file Hugo reads: its theme's content folder below the site, and its path there.
+    std::vector<std::pair<std::string, std::string>> theme_files;
+    for (const std::string& theme : hugo.site.themes) {
+        const std::string shown = ::fmt::format("{}/{}/content", hugo.site.themes_dir, theme);
+        const fs::path content = hugo.folder / shown;
+        std::vector<std::string> walk;
+        walk_folder(content, content, walk, hugo.folder);
+        std::ranges::sort(walk);
+        for (const std::string& path : walk) {
+            if (std::ranges::any_of(split_segments(path), hugo_ignores_name) || content_file_format(content, path) == ContentFormat::none ||
+                !taken.insert(path).second) {
+                continue;
+            }
+            all_page_files.push_back(path);
+            theme_files.emplace_back(shown, path);
+        }
+    }
+    const std::vector<std::string> bundles = bundle_folders(all_page_files, languages, sections_elsewhere);
+    std::vector<HugoPage> pages;
+    for (const auto& [shown, path] : theme_files) {
+        const LanguageSplit name = page_name_split(languages, path, bundles);
+        if (name.base == "_index" || (name.base == "index" && folder_of(path).empty())) continue;
+        HugoPage page;
+        page.source_path = path;
+        page.format = content_file_format(hugo.folder / shown, path);
+        page.theme_content = shown;
+        page.file_lang = name.lang;
+        if (classify_page(page, name.base, bundles, {}, {})) continue;
+        read_page_file(page, hugo.folder / shown / path);
+        page.file_modified = modification_time(hugo.folder / shown / path);
+        pages.push_back(std::move(page));
+    }
+    find_page_dates(pages, hugo.site);
+    return pages;
 }
 
 }  // namespace
@@ -760,6 +805,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     }
     keep_unread_sections(unread_sections, files, report);
     add_theme_sections(hugo, languages, page_files, files);
+    files.theme_pages = read_theme_pages(hugo, languages, page_files, other_languages.sections);
     if (!front_page_files.empty()) {
         const auto front_page = std::ranges::find_if(page_files, [&](const std::string& path) {
             return folder_of(path).empty() && split_language_suffix(languages, content_stem(path)).base == "index";

@@ -227,9 +227,10 @@ std::string refusal_line(std::span<const KeptBackOldFile> kept_back, const std::
 bool note_kept_back_in_old_site(ImportRun& run, std::span<const std::string> files, bool refusal) {
     const std::vector<std::string> paths = static_paths(run);
     const std::set<std::string> site_files(paths.begin(), paths.end());
-    // The pages of content folders qel doesn't read are in Hugo's old output too.
+    // The pages of content folders qel doesn't read, the themes' among them, are in Hugo's old output too.
     std::vector<HugoPage> pages = pages_with_unconverted(run);
     std::ranges::copy(run.unread_pages, std::back_inserter(pages));
+    std::ranges::copy(run.theme_pages, std::back_inserter(pages));
     std::vector<KeptBackOldFile> kept_back = kept_back_old_files(files, pages, site_files, run.hugo.site);
     if (kept_back.empty()) kept_back = files_naming_kept_back_pages(run.hugo.folder / "public", files, pages, site_files, run.hugo.site);
     if (kept_back.empty()) return false;

@@ -764,6 +764,14 @@ void note_unfollowed_address_settings(ImportRun& run) {
     }
 }
 
+// The themes' pages at their old addresses, below the sections of the site and of the themes.
+void place_theme_pages(std::vector<HugoPage>& theme_pages, const ImportRun& run, std::span<const HugoPage> unread_list_pages) {
+    std::vector<HugoPage> list_pages(unread_list_pages.begin(), unread_list_pages.end());
+    std::ranges::copy_if(run.unconverted_pages, std::back_inserter(list_pages),
+                         [](const HugoPage& page) { return page.page_kind == HugoPageKind::list_page; });
+    place_unconverted_pages(theme_pages, run.pages, run.hugo.site, list_pages);
+}
+
 void read_site(ImportRun& run, const Instant& now) {
     ContentFiles files = read_content_pages(run.hugo, run.report);
     std::vector<HugoPage> added_versions;
@@ -773,7 +781,12 @@ void read_site(ImportRun& run, const Instant& now) {
         // A bundle's version in another language is decided below that language's sections.
         const auto read = static_cast<std::ptrdiff_t>(pages.size());
         std::ranges::move(added_language_versions(files, pages), std::back_inserter(pages));
+        // The themes' pages are decided below the site's sections, whose cascades reach them.
+        const auto added = static_cast<std::ptrdiff_t>(pages.size());
+        std::ranges::move(files.theme_pages, std::back_inserter(pages));
         mark_publication(pages, run.hugo.site, now);
+        files.theme_pages.assign(std::make_move_iterator(pages.begin() + added), std::make_move_iterator(pages.end()));
+        pages.erase(pages.begin() + added, pages.end());
         added_versions.assign(std::make_move_iterator(pages.begin() + read), std::make_move_iterator(pages.end()));
         pages.erase(pages.begin() + read, pages.end());
         for (std::string& line : find_page_tags(pages, run.hugo.site)) run.report.problems.push_back(std::move(line));
@@ -788,6 +801,7 @@ void read_site(ImportRun& run, const Instant& now) {
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site, files.unread_list_pages);
     mark_publication(files.unread_pages, run.hugo.site, now);
     place_unconverted_pages(files.unread_pages, run.pages, run.hugo.site, files.unread_list_pages);
+    place_theme_pages(files.theme_pages, run, files.unread_list_pages);
     name_added_bundle_languages(run, files, added_versions);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     name_files_published_for_inner_bundles(run.pages, files.bundle_files, run.hugo.site, run.report);
@@ -799,6 +813,7 @@ void read_site(ImportRun& run, const Instant& now) {
     run.hugo_bundle_files = std::move(files.bundle_files);
     run.unread_list_pages = std::move(files.unread_list_pages);
     run.unread_pages = std::move(files.unread_pages);
+    run.theme_pages = std::move(files.theme_pages);
     run.state.published_files = published_content_files(run);
     run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped, &run.unserved_static_files);
     leave_out_links_to_kept_back_content(run, run.static_files, run.report.skipped);

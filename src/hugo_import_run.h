@@ -50,6 +50,8 @@ struct ImportRun {
     std::vector<HugoPage> unread_list_pages{};
     // The pages of those folders as Hugo decided and placed them.
     std::vector<HugoPage> unread_pages{};
+    // The themes' own pages, decided below the site's sections and placed as Hugo did.
+    std::vector<HugoPage> theme_pages{};
     // The dotfiles and editor's backups of the site's static folders, and the themes' static files.
     std::vector<StaticFile> unserved_static_files{};
     std::vector<ThemeStaticFiles> theme_static_files{};

@@ -219,6 +219,53 @@ TEST_F(OldCopyTree, RefusesADraftOfAContentFolderItDoesntRead) {
     EXPECT_TRUE(fs::exists(copied / "oldpublic/fr/posts/ouvert/index.html")) << plain_report;
 }
 
+// A theme's own pages are Hugo's pages too, decided below the site's sections: a public/ built
+// with hugo -D holding the theme's draft, or its page below the site's draft section, is refused,
+// each named with its theme's folder. Built with plain hugo it is copied, with the theme's
+// published page and, where the site has a file at the same path, the site's page in its place.
+TEST_F(OldCopyTree, RefusesTheDraftsOfATheme) {
+    write("hugo.toml", "title = \"T\"\ntheme = \"t\"\ndisableKinds = [\"taxonomy\", \"term\", \"sitemap\"]\n");
+    write("themes/t/layouts/_default/single.html", "{{ .Content }}");
+    write("themes/t/layouts/_default/list.html", "{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ .Summary }}{{ end }}");
+    write("themes/t/layouts/index.html", "{{ range .Site.RegularPages }}{{ .Title }}{{ end }}");
+    write("themes/t/content/posts/td.md", draft("Secret"));
+    write("themes/t/content/posts/to.md", "---\ntitle: Theme open\n---\nTheme open text.\n");
+    write("themes/t/content/posts/same.md", draft("Secret"));
+    write("themes/t/content/sec/ts.md", "---\ntitle: Below\n---\nSecret text.\n");
+    write("content/posts/same.md", "---\ntitle: Same\n---\nSite text.\n");
+    write("content/sec/_index.md", draft("Secret section"));
+    const fs::path public_folder = temp_.path() / "site/public";
+    const auto build = [&](const std::string& options, bool with_drafts) {
+        fs::remove_all(public_folder);
+        if (test_support::hugo_installed()) {
+            ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", options))
+                << test_support::read_all(temp_.path() / "hugo.log");
+        } else {
+            write("public/posts/to/index.html", "Theme open text.");
+            write("public/posts/same/index.html", "Site text.");
+            if (with_drafts) write("public/posts/td/index.html", "Secret text.");
+            if (with_drafts) write("public/sec/ts/index.html", "Secret text.");
+        }
+        ASSERT_EQ(fs::exists(public_folder / "posts/td/index.html"), with_drafts);
+        ASSERT_EQ(fs::exists(public_folder / "sec/ts/index.html"), with_drafts);
+        EXPECT_EQ(test_support::read_all(public_folder / "posts/same/index.html").find("Secret"), std::string::npos);
+    };
+    build("-D", true);
+    const std::string report = import_into(project());
+    EXPECT_FALSE(fs::exists(project() / "oldpublic")) << report;
+    for (const char* named : {"posts/td/index.html (themes/t/content/posts/td.md)", "sec/ts/index.html (themes/t/content/sec/ts.md)"}) {
+        EXPECT_NE(report.find(named), std::string::npos) << named << "\n" << report;
+    }
+    EXPECT_EQ(report.find("(themes/t/content/posts/same.md)"), std::string::npos) << report;
+
+    build("", false);
+    const fs::path copied = temp_.path() / "copied";
+    const std::string plain_report = import_into(copied);
+    EXPECT_EQ(plain_report.find("--oldpublic: nothing copied"), std::string::npos) << plain_report;
+    EXPECT_TRUE(fs::exists(copied / "oldpublic/posts/to/index.html")) << plain_report;
+    expect_no_file_holds(copied / "public", "Secret");
+}
+
 // Hugo builds a headless bundle and a page it doesn't render (_build render = never) and gives
 // their terms pages: a public/ built with plain hugo holds those pages and is copied with them.
 // A draft's term is in public/ only when built with hugo -D, and refused there.
