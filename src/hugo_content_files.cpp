@@ -523,36 +523,54 @@ void keep_unread_sections(std::span<const UnreadSection> sections, ContentFiles&
     }
 }
 
-// A theme's section page stands for the site's section where the site has no page of that
-// language for it, the first theme's before the others': Hugo keeps back what lies below it when
-// it is a draft, and its cascade reaches the pages below. `page_files` are the site's.
-void add_theme_sections(const HugoFolder& hugo, const LanguageContext& languages, std::span<const std::string> page_files,
-                        ContentFiles& files) {
-    std::set<std::pair<std::string, std::optional<std::string>>> taken;
-    for (const std::string& path : page_files) {
-        const LanguageSplit name = split_language_suffix(languages, content_stem(path));
-        const bool front_page = name.base == "index" && folder_of(path).empty();
-        if (name.base == "_index" || front_page) taken.emplace(folder_of(path), name.lang);
-    }
+// A page file of a theme's content folder.
+struct ThemePageFile {
+    // The folder below the site: themes/t/content.
+    std::string content;
+    std::string path;
+    ContentFormat format = ContentFormat::none;
+};
+
+// The page files of the themes' content folders, theme by theme as the settings name them, each
+// theme's in byte order, without the names Hugo passes over.
+std::vector<ThemePageFile> theme_page_files(const HugoFolder& hugo) {
+    std::vector<ThemePageFile> files;
     for (const std::string& theme : hugo.site.themes) {
         const std::string shown = ::fmt::format("{}/{}/content", hugo.site.themes_dir, theme);
         const fs::path content = hugo.folder / shown;
         std::vector<std::string> walk;
         walk_folder(content, content, walk, hugo.folder);
         std::ranges::sort(walk);
-        for (const std::string& path : walk) {
+        for (std::string& path : walk) {
             if (std::ranges::any_of(split_segments(path), hugo_ignores_name)) continue;
             const ContentFormat format = content_file_format(content, path);
-            const LanguageSplit name = split_language_suffix(languages, content_stem(path));
-            if (format == ContentFormat::none || name.base != "_index" || !taken.emplace(folder_of(path), name.lang).second) continue;
-            HugoPage& page = files.unconverted_pages.emplace_back();
-            page.source_path = path;
-            page.format = format;
-            page.theme_content = shown;
-            page.file_lang = name.lang;
-            classify_page(page, name.base, {}, {}, {});
-            read_page_file(page, content / path);
+            if (format != ContentFormat::none) files.push_back({shown, std::move(path), format});
         }
+    }
+    return files;
+}
+
+// A theme's section page stands for the site's section where the site has no page of that
+// language for it, the first theme's before the others': Hugo keeps back what lies below it when
+// it is a draft, and its cascade reaches the pages below. `page_files` are the site's.
+void add_theme_sections(const HugoFolder& hugo, const LanguageContext& languages, std::span<const std::string> page_files,
+                        std::span<const ThemePageFile> theme_files, ContentFiles& files) {
+    std::set<std::pair<std::string, std::optional<std::string>>> taken;
+    for (const std::string& path : page_files) {
+        const LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        const bool front_page = name.base == "index" && folder_of(path).empty();
+        if (name.base == "_index" || front_page) taken.emplace(folder_of(path), name.lang);
+    }
+    for (const ThemePageFile& file : theme_files) {
+        const LanguageSplit name = split_language_suffix(languages, content_stem(file.path));
+        if (name.base != "_index" || !taken.emplace(folder_of(file.path), name.lang).second) continue;
+        HugoPage& page = files.unconverted_pages.emplace_back();
+        page.source_path = file.path;
+        page.format = file.format;
+        page.theme_content = file.content;
+        page.file_lang = name.lang;
+        classify_page(page, name.base, {}, {}, {});
+        read_page_file(page, hugo.folder / file.content / file.path);
     }
 }
 
@@ -562,39 +580,29 @@ void add_theme_sections(const HugoFolder& hugo, const LanguageContext& languages
 // front page, which would make the whole content one bundle, is left out. `page_files` are the
 // site's.
 std::vector<HugoPage> read_theme_pages(const HugoFolder& hugo, const LanguageContext& languages, std::span<const std::string> page_files,
-                                       const SectionFolders& sections_elsewhere) {
+                                       std::span<const ThemePageFile> theme_files, const SectionFolders& sections_elsewhere) {
     std::set<std::string, std::less<>> taken(page_files.begin(), page_files.end());
     std::vector<std::string> all_page_files(page_files.begin(), page_files.end());
-    // Each theme page file Hugo reads: its theme's content folder below the site, and its path there.
-    std::vector<std::pair<std::string, std::string>> theme_files;
-    for (const std::string& theme : hugo.site.themes) {
-        const std::string shown = ::fmt::format("{}/{}/content", hugo.site.themes_dir, theme);
-        const fs::path content = hugo.folder / shown;
-        std::vector<std::string> walk;
-        walk_folder(content, content, walk, hugo.folder);
-        std::ranges::sort(walk);
-        for (const std::string& path : walk) {
-            if (std::ranges::any_of(split_segments(path), hugo_ignores_name) || content_file_format(content, path) == ContentFormat::none ||
-                !taken.insert(path).second) {
-                continue;
-            }
-            all_page_files.push_back(path);
-            theme_files.emplace_back(shown, path);
-        }
+    std::vector<const ThemePageFile*> read;
+    for (const ThemePageFile& file : theme_files) {
+        if (!taken.insert(file.path).second) continue;
+        all_page_files.push_back(file.path);
+        read.push_back(&file);
     }
     const std::vector<std::string> bundles = bundle_folders(all_page_files, languages, sections_elsewhere);
     std::vector<HugoPage> pages;
-    for (const auto& [shown, path] : theme_files) {
-        const LanguageSplit name = page_name_split(languages, path, bundles);
-        if (name.base == "_index" || (name.base == "index" && folder_of(path).empty())) continue;
+    for (const ThemePageFile* theme_file : read) {
+        const ThemePageFile& file = *theme_file;
+        const LanguageSplit name = page_name_split(languages, file.path, bundles);
+        if (name.base == "_index" || (name.base == "index" && folder_of(file.path).empty())) continue;
         HugoPage page;
-        page.source_path = path;
-        page.format = content_file_format(hugo.folder / shown, path);
-        page.theme_content = shown;
+        page.source_path = file.path;
+        page.format = file.format;
+        page.theme_content = file.content;
         page.file_lang = name.lang;
         if (classify_page(page, name.base, bundles, {}, {})) continue;
-        read_page_file(page, hugo.folder / shown / path);
-        page.file_modified = modification_time(hugo.folder / shown / path);
+        read_page_file(page, hugo.folder / file.content / file.path);
+        page.file_modified = modification_time(hugo.folder / file.content / file.path);
         pages.push_back(std::move(page));
     }
     find_page_dates(pages, hugo.site);
@@ -804,8 +812,9 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         }
     }
     keep_unread_sections(unread_sections, files, report);
-    add_theme_sections(hugo, languages, page_files, files);
-    files.theme_pages = read_theme_pages(hugo, languages, page_files, other_languages.sections);
+    const std::vector<ThemePageFile> theme_files = theme_page_files(hugo);
+    add_theme_sections(hugo, languages, page_files, theme_files, files);
+    files.theme_pages = read_theme_pages(hugo, languages, page_files, theme_files, other_languages.sections);
     if (!front_page_files.empty()) {
         const auto front_page = std::ranges::find_if(page_files, [&](const std::string& path) {
             return folder_of(path).empty() && split_language_suffix(languages, content_stem(path)).base == "index";

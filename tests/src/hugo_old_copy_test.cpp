@@ -74,6 +74,20 @@ protected:
         EXPECT_TRUE(std::holds_alternative<ImportOutcome>(outcome));
         return std::holds_alternative<ImportOutcome>(outcome) ? std::get<ImportOutcome>(outcome).report_text : "";
     }
+
+    // Builds the tree into site/public, afresh, with hugo and `options`; without hugo, writes there
+    // the files (path, text) such a build holds. Gives the folder.
+    fs::path hugo_public(const std::string& options, const std::vector<std::pair<std::string, std::string>>& without_hugo) const {
+        const fs::path folder = temp_.path() / "site/public";
+        fs::remove_all(folder);
+        if (test_support::hugo_installed()) {
+            EXPECT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", options))
+                << test_support::read_all(temp_.path() / "hugo.log");
+        } else {
+            for (const auto& [path, text] : without_hugo) write(fs::path("public") / path, text);
+        }
+        return folder;
+    }
 };
 
 class OldCopyOfKeptBackForm : public OldCopyTree, public ::testing::WithParamInterface<KeptBackForm> {
@@ -234,18 +248,11 @@ TEST_F(OldCopyTree, RefusesTheDraftsOfATheme) {
     write("themes/t/content/sec/ts.md", "---\ntitle: Below\n---\nSecret text.\n");
     write("content/posts/same.md", "---\ntitle: Same\n---\nSite text.\n");
     write("content/sec/_index.md", draft("Secret section"));
-    const fs::path public_folder = temp_.path() / "site/public";
     const auto build = [&](const std::string& options, bool with_drafts) {
-        fs::remove_all(public_folder);
-        if (test_support::hugo_installed()) {
-            ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", options))
-                << test_support::read_all(temp_.path() / "hugo.log");
-        } else {
-            write("public/posts/to/index.html", "Theme open text.");
-            write("public/posts/same/index.html", "Site text.");
-            if (with_drafts) write("public/posts/td/index.html", "Secret text.");
-            if (with_drafts) write("public/sec/ts/index.html", "Secret text.");
-        }
+        std::vector<std::pair<std::string, std::string>> files{{"posts/to/index.html", "Theme open text."},
+                                                               {"posts/same/index.html", "Site text."}};
+        if (with_drafts) files.insert(files.end(), {{"posts/td/index.html", "Secret text."}, {"sec/ts/index.html", "Secret text."}});
+        const fs::path public_folder = hugo_public(options, files);
         ASSERT_EQ(fs::exists(public_folder / "posts/td/index.html"), with_drafts);
         ASSERT_EQ(fs::exists(public_folder / "sec/ts/index.html"), with_drafts);
         EXPECT_EQ(test_support::read_all(public_folder / "posts/same/index.html").find("Secret"), std::string::npos);
@@ -278,18 +285,11 @@ TEST_F(OldCopyTree, CopiesTermPagesOfPagesHugoBuiltButDidntRender) {
     write("content/posts/hb/index.md", "---\ntitle: Headless\nheadless: true\ntags: [solo]\n---\nHeadless text.\n");
     write("content/posts/never.md", "---\ntitle: Never\n_build: {render: never}\ntags: [never]\n---\nNever text.\n");
     write("content/posts/d.md", draft("Secret", "tags: [dr]\n"));
-    const fs::path public_folder = temp_.path() / "site/public";
     const auto build = [&](const std::string& options, bool with_drafts) {
-        fs::remove_all(public_folder);
-        if (test_support::hugo_installed()) {
-            ASSERT_TRUE(test_support::run_hugo(temp_.path() / "site", temp_.path() / "hugo.log", options))
-                << test_support::read_all(temp_.path() / "hugo.log");
-        } else {
-            for (const char* term : {"shared", "solo", "never"}) write(fs::path("public/tags") / term / "index.html", "Headless Never");
-            write("public/posts/open/index.html", "Open text.");
-            if (with_drafts) write("public/posts/d/index.html", "Secret text.");
-            if (with_drafts) write("public/tags/dr/index.html", "Secret");
-        }
+        std::vector<std::pair<std::string, std::string>> files{{"posts/open/index.html", "Open text."}};
+        for (const char* term : {"shared", "solo", "never"}) files.emplace_back(::fmt::format("tags/{}/index.html", term), "Headless Never");
+        if (with_drafts) files.insert(files.end(), {{"posts/d/index.html", "Secret text."}, {"tags/dr/index.html", "Secret"}});
+        const fs::path public_folder = hugo_public(options, files);
         for (const char* term : {"solo", "never"}) ASSERT_TRUE(fs::exists(public_folder / "tags" / term / "index.html")) << term;
         ASSERT_EQ(fs::exists(public_folder / "tags/dr/index.html"), with_drafts);
     };
