@@ -57,19 +57,24 @@ def spring_chart(title, header, label):
     return f'```bar title="{title}"\n{header}\n{rows}```\n'
 
 
-# An address with few places to break a line, wider than the text column of a screen.
-BERTHS = "https://harbor.example/berths.html?season=spring&year=2025&show=arrivals_and_departures_of_every_boat&week="
+# Numbers for a table wider than a phone: a column of labels and seven of numbers.
+WEEK_VALUES = (1234.5, 987.25, 13.75, 2500, 44.5, 301.75, 77.25)
 
 
-def wide_tables(header, label, markdown_header, markdown_row):
-    """A table of 8 columns of numbers, wider than a phone, from tab-separated text and one from
-    Markdown, whose rows may hold an address wider than a screen."""
-    rows = "".join(f"{label(week)}\t{week * 1234.5:.2f}\t{week * 987.25:.2f}\t{week * 13.75:.2f}\t"
-                   f"{week * 2500:.2f}\t{week * 44.5:.2f}\t{week * 301.75:.2f}\t{week * 77.25:.2f}\n"
-                   for week in range(1, 5))
-    divider = "|" + "---|" * (markdown_header.count("|") - 1)
-    return (f"```tsv\n{header}\n{rows}```\n\n{markdown_header}\n{divider}\n"
-            + "".join(markdown_row(week) + "\n" for week in range(1, 5)) + "\n")
+def wide_tables(columns, label):
+    """The same table of 8 columns, wider than a phone, from tab-separated text and from Markdown."""
+    rows = [[label(week)] + [f"{week * value:.2f}" for value in WEEK_VALUES] for week in range(1, 5)]
+    tsv = "\n".join("\t".join(row) for row in [columns] + rows)
+    markdown = "\n".join(f"| {' | '.join(row)} |" for row in [columns, ["---"] * len(columns)] + rows)
+    return f"```tsv\n{tsv}\n```\n\n{markdown}\n\n"
+
+
+# A table of 9 columns with an address that has few places to break a line, wider than the text
+# column of a screen.
+BERTHS_TABLE = ("| Berth | Boat | Length | Beam | Draft | Crew | Arrives | Leaves | Page |\n|" + "---|" * 9 + "\n"
+                + "".join(f"| {week} | Boat {week} | 12.5 | 4.2 | 1.8 | {week + 2} | 06:30 | 18:45 | "
+                          "https://harbor.example/berths.html?season=spring&year=2025"
+                          f"&show=arrivals_and_departures_of_every_boat&week={week} |\n" for week in range(1, 5)))
 
 
 WIDE_PICTURES = """+++
@@ -117,10 +122,8 @@ Mar	-400000
 ```
 
 """ + spring_chart("Boats in spring", "Week\tSail\tMotor\tRowing\tFerry\tFishing\tTug\tPilot",
-                   lambda week: f"Week {week} of spring") + wide_tables(
-    "Week\tSail\tMotor\tRowing\tFerry\tFishing\tTug\tPilot", lambda week: f"Week {week}",
-    "| Berth | Boat | Length | Beam | Draft | Crew | Arrives | Leaves | Page |",
-    lambda week: f"| {week} | Boat {week} | 12.5 | 4.2 | 1.8 | {week + 2} | 06:30 | 18:45 | {BERTHS}{week} |")
+                   lambda week: f"Week {week} of spring") + "\n" + wide_tables(
+    ["Week", "Sail", "Motor", "Rowing", "Ferry", "Fishing", "Tug", "Pilot"], lambda week: f"Week {week}") + BERTHS_TABLE
 
 # A photo wider than the 1280 pixel screen, in every layout class, with text around it so the
 # floats have something beside them and the page is taller than the window.
@@ -200,10 +203,8 @@ main.cpp	12	4
 קובץ ארוך מאוד	7	2
 ```
 
-""" + wide_tables("שבוע\tמפרשית\tסירת מנוע\tחתירה\tמעבורת\tדיג\tגוררת\tנתב", lambda week: f"שבוע {week}",
-                  "| שבוע | מפרשית | סירת מנוע | חתירה | מעבורת | דיג | גוררת | נתב |",
-                  lambda week: f"| שבוע {week} | {week * 1234.5:.2f} | {week * 987.25:.2f} | {week * 13.75:.2f} | "
-                               f"{week * 2500:.2f} | {week * 44.5:.2f} | {week * 301.75:.2f} | {week * 77.25:.2f} |")
+""" + wide_tables(["שבוע", "מפרשית", "סירת מנוע", "חתירה", "מעבורת", "דיג", "גוררת", "נתב"],
+                  lambda week: f"שבוע {week}")
 PERSIAN_PAGE = """+++
 title = "کتاب‌های کتابخانه"
 lang = "fa"
@@ -253,10 +254,8 @@ lang = "ko"
 예인선 -> 예인선: 밧줄과 엔진을 점검한다
 ```
 
-""" + wide_tables("주\t돛단배\t모터보트\t노 젓는 배\t여객선\t어선\t예인선\t도선선", lambda week: f"{week}주차",
-                  "| 주 | 돛단배 | 모터보트 | 노 젓는 배 | 여객선 | 어선 | 예인선 | 도선선 |",
-                  lambda week: f"| {week}주차 | {week * 1234.5:.2f} | {week * 987.25:.2f} | {week * 13.75:.2f} | "
-                               f"{week * 2500:.2f} | {week * 44.5:.2f} | {week * 301.75:.2f} | {week * 77.25:.2f} |")
+""" + wide_tables(["주", "돛단배", "모터보트", "노 젓는 배", "여객선", "어선", "예인선", "도선선"],
+                  lambda week: f"{week}주차")
 CHINESE_PAGE = """+++
 title = "港口的船"
 lang = "zh"
