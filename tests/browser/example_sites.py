@@ -9,13 +9,15 @@ Usage:
       scrolls sideways on a 390 pixel phone or a 1280 pixel screen; the text of charts and
       diagrams is at least 11 pixels high, inside its picture, clear of the other texts and
       swatches on its line and, for a participant's name, inside its box; every table opens at
-      its first column, runs the page's way and can bring each cell into view; the example site has dark
-      mode and coloured code; aliases arrive; the picture viewer is a proper dialog; at 390, 600
+      its first column, runs the page's way, can bring each cell into view and stays a table in
+      the accessibility tree; the example site has dark mode and coloured code; aliases arrive;
+      the picture viewer is a proper dialog; at 390, 600
       and 1280 pixels, with a scroll bar, every photo in every layout loads a file at least as
       wide as it is shown, and a picture across the window does not widen the page; at the same
       widths an Arabic page reads right to left with nothing outside the window, and an English
       page lists it as Arabic; every label of the charts and diagrams on the English, Arabic,
-      Hebrew and Persian pages reads the way its first strong letter runs and stays in its place;
+      Hebrew, Persian and Korean pages reads the way its first strong letter runs and stays in
+      its place;
       on a phone each chart's scroll box opens at its axis, and each diagram's at its first
       participant; on a phone and a screen a message a participant sends itself ends before the
       next participant, and each step of a diagram's list points from its sender to its receiver.
@@ -535,6 +537,26 @@ def focused_is(driver, selector):
     return driver.execute_script("return document.activeElement === document.querySelector(arguments[0])", selector)
 
 
+def check_table_semantics(driver, sites):
+    """A table that scrolls in its own box is still a table to screen readers: each one is in the
+    accessibility tree as a table, with its header cells as column headers and its data cells as
+    cells."""
+    failures = []
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", PHONE)
+    for name in SITES:
+        driver.get(sites.base(name) + "/wide-pictures/")
+        # The charts' data tables are shut in their details.
+        expected = driver.execute_script("return ['table', 'th', 'td'].map("
+                                         "tag => document.querySelectorAll(`main ${tag}:not(details *)`).length)")
+        tree = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+        roles = [node.get("role", {}).get("value") for node in tree["nodes"]]
+        found = [roles.count(role) for role in ("table", "columnheader", "cell")]
+        if found != expected:
+            failures.append(f"{name}/wide-pictures/: {found} tables, column headers and cells in the accessibility "
+                            f"tree for {expected} tables, header cells and data cells")
+    return failures
+
+
 def check_lightbox(driver, sites, name, address):
     """A click on a picture opens a named modal dialog with a Close button that has the focus;
     Escape and the button close it, and the focus is back on the picture's link."""
@@ -1041,6 +1063,7 @@ def browser(sites_dir):
         failures += check_labels(driver, sites)
         failures += check_picture_starts(driver, sites)
         failures += check_picture_reach(driver, sites)
+        failures += check_table_semantics(driver, sites)
         for name, address in (("harbor", "/boats/tugboat/"), ("minimal", "/features/"),
                               ("kitchen-sink", "/images/")):
             failures += check_lightbox(driver, sites, name, address)
