@@ -22,6 +22,8 @@ packages=(
   libvips-tools hyperfine
   # the preview and the example sites in a real browser; the example sites' HTML checked
   chromium chromium-driver python3-selenium tidy
+  # Chinese, Japanese and Korean letters for the example sites' pages in those scripts
+  fonts-noto-cjk
   # the completion test checks the syntax of the zsh script
   zsh
   # builds the Hugo fixture sites whose addresses the importer must match

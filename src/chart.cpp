@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +26,20 @@ constexpr double CHART_WIDTH = 640;
 constexpr double PLOT_RIGHT = 632;
 constexpr double PLOT_HEIGHT = 260;
 constexpr double WIDTH_PER_CHAR = 7.5;
+// A full-width character (Han, Hangul, kana, full-width forms) is drawn one em wide.
+constexpr double FULL_WIDTH = FONT_SIZE;
+// How wide DejaVu Sans, the widest of the fonts browsers commonly fall back to for sans-serif,
+// draws the printable ASCII characters at the font size, rounded up to a tenth.
+constexpr std::array<double, 95> DRAWN_ASCII_WIDTHS = {
+    4.2, 5.3, 6,    10.9, 8.3,  12.4, 10.2, 3.6, 5.1,  5.1,  6.5,  10.9, 4.2, 4.7,  4.2, 4.4,   //  !"#$%&'()*+,-./
+    8.3, 8.3, 8.3,  8.3,  8.3,  8.3,  8.3,  8.3, 8.3,  8.3,  4.4,  4.4,  10.9, 10.9, 10.9, 6.9, // 0123456789:;<=>?
+    13,  8.9, 9,    9.1,  10.1, 8.3,  7.5,  10.1, 9.8, 3.9,  3.9,  8.6,  7.3,  11.3, 9.8, 10.3, // @ABCDEFGHIJKLMNO
+    7.9, 10.3, 9.1, 8.3,  8,    9.6,  8.9,  12.9, 9,   8,    9,    5.1,  4.4,  5.1,  10.9, 6.5, // PQRSTUVWXYZ[\]^_
+    6.5, 8,   8.3,  7.2,  8.3,  8,    4.6,  8.3, 8.3,  3.7,  3.7,  7.6,  3.7,  12.7, 8.3, 8,    // `abcdefghijklmno
+    8.3, 8.3, 5.4,  6.8,  5.1,  8.3,  7.7,  10.7, 7.7, 7.7,  6.9,  8.3,  4.4,  8.3,  10.9,      // pqrstuvwxyz{|}~
+};
+// Room between a tick label's end and the plot.
+constexpr double TICK_GAP = 6;
 // Room kept between two point labels.
 constexpr double LABEL_ROOM = 8;
 // More ticks than this means values whose spread the axis can't resolve.
@@ -246,9 +262,29 @@ std::string tick_label(double tick, const Axis& axis, int decimals, const ChartD
     return label + std::string(unit);
 }
 
-std::size_t char_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+bool is_full_width(UChar32 c) {
+    const auto width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
+}
+
+double estimated_char_width(UChar32 c) { return is_full_width(c) ? FULL_WIDTH : WIDTH_PER_CHAR; }
+
+double drawn_char_width(UChar32 c) {
+    if (c >= 0x20 && c < 0x7F) return DRAWN_ASCII_WIDTHS[static_cast<std::size_t>(c - 0x20)];
+    return estimated_char_width(c);
+}
+
+// The sum of the widths of a text's characters (Unicode scalar values; a byte that starts no
+// valid one counts as a character).
+double sum_of_char_widths(std::string_view text, double (*char_width)(UChar32)) {
+    double total = 0;
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        total += char_width(c);
+    }
+    return total;
 }
 
 double widest(const std::vector<std::string>& texts) {
@@ -258,6 +294,15 @@ double widest(const std::vector<std::string>& texts) {
 }
 
 // ---- Layout ----
+
+// The plot's left edge: the widest tick label as estimated and 10 units beside it, or more where
+// a common font draws a label wider than that (digits, signs and '%' are wider than the
+// estimate), so that every tick label starts inside the picture.
+double tick_column(const std::vector<std::string>& labels) {
+    double left = widest(labels) + 10;
+    for (const auto& label : labels) left = std::max(left, drawn_text_width(label) + TICK_GAP);
+    return left;
+}
 
 struct Legend {
     std::string markup;
@@ -455,7 +500,9 @@ std::string_view kind_name(ChartKind kind) {
     return {};
 }
 
-double text_width(std::string_view text) { return static_cast<double>(char_count(text)) * WIDTH_PER_CHAR; }
+double text_width(std::string_view text) { return sum_of_char_widths(text, estimated_char_width); }
+
+double drawn_text_width(std::string_view text) { return sum_of_char_widths(text, drawn_char_width); }
 
 bool reads_right_to_left(std::string_view text) {
     const icu::UnicodeString utf16 = icu::UnicodeString::fromUTF8(text);
@@ -538,7 +585,7 @@ std::string render_chart(ChartKind kind, const ChartData& data, const ChartOptio
         tick_labels.push_back(tick_label(ticks.back(), *axis, decimals, data, options.unit));
     }
 
-    const double left = widest(tick_labels) + 10;
+    const double left = tick_column(tick_labels);
     const Legend legend = layout_legend(data, left);
     const double bottom = data.series.size() < 2 ? 268 : legend.last_row_y + 26 + PLOT_HEIGHT;
     // A very long unit can leave no room for the points; they then share one unit each.
@@ -558,7 +605,7 @@ std::string render_chart(ChartKind kind, const ChartData& data, const ChartOptio
     for (double tick : ticks) out += horizontal_line("", left, plot.y(tick), "");
     out += "</g>\n<g class=\"axis\" fill=\"currentColor\">\n";
     for (std::size_t i = 0; i < ticks.size(); ++i) {
-        ::fmt::format_to(sink, "<text x=\"{}\" y=\"{}\"{}>{}</text>\n", format_number(left - 6),
+        ::fmt::format_to(sink, "<text x=\"{}\" y=\"{}\"{}>{}</text>\n", format_number(left - TICK_GAP),
                          format_number(plot.y(ticks[i]) + 4), label_attributes(tick_labels[i], Anchor::end),
                          escape_html(tick_labels[i]));
     }

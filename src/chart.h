@@ -56,8 +56,13 @@ std::string point_title(const ChartData& data, std::string_view unit, std::size_
 // Charts and diagrams are drawn at this font size, for which text_width estimates widths.
 inline constexpr int FONT_SIZE = 13;
 
-// Estimated width of a text in SVG units: 7.5 per character.
+// Estimated width of a text in SVG units: one em (13) for a full-width character (East Asian
+// Width W or F: Han, Hangul, kana), 7.5 for any other.
 double text_width(std::string_view text);
+
+// Width of a text as the widest common sans-serif font (DejaVu Sans) draws it: its own widths for
+// printable ASCII (8.3 for a digit, 12.4 for '%'), text_width's for other characters.
+double drawn_text_width(std::string_view text);
 
 // Whether a text's first strong letter runs right to left, as HTML's dir="auto" decides.
 bool reads_right_to_left(std::string_view text);

@@ -7,21 +7,26 @@ Usage:
   example_sites.py tidy SITES_DIR                          no page has an HTML error
   example_sites.py browser SITES_DIR                       no page logs a console error or
       scrolls sideways on a 390 pixel phone or a 1280 pixel screen; the text of charts and
-      diagrams is at least 11 pixels high and inside its picture; the example site has dark
-      mode and coloured code; aliases arrive; the picture viewer is a proper dialog; at 390, 600
+      diagrams is at least 11 pixels high, inside its picture, clear of the other texts and
+      swatches on its line and, for a participant's name, inside its box; every table opens at
+      its first column, runs the page's way, can bring each cell into view and stays a table in
+      the accessibility tree; the example site has dark mode and coloured code; aliases arrive;
+      the picture viewer is a proper dialog; at 390, 600
       and 1280 pixels, with a scroll bar, every photo in every layout loads a file at least as
       wide as it is shown, and a picture across the window does not widen the page; at the same
       widths an Arabic page reads right to left with nothing outside the window, and an English
       page lists it as Arabic; every label of the charts and diagrams on the English, Arabic,
-      Hebrew and Persian pages reads the way its first strong letter runs and stays in its place;
+      Hebrew, Persian and Korean pages reads the way its first strong letter runs and stays in
+      its place;
       on a phone each chart's scroll box opens at its axis, and each diagram's at its first
-      participant; on a phone and a screen every cell of a chart's data table can be scrolled to,
-      a message a participant sends itself ends before the next participant, and each step of a
-      diagram's list points from its sender to its receiver.
-Each site gets five pages besides its own: one of wide pictures (sequence diagrams with long
-names, messages to oneself and Hebrew names, and charts with a legend, wide point labels and a
-table of 8 columns), one with a photo in each layout, one in Arabic with an English version and
-an old address, and one each in Hebrew and Persian with charts and a diagram.
+      participant; on a phone and a screen a message a participant sends itself ends before the
+      next participant, and each step of a diagram's list points from its sender to its receiver.
+Each site gets seven pages besides its own: one of wide pictures and tables (sequence diagrams
+with long names, messages to oneself and Hebrew names, charts with a legend, wide point labels,
+a table of 8 columns and tick labels in % and MWh, and tables of 8 and 9 columns, one with
+addresses), one with a photo in each layout, one in Arabic with an English version and an old
+address, one each in Hebrew and Persian with charts, a diagram and in Hebrew wide tables, and one
+each in Korean and Chinese with charts, a diagram and in Korean wide tables.
 The tidy and browser checks exit 77 (skipped) when tidy or Chromium is missing.
 """
 import datetime
@@ -52,6 +57,26 @@ def spring_chart(title, header, label):
     points, with a data table of 8 columns, wider than a phone."""
     rows = "".join(f"{label(week)}\t{week}\t{week + 1}\t3\t4\t{week % 5}\t2\t1\n" for week in range(1, 14))
     return f'```bar title="{title}"\n{header}\n{rows}```\n'
+
+
+# Numbers for a table wider than a phone: a column of labels and seven of numbers.
+WEEK_VALUES = (1234.5, 987.25, 13.75, 2500, 44.5, 301.75, 77.25)
+
+
+def wide_tables(columns, label):
+    """The same table of 8 columns, wider than a phone, from tab-separated text and from Markdown."""
+    rows = [[label(week)] + [f"{week * value:.2f}" for value in WEEK_VALUES] for week in range(1, 5)]
+    tsv = "\n".join("\t".join(row) for row in [columns] + rows)
+    markdown = "\n".join(f"| {' | '.join(row)} |" for row in [columns, ["---"] * len(columns)] + rows)
+    return f"```tsv\n{tsv}\n```\n\n{markdown}\n\n"
+
+
+# A table of 9 columns with an address that has few places to break a line, wider than the text
+# column of a screen.
+BERTHS_TABLE = ("| Berth | Boat | Length | Beam | Draft | Crew | Arrives | Leaves | Page |\n|" + "---|" * 9 + "\n"
+                + "".join(f"| {week} | Boat {week} | 12.5 | 4.2 | 1.8 | {week + 2} | 06:30 | 18:45 | "
+                          "https://harbor.example/berths.html?season=spring&year=2025"
+                          f"&show=arrivals_and_departures_of_every_boat&week={week} |\n" for week in range(1, 5)))
 
 
 WIDE_PICTURES = """+++
@@ -85,8 +110,22 @@ Server --> Browser: 200 OK
 שרת --> דפדפן: 200 OK
 ```
 
+```bar title="Berths let" unit=%
+Pier	2024	2025
+Inner	100	150
+Outer	80	200
+```
+
+```line title="Power bought and sold" unit=" MWh"
+Month	Balance
+Jan	-2000000
+Feb	-1200000
+Mar	-400000
+```
+
 """ + spring_chart("Boats in spring", "Week\tSail\tMotor\tRowing\tFerry\tFishing\tTug\tPilot",
-                   lambda week: f"Week {week} of spring")
+                   lambda week: f"Week {week} of spring") + "\n" + wide_tables(
+    ["Week", "Sail", "Motor", "Rowing", "Ferry", "Fishing", "Tug", "Pilot"], lambda week: f"Week {week}") + BERTHS_TABLE
 
 # A photo wider than the 1280 pixel screen, in every layout class, with text around it so the
 # floats have something beside them and the page is taller than the window.
@@ -165,7 +204,9 @@ lang = "he"
 main.cpp	12	4
 קובץ ארוך מאוד	7	2
 ```
-"""
+
+""" + wide_tables(["שבוע", "מפרשית", "סירת מנוע", "חתירה", "מעבורת", "דיג", "גוררת", "נתב"],
+                  lambda week: f"שבוע {week}")
 PERSIAN_PAGE = """+++
 title = "کتاب‌های کتابخانه"
 lang = "fa"
@@ -188,8 +229,59 @@ lang = "fa"
 
 """ + spring_chart("قایق‌ها در بهار", "هفته\tبادبانی\tموتوری\tپارویی\tکشتی\tماهیگیری\tیدک‌کش\tراهنما",
                    lambda week: f"هفتهٔ {str(week).translate(str.maketrans('0123456789', '۰۱۲۳۴۵۶۷۸۹'))} از فصل بهار")
-# The pages whose chart and diagram labels are measured: right to left and English.
-LABELLED_PAGES = ("/hebrew/", "/persian/", "/arabic/", "/wide-pictures/")
+# A Korean and a Chinese page whose texts are drawn one em a character, as Han, Hangul and kana
+# are: a chart with long point labels, a legend and a counter as its unit, and a diagram whose
+# first participant's name is long and whose last one sends itself a message; in Korean also wide
+# tables.
+KOREAN_PAGE = """+++
+title = "항구에 들어온 배"
+lang = "ko"
++++
+부두마다 들어온 배의 승객과 선원 수입니다.
+
+```bar title="부두별 승객과 선원" unit=명
+부두	정기 여객선 승객	화물선 선원	어선 선원
+제1부두 북쪽 선착장	1200	300	150
+제2부두 남쪽 선착장	900	250	120
+제3부두 동쪽 선착장	700	400	90
+제4부두 서쪽 선착장	1100	350	60
+제5부두 중앙 선착장	800	200	110
+제6부두 외항 선착장	600	150	130
+```
+
+```sequence title="배가 들어올 때"
+항만교통관제센터 -> 입항 선박: 4번 선석으로 오세요
+입항 선박 --> 항만교통관제센터: 알겠습니다
+항만교통관제센터 -> 예인선: 방파제에서 선박을 맞이하세요
+예인선 -> 예인선: 밧줄과 엔진을 점검한다
+```
+
+""" + wide_tables(["주", "돛단배", "모터보트", "노 젓는 배", "여객선", "어선", "예인선", "도선선"],
+                  lambda week: f"{week}주차")
+CHINESE_PAGE = """+++
+title = "港口的船"
+lang = "zh"
++++
+每个月进港的客船和货船。
+
+```line title="每月进港船只" unit=艘
+月份	定期客船	远洋货船
+一月上半月	1200	800
+二月上半月	1500	900
+三月上半月	1100	1300
+四月上半月	1700	1000
+五月上半月	1300	1600
+六月上半月	1000	1200
+```
+
+```sequence title="货船进港"
+船舶交通管理服务中心 -> 远洋货船: 请在四号泊位靠岸
+远洋货船 --> 船舶交通管理服务中心: 收到
+远洋货船 -> 远洋货船: 检查缆绳和发动机
+```
+"""
+# The pages whose chart and diagram labels are measured: right to left, full width and English.
+LABELLED_PAGES = ("/hebrew/", "/persian/", "/arabic/", "/korean/", "/wide-pictures/")
 
 
 def write_page(site, folder, text, name="index.md"):
@@ -217,6 +309,8 @@ def fresh_site(source_dir, sites_dir, name, qel):
     write_page(site, "arabic", ENGLISH_VERSION, "index.en.md")
     write_page(site, "hebrew", HEBREW_PAGE)
     write_page(site, "persian", PERSIAN_PAGE)
+    write_page(site, "korean", KOREAN_PAGE)
+    write_page(site, "chinese", CHINESE_PAGE)
     for folder in ("photo-layouts", "arabic"):
         shutil.copy(os.path.join(source_dir, PHOTO), os.path.join(site, "content", folder, "harbor.jpg"))
     if os.path.isdir(cache):
@@ -318,9 +412,48 @@ return texts;
 """
 
 
+# Where the texts of the page's charts and diagrams run into something, in the picture's units:
+# two texts on one line (more than half as high as the first) that overlap, a legend's name over
+# a swatch, and a participant's name that reaches out of its box.
+PICTURE_CLASHES = """
+const extent = element => {
+  const box = element.getBBox();
+  return {left: box.x, right: box.x + box.width, top: box.y, bottom: box.y + box.height};
+};
+const across = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left);
+const down = (a, b) => Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+const clashes = [];
+for (const svg of document.querySelectorAll('figure.chart > svg, figure.diagram > svg')) {
+  const kind = svg.parentElement.classList.contains('chart') ? 'chart' : 'diagram';
+  const texts = [...svg.querySelectorAll('text')].filter(text => text.textContent.trim())
+    .map(text => [text.textContent, extent(text)]);
+  texts.forEach(([text, box], i) => {
+    for (const [other, place] of texts.slice(i + 1)) {
+      if (down(box, place) > (box.bottom - box.top) / 2 && across(box, place) > 0.5) {
+        clashes.push(`the ${kind} texts '${text}' and '${other}' overlap by ${across(box, place).toFixed(1)}`);
+      }
+    }
+    for (const swatch of svg.querySelectorAll('g.legend rect')) {
+      const place = extent(swatch);
+      if (down(box, place) > 0 && across(box, place) > 0.5) {
+        clashes.push(`the ${kind} text '${text}' runs ${across(box, place).toFixed(1)} into a legend swatch`);
+      }
+    }
+  });
+  const frames = [...svg.querySelectorAll('g.participants rect')].map(extent);
+  [...svg.querySelectorAll('g.names text')].forEach((name, i) => {
+    const box = extent(name), frame = frames[i];
+    const out = Math.max(frame.left - box.left, box.right - frame.right);
+    if (out > 0.5) clashes.push(`the name '${name.textContent}' reaches ${out.toFixed(1)} out of its box`);
+  });
+}
+return clashes;
+"""
+
+
 def check_picture_texts(driver, where):
-    """The text of the page's charts and diagrams: its rendered height and how far it reaches
-    out of its picture. Gives the failures and the kinds of picture seen."""
+    """The text of the page's charts and diagrams: its rendered height, how far it reaches out of
+    its picture, and what it runs into. Gives the failures and the kinds of picture seen."""
     failures, kinds = [], set()
     for kind, text, height, outside in driver.execute_script(PICTURE_TEXTS):
         kinds.add(kind)
@@ -328,12 +461,13 @@ def check_picture_texts(driver, where):
             failures.append(f"{where}: the {kind} text '{text}' is {height:.1f} px high")
         if outside > 0.5:
             failures.append(f"{where}: the {kind} text '{text}' reaches {outside:.1f} px out of its picture")
+    failures += [f"{where}: {clash}" for clash in driver.execute_script(PICTURE_CLASHES)]
     return failures, kinds
 
 
 def check_pages(driver, sites, sites_dir):
-    """Every page at both sizes: no console error, as wide as the screen and no wider, and
-    readable text in its charts and diagrams, which every site has."""
+    """Every page at both sizes: no console error, as wide as the screen and no wider, readable
+    text in its charts and diagrams, which every site has, and every cell of its tables in reach."""
     failures = []
     for metrics in (PHONE, SCREEN):
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
@@ -358,6 +492,8 @@ def check_pages(driver, sites, sites_dir):
                 found, kinds = check_picture_texts(driver, where)
                 failures += found
                 pictures |= kinds
+                direction, tables = driver.execute_script(TABLES)
+                failures += [f"{where}: {failure}" for failure in table_failures(direction, tables)]
             if pictures != {"chart", "diagram"}:
                 failures.append(f"{name} at {metrics['width']} px: only {sorted(pictures)} measured")
     return failures
@@ -399,6 +535,26 @@ def check_colours(driver, sites):
 
 def focused_is(driver, selector):
     return driver.execute_script("return document.activeElement === document.querySelector(arguments[0])", selector)
+
+
+def check_table_semantics(driver, sites):
+    """A table that scrolls in its own box is still a table to screen readers: each one is in the
+    accessibility tree as a table, with its header cells as column headers and its data cells as
+    cells."""
+    failures = []
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", PHONE)
+    for name in SITES:
+        driver.get(sites.base(name) + "/wide-pictures/")
+        # The charts' data tables are shut in their details.
+        expected = driver.execute_script("return ['table', 'th', 'td'].map("
+                                         "tag => document.querySelectorAll(`main ${tag}:not(details *)`).length)")
+        tree = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+        roles = [node.get("role", {}).get("value") for node in tree["nodes"]]
+        found = [roles.count(role) for role in ("table", "columnheader", "cell")]
+        if found != expected:
+            failures.append(f"{name}/wide-pictures/: {found} tables, column headers and cells in the accessibility "
+                            f"tree for {expected} tables, header cells and data cells")
+    return failures
 
 
 def check_lightbox(driver, sites, name, address):
@@ -767,10 +923,10 @@ def check_picture_starts(driver, sites):
     return failures
 
 
-# Each chart's data table opened, and each of its cells brought into view as a reader scrolls to
-# it: whether the first cell is in view as the table opens, whether each cell is then inside the
-# window and every box that clips it, and which way the header runs.
-DATA_TABLES = """
+# Every table of the page (a chart's data table opened), and each of its cells brought into view
+# as a reader scrolls to it: whether the first cell is in view as the table opens, whether each
+# cell is then inside the window and every box that clips it, and which way the header runs.
+TABLES = """
 const inView = element => {
   const box = element.getBoundingClientRect();
   let left = 0, right = document.documentElement.clientWidth;
@@ -780,24 +936,43 @@ const inView = element => {
     left = Math.max(left, clip.left + at.clientLeft);
     right = Math.min(right, clip.left + at.clientLeft + at.clientWidth);
   }
-  // A scroll box stops at a whole pixel, which may leave a fraction of its last cell outside.
-  return box.left >= left - 1 && box.right <= right + 1;
+  // As much of the cell as the view can hold; a scroll box stops at a whole pixel, which may
+  // leave a fraction of its last cell outside.
+  return Math.min(box.right, right) - Math.max(box.left, left) >= Math.min(box.width, right - left) - 1;
 };
 const tables = [];
-for (const details of document.querySelectorAll('figure.chart > details')) {
-  details.open = true;
-  const cells = [...details.querySelectorAll('th, td')];
+for (const table of document.querySelectorAll('table')) {
+  const details = table.closest('details');
+  if (details) details.open = true;
+  const cells = [...table.querySelectorAll('th, td')];
   const [first, second] = cells.map(cell => cell.getBoundingClientRect());
   const opening = inView(cells[0]);
   const hidden = cells.filter(cell => {
     cell.scrollIntoView({block: 'nearest', inline: 'nearest'});
     return !inView(cell);
   });
-  tables.push({opening: opening, runs: second.left < first.left ? 'rtl' : 'ltr', cells: cells.length,
-               hidden: hidden.map(cell => cell.textContent)});
+  tables.push({name: cells[0].textContent, opening: opening,
+               runs: second && second.top === first.top ? (second.left < first.left ? 'rtl' : 'ltr') : null,
+               cells: cells.length, hidden: hidden.map(cell => cell.textContent)});
 }
 return [getComputedStyle(document.body).direction, tables];
 """
+
+
+def table_failures(direction, tables):
+    """Every table opens at its first column, runs the page's way and can bring each cell into
+    view."""
+    failures = []
+    for number, table in enumerate(tables, 1):
+        where = f"table {number} ({table['name']!r} first)"
+        if not table["opening"]:
+            failures.append(f"{where} opens without its first column in view")
+        if table["runs"] and table["runs"] != direction:
+            failures.append(f"{where} runs {table['runs']} on a {direction} page")
+        if table["hidden"]:
+            failures.append(f"{where} can't bring {len(table['hidden'])} of its {table['cells']} cells into view, "
+                            f"such as {table['hidden'][:3]}")
+    return failures
 
 # The text of every message a participant sends itself, with the right end of its drawn text and
 # the lifeline of the next participant (or the picture's right edge), in the picture's units.
@@ -849,18 +1024,9 @@ return steps;
 """
 
 
-def picture_reach_failures(direction, tables, self_messages, steps):
-    """What a reader can't reach or reads the wrong way in a page's charts and diagrams."""
+def picture_reach_failures(self_messages, steps):
+    """What a reader can't reach or reads the wrong way in a page's diagrams."""
     failures = []
-    for number, table in enumerate(tables, 1):
-        where = f"chart {number}'s data table"
-        if not table["opening"]:
-            failures.append(f"{where} opens without its first column in view")
-        if table["runs"] != direction:
-            failures.append(f"{where} runs {table['runs']} on a {direction} page")
-        if table["hidden"]:
-            failures.append(f"{where} can't bring {len(table['hidden'])} of its {table['cells']} cells into view, "
-                            f"such as {table['hidden'][:3]}")
     for text, right, next_line in self_messages:
         if right > next_line + 0.5:
             failures.append(f"the message to itself '{text}' ends at {right:.1f}, past {next_line:.1f}")
@@ -875,16 +1041,14 @@ def picture_reach_failures(direction, tables, self_messages, steps):
 
 
 def check_picture_reach(driver, sites):
-    """On a phone and a screen, on right-to-left and English pages: every cell of a chart's data
-    table can be scrolled into view, and the table opens at its first column and runs the page's
-    way; the text of a message a participant sends itself ends before the next participant's
-    lifeline; each step of a diagram's list has its arrow pointing from the sender to the receiver."""
+    """On a phone and a screen, on right-to-left, full-width and English pages: the text of a
+    message a participant sends itself ends before the next participant's lifeline; each step of a
+    diagram's list has its arrow pointing from the sender to the receiver."""
     failures = []
     for where in each_labelled_page(driver, sites):
         self_messages = driver.execute_script(SELF_MESSAGES)
         steps = driver.execute_script(STEPS)
-        direction, tables = driver.execute_script(DATA_TABLES)
-        failures += [f"{where}: {failure}" for failure in picture_reach_failures(direction, tables, self_messages, steps)]
+        failures += [f"{where}: {failure}" for failure in picture_reach_failures(self_messages, steps)]
     return failures
 
 
@@ -899,6 +1063,7 @@ def browser(sites_dir):
         failures += check_labels(driver, sites)
         failures += check_picture_starts(driver, sites)
         failures += check_picture_reach(driver, sites)
+        failures += check_table_semantics(driver, sites)
         for name, address in (("harbor", "/boats/tugboat/"), ("minimal", "/features/"),
                               ("kitchen-sink", "/images/")):
             failures += check_lightbox(driver, sites, name, address)

@@ -333,8 +333,9 @@ TEST(ChartTest, StackBarsSitOnTheRunningTotal) {
 
 TEST(ChartTest, VeryLongUnitClampsTheSlotWidth) {
     const std::string svg = svg_of(ChartKind::bar, "bar unit=\"" + std::string(100, 'u') + "\"", "A\tB\na\t5\n");
-    // L = 767.5 leaves no room: the slot is 1 unit, the bar at least 1 wide.
-    EXPECT_THAT(svg, HasSubstr("<rect x=\"767.6\" y=\"8\" width=\"1\" height=\"260\">"));
+    // L = 101 × 8.3 + 6 = 844.3 (a 'u' is drawn 8.3 wide) leaves no room: the slot is 1 unit, the
+    // bar at least 1 wide.
+    EXPECT_THAT(svg, HasSubstr("<rect x=\"844.4\" y=\"8\" width=\"1\" height=\"260\">"));
 }
 
 TEST(ChartTest, PointTitleNamesTheSeriesOnlyWhenThereAreSeveral) {
@@ -344,10 +345,75 @@ TEST(ChartTest, PointTitleNamesTheSeriesOnlyWhenThereAreSeveral) {
     EXPECT_EQ(point_title(two, "", 0, 1), "<title>2024, M&amp;M: 2</title>");
 }
 
-TEST(ChartTest, TextWidthCountsCharacters) {
-    EXPECT_EQ(text_width("Motor"), 37.5);
-    EXPECT_EQ(text_width("°C"), 15);
-    EXPECT_EQ(text_width(""), 0);
+// Widths are estimated per character: one em for a full-width character (East Asian Width W or
+// F), 7.5 for any other; the tick column also knows how wide a common font draws ASCII.
+TEST(ChartTest, TextWidthsCountFullWidthCharactersAsOneEm) {
+    struct Case {
+        std::string text;
+        double estimated;
+        double drawn;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, 0},
+        {"Motor", 37.5, 11.3 + 8 + 5.1 + 8 + 5.4},
+        {"°C", 15, 7.5 + 9.1},                          // the degree sign is narrow (ambiguous width)
+        {"서울", 26, 26},                               // Hangul
+        {"北京", 26, 26},                               // Han
+        {"ひらがなカタカナ", 104, 104},                 // kana
+        {"ＡＢ１", 39, 39},                             // full-width forms
+        {"ｶﾅ", 15, 15},                                 // half-width katakana
+        {"서울 Seoul", 26 + 6 * 7.5, 26 + 4.2 + 8.3 + 8 + 8 + 8.3 + 3.7},
+        {"שלום", 30, 30},                               // Hebrew letters are narrow
+        {"🚢", 13, 13},                                 // a wide emoji
+        {"100%", 30, 3 * 8.3 + 12.4},
+        {"-2000000 MWh", 90, 4.7 + 7 * 8.3 + 4.2 + 11.3 + 12.9 + 8.3},
+        {"2,5", 22.5, 8.3 + 4.2 + 8.3},
+        {"2000명", 43, 4 * 8.3 + 13},
+        {"20 °C", 37.5, 2 * 8.3 + 4.2 + 7.5 + 9.1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(text_width(c.text), c.estimated) << c.text;
+        EXPECT_NEAR(drawn_text_width(c.text), c.drawn, 1e-9) << c.text;
+    }
+}
+
+// The plot's left edge: the widest tick label at 7.5 a character plus 10, unless a common font
+// draws a label so wide that it would start left of the picture; the label's end stands 6 before.
+TEST(ChartTest, TickColumnHoldsTheWidestTickLabelAsDrawn) {
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+        // Labels that fit keep the column they had: 2 × 7.5 + 10, 4 × 7.5 + 10, 5 × 7.5 + 10.
+        {"bar", "A\tB\n1\t30\n", "25", "30"},
+        {"bar", "A\tB\n1\t12.5\n", "40", "12.5"},
+        {"bar", "A\tB\n1\t25000\n", "47.5", "25000"},
+        // 200% is drawn 37.3 wide: 37.3 + 6.
+        {"bar unit=%", "A\tB\n1\t200\n", "43.3", "200%"},
+        // -2000000 MWh is drawn 99.5 wide: 99.5 + 6.
+        {"bar unit=\" MWh\"", "A\tB\n1\t-2000000\n", "105.5", "-2000000 MWh"},
+        // The Hangul counter is one em: 4 × 7.5 + 13 + 10.
+        {"bar unit=명", "A\tB\n1\t2000\n", "53", "2000명"},
+    };
+    for (const auto& [info, text, left, widest] : cases) {
+        const std::string svg = svg_of(ChartKind::bar, info, text);
+        EXPECT_THAT(svg, HasSubstr("<line x1=\"" + left + "\" ")) << info;
+        const double end = std::stod(left) - 6;
+        EXPECT_THAT(svg, HasSubstr(::fmt::format("<text x=\"{}\"", format_number(end)))) << info;
+        EXPECT_LE(drawn_text_width(widest), end + 1e-9) << info;
+    }
+}
+
+TEST(ChartTest, FullWidthLegendEntriesTakeTheirRoom) {
+    // Each name is 7 × 13 + 2 × 7.5 = 106 wide, so an entry takes 138 from L = 17.5: the fifth
+    // starts a new row (at 7.5 a character all five would share one).
+    const std::string name = "정기 여객선 승객";
+    std::string header = "A", row = "1";
+    for (int i = 0; i < 5; ++i) {
+        header += "\t" + name;
+        row += "\t" + std::to_string(i + 1);
+    }
+    const std::string svg = svg_of(ChartKind::bar, "bar", header + "\n" + row + "\n");
+    EXPECT_THAT(svg, HasSubstr("<rect x=\"155.5\" y=\"10\" width=\"10\" height=\"10\"/>"));
+    EXPECT_THAT(svg, HasSubstr("<rect x=\"431.5\" y=\"10\" width=\"10\" height=\"10\"/>"));
+    EXPECT_THAT(svg, HasSubstr("<rect x=\"17.5\" y=\"30\" width=\"10\" height=\"10\"/>"));
 }
 
 }  // namespace

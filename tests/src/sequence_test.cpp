@@ -190,6 +190,25 @@ TEST(SequenceTest, SelfMessageOfTheLastParticipantWidensTheDiagram) {
     EXPECT_THAT(render_sequence(parsed("sequence", "A -> A: 1234567890\nA -> B\n")), HasSubstr("viewBox=\"0 0 154.5 138\""));
 }
 
+// Han, Hangul and kana are drawn one em (13) wide: boxes, gaps and margins count them so.
+TEST(SequenceTest, FullWidthNamesAndTextsTakeOneEmACharacter) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        // 브라우저 is 52 wide: its box of 72 starts 4 from the left edge, its centre at 40; 서버
+        // stands 110 further; its message to itself needs 4 × 13 + 7.5 + 44 on the right.
+        {"브라우저 -> 서버: 요청\n서버 -> 서버: 파일 읽기\n",
+         {"<rect x=\"4\" y=\"4\" width=\"72\" height=\"28\" rx=\"3\"/>",
+          "<rect x=\"127\" y=\"4\" width=\"46\" height=\"28\" rx=\"3\"/>", "viewBox=\"0 0 253.5 138\""}},
+        // Twelve Han characters need 12 × 13 + 24 between the lifelines.
+        {"A -> B: 你好世界你好世界你好世界\n", {"<text x=\"197.8\" y=\"23\">B</text>"}},
+        // A Japanese message to itself before the next participant: 6 × 13 + 44 right of 客.
+        {"客 -> 客: お茶をどうぞ\n客 -> 店: x\n", {"<text x=\"142.5\" y=\"23\">店</text>"}},
+    };
+    for (const auto& [lines, expected] : cases) {
+        const std::string html = render_sequence(parsed("sequence", lines));
+        for (const auto& part : expected) EXPECT_THAT(html, HasSubstr(part)) << lines;
+    }
+}
+
 TEST(SequenceTest, ArrowHeadPointsEitherWay) {
     EXPECT_EQ(arrow_head(100, 50, 1), "<path d=\"M100 50 L91 45.5 L91 54.5 Z\" stroke=\"none\"/>\n");
     EXPECT_EQ(arrow_head(10.25, 50, -1), "<path d=\"M10.2 50 L19.2 45.5 L19.2 54.5 Z\" stroke=\"none\"/>\n");
