@@ -256,6 +256,17 @@ TEST_F(NewCommand, SecondRunRefusesAndChangesNothing) {
     EXPECT_EQ(progress::read_lines(site(), "new-pages"), records);
 }
 
+// The hint names an editor the user has: with no EDITOR and neither micro nor nano, vi.
+TEST_F(NewCommand, HintNamesAnEditorThatIsThere) {
+    test_support::TempFolder bin;
+    bin.write("vi", "");
+    Outcome made = test_support::run_program({"new", "Hello"}, site(), folder.path() / "captures",
+                                             {{"PATH", bin.path().string()}}, "unset EDITOR;");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.err.find("\nNext: Write something on your page:\n  vi content/hello/index.md\n"), std::string::npos)
+        << made.err;
+}
+
 TEST_F(NewCommand, FolderNamedIndexMdCountsAsExisting) {
     fs::create_directories(site() / "content/hello/index.md");
     EXPECT_EQ(qel({"new", "Hello"}).status, 1);
