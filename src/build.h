@@ -396,10 +396,10 @@ CommandResult cmd_check(const Args& args, const std::filesystem::path& working_f
 
 // The part of `text` from `start` up to the first ']' after it.
 std::string_view warning_type_prefix(std::string_view text, std::size_t start);
-// From `next` on, the first text about one of `filters` (its display form and ':'); every text
-// when there are none.
+// From `next` on, the first text about one of `filters` (its display form and ':'), or with
+// `folder` about one of them or a path below it; every text when there are none.
 const std::string* next_diagnostic_for_path(const std::vector<std::string>& texts, std::size_t& next,
-                                            std::span<const std::filesystem::path> filters);
+                                            std::span<const std::filesystem::path> filters, bool folder = false);
 // What `qel build` prints after the status line.
 std::string build_summary(const BuildStats& stats, const Diagnostics& diags, std::string_view sandbox);
 

@@ -132,14 +132,81 @@ std::optional<Diagnostic> create_project_folders(const fs::path& root) {
 }
 
 // Prints the selected texts, each on its own line; gives how many there were.
-std::size_t print_selected(const std::vector<std::string>& texts, std::span<const fs::path> filters) {
+std::size_t print_selected(const std::vector<std::string>& texts, std::span<const fs::path> filters, bool folder) {
     std::size_t printed = 0;
     std::size_t next = 0;
-    while (const std::string* text = next_diagnostic_for_path(texts, next, filters)) {
+    while (const std::string* text = next_diagnostic_for_path(texts, next, filters, folder)) {
         ::fmt::print("{}\n", *text);
         ++printed;
     }
     return printed;
+}
+
+bool names_something(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// The typed path with its first part that names nothing replaced by the nearest name in its
+// folder, when that names something.
+std::optional<std::string> nearest_existing(const fs::path& working_folder, const fs::path& typed) {
+    fs::path found;
+    for (auto part = typed.begin(); part != typed.end(); ++part) {
+        if (names_something(working_folder / found / *part)) {
+            found /= *part;
+            continue;
+        }
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(working_folder / found, error)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::ranges::sort(names);
+        std::vector<std::string_view> candidates(names.begin(), names.end());
+        std::optional<std::string> near = text::did_you_mean(part->string(), candidates);
+        if (!near) return std::nullopt;
+        fs::path corrected = found / *near;
+        for (++part; part != typed.end(); ++part) corrected /= *part;
+        if (!names_something(working_folder / corrected)) return std::nullopt;
+        return corrected.string();
+    }
+    return std::nullopt;
+}
+
+// A PATH that names nothing is most likely a typo, and checking nothing would pass as a success.
+Diagnostic nothing_at(const fs::path& working_folder, const std::string& typed) {
+    Diagnostic diagnostic = diag::make_diagnostic(1006, ::fmt::format("no file or folder '{}'", text::valid_utf8(typed)));
+    std::optional<std::string> near = nearest_existing(working_folder, typed);
+    return diag::diagnostic_with_note(std::move(diagnostic), near ? ::fmt::format("Did you mean '{}'?", text::valid_utf8(*near))
+                                                                  : std::string("See: qel help check"));
+}
+
+// Whether a folder shown as `shown` holds the working folder: it is shown as "." or by ".." steps
+// alone, and every path in the working folder is shown without a "..".
+bool holds_working_folder(std::string_view shown) {
+    if (shown == ".") return true;
+    for (std::size_t at = 0; at <= shown.size(); at += 3) {
+        if (shown.substr(at, 2) != ".." || (at + 2 < shown.size() && shown[at + 2] != '/')) return false;
+    }
+    return true;
+}
+
+// Whether a rendered text is about the path shown as `shown`, or with `below` about a path below
+// it.
+bool is_about(std::string_view text, std::string_view shown, bool below) {
+    const std::string_view rest = text.starts_with(shown) ? text.substr(shown.size()) : std::string_view();
+    if (rest.starts_with(':')) return true;
+    if (!below) return false;
+    // Below "..", "../x" is; "../../x" is not.
+    if (rest.starts_with('/') && !rest.substr(1).starts_with("../")) return true;
+    const bool without_path = text.starts_with("error[qel") || text.starts_with("warning[qel");
+    return holds_working_folder(shown) && !without_path && !text.starts_with("../");
+}
+
+// Whether the folder is the project root or holds it, so everything checked lies below it.
+bool holds(const fs::path& folder, const fs::path& root) {
+    const fs::path rest = paths::canonical_or_given(root).lexically_relative(folder);
+    return !rest.empty() && *rest.begin() != "..";
 }
 
 }  // namespace
@@ -150,13 +217,13 @@ std::string_view warning_type_prefix(std::string_view text, std::size_t start) {
 }
 
 const std::string* next_diagnostic_for_path(const std::vector<std::string>& texts, std::size_t& next,
-                                            std::span<const fs::path> filters) {
-    std::vector<std::string> prefixes;
-    for (const fs::path& filter : filters) prefixes.push_back(paths::relative_display(filter) + ":");
+                                            std::span<const fs::path> filters, bool folder) {
+    std::vector<std::string> shown;
+    for (const fs::path& filter : filters) shown.push_back(paths::relative_display(filter));
     while (next < texts.size()) {
         const std::string& text = texts[next++];
-        auto about = [&text](const std::string& prefix) { return text.starts_with(prefix); };
-        if (prefixes.empty() || std::ranges::any_of(prefixes, about)) return &text;
+        auto about = [&text, folder](const std::string& path) { return is_about(text, path, folder); };
+        if (shown.empty() || std::ranges::any_of(shown, about)) return &text;
     }
     return nullptr;
 }
@@ -215,15 +282,22 @@ CommandResult cmd_check(const Args& args, const fs::path& working_folder) {
     const fs::path& root = std::get<fs::path>(project);
     // Findings name a link by its own path when the build read it as it found it (in content/ or
     // templates/), and name the file it leads to when the build found that file elsewhere.
+    const bool path_given = !args.positionals.empty();
     std::vector<fs::path> filters;
-    if (!args.positionals.empty()) {
-        const fs::path& typed = args.positionals.front();
-        filters.push_back(path_as_named(working_folder, typed));
+    bool folder = false;
+    if (path_given) {
+        const std::string& typed = args.positionals.front();
+        if (!names_something(working_folder / typed)) return nothing_at(working_folder, typed);
         fs::path followed = paths::canonical_or_given(working_folder / typed);
-        if (followed != filters.front()) filters.push_back(std::move(followed));
+        std::error_code error;
+        folder = fs::is_directory(followed, error);
+        if (!folder || !holds(followed, root)) {
+            filters.push_back(path_as_named(working_folder, typed));
+            if (followed != filters.front()) filters.push_back(std::move(followed));
+        }
     }
     Diagnostics settings_diags;
-    settings_diags.quiet = !filters.empty();
+    settings_diags.quiet = path_given;
     std::optional<Config> config = config::load_config(root, settings_diags);
     if (!config) return 1;
     main::project_sandbox_rules(root);
@@ -235,10 +309,10 @@ CommandResult cmd_check(const Args& args, const fs::path& working_folder) {
     options.keep_going = true;
     options.check_only = true;
     build_site(*config, options, diags);
-    std::size_t errors = print_selected(diags.errors, filters);
-    std::size_t warnings = print_selected(diags.warnings, filters);
+    std::size_t errors = print_selected(diags.errors, filters, folder);
+    std::size_t warnings = print_selected(diags.warnings, filters, folder);
     if (errors > 0) return 1;
-    if (filters.empty() && warnings == 0) ::fmt::print("Checks OK.\n");
+    if (!path_given && warnings == 0) ::fmt::print("Checks OK.\n");
     return warnings > 0 && main::has_option(args.options, "strict") ? 2 : 0;
 }
 

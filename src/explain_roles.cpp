@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "config.h"
 #include "content.h"
 #include "explain.h"
 #include "explain_shared.h"
@@ -28,7 +29,7 @@ struct FixedEntry {
     std::string_view topic;
 };
 
-constexpr std::array<FixedEntry, 15> FIXED_ENTRIES{{
+constexpr std::array<FixedEntry, 24> FIXED_ENTRIES{{
     {"", "the project folder; qel.toml is here", "start"},
     {"skel", "starting text for new pages, never published", "new"},
     {".qel", "qel's cache and progress, never published", "build"},
@@ -45,6 +46,15 @@ constexpr std::array<FixedEntry, 15> FIXED_ENTRIES{{
     {".qel/build.lock", "keeps two builds of the project from writing at once", "build"},
     {".qel/dot-entries.tsv", "the dotfiles qel published, so a build removes them once nothing publishes them",
      "dotfiles"},
+    {"skel/default.md", "skeleton of new pages, read by 'qel new', never published", "new"},
+    {"skel/archived.md", "skeleton of page editions, read by 'qel util archive', never published", "editions"},
+    {".qel/progress/built", "a build succeeded; read by the hints", "hints"},
+    {".qel/progress/hinted", "the line \"(Fewer hints: qel config hints pro)\" was shown; read by the hints", "hints"},
+    {".qel/progress/new-pages", "pages made by 'qel new', with a hash of their text; read by the hints", "hints"},
+    {".qel/progress/preview-runs", "the days 'qel preview' started; read by the hints", "hints"},
+    {".qel/progress/starter-hashes", "hashes of the sample pages as 'qel init' wrote them; read by the hints", "hints"},
+    {".qel/progress/starter-pages", "the sample pages 'qel init' wrote; read by the hints and 'qel preview'", "hints"},
+    {".qel/progress/archived-unlabeled", "the tip on edition labels was shown; read by 'qel util archive'", "editions"},
 }};
 
 // What is known of the path before any rule looks at it.
@@ -239,6 +249,39 @@ std::optional<EntryRole> refusal(const ExplainContext& context, const EntryFacts
     return EntryRole{std::move(refused->message), area_topic(facts.rel), true};
 }
 
+// A snippet file skel/snippets/NAME.md is what `qel util insert NAME` reads; a file whose name
+// does not end in ".md" is never read.
+std::optional<std::string> snippet_name(std::string_view file) {
+    if (!file.ends_with(".md") || file.size() == 3) return std::nullopt;
+    std::string_view name = file.substr(0, file.size() - 3);
+    // The tool adds ".md" only to a name without it.
+    return std::string(name.ends_with(".md") ? file : name);
+}
+
+// Files of skel/: snippets for `qel util insert`, archive skeletons of a language for `qel util
+// archive`, and any other file a skeleton for `qel new` once a folder's [recursive] skel names it.
+EntryRole skel_file_role(std::string_view rel) {
+    const std::string_view file = rel.substr(std::string_view("skel/").size());
+    if (file.starts_with("snippets/")) {
+        std::optional<std::string> name = snippet_name(file.substr(std::string_view("snippets/").size()));
+        if (!name) return {"not used by qel", "start"};
+        return {::fmt::format("snippet, never published. Put in with: qel util insert {}", paths::shell_quote_path(*name)),
+                "snippets"};
+    }
+    constexpr std::string_view ARCHIVED = "archived.";
+    if (file.starts_with(ARCHIVED) && file.ends_with(".md")) {
+        const std::string page_file = "index." + std::string(file.substr(ARCHIVED.size()));
+        if (std::optional<std::string_view> lang = content::index_file_language(page_file)) {
+            return {::fmt::format("skeleton of the editions of {} pages ({}), read by 'qel util archive', never published",
+                                  *lang, page_file),
+                    "editions"};
+        }
+    }
+    return {::fmt::format("skeleton for 'qel new' below a folder whose [recursive] table has skel = {}, never published",
+                          config::toml_quote(file)),
+            "new"};
+}
+
 EntryFacts facts_of(const ExplainContext& context, const fs::path& path) {
     return {path, paths::slash_path(context.root, path), is_folder(path), text::valid_utf8(path.filename().native())};
 }
@@ -260,6 +303,8 @@ EntryRole explain_entry(const ExplainContext& context, const fs::path& path) {
     }
     if (facts.rel.starts_with("oldpublic/")) return old_site_role(context, facts);
     if (facts.rel.starts_with("content/")) return content_role(context, facts);
+    if (facts.rel.starts_with("skel/") && !facts.folder) return skel_file_role(facts.rel);
+    if (facts.rel.starts_with(".qel/cache/")) return {"in the cache, deleted by 'qel clean'", "clean"};
     return {facts.folder ? "folder" : "not used by qel", "start"};
 }
 

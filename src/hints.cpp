@@ -186,7 +186,11 @@ std::string editor_command() {
         std::string_view editor = value;
         if (text::valid_utf8(editor) == editor && !text::trim(editor).empty()) return std::string(editor);
     }
-    return program_on_path("micro") ? "micro" : "nano";
+    for (std::string_view installed : {"micro", "nano", "vim", "emacs"}) {
+        if (program_on_path(installed)) return std::string(installed);
+    }
+    // Every POSIX system has vi.
+    return "vi";
 }
 
 void set_editor(std::string command) { editor_cell() = std::move(command); }

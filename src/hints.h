@@ -55,7 +55,8 @@ std::vector<std::string> starter_pages(const std::vector<std::string>& sample_pa
 void show_hints(const std::filesystem::path& root, HintLevel level, bool base_url_set,
                 const std::optional<std::string>& extra, bool with_next_step, const ContentScan* scanned = nullptr);
 
-// EDITOR when it is set and not blank, else micro when it is on PATH, else nano.
+// EDITOR when it is set, UTF-8 and not blank, else the first of micro, nano, vim and emacs on
+// PATH, else vi: an editor that is there, for the hints to name and `qel util vitag` to run.
 std::string editor_command();
 // The editor command, fixed once at start by the program entry.
 void set_editor(std::string command);

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint16_t PAGE_EXISTS = 7001;
 constexpr std::uint16_t USAGE = 1006;
+constexpr std::string_view USE_LETTERS = "Use letters or numbers, e.g. qel new \"My first page\"";
 constexpr std::string_view BUILT_IN_NAME = "the built-in skeleton";
 
 Diagnostic page_error(std::string message) { return diag::make_diagnostic(PAGE_EXISTS, std::move(message)); }
@@ -114,7 +115,7 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
 // A slug is as long as its title, and folder names have a limit (255 bytes on most file systems).
 Diagnostic name_too_long(std::string_view typed) {
     return diag::diagnostic_with_note(
-        diag::make_diagnostic(USAGE, fmt::format("can't make a page name from '{}': it is too long for the file system", typed)),
+        page_error(fmt::format("can't make a page name from '{}': it is too long for the file system", typed)),
         "Use a shorter name, e.g. qel new \"My first page\"; the title in the page's front matter can be as long as you like.");
 }
 
@@ -242,23 +243,20 @@ std::string_view name_below_content(std::string_view typed) {
     return name;
 }
 
-// Why the typed words make no page name: a part of it has nothing an address keeps. The words
-// can't be used as typed, so this is a usage error.
+// Why the typed words make no page name: a part of it has nothing an address keeps.
 Diagnostic no_page_name(std::string_view typed) {
     const auto segments = split_segments(name_below_content(typed));
     const auto unnamed = std::find_if(segments.begin(), segments.end(),
                                       [](std::string_view segment) { return text::slugify(segment).empty(); });
-    auto refusal = [typed](std::string_view reason, std::string note) {
-        return diag::diagnostic_with_note(
-            diag::make_diagnostic(USAGE, ::fmt::format("can't make a page name from '{}': {}", typed, reason)), std::move(note));
-    };
+    std::string reason;
     if (text::trim(*unnamed).empty()) {
-        return refusal(segments.size() > 1 ? "a part of it between two slashes is empty" : "it is empty",
-                       "Each part between slashes names a folder, e.g. qel new \"blog/My first post\"");
+        reason = segments.size() > 1 ? "a part of it between two slashes is empty" : "it is empty";
+    } else {
+        const std::string part = segments.size() > 1 ? ::fmt::format("'{}'", *unnamed) : std::string("it");
+        reason = ::fmt::format("{} has no letter or digit an address can keep", part);
     }
-    const std::string part = segments.size() > 1 ? ::fmt::format("'{}'", *unnamed) : std::string("it");
-    return refusal(::fmt::format("{} has no letter or digit an address can keep", part),
-                   ::fmt::format("{}. For example: qel new \"My first page\"", text::SLUG_KEEPS));
+    return diag::diagnostic_with_note(page_error(::fmt::format("can't make a page name from '{}': {}", typed, reason)),
+                                      std::string(USE_LETTERS));
 }
 
 }  // namespace
@@ -279,11 +277,11 @@ CommandResult cmd_new(const Args& args, const fs::path& working_folder, const Ci
     auto found = main::require_project(working_folder);
     if (auto* missing = std::get_if<Diagnostic>(&found)) return std::move(*missing);
     auto& project = std::get<fs::path>(found);
-    if (args.positionals.empty()) return diag::make_diagnostic(1006, "which page? For example: qel new My first page");
+    if (args.positionals.empty()) return diag::make_diagnostic(USAGE, "which page? For example: qel new My first page");
     auto typed = joined(args.positionals, " ");
     // The title goes into the front matter, which must be UTF-8.
     if (!text::is_valid_utf8(typed))
-        return diag::diagnostic_with_note(diag::make_diagnostic(1006, fmt::format("the title '{}' is not UTF-8 text", typed)),
+        return diag::diagnostic_with_note(page_error(fmt::format("the title '{}' is not UTF-8 text", typed)),
                                           "Type it again in a terminal that uses UTF-8 (a locale such as C.UTF-8).");
     Diagnostics diags;
     auto config = config::load_config(project, diags);

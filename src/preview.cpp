@@ -118,7 +118,7 @@ void print_addresses(std::uint16_t port, const std::string& first_page, const Bi
     if (sandbox.error) ::fmt::print(stderr, "{}\n", *sandbox.error);
 }
 
-[[noreturn]] void watch_forever(const fs::path& project, std::uint64_t kept, ReloadState& reload) {
+[[noreturn]] void watch_forever(const fs::path& project, Watched kept, ReloadState& reload) {
     for (;;) {
         std::this_thread::sleep_for(POLL_INTERVAL);
         watch_once(project, kept, reload);
@@ -140,6 +140,17 @@ Socket::~Socket() {
 }
 
 fs::path preview_dir(const fs::path& project) { return project / ".qel" / "cache" / "preview"; }
+
+std::optional<Diagnostic> make_preview_dir(const fs::path& project) {
+    const fs::path folder = preview_dir(project);
+    // Made, written and swept only as real folders of the project: a link on the way could lead
+    // all of that elsewhere.
+    if (std::optional<Diagnostic> refused = state_folder::refuse_linked_folder(project, folder)) return refused;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return diag::make_diagnostic(9001, ::fmt::format("can't create {}: {}", paths::folder_display(folder), error.message()));
+    return std::nullopt;
+}
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -270,9 +281,15 @@ void keep_published_dot_paths(ReloadState& reload, const BuildResult& built) {
     reload.published_dot_paths = std::move(dot_paths);
 }
 
-bool watch_once(const fs::path& project, std::uint64_t& kept, ReloadState& reload) {
-    std::uint64_t now = project_fingerprint(project);
+Watched watched_now(const fs::path& project) {
+    return {project_fingerprint(project), dot_record::folder_at(preview_dir(project))};
+}
+
+bool watch_once(const fs::path& project, Watched& kept, ReloadState& reload) {
+    Watched now = watched_now(project);
     if (now == kept) return false;
+    // Made before the rebuild fills it, so a deletion while it is filled is seen at the next poll.
+    if (!now.copy && !make_preview_dir(project)) now.copy = dot_record::folder_at(preview_dir(project));
     // A build that could not load its settings wrote nothing, so what was published stays.
     if (std::optional<BuildResult> built = rebuild(project, false)) keep_published_dot_paths(reload, *built);
     advance_generation(reload);
@@ -316,18 +333,12 @@ CommandResult cmd_preview(const Args& args, const fs::path& working_folder, cons
     auto listening = preview::listen_first_free(bind, port);
     if (auto* failure = std::get_if<Diagnostic>(&listening)) return std::move(*failure);
     preview::Listener& listener = std::get<preview::Listener>(listening);
-    const fs::path folder = preview::preview_dir(project);
-    // Made, written and swept only as real folders of the project: a link on the way could lead
-    // all of that elsewhere.
-    if (std::optional<Diagnostic> refused = state_folder::refuse_linked_folder(project, folder)) return std::move(*refused);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return diag::make_diagnostic(9001, ::fmt::format("can't create {}: {}", paths::folder_display(folder), error.message()));
+    if (std::optional<Diagnostic> failed = preview::make_preview_dir(project)) return std::move(*failed);
     project_sandbox_rules(project);
     SandboxStatus sandbox = bwrap::restrict_self("preview");
     progress::append_line(project, "preview-runs", ::fmt::format("{:04}-{:02}-{:02}", today.year, today.month, today.day));
     // Taken before the first build, so a page saved while it runs is rebuilt, not taken as seen.
-    std::uint64_t before_first_build = preview::project_fingerprint(project);
+    const preview::Watched before_first_build = preview::watched_now(project);
     std::optional<BuildResult> first = preview::rebuild(project, true);
     if (!first) return 1;
     preview::print_addresses(listener.port, recently_saved_page(project, first->scan.pages), bind, sandbox);

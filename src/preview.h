@@ -22,6 +22,7 @@
 #include "build.h"
 #include "content.h"
 #include "diag.h"
+#include "dot_record.h"
 
 namespace qel::preview {
 
@@ -84,6 +85,16 @@ struct BindAddress {
     bool loopback = false;
 };
 
+// What the watcher compares at each poll.
+struct Watched {
+    // The project tree, .qel, .git and public left out.
+    std::uint64_t fingerprint = 0;
+    // The preview folder, which `qel clean` deletes under a running preview; none when it is gone.
+    std::optional<dot_record::MadeFolder> copy;
+
+    bool operator==(const Watched&) const = default;
+};
+
 struct Listener {
     Socket socket;
     // The port the system gave, which for a port of 0 is its own choice.
@@ -104,6 +115,8 @@ inline constexpr std::uint64_t FNV_OFFSET_BASIS = 0xcbf29ce484222325;
 // ---- The command and the rebuild loop ----
 
 std::filesystem::path preview_dir(const std::filesystem::path& project);
+// Makes the preview folder with its missing parents, never through a symbolic link.
+std::optional<Diagnostic> make_preview_dir(const std::filesystem::path& project);
 // "+80" is 80; anything but an optional '+' and digits up to 65535 is refused.
 std::optional<std::uint16_t> parse_port(std::string_view text);
 // A whole IPv4 or IPv6 address in its usual text form; no brackets, zone, port or host name.
@@ -116,9 +129,11 @@ std::optional<BuildResult> rebuild(const std::filesystem::path& project, bool fi
 // out .qel, .git and public directly inside `root`.
 void tree_fingerprint(const std::filesystem::path& folder, const std::filesystem::path& root, std::uint64_t& state);
 std::uint64_t project_fingerprint(const std::filesystem::path& project);
-// One poll of the watcher: when the tree differs from `kept`, rebuilds, keeps the fingerprint
-// taken before the rebuild and wakes every event stream. Gives whether it rebuilt.
-bool watch_once(const std::filesystem::path& project, std::uint64_t& kept, ReloadState& reload);
+Watched watched_now(const std::filesystem::path& project);
+// One poll of the watcher: when the tree differs from `kept`, or the preview folder is gone or
+// another, rebuilds (into a folder made first when it is gone), keeps what it saw before the
+// rebuild and wakes every event stream. Gives whether it rebuilt.
+bool watch_once(const std::filesystem::path& project, Watched& kept, ReloadState& reload);
 void advance_generation(ReloadState& reload);
 // Keeps what a build published under dot names, for the server to serve.
 void keep_published_dot_paths(ReloadState& reload, const BuildResult& built);

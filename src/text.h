@@ -31,10 +31,6 @@ std::string address_form(std::string_view text);
 // address form (so a folder, a tag's page and a template's link agree). Empty when even that names
 // nothing: only '-', or beginning with '.', a step of the path or a hidden name.
 std::string address_segment(std::string_view text);
-// What a slug keeps, for the messages that refuse a text whose slug is empty.
-inline constexpr std::string_view SLUG_KEEPS =
-    "Addresses keep letters and digits: a to z and 0 to 9, most accented Latin letters as plain ones "
-    "(\u00e9 as e, \u00df as ss), and the letters and digits of every other script";
 std::optional<std::string_view> transliterate_char(char32_t c);
 std::string title_from_slug(std::string_view slug);
 // Levenshtein distance over Unicode characters.

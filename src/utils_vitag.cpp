@@ -64,14 +64,6 @@ std::string tag_file_text(const fs::path& project, const ContentScan& scan) {
     return text;
 }
 
-std::string chosen_editor() {
-    if (const char* value = std::getenv("EDITOR"); value != nullptr && !text::trim(value).empty()) return value;
-    for (std::string_view editor : {"micro", "nano", "vim", "emacs"}) {
-        if (hints::program_on_path(editor)) return std::string(editor);
-    }
-    return "vi";
-}
-
 // Runs the editor through sh, so an EDITOR value may carry arguments of its own.
 std::optional<Diagnostic> run_editor(const std::string& editor, const fs::path& tag_file) {
     const std::string command = editor + " \"$1\"";
@@ -189,7 +181,7 @@ CommandResult cmd_vitag(const UtilRun& run) {
     if (std::error_code error = safewrite::replace_through(cache / ".vitag.txt.tmp", tag_file, written)) {
         return main::util_write_error(tag_file, error.message());
     }
-    const std::string editor = chosen_editor();
+    const std::string editor = hints::editor_command();
     if (auto failed = run_editor(editor, tag_file)) return *failed;
     main::content_sandbox_rules(project);
     auto edited = read_project_text(project, tag_file);

@@ -119,7 +119,7 @@ void save_to_reload_message(benchmark::State& state) {
         state.SkipWithError("the event stream did not open");
         return;
     }
-    std::uint64_t kept = preview::project_fingerprint(site.root);
+    preview::Watched kept = preview::watched_now(site.root);
     const fs::path page = site.root / "content/s4/p2/index.md";
     int saves = 0;
     for (auto _ : state) {

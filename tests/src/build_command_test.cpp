@@ -38,6 +38,23 @@ TEST(NextDiagnosticForPath, SelectsTextsAboutThePath) {
     EXPECT_EQ(selected_by({}).size(), 4u);
 }
 
+TEST(NextDiagnosticForPath, FolderSelectsTextsAboutPathsBelowIt) {
+    std::vector<std::string> texts{"content/a/index.md:1:1: error", "content/ab.md: error", "content/a: error",
+                                   "index.md:2: error",             "../b.md: error",       "../../c.md: error",
+                                   "error[qel1002 x]"};
+    auto selected_by = [&texts](const fs::path& folder) {
+        std::vector<std::string> selected;
+        std::size_t next = 0;
+        const std::vector<fs::path> filters{folder};
+        while (const std::string* text = build::next_diagnostic_for_path(texts, next, filters, true)) selected.push_back(*text);
+        return selected;
+    };
+    EXPECT_EQ(selected_by("content/a"), (std::vector<std::string>{texts[0], texts[2]}));
+    // A folder that holds the working folder holds every path shown without "..".
+    EXPECT_EQ(selected_by("."), (std::vector<std::string>{texts[0], texts[1], texts[2], texts[3]}));
+    EXPECT_EQ(selected_by(".."), (std::vector<std::string>{texts[0], texts[1], texts[2], texts[3], texts[4]}));
+}
+
 BuildStats written_stats() {
     BuildStats stats;
     stats.total_time = std::chrono::milliseconds(1234);

@@ -127,6 +127,70 @@ TEST_F(Check, PathSelectsFindingsAboutOneFile) {
     EXPECT_EQ(run.status, 1);
 }
 
+// A PATH that names nothing is a typo until shown otherwise: checking nothing would pass as a
+// clean file.
+TEST_F(Check, PathThatNamesNothingIsAUsageError) {
+    write("content/hello/index.md", "+++\ntitle = \"Hello\"\n+++\nHi.\n");
+    struct Case {
+        const char* typed;
+        const char* err;
+    };
+    for (const Case& c : {
+             Case{"content/helo/index.md",
+                  "error[qel1006 usage]: no file or folder 'content/helo/index.md'\n  Did you mean 'content/hello/index.md'?\n"},
+             Case{"content/hello/index.mdx",
+                  "error[qel1006 usage]: no file or folder 'content/hello/index.mdx'\n  Did you mean 'content/hello/index.md'?\n"},
+             Case{"content/elsewhere/", "error[qel1006 usage]: no file or folder 'content/elsewhere/'\n  See: qel help check\n"},
+         }) {
+        Outcome run = check({"check", c.typed});
+        EXPECT_EQ(run.out, "") << c.typed;
+        EXPECT_EQ(run.err, c.err) << c.typed;
+        EXPECT_EQ(run.status, 1) << c.typed;
+    }
+}
+
+// A folder selects the findings about itself and every file below it, and nothing of a sibling
+// whose name only begins the same.
+TEST_F(Check, FolderSelectsTheFindingsBelowIt) {
+    write_foo("draft = 1");
+    write("content/foobar/index.md", "+++\ndraft = 2\n+++\n");
+    write("content/sauna/index.fi.md", "Sauna.\n");
+    write("content/sauna/index.sv.md", "Bastu.\n");
+    write("content/calm/index.md", "+++\ntitle = \"Calm\"\n+++\nCalm.\n");
+    const std::string foo = "content/foo/index.md:3:9: error[qel2004 front-matter-value]: ";
+    const std::string sauna = "content/sauna: error[qel2011 language-file]: ";
+    struct Case {
+        const char* typed;
+        const char* folder;  // where qel runs, below the project
+        std::vector<std::string> starts;  // of the lines that do not begin with two spaces
+        int status;
+    };
+    for (const Case& c : {
+             Case{"content/foo", "", {foo}, 1},
+             Case{"content/foo/", "", {foo}, 1},
+             Case{"content/sauna", "", {sauna}, 1},
+             Case{".", "content/foo", {"index.md:3:9: error[qel2004 front-matter-value]: "}, 1},
+             Case{"..", "content/foo",
+                  {"index.md:3:9: error[qel2004 front-matter-value]: ",
+                   "../foobar/index.md:2:9: error[qel2004 front-matter-value]: ", "../sauna: error[qel2011 language-file]: "},
+                  1},
+             Case{"content/calm", "", {}, 0},
+         }) {
+        Outcome run = test_support::run_program({"check", c.typed}, project_.path() / c.folder, captures_.path());
+        std::vector<std::string> firsts;
+        for (std::size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
+            if (!run.out.substr(at).starts_with("  ")) firsts.push_back(run.out.substr(at, run.out.find('\n', at) - at));
+        }
+        ASSERT_EQ(firsts.size(), c.starts.size()) << c.typed << "\n" << run.out;
+        for (std::size_t i = 0; i < firsts.size(); ++i) EXPECT_TRUE(firsts[i].starts_with(c.starts[i])) << c.typed << "\n" << run.out;
+        EXPECT_EQ(run.status, c.status) << c.typed;
+    }
+    // The project folder holds every finding, those about no one file too.
+    Outcome whole = check({"check", "."});
+    EXPECT_EQ(whole.out, check().out);
+    EXPECT_EQ(whole.status, 1);
+}
+
 // A fault in the text of a page's Markdown is reported at that page's file and line, wherever
 // pages show the text (here the page itself, and the front page that lists its summary), so that
 // checking the file the user typed finds it; a fault of a template stays with the template.

@@ -322,7 +322,7 @@ TEST_F(Folders, RecursiveListingLeavesCachesAndTheSiteClosedAndNeverEntersLinks)
     std::string text = overview("", true);
     EXPECT_NE(text.find("    cache/                       cache, deleted by 'qel clean'\n"
                         "    progress/                    what qel knows you have done, for hints\n"
-                        "      built                        not used by qel\n"),
+                        "      built                        a build succeeded; read by the hints\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("x.avif"), std::string::npos);

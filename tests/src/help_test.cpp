@@ -1,5 +1,6 @@
 // qel help run through the built program, and the built-in help texts themselves.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "codes.h"
 #include "command_project.h"
@@ -87,6 +88,34 @@ TEST_F(Help, CodePagesEndWithTheirSeverity) {
     EXPECT_TRUE(codes.starts_with("# Error and warning codes\n\nMore about one code: qel help qel2201\n\n"
                                   "qel1001  config-syntax              qel.toml is not valid TOML\n"));
     EXPECT_TRUE(codes.ends_with("qel9001  internal                   internal error in qel\n"));
+}
+
+// A code page says what the code means in this program: the refusal `qel new` prints for a
+// title without letters or digits is on the page of its code, as the program prints it.
+TEST_F(Help, NamelessTitleIsOnThePageOfItsCode) {
+    write("qel.toml", "title = \"Site\"\n");
+    Outcome refused = qel({"new", "!!!"});
+    ASSERT_EQ(refused.status, 1);
+    ASSERT_TRUE(refused.err.starts_with("error[qel7001 page-exists]: ")) << refused.err;
+    const std::string page = qel({"help", "qel7001"}).out;
+    for (std::size_t at = 0; at < refused.err.size(); at = refused.err.find('\n', at) + 1) {
+        const std::string line = refused.err.substr(at, refused.err.find('\n', at) - at);
+        EXPECT_NE(page.find("\n    " + line + "\n"), std::string::npos) << line << "\n" << page;
+    }
+}
+
+// No command reports 1004: qel runs as root like any user, and its page says so.
+TEST_F(Help, NotRootPageSaysNothingReportsIt) {
+    const std::string page = qel({"help", "qel1004"}).out;
+    EXPECT_TRUE(page.starts_with("# qel1004 not-root\n\nNo command of qel reports this code. qel runs as any user, root"))
+        << page;
+    EXPECT_EQ(page.find("Run it as your own user"), std::string::npos) << page;
+    if (::geteuid() != 0) return;
+    write("qel.toml", "title = \"Site\"\n");
+    write("templates/page.html", "<!DOCTYPE html>\n<html lang=\"en\"><head><title>{{ page.title }}</title></head>\n"
+                                 "<body>{{ page.content }}</body></html>\n");
+    write("content/index.md", "+++\ntitle = \"Home\"\n+++\nHello.\n");
+    EXPECT_EQ(qel({"--hints", "off", "build"}).status, 0);
 }
 
 // Every section title of the dump, in order.

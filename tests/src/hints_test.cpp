@@ -39,9 +39,12 @@ TEST(Hints, EditorCommand) {
     setenv("EDITOR", " vim -p ", 1);
     EXPECT_EQ(hints::editor_command(), " vim -p ");
     setenv("EDITOR", "   ", 1);
-    EXPECT_EQ(hints::editor_command(), "nano");
-    std::ofstream(bin.path() / "micro") << "";
-    EXPECT_EQ(hints::editor_command(), "micro");
+    // With none of the others installed, vi, which every POSIX system has.
+    EXPECT_EQ(hints::editor_command(), "vi");
+    for (const char* installed : {"emacs", "vim", "nano", "micro"}) {
+        std::ofstream(bin.path() / installed) << "";
+        EXPECT_EQ(hints::editor_command(), installed);
+    }
     unsetenv("EDITOR");
     EXPECT_EQ(hints::editor_command(), "micro");
     setenv("EDITOR", "\xFF", 1);

@@ -256,6 +256,17 @@ TEST_F(NewCommand, SecondRunRefusesAndChangesNothing) {
     EXPECT_EQ(progress::read_lines(site(), "new-pages"), records);
 }
 
+// The hint names an editor the user has: with no EDITOR and neither micro nor nano, vi.
+TEST_F(NewCommand, HintNamesAnEditorThatIsThere) {
+    test_support::TempFolder bin;
+    bin.write("vi", "");
+    Outcome made = test_support::run_program({"new", "Hello"}, site(), folder.path() / "captures",
+                                             {{"PATH", bin.path().string()}}, "unset EDITOR;");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.err.find("\nNext: Write something on your page:\n  vi content/hello/index.md\n"), std::string::npos)
+        << made.err;
+}
+
 TEST_F(NewCommand, FolderNamedIndexMdCountsAsExisting) {
     fs::create_directories(site() / "content/hello/index.md");
     EXPECT_EQ(qel({"new", "Hello"}).status, 1);
@@ -375,23 +386,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Usage{"NoWords", {"new"}, "error[qel1006 usage]: which page? For example: qel new My first page\n"},
                     Usage{"OwnOption", {"new", "x", "--starter", "y"}, "error[qel1006 usage]: unknown option --starter"},
                     Usage{"EmptyPart", {"new", "a//b"},
-                          "error[qel1006 usage]: can't make a page name from 'a//b': a part of it between two slashes is "
-                          "empty\n  Each part between slashes names a folder, e.g. qel new \"blog/My first post\"\n"},
+                          "error[qel7001 page-exists]: can't make a page name from 'a//b': a part of it between two "
+                          "slashes is empty\n  Use letters or numbers, e.g. qel new \"My first page\"\n"},
                     Usage{"NoLetterOrDigit", {"new", "!!!"},
-                          "error[qel1006 usage]: can't make a page name from '!!!': it has no letter or digit an address "
-                          "can keep\n  Addresses keep letters and digits: a to z and 0 to 9, most accented Latin letters "
-                          "as plain ones (é as e, ß as ss), and the letters and digits of every other script. "
-                          "For example: qel new \"My first page\"\n"},
+                          "error[qel7001 page-exists]: can't make a page name from '!!!': it has no letter or digit an "
+                          "address can keep\n  Use letters or numbers, e.g. qel new \"My first page\"\n"},
                     Usage{"PartWithoutLetterOrDigit", {"new", "blog/★"},
-                          "error[qel1006 usage]: can't make a page name from 'blog/★': '★' has no letter or digit "
-                          "an address can keep\n"},
+                          "error[qel7001 page-exists]: can't make a page name from 'blog/★': '★' has no letter or digit "
+                          "an address can keep\n  Use letters or numbers, e.g. qel new \"My first page\"\n"},
                     Usage{"TooLongForTheFileSystem", {"new", std::string(300, 'a')},
-                          "error[qel1006 usage]: can't make a page name from '" + std::string(300, 'a') +
+                          "error[qel7001 page-exists]: can't make a page name from '" + std::string(300, 'a') +
                               "': it is too long for the file system\n"
                               "  Use a shorter name, e.g. qel new \"My first page\"; the title in the page's front "
                               "matter can be as long as you like.\n"},
                     Usage{"TitleNotUtf8", {"new", "caf\xE9", "page"},
-                          "error[qel1006 usage]: the title 'caf\\xE9 page' is not UTF-8 text\n"
+                          "error[qel7001 page-exists]: the title 'caf\\xE9 page' is not UTF-8 text\n"
                           "  Type it again in a terminal that uses UTF-8 (a locale such as C.UTF-8).\n"}),
     [](const testing::TestParamInfo<Usage>& info) { return info.param.name; });
 

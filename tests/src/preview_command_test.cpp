@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -230,20 +231,56 @@ TEST_F(PreviewCommand, EditsRebuildAndErrorsPrintOneLine) {
     EXPECT_NE(preview->wait_for(" Rebuilt in ", false, 2).find("Rebuilt", out.size()), std::string::npos);
 }
 
-// The body of the answer to a GET of `target` from the preview on `port`.
-std::string body_of(std::uint16_t port, const std::string& target) {
+// A connection to the preview on `port` that has sent a GET of `target`; none when nothing answers.
+std::optional<preview::Socket> requested(std::uint16_t port, const std::string& target) {
     preview::Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(client.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "no connection";
+    if (::connect(client.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
     ::send(client.fd(), request.data(), request.size(), MSG_NOSIGNAL);
+    return client;
+}
+
+// The body of the answer to a GET of `target` from the preview on `port`.
+std::string body_of(std::uint16_t port, const std::string& target) {
+    std::optional<preview::Socket> client = requested(port, target);
+    if (!client) return "no connection";
     std::string answer;
     char buffer[4096];
-    for (ssize_t got; (got = ::recv(client.fd(), buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::recv(client->fd(), buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
     return answer.substr(answer.find("\r\n\r\n") + 4);
+}
+
+// What an event stream received up to its first reload message, or until `limit` passed.
+std::string events_until_reload(const preview::Socket& stream, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string got;
+    while (got.find(preview::RELOAD_MESSAGE) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd watched{stream.fd(), POLLIN, 0};
+        if (::poll(&watched, 1, 100) <= 0) continue;
+        char buffer[512];
+        ssize_t count = ::recv(stream.fd(), buffer, sizeof buffer, 0);
+        if (count <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(count));
+    }
+    return got;
+}
+
+// `qel clean` deletes the preview's copy of the site under it: the preview builds it again, and an
+// open page reloads.
+TEST_F(PreviewCommand, BuildsItsCopyAgainAfterCleanAndReloads) {
+    auto preview = start();
+    const std::uint16_t port = preview->port();
+    std::optional<preview::Socket> stream = requested(port, std::string(preview::EVENTS_PATH));
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(qel({"clean"}).out, "Deleted .qel/cache/\n");
+    std::string out = preview->wait_for(" Rebuilt in ");
+    EXPECT_NE(out.find("s: 1 written, 0 removed\n"), std::string::npos) << out;
+    EXPECT_NE(events_until_reload(*stream).find(preview::RELOAD_MESSAGE), std::string::npos);
+    EXPECT_NE(body_of(port, "/").find("Hello."), std::string::npos);
 }
 
 // What the build publishes under a dot name is served; a dotfile it does not publish is not,

@@ -1,7 +1,13 @@
 // qel stats and qel clean run through the built program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <thread>
+
 #include "command_project.h"
+#include "descriptor.h"
 
 namespace qel {
 namespace {
@@ -128,6 +134,28 @@ TEST_F(CleanCommand, DeletesTheCacheOnce) {
     EXPECT_EQ(second.status, 0);
     write(".qel/cache/preview/index.html", "x");
     EXPECT_EQ(qel({"clean"}).out, "Deleted .qel/cache/\n");
+}
+
+// A build, or a running preview's rebuild, holds the lock while it converts images into the cache:
+// the cache goes only once it is done.
+TEST_F(CleanCommand, WaitsForARunningBuild) {
+    write("qel.toml", "");
+    write(".qel/cache/img/a.avif", "x");
+    Descriptor held(::open((site_ / ".qel/build.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    Outcome run;
+    std::thread clean([&] { run = qel({"clean"}); });
+    const std::string waiting = "Another build of this project is running; waiting for it to finish...\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (test_support::read_all(captures_.path() / "err") != waiting && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(fs::exists(site_ / ".qel/cache/img/a.avif"));
+    held.close();
+    clean.join();
+    EXPECT_EQ(run.err, waiting);
+    EXPECT_EQ(run.out, "Deleted .qel/cache/\n");
+    EXPECT_FALSE(fs::exists(site_ / ".qel/cache"));
 }
 
 TEST_F(CleanCommand, NeverDeletesOutsideTheProject) {
