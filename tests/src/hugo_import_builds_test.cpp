@@ -193,8 +193,11 @@ TEST_F(HugoImportBuilds, AStaticIndexUnderAListHugoMadeIsNotCopied) {
             << report;
         EXPECT_FALSE(fs::exists(project() / "public" / section / "index.html")) << section;
         if (hugo) {
+            // Hugo writes both to the file at once; the later write may also land over only the
+            // start of the longer text.
             const std::string held = test_support::read_all(*hugo / section / "index.html");
-            EXPECT_TRUE(held == ::fmt::format("List of {}.", section) || held == "static") << held;
+            const std::string list = ::fmt::format("List of {}.", section);
+            EXPECT_TRUE(held == list || held == "static" || held == "static" + list.substr(6)) << held;
         }
     }
 }
