@@ -11,6 +11,7 @@ import re
 
 from diff_read import (MARKER, Markers, follow, hugo_duplicate_files, hugo_file_pages, hugo_pages, names_path, output_file, owner_of,
                        project_files, project_page, qel_pages, record_token, site_path)
+from diff_report_checks import check_pages_said_at, check_term_pages
 from sitegen_values import CLOCK, CLOCK_DAY, UTC
 
 LEAK_WHAT = {
@@ -227,6 +228,8 @@ class SiteComparison:
             self.compare_file(item)
         self.find_leaks()
         self.check_report_aliases()
+        check_term_pages(self)
+        check_pages_said_at(self)
 
     # ---- pages
 

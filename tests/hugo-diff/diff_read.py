@@ -147,6 +147,18 @@ def hugo_duplicate_files(hugo_out):
     return None if text is None else set(text.splitlines())
 
 
+def hugo_term_pages(root):
+    """(address, record) of every term page Hugo wrote (a tag's page), in path order."""
+    terms = []
+    for path, relative in walk_files(root):
+        text = read_text(path) if relative.endswith(".html") else None
+        if text and text.startswith("{"):
+            record = first_record(text)
+            if record.get("kind") == "term":
+                terms.append((site_path(record["url"]), record))
+    return terms
+
+
 def first_record(text):
     """The record a page file of Hugo's begins with. Where two pages want one file, Hugo's writers
     race: what follows the first record is left over from the other page."""
@@ -231,6 +243,18 @@ def report_blocks(report):
         elif not line.startswith(" "):
             label = None
     return blocks
+
+
+# A report line that leaves out a page's alias as another page is at its address.
+AT_THAT_ADDRESS = re.compile(r"^(.+?): alias (.+?) left out, (.+) is at that address$")
+
+
+def pages_said_at(report):
+    """(line, address, source of the page said to be there) for each line of the report that
+    leaves out an alias as another page is at its address: the address a browser asks for."""
+    for line in report.splitlines():
+        if (found := AT_THAT_ADDRESS.match(line.strip())) is not None:
+            yield line.strip(), found.group(2).split("#", 1)[0], found.group(3)
 
 
 def build_errors(report):

@@ -14,7 +14,9 @@ imported and built by qel with a page template that prints what qel read. It che
   `qel build` of the new project passes, and 1 only on errors Hugo's site had too (links that led
   nowhere there), as does qel's build with the test's template;
 - a file Hugo published that qel publishes at another address is reached at Hugo's or named in
-  the report.
+  the report;
+- every term page Hugo wrote (a tag's page) is served at its address or named by a true line of
+  the report, and every line that leaves an alias out because a page is at its address is true.
 
 What Hugo did is read from its build alone. It prints the counts (pages, agree, failed closed by
 reason, lost without a word, published although Hugo kept it back) and every disagreement with
@@ -389,11 +391,15 @@ def finish(found, args):
 
 
 def programs(args):
-    """The hugo program, or none when it is missing (said so), and the qel program."""
+    """The hugo program, or none when it is missing (said so), and the qel program: both found on
+    PATH by a bare name, as a shell finds them."""
     hugo = shutil.which(args.hugo)
     if not hugo:
         print(f"{args.hugo} is not installed; scripts/setup.sh installs it. Skipped.")
-    return hugo, os.path.abspath(args.qel)
+    qel = shutil.which(args.qel) if os.sep not in args.qel else args.qel
+    if not qel or not os.access(qel, os.X_OK):
+        raise SystemExit(f"{args.qel}: no such program" + ("" if os.sep in args.qel else " on PATH"))
+    return hugo, os.path.abspath(qel)
 
 
 def main():
