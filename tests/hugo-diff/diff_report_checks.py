@@ -4,6 +4,7 @@ because another page is at its address tells the truth."""
 
 import os
 import re
+import tomllib
 import urllib.parse
 
 from diff_read import follow, hugo_term_pages, output_file, pages_said_at, record_token
@@ -19,14 +20,25 @@ def served(root, address):
     return os.path.isfile(file) or os.path.isfile(os.path.join(file, "index.html"))
 
 
+def main_language(project):
+    try:
+        with open(os.path.join(project, "qel.toml"), "rb") as file:
+            return tomllib.load(file).get("lang")
+    except (OSError, tomllib.TOMLDecodeError):
+        return None
+
+
 def published_tags(comparison):
-    """The tags, lower-cased, of every page qel published."""
-    return {tag.lower() for records in comparison.qel.values() for record in records for tag in record.get("tags") or []}
+    """The tags, lower-cased, of every page of the main language qel published: those alone give
+    tags pages."""
+    language = main_language(comparison.project)
+    return {tag.lower() for records in comparison.qel.values() for record in records
+            if record.get("lang") == language for tag in record.get("tags") or []}
 
 
 def tag_line_false(comparison, line):
     """Why a Tags line is not true in qel's site, or None: a tag said to be at an address that has
-    no page, or said to have no page though a page qel published has it."""
+    no page, or said to have no page though a page of the main language qel published has it."""
     if (moved := TAG_MOVED.match(line)) is not None:
         return None if served(comparison.qel_root, moved.group(3)) else f"qel has no page at {moved.group(3)}"
     if (without := TAG_WITHOUT_PAGE.match(line)) is not None and without.group(2).lower() in published_tags(comparison):
