@@ -7,17 +7,30 @@ import re
 import tomllib
 import urllib.parse
 
-from diff_read import follow, hugo_term_pages, output_file, pages_said_at, record_token
+from diff_read import follow, hugo_term_pages, output_file, pages_said_at, read_text, record_token, site_path
 
 # Lines of the report's Tags block that say where a tag went, or why it has no page.
 TAG_MOVED = re.compile(r"^(\S+): '(.*)' is at (\S+?)(?: \(.*\))?$")
 TAG_WITHOUT_PAGE = re.compile(r"^(\S+): no page, as only pages (?:kept back|of other languages) have '(.*)'$")
 
 
+def file_at(root, address):
+    """The file a site folder has at the address (a folder's index.html for a folder); None for
+    none."""
+    file = output_file(root, site_path(address))
+    for candidate in (file, os.path.join(file, "index.html")):
+        if os.path.isfile(candidate):
+            return candidate
+    return None
+
+
 def served(root, address):
-    """Whether qel's site has a file at the address (a folder's index.html for a folder)."""
-    file = output_file(root, address)
-    return os.path.isfile(file) or os.path.isfile(os.path.join(file, "index.html"))
+    return file_at(root, address) is not None
+
+
+def text_at(root, address):
+    file = file_at(root, address)
+    return read_text(file) if file else None
 
 
 def main_language(project):
@@ -48,10 +61,13 @@ def tag_line_false(comparison, line):
 
 def check_term_pages(comparison):
     """Every term page Hugo wrote is at its address in qel's site, or a true line of the report
-    names its address."""
+    names its address; unless the site's own public/, built earlier, lacks it."""
     lines = comparison.report_lines()
     for address, record in hugo_term_pages(comparison.hugo_out):
-        if served(comparison.qel_root, address):
+        # The import takes the old addresses from the site's own public/: one built earlier lacks
+        # term pages Hugo writes today, which no visitor has had.
+        earlier = comparison.old_public and not served(comparison.old_public, address)
+        if served(comparison.qel_root, address) or earlier:
             continue
         item = {"path": address, "forms": [], "front_matter": ""}
         forms = {address, urllib.parse.quote(address, safe="/")}

@@ -6,7 +6,11 @@ what may stand before the fence; cascades as a mapping or a list with _target gl
 folder names Hugo skips or reads a language or a second extension from; page bundles with their
 files, also in several languages; section, static, theme and assets files; and site settings
 (sitegen_settings.py): languages, buildDrafts and its kin, ignoreFiles, mounts with
-excludeFiles, config/ folders with files per environment, and a public/ built beforehand.
+excludeFiles, config/ folders with files per environment, and a public/ built beforehand. Some
+sites also get (sitegen_families.py) a taxonomy page, kept back or not, with term pages and their
+files, a theme with settings of its own that name an inner theme or mount a folder below static/,
+a static folder mounted below static/, tags only pages kept back carry, and files in folders
+Hugo never publishes from.
 
 The same seed gives the same sites. Each page's body and title name it with a token such as
 hdiff-s2-p017, each file holds one such as hdiff-s2-f004 (and its name, unless a language pair

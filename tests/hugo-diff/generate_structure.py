@@ -7,7 +7,9 @@ with a path), permalink patterns with every token Hugo 0.111 knows, slug, url an
 front matter, languages with content folders of their own, settings spread over hugo.toml,
 config.toml, YAML and JSON files, config/_default/ with split files, config/production/ and
 config/development/, files of leaf and branch bundles, and site folders that still hold what hugo
-built in public/.
+built in public/. Some sites also get (structure_families.py) tags with term pages of their own,
+tags only headless bundles carry, a static folder mounted below static/, and a theme whose own
+settings name an inner theme or mount a folder below static/.
 
 The same seed gives the same sites. Each content file's body names it with a token such as
 hstruct-s2-f017, so the differential test finds every page in what Hugo and qel write.
