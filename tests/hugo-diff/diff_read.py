@@ -323,13 +323,21 @@ def unexpected_findings(found, known_file):
 
 def write_known(found, known_file):
     """Writes the run's findings as the list of open ones, one a line, under the comment lines the
-    file begins with."""
-    header = []
+    file begins with; a finding listed before keeps the comment that followed it."""
+    header, notes = [], {}
     try:
         with open(known_file, encoding="utf-8") as file:
-            header = [line for line in file.read().splitlines() if line.startswith("#")]
+            for line in file.read().splitlines():
+                finding, _, note = line.partition("#")
+                if line.startswith("#"):
+                    header.append(line)
+                elif finding.strip() and note.strip():
+                    notes[finding.strip()] = note.strip()
     except FileNotFoundError:
         pass
+    findings = sorted(set(found))
+    width = min(70, max((len(finding) for finding in findings), default=0))
+    lines = [f"{finding:<{width}}  # {notes[finding]}" if finding in notes else finding for finding in findings]
     with open(known_file, "w", encoding="utf-8") as file:
-        file.write("\n".join(header + sorted(set(found))) + "\n")
-    print(f"\nWrote {len(set(found))} open findings to {known_file}")
+        file.write("\n".join(header + lines) + "\n")
+    print(f"\nWrote {len(findings)} open findings to {known_file}")
