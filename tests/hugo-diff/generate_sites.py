@@ -43,7 +43,8 @@ MORE_SECTIONS = ["docs/old-api", "docs/beta", "docs/_drafts", "Archive/Old Stuff
 CASCADE_PATHS = ["/docs/old-api/**", "/Docs/Old*", "/docs/[!_]*", "/docs/{old,beta}*", "/posts/**", "**/secret*",
                  "/notes/**", "/docs/guide", "/docs/guide/**", "{/notes/**,/posts/**}", "/archive/**", "/ARCHIVE/**",
                  "**", "/posts/*-1*", "/docs/*", "/docs/**/*.md", "posts/**", "/posts/hidden-*", "/notes/[a-m]*"]
-CASCADE_KINDS = ["page", "Page", "PAGE", "section", "{page,section}", "[!s]*", "*", "home", "term", "{Page,home}"]
+CASCADE_KINDS = ["page", "Page", "PAGE", "section", "{page,section}", "[!s]*", "*", "home", "term", "{Page,home}",
+                 "taxonomy", "{term,taxonomy}"]
 NAME_WORDS = ["trip", "notes", "harbour-day", "Boat Log", "winter", "Tide"]
 # ignoreFiles patterns that name files inside page bundles.
 BUNDLE_IGNORES = {r"/notes/.+\.md$", r"\.draft\.md$"}
@@ -643,7 +644,7 @@ class SiteWriter(FamilyPlans):
                 target["path"] = rng.choice(CASCADE_PATHS)
             if rng.random() < 0.35:
                 target["kind"] = rng.choice(CASCADE_KINDS)
-            if rng.random() < 0.08 and self.site.languages:
+            if rng.random() < 0.15 and self.site.languages:
                 target["lang"] = rng.choice(self.site.languages)
             if rng.random() < 0.05:
                 target["environment"] = rng.choice(["production", "development"])

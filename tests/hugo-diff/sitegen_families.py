@@ -43,10 +43,10 @@ class FamilyPlans:
         """The theme's own page; under a public/ built with drafts and copied by --oldpublic, a
         draft most of the time."""
         site = self.site
-        drafts_copied = site.oldpublic and site.prebuilt_public in ("all", "drafts", "drafts minified")
+        drafts_copied = site.oldpublic and site.prebuilt_public in ("all", "drafts", "drafts minified", "theme drafts")
         if drafts_copied or self.rng.random() < 0.4:
             page = self.theme_page(site.theme, "posts/theme-news.md", "a page of the theme's content")
-            page.keep_back = drafts_copied and self.rng.random() < 0.7
+            page.keep_back = site.prebuilt_public == "theme drafts" or (drafts_copied and self.rng.random() < 0.7)
             self.front_matter(page)
         if site.inner_theme:
             self.front_matter(self.theme_page(site.inner_theme, "posts/base-news.md", "a page of the inner theme"))

@@ -120,6 +120,9 @@ def draw_site(number, rng):
         site.forms.append(f"front page kept back: {site.home_kept_back}")
     site.prebuilt_public = rng.choice([""] * 12 + ["plain", "plain", "plain", "all", "drafts", "earlier", "drafts minified"])
     site.oldpublic = bool(site.prebuilt_public) and rng.random() < 0.5
+    if site.theme and rng.random() < 0.25:
+        # A public/ whose only page kept back is the theme's draft, copied by --oldpublic.
+        site.prebuilt_public, site.oldpublic = "theme drafts", True
     if site.settings_files == "dir" or rng.random() < 0.12:
         draw_environment_files(site, rng)
     draw_kept_back_families(site, rng)
