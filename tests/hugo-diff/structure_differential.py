@@ -688,6 +688,11 @@ def print_results(results, args):
         claiming = sum(1 for result in lost_sites if result.claims_all)
         print(f"  sites with an address lost without a word: {len(lost_sites)}; "
               f"of them, whose report says every old address works: {claiming}")
+    leaks = sum(1 for result in results for entry in result.entries if entry.get("leak"))
+    false_lines = sum(len(result.false_lines) for result in results)
+    if leaks or false_lines:
+        print(f"  addresses the report names where qel has a page Hugo didn't write there: {leaks}; "
+              f"lines saying a page is at an address where it isn't: {false_lines}")
     for result in results:
         for problem in (result.refusal, result.build_failure, result.hugo_failure if args.verbose else None):
             if problem:
