@@ -11,6 +11,7 @@ import re
 
 from diff_read import (MARKER, Markers, follow, hugo_duplicate_files, hugo_file_pages, hugo_pages, names_path, output_file, owner_of,
                        project_files, project_page, qel_pages, record_token, site_path)
+from diff_report_checks import check_pages_said_at, check_term_pages, text_at
 from sitegen_values import CLOCK, CLOCK_DAY, UTC
 
 LEAK_WHAT = {
@@ -227,6 +228,8 @@ class SiteComparison:
             self.compare_file(item)
         self.find_leaks()
         self.check_report_aliases()
+        check_term_pages(self)
+        check_pages_said_at(self)
 
     # ---- pages
 
@@ -280,6 +283,11 @@ class SiteComparison:
                 tally.disagree(self.site, page, f"{field} differs",
                                [f"Hugo: {json.dumps(hugo_value, ensure_ascii=False)}",
                                 f"qel:  {json.dumps(qel_value, ensure_ascii=False)}"])
+            return
+        if record.get("kind") in ("taxonomy", "term") and token in (text_at(self.qel_root, record["url"]) or ""):
+            # qel's tags template wrote the taxonomy page, its text above its list, at Hugo's
+            # address: the page has no record of qel's to compare values with.
+            tally.agree_published += 1
             return
         found = project_page(self.project, token)
         names = self.names(page)

@@ -147,6 +147,18 @@ def hugo_duplicate_files(hugo_out):
     return None if text is None else set(text.splitlines())
 
 
+def hugo_term_pages(root):
+    """(address, record) of every term page Hugo wrote (a tag's page), in path order."""
+    terms = []
+    for path, relative in walk_files(root):
+        text = read_text(path) if relative.endswith(".html") else None
+        if text and text.startswith("{"):
+            record = first_record(text)
+            if record.get("kind") == "term":
+                terms.append((site_path(record["url"]), record))
+    return terms
+
+
 def first_record(text):
     """The record a page file of Hugo's begins with. Where two pages want one file, Hugo's writers
     race: what follows the first record is left over from the other page."""
@@ -233,6 +245,18 @@ def report_blocks(report):
     return blocks
 
 
+# A report line that leaves out a page's alias as another page is at its address.
+AT_THAT_ADDRESS = re.compile(r"^(.+?): alias (.+?) left out, (.+) is at that address$")
+
+
+def pages_said_at(report):
+    """(line, address, source of the page said to be there) for each line of the report that
+    leaves out an alias as another page is at its address: the address a browser asks for."""
+    for line in report.splitlines():
+        if (found := AT_THAT_ADDRESS.match(line.strip())) is not None:
+            yield line.strip(), found.group(2).split("#", 1)[0], found.group(3)
+
+
 def build_errors(report):
     """The errors the report lists under its Build line."""
     lines = report.split("\nBuild: ", 1)[-1].splitlines()[1:] if "\nBuild: " in report else []
@@ -299,13 +323,21 @@ def unexpected_findings(found, known_file):
 
 def write_known(found, known_file):
     """Writes the run's findings as the list of open ones, one a line, under the comment lines the
-    file begins with."""
-    header = []
+    file begins with; a finding listed before keeps the comment that followed it."""
+    header, notes = [], {}
     try:
         with open(known_file, encoding="utf-8") as file:
-            header = [line for line in file.read().splitlines() if line.startswith("#")]
+            for line in file.read().splitlines():
+                finding, _, note = line.partition("#")
+                if line.startswith("#"):
+                    header.append(line)
+                elif finding.strip() and note.strip():
+                    notes[finding.strip()] = note.strip()
     except FileNotFoundError:
         pass
+    findings = sorted(set(found))
+    width = min(70, max((len(finding) for finding in findings), default=0))
+    lines = [f"{finding:<{width}}  # {notes[finding]}" if finding in notes else finding for finding in findings]
     with open(known_file, "w", encoding="utf-8") as file:
-        file.write("\n".join(header + sorted(set(found))) + "\n")
-    print(f"\nWrote {len(set(found))} open findings to {known_file}")
+        file.write("\n".join(header + lines) + "\n")
+    print(f"\nWrote {len(findings)} open findings to {known_file}")

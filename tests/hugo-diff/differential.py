@@ -14,7 +14,9 @@ imported and built by qel with a page template that prints what qel read. It che
   `qel build` of the new project passes, and 1 only on errors Hugo's site had too (links that led
   nowhere there), as does qel's build with the test's template;
 - a file Hugo published that qel publishes at another address is reached at Hugo's or named in
-  the report.
+  the report;
+- every term page Hugo wrote (a tag's page) is served at its address or named by a true line of
+  the report, and every line that leaves an alias out because a page is at its address is true.
 
 What Hugo did is read from its build alone. It prints the counts (pages, agree, failed closed by
 reason, lost without a word, published although Hugo kept it back) and every disagreement with
@@ -41,13 +43,14 @@ sys.path.insert(0, HERE)
 import generate_sites  # noqa: E402
 from diff_compare import SiteComparison, Tally  # noqa: E402
 from diff_read import (MARKER, SITE_ADDRESS, Markers, build_errors, output_file, owner_of, read_text, record_token,  # noqa: E402
-                       report_blocks, site_path, unexpected_findings, write_duplicate_files, write_known)
+                       report_blocks, site_path, unexpected_findings, walk_files, write_duplicate_files, write_known)
 from sitegen_values import CLOCK_DAY  # noqa: E402
 
 CLOCK = f"{CLOCK_DAY}T00:00:00Z"
 # How a site's own public/ was built before the import: hugo's options and clock.
 PREBUILT = {"plain": ([], CLOCK), "all": (["-D", "-F", "-E"], CLOCK), "drafts": (["-D"], CLOCK),
-            "earlier": ([], "2020-06-01T00:00:00Z"), "drafts minified": (["-D", "--minify"], CLOCK)}
+            "earlier": ([], "2020-06-01T00:00:00Z"), "drafts minified": (["-D", "--minify"], CLOCK),
+            "theme drafts": ([], CLOCK)}
 # Marks a work folder as this test's, so that it may be emptied when the test runs again.
 MARK = ".hugo-differential"
 
@@ -90,8 +93,25 @@ def build_with_hugo(hugo, site, site_folder, out):
     if site["prebuilt_public"]:
         options, clock = PREBUILT[site["prebuilt_public"]]
         hugo_build(hugo, site_folder, os.path.join(site_folder, "public"), options, clock)
+        if site["prebuilt_public"] == "theme drafts":
+            add_theme_drafts(hugo, site, site_folder, out + "-theme-drafts")
     write_duplicate_files(out, hugo_build(hugo, site_folder, out))
     hugo_build(hugo, site_folder, out + "-all", ["--buildDrafts", "--buildFuture", "--buildExpired"])
+
+
+def add_theme_drafts(hugo, site, site_folder, scratch):
+    """The files of the theme's drafts that a build with drafts writes, added to the site's
+    public/: what `hugo -D` writes for them where they are the site's only drafts."""
+    hugo_build(hugo, site_folder, scratch, ["-D"])
+    tokens = [page["token"].encode() for page in site["pages"] if page["root"].startswith("themes/")]
+    public = os.path.join(site_folder, "public")
+    for path, relative in walk_files(scratch):
+        target = os.path.join(public, relative.lstrip("/"))
+        with open(path, "rb") as file:
+            data = file.read()
+        if not os.path.exists(target) and any(token in data for token in tokens):
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy2(path, target)
 
 
 def import_site(qel, site, site_folder, project):
@@ -389,11 +409,15 @@ def finish(found, args):
 
 
 def programs(args):
-    """The hugo program, or none when it is missing (said so), and the qel program."""
+    """The hugo program, or none when it is missing (said so), and the qel program: both found on
+    PATH by a bare name, as a shell finds them."""
     hugo = shutil.which(args.hugo)
     if not hugo:
         print(f"{args.hugo} is not installed; scripts/setup.sh installs it. Skipped.")
-    return hugo, os.path.abspath(args.qel)
+    qel = shutil.which(args.qel) if os.sep not in args.qel else args.qel
+    if not qel or not os.access(qel, os.X_OK):
+        raise SystemExit(f"{args.qel}: no such program" + ("" if os.sep in args.qel else " on PATH"))
+    return hugo, os.path.abspath(qel)
 
 
 def main():

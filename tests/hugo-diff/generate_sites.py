@@ -6,7 +6,11 @@ what may stand before the fence; cascades as a mapping or a list with _target gl
 folder names Hugo skips or reads a language or a second extension from; page bundles with their
 files, also in several languages; section, static, theme and assets files; and site settings
 (sitegen_settings.py): languages, buildDrafts and its kin, ignoreFiles, mounts with
-excludeFiles, config/ folders with files per environment, and a public/ built beforehand.
+excludeFiles, config/ folders with files per environment, and a public/ built beforehand. Some
+sites also get (sitegen_families.py) a taxonomy page, kept back or not, with term pages and their
+files, a theme with settings of its own that name an inner theme or mount a folder below static/,
+a static folder mounted below static/, tags only pages kept back carry, and files in folders
+Hugo never publishes from.
 
 The same seed gives the same sites. Each page's body and title name it with a token such as
 hdiff-s2-p017, each file holds one such as hdiff-s2-f004 (and its name, unless a language pair
@@ -27,6 +31,7 @@ import random
 from dataclasses import dataclass, field
 
 import sitegen_files as files
+from sitegen_families import HOLD_VALUES, FamilyPlans
 from sitegen_settings import draw_site, settings_files, toml_lines
 from sitegen_values import (BUILD, CLOCK, CLOCK_DAY, DATE_KEYS, FLAGS, OUTPUTS, TAG_WORDS, Dates, FrontMatter, Raw,
                             block_scalar, plain, plain_safe, quoted, toml_value, yaml_value)
@@ -38,8 +43,11 @@ MORE_SECTIONS = ["docs/old-api", "docs/beta", "docs/_drafts", "Archive/Old Stuff
 CASCADE_PATHS = ["/docs/old-api/**", "/Docs/Old*", "/docs/[!_]*", "/docs/{old,beta}*", "/posts/**", "**/secret*",
                  "/notes/**", "/docs/guide", "/docs/guide/**", "{/notes/**,/posts/**}", "/archive/**", "/ARCHIVE/**",
                  "**", "/posts/*-1*", "/docs/*", "/docs/**/*.md", "posts/**", "/posts/hidden-*", "/notes/[a-m]*"]
-CASCADE_KINDS = ["page", "Page", "PAGE", "section", "{page,section}", "[!s]*", "*", "home", "term", "{Page,home}"]
+CASCADE_KINDS = ["page", "Page", "PAGE", "section", "{page,section}", "[!s]*", "*", "home", "term", "{Page,home}",
+                 "taxonomy", "{term,taxonomy}"]
 NAME_WORDS = ["trip", "notes", "harbour-day", "Boat Log", "winter", "Tide"]
+# ignoreFiles patterns that name files inside page bundles.
+BUNDLE_IGNORES = {r"/notes/.+\.md$", r"\.draft\.md$"}
 
 
 @dataclass
@@ -59,6 +67,7 @@ class Page:
     symlink: bool = False  # written elsewhere in the site, a symbolic link at its place
     slug: str = ""  # a slug it must have: another page links it by that address
     keep_back: bool = False  # a draft on purpose
+    hold: str = ""  # kept back on purpose the way HOLD_VALUES names
     relative_alias: bool = False  # an alias below the page's own folder
     forms: list = field(default_factory=list)
     files: list = field(default_factory=list)  # the bundle's files: File objects
@@ -108,7 +117,7 @@ def marker(kind, token):
     return token.replace("hdiff-", f"{kind}-")
 
 
-class SiteWriter:
+class SiteWriter(FamilyPlans):
     def __init__(self, generator, site, folder):
         self.generator = generator
         self.rng = generator.rng
@@ -125,9 +134,11 @@ class SiteWriter:
         for path, text in settings_files(site):
             write(os.path.join(self.folder, path), text)
         sections = SECTIONS + rng.sample(MORE_SECTIONS, rng.randrange(0, 5))
-        if site.theme and rng.random() < 0.4:
-            self.plan_theme_page()
+        if site.theme:
+            self.plan_theme_pages()
         self.plan_list_pages(sections)
+        if site.taxonomy_page:
+            self.plan_taxonomy_pages()
         number = 0
         while len(self.pages) < count:
             number += 1
@@ -186,10 +197,19 @@ class SiteWriter:
         if language and language in site.language_dirs:
             root = site.language_dirs[language]
             path = strip_language(path, language)
-        page = Page(path, self.generator.page_token(site), kind, fmt, root=root, language=language, bundle=bundle,
-                    forms=list(forms))
+        page = self.new_page(path, kind, fmt, root=root, language=language, bundle=bundle, forms=list(forms))
         self.pages.append(page)
         return page
+
+    def new_page(self, path, kind, fmt, **fields):
+        return Page(path, self.generator.page_token(self.site), kind, fmt, **fields)
+
+    def add_file(self, path, origin, kind, owner="", forms=()):
+        """A file that is not a page; "{token}" in its path is its token."""
+        token = self.generator.file_token(self.site)
+        item = File(path.replace("{token}", token), token, origin, kind, owner=owner, forms=list(forms))
+        self.files.append(item)
+        return item
 
     def plan_list_pages(self, sections):
         rng = self.rng
@@ -260,27 +280,21 @@ class SiteWriter:
             self.front_matter(page)
             if bundle and path.lower().endswith(f"/index{suffix}{extension}".lower()):
                 self.plan_bundle_files(page, f"{folder}{base}", language, len(languages) > 1)
-        if bundle and rng.random() < 0.12:
+        ignored_inside = set(site.ignore_files) & BUNDLE_IGNORES
+        if bundle and rng.random() < (0.4 if ignored_inside else 0.12):
             # A Markdown file inside a bundle, or a bundle inside it: a file of the bundle for
-            # Hugo, never a page.
+            # Hugo, never a page; ignoreFiles may name them too.
             other = rng.choice(["fr", "fi"] + self.languages())
-            inner = rng.choice(["more.md", "extra/index.md", "_index.md", f"more.{other}.md", f"extra/index.{other}.md"])
+            inner = rng.choice(["more.md", "extra/index.md", "_index.md", f"more.{other}.md", f"extra/index.{other}.md",
+                                "sub/page.md", "sub/index.md"] + (["sub/page.draft.md", "sub/index.draft.md"] * 2
+                                                                  if ignored_inside else []))
             page = self.add_page(f"{folder}{base}/{inner}", "page", "yaml", forms=[f"{inner} inside a bundle"])
             self.front_matter(page)
-
-    def plan_theme_page(self):
-        """A page of the theme's own content folder, which Hugo mounts too."""
-        page = Page("posts/theme-news.md", self.generator.page_token(self.site), "page", "yaml",
-                    root=f"themes/{self.site.theme}/content", forms=["a page of the theme's content"])
-        self.pages.append(page)
-        self.front_matter(page)
 
     def plan_theme_section(self):
         """A section page of the theme's content folder that stands for the site's own folder, which
         then has none: its draft, dates and cascade reach the site's pages below."""
-        page = Page("docs/_index.md", self.generator.page_token(self.site), "section", "yaml",
-                    root=f"themes/{self.site.theme}/content", forms=["the theme's section page"])
-        self.pages.append(page)
+        page = self.theme_page(self.site.theme, "docs/_index.md", "the theme's section page", "section")
         self.front_matter(page)
         return ["docs"]
 
@@ -393,11 +407,9 @@ class SiteWriter:
             self.files.append(File(f"{site.static_dirs[0]}/posts/index.html", token, "static", "txt",
                                    forms=["a static file over a section"]))
         if site.theme:
-            for stem, extension in rng.sample(files.THEME_FILES, rng.randrange(1, 4)):
-                token = self.generator.file_token(site)
-                self.files.append(File(f"themes/{site.theme}/static/{stem}-{token}{extension}", token, "theme",
-                                       files.kind_of(extension)))
-            write(os.path.join(self.folder, "themes", site.theme, "theme.toml"), 'name = "Harbour theme"\n')
+            self.plan_theme_files()
+        if site.unpublished_folders:
+            self.plan_unpublished_files()
         if rng.random() < 0.5:
             for stem, extension in rng.sample(files.ASSET_FILES, rng.randrange(1, 3)):
                 token = self.generator.file_token(site)
@@ -414,12 +426,18 @@ class SiteWriter:
         keeps_back = {"page": 1.0, "section": 0.1, "home": 0.02}[page.kind]
         if page.root.startswith("themes/") or (page.kind == "section" and not page.path.endswith(".md")):
             keeps_back = 0.6
+        if page.hold:
+            fm.value(*HOLD_VALUES[page.hold])
+            keeps_back = 0
         if rng.random() < keeps_back:
             self.add_dates(fm, page)
+        # Whether a key that may keep the page back is written: its tags may be its alone.
+        flagged = page.keep_back
         if page.keep_back:
             fm.value("draft", "true")
         elif rng.random() < 0.4 * keeps_back:
             self.add_flag(fm, "draft", page)
+            flagged = True
         if page.kind == "home" and self.site.home_kept_back:
             self.keep_front_page_back(fm, page)
         if rng.random() < 0.05 * keeps_back:
@@ -428,7 +446,9 @@ class SiteWriter:
             self.add_near_miss(fm, page)
         if (page.bundle or rng.random() < 0.05 * keeps_back) and rng.random() < 0.4:
             self.add_flag(fm, "headless", page)
+            flagged = True
         if rng.random() < {"page": 0.15, "section": 0.06, "home": 0.01}[page.kind] and BUILD[fm.fmt]:
+            flagged = True
             text = rng.choice(BUILD[fm.fmt])
             if fm.fmt == "json":
                 fm.value("_build", text)
@@ -443,8 +463,9 @@ class SiteWriter:
         if (page.kind != "page" and rng.random() < {"section": 0.35, "home": 0.2}[page.kind] and fm.fmt != "org"
                 and not fm.has("cascade")):
             self.add_cascade(fm, page)
-        if rng.random() < 0.5:
-            self.add_tags(fm, page)
+        solo = flagged and self.site.solo_tags
+        if rng.random() < 0.5 or solo:
+            self.add_tags(fm, page, solo)
         if page.kind != "home" and rng.random() < 0.3:
             self.add_aliases(fm, page)
         if page.slug:
@@ -483,10 +504,8 @@ class SiteWriter:
     def keep_front_page_back(self, fm, page):
         """The front page kept back in the way the site drew (the site's settings do the rest)."""
         way = self.site.home_kept_back
-        values = {"draft": ("draft", "true"), "expired": ("expiryDate", json.dumps("2020-01-01")),
-                  "future": ("publishDate", json.dumps("2099-01-01"))}
-        if way in values:
-            fm.value(*values[way])
+        if way in HOLD_VALUES:
+            fm.value(*HOLD_VALUES[way])
         elif way.startswith("render") and fm.fmt != "org":
             fm.value("_build", "{" + f'"render": "{way.split()[1]}"' + "}" if fm.fmt == "json"
                      else "{ render = " + f'"{way.split()[1]}"' + " }" if fm.fmt == "toml" else f"{{render: {way.split()[1]}}}")
@@ -625,7 +644,7 @@ class SiteWriter:
                 target["path"] = rng.choice(CASCADE_PATHS)
             if rng.random() < 0.35:
                 target["kind"] = rng.choice(CASCADE_KINDS)
-            if rng.random() < 0.08 and self.site.languages:
+            if rng.random() < 0.15 and self.site.languages:
                 target["lang"] = rng.choice(self.site.languages)
             if rng.random() < 0.05:
                 target["environment"] = rng.choice(["production", "development"])
@@ -645,12 +664,13 @@ class SiteWriter:
             fm.raw("\n".join(yaml_block(key, value, "")))
         page.forms.append(f"cascade as a {'mapping' if mapping else 'list'}: {json.dumps(plain(value))}")
 
-    def add_tags(self, fm, page):
+    def add_tags(self, fm, page, solo=False):
+        """Tags in one of the forms Hugo reads; a solo page's own tag (tg-) most of the time."""
         rng = self.rng
         fmt = fm.fmt
         way = rng.random()
         words = rng.sample(TAG_WORDS, rng.randrange(1, 4))
-        if rng.random() < 0.15:
+        if rng.random() < (0.8 if solo else 0.15):
             words.append(marker("tg", page.token))
         if fmt == "org":
             fm.raw("#+tags[]: " + " ".join(word.replace(" ", "-") for word in words))
@@ -754,11 +774,12 @@ class SiteWriter:
                 lines.append(f'[See]({{{{< {shortcode} "{path}#{marker("rf", target.token)}" >}}}})')
                 page.forms.append(f"{shortcode} to {target.path}")
         linkable = [item for item in self.files if item.origin in ("static", "assets", "theme") and item.kind in ("png", "txt")
-                    and (item.origin == "theme" or [part.lower() for part in item.path.split("/")[-2:-1]] in (["files"], ["images"]))]
+                    and ("/static/" in item.path if item.origin == "theme"
+                         else [part.lower() for part in item.path.split("/")[-2:-1]] in (["files"], ["images"]))]
         if linkable and rng.random() < 0.15:
             item = rng.choice(linkable)
             item.linked_by.append(page.token)
-            lines.append(f"[A file]({site_address(item.path)})")
+            lines.append(f"[A file]({site_address(item.path, self.site.static_targets)})")
         if self.zip_lists and rng.random() < 0.4:
             lines.append("{{< listzips >}}")
             page.forms.append("zip list")
@@ -817,11 +838,13 @@ class SiteWriter:
         }
 
 
-def site_address(path):
-    """The address a static, assets or theme file of the site (its path below the site) is at."""
+def site_address(path, static_targets):
+    """The address a static, assets or theme file of the site (its path below the site) is at; a
+    static folder mounted below static/ puts its files at its place there."""
     if path.startswith("themes/"):
         return "/" + path.split("/", 3)[3]
-    return "/" + path.split("/", 1)[1]
+    folder, rest = path.split("/", 1)
+    return f"/{static_targets[folder]}/{rest}" if folder in static_targets else f"/{rest}"
 
 
 def strip_language(path, language):

@@ -7,7 +7,9 @@ with a path), permalink patterns with every token Hugo 0.111 knows, slug, url an
 front matter, languages with content folders of their own, settings spread over hugo.toml,
 config.toml, YAML and JSON files, config/_default/ with split files, config/production/ and
 config/development/, files of leaf and branch bundles, and site folders that still hold what hugo
-built in public/.
+built in public/. Some sites also get (structure_families.py) tags with term pages of their own,
+tags only headless bundles carry, a static folder mounted below static/, and a theme whose own
+settings name an inner theme or mount a folder below static/.
 
 The same seed gives the same sites. Each content file's body names it with a token such as
 hstruct-s2-f017, so the differential test finds every page in what Hugo and qel write.
@@ -24,6 +26,7 @@ import os
 import random
 
 from generate_sites import write
+from structure_families import TAG_FOLDERS, StructureFamilies
 
 # Both programs build as of this day; every generated date lies before it.
 CLOCK_DAY = "2030-01-01"
@@ -75,6 +78,9 @@ def scalar(value):
         return str(value)
     if isinstance(value, list):
         return "[" + ", ".join(scalar(item) for item in value) + "]"
+    if isinstance(value, dict):
+        # An inline table: only TOML writes one in a list (YAML gets the list as JSON).
+        return "{" + ", ".join(f"{toml_key(key)} = {scalar(item)}" for key, item in value.items()) + "}"
     return json.dumps(value, ensure_ascii=False)
 
 
@@ -97,6 +103,8 @@ def yaml_text(table, indent=""):
         if isinstance(value, dict):
             lines.append(f"{indent}{name}:")
             lines.append(yaml_text(value, indent + "  ").rstrip("\n"))
+        elif isinstance(value, list) and any(isinstance(item, dict) for item in value):
+            lines.append(f"{indent}{name}: {json.dumps(value, ensure_ascii=False)}")
         else:
             lines.append(f"{indent}{name}: {scalar(value)}")
     return "\n".join(lines) + "\n"
@@ -120,12 +128,13 @@ def front_matter_text(fmt, fields):
     return "---\n" + yaml_text(fields) + "---\n"
 
 
-class Generator:
+class Generator(StructureFamilies):
     def __init__(self, seed, site_count):
         self.seed = seed
         self.rng = random.Random(seed)
         self.site_count = site_count
         self.file_count = 0
+        self.tags = []  # the tags of the site being made, where it has term pages
 
     def chance(self, probability):
         return self.rng.random() < probability
@@ -170,8 +179,9 @@ class Generator:
         for weight, language in enumerate(languages, 1):
             entry = {"weight": weight, "languageName": language.upper()}
             if self.chance(0.45):
+                # A folder inside content/ is read by the other languages too.
                 entry["contentDir"] = rng.choice([f"content_{language}", f"content/../content_{language}",
-                                                  f"i18n-content/{language}"])
+                                                  f"i18n-content/{language}", f"content/{language}-pages"])
             table[language] = entry
         settings["languages"] = table
         return languages
@@ -291,6 +301,7 @@ class Generator:
                                            rng.randrange(1, 3))
         if kind == "bundle" and self.chance(0.15):
             fields["headless"] = True
+        self.tag_fields(fields, kind)
         return fields
 
     def add_file(self, site, folder, stem, kind, language=None):
@@ -366,6 +377,7 @@ class Generator:
             if self.chance(0.7):
                 self.add_page(site, f"{root}/{section}", "_index", suffixes, kind="section")
             self.fill_folder(site, root, section, 1, suffixes)
+        self.add_term_pages(site, root)
 
     # ---- One site
 
@@ -373,6 +385,9 @@ class Generator:
         rng = self.rng
         site = {"name": f"site{number}", "number": number, "files": {}, "content": []}
         settings, features = self.draw_settings()
+        self.tags = list(TAG_FOLDERS) if "disableKinds" not in settings and self.chance(0.7) else []
+        static_mounts = self.draw_static_mounts(settings, features)
+        theme = self.draw_theme(settings, features)
         languages = self.draw_languages(settings)
         sections = rng.sample(SECTION_NAMES, rng.randrange(1, 4))
         if isinstance(settings.get("uglyURLs"), dict):
@@ -407,6 +422,10 @@ class Generator:
                 suffixes.append(rng.choice(["no", "xx", default]))
             self.fill_content(site, root, sections if root == shared else rng.sample(sections, len(sections)), suffixes)
         self.add_static(site, sections)
+        if static_mounts:
+            self.add_mounted_static(site)
+        if theme:
+            self.add_theme(site, theme, sections, settings_text)
         if self.chance(0.2):
             # A site folder that still holds what hugo built: the import checks every file of it.
             site["hugo_public"] = True

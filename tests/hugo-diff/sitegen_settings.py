@@ -41,6 +41,16 @@ class Site:
     language_settings: dict = field(default_factory=dict)  # language -> keys of its own table
     numbered_static: dict = field(default_factory=dict)  # staticDir0 ... staticDir10 -> folder
     theme_as_module: bool = False  # the theme given as a module import rather than `theme`
+    # The theme's own settings file ("" for none), which may name an inner theme (by `theme` or
+    # a module import) and mount a folder of the theme below static/.
+    theme_settings: str = ""
+    inner_theme: str = ""
+    inner_theme_by: str = ""  # "theme" or "imports"
+    theme_mounts: list = field(default_factory=list)
+    static_targets: dict = field(default_factory=dict)  # a static folder mounted below static/ -> its place there
+    taxonomy_page: str = ""  # content/tags/_index.md: "published", or how it is kept back
+    solo_tags: bool = False  # pages kept back carry tags no other page has
+    unpublished_folders: bool = False  # files in folders Hugo never publishes from
     home_kept_back: str = ""  # how the front page is kept back, "" when it isn't on purpose
     forms: list = field(default_factory=list)  # what the site sets, for the summary
 
@@ -61,15 +71,16 @@ def draw_site(number, rng):
             if language != site.default_language and rng.random() < 0.25:
                 site.disabled_languages.append(language)
                 site.disable_flags[language] = rng.choice(["disableLanguages", "disabled"])
-        if "fr" in site.languages and site.default_language != "fr" and rng.random() < 0.15:
-            site.language_dirs["fr"] = rng.choice(["content_fr", "content/fr-pages"])
+        if "fr" in site.languages and site.default_language != "fr" and rng.random() < 0.25:
+            # A folder inside content/ is read by the other languages too.
+            site.language_dirs["fr"] = rng.choice(["content_fr", "content/fr-pages", "content/fr-pages"])
     if site.languages and rng.random() < 0.35:
         draw_language_settings(site, rng)
     draw_dates(site, rng)
     if rng.random() < 0.4:
         site.ignore_files = rng.choice([[r"\.secret\.md$"], [r"\.secret\.md$", "private/"], ["^posts/hidden"],
                                         [r"draft-[0-9]+\.md$", "private/"], [r"(?i)\.SECRET\."], [r"\.pdf$"],
-                                        [r"notes/.*\.txt$", r"\.secret\.md$"]])
+                                        [r"notes/.*\.txt$", r"\.secret\.md$"], [r"/notes/.+\.md$"], [r"\.draft\.md$"]])
     for key in ("buildDrafts", "buildFuture", "buildExpired"):
         if rng.random() < 0.12:
             site.build_flags[key] = rng.choice([True, True, False, Raw('"true"'), Raw("1")])
@@ -109,8 +120,12 @@ def draw_site(number, rng):
         site.forms.append(f"front page kept back: {site.home_kept_back}")
     site.prebuilt_public = rng.choice([""] * 12 + ["plain", "plain", "plain", "all", "drafts", "earlier", "drafts minified"])
     site.oldpublic = bool(site.prebuilt_public) and rng.random() < 0.5
+    if site.theme and rng.random() < 0.25:
+        # A public/ whose only page kept back is the theme's draft, copied by --oldpublic.
+        site.prebuilt_public, site.oldpublic = "theme drafts", True
     if site.settings_files == "dir" or rng.random() < 0.12:
         draw_environment_files(site, rng)
+    draw_kept_back_families(site, rng)
     for key, value in site.build_flags.items():
         site.forms.append(f"{key} = {value}")
     if site.prebuilt_public:
@@ -177,6 +192,13 @@ def draw_static(site, rng):
             site.mounts.append({"source": "static2", "target": "static"})
             site.static_dirs = ["static", "static2"]
         site.forms.append(f"static mount {json.dumps(mount)}")
+    elif way < 0.45:
+        # A folder mounted below static/, over what static/ itself holds there.
+        mounts = [{"source": "static", "target": "static"}, {"source": "downloads", "target": "static/files"}]
+        site.mounts.extend(mounts if rng.random() < 0.5 else mounts[::-1])
+        site.static_dirs = ["static", "downloads"]
+        site.static_targets = {"downloads": "files"}
+        site.forms.append(f"static mounts {json.dumps(site.mounts)}")
     if rng.random() < 0.2:
         exclude = rng.choice(["**/*.secret.md", ["**/hidden-*", "private/**"], ["**.pdf"], ["docs/beta/**"]])
         mount = {"source": site.content_dir, "target": "content", "excludeFiles": exclude}
@@ -188,10 +210,56 @@ def draw_static(site, rng):
     if rng.random() < 0.25:
         site.mounts.append({"source": "assets", "target": "assets"} if rng.random() < 0.5 else
                            {"source": "assets", "target": "assets", "excludeFiles": "**/*.secret.*"})
-    if rng.random() < 0.2:
+    if rng.random() < 0.25:
         site.theme = "harbour-theme"
         site.theme_as_module = rng.random() < 0.35
         site.forms.append("theme with static files" + (", given as a module import" if site.theme_as_module else ""))
+        if rng.random() < 0.5:
+            draw_theme_settings(site, rng)
+
+
+def draw_theme_settings(site, rng):
+    """The theme's own settings: an inner theme it names, and a folder of its own it mounts below
+    static/ (Hugo then mounts its static/ only when the settings say so too). Hugo reads no
+    theme.toml for either."""
+    site.theme_settings = rng.choice(["hugo.toml", "config.toml", "theme.toml", "config/_default/hugo.toml"])
+    if rng.random() < 0.7:
+        site.inner_theme = "base-theme"
+        site.inner_theme_by = rng.choice(["theme", "imports"])
+    if rng.random() < 0.5:
+        site.theme_mounts = [{"source": "files", "target": "static/x"}]
+        if rng.random() < 0.6:
+            site.theme_mounts.append({"source": "static", "target": "static"})
+    site.forms.append(f"the theme's {site.theme_settings}" + (f" names {site.inner_theme} by {site.inner_theme_by}"
+                                                              if site.inner_theme else "")
+                      + (f", mounts {json.dumps(site.theme_mounts)}" if site.theme_mounts else ""))
+
+
+def theme_settings_text(site):
+    """The text of the theme's own settings file."""
+    tree = {"name": "Harbour theme"} if site.theme_settings == "theme.toml" else {}
+    if site.inner_theme_by == "theme":
+        tree["theme"] = site.inner_theme
+    module = {}
+    if site.inner_theme_by == "imports":
+        module["imports"] = [{"path": site.inner_theme}]
+    if site.theme_mounts:
+        module["mounts"] = site.theme_mounts
+    if module:
+        tree["module"] = module
+    return "\n".join(toml_lines(tree)) + "\n"
+
+
+def draw_kept_back_families(site, rng):
+    """A taxonomy page with term pages, kept back or not; tags that only pages kept back carry;
+    files in folders Hugo never publishes from."""
+    if rng.random() < 0.15:
+        site.taxonomy_page = rng.choice(["draft", "expired", "future", "published"])
+        site.forms.append(f"content/tags/_index.md: {site.taxonomy_page}")
+    if rng.random() < 0.25:
+        site.solo_tags = True
+        site.forms.append("tags only pages kept back carry")
+    site.unpublished_folders = rng.random() < 0.15
 
 
 def draw_environment_files(site, rng):

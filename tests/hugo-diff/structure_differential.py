@@ -6,7 +6,9 @@ must be reached in qel's site at the same file: each page and each redirect page
 the same page, directly or through redirect pages; each other file (a file of a page bundle, a
 feed, a sitemap) as a file there, a bundle's file with the same bytes. Or else it must be named
 in the import report, by its address or by its source file. An address that is neither is lost
-without a word, and fails the test.
+without a word, and fails the test. So does an address the report names where qel has a page
+Hugo didn't write there (the text of a page Hugo never published, or another page), and a line of
+the report that leaves an alias out because a page is at its address where that page isn't.
 
     structure_differential.py --qel build/src/qel [--seed 1] [--sites 70] [--work DIR] [--keep] [--jobs N] [--json FILE]
 
@@ -35,7 +37,7 @@ sys.path.insert(0, HERE)
 # The test leaves no compiled files in the source tree.
 sys.dont_write_bytecode = True
 import generate_structure  # noqa: E402
-from diff_read import REFRESH, qel_record, read_text, walk_files  # noqa: E402
+from diff_read import REFRESH, pages_said_at, qel_record, read_text, walk_files  # noqa: E402
 from differential import Failure, argument_parser, build_site, finish, prepare_work, preview_site, programs, run  # noqa: E402
 
 SITE_ADDRESS = generate_structure.SITE_ADDRESS
@@ -297,6 +299,7 @@ class Result:
         self.report = ""
         self.claims_all = False  # the report says every old address works
         self.entries = []  # one per address Hugo wrote
+        self.false_lines = []  # report lines that say a page is somewhere it isn't
 
 
 def source_of(site, site_folder, record):
@@ -416,6 +419,14 @@ def build_findings(result):
     return found
 
 
+def report_findings(result):
+    """Where the report isn't true: an address it names where qel has a page Hugo didn't write
+    there, and a line that says a page is at an address where it isn't."""
+    name = result.site["name"]
+    return ([f"{name} {entry['address']}: named, but qel has {entry['leak']} there" for entry in result.entries
+             if entry.get("leak")] + [f"{name}: untrue: {line}" for line in result.false_lines])
+
+
 def redirect_kind(relative, record):
     """A redirect page Hugo wrote: an alias of a page, or Hugo's own redirect from the site's root
     to the default language's front page (or from that language's root to the site's)."""
@@ -451,6 +462,7 @@ class Comparison:
         self.lines = naming_lines(report)
         self.file_lines = naming_lines(report, FILE_CLAIMS)
         self.by_file, self.bundle_files = hugo_pages_by_file(hugo_out, self.hugo_base)
+        self.published = {page_token(page) for pages in self.by_file.values() for page in pages} - {None}
         self.where = None
 
     def named_by(self, address, sources, redirect=False):
@@ -481,18 +493,38 @@ class Comparison:
         if self.qel_root is None:
             entry["outcome"] = "refused"
             return entry
-        qel, qel_hops, _ = follow(self.qel_root, relative, self.qel_base, qel_record)
-        if any(reached(page, qel) for page in pages):
+        qel, qel_hops, landed = follow(self.qel_root, relative, self.qel_base, qel_record)
+        if any(reached(page, qel) for page in pages) or self.tag_page_reached(pages, landed):
             entry["outcome"] = "reached by a redirect" if qel_hops else "reached"
             return entry
         named = self.named_by(entry["address"], [source for source, _ in sources], redirect)
         if named:
             entry["outcome"], entry["named_by"] = "named", named[0].strip()
+            if (leak := self.leak(qel)) is not None:
+                entry["leak"] = leak
             return entry
         self.note_lost(entry, pages)
         entry["front_matter"] = next((item["front_matter"] for item in self.site["content"]
                                       if item["path"] == sources[0][1]), None)
         return entry
+
+    def tag_page_reached(self, pages, landed):
+        """Whether qel's tags template wrote Hugo's taxonomy or term page where the address leads
+        (it has no record of the page): a page there, that holds the text of Hugo's page where
+        Hugo's had a content file."""
+        text = read_text(os.path.join(self.qel_root, landed)) or ""
+        if not text or REFRESH.search(text):
+            return False
+        return any(page.get("kind") in ("taxonomy", "term") and (page_token(page) or "") in text for page in pages)
+
+    def leak(self, qel):
+        """What qel has at an address the report names, where it has a page Hugo didn't write
+        there: the text of a page Hugo never published, or another page Hugo published
+        elsewhere. None for nothing, a draft, or a page of qel's own making."""
+        token = page_token(qel)
+        if qel is None or qel.get("draft") or token is None:
+            return None
+        return "another page" if token in self.published else "text Hugo never published"
 
     def list_pages(self, folder):
         """The list page a feed or sitemap of `folder` belongs to, which Hugo may have written as a
@@ -547,11 +579,17 @@ class Comparison:
         named = self.named_by(entry["address"], sources)
         if entry["what"] == "file of a page":
             named += bundle_file_mentions(self.file_lines, relative)
+        if copied_from and (theme_static := THEME_STATIC.match(copied_from)):
+            named += [line for line in self.file_lines if line.strip().startswith(theme_static.group(1) + ": not imported")]
         if named:
             entry["outcome"], entry["named_by"] = "named", named[0].strip()
             return entry
         self.note_lost(entry, [])
         return entry
+
+
+# A theme's static folder, whose files the report may count on one line of the folder.
+THEME_STATIC = re.compile(r"^(themes/[^/]+/static)/")
 
 
 # The report's lists of the old addresses its check found missing: each shows its first addresses,
@@ -588,6 +626,24 @@ def compare(site, site_folder, hugo_out, project, qel_root, result):
         check = comparison.page if relative.endswith(".html") else comparison.file
         result.entries.append(check(relative))
     name_hidden_missing(result.report, qel_root, result.entries)
+    if qel_root is not None:
+        result.false_lines = false_said_at(site, qel_root, comparison.qel_base, result.report)
+
+
+def false_said_at(site, qel_root, qel_base, report):
+    """Lines of the report that leave an alias out as another page is at its address, where that
+    page isn't there in qel's site."""
+    tokens = {item["path"]: item["token"] for item in site["content"]}
+    false = []
+    for line, address, source in pages_said_at(report):
+        token = next((tokens[path] for path in [f"{folder}/{source}" for folder in site["content_dirs"]] + [source]
+                      if path in tokens), None)
+        paths = [address] + ([address[len(qel_base) - 1:]] if qel_base != "/" and address.startswith(qel_base) else [])
+        relative = next((found for path in paths if (found := file_of(qel_root, path)) is not None), None)
+        record = follow(qel_root, relative, qel_base, qel_record)[0] if relative else None
+        if token is None or page_token(record) != token:
+            false.append(line)
+    return false
 
 
 # ---- The run
@@ -632,12 +688,19 @@ def print_results(results, args):
         claiming = sum(1 for result in lost_sites if result.claims_all)
         print(f"  sites with an address lost without a word: {len(lost_sites)}; "
               f"of them, whose report says every old address works: {claiming}")
+    leaks = sum(1 for result in results for entry in result.entries if entry.get("leak"))
+    false_lines = sum(len(result.false_lines) for result in results)
+    if leaks or false_lines:
+        print(f"  addresses the report names where qel has a page Hugo didn't write there: {leaks}; "
+              f"lines saying a page is at an address where it isn't: {false_lines}")
     for result in results:
         for problem in (result.refusal, result.build_failure, result.hugo_failure if args.verbose else None):
             if problem:
                 print(f"  {result.site['name']}: {problem}")
         for finding in build_findings(result):
             print(f"  {finding}: " + "; ".join((result.plain_errors or [])[:2]))
+        for finding in report_findings(result):
+            print(f"  {finding}")
     if lost_sites:
         print("\nLost without a word (address, what Hugo wrote there, language, source; where qel has that page):")
     for result in lost_sites:
@@ -681,7 +744,7 @@ def main():
             print(f"\nSites, Hugo's output and the qel projects: {work}")
         found = [f"{result.site['name']} {entry['address']}" for result in results for entry in result.entries
                  if entry["outcome"] == "lost"]
-        found += [finding for result in results for finding in build_findings(result)]
+        found += [finding for result in results for finding in build_findings(result) + report_findings(result)]
         return finish(found, args)
     finally:
         if not args.work and not args.keep:
