@@ -22,6 +22,7 @@
 #include "paths.h"
 #include "safewrite.h"
 #include "state_folder.h"
+#include "test_seam.h"
 
 namespace qel::build {
 
@@ -52,16 +53,6 @@ struct timespec timespec_of(ModifiedTime time) {
     return {static_cast<time_t>(seconds.count()), static_cast<long>((since_epoch - seconds).count())};
 }
 
-// Streams the rest of the open source into `fd`.
-std::error_code copy_into(int fd, const Descriptor& in) {
-    std::error_code written;
-    std::error_code read = paths::read_blocks(in, [&](std::string_view block) {
-        written = safewrite::write_all(fd, block);
-        return !written;
-    });
-    return written ? written : read;
-}
-
 using FillFile = std::function<std::error_code(int fd)>;
 
 // Fills the open temporary file, gives it `modified` when set, and closes it.
@@ -75,52 +66,71 @@ std::error_code fill_temporary(Descriptor& out, const FillFile& fill, std::optio
     return {};
 }
 
-// Fills a temporary file beside the target, gives it `modified` when set, and renames it over the
-// target, so a reader never sees half a file and nothing is written through a link. The temporary
-// file is new, under a name no output can have, so no write meets another's file; it goes again
-// when anything fails.
-std::error_code replace_file(const fs::path& target, const FillFile& fill, std::optional<ModifiedTime> modified) {
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) return error;
+// Removes the folder `name` of the open folder `parent` with everything in it, each entry reached
+// without following a link, so nothing outside it goes.
+std::error_code remove_folder_at(int parent, const std::string& name);
+
+// Fills a temporary file in the open folder, gives it `modified` when set, and renames it over the
+// file `name` there (a link or a folder in its place goes first), so a reader never sees half a
+// file and nothing is written through a link. The temporary file is new, under a name no output
+// can have, so no write meets another's file; it goes again when anything fails.
+std::error_code replace_in_folder(int folder, const std::string& name, const FillFile& fill, std::optional<ModifiedTime> modified) {
     struct stat info {};
-    if (::lstat(target.c_str(), &info) == 0) {
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        std::error_code error;
         if (S_ISDIR(info.st_mode)) {
-            fs::remove_all(target, error);
-        } else if (S_ISLNK(info.st_mode)) {
-            fs::remove(target, error);
+            error = remove_folder_at(folder, name);
+        } else if (S_ISLNK(info.st_mode) && ::unlinkat(folder, name.c_str(), 0) != 0) {
+            error = last_error();
         }
         if (error) return error;
     }
-    auto created = safewrite::create_temporary_beside(target, 0644);
+    auto created = safewrite::create_temporary_at(folder, name, 0644);
     if (auto* failed = std::get_if<std::error_code>(&created)) return *failed;
     auto& [out, temporary] = std::get<safewrite::TemporaryFile>(created);
-    error = fill_temporary(out, fill, modified);
-    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
-    if (error) ::unlink(temporary.c_str());
+    std::error_code error = fill_temporary(out, fill, modified);
+    if (!error && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) error = last_error();
+    if (error) ::unlinkat(folder, temporary.c_str(), 0);
     return error;
 }
 
-// Makes every folder between the output folder and the output a real folder: a link or a file in
-// the way is removed first, so no write below it can leave the output folder. `made` tells
-// whether it made the last one.
-std::error_code make_real_folders(const fs::path& output_dir, std::string_view output_path, bool& made) {
-    fs::path folder = output_dir;
-    std::string_view rest = output_path;
-    for (std::size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
-        folder /= std::string(rest.substr(0, slash));
-        rest.remove_prefix(slash + 1);
-        made = false;
-        struct stat info {};
-        if (::lstat(folder.c_str(), &info) == 0) {
-            if (S_ISDIR(info.st_mode)) continue;
-            if (::unlink(folder.c_str()) != 0) return last_error();
-        } else if (errno != ENOENT) {
-            return last_error();
-        }
-        if (::mkdir(folder.c_str(), 0755) != 0) return last_error();
-        made = true;
+// The folder part and the last name of an output path: "a/b/c.html" gives "a/b" and "c.html".
+std::pair<std::string_view, std::string_view> split_last(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {{}, path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Writes the output at `output_path` below the open output folder `root` as replace_in_folder
+// does, in its folder reached from `root` without following a link: a folder swapped for a link
+// since the build made it fails the write (ELOOP or ENOTDIR) instead of leading it elsewhere.
+std::error_code replace_file(int root, std::string_view output_path, const FillFile& fill, std::optional<ModifiedTime> modified) {
+    const auto [folder_path, name] = split_last(output_path);
+    auto folder = paths::open_folder_below(root, folder_path);
+    if (auto* failed = std::get_if<std::error_code>(&folder)) return *failed;
+    return replace_in_folder(std::get<Descriptor>(folder).get(), std::string(name), fill, modified);
+}
+
+// Makes the folder ("a/b/") of outputs a real folder below the open output folder `root`, whose
+// folders above it already are: it is reached from `root` without following a link, and a link or
+// a file in its place is removed first, so no write below it can leave the output folder. `made`
+// tells whether it made the folder.
+std::error_code make_real_folder(int root, std::string_view folder, bool& made) {
+    const auto [parent_path, name] = split_last(folder.substr(0, folder.size() - 1));
+    made = false;
+    auto parent = paths::open_folder_below(root, parent_path);
+    if (auto* failed = std::get_if<std::error_code>(&parent)) return *failed;
+    const int in = std::get<Descriptor>(parent).get();
+    const std::string own(name);
+    struct stat info {};
+    if (::fstatat(in, own.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(info.st_mode)) return {};
+        if (::unlinkat(in, own.c_str(), 0) != 0) return last_error();
+    } else if (errno != ENOENT) {
+        return last_error();
     }
+    if (::mkdirat(in, own.c_str(), 0755) != 0) return last_error();
+    made = true;
     return {};
 }
 
@@ -158,7 +168,15 @@ using WriteResult = std::variant<WriteOutcome, WriteFailure>;
 
 using OutputEntry = OutputSet::const_iterator;
 
-WriteFailure failure_of(const std::error_code& error) { return {error.message(), error}; }
+// A write that found a folder on its way turned into a link or a file, which it doesn't follow.
+constexpr std::string_view SWAPPED_FOLDER_TEXT = "a folder on its way turned into a link or a file during the build; build again";
+
+WriteFailure failure_of(const std::error_code& error) {
+    if (error == std::errc::too_many_symbolic_link_levels || error == std::errc::not_a_directory) {
+        return {std::string(SWAPPED_FOLDER_TEXT), error};
+    }
+    return {error.message(), error};
+}
 
 // What to do about a failed write or removal, for the causes a person can mend.
 std::optional<std::string_view> failure_note(const std::error_code& error) {
@@ -181,7 +199,7 @@ Diagnostic write_phase_failure(std::string message, const std::error_code& error
     return failure;
 }
 
-WriteResult write_generated(const SiteBuild& site, const fs::path& target, const std::string& output_path,
+WriteResult write_generated(const SiteBuild& site, int root, const fs::path& target, const std::string& output_path,
                             const GeneratedOutput& generated) {
     if (generated.same_as_file) return WriteOutcome::Unchanged;
     const std::string bytes = generated.bytes.unpack();
@@ -189,7 +207,7 @@ WriteResult write_generated(const SiteBuild& site, const fs::path& target, const
     if (present && *present == bytes) return WriteOutcome::Unchanged;
     FillFile fill = [&bytes](int fd) { return safewrite::write_all(fd, bytes); };
     std::optional<ModifiedTime> modified = newest_input_mtime(site.result.inputs, output_path, site.settings_file);
-    if (std::error_code error = replace_file(target, fill, modified)) return failure_of(error);
+    if (std::error_code error = replace_file(root, output_path, fill, modified)) return failure_of(error);
     return WriteOutcome::Written;
 }
 
@@ -206,7 +224,7 @@ std::variant<Descriptor, paths::ReadFailure> open_copy_source(const CopiedOutput
     return paths::open_regular_file(copy.source, paths::Links::Refuse);
 }
 
-WriteResult write_copy(const fs::path& target, const CopiedOutput& copy) {
+WriteResult write_copy(int root, const fs::path& target, const std::string& output_path, const CopiedOutput& copy) {
     if (copy_is_current(target, copy)) return WriteOutcome::Unchanged;
     auto source = open_copy_source(copy);
     if (auto* failure = std::get_if<paths::ReadFailure>(&source)) {
@@ -214,8 +232,8 @@ WriteResult write_copy(const fs::path& target, const CopiedOutput& copy) {
         return WriteFailure{std::move(failure->message), {}};
     }
     const Descriptor& in = std::get<Descriptor>(source);
-    FillFile fill = [&in](int fd) { return copy_into(fd, in); };
-    if (std::error_code error = replace_file(target, fill, copy.modified)) return failure_of(error);
+    FillFile fill = [&in](int fd) { return safewrite::write_rest_of(in, fd); };
+    if (std::error_code error = replace_file(root, output_path, fill, copy.modified)) return failure_of(error);
     return WriteOutcome::Written;
 }
 
@@ -228,12 +246,12 @@ void push_write_failure(SiteBuild& site, const fs::path& target, const std::stri
     diag::push_diagnostic(site.diags, std::move(diagnostic));
 }
 
-// Writes one output whose folders are in place; reads the build and changes nothing in it, so
-// several outputs can be written at once.
-WriteResult write_one_output(const SiteBuild& site, const std::string& output_path, const OutputFile& file) {
+// Writes one output whose folders are in place below the open output folder `root`; reads the
+// build and changes nothing in it, so several outputs can be written at once.
+WriteResult write_one_output(const SiteBuild& site, int root, const std::string& output_path, const OutputFile& file) {
     fs::path target = site.options.output_dir / output_path;
-    if (const auto* generated = std::get_if<GeneratedOutput>(&file)) return write_generated(site, target, output_path, *generated);
-    return write_copy(target, std::get<CopiedOutput>(file));
+    if (const auto* generated = std::get_if<GeneratedOutput>(&file)) return write_generated(site, root, target, output_path, *generated);
+    return write_copy(root, target, output_path, std::get<CopiedOutput>(file));
 }
 
 // Counts one output's outcome; gives whether the output is to be dropped.
@@ -288,11 +306,11 @@ struct WriteOutcomes {
     std::set<std::string> made_dot_folders;
 };
 
-// Makes the folders of every output, each folder once: a level at a time, the folders of one
-// level on worker threads, as no two of them make the same name; a folder inside one that failed
-// fails the same way. The outcome for the outputs whose folders failed; the folders in dot-entries
+// Makes the folders of every output below the open output folder `root`, each folder once: a
+// level at a time, the folders of one level on worker threads, as no two of them make the same
+// name; a folder inside one that failed fails the same way. The outcome for the outputs whose folders failed; the folders in dot-entries
 // it made go into `made_dot_folders`.
-std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& site, const std::vector<OutputEntry>& entries,
+std::vector<std::optional<WriteResult>> make_output_folders(int root, const std::vector<OutputEntry>& entries,
                                                             std::set<std::string>& made_dot_folders) {
     std::map<std::string_view, std::error_code> made;
     for (const std::vector<std::string_view>& level : folders_by_depth(entries)) {
@@ -302,7 +320,7 @@ std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& sit
             std::string_view parent = parent_folder(level[at]);
             std::error_code parent_failure = parent.empty() ? std::error_code() : made.at(parent);
             bool made_it = false;
-            outcomes[at] = parent_failure ? parent_failure : make_real_folders(site.options.output_dir, level[at], made_it);
+            outcomes[at] = parent_failure ? parent_failure : make_real_folder(root, level[at], made_it);
             made_here[at] = made_it;
         });
         for (std::size_t at = 0; at < level.size(); ++at) {
@@ -322,17 +340,22 @@ std::vector<std::optional<WriteResult>> make_output_folders(const SiteBuild& sit
 }
 
 // Writes every output: its folders first, then the files on worker threads, then the outcomes
-// counted and reported in output order. No output stands where another needs a folder (the claims
-// see to that), so no write undoes another. Outputs whose source went are dropped, so that the
-// sweep of stale files takes what an earlier build made of them.
+// counted and reported in output order. Everything is written through the output folder opened
+// once, never by a path another program could lead elsewhere meanwhile. No output stands where
+// another needs a folder (the claims see to that), so no write undoes another. Outputs whose
+// source went are dropped, so that the sweep of stale files takes what an earlier build made of them.
 WriteOutcomes write_output_files(SiteBuild& site) {
     std::vector<OutputEntry> entries;
     entries.reserve(site.outputs.size());
     for (auto entry = site.outputs.begin(); entry != site.outputs.end(); ++entry) entries.push_back(entry);
     WriteOutcomes left;
-    std::vector<std::optional<WriteResult>> outcomes = make_output_folders(site, entries, left.made_dot_folders);
+    const Descriptor root(::open(site.options.output_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<std::optional<WriteResult>> outcomes =
+        root.valid() ? make_output_folders(root.get(), entries, left.made_dot_folders)
+                     : std::vector<std::optional<WriteResult>>(entries.size(), failure_of(last_error()));
+    test_seam::reach("output folders made", site.options.output_dir);
     for_each_index(entries.size(), [&](std::size_t index) {
-        if (!outcomes[index]) outcomes[index] = write_one_output(site, entries[index]->first, entries[index]->second);
+        if (!outcomes[index]) outcomes[index] = write_one_output(site, root.get(), entries[index]->first, entries[index]->second);
     });
     std::vector<OutputEntry> dropped;
     for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -507,7 +530,13 @@ std::string shown_output(const BuildOptions& options, std::string_view output_pa
 }
 
 std::error_code write_output_file(const fs::path& target, std::string_view bytes) {
-    return replace_file(target, [bytes](int fd) { return safewrite::write_all(fd, bytes); }, std::nullopt);
+    const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error) return error;
+    const Descriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) return last_error();
+    return replace_in_folder(folder.get(), target.filename().string(), [bytes](int fd) { return safewrite::write_all(fd, bytes); }, std::nullopt);
 }
 
 void finish_rendered_page(const SiteBuild& site, RenderedPage& page) {
@@ -608,6 +637,21 @@ std::vector<SweepEntry> sorted_listing(const Descriptor& folder, const fs::path&
 }
 
 bool is_real_folder(const SweepEntry& entry) { return S_ISDIR(entry.type); }
+
+std::error_code remove_folder_at(int parent, const std::string& name) {
+    const Descriptor folder = open_folder_at(parent, name.c_str());
+    if (!folder.valid()) return last_error();
+    bool left = false;
+    for (const SweepEntry& entry : sorted_listing(folder, name, left)) {
+        if (is_real_folder(entry)) {
+            if (std::error_code error = remove_folder_at(folder.get(), entry.name)) return error;
+        } else if (::unlinkat(folder.get(), entry.name.c_str(), 0) != 0) {
+            return last_error();
+        }
+    }
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return last_error();
+    return {};
+}
 
 // What one sweep works from.
 struct SweepPlan {

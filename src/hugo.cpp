@@ -17,6 +17,8 @@
 #include "hugo_import.h"
 #include "hugo_mounts.h"
 #include "paths.h"
+#include "safewrite.h"
+#include "test_seam.h"
 #include "text.h"
 #include "textutil/textutil.h"
 #include "toml/text.h"
@@ -63,7 +65,20 @@ Diagnostic import_diagnostic(std::error_code error, const fs::path& path) {
     return diag::make_diagnostic(9001, ::fmt::format("can't write {}: {}", paths::relative_display(path), error.message()));
 }
 
-std::optional<Diagnostic> copy_file_checked(const fs::path& source, const fs::path& target) {
+namespace {
+
+// Why the source of a copy was not read: its error, or how it changed since the walk found it.
+Diagnostic source_failure(const fs::path& source, const fs::path& target, const paths::BelowFailure& failure) {
+    if (!failure.changed) {
+        return diag::make_diagnostic(9001, ::fmt::format("can't write {}: {}", paths::relative_display(target), failure.message));
+    }
+    return diag::make_diagnostic(9001, ::fmt::format("can't write {}: {} changed during the import: {}", paths::relative_display(target),
+                                                     paths::relative_display(source), failure.message));
+}
+
+}  // namespace
+
+std::optional<Diagnostic> copy_file_checked(const fs::path& source, const fs::path& target, const fs::path& tree) {
     std::vector<fs::path> missing;
     std::error_code error;
     for (fs::path folder = target.parent_path(); !folder.empty() && !fs::exists(folder, error);
@@ -74,12 +89,19 @@ std::optional<Diagnostic> copy_file_checked(const fs::path& source, const fs::pa
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
         if (!fs::create_directory(*folder, error) && error) return import_diagnostic(error, *folder);
     }
-    // A link at the target is replaced, never written through.
-    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".qel-tmp");
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    if (fs::copy_file(source, temporary, error)) fs::rename(temporary, target, error);
+    test_seam::reach("copy source checked", source);
+    auto opened = paths::open_file_below(tree, source);
+    if (auto* failure = std::get_if<paths::BelowFailure>(&opened)) return source_failure(source, target, *failure);
+    // A fresh temporary name fits beside any name the file system holds, and a link at the target
+    // is replaced, never written through.
+    auto created = safewrite::create_temporary_beside(target, 0666);
+    if (auto* failed = std::get_if<std::error_code>(&created)) return import_diagnostic(*failed, target);
+    auto& [out, temporary] = std::get<safewrite::TemporaryFile>(created);
+    error = safewrite::write_rest_of(std::get<Descriptor>(opened), out.get());
+    if (!error && out.close() != 0) error = std::error_code(errno, std::generic_category());
+    if (!error) fs::rename(temporary, target, error);
     if (!error) return std::nullopt;
+    std::error_code ignored;
     fs::remove(temporary, ignored);
     return import_diagnostic(error, target);
 }

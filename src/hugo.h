@@ -396,6 +396,8 @@ struct ImportReport {
     // build again would not leave them out, as qel can't tell whether Hugo published them.
     bool old_public_holds_kept_back = false;
     std::optional<std::string> old_public_rebuild;
+    // The Hugo site's public/ is a link, which the old copy doesn't copy.
+    bool old_public_is_link = false;
     std::uint64_t build_errors = 0;
     std::size_t build_warnings = 0;
     // The errors of the check build as the build renders them.
@@ -447,7 +449,10 @@ bool lies_inside(const std::filesystem::path& tree, const std::filesystem::path&
 Diagnostic import_diagnostic(std::error_code error, const std::filesystem::path& path);
 // Creates the missing folders above `target`, then copies `source` over it through a temporary
 // file and a rename, so an existing link at `target` is replaced rather than written through.
-std::optional<Diagnostic> copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& target);
+// Only a regular file inside `tree` (canonical), the folder whose walk found `source`, is read: it
+// is opened as paths::open_file_below opens it, so a file swapped for a link since is not.
+std::optional<Diagnostic> copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& target,
+                                            const std::filesystem::path& tree);
 // The image files directly in a folder, in listing order.
 std::vector<std::string> folder_image_entries(const std::filesystem::path& folder);
 std::optional<std::string> first_folder_image(const std::filesystem::path& folder);
@@ -520,12 +525,14 @@ std::optional<std::string_view> special_file_kind(const std::filesystem::path& p
 
 // Appends every file below `folder` as a '/'-separated path relative to `root`. Hidden entries
 // other than ".well-known" are left out. Symbolic links are followed only while they lead to a
-// place inside `tree`, and never to a folder the walk is already inside, so a walk neither leaves
-// the Hugo site nor loops; each link left out goes into `left_out` as "PATH: why", and so does
-// each named pipe, socket or device; each hidden entry goes into `hidden` ("PATH/" for a folder).
+// place inside `tree` (canonical), and never to a folder the walk is already inside, so a walk
+// neither leaves the tree nor loops; each link left out goes into `left_out` as "PATH: why" (a
+// link out of `tree_name`), and so does each named pipe, socket or device and each name that
+// isn't UTF-8 (its bytes escaped); each hidden entry goes into `hidden` ("PATH/" for a folder).
 void walk_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
                  std::vector<std::string>& list, const std::filesystem::path& tree,
-                 std::vector<std::string>* left_out = nullptr, std::vector<std::string>* hidden = nullptr);
+                 std::vector<std::string>* left_out = nullptr, std::vector<std::string>* hidden = nullptr,
+                 std::string_view tree_name = "the Hugo site");
 // Whether Hugo leaves a file or folder of the content out for its name: it begins with '.' or '#'
 // or ends with '~'.
 bool hugo_ignores_name(std::string_view name);

@@ -55,9 +55,10 @@ std::string alias_link_address(const std::string& alias, bool ugly_urls) {
 
 std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_folder, std::span<const HugoPage> pages,
                                                           bool has_tags, const HugoSite& site) {
-    if (is_folder(hugo_folder / "public")) {
+    if (const std::optional<fs::path> old = old_public_folder(hugo_folder).folder) {
         std::vector<std::string> addresses;
-        for (const std::string& path : sorted_walk(hugo_folder / "public", hugo_folder)) {
+        // Links in it are followed only inside it: Hugo writes none, and one out of it is no file it published.
+        for (const std::string& path : sorted_walk(*old, *old)) {
             const bool index = path == "index.html" || path.ends_with("/index.html");
             addresses.push_back(::fmt::format("/{}", index ? path.substr(0, path.size() - 10) : path));
         }

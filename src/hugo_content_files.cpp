@@ -26,6 +26,8 @@ namespace {
 
 struct Walk {
     const fs::path& tree;
+    // How a note names the tree: "the Hugo site", "public/".
+    std::string_view tree_name;
     std::vector<std::string>& list;
     std::vector<std::string>* left_out;
     // The hidden entries not walked, folders with a '/' after them.
@@ -60,11 +62,19 @@ void walk_below(Walk& walk, const fs::path& folder, const std::string& prefix) {
     fs::directory_iterator entries(folder, error);
     if (error) return;
     for (const fs::directory_entry& entry : entries) {
-        const std::string name = text::valid_utf8(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
         std::string relative = prefix + name;
         if (name.starts_with('.') && name != ".well-known") {
             std::error_code kind_error;
-            if (walk.hidden) walk.hidden->push_back(entry.is_directory(kind_error) ? relative + "/" : relative);
+            if (walk.hidden) walk.hidden->push_back(text::valid_utf8(entry.is_directory(kind_error) ? relative + "/" : relative));
+            continue;
+        }
+        // qel publishes such a name with U+FFFD in place of its bytes, at another address; the
+        // file is named, not copied, so it can't stop the import.
+        if (!text::is_valid_utf8(name)) {
+            if (walk.left_out) {
+                walk.left_out->push_back(text::escape_controls(relative) + ": a name that isn't UTF-8, which qel can't publish as it is");
+            }
             continue;
         }
         fs::path target = walk.chain.back() / entry.path().filename();
@@ -73,8 +83,8 @@ void walk_below(Walk& walk, const fs::path& folder, const std::string& prefix) {
             target = fs::canonical(entry.path(), status_error);
             if (status_error || !lies_inside(walk.tree, target)) {
                 if (walk.left_out) {
-                    walk.left_out->push_back(
-                        ::fmt::format("{}: {}", relative, status_error ? "a link that leads nowhere" : "a link out of the Hugo site"));
+                    walk.left_out->push_back(status_error ? ::fmt::format("{}: a link that leads nowhere", relative)
+                                                          : ::fmt::format("{}: a link out of {}", relative, walk.tree_name));
                 }
                 continue;
             }
@@ -94,13 +104,13 @@ void walk_below(Walk& walk, const fs::path& folder, const std::string& prefix) {
 }  // namespace
 
 void walk_folder(const fs::path& root, const fs::path& folder, std::vector<std::string>& list, const fs::path& tree,
-                 std::vector<std::string>* left_out, std::vector<std::string>* hidden) {
+                 std::vector<std::string>* left_out, std::vector<std::string>* hidden, std::string_view tree_name) {
     std::error_code error;
     fs::path canonical = fs::canonical(folder, error);
     if (error || !lies_inside(tree, canonical)) return;
     std::string prefix = paths::slash_path(root, folder);
     if (!prefix.empty()) prefix += '/';
-    Walk walk{tree, list, left_out, hidden, {std::move(canonical)}};
+    Walk walk{tree, tree_name, list, left_out, hidden, {std::move(canonical)}};
     walk_below(walk, folder, prefix);
 }
 

@@ -64,10 +64,10 @@ bool is_folder(const fs::path& path) {
 }
 
 std::vector<std::string> sorted_walk(const fs::path& folder, const fs::path& tree, std::vector<std::string>* skipped,
-                                     std::string_view shown_as, std::vector<std::string>* hidden) {
+                                     std::string_view shown_as, std::vector<std::string>* hidden, std::string_view tree_name) {
     std::vector<std::string> files;
     std::vector<std::string> left_out;
-    if (is_folder(folder)) walk_folder(folder, folder, files, tree, &left_out, hidden);
+    if (is_folder(folder)) walk_folder(folder, folder, files, tree, &left_out, hidden, tree_name);
     if (hidden) std::ranges::sort(*hidden);
     std::ranges::sort(left_out);
     if (skipped) {
@@ -75,6 +75,16 @@ std::vector<std::string> sorted_walk(const fs::path& folder, const fs::path& tre
     }
     std::ranges::sort(files);
     return files;
+}
+
+OldPublicFolder old_public_folder(const fs::path& hugo_folder) {
+    const fs::path old = hugo_folder / "public";
+    std::error_code error;
+    fs::path folder = fs::canonical(old, error);
+    if (error || !is_folder(folder)) return {};
+    const bool link = fs::is_symlink(fs::symlink_status(old, error));
+    if (!lies_inside(hugo_folder, folder)) return {std::nullopt, link};
+    return {std::move(folder), link};
 }
 
 std::optional<Diagnostic> create_folders(const fs::path& folder) {

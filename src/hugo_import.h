@@ -46,10 +46,20 @@ bool is_file(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 // Every file below a folder, sorted. With `skipped`, each link the walk leaves out is noted
 // there, its path shown below `shown_as`; with `hidden`, the hidden entries not walked go there,
-// sorted ("PATH/" for a folder).
+// sorted ("PATH/" for a folder). `tree` and `tree_name` are walk_folder's.
 std::vector<std::string> sorted_walk(const std::filesystem::path& folder, const std::filesystem::path& tree,
                                      std::vector<std::string>* skipped = nullptr, std::string_view shown_as = {},
-                                     std::vector<std::string>* hidden = nullptr);
+                                     std::vector<std::string>* hidden = nullptr, std::string_view tree_name = "the Hugo site");
+// The Hugo site's built public/ as the import reads its addresses: the folder, or the folder a
+// link in its place leads to inside the Hugo site (canonical either way); none when there is none
+// or the link leads out of the site, where a walk could take in anything up to the whole file
+// system. `link` tells that public/ is a link to a folder: a repository can carry one to anywhere,
+// to the site's settings too, so the old copy, which publishes what it reads, copies none.
+struct OldPublicFolder {
+    std::optional<std::filesystem::path> folder;
+    bool link = false;
+};
+OldPublicFolder old_public_folder(const std::filesystem::path& hugo_folder);
 std::optional<Diagnostic> create_folders(const std::filesystem::path& folder);
 
 // ---- New project

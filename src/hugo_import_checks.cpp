@@ -143,6 +143,12 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
     auto [addresses, from_public] = scan_old_public(run.hugo.folder, pages_with_unconverted(run), run.has_tags, run.hugo.site);
+    const OldPublicFolder old_public = old_public_folder(run.hugo.folder);
+    run.report.old_public_is_link = old_public.link;
+    if (old_public.link && !old_public.folder) {
+        run.report.skipped.emplace_back("public/: a link out of the Hugo site, which qel doesn't read: the old addresses are worked out "
+                                        "from the content");
+    }
     if (!from_public) {
         // Hugo published the files of bundles and sections below the old address of each version,
         // also of the drafts it published and of the pages qel can't convert.
@@ -243,23 +249,29 @@ bool note_kept_back_in_old_site(ImportRun& run, std::span<const std::string> fil
 }  // namespace
 
 void note_old_public(ImportRun& run) {
-    const fs::path old = run.hugo.folder / "public";
-    if (!run.report.addresses_from_public || run.report.missing_addresses.empty() || !is_folder(old)) return;
-    note_kept_back_in_old_site(run, sorted_walk(old, run.hugo.folder), false);
+    const std::optional<fs::path> old = old_public_folder(run.hugo.folder).folder;
+    if (!run.report.addresses_from_public || run.report.missing_addresses.empty() || !old) return;
+    note_kept_back_in_old_site(run, sorted_walk(*old, *old), false);
 }
 
 std::optional<Diagnostic> copy_old_site(ImportRun& run) {
-    const fs::path old = run.hugo.folder / "public";
-    if (!is_folder(old)) {
+    const OldPublicFolder found = old_public_folder(run.hugo.folder);
+    if (found.link) {
+        run.report.problems.emplace_back("--oldpublic: nothing copied, as the Hugo site's public/ is a link and qel copies only a "
+                                         "folder itself: what it copies it publishes. Put the built site in public/ and import again");
+        return std::nullopt;
+    }
+    if (!found.folder) {
         run.report.problems.emplace_back("--oldpublic: the Hugo site has no public/ folder; build it with hugo first");
         return std::nullopt;
     }
-    const std::vector<std::string> files = sorted_walk(old, run.hugo.folder, &run.report.skipped, "public");
+    const fs::path& old = *found.folder;
+    const std::vector<std::string> files = sorted_walk(old, old, &run.report.skipped, "public", nullptr, "public/");
     if (note_kept_back_in_old_site(run, files, true)) return std::nullopt;
     std::vector<std::string> replaced;
     for (const std::string& path : files) {
         if (is_file(run.project / "public" / path)) replaced.push_back(path);
-        if (auto failure = copy_file_checked(old / path, run.project / "oldpublic" / path)) return failure;
+        if (auto failure = copy_file_checked(old / path, run.project / "oldpublic" / path, old)) return failure;
     }
     auto settings = read_new_settings(run.project);
     if (auto* failure = std::get_if<Diagnostic>(&settings)) return std::move(*failure);

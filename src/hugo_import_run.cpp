@@ -140,13 +140,14 @@ std::optional<Diagnostic> copy_bundle_files(ImportRun& run, const HugoPage& page
     for (const std::string& path : copy->second.files) {
         const fs::path target = at_own_paths ? run.project / place_keeping_address(path) : run.content() / copy->second.new_folder / path;
         if (skipped_as_page(run, at_own_paths ? path : *page.bundle_folder + "/" + path)) continue;
-        if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, target)) return failure;
+        if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, target, run.hugo.folder)) return failure;
         ++run.report.page_file_count;
     }
     for (const auto& [folder, files] : copy->second.version_folders) {
         for (const std::string& path : files) {
             if (skipped_as_page(run, *page.bundle_folder + "/" + path)) continue;
-            if (auto failure = copy_file_checked(run.hugo_content / *page.bundle_folder / path, run.content() / folder / path)) return failure;
+            const fs::path source = run.hugo_content / *page.bundle_folder / path;
+            if (auto failure = copy_file_checked(source, run.content() / folder / path, run.hugo.folder)) return failure;
             ++run.report.page_file_count;
         }
     }
@@ -421,7 +422,7 @@ std::optional<Diagnostic> copy_loose_files(ImportRun& run, const std::map<std::s
             continue;
         }
         if (kept == kept_as_is.end() && skipped_as_page(run, path)) continue;
-        if (auto failure = copy_file_checked(run.hugo_content / path, target)) return failure;
+        if (auto failure = copy_file_checked(run.hugo_content / path, target, run.hugo.folder)) return failure;
         ++run.report.page_file_count;
     }
     return std::nullopt;
@@ -461,7 +462,7 @@ std::optional<Diagnostic> copy_static_files(ImportRun& run) {
             run.report.problems.push_back(text::escape_controls(::fmt::format("{}: not copied, {}", file.shown, *taken)));
             continue;
         }
-        if (auto failure = copy_file_checked(file.source, target)) return failure;
+        if (auto failure = copy_file_checked(file.source, target, run.hugo.folder)) return failure;
         ++run.report.static_file_count;
     }
     return std::nullopt;
@@ -550,7 +551,7 @@ std::variant<std::vector<StaticFile>, Diagnostic> copy_linked(ImportRun& run, st
     std::vector<StaticFile> copied;
     for (const StaticFile& file : files) {
         if (!linked.contains(file.path) || !free_for_copy(run, file.path, published)) continue;
-        if (auto failure = copy_file_checked(file.source, run.content() / file.path)) return std::move(*failure);
+        if (auto failure = copy_file_checked(file.source, run.content() / file.path, run.hugo.folder)) return std::move(*failure);
         published.insert(file.path);
         copied.push_back(file);
     }
@@ -625,7 +626,7 @@ std::optional<Diagnostic> copy_linked_files(ImportRun& run) {
             }
         }
         if (!linked.contains(file.path) || exists_at(target)) continue;
-        if (auto failure = copy_file_checked(file.source, target)) return failure;
+        if (auto failure = copy_file_checked(file.source, target, run.hugo.folder)) return failure;
         ++run.report.asset_file_count;
     }
     std::set<std::string> published = published_content_paths(run);
@@ -660,7 +661,7 @@ std::map<std::string, std::vector<std::string>> raced_file_addresses(const Impor
 // addresses keep working. Where Hugo wrote two files to one address, which one its site held
 // differs from build to build, so neither is copied there.
 std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
-    if (is_folder(run.hugo.folder / "public")) return std::nullopt;
+    if (old_public_folder(run.hugo.folder).folder) return std::nullopt;
     std::set<std::string> published = published_content_paths(run);
     const std::vector<PublishedFile> files = hugo_file_addresses(run, PublishedBy::hugo);
     const std::map<std::string, std::vector<std::string>> raced = raced_file_addresses(run, files);
@@ -680,7 +681,7 @@ std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
             }
             continue;
         }
-        if (auto failure = copy_file_checked(run.hugo_content / file.source, run.content() / path)) return failure;
+        if (auto failure = copy_file_checked(run.hugo_content / file.source, run.content() / path, run.hugo.folder)) return failure;
         published.insert(path);
         ++run.report.old_address_file_count;
     }
@@ -822,7 +823,7 @@ void read_site(ImportRun& run, const Instant& now) {
     for (ThemeStaticFiles& theme : run.theme_static_files) leave_out_links_to_kept_back_content(run, theme.files, run.report.skipped);
     std::ranges::move(theme_file_notes(run.hugo), std::back_inserter(run.report.skipped));
     filter_page_aliases(run.pages, run.report);
-    resolve_shared_aliases(run.pages, run.hugo.folder, is_folder(run.hugo.folder / "public"), run.report.problems);
+    resolve_shared_aliases(run.pages, run.hugo.folder, old_public_folder(run.hugo.folder).folder.has_value(), run.report.problems);
     run.report.sections_without_page = sections_without_page(run.pages);
 }
 

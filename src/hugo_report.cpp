@@ -79,7 +79,7 @@ void add_old_addresses(std::string& out, const ImportReport& report) {
     if (report.missing_after_oldpublic) {
         out += ::fmt::format("  The old site is in oldpublic/, so {} of {} work now. New pages replace its files.\n",
                              total - *report.missing_after_oldpublic, total);
-    } else if (report.addresses_from_public && !report.missing_addresses.empty() &&
+    } else if (report.addresses_from_public && !report.missing_addresses.empty() && !report.old_public_is_link &&
                (!report.old_public_holds_kept_back || report.old_public_rebuild)) {
         const std::string project = paths::shell_quoted_display_path(report.project_folder);
         const std::string hugo = paths::shell_quoted_display_path(report.hugo_folder);

@@ -383,6 +383,46 @@ bool link_leaves(const fs::path& canonical_folder, const fs::path& path) {
     return target != LinkTarget::NotALink && target != LinkTarget::Inside;
 }
 
+std::variant<Descriptor, std::error_code> open_folder_below(int from, std::string_view relative) {
+    std::optional<Descriptor> folder;
+    folder.emplace(::openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (folder->valid() && !relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string name(relative.substr(0, slash));
+        relative.remove_prefix(slash == std::string_view::npos ? relative.size() : slash + 1);
+        if (name.empty()) continue;
+        Descriptor next(::openat(folder->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        folder.emplace(next.release());
+    }
+    if (!folder->valid()) return std::error_code(errno, std::generic_category());
+    return std::move(*folder);
+}
+
+std::variant<Descriptor, BelowFailure> open_file_below(const fs::path& tree, const fs::path& path) {
+    std::error_code error;
+    const fs::path reached = fs::canonical(path, error);
+    if (error) return BelowFailure{error.message()};
+    const std::vector<fs::path> parts = components(reached);
+    const std::optional<std::size_t> inside = below(components(tree), parts);
+    if (!inside || *inside == parts.size()) return BelowFailure{::fmt::format("it leads out of {}", folder_display(tree)), true};
+    Descriptor top(::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top.valid()) return BelowFailure{system_error_text(errno)};
+    auto folder = open_folder_below(top.get(), joined(parts, *inside).parent_path().native());
+    if (auto* failed = std::get_if<std::error_code>(&folder)) {
+        if (*failed == std::errc::too_many_symbolic_link_levels || *failed == std::errc::not_a_directory) {
+            return BelowFailure{"a folder on its way is no longer a folder", true};
+        }
+        return BelowFailure{failed->message()};
+    }
+    Descriptor file(::openat(std::get<Descriptor>(folder).get(), parts.back().c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+    if (!file.valid() && errno != ELOOP) return BelowFailure{system_error_text(errno)};
+    struct stat info {};
+    if (file.valid() && ::fstat(file.get(), &info) != 0) return BelowFailure{system_error_text(errno)};
+    if (!file.valid() || !S_ISREG(info.st_mode)) return BelowFailure{std::string(NOT_REGULAR_TEXT), true};
+    return file;
+}
+
 std::optional<fs::path> first_linked_folder(const fs::path& root, const fs::path& folder) {
     auto is_link = [](const fs::path& path) {
         struct stat info {};

@@ -200,6 +200,22 @@ std::variant<FileBytes, ReadFailure> read_found_file(const std::filesystem::path
 std::variant<FileBytes, ReadFailure> read_found_file_start(const std::filesystem::path& path, const FileIdentity& found,
                                                            std::uint64_t count);
 
+// The folder `relative` ('/'-separated; empty for `from` itself) below the open folder `from`,
+// opened one name at a time without following a link: a link or anything but a folder on the way
+// fails (ELOOP or ENOTDIR), so what is opened lies below `from` however its names change meanwhile.
+std::variant<Descriptor, std::error_code> open_folder_below(int from, std::string_view relative);
+// The regular file `path` leads to inside `tree` (canonical), opened for reading from `tree` down
+// without following a link: the links on the way are resolved first and must stay inside `tree`,
+// and a link or anything but a regular file found since is refused before a byte is read, so only
+// a file inside `tree` is ever read. A failure says why: the system's error text, or with `changed`
+// set how the path no longer leads to such a file ("it leads out of FOLDER/", "a folder on its way
+// is no longer a folder", "not a regular file").
+struct BelowFailure {
+    std::string message;
+    bool changed = false;
+};
+std::variant<Descriptor, BelowFailure> open_file_below(const std::filesystem::path& tree, const std::filesystem::path& path);
+
 // Whether the path, every link followed, can't be resolved or lies outside the folder, which is
 // given as the file system resolves it.
 bool resolves_outside(const std::filesystem::path& canonical_folder, const std::filesystem::path& path);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "descriptor.h"
+#include "paths.h"
 
 namespace qel::safewrite {
 namespace {
@@ -148,8 +149,8 @@ fs::path fresh_name_beside(const fs::path& target, std::string_view end) {
 // A fresh name ".NAME.XXXXXXXX.qel-tmp" beside the target.
 fs::path temporary_beside(const fs::path& target) { return fresh_name_beside(target, TEMPORARY_END); }
 
-int create_exclusive(const fs::path& path, mode_t mode) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+int create_exclusive(int folder, const fs::path& path, mode_t mode) {
+    return ::openat(folder, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 // Writes the bytes to a temporary file made under a name no file had and renames it over the target.
@@ -171,6 +172,15 @@ std::error_code write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(count));
     }
     return {};
+}
+
+std::error_code write_rest_of(const Descriptor& in, int out) {
+    std::error_code written;
+    const std::error_code read = paths::read_blocks(in, [&](std::string_view block) {
+        written = write_all(out, block);
+        return !written;
+    });
+    return written ? written : read;
 }
 
 std::error_code replace_file(const fs::path& path, std::string_view bytes) {
@@ -205,7 +215,7 @@ std::error_code replace_through(const fs::path& temporary, const fs::path& targe
         if (S_ISDIR(leftover.st_mode)) return std::make_error_code(std::errc::is_a_directory);
         if (::unlink(temporary.c_str()) != 0) return last_error();
     }
-    Descriptor file(create_exclusive(temporary, 0666));
+    Descriptor file(create_exclusive(AT_FDCWD, temporary, 0666));
     if (file.get() < 0) return last_error();
     return finish(file, temporary, target, bytes, std::nullopt, Flush::ToDisk);
 }
@@ -215,9 +225,13 @@ void remove_stale_temporaries(const fs::path& folder) { remove_leftovers(folder,
 bool has_temporary_form(std::string_view name) { return name.starts_with('.') && name.ends_with(TEMPORARY_END); }
 
 std::variant<TemporaryFile, std::error_code> create_temporary_beside(const fs::path& target, mode_t mode) {
+    return create_temporary_at(AT_FDCWD, target, mode);
+}
+
+std::variant<TemporaryFile, std::error_code> create_temporary_at(int folder, const fs::path& target, mode_t mode) {
     for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
         fs::path temporary = temporary_beside(target);
-        Descriptor file(create_exclusive(temporary, mode));
+        Descriptor file(create_exclusive(folder, temporary, mode));
         if (file.valid()) return TemporaryFile{std::move(file), std::move(temporary)};
         if (errno != EEXIST) return last_error();
     }

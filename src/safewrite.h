@@ -47,6 +47,9 @@ struct TemporaryFile {
     std::filesystem::path path;
 };
 std::variant<TemporaryFile, std::error_code> create_temporary_beside(const std::filesystem::path& target, mode_t mode);
+// The same in the open folder `folder`, where `target` is a name (or a path from it): the
+// temporary file's `path` is then the name it has there.
+std::variant<TemporaryFile, std::error_code> create_temporary_at(int folder, const std::filesystem::path& target, mode_t mode);
 
 // A new, empty folder ".NAME.XXXXXXXX.qel-tmp" beside `target`, for building what becomes
 // `target` when complete. Nothing beside it is removed: a folder is never taken for a leftover.
@@ -67,6 +70,8 @@ std::error_code create_new_file(const std::filesystem::path& path, std::string_v
 
 // Writes all the bytes to the open file, going on after interrupted writes.
 std::error_code write_all(int fd, std::string_view bytes);
+// Writes what is left of the open file `in` to the open file `out`.
+std::error_code write_rest_of(const Descriptor& in, int out);
 
 // The same through a temporary path fixed by the caller: a leftover file or link at that path is
 // removed first (never followed), then the path is created exclusively. The target itself is

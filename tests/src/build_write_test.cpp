@@ -13,6 +13,7 @@
 #include "program_run.h"
 #include "site_fixture.h"
 #include "temp_folder.h"
+#include "test_seam.h"
 #include "test_names.h"
 
 namespace qel {
@@ -484,6 +485,31 @@ TEST_F(WriteOutputs, CopySourceSwappedForALinkIsNotPublished) {
     EXPECT_EQ(diags_.errors[0], paths::relative_display(notes) + ": error[qel9001 internal]: can't write " +
                                     paths::relative_display(public_dir() / "broken.txt") +
                                     ": the file changed during the build; build again");
+}
+
+// Another program swaps a folder of the output for a link to a folder outside the project after
+// the build made the folder and before it writes the page and the image in it: nothing outside is
+// written, and the build says why the two files weren't.
+TEST_F(WriteOutputs, FolderSwappedForALinkBeforeTheWriteLeadsNowhere) {
+    test_support::TempFolder elsewhere;
+    const fs::path outside = elsewhere.write("features/index.html", "precious\n").parent_path();
+    test_seam::Installed racer([&](std::string_view point, const fs::path&) {
+        if (point != "output folders made") return;
+        fs::rename(public_dir() / "features", root() / "moved");
+        fs::create_directory_symlink(outside, public_dir() / "features");
+    });
+    BuildStats stats = write_all({{"features/index.html", generated("<p>page</p>")},
+                                  {"features/photo-400.avif", generated("AVIF")},
+                                  {"index.html", generated("<p>home</p>")}});
+    EXPECT_EQ(test_support::read_all(outside / "index.html"), "precious\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_EQ(stats.written, 1u);
+    std::vector<std::string> expected;
+    for (const char* file : {"features/index.html", "features/photo-400.avif"}) {
+        expected.push_back("error[qel9001 internal]: can't write " + paths::relative_display(public_dir() / file) +
+                           ": a folder on its way turned into a link or a file during the build; build again");
+    }
+    EXPECT_EQ(diags_.errors, expected);
 }
 
 TEST_F(WriteOutputs, FailedCopyLeavesNoTemporaryFile) {

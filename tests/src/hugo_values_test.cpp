@@ -150,9 +150,9 @@ TEST(HugoRecords, CopyReplacesAndCreatesFolders) {
     test_support::TempFolder temp;
     std::ofstream(temp.path() / "a.txt") << "new";
     std::ofstream(temp.path() / "b.txt") << "old";
-    EXPECT_FALSE(hugo::copy_file_checked(temp.path() / "a.txt", temp.path() / "b.txt"));
+    EXPECT_FALSE(hugo::copy_file_checked(temp.path() / "a.txt", temp.path() / "b.txt", fs::canonical(temp.path())));
     EXPECT_EQ(std::get<std::string>(paths::read_file(temp.path() / "b.txt")), "new");
-    EXPECT_FALSE(hugo::copy_file_checked(temp.path() / "a.txt", temp.path() / "x/y/c.txt"));
+    EXPECT_FALSE(hugo::copy_file_checked(temp.path() / "a.txt", temp.path() / "x/y/c.txt", fs::canonical(temp.path())));
     EXPECT_EQ(std::get<std::string>(paths::read_file(temp.path() / "x/y/c.txt")), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path() / "x/y"), fs::directory_iterator()), 1);
 }
@@ -164,7 +164,7 @@ TEST(HugoRecords, CopyNeverWritesThroughALink) {
     std::ofstream(temp.path() / "outside.txt") << "keep";
     fs::create_directories(temp.path() / "project");
     fs::create_symlink(temp.path() / "outside.txt", temp.path() / "project/b.txt");
-    EXPECT_FALSE(hugo::copy_file_checked(temp.path() / "a.txt", temp.path() / "project/b.txt"));
+    EXPECT_FALSE(hugo::copy_file_checked(temp.path() / "a.txt", temp.path() / "project/b.txt", fs::canonical(temp.path())));
     EXPECT_EQ(std::get<std::string>(paths::read_file(temp.path() / "outside.txt")), "keep");
     EXPECT_FALSE(fs::is_symlink(temp.path() / "project/b.txt"));
 }
@@ -172,11 +172,11 @@ TEST(HugoRecords, CopyNeverWritesThroughALink) {
 TEST(HugoRecords, FailedCopiesAreWriteErrors) {
     test_support::TempFolder temp;
     std::ofstream(temp.path() / "file") << "x";
-    auto failure = hugo::copy_file_checked(temp.path() / "missing", temp.path() / "out/b.txt");
+    auto failure = hugo::copy_file_checked(temp.path() / "missing", temp.path() / "out/b.txt", fs::canonical(temp.path()));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code, 9001);
     EXPECT_TRUE(failure->message.starts_with("can't write ")) << failure->message;
-    failure = hugo::copy_file_checked(temp.path() / "file", temp.path() / "file/below/b.txt");
+    failure = hugo::copy_file_checked(temp.path() / "file", temp.path() / "file/below/b.txt", fs::canonical(temp.path()));
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->message.find("file/below: "), std::string::npos) << failure->message;
     EXPECT_FALSE(failure->path);
