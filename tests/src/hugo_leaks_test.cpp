@@ -255,9 +255,9 @@ TEST_F(HugoTree, AnIndexPageBesideAnotherLanguagesSectionRacesItsList) {
     EXPECT_NE(published("y/index/index.html").find("Text of sole-de."), std::string::npos) << report;
     if (!hugo) return;
     EXPECT_NE(test_support::read_all(*hugo / "de/y/index.html").find("Text of sole-de."), std::string::npos);
-    // Hugo wrote the page or its section's list there, one of them.
+    // Hugo wrote the page or its section's list there, or both at once, the list over the page's start.
     const std::string raced = test_support::read_all(*hugo / "en/x/index.html");
-    EXPECT_TRUE(raced == "List" || raced.find("Text of race-en.") != std::string::npos) << raced;
+    EXPECT_TRUE(raced.starts_with("List") || raced.find("Text of race-en.") != std::string::npos) << raced;
 }
 
 // A version of a bundle that races another page for its file was rendered by Hugo all the same,
