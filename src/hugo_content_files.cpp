@@ -11,6 +11,7 @@
 #include "hugo_bundles.h"
 #include "hugo_duplicates.h"
 #include "hugo_front_matter.h"
+#include "hugo_glob.h"
 #include "hugo_import.h"
 #include "hugo_mounts.h"
 #include "hugo_unread_languages.h"
@@ -518,39 +519,52 @@ void keep_unread_sections(std::span<const UnreadSection> sections, ContentFiles&
     }
 }
 
+using TakenSections = std::set<std::pair<std::string, std::optional<std::string>>>;
+
+// The section pages of a theme's content mount that no page stands for yet, in `taken`.
+void add_theme_sections_of(const HugoFolder& hugo, const LanguageContext& languages, const HugoMount& mount, TakenSections& taken,
+                           ContentFiles& files) {
+    const fs::path content = hugo.folder / mount.source;
+    const std::optional<HugoFileFilter> filter = HugoFileFilter::compile(mount.include_files, mount.exclude_files);
+    std::vector<std::string> walk;
+    walk_folder(content, content, walk, hugo.folder);
+    std::ranges::sort(walk);
+    for (const std::string& path : walk) {
+        if (std::ranges::any_of(split_segments(path), hugo_ignores_name) || (filter && !filter->lets_through(path))) continue;
+        const ContentFormat format = content_file_format(content, path);
+        const LanguageSplit name = split_language_suffix(languages, content_stem(path));
+        if (format == ContentFormat::none || name.base != "_index" || !taken.emplace(folder_of(path), name.lang).second) continue;
+        HugoPage& page = files.unconverted_pages.emplace_back();
+        page.source_path = path;
+        page.format = format;
+        page.theme_content = mount.source;
+        page.file_lang = name.lang;
+        classify_page(page, name.base, {}, {}, {});
+        auto read = read_text_file(content / path);
+        if (auto* text = std::get_if<0>(&read); text && text::is_valid_utf8(*text)) {
+            read_front_matter(page, *text);
+        } else {
+            page.front_matter_problem = "its file can't be read as UTF-8 text";
+        }
+    }
+}
+
 // A theme's section page stands for the site's section where the site has no page of that
 // language for it, the first theme's before the others': Hugo keeps back what lies below it when
 // it is a draft, and its cascade reaches the pages below. `page_files` are the site's.
 void add_theme_sections(const HugoFolder& hugo, const LanguageContext& languages, std::span<const std::string> page_files,
                         ContentFiles& files) {
-    std::set<std::pair<std::string, std::optional<std::string>>> taken;
+    TakenSections taken;
     for (const std::string& path : page_files) {
         const LanguageSplit name = split_language_suffix(languages, content_stem(path));
         const bool front_page = name.base == "index" && folder_of(path).empty();
         if (name.base == "_index" || front_page) taken.emplace(folder_of(path), name.lang);
     }
     for (const std::string& theme : hugo.site.themes) {
-        const std::string shown = ::fmt::format("{}/{}/content", hugo.site.themes_dir, theme);
-        const fs::path content = hugo.folder / shown;
-        std::vector<std::string> walk;
-        walk_folder(content, content, walk, hugo.folder);
-        std::ranges::sort(walk);
-        for (const std::string& path : walk) {
-            if (std::ranges::any_of(split_segments(path), hugo_ignores_name)) continue;
-            const ContentFormat format = content_file_format(content, path);
-            const LanguageSplit name = split_language_suffix(languages, content_stem(path));
-            if (format == ContentFormat::none || name.base != "_index" || !taken.emplace(folder_of(path), name.lang).second) continue;
-            HugoPage& page = files.unconverted_pages.emplace_back();
-            page.source_path = path;
-            page.format = format;
-            page.theme_content = shown;
-            page.file_lang = name.lang;
-            classify_page(page, name.base, {}, {}, {});
-            auto read = read_text_file(content / path);
-            if (auto* text = std::get_if<0>(&read); text && text::is_valid_utf8(*text)) {
-                read_front_matter(page, *text);
-            } else {
-                page.front_matter_problem = "its file can't be read as UTF-8 text";
+        for (const HugoMount& mount : theme_mounts(hugo, theme, "content")) {
+            // A mount below the content, or of one language, stands for no section qel reads.
+            if (mounted_below(mount).empty() && !mount.lang && is_folder(hugo.folder / mount.source)) {
+                add_theme_sections_of(hugo, languages, mount, taken, files);
             }
         }
     }
