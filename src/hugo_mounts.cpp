@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ranges>
 #include <set>
 
 #include <fmt/format.h>
@@ -332,21 +333,23 @@ std::vector<ThemeStaticFiles> theme_static_files(const HugoFolder& hugo, std::sp
     for (const StaticFile& file : static_files) taken.insert(file.path);
     std::vector<ThemeStaticFiles> themes;
     for (const std::string& theme : hugo.site.themes) {
+        std::vector<MountedFiles> mounts = mounted_files(hugo, hugo.site.theme_mounts.at(theme), "static", {}, problems, skipped);
+        std::vector<ThemeStaticFiles> own_mounts;
         std::set<std::string> own;
-        for (MountedFiles& mounted : mounted_files(hugo, hugo.site.theme_mounts.at(theme), "static", {}, problems, skipped)) {
+        // Of a theme's mounts that hold one path, Hugo published the last one's file.
+        for (MountedFiles& mounted : mounts | std::views::reverse) {
             // A mount of one file publishes it into the folder its target names.
             std::string below = below_component(mounted.mount.target);
             if (!is_folder(hugo.folder / mounted.mount.source)) below = std::string(folder_of(below));
-            ThemeStaticFiles& found = themes.emplace_back(ThemeStaticFiles{mounted.mount.source, theme, {}, 0, std::move(below)});
+            ThemeStaticFiles& found = own_mounts.emplace_back(ThemeStaticFiles{mounted.mount.source, theme, {}, 0, std::move(below)});
             for (StaticFile& file : mounted.files) {
-                if (taken.contains(file.path)) continue;
-                own.insert(file.path);
-                found.files.push_back(std::move(file));
+                if (!taken.contains(file.path) && own.insert(file.path).second) found.files.push_back(std::move(file));
             }
             for (const StaticFile& file : mounted.hidden) {
                 if (!taken.contains(file.path) && own.insert(file.path).second) ++found.hidden_count;
             }
         }
+        std::ranges::move(own_mounts | std::views::reverse, std::back_inserter(themes));
         taken.merge(own);
     }
     return themes;

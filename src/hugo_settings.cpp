@@ -136,14 +136,6 @@ std::vector<std::string> unfollowed_address_settings(const HugoValue& settings) 
     return found;
 }
 
-// A folder setting as Hugo uses it: joined to the site's folder, which cleans it without looking at
-// the disk, so content/../content_fi is content_fi even where content/ doesn't exist.
-std::string clean_folder(std::string_view folder) {
-    std::string path = fs::path(folder).lexically_normal().generic_string();
-    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-    return path;
-}
-
 // The content folder of each language of a languages table: its own contentDir, else the site's.
 std::vector<LanguageFolder> language_content_dirs(const HugoValue* languages, const std::string& site_folder) {
     std::vector<LanguageFolder> folders;
@@ -314,6 +306,12 @@ void merge_settings(HugoValue& into, const HugoValue& over) {
 }
 
 }  // namespace
+
+std::string clean_folder(std::string_view folder) {
+    std::string path = fs::path(folder).lexically_normal().generic_string();
+    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    return path;
+}
 
 std::vector<std::string> setting_list(const HugoValue& value) {
     if (const std::string* text = as_text(value)) {

@@ -16,6 +16,9 @@ namespace qel::hugo {
 inline constexpr std::string_view CONFIG_NAMES[] = {"hugo.toml",   "hugo.yaml",   "hugo.yml",   "hugo.json",
                                                     "config.toml", "config.yaml", "config.yml", "config.json"};
 
+// A folder setting as Hugo uses it: joined to the site's folder, which cleans it without looking at
+// the disk, so content/../content_fi is content_fi even where content/ doesn't exist.
+std::string clean_folder(std::string_view folder);
 // A list setting as Hugo reads one: the texts of a list, or the words of a text.
 std::vector<std::string> setting_list(const HugoValue& value);
 // The same in lower case; empty for no value.

@@ -65,7 +65,7 @@ std::vector<HugoMount> theme_mounts(const fs::path& site, const std::string& fol
             if (is_folder(site / folder / component)) mounts.push_back({std::string(component), std::string(component), {}, {}, std::nullopt});
         }
     }
-    for (HugoMount& mount : mounts) mount.source = fs::path(::fmt::format("{}/{}", folder, mount.source)).lexically_normal().generic_string();
+    for (HugoMount& mount : mounts) mount.source = clean_folder(::fmt::format("{}/{}", folder, mount.source));
     return mounts;
 }
 
@@ -77,7 +77,7 @@ public:
         for (const ModuleImport& import : imports) {
             const bool off = disabled || import.disabled;
             if (!seen_.insert(htmlscan::ascii_lowercase(import.path)).second) continue;
-            const std::string folder = fs::path(::fmt::format("{}/{}", hugo_.site.themes_dir, import.path)).lexically_normal().generic_string();
+            const std::string folder = clean_folder(::fmt::format("{}/{}", hugo_.site.themes_dir, import.path));
             std::error_code error;
             if (!lies_inside(hugo_.folder, fs::weakly_canonical(hugo_.folder / folder, error)) || error) {
                 hugo_.site.unread_settings.push_back(text::escape_controls(

@@ -124,15 +124,18 @@ TEST_F(HugoTree, AThemesFileAnEarlierThemeReplacesIsNotCounted) {
 }
 
 // A theme's settings mount its folders as the site's do: below static/ and content/, and then its
-// own static/ and content/ only as they mount them, a mount hiding what the others hold there.
+// own static/ and content/ only as they mount them, a mount hiding what the others hold there, and
+// of two mounts at one target the later one's file published.
 TEST_F(HugoTree, AThemesMountsAreFollowed) {
     write_plain_site("theme = \"t\"\n");
     write("themes/t/hugo.toml", "[[module.mounts]]\nsource = \"files\"\ntarget = \"static/x\"\n"
+                                "[[module.mounts]]\nsource = \"extra\"\ntarget = \"static\"\n"
                                 "[[module.mounts]]\nsource = \"static\"\ntarget = \"static\"\n"
                                 "[[module.mounts]]\nsource = \"pages\"\ntarget = \"content/more\"\n");
     write("themes/t/files/linked.txt", "linked");
     write("themes/t/files/more.txt", "more");
     write("themes/t/static/plain.txt", "plain");
+    write("themes/t/extra/plain.txt", "extra");
     write("themes/t/static/x/hidden.txt", "hidden");
     write("themes/t/pages/m.md", marked_page("M"));
     write("themes/t/content/posts/unmounted.md", marked_page("Unmounted"));
@@ -141,6 +144,7 @@ TEST_F(HugoTree, AThemesMountsAreFollowed) {
     expect_published_as_hugo({{"x/linked.txt", true, "linked file of a mount"}, {"x/hidden.txt", false, "hidden by the mount"}});
     if (const std::optional<fs::path> hugo = hugo_output()) {
         for (const char* file : {"x/more.txt", "plain.txt", "more/m/index.html"}) EXPECT_TRUE(fs::exists(*hugo / file)) << file;
+        EXPECT_EQ(test_support::read_all(*hugo / "plain.txt"), "plain");
         EXPECT_FALSE(fs::exists(*hugo / "posts/unmounted"));
     }
     expect_report(report,
@@ -150,7 +154,7 @@ TEST_F(HugoTree, AThemesMountsAreFollowed) {
                    "keep its addresses",
                    "themes/t/static/x/hidden.txt: not imported, as Hugo didn't publish it: the mount of themes/t/files at static/x hides it",
                    "themes/t/pages/m.md: not imported, a content file of the theme t; copy it into content/more/ to import it"},
-                  {"unmounted"});
+                  {"unmounted", "themes/t/extra"});
     EXPECT_EQ(exit_status_, 0) << report;
 }
 
