@@ -496,8 +496,8 @@ std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
     for (const std::string& message : read.unreadable) {
         hugo.site.undecided_settings.push_back(::fmt::format("{}, which Hugo read too, may hold settings that keep pages back", message));
     }
-    collect_themes(hugo, read.settings);
     hugo.site.unread_settings = unread_settings(hugo.site);
+    collect_themes(hugo, read.settings);
     follow_content_mounts(hugo);
     if (auto outside = outside_folder(hugo, "contentDir", hugo.site.content_dir)) return *outside;
     for (const std::string& dir : hugo.site.static_dirs) {

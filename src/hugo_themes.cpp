@@ -90,7 +90,7 @@ public:
             if (!import.ignore_config) own = read_folder_settings(hugo_.folder / folder, hugo_.folder);
             for (const std::string& message : own.unreadable) {
                 hugo_.site.unread_settings.push_back(text::escape_controls(::fmt::format(
-                    "{}: not read, so the themes and mounts the theme {} may set are not followed", message, import.path)));
+                    "{}; qel didn't follow the themes and mounts the theme {} may set there", message, import.path)));
             }
             if (!off) {
                 std::vector<HugoMount> mounts = import.mounts.empty() ? read_mounts(lookup_ci(own.settings, "module")) : import.mounts;

@@ -158,5 +158,18 @@ TEST_F(HugoTree, AThemesMountsAreFollowed) {
     EXPECT_EQ(exit_status_, 0) << report;
 }
 
+// A theme whose folder lies outside the Hugo site is not read, nor are settings of a theme that
+// qel can't read followed, each with a line.
+TEST_F(HugoTree, ThemesQelDoesntReadAreNamed) {
+    write_plain_site("theme = [\"broken\", \"../../outside\"]\n");
+    write("themes/broken/config.toml", "theme = [\n");
+    temp_.write("outside/static/secret.txt", "outside");
+    const std::string report = import_site();
+    expect_report(report, {"theme ../../outside: not read, its folder ../outside lies outside the Hugo site"});
+    EXPECT_NE(report.find("themes/broken/config.toml: "), std::string::npos) << report;
+    EXPECT_NE(report.find("; qel didn't follow the themes and mounts the theme broken may set there\n"), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(project() / "content/secret.txt"));
+}
+
 }  // namespace
 }  // namespace qel
