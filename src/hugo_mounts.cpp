@@ -333,7 +333,7 @@ std::vector<ThemeStaticFiles> theme_static_files(const HugoFolder& hugo, std::sp
     for (const StaticFile& file : static_files) taken.insert(file.path);
     std::vector<ThemeStaticFiles> themes;
     for (const std::string& theme : hugo.site.themes) {
-        std::vector<MountedFiles> mounts = mounted_files(hugo, hugo.site.theme_mounts.at(theme), "static", {}, problems, skipped);
+        std::vector<MountedFiles> mounts = mounted_files(hugo, theme_mounts(hugo, theme, "static"), "static", {}, problems, skipped);
         std::vector<ThemeStaticFiles> own_mounts;
         std::set<std::string> own;
         // Of a theme's mounts that hold one path, Hugo published the last one's file.
