@@ -82,10 +82,13 @@ struct HugoSite {
     std::vector<std::string> static_dirs{"static"};
     // assetDir: where Hugo finds the files its templates publish on demand.
     std::string asset_dir = "assets";
-    // theme and module.imports, and themesDir: the themes whose static files Hugo published beside
-    // the site's own, and whose section pages stand for the site's sections that have none.
+    // module.imports and theme, and those of the themes' own settings, and themesDir: the themes
+    // whose static files Hugo published beside the site's own, and whose section pages stand for
+    // the site's sections that have none, in the order Hugo lays them below the site's files.
     std::vector<std::string> themes;
     std::string themes_dir = "themes";
+    // The mounts of each theme, by name, their sources below the Hugo folder (themes/NAME/static).
+    std::map<std::string, std::vector<HugoMount>, std::less<>> theme_mounts;
     // module.mounts of the site's own settings, in order.
     std::vector<HugoMount> mounts;
     // The mount the content comes from, when it picks the content's files by name.

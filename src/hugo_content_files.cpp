@@ -11,6 +11,7 @@
 #include "hugo_bundles.h"
 #include "hugo_duplicates.h"
 #include "hugo_front_matter.h"
+#include "hugo_glob.h"
 #include "hugo_import.h"
 #include "hugo_mounts.h"
 #include "hugo_unread_languages.h"
@@ -535,26 +536,30 @@ void keep_unread_sections(std::span<const UnreadSection> sections, ContentFiles&
 
 // A page file of a theme's content folder.
 struct ThemePageFile {
-    // The folder below the site: themes/t/content.
+    // The folder below the site it is mounted from: themes/t/content.
     std::string content;
     std::string path;
     ContentFormat format = ContentFormat::none;
 };
 
-// The page files of the themes' content folders, theme by theme as the settings name them, each
-// theme's in byte order, without the names Hugo passes over.
+// The page files of the themes' content mounts, theme by theme as Hugo collects them, each mount's
+// in byte order, without the names Hugo passes over or the mount's filters leave out. A mount
+// below the content, or of one language, stands for no page qel reads.
 std::vector<ThemePageFile> theme_page_files(const HugoFolder& hugo) {
     std::vector<ThemePageFile> files;
     for (const std::string& theme : hugo.site.themes) {
-        const std::string shown = ::fmt::format("{}/{}/content", hugo.site.themes_dir, theme);
-        const fs::path content = hugo.folder / shown;
-        std::vector<std::string> walk;
-        walk_folder(content, content, walk, hugo.folder);
-        std::ranges::sort(walk);
-        for (std::string& path : walk) {
-            if (std::ranges::any_of(split_segments(path), hugo_ignores_name)) continue;
-            const ContentFormat format = content_file_format(content, path);
-            if (format != ContentFormat::none) files.push_back({shown, std::move(path), format});
+        for (const HugoMount& mount : theme_mounts(hugo, theme, "content")) {
+            const fs::path content = hugo.folder / mount.source;
+            if (!mounted_below(mount).empty() || mount.lang || !is_folder(content)) continue;
+            const std::optional<HugoFileFilter> filter = HugoFileFilter::compile(mount.include_files, mount.exclude_files);
+            std::vector<std::string> walk;
+            walk_folder(content, content, walk, hugo.folder);
+            std::ranges::sort(walk);
+            for (std::string& path : walk) {
+                if (std::ranges::any_of(split_segments(path), hugo_ignores_name) || (filter && !filter->lets_through(path))) continue;
+                const ContentFormat format = content_file_format(content, path);
+                if (format != ContentFormat::none) files.push_back({mount.source, std::move(path), format});
+            }
         }
     }
     return files;

@@ -638,8 +638,9 @@ std::optional<Diagnostic> copy_linked_files(ImportRun& run) {
         const std::size_t rest = theme.files.size() - count + theme.hidden_count;
         if (rest == 0) continue;
         run.report.skipped.push_back(text::escape_controls(::fmt::format(
-            "{}: not imported, {} of the theme {} that no published page links to; copy {} into content/ to keep {} addresses", theme.folder,
-            counted(rest, "static file", "static files"), theme.theme, rest == 1 ? "it" : "them", rest == 1 ? "its" : "their")));
+            "{}: not imported, {} of the theme {} that no published page links to; copy {} into content/{} to keep {} addresses", theme.folder,
+            counted(rest, "static file", "static files"), theme.theme, rest == 1 ? "it" : "them", theme.below.empty() ? "" : theme.below + "/",
+            rest == 1 ? "its" : "their")));
     }
     auto unserved = copy_linked(run, run.unserved_static_files, linked, published);
     if (auto* failure = std::get_if<Diagnostic>(&unserved)) return std::move(*failure);
@@ -819,7 +820,7 @@ void read_site(ImportRun& run, const Instant& now) {
     run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped, &run.unserved_static_files);
     leave_out_links_to_kept_back_content(run, run.static_files, run.report.skipped);
     leave_out_links_to_kept_back_content(run, run.unserved_static_files, run.report.skipped);
-    run.theme_static_files = theme_static_files(run.hugo, run.static_files, run.report.skipped);
+    run.theme_static_files = theme_static_files(run.hugo, run.static_files, run.report.problems, run.report.skipped);
     for (ThemeStaticFiles& theme : run.theme_static_files) leave_out_links_to_kept_back_content(run, theme.files, run.report.skipped);
     std::ranges::move(theme_file_notes(run.hugo), std::back_inserter(run.report.skipped));
     filter_page_aliases(run.pages, run.report);

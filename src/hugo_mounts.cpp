@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ranges>
 #include <set>
 
 #include <fmt/format.h>
@@ -18,17 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view COMPONENTS[] = {"archetypes", "assets", "content", "data", "i18n", "layouts", "static"};
-
 // The component a target mounts into: "static" of "static/more", as the target is written.
 std::string_view component_of(std::string_view target) { return target.substr(0, target.find('/')); }
 
-// The folder below the component: "more" of "static/more/".
-std::string_view below_component(std::string_view target) {
+// The folder below the component, cleaned as Hugo cleans it: "more" of "static/./more/".
+std::string below_component(std::string_view target) {
     const std::size_t slash = target.find('/');
-    std::string_view below = slash == std::string_view::npos ? std::string_view{} : target.substr(slash + 1);
-    while (below.ends_with('/')) below.remove_suffix(1);
-    return below;
+    if (slash == std::string_view::npos) return {};
+    std::string below = fs::path(target.substr(slash + 1)).lexically_normal().generic_string();
+    while (below.ends_with('/')) below.pop_back();
+    return below == "." ? std::string() : below;
 }
 
 // A mount's file patterns; none when they are neither a text nor a list of texts.
@@ -38,10 +38,10 @@ std::optional<std::vector<std::string>> file_patterns(const HugoValue& mount, st
     return value_string_list(*patterns);
 }
 
-// The site's mounts into a component whose source exists: Hugo passes over the others.
-std::vector<HugoMount> existing_mounts(const HugoFolder& hugo, std::string_view component) {
+// The mounts into a component whose source exists: Hugo passes over the others.
+std::vector<HugoMount> existing_mounts(const HugoFolder& hugo, std::span<const HugoMount> mounts, std::string_view component) {
     std::vector<HugoMount> found;
-    for (const HugoMount& mount : hugo.site.mounts) {
+    for (const HugoMount& mount : mounts) {
         std::error_code error;
         if (component_of(mount.target) == component && fs::exists(hugo.folder / mount.source, error)) found.push_back(mount);
     }
@@ -100,26 +100,15 @@ std::vector<HugoMount> read_mounts(const HugoValue* module) {
     return read;
 }
 
-std::vector<std::string> read_import_paths(const HugoValue* module) {
-    const HugoValue* imports = module ? lookup_ci(*module, "imports") : nullptr;
-    const HugoList* list = imports ? std::get_if<HugoList>(&imports->node) : nullptr;
-    std::vector<std::string> paths;
-    for (const HugoValue& import : list ? std::span<const HugoValue>(*list) : std::span<const HugoValue>{}) {
-        const std::string* path = nonempty_text(lookup_ci(import, "path"));
-        if (path && !hugo_true(lookup_ci(import, "disable"))) paths.push_back(*path);
-    }
-    return paths;
-}
-
 void follow_content_mounts(HugoFolder& hugo) {
     for (const HugoMount& mount : hugo.site.mounts) {
-        if (std::ranges::find(COMPONENTS, component_of(mount.target)) != std::end(COMPONENTS)) continue;
+        if (std::ranges::find(MOUNT_COMPONENTS, component_of(mount.target)) != std::end(MOUNT_COMPONENTS)) continue;
         hugo.site.undecided_settings.push_back(
             ::fmt::format("module.mounts: {} is mounted at {}, which Hugo refuses", config::toml_quote(mount.source),
                           config::toml_quote(mount.target)));
         return;
     }
-    const std::vector<HugoMount> content = existing_mounts(hugo, "content");
+    const std::vector<HugoMount> content = existing_mounts(hugo, hugo.site.mounts, "content");
     if (content.empty()) return;
     if (auto why = unfollowed_content(hugo, content)) {
         hugo.site.undecided_settings.push_back(text::escape_controls(::fmt::format("module.mounts: {}, which qel doesn't follow", *why)));
@@ -207,83 +196,120 @@ std::string unserved_file_note(std::string_view shown) {
 
 namespace {
 
-// A note for each file Hugo published from a static folder that the new site can't serve as it
-// is: a dotfile, which qel publishes only when qel.toml lists it, or an editor's backup, which it
-// never publishes. `hidden` are the hidden entries the walk of `mount` passed over.
-std::vector<std::string> unserved_static_files(const HugoMount& mount, const HugoFileFilter& filter, std::span<const std::string> files,
-                                               std::span<const std::string> hidden) {
-    std::vector<std::string> notes;
-    for (const std::string& path : hidden) {
-        if (!filter.lets_through(path.ends_with('/') ? path.substr(0, path.size() - 1) : path)) continue;
-        notes.push_back(unserved_file_note(::fmt::format("{}/{}", mount.source, path)));
+// The mount that hides what `own` holds at `path` (below the component): of the mounts of one
+// site or theme whose targets begin a path, Hugo 0.111 reads the path from those of the longest
+// target alone, whatever their order, and compares the texts, not the folders: a mount at
+// static/files hides static/filesx.txt too. `mounts` are those whose sources exist.
+const HugoMount* hiding_mount(std::span<const HugoMount> mounts, const HugoMount& own, std::string_view path) {
+    const HugoMount* deepest = nullptr;
+    std::size_t depth = below_component(own.target).size();
+    for (const HugoMount& other : mounts) {
+        const std::string root = below_component(other.target);
+        if (root.size() > depth && path.starts_with(root)) {
+            deepest = &other;
+            depth = root.size();
+        }
     }
-    for (const std::string& path : files) {
-        if (!filter.lets_through(path) || !is_editor_junk(last_segment(path))) continue;
-        notes.push_back(unserved_file_note(::fmt::format("{}/{}", mount.source, path)));
-    }
-    return notes;
+    return deepest;
 }
 
-// The files of a component's mounts, or without any of its default folders.
-std::vector<StaticFile> mounted_files(const HugoFolder& hugo, std::string_view component, std::span<const std::string> default_folders,
-                                      std::vector<std::string>& problems, std::vector<std::string>& skipped,
-                                      std::vector<StaticFile>* unserved = nullptr) {
-    std::vector<HugoMount> mounts = existing_mounts(hugo, component);
+// Why a mount's files can't be read as Hugo read them; none when they can.
+std::optional<std::string> unreadable_mount(const HugoFolder& hugo, const HugoMount& mount) {
+    if (!source_inside(hugo, mount)) return "it lies outside the Hugo site";
+    if (HugoFileFilter::compile(mount.include_files, mount.exclude_files)) return std::nullopt;
+    if (const std::optional<std::size_t> bytes = overlong_patterns(mount)) {
+        return ::fmt::format("its includeFiles and excludeFiles hold {} bytes, past qel's limit of {}", *bytes,
+                             HugoFileFilter::MOST_PATTERN_BYTES);
+    }
+    return "qel can't read its includeFiles or excludeFiles as Hugo does";
+}
+
+// What Hugo published of one mount of a component.
+struct MountedFiles {
+    HugoMount mount;
+    // The files its patterns let through, in path order.
+    std::vector<StaticFile> files;
+    // The hidden entries its walk passed over, which Hugo published too; a folder's path ends in '/'.
+    std::vector<StaticFile> hidden;
+};
+
+// The files of a component's mounts among `mounts` (or without any, of its default folders), each
+// left out with a Skipped line where a deeper mount hides it.
+std::vector<MountedFiles> mounted_files(const HugoFolder& hugo, std::span<const HugoMount> all_mounts, std::string_view component,
+                                        std::span<const std::string> default_folders, std::vector<std::string>& problems,
+                                        std::vector<std::string>& skipped) {
+    std::vector<HugoMount> mounts = existing_mounts(hugo, all_mounts, component);
     if (mounts.empty()) {
         for (const std::string& folder : default_folders) {
             if (is_folder(hugo.folder / folder)) mounts.push_back({folder, std::string(component), {}, {}, std::nullopt});
         }
     }
-    std::vector<StaticFile> files;
+    std::vector<MountedFiles> found;
     for (const HugoMount& mount : mounts) {
-        const std::optional<fs::path> source = source_inside(hugo, mount);
-        const std::optional<HugoFileFilter> filter = HugoFileFilter::compile(mount.include_files, mount.exclude_files);
-        if (!source || !filter) {
-            const std::optional<std::size_t> bytes = overlong_patterns(mount);
-            const std::string why =
-                !source ? "it lies outside the Hugo site"
-                : bytes ? ::fmt::format("its includeFiles and excludeFiles hold {} bytes, past qel's limit of {}", *bytes,
-                                        HugoFileFilter::MOST_PATTERN_BYTES)
-                        : "qel can't read its includeFiles or excludeFiles as Hugo does";
+        if (const std::optional<std::string> why = unreadable_mount(hugo, mount)) {
             problems.push_back(text::escape_controls(::fmt::format("module.mounts: the {} files of {} were not imported: {}", component,
-                                                                   config::toml_quote(mount.source), why)));
+                                                                   config::toml_quote(mount.source), *why)));
             continue;
         }
-        const std::string below(below_component(mount.target));
-        if (const std::optional<std::string_view> kind = special_file_kind(*source)) {
+        const fs::path source = *source_inside(hugo, mount);
+        const HugoFileFilter filter = *HugoFileFilter::compile(mount.include_files, mount.exclude_files);
+        if (const std::optional<std::string_view> kind = special_file_kind(source)) {
             skipped.push_back(text::escape_controls(::fmt::format("{}: {}, not a file qel can copy", mount.source, *kind)));
             continue;
         }
-        if (!is_folder(*source)) {
-            const std::string name = source->filename().string();
-            if (filter->lets_through(name)) files.push_back({*source, below.empty() ? name : below, mount.source});
+        MountedFiles& mounted = found.emplace_back(MountedFiles{mount, {}, {}});
+        const std::string below = below_component(mount.target);
+        // The file where Hugo published it; none when a deeper mount hides it.
+        const auto published = [&](StaticFile file) -> std::optional<StaticFile> {
+            const std::string_view at = std::string_view(file.path).substr(0, file.path.find_last_not_of('/') + 1);
+            const HugoMount* over = hiding_mount(mounts, mount, at);
+            if (!over) return file;
+            skipped.push_back(text::escape_controls(::fmt::format("{}: not imported, as Hugo didn't publish it: the mount of {} at {}/{} hides it",
+                                                                  file.shown, over->source, component, below_component(over->target))));
+            return std::nullopt;
+        };
+        const auto below_source = [&](const std::string& path) {
+            return StaticFile{source / path, below.empty() ? path : ::fmt::format("{}/{}", below, path), ::fmt::format("{}/{}", mount.source, path)};
+        };
+        if (!is_folder(source)) {
+            const std::string name = source.filename().string();
+            if (!filter.lets_through(name)) continue;
+            if (auto file = published({source, below.empty() ? name : below, mount.source})) mounted.files.push_back(std::move(*file));
             continue;
         }
         std::vector<std::string> hidden;
-        const std::vector<std::string> walked = sorted_walk(*source, hugo.folder, &skipped, mount.source, &hidden);
-        // Assets are published only when a page uses them, which the import decides later.
-        if (component == "static") std::ranges::move(unserved_static_files(mount, *filter, walked, hidden), std::back_inserter(skipped));
-        const auto file_at = [&](const std::string& path) {
-            return StaticFile{*source / path, below.empty() ? path : ::fmt::format("{}/{}", below, path), ::fmt::format("{}/{}", mount.source, path)};
-        };
-        for (const std::string& path : walked) {
-            if (!filter->lets_through(path)) continue;
-            const bool junk = component == "static" && is_editor_junk(last_segment(path));
-            if (!junk) files.push_back(file_at(path));
-            if (junk && unserved) unserved->push_back(file_at(path));
+        for (const std::string& path : sorted_walk(source, hugo.folder, &skipped, mount.source, &hidden)) {
+            if (!filter.lets_through(path)) continue;
+            if (auto file = published(below_source(path))) mounted.files.push_back(std::move(*file));
         }
         for (const std::string& path : hidden) {
-            if (unserved && !path.ends_with('/') && filter->lets_through(path)) unserved->push_back(file_at(path));
+            if (!filter.lets_through(path.ends_with('/') ? path.substr(0, path.size() - 1) : path)) continue;
+            if (auto file = published(below_source(path))) mounted.hidden.push_back(std::move(*file));
         }
     }
-    return files;
+    return found;
 }
 
 }  // namespace
 
 std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped,
                                      std::vector<StaticFile>* unserved) {
-    std::vector<StaticFile> files = mounted_files(hugo, "static", hugo.site.static_dirs, problems, skipped, unserved);
+    std::vector<StaticFile> files;
+    for (MountedFiles& mounted : mounted_files(hugo, hugo.site.mounts, "static", hugo.site.static_dirs, problems, skipped)) {
+        // qel publishes dotfiles only as qel.toml lists them and editor's backups never.
+        for (const StaticFile& file : mounted.hidden) {
+            skipped.push_back(unserved_file_note(file.shown));
+            if (unserved && !file.path.ends_with('/')) unserved->push_back(file);
+        }
+        for (StaticFile& file : mounted.files) {
+            if (!is_editor_junk(last_segment(file.path))) {
+                files.push_back(std::move(file));
+                continue;
+            }
+            skipped.push_back(unserved_file_note(file.shown));
+            if (unserved) unserved->push_back(std::move(file));
+        }
+    }
     // Of the files at one path, Hugo published the one of the last folder or mount.
     std::map<std::string_view, const StaticFile*> last;
     for (const StaticFile& file : files) last[file.path] = &file;
@@ -301,17 +327,30 @@ std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::st
 }
 
 std::vector<ThemeStaticFiles> theme_static_files(const HugoFolder& hugo, std::span<const StaticFile> static_files,
-                                                std::vector<std::string>& skipped) {
-    std::set<std::string_view> replaced;
-    for (const StaticFile& file : static_files) replaced.insert(file.path);
+                                                std::vector<std::string>& problems, std::vector<std::string>& skipped) {
+    // Hugo publishes a theme's file where neither the site nor an earlier theme has one.
+    std::set<std::string> taken;
+    for (const StaticFile& file : static_files) taken.insert(file.path);
     std::vector<ThemeStaticFiles> themes;
     for (const std::string& theme : hugo.site.themes) {
-        ThemeStaticFiles& found = themes.emplace_back(ThemeStaticFiles{::fmt::format("{}/{}/static", hugo.site.themes_dir, theme), theme, {}});
-        std::vector<std::string> hidden;
-        for (const std::string& path : sorted_walk(hugo.folder / found.folder, hugo.folder, &skipped, found.folder, &hidden)) {
-            if (!replaced.contains(path)) found.files.push_back({hugo.folder / found.folder / path, path, found.folder + "/" + path});
+        std::vector<MountedFiles> mounts = mounted_files(hugo, theme_mounts(hugo, theme, "static"), "static", {}, problems, skipped);
+        std::vector<ThemeStaticFiles> own_mounts;
+        std::set<std::string> own;
+        // Of a theme's mounts that hold one path, Hugo published the last one's file.
+        for (MountedFiles& mounted : mounts | std::views::reverse) {
+            // A mount of one file publishes it into the folder its target names.
+            std::string below = below_component(mounted.mount.target);
+            if (!is_folder(hugo.folder / mounted.mount.source)) below = std::string(folder_of(below));
+            ThemeStaticFiles& found = own_mounts.emplace_back(ThemeStaticFiles{mounted.mount.source, theme, {}, 0, std::move(below)});
+            for (StaticFile& file : mounted.files) {
+                if (!taken.contains(file.path) && own.insert(file.path).second) found.files.push_back(std::move(file));
+            }
+            for (const StaticFile& file : mounted.hidden) {
+                if (!taken.contains(file.path) && own.insert(file.path).second) ++found.hidden_count;
+            }
         }
-        found.hidden_count = hidden.size();
+        std::ranges::move(own_mounts | std::views::reverse, std::back_inserter(themes));
+        taken.merge(own);
     }
     return themes;
 }
@@ -319,20 +358,39 @@ std::vector<ThemeStaticFiles> theme_static_files(const HugoFolder& hugo, std::sp
 std::vector<std::string> theme_file_notes(const HugoFolder& hugo) {
     std::vector<std::string> notes;
     for (const std::string& theme : hugo.site.themes) {
-        // Hugo passes over the hidden names of content, as it does in the site's own.
-        const std::string content = ::fmt::format("{}/{}/content", hugo.site.themes_dir, theme);
-        for (const std::string& path : sorted_walk(hugo.folder / content, hugo.folder, &notes, content)) {
-            if (std::ranges::any_of(split_segments(path), hugo_ignores_name)) continue;
-            notes.push_back(text::escape_controls(::fmt::format(
-                "{}/{}: not imported, a content file of the theme {}; copy it into {}/ to import it", content, path, theme,
-                hugo.site.content_dir)));
+        for (const HugoMount& mount : theme_mounts(hugo, theme, "content")) {
+            const std::string below = below_component(mount.target);
+            const std::string folder = below.empty() ? hugo.site.content_dir : ::fmt::format("{}/{}", hugo.site.content_dir, below);
+            if (!is_folder(hugo.folder / mount.source)) {
+                notes.push_back(text::escape_controls(::fmt::format(
+                    "{}: not imported, a content file of the theme {}; copy it into {}/ to import it", mount.source, theme, folder)));
+                continue;
+            }
+            const std::optional<HugoFileFilter> filter = HugoFileFilter::compile(mount.include_files, mount.exclude_files);
+            // Hugo passes over the hidden names of content, as it does in the site's own.
+            for (const std::string& path : sorted_walk(hugo.folder / mount.source, hugo.folder, &notes, mount.source)) {
+                if (std::ranges::any_of(split_segments(path), hugo_ignores_name) || (filter && !filter->lets_through(path))) continue;
+                notes.push_back(text::escape_controls(::fmt::format(
+                    "{}/{}: not imported, a content file of the theme {}; copy it into {}/ to import it", mount.source, path, theme, folder)));
+            }
         }
     }
     return notes;
 }
 
+std::string mounted_below(const HugoMount& mount) { return below_component(mount.target); }
+
+std::vector<HugoMount> theme_mounts(const HugoFolder& hugo, std::string_view theme, std::string_view component) {
+    const auto mounts = hugo.site.theme_mounts.find(theme);
+    return mounts == hugo.site.theme_mounts.end() ? std::vector<HugoMount>{} : existing_mounts(hugo, mounts->second, component);
+}
+
 std::vector<StaticFile> asset_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped) {
-    return mounted_files(hugo, "assets", std::span(&hugo.site.asset_dir, 1), problems, skipped);
+    std::vector<StaticFile> files;
+    for (MountedFiles& mounted : mounted_files(hugo, hugo.site.mounts, "assets", std::span(&hugo.site.asset_dir, 1), problems, skipped)) {
+        std::ranges::move(mounted.files, std::back_inserter(files));
+    }
+    return files;
 }
 
 }  // namespace qel::hugo

@@ -3,24 +3,27 @@
 // reads a site's own module.mounts, a component with a mount of its own (a target of "static" or
 // "static/more") takes its files from its mounts alone, the default folder (staticDir) no more; a
 // mount whose source doesn't exist counts for nothing. Each mount may let through only the files
-// its includeFiles name, and none its excludeFiles name.
+// its includeFiles name, and none its excludeFiles name. A mount hides what the other mounts of
+// its site or theme hold at its target, whatever their order; the files of the site and its
+// themes are laid over each other file by file, the site's first.
 
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hugo.h"
 
 namespace qel::hugo {
 
+// The folders of a site or a theme that Hugo mounts, by default each from the folder of its name.
+inline constexpr std::string_view MOUNT_COMPONENTS[] = {"archetypes", "assets", "content", "data", "i18n", "layouts", "static"};
+
 // The mounts of a module table, in order; entries that are no table, or that have no text source
 // or target, are passed over as Hugo passes them over.
 std::vector<HugoMount> read_mounts(const HugoValue* module);
-// The paths of a module table's imports that are not disabled, in order: Hugo takes each for a
-// theme in themesDir.
-std::vector<std::string> read_import_paths(const HugoValue* module);
 // Whether a module table mounts any folder into the content.
 bool mounts_content(const HugoValue* module);
 
@@ -51,8 +54,8 @@ struct StaticFile {
 // Skipped line.
 std::vector<StaticFile> static_files(const HugoFolder& hugo, std::vector<std::string>& problems, std::vector<std::string>& skipped,
                                      std::vector<StaticFile>* unserved = nullptr);
-// The files of one theme's static folder that the site's own `static` files don't replace, which
-// Hugo published at the site's addresses.
+// The files of one static folder or mount of a theme that neither the site's own `static` files
+// nor those of an earlier theme replace, which Hugo published at the site's addresses.
 struct ThemeStaticFiles {
     // As the report names it: themes/NAME/static.
     std::string folder;
@@ -60,12 +63,20 @@ struct ThemeStaticFiles {
     std::vector<StaticFile> files;
     // Its hidden files and folders, which Hugo published too.
     std::size_t hidden_count = 0;
+    // The folder below the site's address it is mounted at: "x" of static/x, empty for static.
+    std::string below;
 };
-// Those of each of the site's themes; links the walks leave out go into `skipped`.
+// Those of each mount of each of the site's themes, in Hugo's order; what can't be followed is
+// left out with a line in `problems`, and links the walks leave out go into `skipped`.
 std::vector<ThemeStaticFiles> theme_static_files(const HugoFolder& hugo, std::span<const StaticFile> static_files,
-                                                std::vector<std::string>& skipped);
-// A Skipped note for each file of the content folders of the site's themes that Hugo made a page
-// of or published. The import takes nothing of a theme's content.
+                                                std::vector<std::string>& problems, std::vector<std::string>& skipped);
+// The folder below the component a mount's target names, cleaned as Hugo cleans it: "more" of
+// "static/./more/", empty for "static".
+std::string mounted_below(const HugoMount& mount);
+// A theme's mounts into a component ("content") whose source exists, in order.
+std::vector<HugoMount> theme_mounts(const HugoFolder& hugo, std::string_view theme, std::string_view component);
+// A Skipped note for each file of the content folders and mounts of the site's themes that Hugo
+// made a page of or published. The import takes nothing of a theme's content.
 std::vector<std::string> theme_file_notes(const HugoFolder& hugo);
 // Whether qel's build leaves a file out for its name as an editor's backup.
 bool is_editor_junk(std::string_view name);

@@ -11,6 +11,7 @@
 #include "htmlscan.h"
 #include "hugo_front_matter.h"
 #include "hugo_mounts.h"
+#include "hugo_themes.h"
 #include "text.h"
 #include "textutil/textutil.h"
 
@@ -133,14 +134,6 @@ std::vector<std::string> unfollowed_address_settings(const HugoValue& settings) 
         }
     }
     return found;
-}
-
-// A folder setting as Hugo uses it: joined to the site's folder, which cleans it without looking at
-// the disk, so content/../content_fi is content_fi even where content/ doesn't exist.
-std::string clean_folder(std::string_view folder) {
-    std::string path = fs::path(folder).lexically_normal().generic_string();
-    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-    return path;
 }
 
 // The content folder of each language of a languages table: its own contentDir, else the site's.
@@ -314,6 +307,12 @@ void merge_settings(HugoValue& into, const HugoValue& over) {
 
 }  // namespace
 
+std::string clean_folder(std::string_view folder) {
+    std::string path = fs::path(folder).lexically_normal().generic_string();
+    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    return path;
+}
+
 std::vector<std::string> setting_list(const HugoValue& value) {
     if (const std::string* text = as_text(value)) {
         std::vector<std::string> words;
@@ -342,10 +341,6 @@ HugoSite site_from_settings(const HugoValue& settings) {
     site.mounts = read_mounts(lookup_ci(settings, "module"));
     if (const std::string* dir = text_setting(settings, "contentdir")) site.content_dir = clean_folder(*dir);
     if (const std::string* dir = nonempty_text(lookup_ci(settings, "assetdir"))) site.asset_dir = *dir;
-    if (const HugoValue* themes = lookup_ci(settings, "theme")) site.themes = setting_list(*themes);
-    for (std::string& path : read_import_paths(lookup_ci(settings, "module"))) {
-        if (std::ranges::find(site.themes, path) == site.themes.end()) site.themes.push_back(std::move(path));
-    }
     if (const std::string* dir = nonempty_text(lookup_ci(settings, "themesdir"))) site.themes_dir = *dir;
     site.static_dirs = static_dirs(settings);
     if (const std::string* lang = text_setting(settings, "defaultcontentlanguage")) {
@@ -469,35 +464,40 @@ HugoSite language_site(const HugoSite& site, std::string_view language) {
     return own;
 }
 
+FolderSettings read_folder_settings(const fs::path& folder, const fs::path& tree) {
+    FolderSettings found;
+    for (const fs::path& file : settings_files(folder)) {
+        auto parsed = read_settings_file(file);
+        if (auto* message = std::get_if<std::string>(&parsed)) {
+            found.top_unreadable = found.top_unreadable || (found.files.empty() && file.parent_path() == folder);
+            found.unreadable.push_back(std::move(*message));
+            continue;
+        }
+        merge_settings(found.settings, placed_settings(file, std::move(std::get<HugoValue>(parsed))));
+        found.files.push_back(paths::slash_path(tree, file));
+    }
+    return found;
+}
+
 std::variant<HugoFolder, Diagnostic> read_hugo_config(const fs::path& folder) {
     std::error_code error;
     HugoFolder hugo{fs::canonical(folder, error), {}};
     if (error) return hugo_folder_error(::fmt::format("can't read {}: {}", paths::folder_display(folder), error.message()));
-    const std::vector<fs::path> files = settings_files(hugo.folder);
-    if (files.empty() && !fs::is_directory(hugo.folder / "content", error)) {
+    FolderSettings read = read_folder_settings(hugo.folder, hugo.folder);
+    if (read.files.empty() && read.unreadable.empty() && !fs::is_directory(hugo.folder / "content", error)) {
         return hugo_folder_error(::fmt::format("{} is not a Hugo site: it has no hugo.toml, config.toml or content/",
                                                paths::folder_display(hugo.folder)));
     }
-    HugoValue settings{HugoTable{}};
-    std::vector<std::string> read;
-    std::vector<std::string> unreadable;
-    for (const fs::path& file : files) {
-        const std::string name = paths::slash_path(hugo.folder, file);
-        auto parsed = read_settings_file(file);
-        if (auto* message = std::get_if<std::string>(&parsed)) {
-            // Hugo builds no site whose settings it can't read; qel's readers may refuse what
-            // Hugo's take, so only the file at the top, which the site can't do without, stops the import.
-            if (read.empty() && file.parent_path() == hugo.folder) return hugo_folder_error(std::move(*message));
-            unreadable.push_back(::fmt::format("{}, which Hugo read too, may hold settings that keep pages back", *message));
-            continue;
-        }
-        merge_settings(settings, placed_settings(file, std::move(std::get<HugoValue>(parsed))));
-        read.push_back(name);
+    // Hugo builds no site whose settings it can't read; qel's readers may refuse what Hugo's take,
+    // so only the file at the top, which the site can't do without, stops the import.
+    if (read.top_unreadable) return hugo_folder_error(std::move(read.unreadable.front()));
+    hugo.site = site_from_settings(read.settings);
+    hugo.site.settings_files = std::move(read.files);
+    for (const std::string& message : read.unreadable) {
+        hugo.site.undecided_settings.push_back(::fmt::format("{}, which Hugo read too, may hold settings that keep pages back", message));
     }
-    hugo.site = site_from_settings(settings);
-    hugo.site.settings_files = std::move(read);
-    std::ranges::move(unreadable, std::back_inserter(hugo.site.undecided_settings));
     hugo.site.unread_settings = unread_settings(hugo.site);
+    collect_themes(hugo, read.settings);
     follow_content_mounts(hugo);
     if (auto outside = outside_folder(hugo, "contentDir", hugo.site.content_dir)) return *outside;
     for (const std::string& dir : hugo.site.static_dirs) {

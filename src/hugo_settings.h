@@ -16,6 +16,9 @@ namespace qel::hugo {
 inline constexpr std::string_view CONFIG_NAMES[] = {"hugo.toml",   "hugo.yaml",   "hugo.yml",   "hugo.json",
                                                     "config.toml", "config.yaml", "config.yml", "config.json"};
 
+// A folder setting as Hugo uses it: joined to the site's folder, which cleans it without looking at
+// the disk, so content/../content_fi is content_fi even where content/ doesn't exist.
+std::string clean_folder(std::string_view folder);
 // A list setting as Hugo reads one: the texts of a list, or the words of a text.
 std::vector<std::string> setting_list(const HugoValue& value);
 // The same in lower case; empty for no value.
@@ -40,6 +43,18 @@ struct PublicationRules {
     std::string cascade_setting = "the site's cascade";
 };
 PublicationRules publication_rules(const HugoSite& site, std::string_view language);
+// The settings of a site's or a theme's folder as Hugo merges them: the first file of
+// CONFIG_NAMES at its top, then the files of config/_default/ and config/production/.
+struct FolderSettings {
+    HugoValue settings{HugoTable{}};
+    // The files read, below the tree given, in the order merged.
+    std::vector<std::string> files;
+    // Why each file that can't be read can't, with its full path.
+    std::vector<std::string> unreadable;
+    // The file at the top is among them.
+    bool top_unreadable = false;
+};
+FolderSettings read_folder_settings(const std::filesystem::path& folder, const std::filesystem::path& tree);
 // The Hugo folder with its settings as Hugo builds the site with `hugo`: the file at the top and the
 // files of config/_default/ and config/production/ merged; its content and static folders must lie
 // inside it. Every failure is a 7009 and nothing has been written.
