@@ -257,6 +257,9 @@ struct PageDecision {
     // A page Hugo built but didn't render (headless, _build render, no HTML output): it is in
     // Hugo's tree, where its terms count.
     bool built_not_rendered = false;
+    // Hugo left out what lies below the page too (a draft, dated later or expired): of a
+    // taxonomy, every page of its terms.
+    bool keeps_back_below = false;
 
     // Whether the new site publishes the page: Hugo did, and the import is sure of it.
     bool published() const {

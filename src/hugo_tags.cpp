@@ -132,6 +132,10 @@ std::string hugo_term_segment(std::string_view term, bool lower_case) { return s
 
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site, const fs::path& output,
                                            std::span<const std::string> hugo_published) {
+    // Without its taxonomy's page Hugo wrote no page of any tag.
+    if (std::ranges::any_of(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && page.decision.keeps_back_below; })) {
+        return {};
+    }
     const std::set<std::string_view> by_hugo(hugo_published.begin(), hugo_published.end());
     // Hugo's address of each tag, with the tag as first written and whether a page of the main
     // language (whose tags alone get pages here) carries it.
