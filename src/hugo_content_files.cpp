@@ -271,7 +271,6 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
     for (const std::string& path : walk) {
         if (content_format(path) != ContentFormat::none) page_files.push_back(path);
     }
-    const std::vector<std::string> bundles = bundle_folders(page_files, languages, sections_elsewhere);
     // What each subject matched: the pattern that names it, or the first one qel can't tell of.
     struct Outcome {
         const std::string* ignored_by = nullptr;
@@ -298,6 +297,20 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
         }
         return outcomes.emplace(subject, outcome).first->second;
     };
+    const auto ignored = [&](const std::string& path, std::span<const std::string> bundles) {
+        return std::ranges::any_of(ignore_subjects(content, path, bundles),
+                                   [&](const std::string& subject) { return outcome_of(subject, path).ignored_by != nullptr; });
+    };
+    // A folder whose every index file Hugo ignored is no page bundle, and what lies below it is
+    // matched file by file. A bundle's folder comes before those below it, whose index files are
+    // matched as the bundles above them leave them.
+    std::vector<std::string> bundles;
+    for (std::string& folder : bundle_folders(page_files, languages, sections_elsewhere)) {
+        const bool kept = std::ranges::any_of(page_files, [&](const std::string& path) {
+            return folder_of(path) == folder && split_language_suffix(languages, content_stem(path)).base == "index" && !ignored(path, bundles);
+        });
+        if (kept) bundles.push_back(std::move(folder));
+    }
     std::erase_if(walk, [&](const std::string& path) {
         const std::string* unmatched = nullptr;
         for (const std::string& subject : ignore_subjects(content, path, bundles)) {
