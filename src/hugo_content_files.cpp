@@ -597,7 +597,6 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         if (is_section_file(languages, line.substr(0, end))) unread_sections.push_back({line.substr(0, end), line.substr(end + 2)});
     }
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
-    leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
     OtherLanguagePages other_languages = name_unread_language_pages(hugo, languages, report);
     std::sort(walk.begin(), walk.end());
     leave_out_ignored_names(walk, hidden, languages, other_languages.sections, report);

@@ -43,18 +43,14 @@ void note_other_language_page(const LanguageContext& languages, const std::strin
     }
 }
 
-}  // namespace
-
-void leave_out_other_content_folders(const HugoSite& site, std::string_view folder, std::vector<std::string>& walk) {
-    std::vector<std::string_view> others{site.content_dir};
-    for (const LanguageFolder& language : site.other_language_folders) others.push_back(language.folder);
-    for (std::string_view other : others) {
-        const std::string below =
-            fs::path(other).lexically_normal().lexically_relative(fs::path(folder).lexically_normal()).generic_string();
-        if (below.empty() || below == "." || below.starts_with("..")) continue;
-        std::erase_if(walk, [&](const std::string& path) { return path.starts_with(below + "/"); });
-    }
+// Whether a content folder lies inside another (content/fr inside content): Hugo reads its files
+// for the languages of both.
+bool lies_below(std::string_view folder, std::string_view other) {
+    const std::string below = fs::path(folder).lexically_normal().lexically_relative(fs::path(other).lexically_normal()).generic_string();
+    return !below.empty() && below != "." && !below.starts_with("..");
 }
+
+}  // namespace
 
 OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const LanguageContext& languages, ImportReport& report) {
     OtherLanguagePages found;
@@ -66,15 +62,18 @@ OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const Lang
         std::vector<std::string> walk;
         std::vector<std::string> hidden;
         walk_folder(folder, folder, walk, hugo.folder, nullptr, &hidden);
-        leave_out_other_content_folders(hugo.site, language.folder, walk);
-        leave_out_other_content_folders(hugo.site, language.folder, hidden);
         std::ranges::sort(hidden);
+        // Inside the folder qel reads, each file is read from there, as Hugo read it for that folder's language too.
+        const bool read_too = lies_below(language.folder, hugo.site.content_dir);
+        const std::string_view not_imported = read_too ? "" : "not imported, ";
+        const std::string also_read = read_too ? ::fmt::format("; it is in {}/ too, which qel reads", hugo.site.content_dir) : std::string();
         // Hugo publishes the hidden files of page bundles; nothing of this folder is imported, and
         // they are named with the rest.
         for (const std::string& path : hidden) {
             const std::string_view kind = path.ends_with('/') ? "a folder" : "a file";
-            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: not imported, {} of language {}, whose content folder qel doesn't read",
-                                                                         language.folder, path, kind, file_language(languages, path, language.language))));
+            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {}{} of language {}, whose content folder qel doesn't read{}",
+                                                                         language.folder, path, not_imported, kind,
+                                                                         file_language(languages, path, language.language), also_read)));
         }
         std::ranges::sort(walk);
         for (const std::string& path : walk) {
@@ -84,8 +83,8 @@ OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const Lang
                                           ? ::fmt::format("of language {}, whose content folder", own)
                                           : ::fmt::format("of language {} in the content folder of language {}, which", own, language.language);
             const std::string shown = ::fmt::format("{}/{}", language.folder, path);
-            report.skipped.push_back(text::escape_controls(
-                ::fmt::format("{}: {} {} qel doesn't read", shown, page ? "a page" : "not imported, a file", where)));
+            report.skipped.push_back(text::escape_controls(::fmt::format("{}: {}{} {} qel doesn't read{}", shown, page ? "" : not_imported,
+                                                                         page ? "a page" : "a file", where, also_read)));
             if (!page) {
                 found.files.emplace_back(report.skipped.size() - 1, path, language.language);
                 continue;

@@ -49,9 +49,6 @@ struct OtherLanguagePages {
     std::vector<std::tuple<std::string, std::string, std::string>> page_files;
 };
 
-// Another content folder inside `folder` holds no pages of the folder's language.
-void leave_out_other_content_folders(const HugoSite& site, std::string_view folder, std::vector<std::string>& walk);
-
 // The content folders of other languages are not read; each page and file in them is named, as
 // Hugo published them. Gives what their page files make of their folders.
 OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const LanguageContext& languages, ImportReport& report);
