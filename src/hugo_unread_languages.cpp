@@ -203,6 +203,23 @@ std::map<std::string, UnreadVersions, std::less<>> first_pages_below_unread_bund
     return first;
 }
 
+std::map<std::string, std::string> pages_named_as_unread_bundles(const std::map<std::string, std::string, std::less<>>& unread,
+                                                                 const OtherLanguagePages& other, std::span<const std::string> page_files,
+                                                                 const LanguageContext& languages, std::span<const std::string> bundles) {
+    std::map<std::string, std::string> taken;
+    for (const std::string& path : page_files) {
+        const LanguageSplit name = page_name_split(languages, path, bundles);
+        if (name.base == "index" || name.base == "_index") continue;
+        const std::string_view folder = folder_of(path);
+        const std::string named = folder.empty() ? name.base : ::fmt::format("{}/{}", folder, name.base);
+        if (!unread.contains(named)) continue;
+        const UnreadVersions& versions = other.bundle_languages.at(named);
+        const auto version = versions.find(name.lang.value_or(std::string(languages.default_language)));
+        if (version != versions.end()) taken.emplace(path, version->second);
+    }
+    return taken;
+}
+
 UnreadVersions versions_besides(const UnreadVersions& unread, const std::set<std::string>& own) {
     UnreadVersions versions;
     for (const auto& version : unread) {

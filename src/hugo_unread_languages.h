@@ -86,6 +86,13 @@ std::map<std::string, UnreadVersions, std::less<>> first_pages_below_unread_bund
                                                                                    const LanguageContext& languages,
                                                                                    std::span<const std::string> bundles);
 
+// The page files of the folder read that an unread page bundle takes the place of, as Hugo's tree
+// keeps a leaf bundle where it keeps a page of its folder's name in its language (blog/trip.md of
+// content_fi/blog/trip/index.de.md): each with that bundle's index file.
+std::map<std::string, std::string> pages_named_as_unread_bundles(const std::map<std::string, std::string, std::less<>>& unread,
+                                                                 const OtherLanguagePages& other, std::span<const std::string> page_files,
+                                                                 const LanguageContext& languages, std::span<const std::string> bundles);
+
 // The versions in the content folders qel doesn't read of a bundle whose folder qel reads has
 // versions in the `own` languages: Hugo reads one file for each language's version.
 UnreadVersions versions_besides(const UnreadVersions& unread, const std::set<std::string>& own);
