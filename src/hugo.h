@@ -712,6 +712,8 @@ struct AliasCheck {
     std::string_view old_address;
     std::vector<std::string>& problems;
     std::string_view source_path;
+    // The owners of `address_owners` the new site keeps back, by source path: nothing is at their addresses.
+    const std::set<std::string>* kept_back_owners = nullptr;
 };
 
 // Whether the page keeps the alias.
