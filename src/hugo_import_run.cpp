@@ -772,7 +772,7 @@ void read_site(ImportRun& run, const Instant& now) {
     with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) {
         // A bundle's version in another language is decided below that language's sections.
         const auto read = static_cast<std::ptrdiff_t>(pages.size());
-        std::ranges::move(added_language_versions(files, pages), std::back_inserter(pages));
+        std::ranges::move(added_language_versions(files, pages, run.hugo.site.default_language), std::back_inserter(pages));
         mark_publication(pages, run.hugo.site, now);
         added_versions.assign(std::make_move_iterator(pages.begin() + read), std::make_move_iterator(pages.end()));
         pages.erase(pages.begin() + read, pages.end());
