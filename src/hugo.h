@@ -659,6 +659,9 @@ std::string hugo_term_segment(std::string_view term, bool lower_case);
 // `hugo_published` holds its addresses, and no other is named.
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site,
                                            const std::filesystem::path& output, std::span<const std::string> hugo_published);
+// The pages of terms of the tags that Hugo surely didn't render (a draft, expired, dated later, or
+// never rendered): it wrote no page of those tags, whichever pages carry them.
+std::vector<const HugoPage*> unrendered_tag_pages(std::span<const HugoPage> pages, const HugoSite& site);
 // Whether Hugo made a taxonomy of the tags: one of `taxonomies` is "tags" in any case, and the
 // pages of its terms aren't disabled (Hugo then gives no page a term).
 bool tags_are_taxonomy(const HugoSite& site);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 struct HiddenTaxonomyCase {
     const char* name;
-    const char* front_matter;  // of content/tags/_index.md
+    const char* front_matter;  // of the page of the taxonomy or of its term
 };
 
 class HugoHiddenTaxonomy : public HugoTree, public ::testing::WithParamInterface<HiddenTaxonomyCase> {
@@ -61,6 +61,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, HugoHiddenTaxonomy,
                          ::testing::Values(HiddenTaxonomyCase{"Draft", "draft: true\n"},
                                            HiddenTaxonomyCase{"Expired", "expiryDate: 2000-01-01\n"},
                                            HiddenTaxonomyCase{"DatedLater", "publishDate: 2100-01-01\n"}),
+                         [](const ::testing::TestParamInfo<HiddenTaxonomyCase>& info) { return std::string(info.param.name); });
+
+class HugoHiddenTerm : public HugoHiddenTaxonomy {};
+
+// A term page Hugo didn't render (a draft, expired, never rendered) leaves its tag without a page,
+// though a published page carries it; the new list of tags leaves it out.
+TEST_P(HugoHiddenTerm, LeavesItsTagWithoutAPage) {
+    write_taxonomy_site();
+    write("content/tags/_index.md", marked_page("Tags"));
+    write("content/tags/go/_index.md", marked_page("Go", GetParam().front_matter));
+    write("content/posts/p.md", marked_page("Post", "tags: [go, rust]\n"));
+    const std::string report = import_site();
+    expect_published_as_hugo({{"tags/go/index.html", false, "page of the tag"},
+                              {"tags/rust/index.html", true, "page of another tag"},
+                              {"posts/p/index.html", true, "tagged page"}});
+    EXPECT_EQ(published("tags/index.html").find("tags/go/"), std::string::npos) << published("tags/index.html");
+    EXPECT_EQ(report.find("/tags/go/:"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoHiddenTerm,
+                         ::testing::Values(HiddenTaxonomyCase{"Draft", "draft: true\n"},
+                                           HiddenTaxonomyCase{"Expired", "expiryDate: 2000-01-01\n"},
+                                           HiddenTaxonomyCase{"NeverRendered", "_build: {render: never}\n"}),
                          [](const ::testing::TestParamInfo<HiddenTaxonomyCase>& info) { return std::string(info.param.name); });
 
 // Where ignoreFiles names a page bundle's index file, the folder is no bundle for Hugo, and the
