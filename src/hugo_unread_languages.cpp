@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "htmlscan.h"
 #include "hugo_addresses.h"
 #include "hugo_site_files.h"
 #include "text.h"
@@ -206,14 +207,17 @@ std::map<std::string, UnreadVersions, std::less<>> first_pages_below_unread_bund
 std::map<std::string, std::string> pages_named_as_unread_bundles(const std::map<std::string, std::string, std::less<>>& unread,
                                                                  const OtherLanguagePages& other, std::span<const std::string> page_files,
                                                                  const LanguageContext& languages, std::span<const std::string> bundles) {
+    // Hugo's tree is keyed by the lower-cased path: content_fi/blog/trip/ takes the place of blog/Trip.md too.
+    std::map<std::string, const std::string*> by_key;
+    for (const auto& entry : unread) by_key.emplace(htmlscan::ascii_lowercase(entry.first), &entry.first);
     std::map<std::string, std::string> taken;
     for (const std::string& path : page_files) {
         const LanguageSplit name = page_name_split(languages, path, bundles);
         if (name.base == "index" || name.base == "_index") continue;
         const std::string_view folder = folder_of(path);
-        const std::string named = folder.empty() ? name.base : ::fmt::format("{}/{}", folder, name.base);
-        if (!unread.contains(named)) continue;
-        const UnreadVersions& versions = other.bundle_languages.at(named);
+        const auto bundle = by_key.find(htmlscan::ascii_lowercase(folder.empty() ? name.base : ::fmt::format("{}/{}", folder, name.base)));
+        if (bundle == by_key.end()) continue;
+        const UnreadVersions& versions = other.bundle_languages.at(*bundle->second);
         const auto version = versions.find(name.lang.value_or(std::string(languages.default_language)));
         if (version != versions.end()) taken.emplace(path, version->second);
     }

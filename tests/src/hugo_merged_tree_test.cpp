@@ -111,23 +111,29 @@ TEST_F(HugoTree, IgnoreFilesMatchesBelowABundleWhoseIndexItIgnores) {
     }
 }
 
-// Hugo merges the content folders of all languages into one tree, where a leaf bundle of another
-// folder takes the place of a page of its folder's name in its language: the page is passed over.
+// Hugo merges the content folders of all languages into one tree, keyed by the lower-cased path,
+// where a leaf bundle of another folder takes the place of a page of its folder's name in its
+// language: the page is passed over.
 TEST_F(HugoTree, APageABundleOfAnotherContentFolderTakesThePlaceOfIsPassedOver) {
     write_plain_site("defaultContentLanguage = \"de\"\n[languages.de]\ncontentDir = \"src\"\nweight = 1\n"
                      "[languages.fi]\ncontentDir = \"content_fi\"\nweight = 2\n");
     write("src/blog/trip.md", marked_page("Plain"));
     write("content_fi/blog/trip/index.de.md", marked_page("Bundle"));
+    write("src/blog/Walk.md", marked_page("Capital"));
+    write("content_fi/blog/walk/index.de.md", marked_page("Walk"));
     if (const std::optional<fs::path> hugo = hugo_output()) {
         EXPECT_NE(test_support::read_all(*hugo / "blog/trip/index.html").find("Text of Bundle."), std::string::npos);
+        EXPECT_NE(test_support::read_all(*hugo / "blog/walk/index.html").find("Text of Walk."), std::string::npos);
     }
     const std::string report = import_site();
-    EXPECT_FALSE(fs::exists(project() / "public/blog/trip/index.html"));
-    EXPECT_NE(report.find("\n                  blog/trip.md: Hugo read content_fi/blog/trip/index.de.md for this page and passed over "
-                          "this file\n"),
-              std::string::npos)
-        << report;
+    for (const char* passed_over :
+         {"blog/Walk.md: Hugo read content_fi/blog/walk/index.de.md", "blog/trip.md: Hugo read content_fi/blog/trip/index.de.md"}) {
+        EXPECT_NE(report.find(::fmt::format("\n                  {} for this page and passed over this file\n", passed_over)),
+                  std::string::npos)
+            << report;
+    }
     expect_no_file_holds(project() / "public", "Text of Plain.");
+    expect_no_file_holds(project() / "public", "Text of Capital.");
 }
 
 // A language's content folder inside the site's is read for both: Hugo published each file there
