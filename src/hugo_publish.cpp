@@ -394,11 +394,13 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     // Of those, the lists of taxonomies and terms: Hugo drops the lists below them (the terms, and
     // the sections below a term), but a page filed there is in a section of its own for Hugo.
     std::set<const HugoPage*> hiding_lists_only;
+    const auto hide_below = [&](const HugoPage& section, Unpublished reason) {
+        const std::string_view kind = hugo_kind(site, section);
+        if (kind == "taxonomy" || kind == "term") hiding_lists_only.insert(&section);
+        hiding.emplace(&section, std::move(reason));
+    };
     for (std::size_t index = 0; index < pages.size(); ++index) {
-        if (!reasons[index] || !reasons[index]->hides_below) continue;
-        hiding.emplace(&pages[index], *reasons[index]);
-        const std::string_view kind = hugo_kind(site, pages[index]);
-        if (kind == "taxonomy" || kind == "term") hiding_lists_only.insert(&pages[index]);
+        if (reasons[index] && reasons[index]->hides_below) hide_below(pages[index], *reasons[index]);
     }
     const auto hidden_by = [&](const HugoPage* section, const HugoPage& page) {
         const auto above = hiding.find(section);
@@ -411,9 +413,9 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     for (const HugoPage& made : context.made_sections) {
         auto reason = draft_reason(context, made, section_chain(context, made));
         if (reason && (reason->unreadable || !publication_rules(site, page_language(site, made)).build_drafts)) {
-            hiding.emplace(&made, std::move(*reason));
+            hide_below(made, std::move(*reason));
         } else if (auto dated = made_section_date_reason(untargeted, made, now)) {
-            hiding.emplace(&made, std::move(*dated));
+            hide_below(made, std::move(*dated));
         }
     }
     for (std::size_t index = 0; index < pages.size(); ++index) {

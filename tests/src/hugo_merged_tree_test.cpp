@@ -22,7 +22,9 @@ struct HiddenTaxonomyCase {
     const char* front_matter;  // of the page of the taxonomy or of its term
 };
 
-class HugoHiddenTaxonomy : public HugoTree, public ::testing::WithParamInterface<HiddenTaxonomyCase> {
+std::string case_name(const ::testing::TestParamInfo<HiddenTaxonomyCase>& info) { return info.param.name; }
+
+class HugoTaxonomyTree : public HugoTree {
 protected:
     // A site with Hugo's taxonomies, whose layouts show each page's own text and a list's pages.
     void write_taxonomy_site() const {
@@ -32,6 +34,8 @@ protected:
         write("layouts/index.html", "");
     }
 };
+
+class HugoHiddenTaxonomy : public HugoTaxonomyTree, public ::testing::WithParamInterface<HiddenTaxonomyCase> {};
 
 // A taxonomy page Hugo didn't publish (a draft, expired, dated later) takes every term with it:
 // the term pages' own text and files, and the pages of tags the published pages carry. The pages
@@ -61,7 +65,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, HugoHiddenTaxonomy,
                          ::testing::Values(HiddenTaxonomyCase{"Draft", "draft: true\n"},
                                            HiddenTaxonomyCase{"Expired", "expiryDate: 2000-01-01\n"},
                                            HiddenTaxonomyCase{"DatedLater", "publishDate: 2100-01-01\n"}),
-                         [](const ::testing::TestParamInfo<HiddenTaxonomyCase>& info) { return std::string(info.param.name); });
+                         case_name);
+
+// A cascade that makes the taxonomy Hugo made without a page a draft keeps back its terms, but not
+// the pages filed in its folder, which are in a section of their own for Hugo.
+TEST_F(HugoTaxonomyTree, AMadeTaxonomyKeptBackTakesItsTermsButNotItsPages) {
+    write_taxonomy_site();
+    write("content/_index.md", marked_page("Home", "cascade:\n- draft: true\n  _target:\n    kind: taxonomy\n"));
+    write("content/tags/go/_index.md", marked_page("Go"));
+    write("content/tags/go/pic.png", "picture");
+    write("content/tags/plain.md", marked_page("Plain"));
+    write("content/posts/p.md", marked_page("Post", "tags: [go]\n"));
+    const std::string report = import_site();
+    expect_published_as_hugo({{"tags/go/index.html", false, "term page"},
+                              {"tags/go/pic.png", false, "term page's file"},
+                              {"tags/plain/index.html", true, "page in the taxonomy's folder"},
+                              {"posts/p/index.html", true, "tagged page"}});
+    EXPECT_NE(report.find("\n                  content/tags/go/_index.md: Hugo did not publish it (it lies below content/tags/, which Hugo "
+                          "did not publish (draft = true, from the cascade of content/_index.md)): imported as a draft; its files are not "
+                          "published either: pic.png\n"),
+              std::string::npos)
+        << report;
+}
 
 class HugoHiddenTerm : public HugoHiddenTaxonomy {};
 
@@ -84,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HugoHiddenTerm,
                          ::testing::Values(HiddenTaxonomyCase{"Draft", "draft: true\n"},
                                            HiddenTaxonomyCase{"Expired", "expiryDate: 2000-01-01\n"},
                                            HiddenTaxonomyCase{"NeverRendered", "_build: {render: never}\n"}),
-                         [](const ::testing::TestParamInfo<HiddenTaxonomyCase>& info) { return std::string(info.param.name); });
+                         case_name);
 
 // Where ignoreFiles names a page bundle's index file, the folder is no bundle for Hugo, and the
 // files below it are matched one by one: pages the pattern names are ignored, inner bundles
