@@ -620,7 +620,9 @@ bool filter_alias(AliasCheck& check, const std::string& alias) {
     if (std::find(check.seen.begin(), check.seen.end(), trimmed) != check.seen.end()) return false;
     check.seen.emplace_back(trimmed);
     if (!taken) return true;
-    check.problems.push_back(::fmt::format("{}: alias {} left out, {} is at that address", check.source_path, alias, owner->second));
+    const bool kept_back = check.kept_back_owners && check.kept_back_owners->contains(owner->second);
+    check.problems.push_back(::fmt::format("{}: alias {} left out, {} is at that address{}", check.source_path, alias, owner->second,
+                                           kept_back ? ", which the new site keeps back: no redirect is written there" : ""));
     return false;
 }
 

@@ -260,6 +260,9 @@ struct PageDecision {
     // A page Hugo built but didn't render (headless, _build render, no HTML output): it is in
     // Hugo's tree, where its terms count.
     bool built_not_rendered = false;
+    // Hugo left out what lies below the page too (a draft, dated later or expired): of a
+    // taxonomy, every page of its terms.
+    bool keeps_back_below = false;
 
     // Whether the new site publishes the page: Hugo did, and the import is sure of it.
     bool published() const {
@@ -668,6 +671,9 @@ std::string hugo_term_segment(std::string_view term, bool lower_case);
 // `hugo_published` holds its addresses, and no other is named.
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site,
                                            const std::filesystem::path& output, std::span<const std::string> hugo_published);
+// The pages of terms of the tags that Hugo surely didn't render (a draft, expired, dated later, or
+// never rendered): it wrote no page of those tags, whichever pages carry them.
+std::vector<const HugoPage*> unrendered_tag_pages(std::span<const HugoPage> pages, const HugoSite& site);
 // Whether Hugo made a taxonomy of the tags: one of `taxonomies` is "tags" in any case, and the
 // pages of its terms aren't disabled (Hugo then gives no page a term).
 bool tags_are_taxonomy(const HugoSite& site);
@@ -724,6 +730,8 @@ struct AliasCheck {
     std::string_view old_address;
     std::vector<std::string>& problems;
     std::string_view source_path;
+    // The owners of `address_owners` the new site keeps back, by source path: nothing is at their addresses.
+    const std::set<std::string>* kept_back_owners = nullptr;
 };
 
 // Whether the page keeps the alias.

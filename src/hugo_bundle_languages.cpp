@@ -16,10 +16,12 @@ namespace qel::hugo {
 
 namespace {
 
-// The bundle's index page in the site's default language, which its added languages are versions of.
+// The bundle's index page in the site's default language, which its added languages are versions
+// of; without one, its first index page, of which Hugo made the version of the default language too.
 template <typename Pages>
 auto own_index_page(Pages& pages, std::string_view folder) {
-    const auto page = std::ranges::find_if(pages, [&](const HugoPage& one) { return one.bundle_folder == folder && !one.file_lang; });
+    auto page = std::ranges::find_if(pages, [&](const HugoPage& one) { return one.bundle_folder == folder && !one.file_lang; });
+    if (page == std::ranges::end(pages)) page = std::ranges::find(pages, std::optional<std::string>(folder), &HugoPage::bundle_folder);
     return page == std::ranges::end(pages) ? nullptr : &*page;
 }
 
@@ -43,10 +45,11 @@ bool in_added_version(std::string_view file, std::string_view folder, std::strin
 std::pair<std::vector<std::string>, std::string> version_addresses(const HugoPage& page, HugoPage version, const ContentFiles& files,
                                                                    const HugoSite& site) {
     const std::string& folder = *page.bundle_folder;
-    const std::string& language = *version.file_lang;
+    const std::string language = page_language(site, version);
     const std::string own_prefix = language_prefix(page, site);
-    const auto in_language = [&own_prefix, &language](std::string_view address) {
-        return ::fmt::format("/{}{}", language, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));
+    const std::string prefix = language_prefix(version, site);
+    const auto in_language = [&own_prefix, &prefix](std::string_view address) {
+        return ::fmt::format("{}{}", prefix, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));
     };
     version.old_url = in_language(page.old_url);
     if (page.files_url) version.files_url = in_language(*page.files_url);
@@ -74,7 +77,7 @@ std::pair<std::vector<std::string>, std::string> version_addresses(const HugoPag
 
 }  // namespace
 
-std::vector<HugoPage> added_language_versions(const ContentFiles& files, std::span<const HugoPage> pages) {
+std::vector<HugoPage> added_language_versions(const ContentFiles& files, std::span<const HugoPage> pages, std::string_view default_language) {
     std::vector<HugoPage> versions;
     for (const auto& [folder, added] : files.added_bundle_languages) {
         const HugoPage* page = own_index_page(pages, folder);
@@ -82,6 +85,7 @@ std::vector<HugoPage> added_language_versions(const ContentFiles& files, std::sp
         for (const auto& entry : added) {
             HugoPage& version = versions.emplace_back(*page);
             version.file_lang = entry.first;
+            if (entry.first == default_language) version.file_lang.reset();
         }
     }
     return versions;
@@ -97,8 +101,10 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std:
         if (surely_kept_back(decided) && !files_only) continue;
         const std::string& folder = *version.bundle_folder;
         HugoPage* page = own_index_page(run.pages, folder);
-        if (!page) continue;
-        const std::string& language = *version.file_lang;
+        // Where the bundle has no index page of the default language, the new site publishes one of
+        // another at the folder's address, where Hugo had the default language's version.
+        if (!page || (!version.file_lang && page->decision.published())) continue;
+        const std::string language = page_language(site, version);
         auto [addresses, files_elsewhere] = version_addresses(*page, version, files, site);
         if (files_only) addresses.erase(addresses.begin());
         if (addresses.empty() && files_elsewhere.empty()) continue;

@@ -11,7 +11,7 @@ namespace qel::hugo {
 
 // A version of each such bundle's index page in each added language, to be decided with the pages
 // of that language's sections and settings (mark_publication).
-std::vector<HugoPage> added_language_versions(const ContentFiles& files, std::span<const HugoPage> pages);
+std::vector<HugoPage> added_language_versions(const ContentFiles& files, std::span<const HugoPage> pages, std::string_view default_language);
 
 // Names each version of `versions`, as decided, that Hugo published or may have, with its files;
 // where Hugo kept back the page's own version, the page's reason says which language that was.

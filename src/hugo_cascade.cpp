@@ -177,7 +177,9 @@ PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages) {
     for (const HugoPage& page : pages) {
         if (page.page_kind == HugoPageKind::page) continue;
         tree.sections.emplace(section_key(page.section_folder, page_language(site, page)), &page);
-        if (const HugoValue* cascade = lookup_ci(page.hugo_front_matter, "cascade")) tree.cascades.emplace(&page, cascade_items(*cascade));
+        // content/index.md is a page, whose cascade Hugo applies to nothing, itself included.
+        const HugoValue* cascade = hugo_kind(site, page) != "page" ? lookup_ci(page.hugo_front_matter, "cascade") : nullptr;
+        if (cascade) tree.cascades.emplace(&page, cascade_items(*cascade));
     }
     // Every language has a front page, and every folder at the top is a section.
     for (const HugoPage& page : pages) {

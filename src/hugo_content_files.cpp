@@ -282,7 +282,6 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
     for (const std::string& path : walk) {
         if (content_format(path) != ContentFormat::none) page_files.push_back(path);
     }
-    const std::vector<std::string> bundles = bundle_folders(page_files, languages, sections_elsewhere);
     // What each subject matched: the pattern that names it, or the first one qel can't tell of.
     struct Outcome {
         const std::string* ignored_by = nullptr;
@@ -309,6 +308,20 @@ IgnoreFilesCheck leave_out_ignored_files(const HugoFolder& hugo, std::vector<std
         }
         return outcomes.emplace(subject, outcome).first->second;
     };
+    const auto ignored = [&](const std::string& path, std::span<const std::string> bundles) {
+        return std::ranges::any_of(ignore_subjects(content, path, bundles),
+                                   [&](const std::string& subject) { return outcome_of(subject, path).ignored_by != nullptr; });
+    };
+    // A folder whose every index file Hugo ignored is no page bundle, and what lies below it is
+    // matched file by file. A bundle's folder comes before those below it, whose index files are
+    // matched as the bundles above them leave them.
+    std::vector<std::string> bundles;
+    for (std::string& folder : bundle_folders(page_files, languages, sections_elsewhere)) {
+        const bool kept = std::ranges::any_of(page_files, [&](const std::string& path) {
+            return folder_of(path) == folder && split_language_suffix(languages, content_stem(path)).base == "index" && !ignored(path, bundles);
+        });
+        if (kept) bundles.push_back(std::move(folder));
+    }
     std::erase_if(walk, [&](const std::string& path) {
         const std::string* unmatched = nullptr;
         for (const std::string& subject : ignore_subjects(content, path, bundles)) {
@@ -652,7 +665,6 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         if (is_section_file(languages, line.substr(0, end))) unread_sections.push_back({line.substr(0, end), line.substr(end + 2)});
     }
     std::ranges::move(links_left_out, std::back_inserter(report.skipped));
-    leave_out_other_content_folders(hugo.site, hugo.site.content_dir, walk);
     OtherLanguagePages other_languages = name_unread_language_pages(hugo, languages, report);
     std::sort(walk.begin(), walk.end());
     leave_out_ignored_names(walk, hidden, languages, other_languages.sections, report);
@@ -684,7 +696,10 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     name_sections_of_unread_pages(other_languages, page_files, languages, hugo.site, report);
     files.unread_list_pages = std::move(other_languages.list_pages);
     files.unread_pages = read_unread_pages(hugo, languages, other_languages);
-    const DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
+    DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
+    for (auto& [path, bundle] : pages_named_as_unread_bundles(unread, other_languages, page_files, languages, bundles)) {
+        duplicates.passed_over.insert_or_assign(path, std::move(bundle));
+    }
     std::map<std::string, std::vector<std::string>> files_of_unread_bundles;
     for (std::size_t index = 0; index < walk.size(); ++index) {
         const std::string& path = walk[index];

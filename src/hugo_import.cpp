@@ -275,10 +275,14 @@ void resolve_shared_aliases(std::vector<HugoPage>& pages, const fs::path& hugo_f
 
 void filter_page_aliases(std::vector<HugoPage>& pages, ImportReport& report) {
     const auto owners = address_owners(pages);
+    std::set<std::string> kept_back;
+    for (const HugoPage& page : pages) {
+        if (is_unpublished(page)) kept_back.insert(page.source_path);
+    }
     for (HugoPage& page : pages) {
         std::vector<std::string> seen;
         const std::string own = new_address(page);
-        AliasCheck check{seen, owners, own, page.old_url, report.problems, page.source_path};
+        AliasCheck check{seen, owners, own, page.old_url, report.problems, page.source_path, &kept_back};
         std::erase_if(page.page_aliases, [&](const std::string& alias) { return !filter_alias(check, alias); });
     }
 }

@@ -689,6 +689,27 @@ std::optional<Diagnostic> copy_files_to_old_addresses(ImportRun& run) {
     return std::nullopt;
 }
 
+// The tags template; where Hugo didn't render the page of a term of the tags, which the new site
+// keeps back, it neither writes nor lists a page of that tag.
+std::string tags_template(const ImportRun& run) {
+    std::vector<std::string> addresses;
+    for (const HugoPage* page : unrendered_tag_pages(run.pages, run.hugo.site)) {
+        // The tag's page is at its folder's address, where the page itself may have moved from.
+        const std::string address = ::fmt::format("/{}/", slug_path(page->section_folder));
+        if (!page->file_lang || page->language_place == LanguagePlace::main_file) addresses.push_back(config::toml_quote(address));
+    }
+    std::string text(TAGS_TEMPLATE);
+    if (addresses.empty()) return text;
+    const auto insert_after = [&text](std::string_view before, std::string_view inserted) {
+        text.insert(text.find(before) + before.size(), inserted);
+    };
+    insert_after("{% block main %}\n", ::fmt::format("{{% set kept_back_tags = [{}] %}}\n", ::fmt::join(addresses, ", ")));
+    insert_after("{{ skip(\"the tag has a page of its own\") }}{% endif %}\n",
+                 "{% if page.url in kept_back_tags %}{{ skip(\"Hugo did not publish the tag's own page\") }}{% endif %}\n");
+    insert_after("{% for v in page.values", " if v.url not in kept_back_tags");
+    return text;
+}
+
 // The tags page, unless the author's own was written with its settings, and the template that it
 // and the pages of Hugo's taxonomies use.
 std::optional<Diagnostic> add_tags_page(ImportRun& run) {
@@ -701,7 +722,7 @@ std::optional<Diagnostic> add_tags_page(ImportRun& run) {
         std::erase(run.report.sections_without_page, ::fmt::format("content/{}/", TAGS_FOLDER));
     }
     if (!run.has_tags && !run.uses_tags_template) return std::nullopt;
-    return write_project_file(run.project / "templates" / "tags.html", TAGS_TEMPLATE);
+    return write_project_file(run.project / "templates" / "tags.html", tags_template(run));
 }
 
 std::optional<Diagnostic> add_site_files(ImportRun& run) {
@@ -782,7 +803,7 @@ void read_site(ImportRun& run, const Instant& now) {
     with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) {
         // A bundle's version in another language is decided below that language's sections.
         const auto read = static_cast<std::ptrdiff_t>(pages.size());
-        std::ranges::move(added_language_versions(files, pages), std::back_inserter(pages));
+        std::ranges::move(added_language_versions(files, pages, run.hugo.site.default_language), std::back_inserter(pages));
         // The themes' pages are decided below the site's sections, whose cascades reach them.
         const auto added = static_cast<std::ptrdiff_t>(pages.size());
         std::ranges::move(files.theme_pages, std::back_inserter(pages));

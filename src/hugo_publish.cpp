@@ -391,22 +391,31 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     }
     // The reason of each section, made ones included, that keeps back what lies below it.
     std::map<const HugoPage*, Unpublished> hiding;
+    // Of those, the lists of taxonomies and terms: Hugo drops the lists below them (the terms, and
+    // the sections below a term), but a page filed there is in a section of its own for Hugo.
+    std::set<const HugoPage*> hiding_lists_only;
+    const auto hide_below = [&](const HugoPage& section, Unpublished reason) {
+        const std::string_view kind = hugo_kind(site, section);
+        if (kind == "taxonomy" || kind == "term") hiding_lists_only.insert(&section);
+        hiding.emplace(&section, std::move(reason));
+    };
     for (std::size_t index = 0; index < pages.size(); ++index) {
-        // A page below the list of a taxonomy or of a term is in a section of its own for Hugo.
-        const std::string_view kind = hugo_kind(site, pages[index]);
-        if (reasons[index] && reasons[index]->hides_below && kind != "taxonomy" && kind != "term") {
-            hiding.emplace(&pages[index], *reasons[index]);
-        }
+        if (reasons[index] && reasons[index]->hides_below) hide_below(pages[index], *reasons[index]);
     }
+    const auto hidden_by = [&](const HugoPage* section, const HugoPage& page) {
+        const auto above = hiding.find(section);
+        if (above == hiding.end() || (page.page_kind == HugoPageKind::page && hiding_lists_only.contains(section))) return hiding.end();
+        return above;
+    };
     // A section Hugo made takes a draft from any cascade above it, but dates only from one with no
     // _target: an expired one keeps back its pages.
     const PageTree untargeted = without_targeted_cascades(context);
     for (const HugoPage& made : context.made_sections) {
         auto reason = draft_reason(context, made, section_chain(context, made));
         if (reason && (reason->unreadable || !publication_rules(site, page_language(site, made)).build_drafts)) {
-            hiding.emplace(&made, std::move(*reason));
+            hide_below(made, std::move(*reason));
         } else if (auto dated = made_section_date_reason(untargeted, made, now)) {
-            hiding.emplace(&made, std::move(*dated));
+            hide_below(made, std::move(*dated));
         }
     }
     for (std::size_t index = 0; index < pages.size(); ++index) {
@@ -431,12 +440,13 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             // Hugo publishes the files of a page it doesn't render only while the page is in the
             // site: no section above keeps it out, and no value qel can't read may.
             const bool hidden_above = std::ranges::any_of(chains[index], [&](const HugoPage* section) {
-                return section != &page && (unread.contains(section) || hiding.contains(section));
+                return section != &page && (unread.contains(section) || hidden_by(section, page) != hiding.end());
             });
             const bool files = reason->files_published && !hidden_above && !decision.doubt && decision.certainty == Certainty::sure;
             decision.hugo = files ? HugoFate::files_only : HugoFate::kept_back;
             // Dates and drafts keep a page out of Hugo's tree, as do disabled kinds and languages, which name no key.
             decision.built_not_rendered = !reason->hides_below && reason->setting.entry && !hidden_above;
+            decision.keeps_back_below = reason->hides_below;
             if (reason->setting.is_own()) decision.reason_key = htmlscan::ascii_lowercase(reason->setting.entry->first);
             // The page's own draft key makes it a draft of the new site as it is.
             if (decision.reason_key != "draft") decision.reason = text::escape_controls(described(context, page, *reason));
@@ -444,7 +454,7 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
         }
         for (const HugoPage* section : chains[index]) {
             const bool doubtful = unread.contains(section);
-            const auto above = hiding.find(section);
+            const auto above = hidden_by(section, page);
             if (section == &page || (!doubtful && above == hiding.end())) continue;
             const std::string below = ::fmt::format("it lies below {}", section_name(context, *section));
             // A section Hugo made has no file of its own to look in: the reason is named.

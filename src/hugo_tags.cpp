@@ -122,6 +122,19 @@ std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const Hugo
     return problems;
 }
 
+std::vector<const HugoPage*> unrendered_tag_pages(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::vector<const HugoPage*> found;
+    for (const HugoPage& page : pages) {
+        const auto place = taxonomy_place(page, site);
+        const PageDecision& decision = page.decision;
+        const bool unrendered = decision.hugo == HugoFate::kept_back || decision.hugo == HugoFate::files_only;
+        if (place && place->taxonomy == TAGS_FOLDER && place->term && unrendered && !decision.doubt && decision.certainty == Certainty::sure) {
+            found.push_back(&page);
+        }
+    }
+    return found;
+}
+
 bool tags_are_taxonomy(const HugoSite& site) {
     const bool named = std::ranges::any_of(site.taxonomies,
                                            [](const std::string& plural) { return htmlscan::ascii_lowercase(plural) == TAGS_FOLDER; });
@@ -132,7 +145,13 @@ std::string hugo_term_segment(std::string_view term, bool lower_case) { return s
 
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site, const fs::path& output,
                                            std::span<const std::string> hugo_published) {
+    // Without its taxonomy's page Hugo wrote no page of any tag.
+    if (std::ranges::any_of(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && page.decision.keeps_back_below; })) {
+        return {};
+    }
     const std::set<std::string_view> by_hugo(hugo_published.begin(), hugo_published.end());
+    std::set<std::string_view> unrendered;
+    for (const HugoPage* page : unrendered_tag_pages(pages, site)) unrendered.insert(page->old_url);
     // Hugo's address of each tag, with the tag as first written, whether a page of the main
     // language (whose tags alone get pages here) carries it, and whether a page the new site
     // publishes does: Hugo gave a tag a page for the pages it built but didn't publish too.
@@ -157,7 +176,7 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
     }
     std::vector<std::string> lines;
     for (const auto& [address, tag] : tags) {
-        if (is_published(output, address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
+        if (is_published(output, address) || unrendered.contains(address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
         const std::string segment = text::address_segment(tag.text);
         if (!tag.on_published_page) {
             lines.push_back(::fmt::format("{}: no page, as only pages kept back have '{}'", address, tag.text));

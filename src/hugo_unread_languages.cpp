@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "htmlscan.h"
 #include "hugo_addresses.h"
 #include "hugo_site_files.h"
 #include "text.h"
@@ -43,18 +44,14 @@ void note_other_language_page(const LanguageContext& languages, const std::strin
     }
 }
 
-}  // namespace
-
-void leave_out_other_content_folders(const HugoSite& site, std::string_view folder, std::vector<std::string>& walk) {
-    std::vector<std::string_view> others{site.content_dir};
-    for (const LanguageFolder& language : site.other_language_folders) others.push_back(language.folder);
-    for (std::string_view other : others) {
-        const std::string below =
-            fs::path(other).lexically_normal().lexically_relative(fs::path(folder).lexically_normal()).generic_string();
-        if (below.empty() || below == "." || below.starts_with("..")) continue;
-        std::erase_if(walk, [&](const std::string& path) { return path.starts_with(below + "/"); });
-    }
+// Whether a content folder lies inside another (content/fr inside content): Hugo reads its files
+// for the languages of both.
+bool lies_below(std::string_view folder, std::string_view other) {
+    const std::string below = fs::path(folder).lexically_normal().lexically_relative(fs::path(other).lexically_normal()).generic_string();
+    return !below.empty() && below != "." && !below.starts_with("..");
 }
+
+}  // namespace
 
 OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const LanguageContext& languages, ImportReport& report) {
     OtherLanguagePages found;
@@ -66,15 +63,18 @@ OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const Lang
         std::vector<std::string> walk;
         std::vector<std::string> hidden;
         walk_folder(folder, folder, walk, hugo.folder, nullptr, &hidden);
-        leave_out_other_content_folders(hugo.site, language.folder, walk);
-        leave_out_other_content_folders(hugo.site, language.folder, hidden);
         std::ranges::sort(hidden);
+        // Inside the folder qel reads, each file is read from there, as Hugo read it for that folder's language too.
+        const bool read_too = lies_below(language.folder, hugo.site.content_dir);
+        const std::string_view not_imported = read_too ? "" : "not imported, ";
+        const std::string also_read = read_too ? ::fmt::format("; it is in {}/ too, which qel reads", hugo.site.content_dir) : std::string();
         // Hugo publishes the hidden files of page bundles; nothing of this folder is imported, and
         // they are named with the rest.
         for (const std::string& path : hidden) {
             const std::string_view kind = path.ends_with('/') ? "a folder" : "a file";
-            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: not imported, {} of language {}, whose content folder qel doesn't read",
-                                                                         language.folder, path, kind, file_language(languages, path, language.language))));
+            report.skipped.push_back(text::escape_controls(::fmt::format("{}/{}: {}{} of language {}, whose content folder qel doesn't read{}",
+                                                                         language.folder, path, not_imported, kind,
+                                                                         file_language(languages, path, language.language), also_read)));
         }
         std::ranges::sort(walk);
         for (const std::string& path : walk) {
@@ -84,8 +84,8 @@ OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const Lang
                                           ? ::fmt::format("of language {}, whose content folder", own)
                                           : ::fmt::format("of language {} in the content folder of language {}, which", own, language.language);
             const std::string shown = ::fmt::format("{}/{}", language.folder, path);
-            report.skipped.push_back(text::escape_controls(
-                ::fmt::format("{}: {} {} qel doesn't read", shown, page ? "a page" : "not imported, a file", where)));
+            report.skipped.push_back(text::escape_controls(::fmt::format("{}: {}{} {} qel doesn't read{}", shown, page ? "" : not_imported,
+                                                                         page ? "a page" : "a file", where, also_read)));
             if (!page) {
                 found.files.emplace_back(report.skipped.size() - 1, path, language.language);
                 continue;
@@ -202,6 +202,26 @@ std::map<std::string, UnreadVersions, std::less<>> first_pages_below_unread_bund
     }
     for (auto& entry : first) std::erase_if(entry.second, [&](const auto& version) { return !read_first.contains(version.second); });
     return first;
+}
+
+std::map<std::string, std::string> pages_named_as_unread_bundles(const std::map<std::string, std::string, std::less<>>& unread,
+                                                                 const OtherLanguagePages& other, std::span<const std::string> page_files,
+                                                                 const LanguageContext& languages, std::span<const std::string> bundles) {
+    // Hugo's tree is keyed by the lower-cased path: content_fi/blog/trip/ takes the place of blog/Trip.md too.
+    std::map<std::string, const std::string*> by_key;
+    for (const auto& entry : unread) by_key.emplace(htmlscan::ascii_lowercase(entry.first), &entry.first);
+    std::map<std::string, std::string> taken;
+    for (const std::string& path : page_files) {
+        const LanguageSplit name = page_name_split(languages, path, bundles);
+        if (name.base == "index" || name.base == "_index") continue;
+        const std::string_view folder = folder_of(path);
+        const auto bundle = by_key.find(htmlscan::ascii_lowercase(folder.empty() ? name.base : ::fmt::format("{}/{}", folder, name.base)));
+        if (bundle == by_key.end()) continue;
+        const UnreadVersions& versions = other.bundle_languages.at(*bundle->second);
+        const auto version = versions.find(name.lang.value_or(std::string(languages.default_language)));
+        if (version != versions.end()) taken.emplace(path, version->second);
+    }
+    return taken;
 }
 
 UnreadVersions versions_besides(const UnreadVersions& unread, const std::set<std::string>& own) {

@@ -49,9 +49,6 @@ struct OtherLanguagePages {
     std::vector<std::tuple<std::string, std::string, std::string>> page_files;
 };
 
-// Another content folder inside `folder` holds no pages of the folder's language.
-void leave_out_other_content_folders(const HugoSite& site, std::string_view folder, std::vector<std::string>& walk);
-
 // The content folders of other languages are not read; each page and file in them is named, as
 // Hugo published them. Gives what their page files make of their folders.
 OtherLanguagePages name_unread_language_pages(const HugoFolder& hugo, const LanguageContext& languages, ImportReport& report);
@@ -88,6 +85,13 @@ std::map<std::string, UnreadVersions, std::less<>> first_pages_below_unread_bund
                                                                                    std::span<const std::string> page_files,
                                                                                    const LanguageContext& languages,
                                                                                    std::span<const std::string> bundles);
+
+// The page files of the folder read that an unread page bundle takes the place of, as Hugo's tree
+// keeps a leaf bundle where it keeps a page of its folder's name in its language (blog/trip.md of
+// content_fi/blog/trip/index.de.md): each with that bundle's index file.
+std::map<std::string, std::string> pages_named_as_unread_bundles(const std::map<std::string, std::string, std::less<>>& unread,
+                                                                 const OtherLanguagePages& other, std::span<const std::string> page_files,
+                                                                 const LanguageContext& languages, std::span<const std::string> bundles);
 
 // The versions in the content folders qel doesn't read of a bundle whose folder qel reads has
 // versions in the `own` languages: Hugo reads one file for each language's version.

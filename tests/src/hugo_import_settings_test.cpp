@@ -38,13 +38,15 @@ TEST_F(HugoTree, ContentFolderOfTheDefaultLanguageIsRead) {
         << report;
 }
 
-TEST_F(HugoTree, LanguageFolderInsideTheContentFolderIsNoSection) {
+// Hugo reads a language's content folder inside the site's for the default language too: there
+// content/fi/tietoa.md is the page /fi/tietoa/ as well.
+TEST_F(HugoTree, LanguageFolderInsideTheContentFolderIsReadForTheDefaultLanguageToo) {
     write("hugo.toml", "title = \"T\"\n[languages.en]\nweight = 1\n[languages.fi]\ncontentDir = \"content/fi\"\n");
     write("content/about.md", "+++\ntitle = \"About\"\n+++\nText.\n");
     write("content/fi/tietoa.md", "+++\ntitle = \"Tietoa\"\n+++\nTeksti.\n");
     const std::string report = import_site();
-    EXPECT_TRUE(report.starts_with("Imported 1 pages and 0 list pages")) << report;
-    EXPECT_FALSE(fs::exists(project() / "content" / "fi"));
+    EXPECT_TRUE(report.starts_with("Imported 2 pages and 0 list pages")) << report;
+    EXPECT_TRUE(fs::is_regular_file(project() / "content/fi/tietoa/index.md"));
     EXPECT_NE(report.find("content of language fi is in content/fi (languages.fi.contentDir): not read;"), std::string::npos)
         << report;
 }

@@ -1,0 +1,233 @@
+// Whole imports of small Hugo trees where what Hugo 0.111 published of a file depends on more than
+// the file: the taxonomy page above a term's, the index page of the folder it lies in, a page
+// bundle of another content folder, a content folder inside another, the page at an address an
+// alias wants, and the other page files of a bundle. Each is checked against Debian's hugo when it
+// is installed.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "hugo_tree.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HiddenTaxonomyCase {
+    const char* name;
+    const char* front_matter;  // of the page of the taxonomy or of its term
+};
+
+std::string case_name(const ::testing::TestParamInfo<HiddenTaxonomyCase>& info) { return info.param.name; }
+
+class HugoTaxonomyTree : public HugoTree {
+protected:
+    // A site with Hugo's taxonomies, whose layouts show each page's own text and a list's pages.
+    void write_taxonomy_site() const {
+        write("hugo.toml", "title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n");
+        write("layouts/_default/single.html", "{{ .Content }}");
+        write("layouts/_default/list.html", "{{ .Content }}{{ range .Pages }}{{ .Title }}{{ end }}");
+        write("layouts/index.html", "");
+    }
+};
+
+class HugoHiddenTaxonomy : public HugoTaxonomyTree, public ::testing::WithParamInterface<HiddenTaxonomyCase> {};
+
+// A taxonomy page Hugo didn't publish (a draft, expired, dated later) takes every term with it:
+// the term pages' own text and files, and the pages of tags the published pages carry. The pages
+// filed in the taxonomy's folder are published as ever.
+TEST_P(HugoHiddenTaxonomy, KeepsBackItsTermPages) {
+    write_taxonomy_site();
+    write("content/tags/_index.md", marked_page("Tags", GetParam().front_matter));
+    write("content/tags/go/_index.md", marked_page("Go"));
+    write("content/tags/go/pic.png", "picture");
+    write("content/tags/plain.md", marked_page("Plain"));
+    write("content/posts/p.md", marked_page("Post", "tags: [go, rust]\n"));
+    const std::string report = import_site();
+    expect_published_as_hugo({{"tags/go/index.html", false, "term page"},
+                              {"tags/go/pic.png", false, "term page's file"},
+                              {"tags/rust/index.html", false, "tag without a page file"},
+                              {"tags/plain/index.html", true, "page in the taxonomy's folder"},
+                              {"posts/p/index.html", true, "tagged page"}});
+    EXPECT_NE(report.find("\n                  content/tags/go/_index.md: Hugo did not publish it (it lies below content/tags/_index.md, "
+                          "which Hugo did not publish): imported as a draft; its files are not published either: pic.png\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("  Tags "), std::string::npos) << report;
+    expect_no_file_holds(project() / "public", "Text of Go.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoHiddenTaxonomy,
+                         ::testing::Values(HiddenTaxonomyCase{"Draft", "draft: true\n"},
+                                           HiddenTaxonomyCase{"Expired", "expiryDate: 2000-01-01\n"},
+                                           HiddenTaxonomyCase{"DatedLater", "publishDate: 2100-01-01\n"}),
+                         case_name);
+
+// A cascade that makes the taxonomy Hugo made without a page a draft keeps back its terms, but not
+// the pages filed in its folder, which are in a section of their own for Hugo.
+TEST_F(HugoTaxonomyTree, AMadeTaxonomyKeptBackTakesItsTermsButNotItsPages) {
+    write_taxonomy_site();
+    write("content/_index.md", marked_page("Home", "cascade:\n- draft: true\n  _target:\n    kind: taxonomy\n"));
+    write("content/tags/go/_index.md", marked_page("Go"));
+    write("content/tags/go/pic.png", "picture");
+    write("content/tags/plain.md", marked_page("Plain"));
+    write("content/posts/p.md", marked_page("Post", "tags: [go]\n"));
+    const std::string report = import_site();
+    expect_published_as_hugo({{"tags/go/index.html", false, "term page"},
+                              {"tags/go/pic.png", false, "term page's file"},
+                              {"tags/plain/index.html", true, "page in the taxonomy's folder"},
+                              {"posts/p/index.html", true, "tagged page"}});
+    EXPECT_NE(report.find("\n                  content/tags/go/_index.md: Hugo did not publish it (it lies below content/tags/, which Hugo "
+                          "did not publish (draft = true, from the cascade of content/_index.md)): imported as a draft; its files are not "
+                          "published either: pic.png\n"),
+              std::string::npos)
+        << report;
+}
+
+class HugoHiddenTerm : public HugoHiddenTaxonomy {};
+
+// A term page Hugo didn't render (a draft, expired, never rendered) leaves its tag without a page,
+// though a published page carries it; the new list of tags leaves it out.
+TEST_P(HugoHiddenTerm, LeavesItsTagWithoutAPage) {
+    write_taxonomy_site();
+    write("content/tags/_index.md", marked_page("Tags"));
+    write("content/tags/go/_index.md", marked_page("Go", GetParam().front_matter));
+    write("content/posts/p.md", marked_page("Post", "tags: [go, rust]\n"));
+    const std::string report = import_site();
+    expect_published_as_hugo({{"tags/go/index.html", false, "page of the tag"},
+                              {"tags/rust/index.html", true, "page of another tag"},
+                              {"posts/p/index.html", true, "tagged page"}});
+    EXPECT_EQ(published("tags/index.html").find("tags/go/"), std::string::npos) << published("tags/index.html");
+    EXPECT_EQ(report.find("/tags/go/:"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoHiddenTerm,
+                         ::testing::Values(HiddenTaxonomyCase{"Draft", "draft: true\n"},
+                                           HiddenTaxonomyCase{"Expired", "expiryDate: 2000-01-01\n"},
+                                           HiddenTaxonomyCase{"NeverRendered", "_build: {render: never}\n"}),
+                         case_name);
+
+// Where ignoreFiles names a page bundle's index file, the folder is no bundle for Hugo, and the
+// files below it are matched one by one: pages the pattern names are ignored, inner bundles
+// included, and the other files published as they are.
+TEST_F(HugoTree, IgnoreFilesMatchesBelowABundleWhoseIndexItIgnores) {
+    write_plain_site("ignoreFiles = [\"/notes/.+\\\\.md$\"]\n");
+    write("content/notes/c/index.md", marked_page("C"));
+    write("content/notes/c/sub/page.md", marked_page("Sub"));
+    write("content/notes/c/inner/index.md", marked_page("Inner"));
+    write("content/notes/c/pic.png", "picture");
+    write("content/notes/c/sub/more.png", "picture");
+    write("content/other/o.md", marked_page("Other"));
+    const std::string report = import_site();
+    expect_published_as_hugo({{"notes/c/index.html", false, "ignored index"},
+                              {"notes/c/sub/page/index.html", false, "page below it"},
+                              {"notes/c/inner/index.html", false, "inner bundle"},
+                              {"notes/c/pic.png", true, "file beside the index"},
+                              {"notes/c/sub/more.png", true, "file below it"},
+                              {"other/o/index.html", true, "other page"}});
+    for (const char* path : {"notes/c/index.md", "notes/c/sub/page.md", "notes/c/inner/index.md"}) {
+        EXPECT_NE(report.find(::fmt::format("\n                  {}: Hugo ignored it (ignoreFiles '/notes/.+\\.md$')\n", path)),
+                  std::string::npos)
+            << path << "\n" << report;
+    }
+}
+
+// Hugo merges the content folders of all languages into one tree, keyed by the lower-cased path,
+// where a leaf bundle of another folder takes the place of a page of its folder's name in its
+// language: the page is passed over.
+TEST_F(HugoTree, APageABundleOfAnotherContentFolderTakesThePlaceOfIsPassedOver) {
+    write_plain_site("defaultContentLanguage = \"de\"\n[languages.de]\ncontentDir = \"src\"\nweight = 1\n"
+                     "[languages.fi]\ncontentDir = \"content_fi\"\nweight = 2\n");
+    write("src/blog/trip.md", marked_page("Plain"));
+    write("content_fi/blog/trip/index.de.md", marked_page("Bundle"));
+    write("src/blog/Walk.md", marked_page("Capital"));
+    write("content_fi/blog/walk/index.de.md", marked_page("Walk"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "blog/trip/index.html").find("Text of Bundle."), std::string::npos);
+        EXPECT_NE(test_support::read_all(*hugo / "blog/walk/index.html").find("Text of Walk."), std::string::npos);
+    }
+    const std::string report = import_site();
+    for (const char* passed_over :
+         {"blog/Walk.md: Hugo read content_fi/blog/walk/index.de.md", "blog/trip.md: Hugo read content_fi/blog/trip/index.de.md"}) {
+        EXPECT_NE(report.find(::fmt::format("\n                  {} for this page and passed over this file\n", passed_over)),
+                  std::string::npos)
+            << report;
+    }
+    expect_no_file_holds(project() / "public", "Text of Plain.");
+    expect_no_file_holds(project() / "public", "Text of Capital.");
+}
+
+// A language's content folder inside the site's is read for both: Hugo published each file there
+// in that language and, as a file of the site's content folder, in the default language too.
+TEST_F(HugoTree, ALanguageFolderInsideTheContentFolderIsReadForTheDefaultLanguage) {
+    write_plain_site("[languages.en]\nweight = 1\n[languages.fr]\ncontentDir = \"content/fr-pages\"\nweight = 2\n");
+    write("content/fr-pages/hello.md", marked_page("Hello"));
+    write("content/fr-pages/pic.png", "picture");
+    const std::string report = import_site();
+    expect_published_as_hugo({{"fr-pages/hello/index.html", true, "English page"}, {"fr-pages/pic.png", true, "English file"}});
+    EXPECT_NE(published("fr-pages/hello/index.html").find("Text of Hello."), std::string::npos);
+    EXPECT_NE(report.find("\n                  content/fr-pages/hello.md: a page of language fr, whose content folder qel doesn't read; "
+                          "it is in content/ too, which qel reads\n"
+                          "                  content/fr-pages/pic.png: a file of language fr, whose content folder qel doesn't read; "
+                          "it is in content/ too, which qel reads\n"),
+              std::string::npos)
+        << report;
+}
+
+// content/index.md is a page, whose own cascade Hugo applies to nothing, itself included: it
+// races the front page Hugo makes, and its files, the content folder's, are published.
+TEST_F(HugoTree, TheCascadeOfAnIndexPageAtTheTopLeavesItAlone) {
+    write_plain_site();
+    write("content/index.md", marked_page("Home", "cascade:\n  draft: true\n"));
+    write("content/top.txt", "file");
+    const std::string report = import_site();
+    expect_published_as_hugo({{"index.html", true, "front page"}, {"top.txt", true, "its file"}});
+    EXPECT_EQ(report.find("from its cascade"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n                  index.md: Hugo wrote this page and the front page it made itself to one file, index.html, "
+                          "and qel can't tell which of them it published: imported as a draft\n"),
+              std::string::npos)
+        << report;
+}
+
+// Hugo published a draft section under buildDrafts at the address a page's alias wants; the new
+// site keeps the draft back, so nothing is there, and the line says so.
+TEST_F(HugoTree, AnAliasAtTheAddressOfAPageKeptBackIsLeftOutWithAWord) {
+    write_plain_site("buildDrafts = true\n");
+    write("layouts/_default/list.html", "{{ .Content }}");
+    write("content/docs/_index.md", marked_page("Docs", "draft: true\n"));
+    write("content/docs/x.md", marked_page("X", "aliases: [/docs/]\n"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "docs/index.html").find("Text of Docs."), std::string::npos);
+    }
+    const std::string report = import_site();
+    EXPECT_FALSE(fs::exists(project() / "public/docs/index.html"));
+    EXPECT_NE(report.find("\n                  docs/x.md: alias /docs/ left out, docs/_index.md is at that address, which the new site "
+                          "keeps back: no redirect is written there\n"),
+              std::string::npos)
+        << report;
+}
+
+// A bundle whose only index file is of a disabled language: another page file of the default
+// language in its folder makes Hugo publish the bundle in that language, from that index file.
+TEST_F(HugoTree, ABundleOfADisabledLanguageIsPublishedInTheLanguageOfAnotherPageFile) {
+    write_plain_site("disableLanguages = [\"fr\"]\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("content/posts/b/index.fr.md", marked_page("B"));
+    write("content/posts/b/other.md", marked_page("Other"));
+    write("content/posts/b/pic.png", "picture");
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "posts/b/index.html").find("Text of B."), std::string::npos);
+        EXPECT_TRUE(fs::exists(*hugo / "posts/b/pic.png"));
+    }
+    const std::string report = import_site();
+    EXPECT_NE(report.find("\n                  content/posts/b/index.fr.md: a draft, as Hugo did not publish it in fr; it published this "
+                          "page bundle in en, as posts/b/other.md lies in it, which the new site doesn't: /posts/b/, /posts/b/pic.png\n"),
+              std::string::npos)
+        << report;
+}
+
+}  // namespace
+}  // namespace qel
