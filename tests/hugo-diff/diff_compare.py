@@ -456,8 +456,9 @@ class SiteComparison:
                       for page in self.site["pages"]
                       if os.path.basename(page["path"]).startswith(("index.", "_index."))
                       and item["path"].startswith(f"{page['root']}/{os.path.dirname(page['path'])}/")]
-        # A theme's static files that no page links to are counted in one line of its folder.
-        theme_static = re.match(r"themes/[^/]+/static/", item["path"])
+        # A theme's static files that no page links to are counted in one line of the folder they
+        # are mounted from: its static/ or a folder its mounts name.
+        theme_static = re.match(r"themes/[^/]+/[^/]+/", item["path"])
         lines = []
         for label, block in sorted(self.blocks.items()):
             for line in block:
@@ -466,7 +467,8 @@ class SiteComparison:
                         or any(names_entry(line, place) for place in new_places)
                         or any(names_entry(line, entry) and any(self.names_path(line, name) for name in names)
                                for names, entry in in_bundles)
-                        or (theme_static and line.startswith(theme_static.group(0)[:-1] + ": not imported, "))):
+                        or (theme_static and line.startswith(theme_static.group(0)[:-1] + ": not imported, ")
+                            and " static file" in line)):
                     lines.append(line)
         return [line for line in lines if KEEPS_BACK.search(line)] or self.site_wide_lines()
 

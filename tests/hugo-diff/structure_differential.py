@@ -580,7 +580,8 @@ class Comparison:
         if entry["what"] == "file of a page":
             named += bundle_file_mentions(self.file_lines, relative)
         if copied_from and (theme_static := THEME_STATIC.match(copied_from)):
-            named += [line for line in self.file_lines if line.strip().startswith(theme_static.group(1) + ": not imported")]
+            named += [line for line in self.file_lines
+                      if line.strip().startswith(theme_static.group(1) + ": not imported, ") and " static file" in line]
         if named:
             entry["outcome"], entry["named_by"] = "named", named[0].strip()
             return entry
@@ -588,8 +589,9 @@ class Comparison:
         return entry
 
 
-# A theme's static folder, whose files the report may count on one line of the folder.
-THEME_STATIC = re.compile(r"^(themes/[^/]+/static)/")
+# The folder a theme's static file is mounted from (its static/ or one its mounts name), whose
+# files the report may count on one line of the folder.
+THEME_STATIC = re.compile(r"^(themes/[^/]+/[^/]+)/")
 
 
 # The report's lists of the old addresses its check found missing: each shows its first addresses,
