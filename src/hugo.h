@@ -653,6 +653,12 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report);
 // A term (a tag) as Hugo writes it in its page's address: its letters, digits and marks, the
 // marks "._-#+~@/\\" and %-escapes kept, a '-' for each run of white space between them.
 std::string hugo_term_segment(std::string_view term, bool lower_case);
+// The terms the page carries of a taxonomy (its folder, as `taxonomies` names it): the tags as
+// Hugo's taxonomy has them (find_page_tags), another taxonomy's from the page's own front matter.
+std::vector<std::string> page_terms(const HugoPage& page, std::string_view taxonomy);
+// The address Hugo gave the page of a term, by its segment (hugo_term_segment), in the page's
+// language: /fi/tags/go/, or /tags/go.html with ugly addresses.
+std::string term_address(const HugoPage& page, std::string_view taxonomy, std::string_view segment, const HugoSite& site);
 // One report line for each address Hugo gave a tag's page that the site built into `output`
 // doesn't have: where the tag's page is now, or why it has none. When Hugo's own output was read,
 // `hugo_published` holds its addresses, and no other is named.

@@ -1,6 +1,7 @@
 #include "hugo_site_files.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -26,6 +27,17 @@ bool writes_feed(const HugoSite& site, std::string_view kind) {
     if (kind_disabled(site, "RSS") || kind_disabled(site, kind)) return false;
     const auto formats = site.kind_outputs.find(std::string(kind));
     return formats == site.kind_outputs.end() || formats->second.empty() || std::ranges::find(formats->second, "rss") != formats->second.end();
+}
+
+// Whether Hugo wrote the HTML page of a list of a kind: its outputs name HTML, are Hugo's own, or
+// are left with none once RSS is off, when Hugo falls back to HTML.
+bool writes_html(const HugoSite& site, std::string_view kind) {
+    if (kind_disabled(site, kind)) return false;
+    const auto found = site.kind_outputs.find(std::string(kind));
+    if (found == site.kind_outputs.end()) return true;
+    std::vector<std::string> formats = found->second;
+    if (kind_disabled(site, "RSS")) std::erase(formats, "rss");
+    return formats.empty() || std::ranges::find(formats, "html") != formats.end();
 }
 
 // The feed of a list at `address`: index.xml in its folder, also for a list Hugo wrote as a .html
@@ -66,6 +78,26 @@ void add_taxonomy_lists(const HugoSite& site, std::span<const PublishedLanguage>
     }
 }
 
+// The page of each term that a page Hugo built carries, in the page's language, with its feed.
+void add_term_pages(std::span<const HugoPage> pages, const HugoSite& site, std::set<std::string>& addresses) {
+    std::map<std::string, HugoSite, std::less<>> language_sites;
+    for (const HugoPage& page : pages) {
+        if (!terms_built_by_hugo(page) || language_disabled(page, site)) continue;
+        const std::string language = page_language(site, page);
+        auto own = language_sites.find(language);
+        if (own == language_sites.end()) own = language_sites.emplace(language, language_site(site, language)).first;
+        for (const std::string& taxonomy : own->second.taxonomies) {
+            for (const std::string& term : page_terms(page, taxonomy)) {
+                const std::string segment = hugo_term_segment(term, site.lowercase_paths);
+                if (segment.empty()) continue;
+                const std::string address = term_address(page, taxonomy, segment, site);
+                if (writes_html(own->second, "term")) addresses.insert(address);
+                if (const auto feed = feed_of(address, false); feed && writes_feed(own->second, "term")) addresses.insert(*feed);
+            }
+        }
+    }
+}
+
 // One sitemap for the site, and with several languages one for each language, its own at /LANG/
 // and the site's an index of them.
 void add_sitemaps(const HugoSite& site, std::span<const PublishedLanguage> languages, std::set<std::string>& addresses) {
@@ -95,6 +127,7 @@ std::vector<std::string> site_file_addresses(std::span<const HugoPage> pages, co
         }
     }
     add_taxonomy_lists(site, languages, addresses);
+    add_term_pages(pages, site, addresses);
     add_sitemaps(site, languages, addresses);
     return {addresses.begin(), addresses.end()};
 }

@@ -54,9 +54,9 @@ bool maybe_in_hugo_tree(const HugoPage& page) {
     return !in_hugo_tree(page) && (page.decision.doubt || page.decision.certainty != Certainty::sure);
 }
 
-// The address of Hugo's page of a term: its spelling's segment in the page's language.
+// The address of Hugo's page of a tag: its spelling's segment in the page's language.
 std::string hugo_tag_address(const HugoPage& page, std::string_view segment, const HugoSite& site) {
-    return ::fmt::format("{}/{}/{}{}", language_prefix(page, site), TAGS_FOLDER, segment, ugly_in(site, TAGS_FOLDER) ? ".html" : "/");
+    return term_address(page, TAGS_FOLDER, segment, site);
 }
 
 // Gives each term the spelling Hugo shows for it: the first in its tree's order among the pages
@@ -129,6 +129,18 @@ bool tags_are_taxonomy(const HugoSite& site) {
 }
 
 std::string hugo_term_segment(std::string_view term, bool lower_case) { return sanitized_path(term, lower_case, false); }
+
+std::vector<std::string> page_terms(const HugoPage& page, std::string_view taxonomy) {
+    const std::string key = htmlscan::ascii_lowercase(taxonomy);
+    if (key == TAGS_FOLDER) return page.tags;
+    const HugoValue* value = lookup_ci(page.hugo_front_matter, key);
+    return (value ? hugo_terms(*value) : std::nullopt).value_or(std::vector<std::string>{});
+}
+
+std::string term_address(const HugoPage& page, std::string_view taxonomy, std::string_view segment, const HugoSite& site) {
+    return ::fmt::format("{}/{}/{}{}", language_prefix(page, site), hugo_term_segment(taxonomy, site.lowercase_paths), segment,
+                         ugly_in(site, taxonomy) ? ".html" : "/");
+}
 
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site, const fs::path& output,
                                            std::span<const std::string> hugo_published) {

@@ -238,6 +238,62 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptBackTagCase{"NeverRendered", "", "posts/n.md", "_build: {render: never}\ntags: [solo]\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without Hugo's public/, the old addresses worked out from the content hold the page and the feed
+// Hugo wrote for each term, as the site's settings have them: each works or is named.
+struct TermOutputsCase {
+    const char* name;
+    const char* settings;
+    const char* path;
+    const char* front;
+    std::vector<std::string> missing;
+    std::vector<std::string> not_listed;
+};
+
+class HugoTermOutputs : public HugoTree, public ::testing::WithParamInterface<TermOutputsCase> {};
+
+TEST_P(HugoTermOutputs, AreOldAddresses) {
+    const TermOutputsCase& test = GetParam();
+    write("hugo.toml", ::fmt::format("baseURL = \"https://example.org/\"\n{}", test.settings));
+    write("layouts/_default/single.html", "{{ .Title }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write(fs::path("content") / test.path, ::fmt::format("---\ntitle: A\n{}---\nText.\n", test.front));
+    const std::string report = import_site();
+    const std::string old_addresses = report.substr(report.find("\nOld addresses: "));
+    for (const std::string& address : test.missing) {
+        EXPECT_NE(old_addresses.find("\n    " + address + "\n"), std::string::npos) << address << "\n" << report;
+    }
+    for (const std::string& address : test.not_listed) {
+        EXPECT_EQ(old_addresses.find("\n    " + address + "\n"), std::string::npos) << address << "\n" << report;
+    }
+    const std::optional<fs::path> hugo = hugo_output();
+    if (!hugo) return;
+    for (const std::string& address : test.missing) EXPECT_TRUE(hugo::is_published(*hugo, address)) << address << " by Hugo";
+    for (const std::string& address : test.not_listed) EXPECT_FALSE(hugo::is_published(*hugo, address)) << address << " by Hugo";
+    // Every file Hugo wrote for a taxonomy is served or named.
+    for (const auto& entry : fs::recursive_directory_iterator(*hugo)) {
+        std::string address = "/" + entry.path().lexically_relative(*hugo).generic_string();
+        if (!entry.is_regular_file() || (address.find("/tags/") == std::string::npos && address.find("/categories/") == std::string::npos)) {
+            continue;
+        }
+        if (address.ends_with("/index.html")) address.resize(address.size() - 10);
+        if (hugo::is_published(project() / "public", address)) continue;
+        EXPECT_NE(report.find(" " + address + (address.ends_with(".xml") ? "\n" : "")), std::string::npos) << address << "\n" << report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HugoTermOutputs,
+    ::testing::Values(TermOutputsCase{"Feed", "", "posts/a.md", "tags: [go]\n", {"/tags/go/index.xml"}, {}},
+                      TermOutputsCase{"UglyUrls", "uglyURLs = true\n", "posts/a.md", "tags: [go]\n", {"/tags/go.html", "/tags/go/index.xml"}, {}},
+                      TermOutputsCase{"OtherLanguage", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "posts/a.fr.md",
+                                      "tags: [go]\n", {"/fr/tags/go/", "/fr/tags/go/index.xml"}, {"/tags/go/index.xml"}},
+                      TermOutputsCase{"OtherTaxonomy", "", "posts/a.md", "categories: [News]\n", {"/categories/news/", "/categories/news/index.xml"}, {}},
+                      TermOutputsCase{"HtmlAlone", "[outputs]\nterm = [\"html\"]\n", "posts/a.md", "tags: [go]\n", {}, {"/tags/go/index.xml"}},
+                      TermOutputsCase{"DraftOfBuildDrafts", "buildDrafts = true\n", "posts/a.md", "draft: true\ntags: [go]\n",
+                                      {"/tags/go/", "/tags/go/index.xml"}, {}},
+                      TermOutputsCase{"Draft", "", "posts/a.md", "draft: true\ntags: [go]\n", {}, {"/tags/go/", "/tags/go/index.xml"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HugoTagLines, TagTooLongForTheFileSystemIsNamedWithoutPage) {
     test_support::TempFolder temp;
     // With the tags folder there, the file system looks at the long name and refuses it.
