@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "htmlscan.h"
 #include "hugo_addresses.h"
 #include "hugo_bundles.h"
 #include "hugo_cascade.h"
@@ -78,15 +79,31 @@ void add_taxonomy_lists(const HugoSite& site, std::span<const PublishedLanguage>
     }
 }
 
+// The taxonomies whose own list page Hugo kept back, by language: Hugo wrote nothing of such a
+// taxonomy in that language.
+std::set<std::pair<std::string, std::string>> kept_back_taxonomies(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::set<std::pair<std::string, std::string>> kept_back;
+    for (const HugoPage& page : pages) {
+        const PageDecision& decision = page.decision;
+        if (page.page_kind == HugoPageKind::list_page && page.section_folder.find('/') == std::string::npos &&
+            decision.hugo == HugoFate::kept_back && decision.certainty == Certainty::sure && !decision.doubt) {
+            kept_back.emplace(page_language(site, page), htmlscan::ascii_lowercase(page.section_folder));
+        }
+    }
+    return kept_back;
+}
+
 // The page of each term that a page Hugo built carries, in the page's language, with its feed.
 void add_term_pages(std::span<const HugoPage> pages, const HugoSite& site, std::set<std::string>& addresses) {
     std::map<std::string, HugoSite, std::less<>> language_sites;
+    const auto kept_back = kept_back_taxonomies(pages, site);
     for (const HugoPage& page : pages) {
         if (!terms_built_by_hugo(page) || language_disabled(page, site)) continue;
         const std::string language = page_language(site, page);
         auto own = language_sites.find(language);
         if (own == language_sites.end()) own = language_sites.emplace(language, language_site(site, language)).first;
         for (const std::string& taxonomy : own->second.taxonomies) {
+            if (kept_back.contains({language, htmlscan::ascii_lowercase(taxonomy)})) continue;
             for (const std::string& term : page_terms(page, taxonomy)) {
                 const std::string segment = hugo_term_segment(term, site.lowercase_paths);
                 if (segment.empty()) continue;

@@ -142,6 +142,49 @@ std::string term_address(const HugoPage& page, std::string_view taxonomy, std::s
                          ugly_in(site, taxonomy) ? ".html" : "/");
 }
 
+namespace {
+
+// What the main language's pages (whose tags alone get pages here) that carry a tag are in the new
+// site: the tag's page lists those it publishes and lists.
+struct MainLanguageCarriers {
+    bool listed = false;
+    bool unlisted = false;
+    bool kept_back = false;
+};
+
+bool is_main_version(const HugoPage& page) { return !page.file_lang || page.language_place == LanguagePlace::main_file; }
+
+// The carriers of each tag by its segment here.
+std::map<std::string, MainLanguageCarriers> main_language_carriers(std::span<const HugoPage> pages) {
+    std::map<std::string, MainLanguageCarriers> carriers;
+    for (const HugoPage& page : pages) {
+        if (!is_main_version(page)) continue;
+        for (const std::string& text : page.tags) {
+            MainLanguageCarriers& carrier = carriers[text::address_segment(text)];
+            if (is_unpublished(page)) {
+                carrier.kept_back = true;
+            } else {
+                (page.decision.listed ? carrier.listed : carrier.unlisted) = true;
+            }
+        }
+    }
+    return carriers;
+}
+
+// Why the new site has no page of the tag `text` though a page it publishes carries it, where
+// no page of the main language it publishes and lists does.
+std::optional<std::string> why_no_tag_page(const MainLanguageCarriers& carriers, std::string_view text) {
+    if (carriers.listed) return std::nullopt;
+    if (carriers.unlisted) {
+        return ::fmt::format("no page, as the main language's pages that have '{}' {} listed = false", text,
+                             carriers.kept_back ? "are kept back or have" : "have");
+    }
+    if (carriers.kept_back) return ::fmt::format("no page, as the main language's pages that have '{}' are kept back", text);
+    return ::fmt::format("no page, as only pages of other languages have '{}'", text);
+}
+
+}  // namespace
+
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site, const fs::path& output,
                                            std::span<const std::string> hugo_published) {
     const std::set<std::string_view> by_hugo(hugo_published.begin(), hugo_published.end());
@@ -156,33 +199,38 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
     std::map<std::string, HugoTag> tags;
     for (const HugoPage& page : pages) {
         if (!terms_built_by_hugo(page)) continue;
-        const bool main_version = !page.file_lang || page.language_place == LanguagePlace::main_file;
         for (const std::string& text : page.tags) {
             const std::string segment = hugo_term_segment(text, site.lowercase_paths);
             if (segment.empty()) continue;
             const std::string address = hugo_tag_address(page, segment, site);
             HugoTag& tag = tags.try_emplace(address, HugoTag{text}).first->second;
             if (is_unpublished(page)) continue;
-            tag.on_main_version = tag.on_main_version || main_version;
+            tag.on_main_version = tag.on_main_version || is_main_version(page);
             tag.on_published_page = true;
         }
     }
+    const std::map<std::string, MainLanguageCarriers> carriers = main_language_carriers(pages);
+    // Where the tags page is kept back, the new site has no page of any tag.
+    const auto tags_page = std::ranges::find_if(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && is_unpublished(page); });
     std::vector<std::string> lines;
     for (const auto& [address, tag] : tags) {
         if (is_published(output, address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
         const std::string segment = text::address_segment(tag.text);
+        std::string why;
         if (!tag.on_published_page) {
-            lines.push_back(::fmt::format("{}: no page, as only pages kept back have '{}'", address, tag.text));
+            why = ::fmt::format("no page, as only pages kept back have '{}'", tag.text);
         } else if (segment.empty()) {
-            lines.push_back(::fmt::format("{}: no page, as no address can be made of '{}'", address, tag.text));
+            why = ::fmt::format("no page, as no address can be made of '{}'", tag.text);
         } else if (is_published(output, new_tag_address(segment))) {
-            lines.push_back(::fmt::format("{}: '{}' is at {}{}", address, tag.text, new_tag_address(segment),
-                                          tag.on_main_version ? "" : " (the main language's pages alone)"));
-        } else if (!tag.on_main_version) {
-            lines.push_back(::fmt::format("{}: no page, as only pages of other languages have '{}'", address, tag.text));
+            why = ::fmt::format("'{}' is at {}{}", tag.text, new_tag_address(segment), tag.on_main_version ? "" : " (the main language's pages alone)");
+        } else if (tags_page != pages.end()) {
+            why = ::fmt::format("no page, as the tags page {} is kept back, so the new site has no tag pages", shown_source(site, *tags_page));
         } else {
-            lines.push_back(::fmt::format("{}: no page for '{}'", address, tag.text));
+            const auto found = carriers.find(segment);
+            why = (found == carriers.end() ? why_no_tag_page({}, tag.text) : why_no_tag_page(found->second, tag.text))
+                      .value_or(::fmt::format("no page for '{}'", tag.text));
         }
+        lines.push_back(::fmt::format("{}: {}", address, why));
     }
     return lines;
 }

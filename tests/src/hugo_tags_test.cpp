@@ -247,6 +247,8 @@ struct TermOutputsCase {
     const char* front;
     std::vector<std::string> missing;
     std::vector<std::string> not_listed;
+    const char* more_file = "";
+    const char* more_text = "";
 };
 
 class HugoTermOutputs : public HugoTree, public ::testing::WithParamInterface<TermOutputsCase> {};
@@ -257,6 +259,7 @@ TEST_P(HugoTermOutputs, AreOldAddresses) {
     write("layouts/_default/single.html", "{{ .Title }}");
     write("layouts/_default/list.html", "{{ .Title }}");
     write(fs::path("content") / test.path, ::fmt::format("---\ntitle: A\n{}---\nText.\n", test.front));
+    if (*test.more_file) write(fs::path("content") / test.more_file, test.more_text);
     const std::string report = import_site();
     const std::string old_addresses = report.substr(report.find("\nOld addresses: "));
     for (const std::string& address : test.missing) {
@@ -291,7 +294,51 @@ INSTANTIATE_TEST_SUITE_P(
                       TermOutputsCase{"HtmlAlone", "[outputs]\nterm = [\"html\"]\n", "posts/a.md", "tags: [go]\n", {}, {"/tags/go/index.xml"}},
                       TermOutputsCase{"DraftOfBuildDrafts", "buildDrafts = true\n", "posts/a.md", "draft: true\ntags: [go]\n",
                                       {"/tags/go/", "/tags/go/index.xml"}, {}},
-                      TermOutputsCase{"Draft", "", "posts/a.md", "draft: true\ntags: [go]\n", {}, {"/tags/go/", "/tags/go/index.xml"}}),
+                      TermOutputsCase{"Draft", "", "posts/a.md", "draft: true\ntags: [go]\n", {}, {"/tags/go/", "/tags/go/index.xml"}},
+                      // Hugo wrote nothing of a taxonomy whose own page it kept back.
+                      TermOutputsCase{"BelowADraftTagsPage", "", "posts/a.md", "tags: [go]\n", {}, {"/tags/go/", "/tags/go/index.xml"},
+                                      "tags/_index.md", "---\ntitle: Tags\ndraft: true\n---\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A tag that a Swedish page carries, and an English page of the main language in some state: the
+// line on Hugo's Swedish tag page gives the reason the new site has no page of the tag.
+struct TagReasonCase {
+    const char* name;
+    const char* main_front;
+    const char* more_file;
+    const char* more_text;
+    const char* line;
+};
+
+class HugoTagLineReasons : public HugoTree, public ::testing::WithParamInterface<TagReasonCase> {};
+
+TEST_P(HugoTagLineReasons, SayWhyTheNewSiteHasNoPage) {
+    const TagReasonCase& test = GetParam();
+    write("hugo.toml", "baseURL = \"https://example.org/\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n"
+                       "[languages.en]\nweight = 1\n[languages.sv]\nweight = 2\n");
+    write("layouts/_default/single.html", "{{ .Title }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/posts/a.md", ::fmt::format("---\ntitle: A\n{}---\nText.\n", test.main_front));
+    write("content/posts/a.sv.md", "---\ntitle: A sv\ntags: [boats]\n---\nText.\n");
+    if (*test.more_file) write(fs::path("content") / test.more_file, test.more_text);
+    const std::string report = import_site();
+    EXPECT_FALSE(fs::exists(project() / "public/tags/boats/index.html"));
+    EXPECT_NE(report.find(::fmt::format("\n                  /sv/tags/boats/: {}\n", test.line)), std::string::npos) << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "sv/tags/boats/index.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainPages, HugoTagLineReasons,
+    ::testing::Values(TagReasonCase{"Unlisted", "_build: {list: never}\ntags: [boats]\n", "", "",
+                                    "no page, as the main language's pages that have 'boats' have listed = false"},
+                      TagReasonCase{"KeptBack", "draft: true\ntags: [boats]\n", "", "",
+                                    "no page, as the main language's pages that have 'boats' are kept back"},
+                      TagReasonCase{"KeptBackAndUnlisted", "draft: true\ntags: [boats]\n", "posts/b.md",
+                                    "---\ntitle: B\n_build: {list: never}\ntags: [boats]\n---\nText.\n",
+                                    "no page, as the main language's pages that have 'boats' are kept back or have listed = false"},
+                      TagReasonCase{"WithoutTheTag", "", "", "", "no page, as only pages of other languages have 'boats'"},
+                      TagReasonCase{"BelowADraftTagsPage", "tags: [boats]\n", "tags/_index.md", "---\ntitle: Tags\ndraft: true\n---\n",
+                                    "no page, as the tags page content/tags/_index.md is kept back, so the new site has no tag pages"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HugoTagLines, TagTooLongForTheFileSystemIsNamedWithoutPage) {
