@@ -390,6 +390,9 @@ struct ImportReport {
     // Positions in old_addresses worked out for pages that settings the import doesn't follow may
     // have put elsewhere: they count as neither working nor missing.
     std::vector<std::size_t> unknown_addresses;
+    // One line per old address where the new site shows a page Hugo had elsewhere and Hugo had
+    // another page, or a redirect to one: they don't count as working.
+    std::vector<std::string> other_page_addresses;
     std::optional<std::size_t> missing_after_oldpublic;
     // The Hugo site's public/ holds files of pages kept back, so no copy of it is served, and the
     // options of hugo that build it again without them ("--cleanDestinationDir"); none when a

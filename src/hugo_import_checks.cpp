@@ -2,6 +2,7 @@
 // the copy of its public/.
 #include <algorithm>
 #include <numeric>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -132,6 +133,48 @@ void name_files_of_unsure_pages(ImportRun& run) {
     }
 }
 
+// Whether Hugo surely published the page, with its aliases' redirects.
+bool surely_published_by_hugo(const PageDecision& decision) {
+    const bool published = decision.hugo == HugoFate::published || decision.hugo == HugoFate::published_without_files ||
+                           decision.hugo == HugoFate::published_draft;
+    return published && decision.certainty == Certainty::sure && !decision.doubt;
+}
+
+// A line for each old address that works only as a file: the new site shows there a page Hugo had
+// elsewhere, where Hugo had another page or a redirect to one.
+std::vector<std::string> addresses_showing_other_pages(const ImportRun& run, std::span<const std::size_t> missing) {
+    const HugoSite& site = run.hugo.site;
+    // What Hugo surely had at an address: each page there, or the page its redirect there led to.
+    std::map<std::string, std::vector<std::string>> hugo_had;
+    for (const HugoPage& page : run.pages) {
+        if (!surely_published_by_hugo(page.decision)) continue;
+        const std::string shown = shown_source(site, page);
+        hugo_had[page.old_url].push_back(shown);
+        const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
+        for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
+            if (alias.starts_with('/') && alias.find('#') == std::string::npos) {
+                hugo_had[alias_address(alias, page.old_url, site.ugly_urls)].push_back("a redirect to " + shown);
+            }
+        }
+    }
+    std::map<std::string, const HugoPage*> shown_now;
+    for (const HugoPage& page : run.pages) {
+        if (!is_unpublished(page)) shown_now.emplace(new_address(page), &page);
+    }
+    std::vector<std::string> lines;
+    const std::set<std::size_t> not_working(missing.begin(), missing.end());
+    for (std::size_t index = 0; index < run.report.old_addresses.size(); ++index) {
+        const std::string& address = run.report.old_addresses[index];
+        const auto now = shown_now.find(address);
+        const auto had = hugo_had.find(address);
+        if (not_working.contains(index) || now == shown_now.end() || had == hugo_had.end()) continue;
+        const std::string shown = shown_source(site, *now->second);
+        if (std::ranges::find(had->second, shown) != had->second.end()) continue;
+        lines.push_back(text::escape_controls(::fmt::format("{} shows {}, where Hugo had {}", address, shown, line_of_entries(had->second))));
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
@@ -168,6 +211,7 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
         std::iota(run.report.unknown_addresses.begin(), run.report.unknown_addresses.end(), std::size_t{0});
     } else {
         run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public");
+        run.report.other_page_addresses = addresses_showing_other_pages(run, run.report.missing_addresses);
     }
     if (!from_public) name_files_of_unsure_pages(run);
     run.report.tag_lines = tag_address_lines(run.pages, run.hugo.site, run.project / "public",
