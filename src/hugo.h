@@ -619,7 +619,8 @@ struct ContentFiles {
     std::vector<HugoPage> unconverted_pages;
     // The languages a page bundle has a page file of beside its index files (more.fr.md beside
     // index.md) but no index file: Hugo published the bundle in them too. By bundle folder, each
-    // language with its first such file.
+    // language with its first such file; the empty folder for the front page's bundle, the whole
+    // content folder.
     std::map<std::string, std::map<std::string, std::string>> added_bundle_languages;
     // Of those, by bundle folder and language, the index pages of that language in the folders
     // below the bundle's, in another language's content folder.

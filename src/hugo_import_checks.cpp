@@ -120,6 +120,14 @@ std::vector<HugoPage> pages_with_unconverted(const ImportRun& run) {
     return pages;
 }
 
+// Those pages with the versions Hugo made of page bundles in other languages, which the new site
+// doesn't have: their addresses, sections and terms were Hugo's too.
+std::vector<HugoPage> pages_with_versions(const ImportRun& run) {
+    std::vector<HugoPage> pages = pages_with_unconverted(run);
+    std::ranges::copy(run.bundle_versions, std::back_inserter(pages));
+    return pages;
+}
+
 // Where the import can't tell whether Hugo published a page, Hugo may have published its files
 // below the page's address too: each such address the new site doesn't serve is named.
 void name_files_of_unsure_pages(ImportRun& run) {
@@ -185,7 +193,8 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     run.report.kept_back_links = std::move(check.kept_back_links);
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
-    auto [addresses, from_public] = scan_old_public(run.hugo.folder, pages_with_unconverted(run), run.has_tags, run.hugo.site);
+    const std::vector<HugoPage> hugo_pages = pages_with_versions(run);
+    auto [addresses, from_public] = scan_old_public(run.hugo.folder, hugo_pages, run.has_tags, run.hugo.site);
     if (!from_public) {
         // Hugo published the files of bundles and sections below the old address of each version,
         // also of the drafts it published and of the pages qel can't convert.
@@ -214,7 +223,9 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
         run.report.other_page_addresses = addresses_showing_other_pages(run, run.report.missing_addresses);
     }
     if (!from_public) name_files_of_unsure_pages(run);
-    run.report.tag_lines = tag_address_lines(run.pages, run.hugo.site, run.project / "public",
+    std::vector<HugoPage> tagged = run.pages;
+    std::ranges::copy(run.bundle_versions, std::back_inserter(tagged));
+    run.report.tag_lines = tag_address_lines(tagged, run.hugo.site, run.project / "public",
                                              from_public ? std::span<const std::string>(run.report.old_addresses)
                                                          : std::span<const std::string>());
     return std::nullopt;
