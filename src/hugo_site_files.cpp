@@ -66,10 +66,17 @@ std::vector<PublishedLanguage> published_languages(const HugoSite& site) {
     return languages;
 }
 
+// The settings Hugo wrote a language's pages with: its own address settings and disableKinds.
+HugoSite language_output_site(const HugoSite& site, std::string_view language) {
+    HugoSite own = language_site(site, language);
+    own.disabled_kinds = *publication_rules(site, language).disabled_kinds;
+    return own;
+}
+
 // The list of each taxonomy in each language, with its feed.
 void add_taxonomy_lists(const HugoSite& site, std::span<const PublishedLanguage> languages, std::set<std::string>& addresses) {
     for (const PublishedLanguage& language : languages) {
-        const HugoSite own = language_site(site, language.language);
+        const HugoSite own = language_output_site(site, language.language);
         if (kind_disabled(own, "taxonomy")) continue;
         for (const std::string& taxonomy : own.taxonomies) {
             const std::string address = language.prefix + written_address(taxonomy, ugly_in(own, taxonomy), own);
@@ -101,7 +108,7 @@ void add_term_pages(std::span<const HugoPage> pages, const HugoSite& site, std::
         if (!terms_built_by_hugo(page) || language_disabled(page, site)) continue;
         const std::string language = page_language(site, page);
         auto own = language_sites.find(language);
-        if (own == language_sites.end()) own = language_sites.emplace(language, language_site(site, language)).first;
+        if (own == language_sites.end()) own = language_sites.emplace(language, language_output_site(site, language)).first;
         for (const std::string& taxonomy : own->second.taxonomies) {
             if (kept_back.contains({language, htmlscan::ascii_lowercase(taxonomy)})) continue;
             for (const std::string& term : page_terms(page, taxonomy)) {

@@ -290,6 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TermOutputsCase{"UglyUrls", "uglyURLs = true\n", "posts/a.md", "tags: [go]\n", {"/tags/go.html", "/tags/go/index.xml"}, {}},
                       TermOutputsCase{"OtherLanguage", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "posts/a.fr.md",
                                       "tags: [go]\n", {"/fr/tags/go/", "/fr/tags/go/index.xml"}, {"/tags/go/index.xml"}},
+                      // A language's own disableKinds stands in for the site's.
+                      TermOutputsCase{"LanguagesOwnKinds",
+                                      "disableKinds = [\"RSS\"]\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ndisableKinds = []\n",
+                                      "posts/a.fr.md", "tags: [go]\n", {"/fr/tags/go/index.xml", "/fr/tags/index.xml"}, {"/tags/index.xml"}},
                       TermOutputsCase{"OtherTaxonomy", "", "posts/a.md", "categories: [News]\n", {"/categories/news/", "/categories/news/index.xml"}, {}},
                       TermOutputsCase{"HtmlAlone", "[outputs]\nterm = [\"html\"]\n", "posts/a.md", "tags: [go]\n", {}, {"/tags/go/index.xml"}},
                       TermOutputsCase{"DraftOfBuildDrafts", "buildDrafts = true\n", "posts/a.md", "draft: true\ntags: [go]\n",
