@@ -154,7 +154,7 @@ struct MainLanguageCarriers {
 
 bool is_main_version(const HugoPage& page) { return !page.file_lang || page.language_place == LanguagePlace::main_file; }
 
-// The carriers of each tag by its segment here.
+// The main language's carriers of each tag, by the tag's segment here.
 std::map<std::string, MainLanguageCarriers> main_language_carriers(std::span<const HugoPage> pages) {
     std::map<std::string, MainLanguageCarriers> carriers;
     for (const HugoPage& page : pages) {
@@ -171,8 +171,8 @@ std::map<std::string, MainLanguageCarriers> main_language_carriers(std::span<con
     return carriers;
 }
 
-// Why the new site has no page of the tag `text` though a page it publishes carries it, where
-// no page of the main language it publishes and lists does.
+// Why the new site has no page of the tag `text`, by its carriers of the main language; none
+// where one it publishes and lists carries it.
 std::optional<std::string> why_no_tag_page(const MainLanguageCarriers& carriers, std::string_view text) {
     if (carriers.listed) return std::nullopt;
     if (carriers.unlisted) {
@@ -188,11 +188,13 @@ std::optional<std::string> why_no_tag_page(const MainLanguageCarriers& carriers,
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site, const fs::path& output,
                                            std::span<const std::string> hugo_published) {
     const std::set<std::string_view> by_hugo(hugo_published.begin(), hugo_published.end());
-    // Hugo's address of each tag, with the tag as first written, whether a page of the main
-    // language (whose tags alone get pages here) carries it, and whether a page the new site
-    // publishes does: Hugo gave a tag a page for the pages it built but didn't publish too.
+    // Hugo's address of each tag, with the tag as first written, whether it is of the main
+    // language (whose tags alone get pages here), whether a page of the main language the new site
+    // publishes carries it, and whether any page the new site publishes does: Hugo gave a tag a
+    // page for the pages it built but didn't publish too.
     struct HugoTag {
         std::string text;
+        bool of_main_language = false;
         bool on_main_version = false;
         bool on_published_page = false;
     };
@@ -204,6 +206,7 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
             if (segment.empty()) continue;
             const std::string address = hugo_tag_address(page, segment, site);
             HugoTag& tag = tags.try_emplace(address, HugoTag{text}).first->second;
+            tag.of_main_language = tag.of_main_language || is_main_version(page);
             if (is_unpublished(page)) continue;
             tag.on_main_version = tag.on_main_version || is_main_version(page);
             tag.on_published_page = true;
@@ -217,7 +220,9 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
         if (is_published(output, address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
         const std::string segment = text::address_segment(tag.text);
         std::string why;
-        if (!tag.on_published_page) {
+        // The page of a tag of another language would be the main language's here, whatever the
+        // pages of that language are.
+        if (!tag.on_published_page && tag.of_main_language) {
             why = ::fmt::format("no page, as only pages kept back have '{}'", tag.text);
         } else if (segment.empty()) {
             why = ::fmt::format("no page, as no address can be made of '{}'", tag.text);

@@ -345,6 +345,23 @@ INSTANTIATE_TEST_SUITE_P(
                                     "no page, as the tags page content/tags/_index.md is kept back, so the new site has no tag pages"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Hugo's page of a Swedish tag that only a Swedish draft it built carries: the new site's page of
+// the tag is the main language's, which an English page gives it.
+TEST_F(HugoTree, AnotherLanguagesTagOfPagesKeptBackIsAtTheMainLanguagesPage) {
+    write("hugo.toml", "baseURL = \"https://example.org/\"\ndisableKinds = [\"RSS\", \"sitemap\"]\nbuildDrafts = true\n"
+                       "[languages.en]\nweight = 1\n[languages.sv]\nweight = 2\n");
+    write("layouts/_default/single.html", "{{ .Title }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/posts/a.md", "---\ntitle: A\ntags: [boats]\n---\nText.\n");
+    write("content/posts/a.sv.md", "---\ntitle: A sv\ndraft: true\ntags: [boats]\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_TRUE(fs::exists(project() / "public/tags/boats/index.html"));
+    EXPECT_NE(report.find("\n                  /sv/tags/boats/: 'boats' is at /tags/boats/ (the main language's pages alone)\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "sv/tags/boats/index.html"));
+}
+
 TEST(HugoTagLines, TagTooLongForTheFileSystemIsNamedWithoutPage) {
     test_support::TempFolder temp;
     // With the tags folder there, the file system looks at the long name and refuses it.
