@@ -396,6 +396,9 @@ struct ImportReport {
     // Positions in old_addresses worked out for pages that settings the import doesn't follow may
     // have put elsewhere: they count as neither working nor missing.
     std::vector<std::size_t> unknown_addresses;
+    // One line per old address where the new site shows a page Hugo had elsewhere and Hugo had
+    // another page, or a redirect to one: they don't count as working.
+    std::vector<std::string> other_page_addresses;
     std::optional<std::size_t> missing_after_oldpublic;
     // The Hugo site's public/ holds files of pages kept back, so no copy of it is served, and the
     // options of hugo that build it again without them ("--cleanDestinationDir"); none when a
@@ -629,7 +632,8 @@ struct ContentFiles {
     std::vector<HugoPage> unconverted_pages;
     // The languages a page bundle has a page file of beside its index files (more.fr.md beside
     // index.md) but no index file: Hugo published the bundle in them too. By bundle folder, each
-    // language with its first such file.
+    // language with its first such file; the empty folder for the front page's bundle, the whole
+    // content folder.
     std::map<std::string, std::map<std::string, std::string>> added_bundle_languages;
     // Of those, by bundle folder and language, the index pages of that language in the folders
     // below the bundle's, in another language's content folder.
@@ -666,6 +670,12 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report);
 // A term (a tag) as Hugo writes it in its page's address: its letters, digits and marks, the
 // marks "._-#+~@/\\" and %-escapes kept, a '-' for each run of white space between them.
 std::string hugo_term_segment(std::string_view term, bool lower_case);
+// The terms the page carries of a taxonomy (its folder, as `taxonomies` names it): the tags as
+// Hugo's taxonomy has them (find_page_tags), another taxonomy's from the page's own front matter.
+std::vector<std::string> page_terms(const HugoPage& page, std::string_view taxonomy);
+// The address Hugo gave the page of a term, by its segment (hugo_term_segment), in the page's
+// language: /fi/tags/go/, or /tags/go.html with ugly addresses.
+std::string term_address(const HugoPage& page, std::string_view taxonomy, std::string_view segment, const HugoSite& site);
 // One report line for each address Hugo gave a tag's page that the site built into `output`
 // doesn't have: where the tag's page is now, or why it has none. When Hugo's own output was read,
 // `hugo_published` holds its addresses, and no other is named.

@@ -9,6 +9,7 @@
 #include "hugo_bundles.h"
 #include "hugo_cascade.h"
 #include "hugo_import.h"
+#include "hugo_settings.h"
 #include "hugo_site_files.h"
 #include "text.h"
 
@@ -16,14 +17,24 @@ namespace qel::hugo {
 
 namespace {
 
+// Whether the page is the index page of the bundle in `folder`; the empty folder is the front
+// page's bundle, the whole content folder.
+bool is_index_of(const HugoPage& page, std::string_view folder) {
+    if (!folder.empty()) return page.bundle_folder == folder;
+    return page.page_kind == HugoPageKind::home && content_stem(page.source_path).starts_with("index");
+}
+
 // The bundle's index page in the site's default language, which its added languages are versions
 // of; without one, its first index page, of which Hugo made the version of the default language too.
 template <typename Pages>
 auto own_index_page(Pages& pages, std::string_view folder) {
-    auto page = std::ranges::find_if(pages, [&](const HugoPage& one) { return one.bundle_folder == folder && !one.file_lang; });
-    if (page == std::ranges::end(pages)) page = std::ranges::find(pages, std::optional<std::string>(folder), &HugoPage::bundle_folder);
+    auto page = std::ranges::find_if(pages, [&](const HugoPage& one) { return is_index_of(one, folder) && !one.file_lang; });
+    if (page == std::ranges::end(pages)) page = std::ranges::find_if(pages, [&](const HugoPage& one) { return is_index_of(one, folder); });
     return page == std::ranges::end(pages) ? nullptr : &*page;
 }
+
+// The folder of the bundle the version belongs to: empty for the front page's.
+std::string_view bundle_of(const HugoPage& version) { return version.bundle_folder ? std::string_view(*version.bundle_folder) : ""; }
 
 bool surely_kept_back(const PageDecision& decision) {
     return !decision.published() && !decision.doubt && decision.certainty == Certainty::sure;
@@ -42,17 +53,9 @@ bool in_added_version(std::string_view file, std::string_view folder, std::strin
 }
 
 // The version's address and those of its files, or where Hugo put its files when it can't tell.
-std::pair<std::vector<std::string>, std::string> version_addresses(const HugoPage& page, HugoPage version, const ContentFiles& files,
-                                                                   const HugoSite& site) {
-    const std::string& folder = *page.bundle_folder;
+std::pair<std::vector<std::string>, std::string> version_addresses(const HugoPage& version, const ContentFiles& files, const HugoSite& site) {
+    const std::string folder(bundle_of(version));
     const std::string language = page_language(site, version);
-    const std::string own_prefix = language_prefix(page, site);
-    const std::string prefix = language_prefix(version, site);
-    const auto in_language = [&own_prefix, &prefix](std::string_view address) {
-        return ::fmt::format("{}{}", prefix, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));
-    };
-    version.old_url = in_language(page.old_url);
-    if (page.files_url) version.files_url = in_language(*page.files_url);
     const auto bundle_files = files.bundle_files.find(folder);
     const std::vector<std::string> none;
     const HugoPage* versions[] = {&version};
@@ -86,9 +89,33 @@ std::vector<HugoPage> added_language_versions(const ContentFiles& files, std::sp
             HugoPage& version = versions.emplace_back(*page);
             version.file_lang = entry.first;
             if (entry.first == default_language) version.file_lang.reset();
+            // The front page's copy is a page of its bundle; Hugo made the language's front page apart.
+            if (folder.empty()) version.page_kind = HugoPageKind::page;
         }
     }
     return versions;
+}
+
+void place_added_language_versions(std::vector<HugoPage>& versions, std::span<const HugoPage> pages, const HugoSite& site) {
+    for (HugoPage& version : versions) {
+        const HugoPage* page = own_index_page(pages, bundle_of(version));
+        if (!page) continue;
+        const std::string language = page_language(site, version);
+        // A copy of its index page, the version carried that page's terms.
+        version.tags = page->tags;
+        if (!version.bundle_folder) {
+            // Named by its empty folder: /fr/, or /fr/.html with ugly addresses.
+            version.old_url = language_prefix(version, site) + written_address("", language_site(site, language).ugly_urls, site);
+            continue;
+        }
+        const std::string own_prefix = language_prefix(*page, site);
+        const std::string prefix = language_prefix(version, site);
+        const auto in_language = [&own_prefix, &prefix](std::string_view address) {
+            return ::fmt::format("{}{}", prefix, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));
+        };
+        version.old_url = in_language(page->old_url);
+        if (page->files_url) version.files_url = in_language(*page->files_url);
+    }
 }
 
 void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std::span<const HugoPage> versions) {
@@ -99,13 +126,13 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std:
         const PageDecision& decided = version.decision;
         const bool files_only = decided.hugo == HugoFate::files_only && surely_kept_back(decided);
         if (surely_kept_back(decided) && !files_only) continue;
-        const std::string& folder = *version.bundle_folder;
+        const std::string folder(bundle_of(version));
         HugoPage* page = own_index_page(run.pages, folder);
         // Where the bundle has no index page of the default language, the new site publishes one of
         // another at the folder's address, where Hugo had the default language's version.
         if (!page || (!version.file_lang && page->decision.published())) continue;
         const std::string language = page_language(site, version);
-        auto [addresses, files_elsewhere] = version_addresses(*page, version, files, site);
+        auto [addresses, files_elsewhere] = version_addresses(version, files, site);
         if (files_only) addresses.erase(addresses.begin());
         if (addresses.empty() && files_elsewhere.empty()) continue;
         const bool too = files_only ? page->decision.publishes_files() : page->decision.published();
@@ -121,12 +148,21 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std:
             if (reasons_told.insert(page).second) page->decision.reason = ::fmt::format("in {}, as {}", own, *page->decision.reason);
             line = ::fmt::format("{}/{}: a draft, as Hugo did not publish it in {}; it {}", site.content_dir, page->source_path, own,
                                  published);
+        } else if (folder.empty()) {
+            line = ::fmt::format("{}/{}: Hugo {}", site.content_dir, page->source_path, published);
         } else {
             line = ::fmt::format("{}/{}/: Hugo {}", site.content_dir, folder, published);
         }
         const std::string& source = files.added_bundle_languages.at(folder).at(language);
-        run.report.problems.push_back(text::escape_controls(::fmt::format(
-            "{}, as {} lies in it, which the new site doesn't: {}{}", line, source, line_of_entries(addresses), files_elsewhere)));
+        const std::string in = folder.empty() ? ::fmt::format("in its bundle, the whole of {}/", site.content_dir) : std::string("in it");
+        // Without ugly addresses Hugo wrote the front page's copy where it wrote the language's front page.
+        const std::string racing = folder.empty() && version.old_url.ends_with('/')
+                                       ? ::fmt::format(" (where it wrote the {} front page it made itself too, and qel can't tell which "
+                                                       "of them the file holds)",
+                                                       language)
+                                       : std::string();
+        run.report.problems.push_back(text::escape_controls(::fmt::format("{}, as {} lies {}, which the new site doesn't: {}{}{}", line, source,
+                                                                          in, line_of_entries(addresses), racing, files_elsewhere)));
     }
 }
 

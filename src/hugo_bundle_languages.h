@@ -1,6 +1,7 @@
 #pragma once
 // The versions Hugo made of a page bundle in the languages of its other page files (more.fr.md
-// beside index.md): the new site has none of them, so the report names each one Hugo published.
+// beside index.md, or anywhere in the content folder for the front page's bundle): the new site has
+// none of them, so the report names each one Hugo published.
 
 #include <vector>
 
@@ -12,6 +13,10 @@ namespace qel::hugo {
 // A version of each such bundle's index page in each added language, to be decided with the pages
 // of that language's sections and settings (mark_publication).
 std::vector<HugoPage> added_language_versions(const ContentFiles& files, std::span<const HugoPage> pages, std::string_view default_language);
+
+// Gives each version the address Hugo gave it and its tags, from its index page's among the placed
+// `pages`.
+void place_added_language_versions(std::vector<HugoPage>& versions, std::span<const HugoPage> pages, const HugoSite& site);
 
 // Names each version of `versions`, as decided, that Hugo published or may have, with its files;
 // where Hugo kept back the page's own version, the page's reason says which language that was.

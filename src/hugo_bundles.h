@@ -46,6 +46,11 @@ std::string loose_file_path(std::string_view path, const HugoSite& site);
 std::vector<std::string> name_front_page_files_of_other_languages(const std::filesystem::path& content, const std::set<std::string>& front_page_languages,
                                                                   std::span<const std::string> page_files, std::vector<std::string>& files,
                                                                   const HugoSite& site, ImportReport& report);
+// The first page file (of `page_files`) of each language the front page has no version in
+// (`front_page_languages`) that is no index or _index page: Hugo made that language's version of
+// the front page's bundle, the whole content folder, a copy of the front page.
+std::map<std::string, std::string> front_page_copies(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
+                                                     const HugoSite& site);
 // The languages of each section's versions, by its folder: of its _index files among `pages`,
 // also those qel can't convert or doesn't read.
 using SectionLanguages = std::map<std::string, std::set<std::string>, std::less<>>;

@@ -835,6 +835,9 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         if (!front_page_languages.empty()) {
             pages_of_other_languages =
                 name_front_page_files_of_other_languages(content, front_page_languages, page_files, files.loose_files, hugo.site, report);
+            for (auto& [language, path] : front_page_copies(front_page_languages, page_files, hugo.site)) {
+                files.added_bundle_languages[""].emplace(language, std::move(path));
+            }
         }
         if (const auto unread_versions = other_languages.bundle_languages.find(""); unread_versions != other_languages.bundle_languages.end()) {
             const UnreadVersions versions = versions_besides(unread_versions->second, front_page_languages);

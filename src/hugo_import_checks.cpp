@@ -2,6 +2,7 @@
 // the copy of its public/.
 #include <algorithm>
 #include <numeric>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -119,6 +120,14 @@ std::vector<HugoPage> pages_with_unconverted(const ImportRun& run) {
     return pages;
 }
 
+// Those pages with the versions Hugo made of page bundles in other languages, which the new site
+// doesn't have: their addresses, sections and terms were Hugo's too.
+std::vector<HugoPage> pages_with_versions(const ImportRun& run) {
+    std::vector<HugoPage> pages = pages_with_unconverted(run);
+    std::ranges::copy(run.bundle_versions, std::back_inserter(pages));
+    return pages;
+}
+
 // Where the import can't tell whether Hugo published a page, Hugo may have published its files
 // below the page's address too: each such address the new site doesn't serve is named.
 void name_files_of_unsure_pages(ImportRun& run) {
@@ -132,6 +141,48 @@ void name_files_of_unsure_pages(ImportRun& run) {
     }
 }
 
+// Whether Hugo surely published the page, with its aliases' redirects.
+bool surely_published_by_hugo(const PageDecision& decision) {
+    const bool published = decision.hugo == HugoFate::published || decision.hugo == HugoFate::published_without_files ||
+                           decision.hugo == HugoFate::published_draft;
+    return published && decision.certainty == Certainty::sure && !decision.doubt;
+}
+
+// A line for each old address that works only as a file: the new site shows there a page Hugo had
+// elsewhere, where Hugo had another page or a redirect to one.
+std::vector<std::string> addresses_showing_other_pages(const ImportRun& run, std::span<const std::size_t> missing) {
+    const HugoSite& site = run.hugo.site;
+    // What Hugo surely had at an address: each page there, or the page its redirect there led to.
+    std::map<std::string, std::vector<std::string>> hugo_had;
+    for (const HugoPage& page : run.pages) {
+        if (!surely_published_by_hugo(page.decision)) continue;
+        const std::string shown = shown_source(site, page);
+        hugo_had[page.old_url].push_back(shown);
+        const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
+        for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
+            if (alias.starts_with('/') && alias.find('#') == std::string::npos) {
+                hugo_had[alias_address(alias, page.old_url, site.ugly_urls)].push_back("a redirect to " + shown);
+            }
+        }
+    }
+    std::map<std::string, const HugoPage*> shown_now;
+    for (const HugoPage& page : run.pages) {
+        if (!is_unpublished(page)) shown_now.emplace(new_address(page), &page);
+    }
+    std::vector<std::string> lines;
+    const std::set<std::size_t> not_working(missing.begin(), missing.end());
+    for (std::size_t index = 0; index < run.report.old_addresses.size(); ++index) {
+        const std::string& address = run.report.old_addresses[index];
+        const auto now = shown_now.find(address);
+        const auto had = hugo_had.find(address);
+        if (not_working.contains(index) || now == shown_now.end() || had == hugo_had.end()) continue;
+        const std::string shown = shown_source(site, *now->second);
+        if (std::ranges::find(had->second, shown) != had->second.end()) continue;
+        lines.push_back(text::escape_controls(::fmt::format("{} shows {}, where Hugo had {}", address, shown, line_of_entries(had->second))));
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
@@ -142,7 +193,8 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     run.report.kept_back_links = std::move(check.kept_back_links);
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
-    auto [addresses, from_public] = scan_old_public(run.hugo.folder, pages_with_unconverted(run), run.has_tags, run.hugo.site);
+    const std::vector<HugoPage> hugo_pages = pages_with_versions(run);
+    auto [addresses, from_public] = scan_old_public(run.hugo.folder, hugo_pages, run.has_tags, run.hugo.site);
     const OldPublicFolder old_public = old_public_folder(run.hugo.folder);
     run.report.old_public_is_link = old_public.link;
     if (old_public.link && !old_public.folder) {
@@ -174,9 +226,12 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
         std::iota(run.report.unknown_addresses.begin(), run.report.unknown_addresses.end(), std::size_t{0});
     } else {
         run.report.missing_addresses = missing_addresses(run.report.old_addresses, run.project / "public");
+        run.report.other_page_addresses = addresses_showing_other_pages(run, run.report.missing_addresses);
     }
     if (!from_public) name_files_of_unsure_pages(run);
-    run.report.tag_lines = tag_address_lines(run.pages, run.hugo.site, run.project / "public",
+    std::vector<HugoPage> tagged = run.pages;
+    std::ranges::copy(run.bundle_versions, std::back_inserter(tagged));
+    run.report.tag_lines = tag_address_lines(tagged, run.hugo.site, run.project / "public",
                                              from_public ? std::span<const std::string>(run.report.old_addresses)
                                                          : std::span<const std::string>());
     return std::nullopt;

@@ -825,6 +825,7 @@ void read_site(ImportRun& run, const Instant& now) {
     mark_publication(files.unread_pages, run.hugo.site, now);
     place_unconverted_pages(files.unread_pages, run.pages, run.hugo.site, files.unread_list_pages);
     place_theme_pages(files.theme_pages, run, files.unread_list_pages);
+    place_added_language_versions(added_versions, run.pages, run.hugo.site);
     name_added_bundle_languages(run, files, added_versions);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     name_files_published_for_inner_bundles(run.pages, files.bundle_files, run.hugo.site, run.report);
@@ -837,6 +838,7 @@ void read_site(ImportRun& run, const Instant& now) {
     run.unread_list_pages = std::move(files.unread_list_pages);
     run.unread_pages = std::move(files.unread_pages);
     run.theme_pages = std::move(files.theme_pages);
+    run.bundle_versions = std::move(added_versions);
     run.state.published_files = published_content_files(run);
     run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped, &run.unserved_static_files);
     leave_out_links_to_kept_back_content(run, run.static_files, run.report.skipped);

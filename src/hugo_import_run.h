@@ -52,6 +52,9 @@ struct ImportRun {
     std::vector<HugoPage> unread_pages{};
     // The themes' own pages, decided below the site's sections and placed as Hugo did.
     std::vector<HugoPage> theme_pages{};
+    // The versions Hugo made of page bundles in the languages of their other page files, which the
+    // new site doesn't have: their terms had pages all the same.
+    std::vector<HugoPage> bundle_versions{};
     // The dotfiles and editor's backups of the site's static folders, and the themes' static files.
     std::vector<StaticFile> unserved_static_files{};
     std::vector<ThemeStaticFiles> theme_static_files{};

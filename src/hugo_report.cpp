@@ -63,7 +63,8 @@ void add_old_addresses(std::string& out, const ImportReport& report) {
     const std::string source = report.addresses_from_public
                                    ? ::fmt::format("every file in {}", paths::folder_display(report.hugo_folder / "public"))
                                    : std::string("worked out from the content; build the Hugo site into public/ for a full check");
-    const std::size_t working = total - report.missing_addresses.size() - report.unknown_addresses.size();
+    const std::size_t working =
+        total - report.missing_addresses.size() - report.unknown_addresses.size() - report.other_page_addresses.size();
     out += ::fmt::format("\nOld addresses: {} of {} work ({}).\n", working, total, source);
     std::vector<std::string> pages;
     std::vector<std::string> others;
@@ -76,9 +77,11 @@ void add_old_addresses(std::string& out, const ImportReport& report) {
     std::vector<std::string> unknown;
     for (std::size_t index : report.unknown_addresses) unknown.push_back(report.old_addresses[index]);
     add_missing_group(out, "Not known, as settings qel doesn't follow may have moved them (see Problems)", unknown);
+    add_missing_group(out, "Showing another page", report.other_page_addresses);
     if (report.missing_after_oldpublic) {
+        // The pages shown at another page's address stay: new pages replace the old site's files.
         out += ::fmt::format("  The old site is in oldpublic/, so {} of {} work now. New pages replace its files.\n",
-                             total - *report.missing_after_oldpublic, total);
+                             total - *report.missing_after_oldpublic - report.other_page_addresses.size(), total);
     } else if (report.addresses_from_public && !report.missing_addresses.empty() && !report.old_public_is_link &&
                (!report.old_public_holds_kept_back || report.old_public_rebuild)) {
         const std::string project = paths::shell_quoted_display_path(report.project_folder);

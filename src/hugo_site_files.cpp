@@ -1,11 +1,13 @@
 #include "hugo_site_files.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "htmlscan.h"
 #include "hugo_addresses.h"
 #include "hugo_bundles.h"
 #include "hugo_cascade.h"
@@ -26,6 +28,17 @@ bool writes_feed(const HugoSite& site, std::string_view kind) {
     if (kind_disabled(site, "RSS") || kind_disabled(site, kind)) return false;
     const auto formats = site.kind_outputs.find(std::string(kind));
     return formats == site.kind_outputs.end() || formats->second.empty() || std::ranges::find(formats->second, "rss") != formats->second.end();
+}
+
+// Whether Hugo wrote the HTML page of a list of a kind: its outputs name HTML, are Hugo's own, or
+// are left with none once RSS is off, when Hugo falls back to HTML.
+bool writes_html(const HugoSite& site, std::string_view kind) {
+    if (kind_disabled(site, kind)) return false;
+    const auto found = site.kind_outputs.find(std::string(kind));
+    if (found == site.kind_outputs.end()) return true;
+    std::vector<std::string> formats = found->second;
+    if (kind_disabled(site, "RSS")) std::erase(formats, "rss");
+    return formats.empty() || std::ranges::find(formats, "html") != formats.end();
 }
 
 // The feed of a list at `address`: index.xml in its folder, also for a list Hugo wrote as a .html
@@ -53,15 +66,58 @@ std::vector<PublishedLanguage> published_languages(const HugoSite& site) {
     return languages;
 }
 
+// The settings Hugo wrote a language's pages with: its own address settings and disableKinds.
+HugoSite language_output_site(const HugoSite& site, std::string_view language) {
+    HugoSite own = language_site(site, language);
+    own.disabled_kinds = *publication_rules(site, language).disabled_kinds;
+    return own;
+}
+
 // The list of each taxonomy in each language, with its feed.
 void add_taxonomy_lists(const HugoSite& site, std::span<const PublishedLanguage> languages, std::set<std::string>& addresses) {
     for (const PublishedLanguage& language : languages) {
-        const HugoSite own = language_site(site, language.language);
+        const HugoSite own = language_output_site(site, language.language);
         if (kind_disabled(own, "taxonomy")) continue;
         for (const std::string& taxonomy : own.taxonomies) {
             const std::string address = language.prefix + written_address(taxonomy, ugly_in(own, taxonomy), own);
             addresses.insert(address);
             if (const auto feed = feed_of(address, false); feed && writes_feed(own, "taxonomy")) addresses.insert(*feed);
+        }
+    }
+}
+
+// The taxonomies whose own list page Hugo kept back, by language: Hugo wrote nothing of such a
+// taxonomy in that language.
+std::set<std::pair<std::string, std::string>> kept_back_taxonomies(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::set<std::pair<std::string, std::string>> kept_back;
+    for (const HugoPage& page : pages) {
+        const PageDecision& decision = page.decision;
+        if (page.page_kind == HugoPageKind::list_page && page.section_folder.find('/') == std::string::npos &&
+            decision.hugo == HugoFate::kept_back && decision.certainty == Certainty::sure && !decision.doubt) {
+            kept_back.emplace(page_language(site, page), htmlscan::ascii_lowercase(page.section_folder));
+        }
+    }
+    return kept_back;
+}
+
+// The page of each term that a page Hugo built carries, in the page's language, with its feed.
+void add_term_pages(std::span<const HugoPage> pages, const HugoSite& site, std::set<std::string>& addresses) {
+    std::map<std::string, HugoSite, std::less<>> language_sites;
+    const auto kept_back = kept_back_taxonomies(pages, site);
+    for (const HugoPage& page : pages) {
+        if (!terms_built_by_hugo(page) || language_disabled(page, site)) continue;
+        const std::string language = page_language(site, page);
+        auto own = language_sites.find(language);
+        if (own == language_sites.end()) own = language_sites.emplace(language, language_output_site(site, language)).first;
+        for (const std::string& taxonomy : own->second.taxonomies) {
+            if (kept_back.contains({language, htmlscan::ascii_lowercase(taxonomy)})) continue;
+            for (const std::string& term : page_terms(page, taxonomy)) {
+                const std::string segment = hugo_term_segment(term, site.lowercase_paths);
+                if (segment.empty()) continue;
+                const std::string address = term_address(page, taxonomy, segment, site);
+                if (writes_html(own->second, "term")) addresses.insert(address);
+                if (const auto feed = feed_of(address, false); feed && writes_feed(own->second, "term")) addresses.insert(*feed);
+            }
         }
     }
 }
@@ -95,6 +151,7 @@ std::vector<std::string> site_file_addresses(std::span<const HugoPage> pages, co
         }
     }
     add_taxonomy_lists(site, languages, addresses);
+    add_term_pages(pages, site, addresses);
     add_sitemaps(site, languages, addresses);
     return {addresses.begin(), addresses.end()};
 }

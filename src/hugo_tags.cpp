@@ -54,9 +54,9 @@ bool maybe_in_hugo_tree(const HugoPage& page) {
     return !in_hugo_tree(page) && (page.decision.doubt || page.decision.certainty != Certainty::sure);
 }
 
-// The address of Hugo's page of a term: its spelling's segment in the page's language.
+// The address of Hugo's page of a tag: its spelling's segment in the page's language.
 std::string hugo_tag_address(const HugoPage& page, std::string_view segment, const HugoSite& site) {
-    return ::fmt::format("{}/{}/{}{}", language_prefix(page, site), TAGS_FOLDER, segment, ugly_in(site, TAGS_FOLDER) ? ".html" : "/");
+    return term_address(page, TAGS_FOLDER, segment, site);
 }
 
 // Gives each term the spelling Hugo shows for it: the first in its tree's order among the pages
@@ -143,53 +143,117 @@ bool tags_are_taxonomy(const HugoSite& site) {
 
 std::string hugo_term_segment(std::string_view term, bool lower_case) { return sanitized_path(term, lower_case, false); }
 
+std::vector<std::string> page_terms(const HugoPage& page, std::string_view taxonomy) {
+    const std::string key = htmlscan::ascii_lowercase(taxonomy);
+    if (key == TAGS_FOLDER) return page.tags;
+    const HugoValue* value = lookup_ci(page.hugo_front_matter, key);
+    return (value ? hugo_terms(*value) : std::nullopt).value_or(std::vector<std::string>{});
+}
+
+std::string term_address(const HugoPage& page, std::string_view taxonomy, std::string_view segment, const HugoSite& site) {
+    return ::fmt::format("{}/{}/{}{}", language_prefix(page, site), hugo_term_segment(taxonomy, site.lowercase_paths), segment,
+                         ugly_in(site, taxonomy) ? ".html" : "/");
+}
+
+namespace {
+
+// What the main language's pages (whose tags alone get pages here) that carry a tag are in the new
+// site: the tag's page lists those it publishes and lists.
+struct MainLanguageCarriers {
+    bool listed = false;
+    bool unlisted = false;
+    bool kept_back = false;
+};
+
+bool is_main_version(const HugoPage& page) { return !page.file_lang || page.language_place == LanguagePlace::main_file; }
+
+// The main language's carriers of each tag, by the tag's segment here.
+std::map<std::string, MainLanguageCarriers> main_language_carriers(std::span<const HugoPage> pages) {
+    std::map<std::string, MainLanguageCarriers> carriers;
+    for (const HugoPage& page : pages) {
+        if (!is_main_version(page)) continue;
+        for (const std::string& text : page.tags) {
+            MainLanguageCarriers& carrier = carriers[text::address_segment(text)];
+            if (is_unpublished(page)) {
+                carrier.kept_back = true;
+            } else {
+                (page.decision.listed ? carrier.listed : carrier.unlisted) = true;
+            }
+        }
+    }
+    return carriers;
+}
+
+// Why the new site has no page of the tag `text`, by its carriers of the main language; none
+// where one it publishes and lists carries it.
+std::optional<std::string> why_no_tag_page(const MainLanguageCarriers& carriers, std::string_view text) {
+    if (carriers.listed) return std::nullopt;
+    if (carriers.unlisted) {
+        return ::fmt::format("no page, as the main language's pages that have '{}' {} listed = false", text,
+                             carriers.kept_back ? "are kept back or have" : "have");
+    }
+    if (carriers.kept_back) return ::fmt::format("no page, as the main language's pages that have '{}' are kept back", text);
+    return ::fmt::format("no page, as only pages of other languages have '{}'", text);
+}
+
+}  // namespace
+
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site, const fs::path& output,
                                            std::span<const std::string> hugo_published) {
-    // Without its taxonomy's page Hugo wrote no page of any tag.
-    if (std::ranges::any_of(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && page.decision.keeps_back_below; })) {
-        return {};
-    }
+    // Without the main language's taxonomy page Hugo wrote no page of any tag in that language.
+    const bool main_tags_dropped =
+        std::ranges::any_of(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && page.decision.keeps_back_below; });
     const std::set<std::string_view> by_hugo(hugo_published.begin(), hugo_published.end());
     std::set<std::string_view> unrendered;
     for (const HugoPage* page : unrendered_tag_pages(pages, site)) unrendered.insert(page->old_url);
-    // Hugo's address of each tag, with the tag as first written, whether a page of the main
-    // language (whose tags alone get pages here) carries it, and whether a page the new site
-    // publishes does: Hugo gave a tag a page for the pages it built but didn't publish too.
+    // Hugo's address of each tag, with the tag as first written, whether it is of the main
+    // language (whose tags alone get pages here), whether a page of the main language the new site
+    // publishes carries it, and whether any page the new site publishes does: Hugo gave a tag a
+    // page for the pages it built but didn't publish too.
     struct HugoTag {
         std::string text;
+        bool of_main_language = false;
         bool on_main_version = false;
         bool on_published_page = false;
     };
     std::map<std::string, HugoTag> tags;
     for (const HugoPage& page : pages) {
-        if (!terms_built_by_hugo(page)) continue;
-        const bool main_version = !page.file_lang || page.language_place == LanguagePlace::main_file;
+        if (!terms_built_by_hugo(page) || (main_tags_dropped && is_main_version(page))) continue;
         for (const std::string& text : page.tags) {
             const std::string segment = hugo_term_segment(text, site.lowercase_paths);
             if (segment.empty()) continue;
             const std::string address = hugo_tag_address(page, segment, site);
             HugoTag& tag = tags.try_emplace(address, HugoTag{text}).first->second;
+            tag.of_main_language = tag.of_main_language || is_main_version(page);
             if (is_unpublished(page)) continue;
-            tag.on_main_version = tag.on_main_version || main_version;
+            tag.on_main_version = tag.on_main_version || is_main_version(page);
             tag.on_published_page = true;
         }
     }
+    const std::map<std::string, MainLanguageCarriers> carriers = main_language_carriers(pages);
+    // Where the tags page is kept back, the new site has no page of any tag.
+    const auto tags_page = std::ranges::find_if(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && is_unpublished(page); });
     std::vector<std::string> lines;
     for (const auto& [address, tag] : tags) {
         if (is_published(output, address) || unrendered.contains(address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
         const std::string segment = text::address_segment(tag.text);
-        if (!tag.on_published_page) {
-            lines.push_back(::fmt::format("{}: no page, as only pages kept back have '{}'", address, tag.text));
+        std::string why;
+        // The page of a tag of another language would be the main language's here, whatever the
+        // pages of that language are.
+        if (!tag.on_published_page && tag.of_main_language) {
+            why = ::fmt::format("no page, as only pages kept back have '{}'", tag.text);
         } else if (segment.empty()) {
-            lines.push_back(::fmt::format("{}: no page, as no address can be made of '{}'", address, tag.text));
+            why = ::fmt::format("no page, as no address can be made of '{}'", tag.text);
         } else if (is_published(output, new_tag_address(segment))) {
-            lines.push_back(::fmt::format("{}: '{}' is at {}{}", address, tag.text, new_tag_address(segment),
-                                          tag.on_main_version ? "" : " (the main language's pages alone)"));
-        } else if (!tag.on_main_version) {
-            lines.push_back(::fmt::format("{}: no page, as only pages of other languages have '{}'", address, tag.text));
+            why = ::fmt::format("'{}' is at {}{}", tag.text, new_tag_address(segment), tag.on_main_version ? "" : " (the main language's pages alone)");
+        } else if (tags_page != pages.end()) {
+            why = ::fmt::format("no page, as the tags page {} is kept back, so the new site has no tag pages", shown_source(site, *tags_page));
         } else {
-            lines.push_back(::fmt::format("{}: no page for '{}'", address, tag.text));
+            const auto found = carriers.find(segment);
+            why = (found == carriers.end() ? why_no_tag_page({}, tag.text) : why_no_tag_page(found->second, tag.text))
+                      .value_or(::fmt::format("no page for '{}'", tag.text));
         }
+        lines.push_back(::fmt::format("{}: {}", address, why));
     }
     return lines;
 }

@@ -257,6 +257,18 @@ def pages_said_at(report):
             yield line.strip(), found.group(2).split("#", 1)[0], found.group(3)
 
 
+# A line of the report's old addresses that says the new site shows at one of them a page Hugo
+# had elsewhere: "/posts/notes/ shows content/posts/notes/_index.md, where Hugo had ...".
+SHOWS_ANOTHER_PAGE = re.compile(r"^    (/.*?) shows (.+?), where Hugo had (.+)$")
+
+
+def pages_said_shown(report):
+    """(line, address, source of the page said to be shown there) for each such line."""
+    for line in report.splitlines():
+        if (found := SHOWS_ANOTHER_PAGE.match(line)) is not None:
+            yield line.strip(), found.group(1), found.group(2)
+
+
 def build_errors(report):
     """The errors the report lists under its Build line."""
     lines = report.split("\nBuild: ", 1)[-1].splitlines()[1:] if "\nBuild: " in report else []

@@ -11,7 +11,9 @@ from diff_read import follow, hugo_term_pages, output_file, pages_said_at, read_
 
 # Lines of the report's Tags block that say where a tag went, or why it has no page.
 TAG_MOVED = re.compile(r"^(\S+): '(.*)' is at (\S+?)(?: \(.*\))?$")
-TAG_WITHOUT_PAGE = re.compile(r"^(\S+): no page, as only pages (?:kept back|of other languages) have '(.*)'$")
+TAG_WITHOUT_PAGE = re.compile(r"^(\S+): no page, as (?:only pages (?:kept back|of other languages) have '(.*)'|"
+                              r"the main language's pages that have '(.*)' are kept back)$")
+TAGS_PAGE_KEPT_BACK = re.compile(r"^(\S+): no page, as the tags page (.+) is kept back, so the new site has no tag pages$")
 
 
 def file_at(root, address):
@@ -51,11 +53,16 @@ def published_tags(comparison):
 
 def tag_line_false(comparison, line):
     """Why a Tags line is not true in qel's site, or None: a tag said to be at an address that has
-    no page, or said to have no page though a page of the main language qel published has it."""
+    no page, or said to have no page though a page of the main language qel published has it, or
+    as the tags page is kept back though qel has it."""
     if (moved := TAG_MOVED.match(line)) is not None:
         return None if served(comparison.qel_root, moved.group(3)) else f"qel has no page at {moved.group(3)}"
-    if (without := TAG_WITHOUT_PAGE.match(line)) is not None and without.group(2).lower() in published_tags(comparison):
-        return f"a page qel published has '{without.group(2)}'"
+    if (without := TAG_WITHOUT_PAGE.match(line)) is not None:
+        tag = without.group(2) if without.group(2) is not None else without.group(3)
+        if tag.lower() in published_tags(comparison):
+            return f"a page qel published has '{tag}'"
+    if TAGS_PAGE_KEPT_BACK.match(line) is not None and served(comparison.qel_root, "/tags/"):
+        return "qel has a tags page at /tags/"
     return None
 
 

@@ -37,7 +37,7 @@ sys.path.insert(0, HERE)
 # The test leaves no compiled files in the source tree.
 sys.dont_write_bytecode = True
 import generate_structure  # noqa: E402
-from diff_read import REFRESH, pages_said_at, qel_record, read_text, walk_files  # noqa: E402
+from diff_read import REFRESH, pages_said_at, pages_said_shown, qel_record, read_text, walk_files  # noqa: E402
 from differential import Failure, argument_parser, build_site, finish, prepare_work, preview_site, programs, run  # noqa: E402
 
 SITE_ADDRESS = generate_structure.SITE_ADDRESS
@@ -461,6 +461,9 @@ class Comparison:
                 self.qel_base = base_path_of(tomllib.load(file).get("base-url"))
         self.lines = naming_lines(report)
         self.file_lines = naming_lines(report, FILE_CLAIMS)
+        # Addresses the report says show another page now (whether they do is checked by
+        # false_said_at): qel's page there is no leak.
+        self.said_shown = {address for _, address, _ in pages_said_shown(report)}
         self.by_file, self.bundle_files = hugo_pages_by_file(hugo_out, self.hugo_base)
         self.published = {page_token(page) for pages in self.by_file.values() for page in pages} - {None}
         self.where = None
@@ -500,7 +503,7 @@ class Comparison:
         named = self.named_by(entry["address"], [source for source, _ in sources], redirect)
         if named:
             entry["outcome"], entry["named_by"] = "named", named[0].strip()
-            if (leak := self.leak(qel)) is not None:
+            if (leak := self.leak(qel)) is not None and entry["address"] not in self.said_shown:
                 entry["leak"] = leak
             return entry
         self.note_lost(entry, pages)
@@ -633,11 +636,11 @@ def compare(site, site_folder, hugo_out, project, qel_root, result):
 
 
 def false_said_at(site, qel_root, qel_base, report):
-    """Lines of the report that leave an alias out as another page is at its address, where that
-    page isn't there in qel's site."""
+    """Lines of the report that leave an alias out as another page is at its address, or say that
+    an old address shows another page, where that page isn't there in qel's site."""
     tokens = {item["path"]: item["token"] for item in site["content"]}
     false = []
-    for line, address, source in pages_said_at(report):
+    for line, address, source in list(pages_said_at(report)) + list(pages_said_shown(report)):
         token = next((tokens[path] for path in [f"{folder}/{source}" for folder in site["content_dirs"]] + [source]
                       if path in tokens), None)
         paths = [address] + ([address[len(qel_base) - 1:]] if qel_base != "/" and address.startswith(qel_base) else [])

@@ -2,6 +2,7 @@
 // cleaning decide: every address Hugo wrote keeps working, directly or through a redirect.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,72 @@ const DottedAliasCase kDottedAliasCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoDottedAlias, ::testing::ValuesIn(kDottedAliasCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An old address where the new site shows a page Hugo had elsewhere, while Hugo had another page
+// there or a redirect to one, doesn't work: the report says which page it shows, worked out from
+// the content and with Hugo's public/.
+struct OtherPageCase {
+    const char* name;
+    const char* settings;
+    std::vector<std::pair<const char*, const char*>> pages;  // below content/, with their front matter
+    const char* address;
+    const char* by_hugo;  // a text of what Hugo wrote there
+    const char* line;
+};
+
+class HugoOtherPageAtOldAddress : public HugoTree, public ::testing::WithParamInterface<OtherPageCase> {};
+
+TEST_P(HugoOtherPageAtOldAddress, DoesntWork) {
+    const OtherPageCase& test = GetParam();
+    write_plain_site(test.settings);
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/_index.md", "+++\ntitle = \"Home\"\n+++\n");
+    for (const auto& [source, front] : test.pages) write(fs::path("content") / source, ::fmt::format("+++\n{}+++\nText of {}.\n", front, source));
+    const auto expect_named = [&](const std::string& report) {
+        const std::string group = ::fmt::format("  Showing another page: 1\n    {} {}\n", test.address, test.line);
+        EXPECT_NE(report.find(group), std::string::npos) << report;
+        // Each address listed below the count is one that doesn't work.
+        std::size_t working = 0;
+        std::size_t total = 0;
+        const std::string old_addresses = report.substr(report.find("\nOld addresses: ") + 1);
+        ASSERT_EQ(std::sscanf(old_addresses.c_str(), "Old addresses: %zu of %zu", &working, &total), 2) << report;
+        std::size_t listed = 0;
+        for (std::size_t at = 0; (at = old_addresses.find("\n    /", at)) != std::string::npos; ++at) ++listed;
+        EXPECT_EQ(working + listed, total) << report;
+    };
+    expect_named(import_site());
+    if (!built_by_hugo()) return;
+    EXPECT_NE(test_support::read_all(temp_.path() / "site/public" / hugo::url_to_output_path(test.address)).find(test.by_hugo), std::string::npos);
+    fs::remove_all(project());
+    const std::string report = import_site();
+    expect_named(report);
+    // The old site's copy serves every address but that one, where the new page stays.
+    std::size_t total = 0;
+    ASSERT_EQ(std::sscanf(report.substr(report.find("\nOld addresses: ") + 1).c_str(), "Old addresses: %*zu of %zu", &total), 1);
+    fs::remove_all(project());
+    ImportOptions options;
+    options.oldpublic = true;
+    const std::string copied = import_site(options);
+    EXPECT_NE(copied.find(::fmt::format("The old site is in oldpublic/, so {} of {} work now.", total - 1, total)), std::string::npos) << copied;
+}
+
+const OtherPageCase kOtherPageCases[] = {
+    {"PageBesideItsSectionWithUglyUrls",
+     "uglyURLs = true\n",
+     {{"posts/notes/_index.md", "title = \"The section\"\n"}, {"posts/notes/index.md", "title = \"The page\"\n"}},
+     "/posts/notes/",
+     "Text of posts/notes/index.md.",
+     "shows content/posts/notes/_index.md, where Hugo had content/posts/notes/index.md"},
+    {"AliasOfAPageThatMovedThere",
+     "[permalinks]\nposts = \"/:year/:slug/\"\n",
+     {{"posts/q.md", "title = \"Q\"\ndate = 2020-01-01\n"}, {"posts/p.md", "title = \"P\"\ndate = 2021-01-01\naliases = [\"/posts/q/\"]\n"}},
+     "/posts/q/",
+     "/2021/p/",
+     "shows content/posts/q.md, where Hugo had a redirect to content/posts/p.md"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoOtherPageAtOldAddress, ::testing::ValuesIn(kOtherPageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

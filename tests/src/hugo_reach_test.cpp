@@ -205,6 +205,58 @@ const BundleLanguageCase kBundleLanguageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleInAnotherLanguage, ::testing::ValuesIn(kBundleLanguageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The front page's bundle is the whole content folder: a page file of another language anywhere in
+// it made Hugo publish a copy of the front page in that language, with the pages of its tags; the
+// new site has no such copy, and the report names its address and the tags' old addresses.
+struct FrontPageCopyCase {
+    const char* name;
+    const char* settings;
+    const char* address;  // where Hugo wrote the copy
+    const char* line;
+    std::vector<std::string> tag_addresses;
+    const char* tag_line;
+};
+
+class HugoFrontPageCopy : public HugoTree, public ::testing::WithParamInterface<FrontPageCopyCase> {};
+
+TEST_P(HugoFrontPageCopy, IsNamed) {
+    const FrontPageCopyCase& c = GetParam();
+    write("hugo.toml", ::fmt::format("baseURL = \"https://example.org/\"\ndefaultContentLanguage = \"fr\"\n{}"
+                                     "[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
+                                     c.settings));
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/index.md", "---\ntitle: Home\ntags: [go]\n---\nHome text.\n");
+    write("content/notes/other.en.md", "---\ntitle: Other\n---\nOther text.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find(::fmt::format("\n                  content/index.md: Hugo published this page bundle in en too, as notes/other.en.md "
+                                        "lies in its bundle, the whole of content/, which the new site doesn't: {}\n",
+                                        c.line)),
+              std::string::npos)
+        << report;
+    const std::string old_addresses = report.substr(report.find("\nOld addresses: "));
+    for (const std::string& address : c.tag_addresses) EXPECT_NE(old_addresses.find("\n    " + address + "\n"), std::string::npos) << address;
+    EXPECT_NE(report.find(::fmt::format("\n                  {}: {}\n", c.tag_addresses.front(), c.tag_line)), std::string::npos) << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    if (!hugo) return;
+    if (std::string_view(c.address).ends_with(".html")) {
+        EXPECT_NE(test_support::read_all(*hugo / hugo::url_to_output_path(c.address)).find("Home text."), std::string::npos);
+    }
+    for (const std::string& address : c.tag_addresses) EXPECT_TRUE(hugo::is_published(*hugo, address)) << address << " by Hugo";
+}
+
+const FrontPageCopyCase kFrontPageCopyCases[] = {
+    {"UglyUrls", "uglyURLs = true\n", "/en/.html", "/en/.html", {"/en/tags/go.html", "/en/tags/go/index.xml"},
+     "'go' is at /tags/go/ (the main language's pages alone)"},
+    // The front page itself raced the front page Hugo made in fr: the new site keeps it back.
+    {"RacingTheLanguagesFrontPage", "", "/en/",
+     "/en/ (where it wrote the en front page it made itself too, and qel can't tell which of them the file holds)",
+     {"/en/tags/go/", "/en/tags/go/index.xml"}, "no page, as the main language's pages that have 'go' are kept back"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoFrontPageCopy, ::testing::ValuesIn(kFrontPageCopyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A headless bundle's version in another language is headless too: Hugo published its files alone.
 TEST_F(HugoTree, HeadlessBundleInAnotherLanguageHasItsFilesNamed) {
     write_plain_site("[languages.en]\nweight = 1\n[languages.de]\nweight = 2\n");

@@ -238,6 +238,130 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptBackTagCase{"NeverRendered", "", "posts/n.md", "_build: {render: never}\ntags: [solo]\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without Hugo's public/, the old addresses worked out from the content hold the page and the feed
+// Hugo wrote for each term, as the site's settings have them: each works or is named.
+struct TermOutputsCase {
+    const char* name;
+    const char* settings;
+    const char* path;
+    const char* front;
+    std::vector<std::string> missing;
+    std::vector<std::string> not_listed;
+    const char* more_file = "";
+    const char* more_text = "";
+};
+
+class HugoTermOutputs : public HugoTree, public ::testing::WithParamInterface<TermOutputsCase> {};
+
+TEST_P(HugoTermOutputs, AreOldAddresses) {
+    const TermOutputsCase& test = GetParam();
+    write("hugo.toml", ::fmt::format("baseURL = \"https://example.org/\"\n{}", test.settings));
+    write("layouts/_default/single.html", "{{ .Title }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write(fs::path("content") / test.path, ::fmt::format("---\ntitle: A\n{}---\nText.\n", test.front));
+    if (*test.more_file) write(fs::path("content") / test.more_file, test.more_text);
+    const std::string report = import_site();
+    const std::string old_addresses = report.substr(report.find("\nOld addresses: "));
+    for (const std::string& address : test.missing) {
+        EXPECT_NE(old_addresses.find("\n    " + address + "\n"), std::string::npos) << address << "\n" << report;
+    }
+    for (const std::string& address : test.not_listed) {
+        EXPECT_EQ(old_addresses.find("\n    " + address + "\n"), std::string::npos) << address << "\n" << report;
+    }
+    const std::optional<fs::path> hugo = hugo_output();
+    if (!hugo) return;
+    for (const std::string& address : test.missing) EXPECT_TRUE(hugo::is_published(*hugo, address)) << address << " by Hugo";
+    for (const std::string& address : test.not_listed) EXPECT_FALSE(hugo::is_published(*hugo, address)) << address << " by Hugo";
+    // Every file Hugo wrote for a taxonomy is served or named.
+    for (const auto& entry : fs::recursive_directory_iterator(*hugo)) {
+        std::string address = "/" + entry.path().lexically_relative(*hugo).generic_string();
+        if (!entry.is_regular_file() || (address.find("/tags/") == std::string::npos && address.find("/categories/") == std::string::npos)) {
+            continue;
+        }
+        if (address.ends_with("/index.html")) address.resize(address.size() - 10);
+        if (hugo::is_published(project() / "public", address)) continue;
+        EXPECT_NE(report.find(" " + address + (address.ends_with(".xml") ? "\n" : "")), std::string::npos) << address << "\n" << report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HugoTermOutputs,
+    ::testing::Values(TermOutputsCase{"Feed", "", "posts/a.md", "tags: [go]\n", {"/tags/go/index.xml"}, {}},
+                      TermOutputsCase{"UglyUrls", "uglyURLs = true\n", "posts/a.md", "tags: [go]\n", {"/tags/go.html", "/tags/go/index.xml"}, {}},
+                      TermOutputsCase{"OtherLanguage", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "posts/a.fr.md",
+                                      "tags: [go]\n", {"/fr/tags/go/", "/fr/tags/go/index.xml"}, {"/tags/go/index.xml"}},
+                      // A language's own disableKinds stands in for the site's.
+                      TermOutputsCase{"LanguagesOwnKinds",
+                                      "disableKinds = [\"RSS\"]\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ndisableKinds = []\n",
+                                      "posts/a.fr.md", "tags: [go]\n", {"/fr/tags/go/index.xml", "/fr/tags/index.xml"}, {"/tags/index.xml"}},
+                      TermOutputsCase{"OtherTaxonomy", "", "posts/a.md", "categories: [News]\n", {"/categories/news/", "/categories/news/index.xml"}, {}},
+                      TermOutputsCase{"HtmlAlone", "[outputs]\nterm = [\"html\"]\n", "posts/a.md", "tags: [go]\n", {}, {"/tags/go/index.xml"}},
+                      TermOutputsCase{"DraftOfBuildDrafts", "buildDrafts = true\n", "posts/a.md", "draft: true\ntags: [go]\n",
+                                      {"/tags/go/", "/tags/go/index.xml"}, {}},
+                      TermOutputsCase{"Draft", "", "posts/a.md", "draft: true\ntags: [go]\n", {}, {"/tags/go/", "/tags/go/index.xml"}},
+                      // Hugo wrote nothing of a taxonomy whose own page it kept back.
+                      TermOutputsCase{"BelowADraftTagsPage", "", "posts/a.md", "tags: [go]\n", {}, {"/tags/go/", "/tags/go/index.xml"},
+                                      "tags/_index.md", "---\ntitle: Tags\ndraft: true\n---\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A tag that a Swedish page carries, and an English page of the main language in some state: the
+// line on Hugo's Swedish tag page gives the reason the new site has no page of the tag.
+struct TagReasonCase {
+    const char* name;
+    const char* main_front;
+    const char* more_file;
+    const char* more_text;
+    const char* line;
+};
+
+class HugoTagLineReasons : public HugoTree, public ::testing::WithParamInterface<TagReasonCase> {};
+
+TEST_P(HugoTagLineReasons, SayWhyTheNewSiteHasNoPage) {
+    const TagReasonCase& test = GetParam();
+    write("hugo.toml", "baseURL = \"https://example.org/\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n"
+                       "[languages.en]\nweight = 1\n[languages.sv]\nweight = 2\n");
+    write("layouts/_default/single.html", "{{ .Title }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/posts/a.md", ::fmt::format("---\ntitle: A\n{}---\nText.\n", test.main_front));
+    write("content/posts/a.sv.md", "---\ntitle: A sv\ntags: [boats]\n---\nText.\n");
+    if (*test.more_file) write(fs::path("content") / test.more_file, test.more_text);
+    const std::string report = import_site();
+    EXPECT_FALSE(fs::exists(project() / "public/tags/boats/index.html"));
+    EXPECT_NE(report.find(::fmt::format("\n                  /sv/tags/boats/: {}\n", test.line)), std::string::npos) << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "sv/tags/boats/index.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainPages, HugoTagLineReasons,
+    ::testing::Values(TagReasonCase{"Unlisted", "_build: {list: never}\ntags: [boats]\n", "", "",
+                                    "no page, as the main language's pages that have 'boats' have listed = false"},
+                      TagReasonCase{"KeptBack", "draft: true\ntags: [boats]\n", "", "",
+                                    "no page, as the main language's pages that have 'boats' are kept back"},
+                      TagReasonCase{"KeptBackAndUnlisted", "draft: true\ntags: [boats]\n", "posts/b.md",
+                                    "---\ntitle: B\n_build: {list: never}\ntags: [boats]\n---\nText.\n",
+                                    "no page, as the main language's pages that have 'boats' are kept back or have listed = false"},
+                      TagReasonCase{"WithoutTheTag", "", "", "", "no page, as only pages of other languages have 'boats'"},
+                      TagReasonCase{"BelowADraftTagsPage", "tags: [boats]\n", "tags/_index.md", "---\ntitle: Tags\ndraft: true\n---\n",
+                                    "no page, as the tags page content/tags/_index.md is kept back, so the new site has no tag pages"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Hugo's page of a Swedish tag that only a Swedish draft it built carries: the new site's page of
+// the tag is the main language's, which an English page gives it.
+TEST_F(HugoTree, AnotherLanguagesTagOfPagesKeptBackIsAtTheMainLanguagesPage) {
+    write("hugo.toml", "baseURL = \"https://example.org/\"\ndisableKinds = [\"RSS\", \"sitemap\"]\nbuildDrafts = true\n"
+                       "[languages.en]\nweight = 1\n[languages.sv]\nweight = 2\n");
+    write("layouts/_default/single.html", "{{ .Title }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/posts/a.md", "---\ntitle: A\ntags: [boats]\n---\nText.\n");
+    write("content/posts/a.sv.md", "---\ntitle: A sv\ndraft: true\ntags: [boats]\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_TRUE(fs::exists(project() / "public/tags/boats/index.html"));
+    EXPECT_NE(report.find("\n                  /sv/tags/boats/: 'boats' is at /tags/boats/ (the main language's pages alone)\n"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "sv/tags/boats/index.html"));
+}
+
 TEST(HugoTagLines, TagTooLongForTheFileSystemIsNamedWithoutPage) {
     test_support::TempFolder temp;
     // With the tags folder there, the file system looks at the long name and refuses it.
