@@ -337,7 +337,9 @@ std::vector<ThemeStaticFiles> theme_static_files(const HugoFolder& hugo, std::sp
         std::vector<ThemeStaticFiles> own_mounts;
         std::set<std::string> own;
         // Of a theme's mounts that hold one path, Hugo published the last one's file.
-        for (MountedFiles& mounted : mounts | std::views::reverse) {
+        // Walked from the last; std::views::reverse doesn't build with clang 14's libstdc++ 12.
+        for (auto last = mounts.rbegin(); last != mounts.rend(); ++last) {
+            MountedFiles& mounted = *last;
             // A mount of one file publishes it into the folder its target names.
             std::string below = below_component(mounted.mount.target);
             if (!is_folder(hugo.folder / mounted.mount.source)) below = std::string(folder_of(below));
@@ -349,7 +351,7 @@ std::vector<ThemeStaticFiles> theme_static_files(const HugoFolder& hugo, std::sp
                 if (!taken.contains(file.path) && own.insert(file.path).second) ++found.hidden_count;
             }
         }
-        std::ranges::move(own_mounts | std::views::reverse, std::back_inserter(themes));
+        std::move(own_mounts.rbegin(), own_mounts.rend(), std::back_inserter(themes));
         taken.merge(own);
     }
     return themes;
