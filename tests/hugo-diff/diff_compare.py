@@ -9,7 +9,7 @@ import json
 import os
 import re
 
-from diff_read import (MARKER, Markers, follow, hugo_duplicate_files, hugo_file_pages, hugo_pages, names_path, output_file, owner_of,
+from diff_read import (MARKER, Markers, follow, hugo_duplicate_files, hugo_file_pages, hugo_pages, hugo_pages_read_twice, names_path, output_file, owner_of,
                        project_files, project_page, qel_pages, record_token, site_path)
 from diff_report_checks import check_pages_said_at, check_term_pages, text_at
 from sitegen_values import CLOCK, CLOCK_DAY, UTC
@@ -208,6 +208,7 @@ class SiteComparison:
         self.blocks = blocks
         self.tally = tally
         self.hugo, self.hugo_aliases = hugo_pages(hugo_out)
+        self.hugo_read_twice = hugo_pages_read_twice(hugo_out)
         self.with_all, _ = hugo_pages(hugo_out + "-all")
         # Pages Hugo wrote into a file a url named (/x.xml): read for their links alone.
         self.hugo_file_pages = hugo_file_pages(hugo_out)
@@ -256,6 +257,14 @@ class SiteComparison:
         return names_path(line, path, ("content", self.site["content_dir"]))
 
     def compare_page(self, page):
+        if (read_twice := self.read_twice(page)):
+            own, copies = read_twice
+            self.tally.pages += 1 + len(copies)
+            self.tally.published_by_hugo += 1 + len(copies)
+            for record in copies:
+                self.compare_published(self.main_folder_copy(page), record, mine=True)
+            self.compare_published(page, own, mine=False)
+            return
         tally, token = self.tally, page["token"]
         tally.pages += 1
         raced = token not in self.hugo and (self.lost_race(token) or self.lost_front_page_race(page))
@@ -271,7 +280,29 @@ class SiteComparison:
         if raced and token in self.qel:
             tally.raced.append((self.site, page))
             return
-        if token in self.qel:
+        self.compare_published(page, record, mine=True)
+
+    def read_twice(self, page):
+        """For a page of a language's content folder inside the content folder, which Hugo read as a
+        page of that language and again as a page of the languages reading the content folder:
+        Hugo's record of the page in its own language and those of its copies; else None."""
+        records = self.hugo_read_twice.get(page["token"])
+        if not records or not page["root"].startswith(self.site["content_dir"] + "/"):
+            return None
+        own = [record for record in records if record.get("lang") == page.get("language")]
+        copies = [record for record in records if record.get("lang") != page.get("language")]
+        return (own[0], copies) if len(own) == 1 and copies else None
+
+    def main_folder_copy(self, page):
+        """The page as the content folder holds it."""
+        inner = page["root"][len(self.site["content_dir"]) + 1:]
+        return dict(page, root=self.site["content_dir"], path=f"{inner}/{page['path']}")
+
+    def compare_published(self, page, record, mine):
+        """Compares a page Hugo published with qel's page of its token, where that page is this one
+        (`mine`), or with the report lines that keep it back."""
+        tally, token = self.tally, page["token"]
+        if mine and token in self.qel:
             differences = value_differences(record, self.qel[token][0], self.hugo_aliases, self.qel_root, token,
                                             project_zone(self.project))
             if len(self.qel[token]) > 1:
@@ -289,7 +320,7 @@ class SiteComparison:
             # address: the page has no record of qel's to compare values with.
             tally.agree_published += 1
             return
-        found = project_page(self.project, token)
+        found = project_page(self.project, token) if mine else None
         names = self.names(page)
         lines = (sorted((line for line in self.lines_naming(names, FAIL_CLOSED_BLOCKS) if KEEPS_BACK.search(line)),
                         key=lambda line: not any(line.startswith(name + ":") for name in names))

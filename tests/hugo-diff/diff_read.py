@@ -130,6 +130,18 @@ def hugo_pages(root):
     return pages, aliases
 
 
+def hugo_pages_read_twice(root):
+    """Hugo's records, by token, of each page file it published as two pages or more: a file in a
+    language's content folder inside the content folder is also a page of the languages that read
+    the content folder."""
+    records = {}
+    for path, relative in walk_files(root):
+        text = read_text(path) if relative.endswith(".html") else None
+        if text and text.startswith("{") and (token := record_token(record := first_record(text))):
+            records.setdefault(token, []).append(record)
+    return {token: found for token, found in records.items() if len(found) > 1}
+
+
 # The files two pages or more of Hugo's build wanted, as its --printPathWarnings names them, kept
 # beside its output folder.
 DUPLICATES_SUFFIX = "-duplicates.txt"
