@@ -308,7 +308,9 @@ class Generator(StructureFamilies):
         """One content file; `folder` is relative to the site. A section's may be Org."""
         fmt = self.rng.choice(["yaml", "yaml", "toml"] + (["org"] if kind == "section" and self.chance(0.25) else []))
         token = self.token(site["number"])
-        fields = self.front_matter(stem, kind)
+        # A bundle titled "index" would take the front page's file under a permalink /:title.html,
+        # which Hugo refuses to build: its title comes from its folder's name.
+        fields = self.front_matter(folder.rsplit("/", 1)[-1] if stem == "index" else stem, kind)
         suffix = f".{language}" if language else ""
         path = f"{folder}/{stem}{suffix}.{'org' if fmt == 'org' else 'md'}"
         site["files"][path] = front_matter_text(fmt, fields) + f"\nText of {token}.\n"
