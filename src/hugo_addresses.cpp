@@ -516,9 +516,9 @@ void leave_out_long_addresses(HugoPage& page, ImportReport& report) {
     }
 }
 
-void place_page(HugoPage& page, const HugoSite& site, const ListFolders& list_folders,
-                std::map<std::string, std::string>& folder_claims, ImportReport& report) {
-    const std::string* url = page.page_kind != HugoPageKind::home ? page_url(page, report) : nullptr;
+// Gives the page the address Hugo wrote it at, and the folder Hugo published its files in where
+// that is elsewhere.
+void place_old_address(HugoPage& page, const HugoSite& site, const ListFolders& list_folders, const std::string* url) {
     page.old_url = old_address(page, site, url, list_folders);
     const std::optional<std::string> slug = page_slug(page);
     const bool spaced_slug = page.bundle_folder && slug && std::isspace(static_cast<unsigned char>(slug->back()));
@@ -526,6 +526,12 @@ void place_page(HugoPage& page, const HugoSite& site, const ListFolders& list_fo
         std::string files_url = old_address(page, site, url, list_folders, true);
         if (files_url != page.old_url) page.files_url = std::move(files_url);
     }
+}
+
+void place_page(HugoPage& page, const HugoSite& site, const ListFolders& list_folders,
+                std::map<std::string, std::string>& folder_claims, ImportReport& report) {
+    const std::string* url = page.page_kind != HugoPageKind::home ? page_url(page, report) : nullptr;
+    place_old_address(page, site, list_folders, url);
     page.new_folder = folder_for(page, site, url);
     const std::string lang = page.file_lang.value_or("");
     if (auto held = folder_claims.find(::fmt::format("{}|{}", page.new_folder, lang)); held != folder_claims.end()) {
@@ -720,6 +726,18 @@ void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportRe
         report.problems.push_back(::fmt::format("/{0}/: Hugo redirected it to the front page, which the Hugo site has no page file "
                                                 "of; to keep it, add aliases = [\"/{0}/\"] to content/index.md",
                                                 site.default_language));
+    }
+}
+
+void place_language_versions(std::vector<HugoPage>& versions, std::span<const HugoPage> pages, const HugoSite& site,
+                             std::span<const HugoPage> unconverted, std::span<const HugoPage> unread_list_pages) {
+    const ListFolders list_folders = list_folders_of({pages, unconverted, unread_list_pages});
+    LanguageSites sites{site};
+    // The lines on a url it can't take name the page the versions copy already.
+    ImportReport unused;
+    for (HugoPage& version : versions) {
+        const std::string* url = version.page_kind != HugoPageKind::home ? page_url(version, unused) : nullptr;
+        place_old_address(version, sites.of(version), list_folders, url);
     }
 }
 

@@ -41,6 +41,11 @@ std::vector<std::string> list_addresses(std::span<const HugoPage> pages, const H
 // whose sections count too.
 void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportReport& report,
                     std::span<const HugoPage> unconverted = {}, std::span<const HugoPage> unread_list_pages = {});
+// Gives copies of pages in other languages, the versions Hugo made of page bundles, the addresses
+// Hugo wrote them at: each worked out as a page of its own language, below that language's
+// sections (`unconverted` and `unread_list_pages` count as beside `pages`) and with its settings.
+void place_language_versions(std::vector<HugoPage>& versions, std::span<const HugoPage> pages, const HugoSite& site,
+                             std::span<const HugoPage> unconverted, std::span<const HugoPage> unread_list_pages);
 // Gives the pages left out in formats qel can't convert their old addresses and aliases, beside
 // the imported `pages`.
 void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site,

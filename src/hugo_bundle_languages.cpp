@@ -96,25 +96,20 @@ std::vector<HugoPage> added_language_versions(const ContentFiles& files, std::sp
     return versions;
 }
 
-void place_added_language_versions(std::vector<HugoPage>& versions, std::span<const HugoPage> pages, const HugoSite& site) {
+void place_added_language_versions(std::vector<HugoPage>& versions, std::span<const HugoPage> pages, const HugoSite& site,
+                                   std::span<const HugoPage> unconverted, std::span<const HugoPage> unread_list_pages) {
+    // Hugo worked out each version's address as its language's own: a section a language has no
+    // list page of may be one in another.
+    place_language_versions(versions, pages, site, unconverted, unread_list_pages);
     for (HugoPage& version : versions) {
         const HugoPage* page = own_index_page(pages, bundle_of(version));
         if (!page) continue;
-        const std::string language = page_language(site, version);
         // A copy of its index page, the version carried that page's terms.
         version.tags = page->tags;
-        if (!version.bundle_folder) {
-            // Named by its empty folder: /fr/, or /fr/.html with ugly addresses.
-            version.old_url = language_prefix(version, site) + written_address("", language_site(site, language).ugly_urls, site);
-            continue;
-        }
-        const std::string own_prefix = language_prefix(*page, site);
-        const std::string prefix = language_prefix(version, site);
-        const auto in_language = [&own_prefix, &prefix](std::string_view address) {
-            return ::fmt::format("{}{}", prefix, address.substr(address.starts_with(own_prefix) ? own_prefix.size() : 0));
-        };
-        version.old_url = in_language(page->old_url);
-        if (page->files_url) version.files_url = in_language(*page->files_url);
+        if (version.bundle_folder) continue;
+        // Named by its empty folder: /fr/, or /fr/.html with ugly addresses.
+        const std::string language = page_language(site, version);
+        version.old_url = language_prefix(version, site) + written_address("", language_site(site, language).ugly_urls, site);
     }
 }
 

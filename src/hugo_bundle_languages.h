@@ -14,9 +14,10 @@ namespace qel::hugo {
 // of that language's sections and settings (mark_publication).
 std::vector<HugoPage> added_language_versions(const ContentFiles& files, std::span<const HugoPage> pages, std::string_view default_language);
 
-// Gives each version the address Hugo gave it and its tags, from its index page's among the placed
-// `pages`.
-void place_added_language_versions(std::vector<HugoPage>& versions, std::span<const HugoPage> pages, const HugoSite& site);
+// Gives each version the address Hugo gave it, below the sections of its language among the placed
+// `pages`, `unconverted` and `unread_list_pages`, and the tags of its index page.
+void place_added_language_versions(std::vector<HugoPage>& versions, std::span<const HugoPage> pages, const HugoSite& site,
+                                   std::span<const HugoPage> unconverted, std::span<const HugoPage> unread_list_pages);
 
 // Names each version of `versions`, as decided, that Hugo published or may have, with its files;
 // where Hugo kept back the page's own version, the page's reason says which language that was.

@@ -825,7 +825,7 @@ void read_site(ImportRun& run, const Instant& now) {
     mark_publication(files.unread_pages, run.hugo.site, now);
     place_unconverted_pages(files.unread_pages, run.pages, run.hugo.site, files.unread_list_pages);
     place_theme_pages(files.theme_pages, run, files.unread_list_pages);
-    place_added_language_versions(added_versions, run.pages, run.hugo.site);
+    place_added_language_versions(added_versions, run.pages, run.hugo.site, run.unconverted_pages, files.unread_list_pages);
     name_added_bundle_languages(run, files, added_versions);
     keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
     name_files_published_for_inner_bundles(run.pages, files.bundle_files, run.hugo.site, run.report);
