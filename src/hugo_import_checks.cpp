@@ -194,7 +194,7 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
     const std::vector<HugoPage> hugo_pages = pages_with_versions(run);
-    auto [addresses, from_public] = scan_old_public(run.hugo.folder, hugo_pages, run.has_tags, run.hugo.site);
+    auto [addresses, from_public] = scan_old_public(run.hugo.folder, hugo_pages, run.hugo.site);
     const OldPublicFolder old_public = old_public_folder(run.hugo.folder);
     run.report.old_public_is_link = old_public.link;
     if (old_public.link && !old_public.folder) {

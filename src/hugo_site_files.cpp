@@ -73,19 +73,6 @@ HugoSite language_output_site(const HugoSite& site, std::string_view language) {
     return own;
 }
 
-// The list of each taxonomy in each language, with its feed.
-void add_taxonomy_lists(const HugoSite& site, std::span<const PublishedLanguage> languages, std::set<std::string>& addresses) {
-    for (const PublishedLanguage& language : languages) {
-        const HugoSite own = language_output_site(site, language.language);
-        if (kind_disabled(own, "taxonomy")) continue;
-        for (const std::string& taxonomy : own.taxonomies) {
-            const std::string address = language.prefix + written_address(taxonomy, ugly_in(own, taxonomy), own);
-            addresses.insert(address);
-            if (const auto feed = feed_of(address, false); feed && writes_feed(own, "taxonomy")) addresses.insert(*feed);
-        }
-    }
-}
-
 // The taxonomies whose own list page Hugo kept back, by language: Hugo wrote nothing of such a
 // taxonomy in that language.
 std::set<std::pair<std::string, std::string>> kept_back_taxonomies(std::span<const HugoPage> pages, const HugoSite& site) {
@@ -98,6 +85,23 @@ std::set<std::pair<std::string, std::string>> kept_back_taxonomies(std::span<con
         }
     }
     return kept_back;
+}
+
+// The list of each taxonomy in each language, with its feed, but of those whose own list page
+// Hugo kept back.
+void add_taxonomy_lists(std::span<const HugoPage> pages, const HugoSite& site, std::span<const PublishedLanguage> languages,
+                        std::set<std::string>& addresses) {
+    const auto kept_back = kept_back_taxonomies(pages, site);
+    for (const PublishedLanguage& language : languages) {
+        const HugoSite own = language_output_site(site, language.language);
+        if (kind_disabled(own, "taxonomy")) continue;
+        for (const std::string& taxonomy : own.taxonomies) {
+            if (kept_back.contains({language.language, htmlscan::ascii_lowercase(taxonomy)})) continue;
+            const std::string address = language.prefix + written_address(taxonomy, ugly_in(own, taxonomy), own);
+            addresses.insert(address);
+            if (const auto feed = feed_of(address, false); feed && writes_feed(own, "taxonomy")) addresses.insert(*feed);
+        }
+    }
 }
 
 // The page of each term that a page Hugo built carries, in the page's language, with its feed.
@@ -150,7 +154,7 @@ std::vector<std::string> site_file_addresses(std::span<const HugoPage> pages, co
             addresses.insert(*feed);
         }
     }
-    add_taxonomy_lists(site, languages, addresses);
+    add_taxonomy_lists(pages, site, languages, addresses);
     add_term_pages(pages, site, addresses);
     add_sitemaps(site, languages, addresses);
     return {addresses.begin(), addresses.end()};

@@ -13,6 +13,7 @@
 #include "hugo_addresses.h"
 #include "hugo_cascade.h"
 #include "hugo_import.h"
+#include "hugo_settings.h"
 #include "text.h"
 
 namespace qel::hugo {
@@ -99,18 +100,51 @@ std::vector<std::string> spell_terms_as_hugo(std::vector<HugoPage>& pages, const
     return lines;
 }
 
+// The tags page of each language that Hugo surely kept back with what lies below it: it gave no
+// page of that language a term.
+std::map<std::string, const HugoPage*> kept_back_tags_pages(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::map<std::string, const HugoPage*> found;
+    for (const HugoPage& page : pages) {
+        const auto place = taxonomy_place(page, site);
+        const PageDecision& decision = page.decision;
+        if (place && place->taxonomy == TAGS_FOLDER && !place->term && decision.keeps_back_below && decision.hugo == HugoFate::kept_back &&
+            !decision.doubt && decision.certainty == Certainty::sure) {
+            found.emplace(page_language(site, page), &page);
+        }
+    }
+    return found;
+}
+
+// The line on a tags page Hugo kept back, and with it the tags of `tagged` pages.
+std::string kept_back_tags_line(const HugoPage& tags_page, std::size_t tagged, const HugoSite& site) {
+    const std::string language = site.several_languages ? ::fmt::format(" of language {}", page_language(site, tags_page)) : "";
+    return text::escape_controls(::fmt::format("{}: Hugo did not publish it, so it gave no page{} a tag; the tags of {} are left out, kept as comments",
+                                               shown_source(site, tags_page), language, counted(tagged, "page", "pages")));
+}
+
 }  // namespace
 
 std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const HugoSite& site) {
     std::vector<std::string> problems;
-    if (!tags_are_taxonomy(site)) return problems;
+    const std::map<std::string, const HugoPage*> kept_back = kept_back_tags_pages(pages, site);
+    std::map<const HugoPage*, std::size_t> tagged_below;
+    std::map<std::string, bool> taxonomy_in;
     const PageTree tree = make_page_tree(site, pages);
     std::vector<std::string> keys;
     for (HugoPage& page : pages) {
         const std::vector<const HugoPage*> chain = section_chain(tree, page);
         keys.push_back(tree_key(page, chain));
+        const std::string language = page_language(site, page);
+        auto known = taxonomy_in.find(language);
+        if (known == taxonomy_in.end()) known = taxonomy_in.emplace(language, tags_are_taxonomy(site, language)).first;
+        const auto tags_page = kept_back.find(language);
+        page.tags_not_terms = !known->second || tags_page != kept_back.end();
         const Setting tags = setting(tree, page, chain, "tags");
         if (!tags.entry) continue;
+        if (page.tags_not_terms) {
+            if (tags_page != kept_back.end()) ++tagged_below[tags_page->second];
+            continue;
+        }
         if (auto terms = tags.read_as_hugo(hugo_terms)) {
             page.tags = std::move(*terms);
         } else {
@@ -118,6 +152,7 @@ std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const Hugo
                 ::fmt::format("{}: its tags are left out: {}", page.source_path, tags.unreadable(hugo_terms))));
         }
     }
+    for (const auto& [tags_page, tagged] : tagged_below) problems.push_back(kept_back_tags_line(*tags_page, tagged, site));
     std::ranges::move(spell_terms_as_hugo(pages, site, keys), std::back_inserter(problems));
     return problems;
 }
@@ -135,10 +170,12 @@ std::vector<const HugoPage*> unrendered_tag_pages(std::span<const HugoPage> page
     return found;
 }
 
-bool tags_are_taxonomy(const HugoSite& site) {
-    const bool named = std::ranges::any_of(site.taxonomies,
-                                           [](const std::string& plural) { return htmlscan::ascii_lowercase(plural) == TAGS_FOLDER; });
-    return named && std::ranges::find(site.disabled_kinds, "term") == site.disabled_kinds.end();
+bool tags_are_taxonomy(const HugoSite& site, std::string_view language) {
+    const std::vector<std::string> taxonomies = language_site(site, language).taxonomies;
+    const bool named =
+        std::ranges::any_of(taxonomies, [](const std::string& plural) { return htmlscan::ascii_lowercase(plural) == TAGS_FOLDER; });
+    const std::vector<std::string>& disabled = *publication_rules(site, language).disabled_kinds;
+    return named && std::ranges::find(disabled, "term") == disabled.end();
 }
 
 std::string hugo_term_segment(std::string_view term, bool lower_case) { return sanitized_path(term, lower_case, false); }

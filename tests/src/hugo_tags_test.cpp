@@ -185,26 +185,64 @@ TEST_F(HugoTerms, ASectionInCapitalsSortsInSmallLetters) {
     EXPECT_EQ(tags_line(page("bb/index.md")), written_tags({"two-words"})) << page("bb/index.md");
 }
 
-// Without a taxonomy of tags, or with the pages of terms disabled, Hugo gives no page a tag: the
-// new site has none, and the key stays as a comment.
+// Without a taxonomy of tags in the language, with the pages of terms disabled, or with the tags
+// page kept back, Hugo gives no page a tag: the new site has none, and the key stays as a comment.
 struct TermlessCase {
     const char* name;
     const char* settings;
     const char* disabled;
+    const char* tags_page = "";
 };
 
 class HugoTermlessSites : public HugoTerms, public ::testing::WithParamInterface<TermlessCase> {};
 
 TEST_P(HugoTermlessSites, GiveNoTags) {
+    if (*GetParam().tags_page) write("content/tags/_index.md", GetParam().tags_page);
     expect_terms_as_hugo(GetParam().settings, {{"_index.md", "cascade: [{tags: [cascaded]}]\n", {}}, {"posts/a.md", "tags: [own]\n", {}}},
                          GetParam().disabled);
     EXPECT_NE(page("posts/a/index.md").find("# tags = [\"own\"]\n"), std::string::npos) << page("posts/a/index.md");
+    EXPECT_FALSE(fs::exists(project() / "public/tags/own/index.html"));
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_FALSE(fs::exists(*hugo / "tags/own/index.html"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, HugoTermlessSites,
-                         ::testing::Values(TermlessCase{"OtherTaxonomies", "[taxonomies]\ncategory = \"categories\"\n", "\"RSS\""},
-                                           TermlessCase{"TermsDisabled", "", "\"RSS\", \"term\""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HugoTermlessSites,
+    ::testing::Values(TermlessCase{"OtherTaxonomies", "[taxonomies]\ncategory = \"categories\"\n", "\"RSS\""},
+                      TermlessCase{"TermsDisabled", "", "\"RSS\", \"term\""},
+                      TermlessCase{"LanguagesOwnTaxonomies", "[languages.en]\nweight = 1\n[languages.en.taxonomies]\ncategory = \"categories\"\n",
+                                   "\"RSS\""},
+                      TermlessCase{"LanguagesOwnKinds", "[languages.en]\nweight = 1\ndisableKinds = [\"term\"]\n", "\"RSS\""},
+                      TermlessCase{"TagsPageExpired", "", "\"RSS\"", "---\ntitle: Tags\nexpiryDate: 2020-01-01\n---\n"},
+                      TermlessCase{"TagsPageDraft", "", "\"RSS\"", "---\ntitle: Tags\ndraft: true\n---\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A tags page Hugo kept back took the tags of its language's pages with it, and its own address and
+// those of the terms are no old addresses; the other language kept its tags.
+TEST_F(HugoTree, ATagsPageKeptBackTakesItsLanguagesTags) {
+    write("hugo.toml", "baseURL = \"https://example.org/\"\ndisableKinds = [\"sitemap\"]\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("layouts/_default/single.html", "{{ .Title }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/tags/_index.md", "---\ntitle: Tags\nexpiryDate: 2020-01-01\n---\n");
+    write("content/posts/a.md", "---\ntitle: A\ntags: [go]\n---\nText.\n");
+    write("content/posts/b.md", "---\ntitle: B\ntags: [rust]\n---\nText.\n");
+    write("content/posts/a.fr.md", "---\ntitle: A fr\ntags: [go]\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("\n                  content/tags/_index.md: Hugo did not publish it, so it gave no page of language en a tag; "
+                          "the tags of 2 pages are left out, kept as comments\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(page("posts/a/index.md").find("# tags = [\"go\"]\n"), std::string::npos) << page("posts/a/index.md");
+    EXPECT_NE(page("posts/a/index.fr.md").find("\ntags = [\"go\"]\n"), std::string::npos) << page("posts/a/index.fr.md");
+    EXPECT_FALSE(fs::exists(project() / "public/tags/rust/index.html"));
+    const std::string old_addresses = report.substr(report.find("\nOld addresses: "));
+    for (const char* address : {"/tags/", "/tags/index.xml", "/tags/go/", "/tags/rust/"}) {
+        EXPECT_EQ(old_addresses.find("\n    " + std::string(address) + "\n"), std::string::npos) << address << "\n" << report;
+    }
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* address : {"/tags/", "/tags/index.xml", "/tags/go/", "/tags/rust/"}) EXPECT_FALSE(hugo::is_published(*hugo, address)) << address;
+        EXPECT_TRUE(hugo::is_published(*hugo, "/fr/tags/go/"));
+    }
+}
 
 // A page the new site keeps back though Hugo built it, with a tag no other page has.
 struct KeptBackTagCase {
