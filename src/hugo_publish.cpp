@@ -335,6 +335,7 @@ std::optional<Unpublished> made_section_date_reason(const PageTree& untargeted, 
 // How the report names a section: its file, or the folder of one Hugo made.
 std::string section_name(const PageTree& context, const HugoPage& section) {
     if (!context.is_made(section)) return shown_source(context.site, section);
+    if (context.is_pages_section(section)) return ::fmt::format("the section of the pages in {}/{}/", context.site.content_dir, section.source_path);
     return ::fmt::format("{}/{}{}", context.site.content_dir, section.source_path, section.source_path.empty() ? "" : "/");
 }
 
@@ -395,7 +396,7 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     // the sections below a term), but a page filed there is in a section of its own for Hugo.
     std::set<const HugoPage*> hiding_lists_only;
     const auto hide_below = [&](const HugoPage& section, Unpublished reason) {
-        const std::string_view kind = hugo_kind(site, section);
+        const std::string_view kind = context.kind(section);
         if (kind == "taxonomy" || kind == "term") hiding_lists_only.insert(&section);
         hiding.emplace(&section, std::move(reason));
     };
