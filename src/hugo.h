@@ -681,9 +681,11 @@ std::vector<std::string> page_terms(const HugoPage& page, std::string_view taxon
 // language: /fi/tags/go/, or /tags/go.html with ugly addresses.
 std::string term_address(const HugoPage& page, std::string_view taxonomy, std::string_view segment, const HugoSite& site);
 // One report line for each address Hugo gave a tag's page that the site built into `output`
-// doesn't have: where the tag's page is now, or why it has none. When Hugo's own output was read,
-// `hugo_published` holds its addresses, and no other is named.
-std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site,
+// doesn't have: where the tag's page is now, or why it has none. `not_imported` are the pages Hugo
+// had that the import left out (the themes', those qel can't convert). When Hugo's own output was
+// read, `hugo_published` holds its addresses, and no other is named; the tags of pages the import
+// can't tell Hugo built are named only then.
+std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, std::span<const HugoPage> not_imported, const HugoSite& site,
                                            const std::filesystem::path& output, std::span<const std::string> hugo_published);
 // The pages of terms of the tags that Hugo surely didn't render (a draft, expired, dated later, or
 // never rendered): it wrote no page of those tags, whichever pages carry them.

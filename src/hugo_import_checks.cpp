@@ -231,7 +231,9 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     if (!from_public) name_files_of_unsure_pages(run);
     std::vector<HugoPage> tagged = run.pages;
     std::ranges::copy(run.bundle_versions, std::back_inserter(tagged));
-    run.report.tag_lines = tag_address_lines(tagged, run.hugo.site, run.project / "public",
+    std::vector<HugoPage> not_imported = run.unconverted_pages;
+    std::ranges::copy(run.theme_pages, std::back_inserter(not_imported));
+    run.report.tag_lines = tag_address_lines(tagged, not_imported, run.hugo.site, run.project / "public",
                                              from_public ? std::span<const std::string>(run.report.old_addresses)
                                                          : std::span<const std::string>());
     return std::nullopt;

@@ -235,8 +235,8 @@ std::optional<std::string> why_no_tag_page(const MainLanguageCarriers& carriers,
 
 }  // namespace
 
-std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site, const fs::path& output,
-                                           std::span<const std::string> hugo_published) {
+std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, std::span<const HugoPage> not_imported, const HugoSite& site,
+                                           const fs::path& output, std::span<const std::string> hugo_published) {
     // Without the main language's taxonomy page Hugo wrote no page of any tag in that language.
     const bool main_tags_dropped =
         std::ranges::any_of(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && page.decision.keeps_back_below; });
@@ -245,40 +245,59 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
     for (const HugoPage* page : unrendered_tag_pages(pages, site)) unrendered.insert(page->old_url);
     // Hugo's address of each tag, with the tag as first written, whether it is of the main
     // language (whose tags alone get pages here), whether a page of the main language the new site
-    // publishes carries it, and whether any page the new site publishes does: Hugo gave a tag a
-    // page for the pages it built but didn't publish too.
+    // publishes carries it, whether any page the new site publishes does (Hugo gave a tag a page
+    // for the pages it built but didn't publish too), whether one it keeps back or the import left
+    // out does, and whether a page Hugo surely built does.
     struct HugoTag {
         std::string text;
         bool of_main_language = false;
         bool on_main_version = false;
         bool on_published_page = false;
+        bool on_kept_back_page = false;
+        bool on_page_not_imported = false;
+        bool surely_built = false;
     };
     std::map<std::string, HugoTag> tags;
-    for (const HugoPage& page : pages) {
-        if (!terms_built_by_hugo(page) || (main_tags_dropped && is_main_version(page))) continue;
+    const auto add_tags = [&](const HugoPage& page, bool imported) {
+        const bool built = terms_built_by_hugo(page);
+        if ((!built && !maybe_in_hugo_tree(page)) || (main_tags_dropped && is_main_version(page))) return;
         for (const std::string& text : page.tags) {
             const std::string segment = hugo_term_segment(text, site.lowercase_paths);
             if (segment.empty()) continue;
             const std::string address = hugo_tag_address(page, segment, site);
             HugoTag& tag = tags.try_emplace(address, HugoTag{text}).first->second;
             tag.of_main_language = tag.of_main_language || is_main_version(page);
-            if (is_unpublished(page)) continue;
-            tag.on_main_version = tag.on_main_version || is_main_version(page);
-            tag.on_published_page = true;
+            tag.surely_built = tag.surely_built || built;
+            if (!imported) {
+                tag.on_page_not_imported = true;
+            } else if (is_unpublished(page)) {
+                tag.on_kept_back_page = true;
+            } else {
+                tag.on_main_version = tag.on_main_version || is_main_version(page);
+                tag.on_published_page = true;
+            }
         }
-    }
+    };
+    for (const HugoPage& page : pages) add_tags(page, true);
+    for (const HugoPage& page : not_imported) add_tags(page, false);
     const std::map<std::string, MainLanguageCarriers> carriers = main_language_carriers(pages);
     // Where the tags page is kept back, the new site has no page of any tag.
     const auto tags_page = std::ranges::find_if(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && is_unpublished(page); });
     std::vector<std::string> lines;
     for (const auto& [address, tag] : tags) {
-        if (is_published(output, address) || unrendered.contains(address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
+        if (is_published(output, address) || unrendered.contains(address) || (!by_hugo.empty() && !by_hugo.contains(address)) ||
+            (by_hugo.empty() && !tag.surely_built)) {
+            continue;
+        }
         const std::string segment = text::address_segment(tag.text);
         std::string why;
         // The page of a tag of another language would be the main language's here, whatever the
         // pages of that language are.
         if (!tag.on_published_page && tag.of_main_language) {
-            why = ::fmt::format("no page, as only pages kept back have '{}'", tag.text);
+            const std::string_view pages_left_out = !tag.on_page_not_imported ? "kept back"
+                                                    : tag.on_kept_back_page    ? "kept back or not imported"
+                                                                               : "not imported";
+            why = ::fmt::format("no page, as only pages {} have '{}'", pages_left_out, tag.text);
         } else if (segment.empty()) {
             why = ::fmt::format("no page, as no address can be made of '{}'", tag.text);
         } else if (is_published(output, new_tag_address(segment))) {

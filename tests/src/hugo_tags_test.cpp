@@ -276,6 +276,47 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptBackTagCase{"NeverRendered", "", "posts/n.md", "_build: {render: never}\ntags: [solo]\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A page Hugo had that the import leaves out or can't tell Hugo built, with a tag no other page has.
+struct LeftOutTagCase {
+    const char* name;
+    const char* settings;
+    const char* file;  // below the site
+    const char* text;
+    const char* line;  // the report's line on /tags/solo/ where Hugo wrote it
+    bool surely_built = true;
+};
+
+class HugoTagOfPagesLeftOut : public HugoTree, public ::testing::WithParamInterface<LeftOutTagCase> {};
+
+// Where Hugo wrote the page of the tag, the new site has none, and the report names its address.
+TEST_P(HugoTagOfPagesLeftOut, IsNamedWhereHugoWroteIt) {
+    write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n{}", GetParam().settings));
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/posts/open.md", "---\ntitle: Open\ntags: [shared]\n---\nOpen text.\n");
+    write(GetParam().file, GetParam().text);
+    const bool by_hugo = built_by_hugo();
+    const bool written = by_hugo ? fs::exists(temp_.path() / "site/public/tags/solo/index.html") : GetParam().surely_built;
+    const std::string report = import_site();
+    EXPECT_FALSE(fs::exists(project() / "public/tags/solo/index.html"));
+    EXPECT_TRUE(fs::exists(project() / "public/tags/shared/index.html"));
+    const std::string line = ::fmt::format("\n                  /tags/solo/: {}\n", GetParam().line);
+    EXPECT_EQ(report.find(line) != std::string::npos, written) << line << report;
+    EXPECT_EQ(report.find("/tags/solo/") != std::string::npos, written) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, HugoTagOfPagesLeftOut,
+    ::testing::Values(LeftOutTagCase{"ThemePage", "theme = \"t\"\n", "themes/t/content/posts/tp.md",
+                                     "---\ntitle: TP\ntags: [solo, shared]\n---\nText.\n", "no page, as only pages not imported have 'solo'"},
+                      LeftOutTagCase{"OrgPage", "", "content/posts/o.org", "#+title: O\n#+tags[]: solo\n\nText.\n",
+                                     "no page, as only pages not imported have 'solo'"},
+                      // Hugo takes either date, so it built the page or not, which the import can't tell.
+                      LeftOutTagCase{"PageHugoMayHaveBuilt", "", "content/aa/_index.md",
+                                     "---\ntitle: A\nexpiryDate: 2015-01-01\nEXPIRYDATE: 2099-01-01\ncascade: {tags: [solo]}\n---\n",
+                                     "no page, as only pages kept back have 'solo'", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Without Hugo's public/, the old addresses worked out from the content hold the page and the feed
 // Hugo wrote for each term, as the site's settings have them: each works or is named.
 struct TermOutputsCase {
@@ -408,7 +449,7 @@ TEST(HugoTagLines, TagTooLongForTheFileSystemIsNamedWithoutPage) {
     HugoPage page;
     page.source_path = "posts/a.md";
     page.tags = {tag};
-    const std::vector<std::string> lines = hugo::tag_address_lines(std::span(&page, 1), HugoSite{}, temp.path(), {});
+    const std::vector<std::string> lines = hugo::tag_address_lines(std::span(&page, 1), {}, HugoSite{}, temp.path(), {});
     EXPECT_EQ(lines, std::vector<std::string>{"/tags/" + tag + "/: no page for '" + tag + "'"});
 }
 
