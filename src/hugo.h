@@ -683,8 +683,8 @@ std::string term_address(const HugoPage& page, std::string_view taxonomy, std::s
 // One report line for each address Hugo gave a tag's page that the site built into `output`
 // doesn't have: where the tag's page is now, or why it has none. `not_imported` are the pages Hugo
 // had that the import left out (the themes', those qel can't convert). When Hugo's own output was
-// read, `hugo_published` holds its addresses, and no other is named; the tags of pages the import
-// can't tell Hugo built are named only then.
+// read, `hugo_published` holds its addresses, and no other is named; else the line on a tag only
+// pages the import can't tell Hugo built have says so.
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, std::span<const HugoPage> not_imported, const HugoSite& site,
                                            const std::filesystem::path& output, std::span<const std::string> hugo_published);
 // The pages of terms of the tags that Hugo surely didn't render (a draft, expired, dated later, or

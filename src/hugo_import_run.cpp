@@ -824,6 +824,9 @@ void read_site(ImportRun& run, const Instant& now) {
     hugo_permalink(run.pages, run.hugo.site, run.report, run.unconverted_pages, files.unread_list_pages);
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site, files.unread_list_pages);
     mark_publication(files.unread_pages, run.hugo.site, now);
+    // Their tags had pages of their languages too; what the lines would say of them, the report
+    // says of their language's content folder.
+    find_page_tags(files.unread_pages, run.hugo.site);
     place_unconverted_pages(files.unread_pages, run.pages, run.hugo.site, files.unread_list_pages);
     place_theme_pages(files.theme_pages, run, files.unread_list_pages);
     place_added_language_versions(added_versions, run.pages, run.hugo.site);

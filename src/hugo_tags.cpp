@@ -285,10 +285,7 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, std:
     const auto tags_page = std::ranges::find_if(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && is_unpublished(page); });
     std::vector<std::string> lines;
     for (const auto& [address, tag] : tags) {
-        if (is_published(output, address) || unrendered.contains(address) || (!by_hugo.empty() && !by_hugo.contains(address)) ||
-            (by_hugo.empty() && !tag.surely_built)) {
-            continue;
-        }
+        if (is_published(output, address) || unrendered.contains(address) || (!by_hugo.empty() && !by_hugo.contains(address))) continue;
         const std::string segment = text::address_segment(tag.text);
         std::string why;
         // The page of a tag of another language would be the main language's here, whatever the
@@ -309,6 +306,8 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, std:
             why = (found == carriers.end() ? why_no_tag_page({}, tag.text) : why_no_tag_page(found->second, tag.text))
                       .value_or(::fmt::format("no page for '{}'", tag.text));
         }
+        // Without Hugo's output, whether it wrote the page of a tag only such pages have is unknown.
+        if (!tag.surely_built && by_hugo.empty()) why += "; Hugo wrote it only if it built one of them, which the import can't tell";
         lines.push_back(::fmt::format("{}: {}", address, why));
     }
     return lines;

@@ -273,7 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, HugoTagOfPagesKeptBack,
     ::testing::Values(KeptBackTagCase{"DraftOfBuildDrafts", "buildDrafts = true\n", "posts/d.md", "draft: true\ntags: [solo]\n"},
                       KeptBackTagCase{"HeadlessBundle", "", "posts/hb/index.md", "headless: true\ntags: [solo]\n"},
-                      KeptBackTagCase{"NeverRendered", "", "posts/n.md", "_build: {render: never}\ntags: [solo]\n"}),
+                      KeptBackTagCase{"NeverRendered", "", "posts/n.md", "_build: {render: never}\ntags: [solo]\n"},
+                      // Hugo builds a section of a disabled kind, though it writes none of it.
+                      KeptBackTagCase{"SectionOfADisabledKind", "[languages.en]\nweight = 1\ndisableKinds = [\"section\"]\n", "docs/_index.md",
+                                      "tags: [solo]\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A page Hugo had that the import leaves out or can't tell Hugo built, with a tag no other page has.
@@ -282,27 +285,33 @@ struct LeftOutTagCase {
     const char* settings;
     const char* file;  // below the site
     const char* text;
-    const char* line;  // the report's line on /tags/solo/ where Hugo wrote it
+    const char* line;  // the report's line on the tag's page where Hugo wrote it
     bool surely_built = true;
+    const char* address = "/tags/solo/";
 };
 
 class HugoTagOfPagesLeftOut : public HugoTree, public ::testing::WithParamInterface<LeftOutTagCase> {};
 
-// Where Hugo wrote the page of the tag, the new site has none, and the report names its address.
+// The new site has no page of the tag, and the report names its address where Hugo wrote it.
 TEST_P(HugoTagOfPagesLeftOut, IsNamedWhereHugoWroteIt) {
     write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n{}", GetParam().settings));
     write("layouts/_default/single.html", "{{ .Content }}");
     write("layouts/_default/list.html", "{{ .Title }}");
     write("content/posts/open.md", "---\ntitle: Open\ntags: [shared]\n---\nOpen text.\n");
     write(GetParam().file, GetParam().text);
-    const bool by_hugo = built_by_hugo();
-    const bool written = by_hugo ? fs::exists(temp_.path() / "site/public/tags/solo/index.html") : GetParam().surely_built;
+    // Without Hugo's output, a tag only pages the import can't tell Hugo built have is named as such.
+    const std::string unsure = GetParam().surely_built ? "" : "; Hugo wrote it only if it built one of them, which the import can't tell";
     const std::string report = import_site();
-    EXPECT_FALSE(fs::exists(project() / "public/tags/solo/index.html"));
+    EXPECT_FALSE(hugo::is_published(project() / "public", GetParam().address));
     EXPECT_TRUE(fs::exists(project() / "public/tags/shared/index.html"));
-    const std::string line = ::fmt::format("\n                  /tags/solo/: {}\n", GetParam().line);
-    EXPECT_EQ(report.find(line) != std::string::npos, written) << line << report;
-    EXPECT_EQ(report.find("/tags/solo/") != std::string::npos, written) << report;
+    std::string line = ::fmt::format("\n                  {}: {}{}\n", GetParam().address, GetParam().line, unsure);
+    EXPECT_NE(report.find(line), std::string::npos) << line << report;
+    // With Hugo's output, the line names the page where Hugo wrote it.
+    if (!built_by_hugo()) return;
+    const bool written = hugo::is_published(temp_.path() / "site/public", GetParam().address);
+    line = ::fmt::format("\n                  {}: {}\n", GetParam().address, GetParam().line);
+    fs::remove_all(project());
+    EXPECT_EQ(import_site().find(line) != std::string::npos, written) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,7 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Hugo takes either date, so it built the page or not, which the import can't tell.
                       LeftOutTagCase{"PageHugoMayHaveBuilt", "", "content/aa/_index.md",
                                      "---\ntitle: A\nexpiryDate: 2015-01-01\nEXPIRYDATE: 2099-01-01\ncascade: {tags: [solo]}\n---\n",
-                                     "no page, as only pages kept back have 'solo'", false}),
+                                     "no page, as only pages kept back have 'solo'", false},
+                      // The pages of a language whose content folder qel doesn't read.
+                      LeftOutTagCase{"PageOfAFolderNotRead", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n",
+                                     "content_fr/posts/f.md", "---\ntitle: F\ntags: [solo]\n---\nText.\n",
+                                     "no page, as only pages of other languages have 'solo'", true, "/fr/tags/solo/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without Hugo's public/, the old addresses worked out from the content hold the page and the feed
