@@ -244,6 +244,18 @@ TEST_F(HugoTree, ATagsPageKeptBackTakesItsLanguagesTags) {
     }
 }
 
+// A site whose one page the new site publishes has the tag 'shared'; the cases add a page with a
+// tag no other page has.
+class HugoSoloTag : public HugoTree {
+protected:
+    void write_site_with_shared_tag(std::string_view settings) const {
+        write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n{}", settings));
+        write("layouts/_default/single.html", "{{ .Content }}");
+        write("layouts/_default/list.html", "{{ .Title }}");
+        write("content/posts/open.md", "---\ntitle: Open\ntags: [shared]\n---\nOpen text.\n");
+    }
+};
+
 // A page the new site keeps back though Hugo built it, with a tag no other page has.
 struct KeptBackTagCase {
     const char* name;
@@ -252,14 +264,11 @@ struct KeptBackTagCase {
     const char* front;
 };
 
-class HugoTagOfPagesKeptBack : public HugoTree, public ::testing::WithParamInterface<KeptBackTagCase> {};
+class HugoTagOfPagesKeptBack : public HugoSoloTag, public ::testing::WithParamInterface<KeptBackTagCase> {};
 
 // Hugo wrote the page of the tag; the new site has none, and the report names its address.
 TEST_P(HugoTagOfPagesKeptBack, IsNamed) {
-    write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n{}", GetParam().settings));
-    write("layouts/_default/single.html", "{{ .Content }}");
-    write("layouts/_default/list.html", "{{ .Title }}");
-    write("content/posts/open.md", "---\ntitle: Open\ntags: [shared]\n---\nOpen text.\n");
+    write_site_with_shared_tag(GetParam().settings);
     write(fs::path("content") / GetParam().path, ::fmt::format("---\ntitle: Kept\n{}---\nKept text.\n", GetParam().front));
     if (built_by_hugo()) ASSERT_TRUE(fs::exists(temp_.path() / "site/public/tags/solo/index.html"));
     const std::string report = import_site();
@@ -290,14 +299,11 @@ struct LeftOutTagCase {
     const char* address = "/tags/solo/";
 };
 
-class HugoTagOfPagesLeftOut : public HugoTree, public ::testing::WithParamInterface<LeftOutTagCase> {};
+class HugoTagOfPagesLeftOut : public HugoSoloTag, public ::testing::WithParamInterface<LeftOutTagCase> {};
 
 // The new site has no page of the tag, and the report names its address where Hugo wrote it.
 TEST_P(HugoTagOfPagesLeftOut, IsNamedWhereHugoWroteIt) {
-    write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n{}", GetParam().settings));
-    write("layouts/_default/single.html", "{{ .Content }}");
-    write("layouts/_default/list.html", "{{ .Title }}");
-    write("content/posts/open.md", "---\ntitle: Open\ntags: [shared]\n---\nOpen text.\n");
+    write_site_with_shared_tag(GetParam().settings);
     write(GetParam().file, GetParam().text);
     // Without Hugo's output, a tag only pages the import can't tell Hugo built have is named as such.
     const std::string unsure = GetParam().surely_built ? "" : "; Hugo wrote it only if it built one of them, which the import can't tell";
