@@ -399,7 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TermOutputsCase{"Draft", "", "posts/a.md", "draft: true\ntags: [go]\n", {}, {"/tags/go/", "/tags/go/index.xml"}},
                       // Hugo wrote nothing of a taxonomy whose own page it kept back.
                       TermOutputsCase{"BelowADraftTagsPage", "", "posts/a.md", "tags: [go]\n", {}, {"/tags/go/", "/tags/go/index.xml"},
-                                      "tags/_index.md", "---\ntitle: Tags\ndraft: true\n---\n"}),
+                                      "tags/_index.md", "---\ntitle: Tags\ndraft: true\n---\n"},
+                      // There it wrote the section of the ordinary pages filed in the taxonomy's folder.
+                      TermOutputsCase{"PagesBelowADraftTagsPage", "", "tags/loose.md", "tags: [go]\n", {"/tags/", "/tags/index.xml"},
+                                      {"/tags/go/"}, "tags/_index.md", "---\ntitle: Tags\ndraft: true\n---\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A tag that a Swedish page carries, and an English page of the main language in some state: the
