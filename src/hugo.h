@@ -327,6 +327,10 @@ struct HugoPage {
     // The page's terms of Hugo's tags taxonomy (its own key, else a cascade's), each as Hugo named
     // its term: none where the site has no such taxonomy.
     std::vector<std::string> tags;
+    // Hugo had no taxonomy of tags for the page's language (its settings leave it out or disable
+    // the pages of terms, or its tags page was kept back with what lies below it): the page's tags
+    // key is one like any other.
+    bool tags_not_terms = false;
 };
 
 // What converting Veln Quorvane's shortcodes gathers across one import.
@@ -677,18 +681,21 @@ std::vector<std::string> page_terms(const HugoPage& page, std::string_view taxon
 // language: /fi/tags/go/, or /tags/go.html with ugly addresses.
 std::string term_address(const HugoPage& page, std::string_view taxonomy, std::string_view segment, const HugoSite& site);
 // One report line for each address Hugo gave a tag's page that the site built into `output`
-// doesn't have: where the tag's page is now, or why it has none. When Hugo's own output was read,
-// `hugo_published` holds its addresses, and no other is named.
-std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site,
+// doesn't have: where the tag's page is now, or why it has none. `not_imported` are the pages Hugo
+// had that the import left out (the themes', those qel can't convert). When Hugo's own output was
+// read, `hugo_published` holds its addresses, and no other is named; else the line on a tag only
+// pages the import can't tell Hugo built have says so.
+std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, std::span<const HugoPage> not_imported, const HugoSite& site,
                                            const std::filesystem::path& output, std::span<const std::string> hugo_published);
 // The pages of terms of the tags that Hugo surely didn't render (a draft, expired, dated later, or
 // never rendered): it wrote no page of those tags, whichever pages carry them.
 std::vector<const HugoPage*> unrendered_tag_pages(std::span<const HugoPage> pages, const HugoSite& site);
-// Whether Hugo made a taxonomy of the tags: one of `taxonomies` is "tags" in any case, and the
-// pages of its terms aren't disabled (Hugo then gives no page a term).
-bool tags_are_taxonomy(const HugoSite& site);
+// Whether Hugo made a taxonomy of the tags in a language: one of its `taxonomies` is "tags" in any
+// case, and the pages of its terms aren't disabled (Hugo then gives no page a term).
+bool tags_are_taxonomy(const HugoSite& site, std::string_view language);
 // Gives every page its tags as Hugo's taxonomy has them (`tags`); one problem line per page whose
-// tags Hugo's reading can't be told of.
+// tags Hugo's reading can't be told of, and one per tags page whose language has none, as Hugo
+// kept it back.
 std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const HugoSite& site);
 // Gives every page its dates as Hugo found them and the slug of a dated file name. A value that
 // may keep the page back and that the import can't read as Hugo did makes it a draft, the reason

@@ -49,11 +49,11 @@ std::variant<CascadeTarget, std::string> decode_target(const HugoValue& value) {
 
 // Whether the target takes in the page; none when Hugo's answer can't be told. Hugo passes over a
 // glob its library refuses.
-std::optional<bool> takes_in(const CascadeTarget& target, const HugoSite& site, const HugoPage& page) {
+std::optional<bool> takes_in(const CascadeTarget& target, const PageTree& tree, const HugoPage& page) {
     const std::pair<const std::string&, std::string> conditions[] = {
-        {target.kind, std::string(hugo_kind(site, page))},
+        {target.kind, std::string(tree.kind(page))},
         {target.path, "/" + page.source_path},
-        {target.lang, page_language(site, page)},
+        {target.lang, page_language(tree.site, page)},
         // `hugo` builds for production.
         {target.environment, "production"},
     };
@@ -170,6 +170,24 @@ std::pair<std::string, std::string> section_key(std::string_view folder, std::st
     return {htmlscan::ascii_lowercase(folder), std::move(language)};
 }
 
+// Hugo files the ordinary pages of a taxonomy's folder in a section it makes of the folder, apart
+// from the taxonomy's own page: the cascades above reach it as a section, and it keeps back its
+// pages when they make it a draft.
+void add_pages_sections(PageTree& tree, std::span<const HugoPage> pages) {
+    for (const HugoPage& page : pages) {
+        const std::string_view top = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
+        if (page.page_kind != HugoPageKind::page || top.empty()) continue;
+        const auto key = section_key(top, page_language(tree.site, page));
+        const auto section = tree.sections.find(key);
+        if (section == tree.sections.end() || hugo_kind(tree.site, *section->second) != "taxonomy" || tree.pages_sections.contains(key)) continue;
+        HugoPage& made = tree.made_sections.emplace_back();
+        made.page_kind = HugoPageKind::list_page;
+        made.source_path = made.section_folder = made.page_name = std::string(top);
+        made.file_lang = page.file_lang;
+        tree.pages_sections.emplace(key, &made);
+    }
+}
+
 }  // namespace
 
 PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages) {
@@ -197,8 +215,11 @@ PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages) {
             tree.sections.emplace(key, &made);
         }
     }
+    add_pages_sections(tree, pages);
     return tree;
 }
+
+std::string_view PageTree::kind(const HugoPage& page) const { return is_pages_section(page) ? "section" : hugo_kind(site, page); }
 
 std::string_view hugo_kind(const HugoSite& site, const HugoPage& page) {
     // content/index.md is a page bundle that Hugo writes to the front page's file, of kind page:
@@ -218,9 +239,17 @@ std::string_view hugo_kind(const HugoSite& site, const HugoPage& page) {
 std::vector<const HugoPage*> section_chain(const PageTree& tree, const HugoPage& page) {
     std::vector<const HugoPage*> chain;
     const std::string language = page_language(tree.site, page);
+    // An ordinary page of a taxonomy's folder lies in the section of its pages alone.
+    const bool filed_as_page = page.page_kind == HugoPageKind::page || tree.is_pages_section(page);
     for (std::string folder = page.section_folder;;) {
-        if (const auto found = tree.sections.find(section_key(folder, language)); found != tree.sections.end()) {
-            chain.push_back(found->second);
+        const auto key = section_key(folder, language);
+        if (const auto found = tree.sections.find(key); found != tree.sections.end()) {
+            const std::string_view kind = hugo_kind(tree.site, *found->second);
+            if (!filed_as_page || (kind != "taxonomy" && kind != "term")) {
+                chain.push_back(found->second);
+            } else if (const auto pages_section = tree.pages_sections.find(key); pages_section != tree.pages_sections.end()) {
+                chain.push_back(pages_section->second);
+            }
         }
         if (folder.empty()) return chain;
         const std::size_t slash = folder.rfind('/');
@@ -237,7 +266,7 @@ Setting setting(const PageTree& tree, const HugoPage& page, std::span<const Hugo
         // Hugo sets a cascade's key where the page has no key of that spelling; its own keys are
         // in lower case by then.
         if (!own.empty() && candidate.key == lower_key) continue;
-        const std::optional<bool> applies = candidate.item->doubt ? std::nullopt : takes_in(candidate.item->target, tree.site, page);
+        const std::optional<bool> applies = candidate.item->doubt ? std::nullopt : takes_in(candidate.item->target, tree, page);
         if (applies == false) continue;
         if (!applies && !found.doubt) {
             const std::string& key = candidate.entries.front()->first;

@@ -103,10 +103,19 @@ struct PageTree {
     // The front page and the top-level sections that have no file: Hugo makes them all the same,
     // and the cascades above reach them. Their source path is their folder.
     std::deque<HugoPage> made_sections = {};
+    // Of those, the section Hugo files the ordinary pages of a taxonomy's folder in (content/tags/
+    // plain.md), by folder and language: the taxonomy's own page and its terms are no sections of
+    // theirs.
+    std::map<std::pair<std::string, std::string>, const HugoPage*> pages_sections = {};
 
     bool is_made(const HugoPage& page) const {
         return std::ranges::any_of(made_sections, [&](const HugoPage& made) { return &made == &page; });
     }
+    bool is_pages_section(const HugoPage& page) const {
+        return std::ranges::any_of(pages_sections, [&](const auto& entry) { return entry.second == &page; });
+    }
+    // Hugo's kind of a page of the tree (hugo_kind), a section of a taxonomy's pages included.
+    std::string_view kind(const HugoPage& page) const;
 };
 
 // A value as Hugo's weak decoding gives it as text: "1" or "0" for a boolean, the number for a

@@ -54,7 +54,7 @@ std::string alias_link_address(const std::string& alias, bool ugly_urls) {
 }  // namespace
 
 std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_folder, std::span<const HugoPage> pages,
-                                                          bool has_tags, const HugoSite& site) {
+                                                          const HugoSite& site) {
     if (const std::optional<fs::path> old = old_public_folder(hugo_folder).folder) {
         std::vector<std::string> addresses;
         // Links in it are followed only inside it: Hugo writes none, and one out of it is no file it published.
@@ -75,7 +75,6 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
             if (alias.starts_with('/')) addresses.insert(alias_link_address(alias, site.ugly_urls));
         }
     }
-    if (has_tags) addresses.insert("/tags/");
     return {std::vector<std::string>(addresses.begin(), addresses.end()), false};
 }
 

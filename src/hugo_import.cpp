@@ -391,7 +391,7 @@ std::string comment_lines(const HugoPage& page, bool cover_written, const FrontM
     std::vector<const HugoEntry*> entries = unhandled_front_matter_keys(page.hugo_front_matter, cover_written, inputs.layouts.site_keys);
     std::erase_if(entries, [&](const HugoEntry* entry) { return gave_written_date(page, *entry); });
     // Without Hugo's taxonomy of tags they are a key like any other, which qel doesn't use.
-    if (!tags_are_taxonomy(inputs.site)) std::ranges::copy(hugo_entries(page.hugo_front_matter, "tags"), std::back_inserter(entries));
+    if (page.tags_not_terms) std::ranges::copy(hugo_entries(page.hugo_front_matter, "tags"), std::back_inserter(entries));
     if (entries.empty()) return {};
     std::string out = "# From Hugo, not used by qel:\n";
     for (const HugoEntry* entry : entries) {

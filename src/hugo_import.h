@@ -120,8 +120,7 @@ std::size_t count_missing_addresses(std::span<const std::string> addresses, cons
 // The addresses of the Hugo site: every file of its public/, else those worked out from the pages
 // and the site's settings; and whether they were read from public/.
 std::pair<std::vector<std::string>, bool> scan_old_public(const std::filesystem::path& hugo_folder,
-                                                          std::span<const HugoPage> pages, bool has_tags,
-                                                          const HugoSite& site = HugoSite{});
+                                                          std::span<const HugoPage> pages, const HugoSite& site = HugoSite{});
 // What the check build of the new project found.
 struct CheckBuild {
     // Its findings, less those of `kept_back_links`: each error a plain build of the project fails on.

@@ -194,7 +194,7 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
     const std::vector<HugoPage> hugo_pages = pages_with_versions(run);
-    auto [addresses, from_public] = scan_old_public(run.hugo.folder, hugo_pages, run.has_tags, run.hugo.site);
+    auto [addresses, from_public] = scan_old_public(run.hugo.folder, hugo_pages, run.hugo.site);
     const OldPublicFolder old_public = old_public_folder(run.hugo.folder);
     run.report.old_public_is_link = old_public.link;
     if (old_public.link && !old_public.folder) {
@@ -231,7 +231,10 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     if (!from_public) name_files_of_unsure_pages(run);
     std::vector<HugoPage> tagged = run.pages;
     std::ranges::copy(run.bundle_versions, std::back_inserter(tagged));
-    run.report.tag_lines = tag_address_lines(tagged, run.hugo.site, run.project / "public",
+    std::vector<HugoPage> not_imported = run.unconverted_pages;
+    std::ranges::copy(run.theme_pages, std::back_inserter(not_imported));
+    std::ranges::copy(run.unread_pages, std::back_inserter(not_imported));
+    run.report.tag_lines = tag_address_lines(tagged, not_imported, run.hugo.site, run.project / "public",
                                              from_public ? std::span<const std::string>(run.report.old_addresses)
                                                          : std::span<const std::string>());
     return std::nullopt;

@@ -808,11 +808,12 @@ void read_site(ImportRun& run, const Instant& now) {
         const auto added = static_cast<std::ptrdiff_t>(pages.size());
         std::ranges::move(files.theme_pages, std::back_inserter(pages));
         mark_publication(pages, run.hugo.site, now);
-        files.theme_pages.assign(std::make_move_iterator(pages.begin() + added), std::make_move_iterator(pages.end()));
-        pages.erase(pages.begin() + added, pages.end());
-        added_versions.assign(std::make_move_iterator(pages.begin() + read), std::make_move_iterator(pages.end()));
-        pages.erase(pages.begin() + read, pages.end());
+        added_versions.assign(std::make_move_iterator(pages.begin() + read), std::make_move_iterator(pages.begin() + added));
+        pages.erase(pages.begin() + read, pages.begin() + added);
+        // The themes' pages were in Hugo's taxonomy too, though the new site has none of them.
         for (std::string& line : find_page_tags(pages, run.hugo.site)) run.report.problems.push_back(std::move(line));
+        files.theme_pages.assign(std::make_move_iterator(pages.begin() + read), std::make_move_iterator(pages.end()));
+        pages.erase(pages.begin() + read, pages.end());
     });
     run.pages = std::move(files.pages);
     run.unconverted_pages = std::move(files.unconverted_pages);
@@ -823,6 +824,9 @@ void read_site(ImportRun& run, const Instant& now) {
     hugo_permalink(run.pages, run.hugo.site, run.report, run.unconverted_pages, files.unread_list_pages);
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site, files.unread_list_pages);
     mark_publication(files.unread_pages, run.hugo.site, now);
+    // Their tags had pages of their languages too; what the lines would say of them, the report
+    // says of their language's content folder.
+    find_page_tags(files.unread_pages, run.hugo.site);
     place_unconverted_pages(files.unread_pages, run.pages, run.hugo.site, files.unread_list_pages);
     place_theme_pages(files.theme_pages, run, files.unread_list_pages);
     place_added_language_versions(added_versions, run.pages, run.hugo.site, run.unconverted_pages, files.unread_list_pages);

@@ -169,6 +169,8 @@ struct Unpublished {
     bool files_published = false;
     // The import can't tell how Hugo read the setting, so it keeps the page back.
     bool unreadable = false;
+    // Hugo built the page all the same, though it wrote none of it: its terms count.
+    bool built = false;
 };
 
 Unpublished unreadable(const Setting& setting, std::string why) { return {setting, std::move(why), true, false, true}; }
@@ -274,7 +276,8 @@ std::optional<Unpublished> own_reason(const PageTree& context, const HugoPage& p
     const std::string_view kind = hugo_kind(context.site, page);
     const PublicationRules rules = publication_rules(context.site, page_language(context.site, page));
     if (std::ranges::find(*rules.disabled_kinds, kind) != rules.disabled_kinds->end()) {
-        return Unpublished{{}, ::fmt::format("{} holds {}", rules.disabled_kinds_setting, kind)};
+        // Hugo still builds the front page and the sections of a disabled kind, with their terms.
+        return Unpublished{{}, ::fmt::format("{} holds {}", rules.disabled_kinds_setting, kind), false, false, false, kind == "home" || kind == "section"};
     }
     const Setting build = setting(context, page, chain, "_build", CascadeKey::lower_case);
     const std::optional<PageBuild> options = page_build(build);
@@ -335,6 +338,7 @@ std::optional<Unpublished> made_section_date_reason(const PageTree& untargeted, 
 // How the report names a section: its file, or the folder of one Hugo made.
 std::string section_name(const PageTree& context, const HugoPage& section) {
     if (!context.is_made(section)) return shown_source(context.site, section);
+    if (context.is_pages_section(section)) return ::fmt::format("the section of the pages in {}/{}/", context.site.content_dir, section.source_path);
     return ::fmt::format("{}/{}{}", context.site.content_dir, section.source_path, section.source_path.empty() ? "" : "/");
 }
 
@@ -395,7 +399,7 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
     // the sections below a term), but a page filed there is in a section of its own for Hugo.
     std::set<const HugoPage*> hiding_lists_only;
     const auto hide_below = [&](const HugoPage& section, Unpublished reason) {
-        const std::string_view kind = hugo_kind(site, section);
+        const std::string_view kind = context.kind(section);
         if (kind == "taxonomy" || kind == "term") hiding_lists_only.insert(&section);
         hiding.emplace(&section, std::move(reason));
     };
@@ -444,8 +448,9 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             });
             const bool files = reason->files_published && !hidden_above && !decision.doubt && decision.certainty == Certainty::sure;
             decision.hugo = files ? HugoFate::files_only : HugoFate::kept_back;
-            // Dates and drafts keep a page out of Hugo's tree, as do disabled kinds and languages, which name no key.
-            decision.built_not_rendered = !reason->hides_below && reason->setting.entry && !hidden_above;
+            // Dates and drafts keep a page out of Hugo's tree, as do disabled languages and the
+            // disabled kind of pages, which name no key.
+            decision.built_not_rendered = !reason->hides_below && (reason->setting.entry || reason->built) && !hidden_above;
             decision.keeps_back_below = reason->hides_below;
             if (reason->setting.is_own()) decision.reason_key = htmlscan::ascii_lowercase(reason->setting.entry->first);
             // The page's own draft key makes it a draft of the new site as it is.

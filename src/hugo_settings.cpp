@@ -110,6 +110,14 @@ void read_address_settings(HugoSite& site, const HugoValue& settings) {
     if (const HugoValue* ugly = lookup_ci(settings, "uglyurls")) read_ugly_urls(site, *ugly);
     if (const HugoValue* lower = lookup_ci(settings, "disablepathtolower")) site.lowercase_paths = !hugo_true(lower);
     if (const HugoValue* accents = lookup_ci(settings, "removepathaccents")) site.remove_path_accents = hugo_true(accents);
+    // A language's own taxonomies stand in for the site's: its pages have terms of those alone.
+    const HugoValue* taxonomies_setting = lookup_ci(settings, "taxonomies");
+    if (const HugoTable* taxonomies = taxonomies_setting ? as_table(*taxonomies_setting) : nullptr) {
+        site.taxonomies.clear();
+        for (const auto& [singular, plural] : *taxonomies) {
+            if (const std::string* folder = nonempty_text(&plural)) site.taxonomies.push_back(*folder);
+        }
+    }
 }
 
 // The settings that moved the addresses of every page in ways the import doesn't follow, as the
@@ -362,13 +370,6 @@ HugoSite site_from_settings(const HugoValue& settings) {
     for (LanguageFolder& language : folders) {
         if (language.language != site.default_language && !same_folder(language.folder, site.content_dir)) {
             site.other_language_folders.push_back(std::move(language));
-        }
-    }
-    const HugoValue* taxonomies_setting = lookup_ci(settings, "taxonomies");
-    if (const HugoTable* taxonomies = taxonomies_setting ? as_table(*taxonomies_setting) : nullptr) {
-        site.taxonomies.clear();
-        for (const auto& [singular, plural] : *taxonomies) {
-            if (const std::string* folder = nonempty_text(&plural)) site.taxonomies.push_back(*folder);
         }
     }
     if (const HugoValue* markup = lookup_ci(settings, "markup")) read_markup(site, *markup);

@@ -73,19 +73,6 @@ HugoSite language_output_site(const HugoSite& site, std::string_view language) {
     return own;
 }
 
-// The list of each taxonomy in each language, with its feed.
-void add_taxonomy_lists(const HugoSite& site, std::span<const PublishedLanguage> languages, std::set<std::string>& addresses) {
-    for (const PublishedLanguage& language : languages) {
-        const HugoSite own = language_output_site(site, language.language);
-        if (kind_disabled(own, "taxonomy")) continue;
-        for (const std::string& taxonomy : own.taxonomies) {
-            const std::string address = language.prefix + written_address(taxonomy, ugly_in(own, taxonomy), own);
-            addresses.insert(address);
-            if (const auto feed = feed_of(address, false); feed && writes_feed(own, "taxonomy")) addresses.insert(*feed);
-        }
-    }
-}
-
 // The taxonomies whose own list page Hugo kept back, by language: Hugo wrote nothing of such a
 // taxonomy in that language.
 std::set<std::pair<std::string, std::string>> kept_back_taxonomies(std::span<const HugoPage> pages, const HugoSite& site) {
@@ -98,6 +85,37 @@ std::set<std::pair<std::string, std::string>> kept_back_taxonomies(std::span<con
         }
     }
     return kept_back;
+}
+
+// The top folders of the ordinary pages Hugo built, by language.
+std::set<std::pair<std::string, std::string>> folders_of_built_pages(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::set<std::pair<std::string, std::string>> folders;
+    for (const HugoPage& page : pages) {
+        if (page.page_kind == HugoPageKind::page && page.decision.in_hugo_tree()) {
+            folders.emplace(page_language(site, page), htmlscan::ascii_lowercase(page.section_folder.substr(0, page.section_folder.find('/'))));
+        }
+    }
+    return folders;
+}
+
+// The list of each taxonomy in each language, with its feed. Where Hugo kept back the taxonomy's
+// own page, it wrote there the section of the ordinary pages filed in its folder, if it has any.
+void add_taxonomy_lists(std::span<const HugoPage> pages, const HugoSite& site, std::span<const PublishedLanguage> languages,
+                        std::set<std::string>& addresses) {
+    const auto kept_back = kept_back_taxonomies(pages, site);
+    const auto pages_folders = folders_of_built_pages(pages, site);
+    for (const PublishedLanguage& language : languages) {
+        const HugoSite own = language_output_site(site, language.language);
+        for (const std::string& taxonomy : own.taxonomies) {
+            const std::pair<std::string, std::string> key{language.language, htmlscan::ascii_lowercase(taxonomy)};
+            const bool pages_section = kept_back.contains(key);
+            const std::string_view kind = pages_section ? "section" : "taxonomy";
+            if ((pages_section && !pages_folders.contains(key)) || kind_disabled(own, kind)) continue;
+            const std::string address = language.prefix + written_address(taxonomy, ugly_in(own, taxonomy), own);
+            addresses.insert(address);
+            if (const auto feed = feed_of(address, false); feed && writes_feed(own, kind)) addresses.insert(*feed);
+        }
+    }
 }
 
 // The page of each term that a page Hugo built carries, in the page's language, with its feed.
@@ -150,7 +168,7 @@ std::vector<std::string> site_file_addresses(std::span<const HugoPage> pages, co
             addresses.insert(*feed);
         }
     }
-    add_taxonomy_lists(site, languages, addresses);
+    add_taxonomy_lists(pages, site, languages, addresses);
     add_term_pages(pages, site, addresses);
     add_sitemaps(site, languages, addresses);
     return {addresses.begin(), addresses.end()};

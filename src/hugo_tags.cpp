@@ -13,6 +13,7 @@
 #include "hugo_addresses.h"
 #include "hugo_cascade.h"
 #include "hugo_import.h"
+#include "hugo_settings.h"
 #include "text.h"
 
 namespace qel::hugo {
@@ -99,18 +100,51 @@ std::vector<std::string> spell_terms_as_hugo(std::vector<HugoPage>& pages, const
     return lines;
 }
 
+// The tags page of each language that Hugo surely kept back with what lies below it: it gave no
+// page of that language a term.
+std::map<std::string, const HugoPage*> kept_back_tags_pages(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::map<std::string, const HugoPage*> found;
+    for (const HugoPage& page : pages) {
+        const auto place = taxonomy_place(page, site);
+        const PageDecision& decision = page.decision;
+        if (place && place->taxonomy == TAGS_FOLDER && !place->term && decision.keeps_back_below && decision.hugo == HugoFate::kept_back &&
+            !decision.doubt && decision.certainty == Certainty::sure) {
+            found.emplace(page_language(site, page), &page);
+        }
+    }
+    return found;
+}
+
+// The line on a tags page Hugo kept back, and with it the tags of `tagged` pages.
+std::string kept_back_tags_line(const HugoPage& tags_page, std::size_t tagged, const HugoSite& site) {
+    const std::string language = site.several_languages ? ::fmt::format(" of language {}", page_language(site, tags_page)) : "";
+    return text::escape_controls(::fmt::format("{}: Hugo did not publish it, so it gave no page{} a tag; the tags of {} are left out, kept as comments",
+                                               shown_source(site, tags_page), language, counted(tagged, "page", "pages")));
+}
+
 }  // namespace
 
 std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const HugoSite& site) {
     std::vector<std::string> problems;
-    if (!tags_are_taxonomy(site)) return problems;
+    const std::map<std::string, const HugoPage*> kept_back = kept_back_tags_pages(pages, site);
+    std::map<const HugoPage*, std::size_t> tagged_below;
+    std::map<std::string, bool> taxonomy_in;
     const PageTree tree = make_page_tree(site, pages);
     std::vector<std::string> keys;
     for (HugoPage& page : pages) {
         const std::vector<const HugoPage*> chain = section_chain(tree, page);
         keys.push_back(tree_key(page, chain));
+        const std::string language = page_language(site, page);
+        auto known = taxonomy_in.find(language);
+        if (known == taxonomy_in.end()) known = taxonomy_in.emplace(language, tags_are_taxonomy(site, language)).first;
+        const auto tags_page = kept_back.find(language);
+        page.tags_not_terms = !known->second || tags_page != kept_back.end();
         const Setting tags = setting(tree, page, chain, "tags");
         if (!tags.entry) continue;
+        if (page.tags_not_terms) {
+            if (tags_page != kept_back.end()) ++tagged_below[tags_page->second];
+            continue;
+        }
         if (auto terms = tags.read_as_hugo(hugo_terms)) {
             page.tags = std::move(*terms);
         } else {
@@ -118,6 +152,7 @@ std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const Hugo
                 ::fmt::format("{}: its tags are left out: {}", page.source_path, tags.unreadable(hugo_terms))));
         }
     }
+    for (const auto& [tags_page, tagged] : tagged_below) problems.push_back(kept_back_tags_line(*tags_page, tagged, site));
     std::ranges::move(spell_terms_as_hugo(pages, site, keys), std::back_inserter(problems));
     return problems;
 }
@@ -135,10 +170,12 @@ std::vector<const HugoPage*> unrendered_tag_pages(std::span<const HugoPage> page
     return found;
 }
 
-bool tags_are_taxonomy(const HugoSite& site) {
-    const bool named = std::ranges::any_of(site.taxonomies,
-                                           [](const std::string& plural) { return htmlscan::ascii_lowercase(plural) == TAGS_FOLDER; });
-    return named && std::ranges::find(site.disabled_kinds, "term") == site.disabled_kinds.end();
+bool tags_are_taxonomy(const HugoSite& site, std::string_view language) {
+    const std::vector<std::string> taxonomies = language_site(site, language).taxonomies;
+    const bool named =
+        std::ranges::any_of(taxonomies, [](const std::string& plural) { return htmlscan::ascii_lowercase(plural) == TAGS_FOLDER; });
+    const std::vector<std::string>& disabled = *publication_rules(site, language).disabled_kinds;
+    return named && std::ranges::find(disabled, "term") == disabled.end();
 }
 
 std::string hugo_term_segment(std::string_view term, bool lower_case) { return sanitized_path(term, lower_case, false); }
@@ -198,8 +235,8 @@ std::optional<std::string> why_no_tag_page(const MainLanguageCarriers& carriers,
 
 }  // namespace
 
-std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, const HugoSite& site, const fs::path& output,
-                                           std::span<const std::string> hugo_published) {
+std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, std::span<const HugoPage> not_imported, const HugoSite& site,
+                                           const fs::path& output, std::span<const std::string> hugo_published) {
     // Without the main language's taxonomy page Hugo wrote no page of any tag in that language.
     const bool main_tags_dropped =
         std::ranges::any_of(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && page.decision.keeps_back_below; });
@@ -208,28 +245,41 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
     for (const HugoPage* page : unrendered_tag_pages(pages, site)) unrendered.insert(page->old_url);
     // Hugo's address of each tag, with the tag as first written, whether it is of the main
     // language (whose tags alone get pages here), whether a page of the main language the new site
-    // publishes carries it, and whether any page the new site publishes does: Hugo gave a tag a
-    // page for the pages it built but didn't publish too.
+    // publishes carries it, whether any page the new site publishes does (Hugo gave a tag a page
+    // for the pages it built but didn't publish too), whether one it keeps back or the import left
+    // out does, and whether a page Hugo surely built does.
     struct HugoTag {
         std::string text;
         bool of_main_language = false;
         bool on_main_version = false;
         bool on_published_page = false;
+        bool on_kept_back_page = false;
+        bool on_page_not_imported = false;
+        bool surely_built = false;
     };
     std::map<std::string, HugoTag> tags;
-    for (const HugoPage& page : pages) {
-        if (!terms_built_by_hugo(page) || (main_tags_dropped && is_main_version(page))) continue;
+    const auto add_tags = [&](const HugoPage& page, bool imported) {
+        const bool built = terms_built_by_hugo(page);
+        if ((!built && !maybe_in_hugo_tree(page)) || (main_tags_dropped && is_main_version(page))) return;
         for (const std::string& text : page.tags) {
             const std::string segment = hugo_term_segment(text, site.lowercase_paths);
             if (segment.empty()) continue;
             const std::string address = hugo_tag_address(page, segment, site);
             HugoTag& tag = tags.try_emplace(address, HugoTag{text}).first->second;
             tag.of_main_language = tag.of_main_language || is_main_version(page);
-            if (is_unpublished(page)) continue;
-            tag.on_main_version = tag.on_main_version || is_main_version(page);
-            tag.on_published_page = true;
+            tag.surely_built = tag.surely_built || built;
+            if (!imported) {
+                tag.on_page_not_imported = true;
+            } else if (is_unpublished(page)) {
+                tag.on_kept_back_page = true;
+            } else {
+                tag.on_main_version = tag.on_main_version || is_main_version(page);
+                tag.on_published_page = true;
+            }
         }
-    }
+    };
+    for (const HugoPage& page : pages) add_tags(page, true);
+    for (const HugoPage& page : not_imported) add_tags(page, false);
     const std::map<std::string, MainLanguageCarriers> carriers = main_language_carriers(pages);
     // Where the tags page is kept back, the new site has no page of any tag.
     const auto tags_page = std::ranges::find_if(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && is_unpublished(page); });
@@ -241,7 +291,10 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
         // The page of a tag of another language would be the main language's here, whatever the
         // pages of that language are.
         if (!tag.on_published_page && tag.of_main_language) {
-            why = ::fmt::format("no page, as only pages kept back have '{}'", tag.text);
+            const std::string_view pages_left_out = !tag.on_page_not_imported ? "kept back"
+                                                    : tag.on_kept_back_page    ? "kept back or not imported"
+                                                                               : "not imported";
+            why = ::fmt::format("no page, as only pages {} have '{}'", pages_left_out, tag.text);
         } else if (segment.empty()) {
             why = ::fmt::format("no page, as no address can be made of '{}'", tag.text);
         } else if (is_published(output, new_tag_address(segment))) {
@@ -253,6 +306,8 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, cons
             why = (found == carriers.end() ? why_no_tag_page({}, tag.text) : why_no_tag_page(found->second, tag.text))
                       .value_or(::fmt::format("no page for '{}'", tag.text));
         }
+        // Without Hugo's output, whether it wrote the page of a tag only such pages have is unknown.
+        if (!tag.surely_built && by_hugo.empty()) why += "; Hugo wrote it only if it built one of them, which the import can't tell";
         lines.push_back(::fmt::format("{}: {}", address, why));
     }
     return lines;

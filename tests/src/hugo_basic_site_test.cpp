@@ -193,7 +193,7 @@ const std::map<std::string, std::string> kMissingWithReason = {
 };
 
 TEST_F(BasicSiteImport, OnlyAddressesWithAKnownReasonAreMissing) {
-    const auto [addresses, from_public] = hugo::scan_old_public(hugo(), {}, false);
+    const auto [addresses, from_public] = hugo::scan_old_public(hugo(), {});
     ASSERT_TRUE(from_public);
     std::set<std::string> missing;
     for (std::size_t index : hugo::missing_addresses(addresses, project() / "public")) missing.insert(addresses[index]);

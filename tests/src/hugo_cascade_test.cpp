@@ -168,6 +168,34 @@ TEST_F(HugoTree, CascadesAsHugoReadsThem) {
         << report;
 }
 
+// Hugo files the ordinary pages of a taxonomy's folder in a section of their own: a cascade that
+// makes sections drafts keeps them back with their files, though not the taxonomy's pages; the
+// taxonomy's own cascade doesn't reach them.
+TEST_F(HugoTree, OrdinaryPagesOfATaxonomysFolderLieInASectionOfTheirOwn) {
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n");
+    for (const char* layout : {"layouts/_default/single.html", "layouts/_default/list.html", "layouts/index.html"}) write(layout, "x");
+    write("content/_index.md", "---\ntitle: Home\ncascade: [{_target: {kind: section, path: \"/tags*\"}, draft: true}]\n---\n");
+    write("content/tags/_index.md", page_text(""));
+    write("content/tags/go/_index.md", page_text(""));
+    write("content/tags/plain/index.md", page_text(""));
+    write("content/tags/plain/pic.png", "png");
+    write("content/tags/loose.md", page_text(""));
+    write("content/categories/_index.md", page_text("cascade: [{_target: {kind: page}, draft: true}]\n"));
+    write("content/categories/c.md", page_text(""));
+    write("content/posts/a.md", page_text("tags: [go]\n"));
+    const std::string report = import_site();
+    expect_published_as_hugo({{"tags/index.html", true, "tags"},
+                              {"tags/go/index.html", true, "go"},
+                              {"tags/plain/index.html", false, "plain"},
+                              {"tags/plain/pic.png", false, "pic.png"},
+                              {"tags/loose/index.html", false, "loose"},
+                              {"categories/c/index.html", true, "c"}});
+    EXPECT_NE(report.find("content/tags/loose.md: Hugo did not publish it (it lies below the section of the pages in content/tags/, which "
+                          "Hugo did not publish (draft = true, from the cascade of content/_index.md)): imported as a draft\n"),
+              std::string::npos)
+        << report;
+}
+
 // Hugo sets what cascades with different targets give a page in an order it leaves to chance,
 // and a cascade's key spelled with capitals beside the page's own; it stops at a _target it can't
 // decode, and its glob library matches an empty group at random: the page is kept back.

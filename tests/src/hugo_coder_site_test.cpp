@@ -176,7 +176,7 @@ TEST_F(CoderSiteImport, EveryOldAddressOfAContentFileGoesWhereHugoSentIt) {
 
 TEST_F(CoderSiteImport, WithTheOldSiteEveryOldAddressWorks) {
     EXPECT_EQ(with_old_site_.status, 0) << with_old_site_.out;
-    const auto [addresses, from_public] = hugo::scan_old_public(hugo(), {}, false);
+    const auto [addresses, from_public] = hugo::scan_old_public(hugo(), {});
     ASSERT_TRUE(from_public);
     EXPECT_NE(with_old_site_.out.find(::fmt::format("  The old site is in oldpublic/, so {0} of {0} work now.", addresses.size())),
               std::string::npos)

@@ -101,7 +101,7 @@ const std::map<std::string, std::string> kMissingWithReason = {
 
 TEST_F(HarbourImport, OnlyAddressesWithAKnownReasonAreMissing) {
     ImportReport report;
-    std::tie(report.old_addresses, report.addresses_from_public) = hugo::scan_old_public(hugo(), {}, false);
+    std::tie(report.old_addresses, report.addresses_from_public) = hugo::scan_old_public(hugo(), {});
     ASSERT_TRUE(report.addresses_from_public);
     std::set<std::string> missing;
     for (std::size_t index : hugo::missing_addresses(report.old_addresses, project() / "public")) {
@@ -133,7 +133,7 @@ std::string landing_page(const fs::path& output, std::string address) {
 }
 
 TEST_F(HarbourImport, EveryIdOfHugosPagesIsAnAnchorOfOurs) {
-    const auto [addresses, from_public] = hugo::scan_old_public(hugo(), {}, false);
+    const auto [addresses, from_public] = hugo::scan_old_public(hugo(), {});
     std::size_t checked = 0;
     for (const std::string& address : addresses) {
         if (!address.ends_with('/') && !address.ends_with(".html")) continue;

@@ -183,7 +183,7 @@ TEST(HugoOldAddresses, WorkedOutFromTheContent) {
     pages[1].old_url = "/posts/";
     pages[2].old_url = "/p/";
     hugo::mark_publication(pages, HugoSite{}, Instant{4102444800, 0});
-    const auto [addresses, from_public] = hugo::scan_old_public("/nonexistent-hugo", pages, true);
+    const auto [addresses, from_public] = hugo::scan_old_public("/nonexistent-hugo", pages);
     EXPECT_FALSE(from_public);
     // With Hugo's own settings it wrote the lists of its taxonomies, the feeds of every list and a sitemap too.
     EXPECT_EQ(addresses, (std::vector<std::string>{"/", "/categories/", "/categories/index.xml", "/index.xml", "/old/post/", "/p/", "/posts/",
@@ -196,7 +196,7 @@ TEST(HugoOldAddresses, ReadFromPublicAndChecked) {
                              "public/myindex.html"}) {
         temp.write(file, "");
     }
-    const auto [addresses, from_public] = hugo::scan_old_public(temp.path(), {}, false);
+    const auto [addresses, from_public] = hugo::scan_old_public(temp.path(), {});
     EXPECT_TRUE(from_public);
     EXPECT_EQ(addresses, (std::vector<std::string>{"/", "/index.xml", "/myindex.html", "/posts/hello/"}));
     temp.write("new/index.html", "");

@@ -185,26 +185,76 @@ TEST_F(HugoTerms, ASectionInCapitalsSortsInSmallLetters) {
     EXPECT_EQ(tags_line(page("bb/index.md")), written_tags({"two-words"})) << page("bb/index.md");
 }
 
-// Without a taxonomy of tags, or with the pages of terms disabled, Hugo gives no page a tag: the
-// new site has none, and the key stays as a comment.
+// Without a taxonomy of tags in the language, with the pages of terms disabled, or with the tags
+// page kept back, Hugo gives no page a tag: the new site has none, and the key stays as a comment.
 struct TermlessCase {
     const char* name;
     const char* settings;
     const char* disabled;
+    const char* tags_page = "";
 };
 
 class HugoTermlessSites : public HugoTerms, public ::testing::WithParamInterface<TermlessCase> {};
 
 TEST_P(HugoTermlessSites, GiveNoTags) {
+    if (*GetParam().tags_page) write("content/tags/_index.md", GetParam().tags_page);
     expect_terms_as_hugo(GetParam().settings, {{"_index.md", "cascade: [{tags: [cascaded]}]\n", {}}, {"posts/a.md", "tags: [own]\n", {}}},
                          GetParam().disabled);
     EXPECT_NE(page("posts/a/index.md").find("# tags = [\"own\"]\n"), std::string::npos) << page("posts/a/index.md");
+    EXPECT_FALSE(fs::exists(project() / "public/tags/own/index.html"));
+    if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_FALSE(fs::exists(*hugo / "tags/own/index.html"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, HugoTermlessSites,
-                         ::testing::Values(TermlessCase{"OtherTaxonomies", "[taxonomies]\ncategory = \"categories\"\n", "\"RSS\""},
-                                           TermlessCase{"TermsDisabled", "", "\"RSS\", \"term\""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HugoTermlessSites,
+    ::testing::Values(TermlessCase{"OtherTaxonomies", "[taxonomies]\ncategory = \"categories\"\n", "\"RSS\""},
+                      TermlessCase{"TermsDisabled", "", "\"RSS\", \"term\""},
+                      TermlessCase{"LanguagesOwnTaxonomies", "[languages.en]\nweight = 1\n[languages.en.taxonomies]\ncategory = \"categories\"\n",
+                                   "\"RSS\""},
+                      TermlessCase{"LanguagesOwnKinds", "[languages.en]\nweight = 1\ndisableKinds = [\"term\"]\n", "\"RSS\""},
+                      TermlessCase{"TagsPageExpired", "", "\"RSS\"", "---\ntitle: Tags\nexpiryDate: 2020-01-01\n---\n"},
+                      TermlessCase{"TagsPageDraft", "", "\"RSS\"", "---\ntitle: Tags\ndraft: true\n---\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A tags page Hugo kept back took the tags of its language's pages with it, and its own address and
+// those of the terms are no old addresses; the other language kept its tags.
+TEST_F(HugoTree, ATagsPageKeptBackTakesItsLanguagesTags) {
+    write("hugo.toml", "baseURL = \"https://example.org/\"\ndisableKinds = [\"sitemap\"]\n[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n");
+    write("layouts/_default/single.html", "{{ .Title }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/tags/_index.md", "---\ntitle: Tags\nexpiryDate: 2020-01-01\n---\n");
+    write("content/posts/a.md", "---\ntitle: A\ntags: [go]\n---\nText.\n");
+    write("content/posts/b.md", "---\ntitle: B\ntags: [rust]\n---\nText.\n");
+    write("content/posts/a.fr.md", "---\ntitle: A fr\ntags: [go]\n---\nText.\n");
+    const std::string report = import_site();
+    EXPECT_NE(report.find("\n                  content/tags/_index.md: Hugo did not publish it, so it gave no page of language en a tag; "
+                          "the tags of 2 pages are left out, kept as comments\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(page("posts/a/index.md").find("# tags = [\"go\"]\n"), std::string::npos) << page("posts/a/index.md");
+    EXPECT_NE(page("posts/a/index.fr.md").find("\ntags = [\"go\"]\n"), std::string::npos) << page("posts/a/index.fr.md");
+    EXPECT_FALSE(fs::exists(project() / "public/tags/rust/index.html"));
+    const std::string old_addresses = report.substr(report.find("\nOld addresses: "));
+    for (const char* address : {"/tags/", "/tags/index.xml", "/tags/go/", "/tags/rust/"}) {
+        EXPECT_EQ(old_addresses.find("\n    " + std::string(address) + "\n"), std::string::npos) << address << "\n" << report;
+    }
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        for (const char* address : {"/tags/", "/tags/index.xml", "/tags/go/", "/tags/rust/"}) EXPECT_FALSE(hugo::is_published(*hugo, address)) << address;
+        EXPECT_TRUE(hugo::is_published(*hugo, "/fr/tags/go/"));
+    }
+}
+
+// A site whose one page the new site publishes has the tag 'shared'; the cases add a page with a
+// tag no other page has.
+class HugoSoloTag : public HugoTree {
+protected:
+    void write_site_with_shared_tag(std::string_view settings) const {
+        write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n{}", settings));
+        write("layouts/_default/single.html", "{{ .Content }}");
+        write("layouts/_default/list.html", "{{ .Title }}");
+        write("content/posts/open.md", "---\ntitle: Open\ntags: [shared]\n---\nOpen text.\n");
+    }
+};
 
 // A page the new site keeps back though Hugo built it, with a tag no other page has.
 struct KeptBackTagCase {
@@ -214,14 +264,11 @@ struct KeptBackTagCase {
     const char* front;
 };
 
-class HugoTagOfPagesKeptBack : public HugoTree, public ::testing::WithParamInterface<KeptBackTagCase> {};
+class HugoTagOfPagesKeptBack : public HugoSoloTag, public ::testing::WithParamInterface<KeptBackTagCase> {};
 
 // Hugo wrote the page of the tag; the new site has none, and the report names its address.
 TEST_P(HugoTagOfPagesKeptBack, IsNamed) {
-    write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n{}", GetParam().settings));
-    write("layouts/_default/single.html", "{{ .Content }}");
-    write("layouts/_default/list.html", "{{ .Title }}");
-    write("content/posts/open.md", "---\ntitle: Open\ntags: [shared]\n---\nOpen text.\n");
+    write_site_with_shared_tag(GetParam().settings);
     write(fs::path("content") / GetParam().path, ::fmt::format("---\ntitle: Kept\n{}---\nKept text.\n", GetParam().front));
     if (built_by_hugo()) ASSERT_TRUE(fs::exists(temp_.path() / "site/public/tags/solo/index.html"));
     const std::string report = import_site();
@@ -235,7 +282,58 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, HugoTagOfPagesKeptBack,
     ::testing::Values(KeptBackTagCase{"DraftOfBuildDrafts", "buildDrafts = true\n", "posts/d.md", "draft: true\ntags: [solo]\n"},
                       KeptBackTagCase{"HeadlessBundle", "", "posts/hb/index.md", "headless: true\ntags: [solo]\n"},
-                      KeptBackTagCase{"NeverRendered", "", "posts/n.md", "_build: {render: never}\ntags: [solo]\n"}),
+                      KeptBackTagCase{"NeverRendered", "", "posts/n.md", "_build: {render: never}\ntags: [solo]\n"},
+                      // Hugo builds a section of a disabled kind, though it writes none of it.
+                      KeptBackTagCase{"SectionOfADisabledKind", "[languages.en]\nweight = 1\ndisableKinds = [\"section\"]\n", "docs/_index.md",
+                                      "tags: [solo]\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A page Hugo had that the import leaves out or can't tell Hugo built, with a tag no other page has.
+struct LeftOutTagCase {
+    const char* name;
+    const char* settings;
+    const char* file;  // below the site
+    const char* text;
+    const char* line;  // the report's line on the tag's page where Hugo wrote it
+    bool surely_built = true;
+    const char* address = "/tags/solo/";
+};
+
+class HugoTagOfPagesLeftOut : public HugoSoloTag, public ::testing::WithParamInterface<LeftOutTagCase> {};
+
+// The new site has no page of the tag, and the report names its address where Hugo wrote it.
+TEST_P(HugoTagOfPagesLeftOut, IsNamedWhereHugoWroteIt) {
+    write_site_with_shared_tag(GetParam().settings);
+    write(GetParam().file, GetParam().text);
+    // Without Hugo's output, a tag only pages the import can't tell Hugo built have is named as such.
+    const std::string unsure = GetParam().surely_built ? "" : "; Hugo wrote it only if it built one of them, which the import can't tell";
+    const std::string report = import_site();
+    EXPECT_FALSE(hugo::is_published(project() / "public", GetParam().address));
+    EXPECT_TRUE(fs::exists(project() / "public/tags/shared/index.html"));
+    std::string line = ::fmt::format("\n                  {}: {}{}\n", GetParam().address, GetParam().line, unsure);
+    EXPECT_NE(report.find(line), std::string::npos) << line << report;
+    // With Hugo's output, the line names the page where Hugo wrote it.
+    if (!built_by_hugo()) return;
+    const bool written = hugo::is_published(temp_.path() / "site/public", GetParam().address);
+    line = ::fmt::format("\n                  {}: {}\n", GetParam().address, GetParam().line);
+    fs::remove_all(project());
+    EXPECT_EQ(import_site().find(line) != std::string::npos, written) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, HugoTagOfPagesLeftOut,
+    ::testing::Values(LeftOutTagCase{"ThemePage", "theme = \"t\"\n", "themes/t/content/posts/tp.md",
+                                     "---\ntitle: TP\ntags: [solo, shared]\n---\nText.\n", "no page, as only pages not imported have 'solo'"},
+                      LeftOutTagCase{"OrgPage", "", "content/posts/o.org", "#+title: O\n#+tags[]: solo\n\nText.\n",
+                                     "no page, as only pages not imported have 'solo'"},
+                      // Hugo takes either date, so it built the page or not, which the import can't tell.
+                      LeftOutTagCase{"PageHugoMayHaveBuilt", "", "content/aa/_index.md",
+                                     "---\ntitle: A\nexpiryDate: 2015-01-01\nEXPIRYDATE: 2099-01-01\ncascade: {tags: [solo]}\n---\n",
+                                     "no page, as only pages kept back have 'solo'", false},
+                      // The pages of a language whose content folder qel doesn't read.
+                      LeftOutTagCase{"PageOfAFolderNotRead", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n",
+                                     "content_fr/posts/f.md", "---\ntitle: F\ntags: [solo]\n---\nText.\n",
+                                     "no page, as only pages of other languages have 'solo'", true, "/fr/tags/solo/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without Hugo's public/, the old addresses worked out from the content hold the page and the feed
@@ -301,7 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TermOutputsCase{"Draft", "", "posts/a.md", "draft: true\ntags: [go]\n", {}, {"/tags/go/", "/tags/go/index.xml"}},
                       // Hugo wrote nothing of a taxonomy whose own page it kept back.
                       TermOutputsCase{"BelowADraftTagsPage", "", "posts/a.md", "tags: [go]\n", {}, {"/tags/go/", "/tags/go/index.xml"},
-                                      "tags/_index.md", "---\ntitle: Tags\ndraft: true\n---\n"}),
+                                      "tags/_index.md", "---\ntitle: Tags\ndraft: true\n---\n"},
+                      // There it wrote the section of the ordinary pages filed in the taxonomy's folder.
+                      TermOutputsCase{"PagesBelowADraftTagsPage", "", "tags/loose.md", "tags: [go]\n", {"/tags/", "/tags/index.xml"},
+                                      {"/tags/go/"}, "tags/_index.md", "---\ntitle: Tags\ndraft: true\n---\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A tag that a Swedish page carries, and an English page of the main language in some state: the
@@ -370,7 +471,7 @@ TEST(HugoTagLines, TagTooLongForTheFileSystemIsNamedWithoutPage) {
     HugoPage page;
     page.source_path = "posts/a.md";
     page.tags = {tag};
-    const std::vector<std::string> lines = hugo::tag_address_lines(std::span(&page, 1), HugoSite{}, temp.path(), {});
+    const std::vector<std::string> lines = hugo::tag_address_lines(std::span(&page, 1), {}, HugoSite{}, temp.path(), {});
     EXPECT_EQ(lines, std::vector<std::string>{"/tags/" + tag + "/: no page for '" + tag + "'"});
 }
 
