@@ -8,6 +8,7 @@
 
 #include "goregex.h"
 #include "htmlscan.h"
+#include "hugo_bundle_languages.h"
 #include "hugo_bundles.h"
 #include "hugo_duplicates.h"
 #include "hugo_front_matter.h"
@@ -449,6 +450,21 @@ std::optional<std::string> enclosing_bundle_in(const BundleLanguages& bundles, s
     return std::nullopt;
 }
 
+// The page bundle a page file gives a version in its language, which the bundle has no index file
+// of: Hugo made one of its index page when it reached the file, beside the index file or anywhere
+// below (but an index or _index file of a subfolder, and a file inside a bundle of its own language).
+std::optional<std::string> bundle_given_language_by(std::string_view path, std::string_view base, const std::string& language,
+                                                    std::span<const std::string> bundles, const BundleLanguages& languages_of) {
+    if (base == "index") return std::nullopt;
+    if (const auto bundle = languages_of.find(folder_of(path)); bundle != languages_of.end()) {
+        if (bundle->second.contains(language)) return std::nullopt;
+        return bundle->first;
+    }
+    const std::optional<std::string> outer = enclosing_bundle(bundles, path);
+    if (base == "_index" || !outer || enclosing_bundle_in(languages_of, path, language)) return std::nullopt;
+    return outer;
+}
+
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
 std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles,
                                          const BundleLanguages& languages_of, std::string_view language) {
@@ -757,9 +773,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             continue;
         }
         const std::string language = name.lang.value_or(hugo.site.default_language);
-        if (const auto bundle = languages_of.find(folder_of(path));
-            name.base != "index" && bundle != languages_of.end() && !bundle->second.contains(language)) {
-            files.added_bundle_languages[bundle->first].emplace(language, path);
+        if (const auto bundle = bundle_given_language_by(path, name.base, language, bundles, languages_of)) {
+            note_added_language(files.added_bundle_languages[*bundle], *bundle, language, path);
         }
         HugoPage page;
         page.source_path = path;

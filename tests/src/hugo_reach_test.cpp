@@ -143,8 +143,8 @@ struct BundleLanguageCase {
 
 class HugoBundleInAnotherLanguage : public HugoTree, public ::testing::WithParamInterface<BundleLanguageCase> {};
 
-// A page file of another language in a bundle's folder, beside its index file or in the same folder
-// of that language's own content folder: Hugo published the bundle in that language too, which the
+// A page file of another language in a bundle's folder, beside its index file, below it, or in the
+// same folder of that language's own content folder: Hugo published the bundle in that language too, which the
 // new site doesn't have; the report names those addresses. An index file of that language makes a
 // bundle of its own instead.
 TEST_P(HugoBundleInAnotherLanguage, IsNamed) {
@@ -184,6 +184,12 @@ TEST_P(HugoBundleInAnotherLanguage, IsNamed) {
 const BundleLanguageCase kBundleLanguageCases[] = {
     {"BesideItsIndex", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "content/notes/trip/more.fr.md",
      "notes/trip/more.fr.md"},
+    // Below the index file, Hugo reaches the page file when it walks its folder, whose other files
+    // it walks after the page files and subfolders.
+    {"InASubfolder", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "content/notes/trip/sub/more.fr.md",
+     "notes/trip/sub/more.fr.md"},
+    {"BesideTheFilesOfItsSubfolder", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "content/notes/trip/zz/more.fr.md",
+     "notes/trip/zz/more.fr.md"},
     {"InTheLanguagesContentFolder", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n",
      "content_fr/notes/trip/more.md", "content_fr/notes/trip/more.md"},
     {"WithAnIndexInTheLanguagesContentFolder", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n",
