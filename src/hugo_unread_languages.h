@@ -109,4 +109,11 @@ void name_unread_files_of_read_bundles(const OtherLanguagePages& other, std::spa
                                        const BundleLanguages& languages_of, const ContentFiles& files, const HugoSite& site,
                                        ImportReport& report);
 
+// A content folder of another language inside the one qel reads: Hugo published each of its pages
+// in both languages, and where the new site has the page read at the address of the other
+// language's copy (content/fi/y.md at /fi/y/), a line names that copy and its aliases, which the
+// new site doesn't serve.
+void name_copies_at_addresses_of_read_pages(std::span<const HugoPage> pages, std::span<const HugoPage> unread, const HugoSite& site,
+                                            ImportReport& report);
+
 }  // namespace qel::hugo

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -177,6 +178,49 @@ TEST_F(HugoTree, ALanguageFolderInsideTheContentFolderIsReadForTheDefaultLanguag
               std::string::npos)
         << report;
 }
+
+struct LanguageCodeFolderCase {
+    const char* name;
+    const char* settings;  // before the languages tables
+    const char* english_address;
+    std::vector<const char*> lines;  // the Problems lines about the folder's pages
+};
+
+class HugoLanguageCodeFolder : public HugoTree, public ::testing::WithParamInterface<LanguageCodeFolderCase> {};
+
+// A language's content folder inside the site's, named as the language (content/fi): Hugo published
+// each page there in both languages, the English copy at the address of the Finnish one or, with
+// the main language in a folder of its own, where the new site puts the English page. The report
+// says the new site has the English page there, and names the Finnish copy's aliases it doesn't
+// serve; the Finnish front page made of the folder's _index file races the English section's list.
+TEST_P(HugoLanguageCodeFolder, NamesTheCopyAtTheAddressOfTheEnglishPage) {
+    const LanguageCodeFolderCase& c = GetParam();
+    write_plain_site(::fmt::format("{}[languages.en]\nweight = 1\n[languages.fi]\ncontentDir = \"content/fi\"\nweight = 2\n", c.settings));
+    write("layouts/index.html", "{{ .Content }}");
+    write("content/fi/hello.md", marked_page("Hello", "aliases: [old-hello/]\n"));
+    write("content/fi/_index.md", marked_page("Fi"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "fi/hello/index.html"));
+        EXPECT_TRUE(fs::exists(*hugo / c.english_address / "index.html"));
+        EXPECT_NE(test_support::read_all(*hugo / "fi/index.html").find("Text of Fi."), std::string::npos);
+    }
+    const std::string report = import_site();
+    EXPECT_NE(published("fi/hello/index.html").find("Text of Hello."), std::string::npos);
+    for (const char* line : c.lines) EXPECT_NE(report.find(::fmt::format("\n                  {}\n", line)), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HugoLanguageCodeFolder,
+    ::testing::Values(LanguageCodeFolderCase{"EnglishAtTheTop", "", "fi/hello",
+                                             {"fi/_index.md: Hugo wrote this page and the fi front page of content/fi/_index.md to one file, "
+                                              "fi/index.html, and qel can't tell which of them it published: imported as a draft",
+                                              "content/fi/hello.md: Hugo published it in fi too, at /fi/hello/, where the new site has its "
+                                              "en page"}},
+                      LanguageCodeFolderCase{"EnglishInAFolder", "defaultContentLanguageInSubdir = true\n", "en/fi/hello",
+                                             {"content/fi/_index.md: Hugo published it in fi too, at /fi/, where the new site has its en page",
+                                              "content/fi/hello.md: Hugo published it in fi too, at /fi/hello/, where the new site has its en "
+                                              "page; the aliases of the fi page lead nowhere in the new site: /fi/old-hello/"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // content/index.md is a page, whose own cascade Hugo applies to nothing, itself included: it
 // races the front page Hugo makes, and its files, the content folder's, are published.
