@@ -882,11 +882,15 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
                 "{2}; rename it to _{1} in the Hugo site and import again to import them",
                 hugo.site.content_dir, *front_page, pages_left_out, other_pages)));
         } else {
+            std::set<std::string> front_page_languages;
+            for (const auto& version : other_languages.bundle_languages.at("")) front_page_languages.insert(version.first);
+            const std::vector<std::string> made = pages_made_in_other_languages(front_page_languages, page_files, hugo.site);
             report.problems.push_back(text::escape_controls(::fmt::format(
                 "{0}: this front page makes the whole of {1}/ one page bundle too, as Hugo merges the content folders of all languages, so Hugo "
-                "published no page of {1}/, and its other files only as files of that front page: {2}; rename it to _index{3} in the Hugo site "
+                "published no page of {1}/{4}, and its other files only as files of {5}: {2}; rename it to _index{3} in the Hugo site "
                 "and import again to import them",
-                unread_front_page->second, hugo.site.content_dir, pages_left_out, fs::path(unread_front_page->second).extension().string())));
+                unread_front_page->second, hugo.site.content_dir, pages_left_out, fs::path(unread_front_page->second).extension().string(),
+                made.empty() ? std::string() : ::fmt::format(" but {}", ::fmt::join(made, ", and ")), made.empty() ? "that front page" : "these")));
         }
     }
     with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) {

@@ -913,16 +913,44 @@ TEST_P(HugoFrontPageOfAnUnreadFolder, PublishesThePagesOfTheReadFolderAsHugoDid)
                               {"docs/guide/index.html", published, "docs/guide.md"},
                               {"posts/trip/data.txt", true, "posts/trip/data.txt"}});
     if (published) return;
+    // The English pages made Hugo publish an English copy of the front page, which took them in.
     EXPECT_NE(report.find("content_fi/index.md: this front page makes the whole of content_en/ one page bundle too, as Hugo merges the "
-                          "content folders of all languages, so Hugo published no page of content_en/, and its other files only as files "
-                          "of that front page: 4 pages not imported (about.md, docs/_index.md, docs/guide.md, posts/trip/index.md)"),
+                          "content folders of all languages, so Hugo published no page of content_en/ but the copy of that front page it "
+                          "made in en at / (where it wrote the en front page it made itself too, and qel can't tell which of them the "
+                          "file holds), as about.md is the first en page it read there, unless that front page's front matter kept it "
+                          "back, and its other files only as files of these: 4 pages not imported (about.md, docs/_index.md, "
+                          "docs/guide.md, posts/trip/index.md)"),
               std::string::npos)
         << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "index.html").find("Text of Etusivu."), std::string::npos);
+    }
     EXPECT_NE(report.find("content_en/posts/trip/data.txt: Hugo also published it at /fi/posts/trip/data.txt for the fi page "
                           "content_fi/index.md"),
               std::string::npos)
         << report;
     if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_EQ(test_support::read_all(*hugo / "fi/posts/trip/data.txt"), "DATA");
+}
+
+// Where the first page Hugo read in a language the front page lacks is a section's (or a bundle's),
+// Hugo published that page, which took in the others, and no copy of the front page.
+TEST_F(HugoTree, TheFirstSectionPageOfALanguageAnUnreadFrontPageLacksIsPublished) {
+    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
+                     "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n");
+    write("layouts/_default/list.html", "{{ .Content }}");
+    write("content_fi/index.md", marked_page("Etusivu"));
+    write("content_en/docs/_index.md", marked_page("Docs"));
+    write("content_en/docs/guide.md", marked_page("Guide"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content_fi/index.md: this front page makes the whole of content_en/ one page bundle too, as Hugo merges the "
+                          "content folders of all languages, so Hugo published no page of content_en/ but docs/_index.md, the first en page "
+                          "it read there, and its other files only as files of these: 2 pages not imported (docs/_index.md, docs/guide.md)"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "docs/index.html").find("Text of Docs."), std::string::npos);
+        EXPECT_FALSE(fs::exists(*hugo / "docs/guide/index.html"));
+    }
 }
 
 const MergedFrontPageCase kMergedFrontPageCases[] = {
