@@ -886,7 +886,18 @@ struct MergedFrontPageCase {
     bool own_section_page;  // whether the folder qel reads has an _index.md at its top
 };
 
-class HugoFrontPageOfAnUnreadFolder : public HugoTree, public ::testing::WithParamInterface<MergedFrontPageCase> {};
+// A site whose Finnish content folder has an index page at its top; qel reads the English one.
+class HugoUnreadFrontPageTree : public HugoTree {
+protected:
+    void write_site(std::string_view list_layout) const {
+        write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
+                         "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n");
+        write("layouts/_default/list.html", list_layout);
+        write("content_fi/index.md", marked_page("Etusivu"));
+    }
+};
+
+class HugoFrontPageOfAnUnreadFolder : public HugoUnreadFrontPageTree, public ::testing::WithParamInterface<MergedFrontPageCase> {};
 
 // Hugo merges the content folders of all languages into one tree: an index.md at the top of the
 // Finnish folder makes the whole tree one front page bundle, so Hugo published no page of the
@@ -894,10 +905,7 @@ class HugoFrontPageOfAnUnreadFolder : public HugoTree, public ::testing::WithPar
 // Its files Hugo published below each language's front page.
 TEST_P(HugoFrontPageOfAnUnreadFolder, PublishesThePagesOfTheReadFolderAsHugoDid) {
     const MergedFrontPageCase& c = GetParam();
-    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
-                     "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n");
-    write("layouts/_default/list.html", "x");
-    write("content_fi/index.md", marked_page("Etusivu"));
+    write_site("x");
     if (c.own_section_page) write("content_en/_index.md", marked_page("Home"));
     write("content_en/about.md", marked_page("About"));
     write("content_en/posts/trip/index.md", marked_page("Trip"));
@@ -934,11 +942,8 @@ TEST_P(HugoFrontPageOfAnUnreadFolder, PublishesThePagesOfTheReadFolderAsHugoDid)
 
 // Where the first page Hugo read in a language the front page lacks is a section's (or a bundle's),
 // Hugo published that page, which took in the others, and no copy of the front page.
-TEST_F(HugoTree, TheFirstSectionPageOfALanguageAnUnreadFrontPageLacksIsPublished) {
-    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
-                     "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n");
-    write("layouts/_default/list.html", "{{ .Content }}");
-    write("content_fi/index.md", marked_page("Etusivu"));
+TEST_F(HugoUnreadFrontPageTree, TheFirstSectionPageOfALanguageItLacksIsPublished) {
+    write_site("{{ .Content }}");
     write("content_en/docs/_index.md", marked_page("Docs"));
     write("content_en/docs/guide.md", marked_page("Guide"));
     const std::string report = import_site();
