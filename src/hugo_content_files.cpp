@@ -507,7 +507,9 @@ std::vector<HugoPage> read_unread_pages(const HugoFolder& hugo, const LanguageCo
     std::vector<std::string> bundles;
     for (const auto& entry : other.page_files) {
         const std::string& path = std::get<1>(entry);
-        if (split_language_suffix(languages, content_stem(path)).base == "index") bundles.emplace_back(folder_of(path));
+        // Beside an _index file the folder is a section, and index.md one of its pages.
+        const bool section = other.sections.contains(folder_of(path));
+        if (split_language_suffix(languages, content_stem(path)).base == "index" && !section) bundles.emplace_back(folder_of(path));
     }
     std::ranges::sort(bundles);
     std::vector<HugoPage> pages;

@@ -259,16 +259,22 @@ void name_unread_files_of_read_bundles(const OtherLanguagePages& other, std::spa
     }
 }
 
+std::optional<std::string> path_in_folder_read(const HugoPage& unread_page, const HugoSite& site) {
+    if (!unread_page.theme_content) return std::nullopt;
+    const std::string read_prefix = ::fmt::format("{}/", fs::path(site.content_dir).lexically_normal().generic_string());
+    const std::string path =
+        ::fmt::format("{}/{}", fs::path(*unread_page.theme_content).lexically_normal().generic_string(), unread_page.source_path);
+    if (!path.starts_with(read_prefix)) return std::nullopt;
+    return path.substr(read_prefix.size());
+}
+
 void name_copies_at_addresses_of_read_pages(std::span<const HugoPage> pages, std::span<const HugoPage> unread, const HugoSite& site,
                                             ImportReport& report) {
-    const std::string read_prefix = ::fmt::format("{}/", fs::path(site.content_dir).lexically_normal().generic_string());
     for (const HugoPage& copy : unread) {
-        if (!copy.theme_content || !copy.decision.published()) continue;
-        const std::string shown = ::fmt::format("{}/{}", fs::path(*copy.theme_content).lexically_normal().generic_string(), copy.source_path);
-        if (!shown.starts_with(read_prefix)) continue;
-        const auto read = std::ranges::find_if(pages, [&](const HugoPage& page) {
-            return page.source_path == std::string_view(shown).substr(read_prefix.size()) && page.decision.published();
-        });
+        const std::optional<std::string> path = path_in_folder_read(copy, site);
+        if (!path || !copy.decision.published()) continue;
+        const std::string shown = shown_source(site, copy);
+        const auto read = std::ranges::find_if(pages, [&](const HugoPage& page) { return page.source_path == *path && page.decision.published(); });
         const std::string language = page_language(site, copy);
         // A version of that language read from the same file is the copy itself.
         if (read == pages.end() || page_language(site, *read) == language) continue;

@@ -222,6 +222,26 @@ INSTANTIATE_TEST_SUITE_P(
                                               "page; the aliases of the fi page lead nowhere in the new site: /fi/old-hello/"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With ugly addresses Hugo wrote index.md beside a section's page to the file of the folder's
+// address: in a language's content folder inside the one read, where the new site has that
+// section's list in the main language, that address shows another page.
+TEST_F(HugoTree, AnotherLanguagesPageAtTheAddressOfAListReadShowsAnotherPage) {
+    write_plain_site("uglyURLs = true\ndefaultContentLanguageInSubdir = true\n[languages.en]\nweight = 2\n"
+                     "[languages.fi]\ncontentDir = \"content/fi\"\nweight = 1\n");
+    write("layouts/_default/list.html", "{{ .Content }}");
+    write("content/fi/news/notes/_index.md", marked_page("Notes"));
+    write("content/fi/news/notes/index.md", marked_page("Index"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "fi/news/notes/index.html").find("Text of Index."), std::string::npos);
+    }
+    const std::string report = import_site();
+    EXPECT_NE(published("fi/news/notes/index.html").find("Text of Notes."), std::string::npos);
+    EXPECT_NE(report.find("\n  Showing another page: 1\n    /fi/news/notes/ shows content/fi/news/notes/_index.md, where Hugo had "
+                          "content/fi/news/notes/index.md\n"),
+              std::string::npos)
+        << report;
+}
+
 // content/index.md is a page, whose own cascade Hugo applies to nothing, itself included: it
 // races the front page Hugo makes, and its files, the content folder's, are published.
 TEST_F(HugoTree, TheCascadeOfAnIndexPageAtTheTopLeavesItAlone) {
