@@ -154,10 +154,11 @@ bool surely_published_by_hugo(const PageDecision& decision) {
 std::vector<std::string> addresses_showing_other_pages(const ImportRun& run, std::span<const std::size_t> missing) {
     const HugoSite& site = run.hugo.site;
     // What Hugo surely had at an address, by the file it wrote: each page there, or the page its
-    // redirect there led to. The pages of another language's content folder inside the one read are
-    // at addresses of the new site too.
+    // redirect there led to; also the pages qel can't convert, and those of another language's
+    // content folder inside the one read, which are at addresses of the new site too.
     std::map<std::string, std::vector<std::string>> hugo_had;
-    for (const std::span<const HugoPage> pages : {std::span<const HugoPage>(run.pages), std::span<const HugoPage>(run.unread_pages)}) {
+    for (const std::span<const HugoPage> pages : {std::span<const HugoPage>(run.pages), std::span<const HugoPage>(run.unconverted_pages),
+                                                  std::span<const HugoPage>(run.unread_pages)}) {
         for (const HugoPage& page : pages) {
             if (!surely_published_by_hugo(page.decision)) continue;
             const std::string shown = shown_source(site, page);

@@ -242,6 +242,23 @@ TEST_F(HugoTree, AnotherLanguagesPageAtTheAddressOfAListReadShowsAnotherPage) {
         << report;
 }
 
+// A section page of the main language that qel can't convert (Org) leaves the folder's address to
+// the section's version in another language, where Hugo had the Org page.
+TEST_F(HugoTree, AnotherLanguagesListAtTheAddressOfAnUnconvertedSectionPageShowsAnotherPage) {
+    write_plain_site("defaultContentLanguage = \"de\"\n[languages.de]\nweight = 1\n[languages.en]\nweight = 2\n");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/sale/_index.org", "#+title: Org sale\n\nText.\n");
+    write("content/sale/_index.en.md", marked_page("English sale"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "sale/index.html").find("Org sale"), std::string::npos);
+    }
+    const std::string report = import_site();
+    EXPECT_NE(published("sale/index.html").find("English sale"), std::string::npos);
+    EXPECT_NE(report.find("\n  Showing another page: 1\n    /sale/ shows content/sale/_index.en.md, where Hugo had content/sale/_index.org\n"),
+              std::string::npos)
+        << report;
+}
+
 // content/index.md is a page, whose own cascade Hugo applies to nothing, itself included: it
 // races the front page Hugo makes, and its files, the content folder's, are published.
 TEST_F(HugoTree, TheCascadeOfAnIndexPageAtTheTopLeavesItAlone) {
