@@ -40,16 +40,31 @@ bool surely_kept_back(const PageDecision& decision) {
     return !decision.published() && !decision.doubt && decision.certainty == Certainty::sure;
 }
 
-// Whether Hugo put a file of the bundle (below its folder) into the version of the language whose
-// first page file is `source`: Hugo makes that version when its walk of the bundle, in name order,
-// reaches the file, and gives it the files walked after it; the files beside the index file go into
-// every version. A page file in another language's content folder is walked after all of them.
-bool in_added_version(std::string_view file, std::string_view folder, std::string_view source) {
-    const std::size_t slash = file.find('/');
-    if (slash == std::string_view::npos) return true;
+// Where Hugo's walk of a page bundle reaches a file below its folder: each folder's page files and
+// subfolders by name, and then its other files.
+std::vector<std::string_view> walk_position(std::string_view below, bool page_file) {
+    std::vector<std::string_view> position = split_segments(below);
+    // No name is above this: UTF-8 never holds the byte 0xFF.
+    if (!page_file) position.back() = "\xff";
+    return position;
+}
+
+// The page file below `folder` that made its language's version, or none when it lies in another
+// language's content folder, which Hugo walks after this one.
+std::optional<std::string_view> below_bundle(std::string_view folder, std::string_view source) {
     const std::string own_prefix = ::fmt::format("{}/", folder);
-    if (!source.starts_with(own_prefix)) return false;
-    return file.substr(0, slash) > source.substr(own_prefix.size());
+    if (!source.starts_with(own_prefix)) return std::nullopt;
+    return source.substr(own_prefix.size());
+}
+
+// Whether Hugo put a file of the bundle (below its folder) into the version of the language whose
+// first page file is `source`: Hugo makes that version when its walk of the bundle reaches the page
+// file, and gives it the files walked after it; the files beside the index file go into every
+// version.
+bool in_added_version(std::string_view file, std::string_view folder, std::string_view source) {
+    if (file.find('/') == std::string_view::npos) return true;
+    const std::optional<std::string_view> page = below_bundle(folder, source);
+    return page && walk_position(*page, true) < walk_position(file, false);
 }
 
 // The version's address and those of its files, or where Hugo put its files when it can't tell.
@@ -79,6 +94,14 @@ std::pair<std::vector<std::string>, std::string> version_addresses(const HugoPag
 }
 
 }  // namespace
+
+void note_added_language(std::map<std::string, std::string>& added, std::string_view folder, const std::string& language, const std::string& path) {
+    const auto [first, inserted] = added.emplace(language, path);
+    if (inserted) return;
+    const std::optional<std::string_view> page = below_bundle(folder, path);
+    const std::optional<std::string_view> noted = below_bundle(folder, first->second);
+    if (page && (!noted || walk_position(*page, true) < walk_position(*noted, true))) first->second = path;
+}
 
 std::vector<HugoPage> added_language_versions(const ContentFiles& files, std::span<const HugoPage> pages, std::string_view default_language) {
     std::vector<HugoPage> versions;

@@ -3,12 +3,19 @@
 // beside index.md, or anywhere in the content folder for the front page's bundle): the new site has
 // none of them, so the report names each one Hugo published.
 
+#include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "hugo.h"
 #include "hugo_import_run.h"
 
 namespace qel::hugo {
+
+// Notes that the page file `path` gives the bundle in `folder` a version in `language`, where no
+// file Hugo reached before it did: `added` holds the first file of each language.
+void note_added_language(std::map<std::string, std::string>& added, std::string_view folder, const std::string& language, const std::string& path);
 
 // A version of each such bundle's index page in each added language, to be decided with the pages
 // of that language's sections and settings (mark_publication).

@@ -670,6 +670,24 @@ std::map<std::string, std::string> front_page_copies(const std::set<std::string>
     return copies;
 }
 
+std::vector<std::string> pages_made_in_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
+                                                       const HugoSite& site) {
+    const LanguageContext languages{site.site_languages, site.default_language};
+    std::vector<std::string> made;
+    for (const auto& [language, page] : first_pages_of_other_languages(front_page_languages, page_files, site)) {
+        if (is_bundle_page(languages, page)) {
+            made.push_back(::fmt::format("{}, the first {} page it read there", page, language));
+            continue;
+        }
+        const std::string address = language_address(language, site);
+        made.push_back(::fmt::format("the copy of that front page it made in {} at {} (where it wrote the {} front page it made itself too, and qel "
+                                     "can't tell which of them the file holds), as {} is the first {} page it read there, unless that front "
+                                     "page's front matter kept it back",
+                                     language, address, language, page, language));
+    }
+    return made;
+}
+
 std::vector<std::string> name_front_page_files_of_other_languages(const std::filesystem::path& content, const std::set<std::string>& front_page_languages,
                                                                   std::span<const std::string> page_files, std::vector<std::string>& files,
                                                                   const HugoSite& site, ImportReport& report) {

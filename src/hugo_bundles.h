@@ -46,6 +46,11 @@ std::string loose_file_path(std::string_view path, const HugoSite& site);
 std::vector<std::string> name_front_page_files_of_other_languages(const std::filesystem::path& content, const std::set<std::string>& front_page_languages,
                                                                   std::span<const std::string> page_files, std::vector<std::string>& files,
                                                                   const HugoSite& site, ImportReport& report);
+// What Hugo published in each language of `page_files` that the front page has no version in
+// (`front_page_languages`), as a line names it: the first page it read in that language where it is
+// an index or _index page, else the copy of the front page it made.
+std::vector<std::string> pages_made_in_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
+                                                       const HugoSite& site);
 // The first page file (of `page_files`) of each language the front page has no version in
 // (`front_page_languages`) that is no index or _index page: Hugo made that language's version of
 // the front page's bundle, the whole content folder, a copy of the front page.

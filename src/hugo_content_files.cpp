@@ -8,6 +8,7 @@
 
 #include "goregex.h"
 #include "htmlscan.h"
+#include "hugo_bundle_languages.h"
 #include "hugo_bundles.h"
 #include "hugo_duplicates.h"
 #include "hugo_front_matter.h"
@@ -449,6 +450,21 @@ std::optional<std::string> enclosing_bundle_in(const BundleLanguages& bundles, s
     return std::nullopt;
 }
 
+// The page bundle a page file gives a version in its language, which the bundle has no index file
+// of: Hugo made one of its index page when it reached the file, beside the index file or anywhere
+// below (but an index or _index file of a subfolder, and a file inside a bundle of its own language).
+std::optional<std::string> bundle_given_language_by(std::string_view path, std::string_view base, const std::string& language,
+                                                    std::span<const std::string> bundles, const BundleLanguages& languages_of) {
+    if (base == "index") return std::nullopt;
+    if (const auto bundle = languages_of.find(folder_of(path)); bundle != languages_of.end()) {
+        if (bundle->second.contains(language)) return std::nullopt;
+        return bundle->first;
+    }
+    const std::optional<std::string> outer = enclosing_bundle(bundles, path);
+    if (base == "_index" || !outer || enclosing_bundle_in(languages_of, path, language)) return std::nullopt;
+    return outer;
+}
+
 // Gives the page its kind, name, section and bundle, or the reason it is not imported.
 std::optional<std::string> classify_page(HugoPage& page, std::string_view base, std::span<const std::string> bundles,
                                          const BundleLanguages& languages_of, std::string_view language) {
@@ -491,7 +507,9 @@ std::vector<HugoPage> read_unread_pages(const HugoFolder& hugo, const LanguageCo
     std::vector<std::string> bundles;
     for (const auto& entry : other.page_files) {
         const std::string& path = std::get<1>(entry);
-        if (split_language_suffix(languages, content_stem(path)).base == "index") bundles.emplace_back(folder_of(path));
+        // Beside an _index file the folder is a section, and index.md one of its pages.
+        const bool section = other.sections.contains(folder_of(path));
+        if (split_language_suffix(languages, content_stem(path)).base == "index" && !section) bundles.emplace_back(folder_of(path));
     }
     std::ranges::sort(bundles);
     std::vector<HugoPage> pages;
@@ -757,9 +775,8 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             continue;
         }
         const std::string language = name.lang.value_or(hugo.site.default_language);
-        if (const auto bundle = languages_of.find(folder_of(path));
-            name.base != "index" && bundle != languages_of.end() && !bundle->second.contains(language)) {
-            files.added_bundle_languages[bundle->first].emplace(language, path);
+        if (const auto bundle = bundle_given_language_by(path, name.base, language, bundles, languages_of)) {
+            note_added_language(files.added_bundle_languages[*bundle], *bundle, language, path);
         }
         HugoPage page;
         page.source_path = path;
@@ -867,11 +884,15 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
                 "{2}; rename it to _{1} in the Hugo site and import again to import them",
                 hugo.site.content_dir, *front_page, pages_left_out, other_pages)));
         } else {
+            std::set<std::string> front_page_languages;
+            for (const auto& version : other_languages.bundle_languages.at("")) front_page_languages.insert(version.first);
+            const std::vector<std::string> made = pages_made_in_other_languages(front_page_languages, page_files, hugo.site);
             report.problems.push_back(text::escape_controls(::fmt::format(
                 "{0}: this front page makes the whole of {1}/ one page bundle too, as Hugo merges the content folders of all languages, so Hugo "
-                "published no page of {1}/, and its other files only as files of that front page: {2}; rename it to _index{3} in the Hugo site "
+                "published no page of {1}/{4}, and its other files only as files of {5}: {2}; rename it to _index{3} in the Hugo site "
                 "and import again to import them",
-                unread_front_page->second, hugo.site.content_dir, pages_left_out, fs::path(unread_front_page->second).extension().string())));
+                unread_front_page->second, hugo.site.content_dir, pages_left_out, fs::path(unread_front_page->second).extension().string(),
+                made.empty() ? std::string() : ::fmt::format(" but {}", ::fmt::join(made, ", and ")), made.empty() ? "that front page" : "these")));
         }
     }
     with_unconverted_pages(files, [&](std::vector<HugoPage>& pages) {

@@ -171,22 +171,30 @@ struct Racer {
 
 // Without an _index file of its own Hugo made the front page of each language it built all the
 // same, unless disableKinds holds home, the language's own or else the site's: the files it wrote
-// them to. With hosts of their own the languages' front pages are only followed for the main one.
-std::set<std::string> front_pages_made_without_file(std::span<const HugoPage> pages, const HugoSite& site) {
+// them to, each with how a line names that page. A language's _index file at the top of its own
+// content folder, which qel doesn't read (`unread`), made its front page. With hosts of their own
+// the languages' front pages are only followed for the main one.
+std::map<std::string, std::string> front_pages_made_without_file(std::span<const HugoPage> pages, std::span<const HugoPage> unread,
+                                                                 const HugoSite& site) {
     std::vector<std::string> languages = site.site_languages;
     if (languages.empty() || site.language_hosts) languages = {site.default_language};
-    std::set<std::string> made;
+    std::map<std::string, std::string> made;
+    const auto front_page_file_of = [&](const HugoPage& page, const std::string& language) {
+        return page.page_kind == HugoPageKind::home && page_language(site, page) == language &&
+               content_stem(last_segment(page.source_path)).starts_with('_');
+    };
     for (const std::string& language : languages) {
         // Hugo builds a disabled main language all the same.
         if (is_disabled(site, language) && language != site.default_language) continue;
-        const bool has_file = std::ranges::any_of(pages, [&](const HugoPage& page) {
-            return page.page_kind == HugoPageKind::home && page_language(site, page) == language &&
-                   content_stem(last_segment(page.source_path)).starts_with('_');
-        });
+        const bool has_file = std::ranges::any_of(pages, [&](const HugoPage& page) { return front_page_file_of(page, language); });
+        const auto unread_file = std::ranges::find_if(unread, [&](const HugoPage& page) { return front_page_file_of(page, language); });
         const std::vector<std::string>& disabled = *publication_rules(site, language).disabled_kinds;
         if (has_file || std::ranges::find(disabled, "home") != disabled.end()) continue;
+        if (unread_file != unread.end() && !unread_file->decision.may_be_rendered()) continue;
         const bool in_subfolder = language != site.default_language || site.default_language_in_subdir;
-        made.insert(in_subfolder ? ::fmt::format("{}/index.html", language) : "index.html");
+        made.emplace(in_subfolder ? ::fmt::format("{}/index.html", language) : "index.html",
+                     unread_file == unread.end() ? std::string("the front page it made without a file")
+                                                 : ::fmt::format("the {} front page of {}", language, shown_source(site, *unread_file)));
     }
     return made;
 }
@@ -229,16 +237,18 @@ bool races_made_section(const HugoPage& page, const std::map<std::string_view, s
 
 }  // namespace
 
-void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::string, std::vector<std::string>>& bundle_files,
-                            const HugoSite& site, std::vector<std::string>& problems) {
+void keep_back_racing_pages(std::vector<HugoPage>& pages, std::span<const HugoPage> unread,
+                            const std::map<std::string, std::vector<std::string>>& bundle_files, const HugoSite& site,
+                            std::vector<std::string>& problems) {
     std::map<std::string, std::vector<HugoPage*>> writers;
     for (HugoPage& page : pages) {
         if (page.decision.may_be_rendered()) writers[url_to_output_path(page.old_url)].push_back(&page);
     }
-    const std::set<std::string> front_pages_made = front_pages_made_without_file(pages, site);
+    const std::map<std::string, std::string> front_pages_made = front_pages_made_without_file(pages, unread, site);
     std::vector<Racer> racers;
     for (const auto& [file, racing] : writers) {
-        const bool with_made_front_page = front_pages_made.contains(file);
+        const auto made_front_page = front_pages_made.find(file);
+        const bool with_made_front_page = made_front_page != front_pages_made.end();
         if (racing.size() + (with_made_front_page ? 1 : 0) < 2) continue;
         for (HugoPage* page : racing) {
             // A front page kept back leaves the site's own files in place, and the starter's at /.
@@ -248,7 +258,7 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, const std::map<std::st
             for (const HugoPage* other : racing) {
                 if (other != page) racer.others.push_back(other->source_path);
             }
-            if (with_made_front_page) racer.others.emplace_back("the front page it made without a file");
+            if (with_made_front_page) racer.others.push_back(made_front_page->second);
         }
     }
     const auto section_languages = section_file_languages(pages, site);

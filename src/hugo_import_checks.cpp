@@ -11,6 +11,7 @@
 #include "hugo_import.h"
 #include "hugo_import_run.h"
 #include "hugo_site_files.h"
+#include "hugo_unread_languages.h"
 #include "text.h"
 #include "toml/toml.h"
 
@@ -152,29 +153,34 @@ bool surely_published_by_hugo(const PageDecision& decision) {
 // elsewhere, where Hugo had another page or a redirect to one.
 std::vector<std::string> addresses_showing_other_pages(const ImportRun& run, std::span<const std::size_t> missing) {
     const HugoSite& site = run.hugo.site;
-    // What Hugo surely had at an address: each page there, or the page its redirect there led to.
+    // What Hugo surely had at an address, by the file it wrote: each page there, or the page its
+    // redirect there led to; also the pages qel can't convert, and those of another language's
+    // content folder inside the one read, which are at addresses of the new site too.
     std::map<std::string, std::vector<std::string>> hugo_had;
-    for (const HugoPage& page : run.pages) {
-        if (!surely_published_by_hugo(page.decision)) continue;
-        const std::string shown = shown_source(site, page);
-        hugo_had[page.old_url].push_back(shown);
-        const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
-        for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
-            if (alias.starts_with('/') && alias.find('#') == std::string::npos) {
-                hugo_had[alias_address(alias, page.old_url, site.ugly_urls)].push_back("a redirect to " + shown);
+    for (const std::span<const HugoPage> pages : {std::span<const HugoPage>(run.pages), std::span<const HugoPage>(run.unconverted_pages),
+                                                  std::span<const HugoPage>(run.unread_pages)}) {
+        for (const HugoPage& page : pages) {
+            if (!surely_published_by_hugo(page.decision)) continue;
+            const std::string shown = shown_source(site, page);
+            hugo_had[url_to_output_path(page.old_url)].push_back(shown);
+            const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
+            for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
+                if (alias.starts_with('/') && alias.find('#') == std::string::npos) {
+                    hugo_had[url_to_output_path(alias_address(alias, page.old_url, site.ugly_urls))].push_back("a redirect to " + shown);
+                }
             }
         }
     }
     std::map<std::string, const HugoPage*> shown_now;
     for (const HugoPage& page : run.pages) {
-        if (!is_unpublished(page)) shown_now.emplace(new_address(page), &page);
+        if (!is_unpublished(page)) shown_now.emplace(url_to_output_path(new_address(page)), &page);
     }
     std::vector<std::string> lines;
     const std::set<std::size_t> not_working(missing.begin(), missing.end());
     for (std::size_t index = 0; index < run.report.old_addresses.size(); ++index) {
         const std::string& address = run.report.old_addresses[index];
-        const auto now = shown_now.find(address);
-        const auto had = hugo_had.find(address);
+        const auto now = shown_now.find(url_to_output_path(address));
+        const auto had = hugo_had.find(url_to_output_path(address));
         if (not_working.contains(index) || now == shown_now.end() || had == hugo_had.end()) continue;
         const std::string shown = shown_source(site, *now->second);
         if (std::ranges::find(had->second, shown) != had->second.end()) continue;
@@ -193,7 +199,11 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     run.report.kept_back_links = std::move(check.kept_back_links);
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
-    const std::vector<HugoPage> hugo_pages = pages_with_versions(run);
+    std::vector<HugoPage> hugo_pages = pages_with_versions(run);
+    // A language's content folder inside the one read holds pages Hugo published in that language
+    // at addresses of the new site too.
+    std::ranges::copy_if(run.unread_pages, std::back_inserter(hugo_pages),
+                         [&](const HugoPage& page) { return path_in_folder_read(page, run.hugo.site).has_value(); });
     auto [addresses, from_public] = scan_old_public(run.hugo.folder, hugo_pages, run.hugo.site);
     const OldPublicFolder old_public = old_public_folder(run.hugo.folder);
     run.report.old_public_is_link = old_public.link;

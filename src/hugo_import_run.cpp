@@ -19,6 +19,7 @@
 #include "hugo_mounts.h"
 #include "hugo_settings.h"
 #include "hugo_site_files.h"
+#include "hugo_unread_languages.h"
 #include "hugo_veln.h"
 #include "paths.h"
 #include "safewrite.h"
@@ -831,7 +832,7 @@ void read_site(ImportRun& run, const Instant& now) {
     place_theme_pages(files.theme_pages, run, files.unread_list_pages);
     place_added_language_versions(added_versions, run.pages, run.hugo.site, run.unconverted_pages, files.unread_list_pages);
     name_added_bundle_languages(run, files, added_versions);
-    keep_back_racing_pages(run.pages, files.bundle_files, run.hugo.site, run.report.problems);
+    keep_back_racing_pages(run.pages, files.unread_pages, files.bundle_files, run.hugo.site, run.report.problems);
     name_files_published_for_inner_bundles(run.pages, files.bundle_files, run.hugo.site, run.report);
     note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, run.unconverted_pages, files.bundle_files, run.loose_files, run.hugo.site, run.report,
@@ -852,6 +853,7 @@ void read_site(ImportRun& run, const Instant& now) {
     std::ranges::move(theme_file_notes(run.hugo), std::back_inserter(run.report.skipped));
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, old_public_folder(run.hugo.folder).folder.has_value(), run.report.problems);
+    name_copies_at_addresses_of_read_pages(run.pages, run.unread_pages, run.hugo.site, run.report);
     run.report.sections_without_page = sections_without_page(run.pages);
 }
 

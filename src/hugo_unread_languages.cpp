@@ -6,6 +6,7 @@
 
 #include "htmlscan.h"
 #include "hugo_addresses.h"
+#include "hugo_cascade.h"
 #include "hugo_site_files.h"
 #include "text.h"
 
@@ -255,6 +256,39 @@ void name_unread_files_of_read_bundles(const OtherLanguagePages& other, std::spa
         const UnreadBundleFile file{*bundle, path.substr(bundle->size() + 1), language};
         report.skipped[line] += text::escape_controls(addresses_of_unread_file(
             file, versions->second, own == files.bundle_files.end() ? std::span<const std::string>() : own->second, site));
+    }
+}
+
+std::optional<std::string> path_in_folder_read(const HugoPage& unread_page, const HugoSite& site) {
+    if (!unread_page.theme_content) return std::nullopt;
+    const std::string read_prefix = ::fmt::format("{}/", fs::path(site.content_dir).lexically_normal().generic_string());
+    const std::string path =
+        ::fmt::format("{}/{}", fs::path(*unread_page.theme_content).lexically_normal().generic_string(), unread_page.source_path);
+    if (!path.starts_with(read_prefix)) return std::nullopt;
+    return path.substr(read_prefix.size());
+}
+
+void name_copies_at_addresses_of_read_pages(std::span<const HugoPage> pages, std::span<const HugoPage> unread, const HugoSite& site,
+                                            ImportReport& report) {
+    for (const HugoPage& copy : unread) {
+        const std::optional<std::string> path = path_in_folder_read(copy, site);
+        if (!path || !copy.decision.published()) continue;
+        const std::string shown = shown_source(site, copy);
+        const auto read = std::ranges::find_if(pages, [&](const HugoPage& page) { return page.source_path == *path && page.decision.published(); });
+        const std::string language = page_language(site, copy);
+        // A version of that language read from the same file is the copy itself.
+        if (read == pages.end() || page_language(site, *read) == language) continue;
+        if (read->old_url != copy.old_url && new_address(*read) != copy.old_url) continue;
+        std::vector<std::string> aliases;
+        for (const std::string& alias : copy.page_aliases) {
+            const bool served = alias == read->old_url || alias == new_address(*read) || std::ranges::count(read->page_aliases, alias) > 0;
+            if (!served) aliases.push_back(alias);
+        }
+        report.problems.push_back(text::escape_controls(::fmt::format(
+            "{}: Hugo published it in {} too, at {}, where the new site has its {} page{}", shown, language, copy.old_url,
+            page_language(site, *read),
+            aliases.empty() ? std::string()
+                            : ::fmt::format("; the aliases of the {} page lead nowhere in the new site: {}", language, ::fmt::join(aliases, ", ")))));
     }
 }
 

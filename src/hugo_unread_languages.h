@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -108,5 +109,16 @@ void name_files_of_unread_bundle_versions(const OtherLanguagePages& other, const
 void name_unread_files_of_read_bundles(const OtherLanguagePages& other, std::span<const std::string> bundles,
                                        const BundleLanguages& languages_of, const ContentFiles& files, const HugoSite& site,
                                        ImportReport& report);
+
+// The path below the content folder qel reads of a page of another language's content folder
+// that lies inside it; none for one elsewhere.
+std::optional<std::string> path_in_folder_read(const HugoPage& unread_page, const HugoSite& site);
+
+// A content folder of another language inside the one qel reads: Hugo published each of its pages
+// in both languages, and where the new site has the page read at the address of the other
+// language's copy (content/fi/y.md at /fi/y/), a line names that copy and its aliases, which the
+// new site doesn't serve.
+void name_copies_at_addresses_of_read_pages(std::span<const HugoPage> pages, std::span<const HugoPage> unread, const HugoSite& site,
+                                            ImportReport& report);
 
 }  // namespace qel::hugo

@@ -179,9 +179,10 @@ class Generator(StructureFamilies):
         for weight, language in enumerate(languages, 1):
             entry = {"weight": weight, "languageName": language.upper()}
             if self.chance(0.45):
-                # A folder inside content/ is read by the other languages too.
+                # A folder inside content/ is read by the other languages too; named as the
+                # language, its pages' two copies want the same addresses.
                 entry["contentDir"] = rng.choice([f"content_{language}", f"content/../content_{language}",
-                                                  f"i18n-content/{language}", f"content/{language}-pages"])
+                                                  f"i18n-content/{language}", f"content/{language}-pages", f"content/{language}"])
             table[language] = entry
         settings["languages"] = table
         return languages

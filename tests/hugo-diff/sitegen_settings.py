@@ -72,8 +72,9 @@ def draw_site(number, rng):
                 site.disabled_languages.append(language)
                 site.disable_flags[language] = rng.choice(["disableLanguages", "disabled"])
         if "fr" in site.languages and site.default_language != "fr" and rng.random() < 0.25:
-            # A folder inside content/ is read by the other languages too.
-            site.language_dirs["fr"] = rng.choice(["content_fr", "content/fr-pages", "content/fr-pages"])
+            # A folder inside content/ is read by the other languages too; named as the language,
+            # its pages' two copies want the same addresses.
+            site.language_dirs["fr"] = rng.choice(["content_fr", "content/fr-pages", "content/fr"])
     if site.languages and rng.random() < 0.35:
         draw_language_settings(site, rng)
     draw_dates(site, rng)

@@ -639,9 +639,13 @@ def false_said_at(site, qel_root, qel_base, report):
     """Lines of the report that leave an alias out as another page is at its address, or say that
     an old address shows another page, where that page isn't there in qel's site."""
     tokens = {item["path"]: item["token"] for item in site["content"]}
+    # The lines name a page by its path below the content folder qel reads (the main language's)
+    # first: another content folder may hold a file at the same path.
+    read = site["language_dirs"].get(site["default_language"])
+    folders = sorted(site["content_dirs"], key=lambda folder: folder != read)
     false = []
     for line, address, source in list(pages_said_at(report)) + list(pages_said_shown(report)):
-        token = next((tokens[path] for path in [f"{folder}/{source}" for folder in site["content_dirs"]] + [source]
+        token = next((tokens[path] for path in [f"{folder}/{source}" for folder in folders] + [source]
                       if path in tokens), None)
         paths = [address] + ([address[len(qel_base) - 1:]] if qel_base != "/" and address.startswith(qel_base) else [])
         relative = next((found for path in paths if (found := file_of(qel_root, path)) is not None), None)

@@ -526,5 +526,22 @@ const OtherPageCase kOtherPageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HugoOtherPageAtOldAddress, ::testing::ValuesIn(kOtherPageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With uglyURLs an alias naming a folder's index.html is the file of that folder's address, where
+// the new site has the folder's list: the address shows another page, whichever form it is listed in.
+TEST_F(HugoTree, AnAliasAtTheFileOfAListsAddressShowsAnotherPage) {
+    write_plain_site("uglyURLs = true\n");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/docs/_index.md", "+++\ntitle = \"Docs\"\n+++\n");
+    write("content/docs/readme/index.md", "+++\ntitle = \"Readme\"\naliases = [\"/docs/index.html\"]\n+++\nText.\n");
+    const std::string line = " shows content/docs/_index.md, where Hugo had a redirect to content/docs/readme/index.md\n";
+    std::string report = import_site();
+    EXPECT_NE(report.find("  Showing another page: 1\n    /docs/index.html" + line), std::string::npos) << report;
+    if (!built_by_hugo()) return;
+    EXPECT_NE(test_support::read_all(temp_.path() / "site/public/docs/index.html").find("/docs/readme.html"), std::string::npos);
+    fs::remove_all(project());
+    report = import_site();
+    EXPECT_NE(report.find("  Showing another page: 1\n    /docs/" + line), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace qel

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -174,6 +175,86 @@ TEST_F(HugoTree, ALanguageFolderInsideTheContentFolderIsReadForTheDefaultLanguag
                           "it is in content/ too, which qel reads\n"
                           "                  content/fr-pages/pic.png: a file of language fr, whose content folder qel doesn't read; "
                           "it is in content/ too, which qel reads\n"),
+              std::string::npos)
+        << report;
+}
+
+struct LanguageCodeFolderCase {
+    const char* name;
+    const char* settings;  // before the languages tables
+    const char* english_address;
+    std::vector<const char*> lines;  // the Problems lines about the folder's pages
+};
+
+class HugoLanguageCodeFolder : public HugoTree, public ::testing::WithParamInterface<LanguageCodeFolderCase> {};
+
+// A language's content folder inside the site's, named as the language (content/fi): Hugo published
+// each page there in both languages, the English copy at the address of the Finnish one or, with
+// the main language in a folder of its own, where the new site puts the English page. The report
+// says the new site has the English page there, and names the Finnish copy's aliases it doesn't
+// serve; the Finnish front page made of the folder's _index file races the English section's list.
+TEST_P(HugoLanguageCodeFolder, NamesTheCopyAtTheAddressOfTheEnglishPage) {
+    const LanguageCodeFolderCase& c = GetParam();
+    write_plain_site(::fmt::format("{}[languages.en]\nweight = 1\n[languages.fi]\ncontentDir = \"content/fi\"\nweight = 2\n", c.settings));
+    write("layouts/index.html", "{{ .Content }}");
+    write("content/fi/hello.md", marked_page("Hello", "aliases: [old-hello/]\n"));
+    write("content/fi/_index.md", marked_page("Fi"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_TRUE(fs::exists(*hugo / "fi/hello/index.html"));
+        EXPECT_TRUE(fs::exists(*hugo / c.english_address / "index.html"));
+        EXPECT_NE(test_support::read_all(*hugo / "fi/index.html").find("Text of Fi."), std::string::npos);
+    }
+    const std::string report = import_site();
+    EXPECT_NE(published("fi/hello/index.html").find("Text of Hello."), std::string::npos);
+    for (const char* line : c.lines) EXPECT_NE(report.find(::fmt::format("\n                  {}\n", line)), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HugoLanguageCodeFolder,
+    ::testing::Values(LanguageCodeFolderCase{"EnglishAtTheTop", "", "fi/hello",
+                                             {"fi/_index.md: Hugo wrote this page and the fi front page of content/fi/_index.md to one file, "
+                                              "fi/index.html, and qel can't tell which of them it published: imported as a draft",
+                                              "content/fi/hello.md: Hugo published it in fi too, at /fi/hello/, where the new site has its "
+                                              "en page"}},
+                      LanguageCodeFolderCase{"EnglishInAFolder", "defaultContentLanguageInSubdir = true\n", "en/fi/hello",
+                                             {"content/fi/_index.md: Hugo published it in fi too, at /fi/, where the new site has its en page",
+                                              "content/fi/hello.md: Hugo published it in fi too, at /fi/hello/, where the new site has its en "
+                                              "page; the aliases of the fi page lead nowhere in the new site: /fi/old-hello/"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With ugly addresses Hugo wrote index.md beside a section's page to the file of the folder's
+// address: in a language's content folder inside the one read, where the new site has that
+// section's list in the main language, that address shows another page.
+TEST_F(HugoTree, AnotherLanguagesPageAtTheAddressOfAListReadShowsAnotherPage) {
+    write_plain_site("uglyURLs = true\ndefaultContentLanguageInSubdir = true\n[languages.en]\nweight = 2\n"
+                     "[languages.fi]\ncontentDir = \"content/fi\"\nweight = 1\n");
+    write("layouts/_default/list.html", "{{ .Content }}");
+    write("content/fi/news/notes/_index.md", marked_page("Notes"));
+    write("content/fi/news/notes/index.md", marked_page("Index"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "fi/news/notes/index.html").find("Text of Index."), std::string::npos);
+    }
+    const std::string report = import_site();
+    EXPECT_NE(published("fi/news/notes/index.html").find("Text of Notes."), std::string::npos);
+    EXPECT_NE(report.find("\n  Showing another page: 1\n    /fi/news/notes/ shows content/fi/news/notes/_index.md, where Hugo had "
+                          "content/fi/news/notes/index.md\n"),
+              std::string::npos)
+        << report;
+}
+
+// A section page of the main language that qel can't convert (Org) leaves the folder's address to
+// the section's version in another language, where Hugo had the Org page.
+TEST_F(HugoTree, AnotherLanguagesListAtTheAddressOfAnUnconvertedSectionPageShowsAnotherPage) {
+    write_plain_site("defaultContentLanguage = \"de\"\n[languages.de]\nweight = 1\n[languages.en]\nweight = 2\n");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/sale/_index.org", "#+title: Org sale\n\nText.\n");
+    write("content/sale/_index.en.md", marked_page("English sale"));
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "sale/index.html").find("Org sale"), std::string::npos);
+    }
+    const std::string report = import_site();
+    EXPECT_NE(published("sale/index.html").find("English sale"), std::string::npos);
+    EXPECT_NE(report.find("\n  Showing another page: 1\n    /sale/ shows content/sale/_index.en.md, where Hugo had content/sale/_index.org\n"),
               std::string::npos)
         << report;
 }

@@ -143,8 +143,8 @@ struct BundleLanguageCase {
 
 class HugoBundleInAnotherLanguage : public HugoTree, public ::testing::WithParamInterface<BundleLanguageCase> {};
 
-// A page file of another language in a bundle's folder, beside its index file or in the same folder
-// of that language's own content folder: Hugo published the bundle in that language too, which the
+// A page file of another language in a bundle's folder, beside its index file, below it, or in the
+// same folder of that language's own content folder: Hugo published the bundle in that language too, which the
 // new site doesn't have; the report names those addresses. An index file of that language makes a
 // bundle of its own instead.
 TEST_P(HugoBundleInAnotherLanguage, IsNamed) {
@@ -184,6 +184,12 @@ TEST_P(HugoBundleInAnotherLanguage, IsNamed) {
 const BundleLanguageCase kBundleLanguageCases[] = {
     {"BesideItsIndex", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "content/notes/trip/more.fr.md",
      "notes/trip/more.fr.md"},
+    // Below the index file, Hugo reaches the page file when it walks its folder, whose other files
+    // it walks after the page files and subfolders.
+    {"InASubfolder", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "content/notes/trip/sub/more.fr.md",
+     "notes/trip/sub/more.fr.md"},
+    {"BesideTheFilesOfItsSubfolder", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", "content/notes/trip/zz/more.fr.md",
+     "notes/trip/zz/more.fr.md"},
     {"InTheLanguagesContentFolder", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n",
      "content_fr/notes/trip/more.md", "content_fr/notes/trip/more.md"},
     {"WithAnIndexInTheLanguagesContentFolder", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n",
@@ -880,7 +886,18 @@ struct MergedFrontPageCase {
     bool own_section_page;  // whether the folder qel reads has an _index.md at its top
 };
 
-class HugoFrontPageOfAnUnreadFolder : public HugoTree, public ::testing::WithParamInterface<MergedFrontPageCase> {};
+// A site whose Finnish content folder has an index page at its top; qel reads the English one.
+class HugoUnreadFrontPageTree : public HugoTree {
+protected:
+    void write_site(std::string_view list_layout) const {
+        write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
+                         "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n");
+        write("layouts/_default/list.html", list_layout);
+        write("content_fi/index.md", marked_page("Etusivu"));
+    }
+};
+
+class HugoFrontPageOfAnUnreadFolder : public HugoUnreadFrontPageTree, public ::testing::WithParamInterface<MergedFrontPageCase> {};
 
 // Hugo merges the content folders of all languages into one tree: an index.md at the top of the
 // Finnish folder makes the whole tree one front page bundle, so Hugo published no page of the
@@ -888,10 +905,7 @@ class HugoFrontPageOfAnUnreadFolder : public HugoTree, public ::testing::WithPar
 // Its files Hugo published below each language's front page.
 TEST_P(HugoFrontPageOfAnUnreadFolder, PublishesThePagesOfTheReadFolderAsHugoDid) {
     const MergedFrontPageCase& c = GetParam();
-    write_plain_site("defaultContentLanguage = 'en'\n[languages.en]\nweight = 1\ncontentDir = 'content_en'\n"
-                     "[languages.fi]\nweight = 2\ncontentDir = 'content_fi'\n");
-    write("layouts/_default/list.html", "x");
-    write("content_fi/index.md", marked_page("Etusivu"));
+    write_site("x");
     if (c.own_section_page) write("content_en/_index.md", marked_page("Home"));
     write("content_en/about.md", marked_page("About"));
     write("content_en/posts/trip/index.md", marked_page("Trip"));
@@ -907,16 +921,41 @@ TEST_P(HugoFrontPageOfAnUnreadFolder, PublishesThePagesOfTheReadFolderAsHugoDid)
                               {"docs/guide/index.html", published, "docs/guide.md"},
                               {"posts/trip/data.txt", true, "posts/trip/data.txt"}});
     if (published) return;
+    // The English pages made Hugo publish an English copy of the front page, which took them in.
     EXPECT_NE(report.find("content_fi/index.md: this front page makes the whole of content_en/ one page bundle too, as Hugo merges the "
-                          "content folders of all languages, so Hugo published no page of content_en/, and its other files only as files "
-                          "of that front page: 4 pages not imported (about.md, docs/_index.md, docs/guide.md, posts/trip/index.md)"),
+                          "content folders of all languages, so Hugo published no page of content_en/ but the copy of that front page it "
+                          "made in en at / (where it wrote the en front page it made itself too, and qel can't tell which of them the "
+                          "file holds), as about.md is the first en page it read there, unless that front page's front matter kept it "
+                          "back, and its other files only as files of these: 4 pages not imported (about.md, docs/_index.md, "
+                          "docs/guide.md, posts/trip/index.md)"),
               std::string::npos)
         << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "index.html").find("Text of Etusivu."), std::string::npos);
+    }
     EXPECT_NE(report.find("content_en/posts/trip/data.txt: Hugo also published it at /fi/posts/trip/data.txt for the fi page "
                           "content_fi/index.md"),
               std::string::npos)
         << report;
     if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_EQ(test_support::read_all(*hugo / "fi/posts/trip/data.txt"), "DATA");
+}
+
+// Where the first page Hugo read in a language the front page lacks is a section's (or a bundle's),
+// Hugo published that page, which took in the others, and no copy of the front page.
+TEST_F(HugoUnreadFrontPageTree, TheFirstSectionPageOfALanguageItLacksIsPublished) {
+    write_site("{{ .Content }}");
+    write("content_en/docs/_index.md", marked_page("Docs"));
+    write("content_en/docs/guide.md", marked_page("Guide"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("content_fi/index.md: this front page makes the whole of content_en/ one page bundle too, as Hugo merges the "
+                          "content folders of all languages, so Hugo published no page of content_en/ but docs/_index.md, the first en page "
+                          "it read there, and its other files only as files of these: 2 pages not imported (docs/_index.md, docs/guide.md)"),
+              std::string::npos)
+        << report;
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        EXPECT_NE(test_support::read_all(*hugo / "docs/index.html").find("Text of Docs."), std::string::npos);
+        EXPECT_FALSE(fs::exists(*hugo / "docs/guide/index.html"));
+    }
 }
 
 const MergedFrontPageCase kMergedFrontPageCases[] = {
