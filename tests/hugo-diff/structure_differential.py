@@ -534,7 +534,7 @@ class Comparison:
         .html file beside it (and another page, named index, to index.html in the folder): by its
         address, else by the record in the file Hugo wrote (Hugo gives a folder named a%41b the
         address aAb, but writes its page to a%41b.html)."""
-        files = [os.path.join(folder, "index.html").lstrip("/"), folder + ".html"]
+        files = self.list_page_files(folder)
         for file in files:
             if pages := [page for page in self.by_file.get(file, []) if page.get("kind") in LIST_KINDS]:
                 return pages
@@ -543,6 +543,10 @@ class Comparison:
             if record and record.get("kind") in LIST_KINDS:
                 return [record]
         return []
+
+    def list_page_files(self, folder):
+        """The files Hugo may have written the list page of `folder` to."""
+        return [os.path.join(folder, "index.html").lstrip("/"), folder + ".html"]
 
     def file(self, relative):
         """Another file Hugo wrote: a file of a page bundle, reached by the same bytes at the same
@@ -580,6 +584,12 @@ class Comparison:
             entry["outcome"] = "reached"
             return entry
         named = self.named_by(entry["address"], sources)
+        if not named and entry["what"] in ("feed", "sitemap"):
+            # A line naming the list page the feed belongs to names the feed, as a line naming the
+            # list's source does: Hugo wrote a tag's page as /tags/x.html with uglyURLs but its feed
+            # as /tags/x/index.xml.
+            named = [line for page_file in self.list_page_files(os.path.dirname(relative))
+                     for line in self.named_by(address_of(page_file), sources)]
         if entry["what"] == "file of a page":
             named += bundle_file_mentions(self.file_lines, relative)
         if copied_from and (theme_static := THEME_STATIC.match(copied_from)):
