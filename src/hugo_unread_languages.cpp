@@ -304,15 +304,19 @@ UnreadFrontPage front_page_of_other_folder(const UnreadVersions& versions, std::
 namespace {
 
 // Why the new site doesn't serve a file of the front page's bundle at `address`, where Hugo's
-// version of the front page in the file's language is a copy of one of `holders` (its own index
-// file alone where it has one); none where Hugo published it there with its files.
-std::optional<std::string> why_file_kept_back(std::span<const std::string> holders, std::span<const HugoPage> unread_pages,
+// version of the front page in the file's language is one of `holders`, or a copy of one of them
+// (`copied`); none where Hugo published it there with its files.
+std::optional<std::string> why_file_kept_back(std::span<const std::string> holders, bool copied, std::span<const HugoPage> unread_pages,
                                               std::string_view address, std::string_view language, const HugoSite& site) {
     if (holders.empty()) return ::fmt::format("Hugo didn't publish it at {}: it made no {} copy of that front page", address, language);
     std::vector<const HugoPage*> pages;
     for (const std::string& holder : holders) {
         const auto page = std::ranges::find_if(unread_pages, [&](const HugoPage& unread) { return shown_source(site, unread) == holder; });
-        if (page == unread_pages.end()) return ::fmt::format("qel can't tell whether Hugo published it at {}", address);
+        // A copy in a language the site has on takes the front matter of a page in one it turns off,
+        // which its decision doesn't tell of.
+        if (page == unread_pages.end() || (copied && language_disabled(*page, site))) {
+            return ::fmt::format("qel can't tell whether Hugo published it at {}", address);
+        }
         pages.push_back(&*page);
     }
     const auto kept_back = std::ranges::find_if(pages, [](const HugoPage* page) { return !publishes_files(*page); });
@@ -339,14 +343,12 @@ void keep_back_files_of_unread_front_page(const UnreadFrontPage& front_page, std
     std::erase_if(loose_files, [&](const std::string& path) {
         const std::string language = named_file_language(path, site);
         const auto own = front_page.versions.find(language);
+        const bool copied = own == front_page.versions.end() && front_page.copies.contains(language);
         std::vector<std::string> holders;
-        if (own != front_page.versions.end()) {
-            holders.push_back(own->second);
-        } else if (front_page.copies.contains(language)) {
-            holders = holders_of_copies;
-        }
+        if (own != front_page.versions.end()) holders.push_back(own->second);
+        if (copied) holders = holders_of_copies;
         const std::string address = "/" + loose_file_path(path, site);
-        const std::optional<std::string> why = why_file_kept_back(holders, unread_pages, address, language, site);
+        const std::optional<std::string> why = why_file_kept_back(holders, copied, unread_pages, address, language, site);
         if (!why) return false;
         report.skipped.push_back(text::escape_controls(::fmt::format(
             "{}/{}: left out, a file of the front page {}, whose bundle is the whole of {}/ as Hugo merges the content folders of all "

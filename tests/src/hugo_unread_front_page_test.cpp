@@ -36,6 +36,9 @@ constexpr UnreadFrontPageFileCase kUnreadFrontPageFileCases[] = {
     {"Headless", "headless: true\n", "", "b.md", true, nullptr},
     {"DraftBuilt", "draft: true\n", "buildDrafts = true\n", "b.md", true,
      "Hugo published it at /pic.png with that page, a draft it published for buildDrafts = true, which qel keeps back"},
+    {"LanguageOff", "", "disableLanguages = ['fr']\n", "b.md", true, "qel can't tell whether Hugo published it at /pic.png"},
+    {"LanguageOffDraft", "draft: true\n", "disableLanguages = ['fr']\n", "b.md", false,
+     "qel can't tell whether Hugo published it at /pic.png"},
     {"FirstPageASection", "", "", "docs/_index.md", false, "Hugo didn't publish it at /pic.png: it made no en copy of that front page"},
     {"NoEnglishPage", "", "", nullptr, false, "Hugo didn't publish it at /pic.png: it made no en copy of that front page"},
 };
