@@ -625,6 +625,15 @@ struct RefContext {
 
 std::optional<std::string> resolve_ref_path(std::string_view reference, const RefContext& context);
 
+// The front page in another language's content folder where this one has none: as Hugo merges the
+// folders, its bundle is the whole of this one too.
+struct UnreadFrontPage {
+    // Its index files below the site, by language.
+    std::map<std::string, std::string> versions;
+    // The languages Hugo made a copy of it in, for the first page of this folder it read in each.
+    std::set<std::string> copies;
+};
+
 struct ContentFiles {
     std::vector<HugoPage> pages;
     // Files outside every page bundle that Hugo published as they are, in walk order.
@@ -651,6 +660,8 @@ struct ContentFiles {
     // Every page of those folders, read only for what Hugo made of it: Hugo's old public/ may hold
     // it though Hugo keeps it back.
     std::vector<HugoPage> unread_pages;
+    // Whose bundle the loose files are in, when that is such a front page.
+    std::optional<UnreadFrontPage> unread_front_page;
     // The themes' own pages, which the import doesn't convert, read for the same.
     std::vector<HugoPage> theme_pages;
 };

@@ -541,9 +541,12 @@ std::string in_content_folder(std::string_view folder) {
     return folder.empty() ? std::string("at the top of content/") : ::fmt::format("in content/{}/", folder);
 }
 
+std::string named_file_language(std::string_view path, const HugoSite& site) {
+    return file_language(LanguageContext{site.site_languages, site.default_language}, path).language;
+}
+
 std::string loose_file_path(std::string_view path, const HugoSite& site) {
-    const LanguageContext languages{site.site_languages, site.default_language};
-    const std::string language = file_language(languages, path).language;
+    const std::string language = named_file_language(path, site);
     const bool below_language = language != site.default_language || site.default_language_files_in_subdir;
     return below_language ? ::fmt::format("{}/{}", language, path) : std::string(path);
 }

@@ -32,6 +32,9 @@ std::vector<std::string> bundle_folders(std::span<const std::string> page_files,
 // except in a section's folder: there index.md is a page named index, and index.fr.md (fr no
 // language of the site) another page, named index.fr.
 LanguageSplit page_name_split(const LanguageContext& languages, std::string_view path, std::span<const std::string> bundle_folders);
+// The language of a file of the content folder as Hugo reads it from its name: the one the name
+// holds (plan.fr.pdf), else the default language.
+std::string named_file_language(std::string_view path, const HugoSite& site);
 // Where Hugo published a file of the content folder beside no page of its own (`path` below the
 // folder), below the site's address: in the subfolder of the language its name holds, or of the
 // default language where its files have one (sv/notes/old.sv.txt, en/notes/plan.pdf).

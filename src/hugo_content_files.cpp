@@ -859,6 +859,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
         if (const auto unread_versions = other_languages.bundle_languages.find(""); unread_versions != other_languages.bundle_languages.end()) {
             const UnreadVersions versions = versions_besides(unread_versions->second, front_page_languages);
             name_bundle_files_of_unread_versions("", files.loose_files, versions, hugo.site, report);
+            if (front_page_languages.empty()) files.unread_front_page = front_page_of_other_folder(versions, page_files, hugo.site);
         }
     }
     keep_unread_sections(unread_sections, files, report);

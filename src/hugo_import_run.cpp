@@ -825,6 +825,9 @@ void read_site(ImportRun& run, const Instant& now) {
     hugo_permalink(run.pages, run.hugo.site, run.report, run.unconverted_pages, files.unread_list_pages);
     place_unconverted_pages(run.unconverted_pages, run.pages, run.hugo.site, files.unread_list_pages);
     mark_publication(files.unread_pages, run.hugo.site, now);
+    if (files.unread_front_page) {
+        keep_back_files_of_unread_front_page(*files.unread_front_page, files.unread_pages, run.loose_files, run.hugo.site, run.report);
+    }
     // Their tags had pages of their languages too; what the lines would say of them, the report
     // says of their language's content folder.
     find_page_tags(files.unread_pages, run.hugo.site);

@@ -7,6 +7,7 @@
 #include "htmlscan.h"
 #include "hugo_addresses.h"
 #include "hugo_cascade.h"
+#include "hugo_settings.h"
 #include "hugo_site_files.h"
 #include "text.h"
 
@@ -290,6 +291,71 @@ void name_copies_at_addresses_of_read_pages(std::span<const HugoPage> pages, std
             aliases.empty() ? std::string()
                             : ::fmt::format("; the aliases of the {} page lead nowhere in the new site: {}", language, ::fmt::join(aliases, ", ")))));
     }
+}
+
+UnreadFrontPage front_page_of_other_folder(const UnreadVersions& versions, std::span<const std::string> page_files, const HugoSite& site) {
+    std::set<std::string> languages;
+    for (const auto& version : versions) languages.insert(version.first);
+    UnreadFrontPage front_page{versions, {}};
+    for (const auto& copy : front_page_copies(languages, page_files, site)) front_page.copies.insert(copy.first);
+    return front_page;
+}
+
+namespace {
+
+// Why the new site doesn't serve a file of the front page's bundle at `address`, where Hugo's
+// version of the front page in the file's language is one of `holders`, or a copy of one of them
+// (`copied`); none where Hugo published it there with its files.
+std::optional<std::string> why_file_kept_back(std::span<const std::string> holders, bool copied, std::span<const HugoPage> unread_pages,
+                                              std::string_view address, std::string_view language, const HugoSite& site) {
+    if (holders.empty()) return ::fmt::format("Hugo didn't publish it at {}: it made no {} copy of that front page", address, language);
+    std::vector<const HugoPage*> pages;
+    for (const std::string& holder : holders) {
+        const auto page = std::ranges::find_if(unread_pages, [&](const HugoPage& unread) { return shown_source(site, unread) == holder; });
+        // A copy in a language the site has on takes the front matter of a page in one it turns off,
+        // which its decision doesn't tell of.
+        if (page == unread_pages.end() || (copied && language_disabled(*page, site))) {
+            return ::fmt::format("qel can't tell whether Hugo published it at {}", address);
+        }
+        pages.push_back(&*page);
+    }
+    const auto kept_back = std::ranges::find_if(pages, [](const HugoPage* page) { return !publishes_files(*page); });
+    if (kept_back == pages.end()) return std::nullopt;
+    const PageDecision& decision = (*kept_back)->decision;
+    const bool published_elsewhere = std::ranges::any_of(pages, [](const HugoPage* page) { return publishes_files(*page); });
+    if (published_elsewhere || decision.doubt || decision.certainty != Certainty::sure) {
+        return ::fmt::format("qel can't tell whether Hugo published it at {}", address);
+    }
+    if (decision.hugo == HugoFate::published_draft) {
+        return ::fmt::format("Hugo published it at {} with that page, a draft it published for {} = true, which qel keeps back", address,
+                             publication_rules(site, language).drafts_setting);
+    }
+    return ::fmt::format("Hugo didn't publish it at {}, as it kept back that page's files", address);
+}
+
+}  // namespace
+
+void keep_back_files_of_unread_front_page(const UnreadFrontPage& front_page, std::span<const HugoPage> unread_pages,
+                                          std::vector<std::string>& loose_files, const HugoSite& site, ImportReport& report) {
+    if (front_page.versions.empty()) return;
+    std::vector<std::string> holders_of_copies;
+    for (const auto& version : front_page.versions) holders_of_copies.push_back(version.second);
+    std::erase_if(loose_files, [&](const std::string& path) {
+        const std::string language = named_file_language(path, site);
+        const auto own = front_page.versions.find(language);
+        const bool copied = own == front_page.versions.end() && front_page.copies.contains(language);
+        std::vector<std::string> holders;
+        if (own != front_page.versions.end()) holders.push_back(own->second);
+        if (copied) holders = holders_of_copies;
+        const std::string address = "/" + loose_file_path(path, site);
+        const std::optional<std::string> why = why_file_kept_back(holders, copied, unread_pages, address, language, site);
+        if (!why) return false;
+        report.skipped.push_back(text::escape_controls(::fmt::format(
+            "{}/{}: left out, a file of the front page {}, whose bundle is the whole of {}/ as Hugo merges the content folders of all "
+            "languages; {}",
+            site.content_dir, path, holders.empty() ? holders_of_copies.front() : holders.front(), site.content_dir, *why)));
+        return true;
+    });
 }
 
 }  // namespace qel::hugo

@@ -121,4 +121,15 @@ std::optional<std::string> path_in_folder_read(const HugoPage& unread_page, cons
 void name_copies_at_addresses_of_read_pages(std::span<const HugoPage> pages, std::span<const HugoPage> unread, const HugoSite& site,
                                             ImportReport& report);
 
+// The front page of another language's content folder whose bundle is the whole of the folder read,
+// which has none: its index files by language (`versions`), and the languages Hugo copied it in.
+UnreadFrontPage front_page_of_other_folder(const UnreadVersions& versions, std::span<const std::string> page_files, const HugoSite& site);
+
+// Hugo published a file of that front page's bundle at its address in the new site only with the
+// version of the front page in the file's language, its own or a copy, where that version was
+// published with its files: every other file is taken out of `loose_files` with a Skipped line.
+// `unread_pages` carry their decisions.
+void keep_back_files_of_unread_front_page(const UnreadFrontPage& front_page, std::span<const HugoPage> unread_pages,
+                                          std::vector<std::string>& loose_files, const HugoSite& site, ImportReport& report);
+
 }  // namespace qel::hugo
