@@ -5,13 +5,14 @@ every page and file Hugo published must be in qel's site, a page with Hugo's val
 back by failing closed with a report line that names it."""
 
 import datetime as dt
+import html
 import json
 import os
 import re
 
-from diff_read import (MARKER, Markers, follow, hugo_duplicate_files, hugo_file_pages, hugo_pages, hugo_pages_read_twice, names_path, output_file, owner_of,
+from diff_read import (MARKER, Markers, follow, hugo_duplicate_files, hugo_file_pages, hugo_pages, hugo_pages_read_twice, landing, names_path, output_file, owner_of,
                        project_files, project_page, qel_pages, record_token, site_path)
-from diff_report_checks import check_pages_said_at, check_term_pages, text_at
+from diff_report_checks import check_pages_said_at, check_term_pages
 from sitegen_values import CLOCK, CLOCK_DAY, UTC
 
 LEAK_WHAT = {
@@ -129,6 +130,16 @@ def lastmod_differs(hugo, qel_updated):
     if not lastmod or not date:
         return False
     return hugo["lastmod_local"][:10] > hugo["date_local"][:10]
+
+
+HTML_TITLE = re.compile(r"<title>(.*?)</title>", re.S)
+
+
+def shown_title(text):
+    """The page's own title in the <title> of a page qel's templates wrote, before the site's
+    title."""
+    found = HTML_TITLE.search(text)
+    return html.unescape(found.group(1)).rsplit(" · ", 1)[0] if found else ""
 
 
 def describe(record):
@@ -315,10 +326,16 @@ class SiteComparison:
                                [f"Hugo: {json.dumps(hugo_value, ensure_ascii=False)}",
                                 f"qel:  {json.dumps(qel_value, ensure_ascii=False)}"])
             return
-        if record.get("kind") in ("taxonomy", "term") and token in (text_at(self.qel_root, record["url"]) or ""):
+        if record.get("kind") in ("taxonomy", "term") and token in (landed := landing(self.qel_root, record["url"]) or ""):
             # qel's tags template wrote the taxonomy page, its text above its list, at Hugo's
-            # address: the page has no record of qel's to compare values with.
-            tally.agree_published += 1
+            # address or where a redirect there leads: the page has no record of qel's to compare
+            # values with, but its title shows.
+            shown = shown_title(landed)
+            if record["title"] and shown.rstrip() != record["title"].rstrip():
+                tally.disagree(self.site, page, "title differs", [f"Hugo: {json.dumps(record['title'], ensure_ascii=False)}",
+                                                                 f"qel:  {json.dumps(shown, ensure_ascii=False)}"])
+            else:
+                tally.agree_published += 1
             return
         found = project_page(self.project, token) if mine else None
         names = self.names(page)

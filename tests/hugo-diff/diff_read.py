@@ -206,9 +206,9 @@ def qel_pages(root):
     return pages
 
 
-def follow(root, address, hops=5):
-    """The record at an address of qel's site, through redirect pages; a page of the old copy
-    (oldpublic/) is Hugo's own record. None where nothing is."""
+def landing(root, address, hops=5):
+    """The text of the file an address of qel's site leads to through redirect pages; None where
+    nothing is."""
     path = site_path(address)
     for _ in range(hops):
         file = output_file(root, path)
@@ -219,20 +219,25 @@ def follow(root, address, hops=5):
         if file.endswith("/index.html") and not path.endswith(("/", "/index.html")):
             path += "/"
         text = read_text(file)
-        if text is None:
-            return None
-        record = qel_record(text)
-        if record:
-            return None if record.get("draft") else record
-        if text.startswith("{"):
-            try:
-                return dict(json.loads(text), old_copy=True)
-            except json.JSONDecodeError:
-                return None
-        refresh = REFRESH.search(text)
-        if not refresh:
-            return None
+        refresh = REFRESH.search(text or "")
+        if text is None or qel_record(text) or text.startswith("{") or not refresh:
+            return text
         path = site_path(urllib.parse.urljoin(SITE_ADDRESS + path, html.unescape(refresh.group(1))))
+    return None
+
+
+def follow(root, address):
+    """The record at an address of qel's site, through redirect pages; a page of the old copy
+    (oldpublic/) is Hugo's own record. None where nothing is."""
+    text = landing(root, address)
+    record = qel_record(text)
+    if record:
+        return None if record.get("draft") else record
+    if text and text.startswith("{"):
+        try:
+            return dict(json.loads(text), old_copy=True)
+        except json.JSONDecodeError:
+            return None
     return None
 
 

@@ -7,7 +7,7 @@ import re
 import tomllib
 import urllib.parse
 
-from diff_read import follow, hugo_term_pages, output_file, pages_said_at, read_text, record_token, site_path
+from diff_read import follow, hugo_term_pages, output_file, pages_said_at, record_token, site_path
 
 # Lines of the report's Tags block that say where a tag went, or why it has no page.
 TAG_MOVED = re.compile(r"^(\S+): '(.*)' is at (\S+?)(?: \(.*\))?$")
@@ -28,11 +28,6 @@ def file_at(root, address):
 
 def served(root, address):
     return file_at(root, address) is not None
-
-
-def text_at(root, address):
-    file = file_at(root, address)
-    return read_text(file) if file else None
 
 
 def main_language(project):
