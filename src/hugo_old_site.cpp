@@ -236,6 +236,13 @@ std::string escaped_title(std::string_view title) {
     return escaped;
 }
 
+// Whether a list page's title is its folder's name (Tags for content/tags/), which doesn't name the
+// page: Hugo titles the lists it makes itself so, and menus name the folder so, page or not.
+bool titled_by_its_folder(std::string_view title, const HugoPage& page) {
+    const std::string_view folder = std::string_view(page.section_folder).substr(page.section_folder.rfind('/') + 1);
+    return page.page_kind == HugoPageKind::list_page && htmlscan::ascii_lowercase(title) == htmlscan::ascii_lowercase(folder);
+}
+
 // The titles of pages kept back that Hugo didn't list and nothing published has or shows: no
 // published page's title, text or terms, nor the site's title. Such a title in the old site names the page, which Hugo
 // lists without a file of its own when it doesn't render it (_build render = never).
@@ -254,12 +261,7 @@ std::vector<std::pair<std::string, const HugoPage*>> kept_back_titles(std::span<
                    std::ranges::any_of(page.tags, [&](const std::string& tag) { return htmlscan::ascii_lowercase(tag) == htmlscan::ascii_lowercase(title); });
         });
     };
-    // The section of pages Hugo wrote at a taxonomy's address has the folder's name as its title.
-    const auto sections = taxonomies_written_as_sections(pages, site);
-    const auto title_of_section = [&](const std::string& title, const HugoPage& page) {
-        return htmlscan::ascii_lowercase(title) == htmlscan::ascii_lowercase(page.section_folder) && section_of_pages_at(page, site, sections);
-    };
-    std::erase_if(titles, [&](const auto& entry) { return shown(entry.first) || title_of_section(entry.first, *entry.second); });
+    std::erase_if(titles, [&](const auto& entry) { return shown(entry.first) || titled_by_its_folder(entry.first, *entry.second); });
     return titles;
 }
 

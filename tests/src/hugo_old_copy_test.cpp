@@ -376,5 +376,34 @@ TEST_P(OldCopyOfTaxonomyKeptBack, CopiesTheSectionHugoWroteInItsPlace) {
 INSTANTIATE_TEST_SUITE_P(Forms, OldCopyOfTaxonomyKeptBack, ::testing::ValuesIn(kTaxonomiesKeptBack),
                          [](const auto& info) { return info.param.name; });
 
+// A menu on every page names the tags page and a section, both drafts, by their folders' names: a
+// public/ built with plain hugo holds no file of either and is copied; built with hugo -D it holds
+// their pages and is refused.
+TEST_F(OldCopyTree, CopiesAPublicWhoseMenuNamesListsKeptBack) {
+    const std::string menu = "<nav><a href=\"/tags/\">Tags</a> <a href=\"/notes/\">Notes</a></nav>";
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"sitemap\", \"RSS\"]\n");
+    write("layouts/_default/single.html", menu + "{{ .Content }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("layouts/index.html", "");
+    write("content/tags/_index.md", draft("Tags"));
+    write("content/notes/_index.md", draft("Notes"));
+    write("content/posts/a.md", "---\ntitle: A\ntags: [go]\n---\nA text.\n");
+    const std::vector<std::pair<std::string, std::string>> clean{{"index.html", ""}, {"posts/a/index.html", menu + "<p>A text.</p>"}};
+    const fs::path public_folder = hugo_public("", clean);
+    EXPECT_FALSE(fs::exists(public_folder / "tags"));
+    EXPECT_FALSE(fs::exists(public_folder / "notes"));
+    const std::string report = import_into(project());
+    EXPECT_EQ(report.find("--oldpublic: nothing copied"), std::string::npos) << report;
+    EXPECT_TRUE(fs::exists(project() / "oldpublic/posts/a/index.html")) << report;
+
+    std::vector<std::pair<std::string, std::string>> with_drafts = clean;
+    with_drafts.insert(with_drafts.end(), {{"tags/index.html", "Tags"}, {"notes/index.html", "Notes"}});
+    hugo_public("-D", with_drafts);
+    const fs::path refused = temp_.path() / "refused";
+    const std::string draft_report = import_into(refused);
+    EXPECT_FALSE(fs::exists(refused / "oldpublic")) << draft_report;
+    EXPECT_NE(draft_report.find("notes/index.html (notes/_index.md)"), std::string::npos) << draft_report;
+}
+
 }  // namespace
 }  // namespace qel
