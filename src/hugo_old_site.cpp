@@ -12,6 +12,8 @@
 #include "checks.h"
 #include "hugo_addresses.h"
 #include "hugo_bundles.h"
+#include "hugo_cascade.h"
+#include "hugo_site_files.h"
 #include "htmlscan.h"
 #include "hugo_import.h"
 #include "paths.h"
@@ -49,14 +51,29 @@ std::optional<std::string> trimmed_slug_folder(const HugoPage& page, const HugoS
                          clean_url_path(::fmt::format("{}/", trimmed), site));
 }
 
+// The pages of taxonomies Hugo kept back, by language and lower-cased folder.
+std::map<std::pair<std::string, std::string>, const HugoPage*> taxonomy_pages_kept_back(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::map<std::pair<std::string, std::string>, const HugoPage*> kept_back;
+    for (const HugoPage& page : pages) {
+        if (hugo_kind(site, page) == "taxonomy" && top_list_kept_back_by_hugo(page)) {
+            kept_back.try_emplace({page_language(site, page), htmlscan::ascii_lowercase(page.section_folder)}, &page);
+        }
+    }
+    return kept_back;
+}
+
 // The addresses of the terms of Hugo's taxonomies (/tags/secret/) that only pages a clean build
 // didn't have carry, each with the first such page: Hugo made their pages when it built those
 // pages. A page it built but didn't render (headless, _build render = never) gave its terms pages.
+// Where Hugo kept back the taxonomy's own page it made none of its terms' pages: those are the
+// taxonomy page's.
 std::map<std::string, const HugoPage*> kept_back_terms(std::span<const HugoPage> pages, const HugoSite& site) {
+    const auto taxonomies_kept_back = taxonomy_pages_kept_back(pages, site);
     std::set<std::string> published;
     std::map<std::string, const HugoPage*> kept_back;
     for (const HugoPage& page : pages) {
         for (const std::string& taxonomy : site.taxonomies) {
+            const auto taxonomy_page = taxonomies_kept_back.find({page_language(site, page), htmlscan::ascii_lowercase(taxonomy)});
             const HugoValue* value = lookup_ci(page.hugo_front_matter, taxonomy);
             const auto terms = value ? value_string_list(*value) : std::nullopt;
             for (const std::string& term : terms.value_or(std::vector<std::string>{})) {
@@ -64,7 +81,9 @@ std::map<std::string, const HugoPage*> kept_back_terms(std::span<const HugoPage>
                 if (segment.empty()) continue;
                 std::string address = ::fmt::format("{}/{}/{}{}", language_prefix(page, site), hugo_term_segment(taxonomy, site.lowercase_paths),
                                                     segment, ugly_in(site, taxonomy) ? ".html" : "/");
-                if (terms_built_by_hugo(page)) {
+                if (taxonomy_page != taxonomies_kept_back.end()) {
+                    kept_back.try_emplace(std::move(address), taxonomy_page->second);
+                } else if (terms_built_by_hugo(page)) {
                     published.insert(std::move(address));
                 } else {
                     kept_back.try_emplace(std::move(address), &page);
@@ -74,6 +93,12 @@ std::map<std::string, const HugoPage*> kept_back_terms(std::span<const HugoPage>
     }
     std::erase_if(kept_back, [&](const auto& term) { return published.contains(term.first); });
     return kept_back;
+}
+
+// Whether Hugo wrote at a taxonomy's page's address the section of the ordinary pages in its
+// folder (`sections`, taxonomies_written_as_sections), as it kept the page back.
+bool section_of_pages_at(const HugoPage& page, const HugoSite& site, const std::set<std::pair<std::string, std::string>>& sections) {
+    return hugo_kind(site, page) == "taxonomy" && sections.contains({page_language(site, page), htmlscan::ascii_lowercase(page.section_folder)});
 }
 
 // The page a folder of the old site's output is the address of, and which of the files below
@@ -87,6 +112,9 @@ struct OldPage {
     // A page kept back as its outputs hold no HTML page: Hugo published those, so only an HTML page
     // at its address is its.
     bool other_outputs = false;
+    // A taxonomy's page kept back where Hugo wrote the section of the ordinary pages in its folder:
+    // the outputs there are that section's, so only the other files directly in the folder are its.
+    bool outputs_of_section = false;
 };
 
 // Whether Hugo rendered the page, kept back, in output formats other than HTML.
@@ -106,6 +134,7 @@ bool listed_by_hugo(const HugoPage& page) {
 bool is_page_file(const OldPage& page, std::string_view folder, std::string_view rest) {
     const bool output = rest.starts_with("index.") && rest.find('/') == std::string_view::npos;
     if (page.other_outputs) return rest == "index.html";
+    if (page.outputs_of_section) return !output && rest.find('/') == std::string_view::npos;
     if (page.files_beside) return output;
     if (!page.list) return true;
     if (rest.starts_with("page/")) return true;
@@ -121,7 +150,7 @@ std::string same_spelling(std::string_view path) { return checks::percent_decode
 // the folders its other files are below.
 class OldSite {
 public:
-    OldSite(std::span<const HugoPage> pages, const HugoSite& site) {
+    OldSite(std::span<const HugoPage> pages, const HugoSite& site) : sections_of_pages_(taxonomies_written_as_sections(pages, site)) {
         for (const HugoPage& page : pages) add_page(page, site);
         for (const auto& [term, page] : kept_back_terms(pages, site)) {
             folders_[same_spelling(output_folder(term))] = OldPage{page, true, true};
@@ -145,16 +174,14 @@ public:
 private:
     void add_page(const HugoPage& page, const HugoSite& site) {
         const bool back = is_unpublished(page);
+        const bool section_of_pages = back && section_of_pages_at(page, site, sections_of_pages_);
         OldPage& old = folders_[same_spelling(output_folder(page.old_url))];
-        if (back && !old.kept_back) old = OldPage{&page, true, old.list, publishes_files(page), has_other_outputs(page)};
+        if (back && !old.kept_back) old = OldPage{&page, true, old.list, publishes_files(page), has_other_outputs(page), section_of_pages};
         old.list = old.list || page.page_kind != HugoPageKind::page;
         const std::string output = same_spelling(url_to_output_path(page.old_url));
-        // A page published at the file wins it.
-        if (!back) {
-            outputs_[output] = nullptr;
-            return;
-        }
-        if (has_other_outputs(page)) return;
+        // A page published at the file wins it, and so does the section Hugo wrote there.
+        if (!back || section_of_pages) outputs_[output] = nullptr;
+        if (!back || has_other_outputs(page)) return;
         outputs_.try_emplace(output, &page);
         if (auto files = trimmed_slug_folder(page, site)) folders_[same_spelling(*files)] = OldPage{&page, true};
         for (const std::string& alias : page.page_aliases) outputs_.try_emplace(same_spelling(url_to_output_path(alias)), &page);
@@ -168,7 +195,7 @@ private:
         const std::string_view name = path.substr(slash + 1);
         const auto folder = folders_.find(path.substr(0, slash + 1));
         if (folder == folders_.end() || folder->second.other_outputs || !name.starts_with("index.")) return std::nullopt;
-        return folder->second.kept_back ? folder->second.page : nullptr;
+        return folder->second.kept_back && !folder->second.outputs_of_section ? folder->second.page : nullptr;
     }
 
     // The page whose folder holds the file nearest and that owns it.
@@ -185,6 +212,7 @@ private:
         }
     }
 
+    std::set<std::pair<std::string, std::string>> sections_of_pages_;
     std::map<std::string, OldPage, std::less<>> folders_;
     // A page's output file to the page when it was kept back, else to none.
     std::map<std::string, const HugoPage*, std::less<>> outputs_;
@@ -208,6 +236,13 @@ std::string escaped_title(std::string_view title) {
     return escaped;
 }
 
+// Whether a list page's title is its folder's name (Tags for content/tags/), which doesn't name the
+// page: Hugo titles the lists it makes itself so, and menus name the folder so, page or not.
+bool titled_by_its_folder(std::string_view title, const HugoPage& page) {
+    const std::string_view folder = std::string_view(page.section_folder).substr(page.section_folder.rfind('/') + 1);
+    return page.page_kind == HugoPageKind::list_page && htmlscan::ascii_lowercase(title) == htmlscan::ascii_lowercase(folder);
+}
+
 // The titles of pages kept back that Hugo didn't list and nothing published has or shows: no
 // published page's title, text or terms, nor the site's title. Such a title in the old site names the page, which Hugo
 // lists without a file of its own when it doesn't render it (_build render = never).
@@ -226,7 +261,7 @@ std::vector<std::pair<std::string, const HugoPage*>> kept_back_titles(std::span<
                    std::ranges::any_of(page.tags, [&](const std::string& tag) { return htmlscan::ascii_lowercase(tag) == htmlscan::ascii_lowercase(title); });
         });
     };
-    std::erase_if(titles, [&](const auto& entry) { return shown(entry.first); });
+    std::erase_if(titles, [&](const auto& entry) { return shown(entry.first) || titled_by_its_folder(entry.first, *entry.second); });
     return titles;
 }
 

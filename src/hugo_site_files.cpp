@@ -78,9 +78,7 @@ HugoSite language_output_site(const HugoSite& site, std::string_view language) {
 std::set<std::pair<std::string, std::string>> kept_back_taxonomies(std::span<const HugoPage> pages, const HugoSite& site) {
     std::set<std::pair<std::string, std::string>> kept_back;
     for (const HugoPage& page : pages) {
-        const PageDecision& decision = page.decision;
-        if (page.page_kind == HugoPageKind::list_page && page.section_folder.find('/') == std::string::npos &&
-            decision.hugo == HugoFate::kept_back && decision.certainty == Certainty::sure && !decision.doubt) {
+        if (top_list_kept_back_by_hugo(page)) {
             kept_back.emplace(page_language(site, page), htmlscan::ascii_lowercase(page.section_folder));
         }
     }
@@ -103,14 +101,14 @@ std::set<std::pair<std::string, std::string>> folders_of_built_pages(std::span<c
 void add_taxonomy_lists(std::span<const HugoPage> pages, const HugoSite& site, std::span<const PublishedLanguage> languages,
                         std::set<std::string>& addresses) {
     const auto kept_back = kept_back_taxonomies(pages, site);
-    const auto pages_folders = folders_of_built_pages(pages, site);
+    const auto pages_sections = taxonomies_written_as_sections(pages, site);
     for (const PublishedLanguage& language : languages) {
         const HugoSite own = language_output_site(site, language.language);
         for (const std::string& taxonomy : own.taxonomies) {
             const std::pair<std::string, std::string> key{language.language, htmlscan::ascii_lowercase(taxonomy)};
-            const bool pages_section = kept_back.contains(key);
+            const bool pages_section = pages_sections.contains(key);
             const std::string_view kind = pages_section ? "section" : "taxonomy";
-            if ((pages_section && !pages_folders.contains(key)) || kind_disabled(own, kind)) continue;
+            if ((!pages_section && kept_back.contains(key)) || kind_disabled(own, kind)) continue;
             const std::string address = language.prefix + written_address(taxonomy, ugly_in(own, taxonomy), own);
             addresses.insert(address);
             if (const auto feed = feed_of(address, false); feed && writes_feed(own, kind)) addresses.insert(*feed);
@@ -150,6 +148,21 @@ void add_sitemaps(const HugoSite& site, std::span<const PublishedLanguage> langu
 }
 
 }  // namespace
+
+bool top_list_kept_back_by_hugo(const HugoPage& page) {
+    const PageDecision& decision = page.decision;
+    return page.page_kind == HugoPageKind::list_page && page.section_folder.find('/') == std::string::npos &&
+           decision.hugo == HugoFate::kept_back && decision.certainty == Certainty::sure && !decision.doubt;
+}
+
+std::set<std::pair<std::string, std::string>> taxonomies_written_as_sections(std::span<const HugoPage> pages, const HugoSite& site) {
+    const auto pages_folders = folders_of_built_pages(pages, site);
+    std::set<std::pair<std::string, std::string>> written;
+    for (const auto& key : kept_back_taxonomies(pages, site)) {
+        if (pages_folders.contains(key) && !kind_disabled(language_output_site(site, key.first), "section")) written.insert(key);
+    }
+    return written;
+}
 
 std::vector<std::string> site_file_addresses(std::span<const HugoPage> pages, const HugoSite& site, std::span<const std::string> lists) {
     const std::vector<PublishedLanguage> languages = published_languages(site);

@@ -4,6 +4,7 @@
 // sections, below the address of each version of their page.
 
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@ namespace qel::hugo {
 
 // Their addresses. `lists` are the lists Hugo wrote without a page file (list_addresses).
 std::vector<std::string> site_file_addresses(std::span<const HugoPage> pages, const HugoSite& site, std::span<const std::string> lists);
+// Whether Hugo surely kept back the page of a top folder's list (content/tags/_index.md): for a
+// taxonomy's page, it then wrote no page of the taxonomy nor of its terms.
+bool top_list_kept_back_by_hugo(const HugoPage& page);
+// The top folders, by language and lower-cased, whose taxonomy page Hugo kept back and where it
+// wrote instead the section of the ordinary pages it built in the folder (content/tags/plain.md).
+// Folders of no taxonomy may be among them.
+std::set<std::pair<std::string, std::string>> taxonomies_written_as_sections(std::span<const HugoPage> pages, const HugoSite& site);
 // The folder Hugo published a page's files in: its address's folder, the address without .html
 // for a page it wrote as a .html file by uglyURLs or a permalink, or the folder of a url's file.
 std::string files_folder_address(const HugoPage& page);

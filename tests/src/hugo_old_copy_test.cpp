@@ -311,5 +311,99 @@ TEST_F(OldCopyTree, CopiesTermPagesOfPagesHugoBuiltButDidntRender) {
     }
 }
 
+// The tags page Hugo keeps back in a form, with ordinary pages filed in its folder.
+struct TaxonomyKeptBack {
+    std::string name;
+    // Content files below content/ besides content/tags/loose.md and content/posts/a.md (tags [go]).
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+const std::vector<TaxonomyKeptBack> kTaxonomiesKeptBack{
+    {"ByACascadeToItsKind",
+     {{"_index.md", "---\ntitle: Home\ncascade:\n  - _target:\n      kind: taxonomy\n    draft: true\n---\n"},
+      {"tags/_index.md", "---\ntitle: Tags\n---\nSecret text.\n"},
+      {"tags/go/_index.md", "---\ntitle: Go\n---\nSecret text.\n"}}},
+    {"ByItsOwnCascade",
+     {{"tags/_index.md", "---\ntitle: Tags\ncascade:\n  draft: true\n---\nSecret text.\n"},
+      {"tags/go/_index.md", "---\ntitle: Go\n---\nSecret text.\n"}}},
+    {"AsADraft", {{"tags/_index.md", draft("Tags")}, {"tags/go/_index.md", "---\ntitle: Go\n---\nSecret text.\n"}}},
+    {"WithoutTermPages",
+     {{"_index.md", "---\ntitle: Home\ncascade:\n  - _target:\n      kind: taxonomy\n    draft: true\n---\n"},
+      {"tags/_index.md", "---\ntitle: Tags\n---\nSecret text.\n"}}},
+};
+
+class OldCopyOfTaxonomyKeptBack : public OldCopyTree, public ::testing::WithParamInterface<TaxonomyKeptBack> {};
+
+// Where Hugo keeps the tags page back, a clean build writes at /tags/ its own section of the pages
+// filed in content/tags/, titled by the folder: that public/ is copied as it is, and the report
+// without --oldpublic advises no other build. Built with hugo -D it holds the term page of go,
+// which Hugo writes only with the tags page, and is refused.
+TEST_P(OldCopyOfTaxonomyKeptBack, CopiesTheSectionHugoWroteInItsPlace) {
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"sitemap\", \"RSS\"]\n");
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "{{ .Title }} {{ .Kind }} {{ .Content }}{{ range .Pages }}<a href=\"{{ .RelPermalink }}\">{{ .Title }}</a>{{ end }}");
+    write("layouts/index.html", "");
+    write("content/tags/loose.md", "---\ntitle: Loose\n---\nLoose text.\n");
+    write("content/posts/a.md", "---\ntitle: A\ntags: [go]\n---\nA text.\n");
+    for (const auto& [path, text] : GetParam().files) write(fs::path("content") / path, text);
+    const std::vector<std::pair<std::string, std::string>> clean{{"index.html", ""},
+                                                                 {"posts/a/index.html", "A text."},
+                                                                 {"posts/index.html", "Posts section <a href=\"/posts/a/\">A</a>"},
+                                                                 {"tags/index.html", "Tags section <a href=\"/tags/loose/\">Loose</a>"},
+                                                                 {"tags/loose/index.html", "Loose text."}};
+    const fs::path public_folder = hugo_public("", clean);
+    EXPECT_EQ(test_support::read_all(public_folder / "tags/index.html"), "Tags section <a href=\"/tags/loose/\">Loose</a>");
+    EXPECT_FALSE(fs::exists(public_folder / "tags/go"));
+
+    const std::string report = import_into(project());
+    EXPECT_EQ(report.find("--oldpublic: nothing copied"), std::string::npos) << report;
+    EXPECT_EQ(test_support::read_all(project() / "oldpublic/tags/index.html"), "Tags section <a href=\"/tags/loose/\">Loose</a>") << report;
+    EXPECT_TRUE(fs::exists(project() / "public/tags/index.html")) << report;
+    expect_no_file_holds(project() / "public", "Secret");
+    const std::string without_copy = import_into(temp_.path() / "without-copy", false);
+    EXPECT_NE(without_copy.find("  To keep serving them from a copy of the old site in oldpublic/, import again:\n"), std::string::npos)
+        << without_copy;
+
+    std::vector<std::pair<std::string, std::string>> with_drafts = clean;
+    with_drafts.emplace_back("tags/go/index.html", "Go term");
+    hugo_public("-D", with_drafts);
+    const fs::path refused = temp_.path() / "refused";
+    const std::string draft_report = import_into(refused);
+    EXPECT_FALSE(fs::exists(refused / "oldpublic")) << draft_report;
+    EXPECT_NE(draft_report.find("tags/go/index.html (tags/"), std::string::npos) << draft_report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, OldCopyOfTaxonomyKeptBack, ::testing::ValuesIn(kTaxonomiesKeptBack),
+                         [](const auto& info) { return info.param.name; });
+
+// A menu on every page names the tags page and a section, both drafts, by their folders' names: a
+// public/ built with plain hugo holds no file of either and is copied; built with hugo -D it holds
+// their pages and is refused.
+TEST_F(OldCopyTree, CopiesAPublicWhoseMenuNamesListsKeptBack) {
+    const std::string menu = "<nav><a href=\"/tags/\">Tags</a> <a href=\"/notes/\">Notes</a></nav>";
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"sitemap\", \"RSS\"]\n");
+    write("layouts/_default/single.html", menu + "{{ .Content }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("layouts/index.html", "");
+    write("content/tags/_index.md", draft("Tags"));
+    write("content/notes/_index.md", draft("Notes"));
+    write("content/posts/a.md", "---\ntitle: A\ntags: [go]\n---\nA text.\n");
+    const std::vector<std::pair<std::string, std::string>> clean{{"index.html", ""}, {"posts/a/index.html", menu + "<p>A text.</p>"}};
+    const fs::path public_folder = hugo_public("", clean);
+    EXPECT_FALSE(fs::exists(public_folder / "tags"));
+    EXPECT_FALSE(fs::exists(public_folder / "notes"));
+    const std::string report = import_into(project());
+    EXPECT_EQ(report.find("--oldpublic: nothing copied"), std::string::npos) << report;
+    EXPECT_TRUE(fs::exists(project() / "oldpublic/posts/a/index.html")) << report;
+
+    std::vector<std::pair<std::string, std::string>> with_drafts = clean;
+    with_drafts.insert(with_drafts.end(), {{"tags/index.html", "Tags"}, {"notes/index.html", "Notes"}});
+    hugo_public("-D", with_drafts);
+    const fs::path refused = temp_.path() / "refused";
+    const std::string draft_report = import_into(refused);
+    EXPECT_FALSE(fs::exists(refused / "oldpublic")) << draft_report;
+    EXPECT_NE(draft_report.find("notes/index.html (notes/_index.md)"), std::string::npos) << draft_report;
+}
+
 }  // namespace
 }  // namespace qel
