@@ -243,14 +243,39 @@ bool titled_by_its_folder(std::string_view title, const HugoPage& page) {
     return page.page_kind == HugoPageKind::list_page && htmlscan::ascii_lowercase(title) == htmlscan::ascii_lowercase(folder);
 }
 
-// The titles of pages kept back that Hugo didn't list and nothing published has or shows: no
-// published page's title, text or terms, nor the site's title. Such a title in the old site names the page, which Hugo
-// lists without a file of its own when it doesn't render it (_build render = never).
+// The first line of a page's text that Markdown writes out unchanged: two words or more of letters,
+// digits and plain punctuation, without markup or what typography turns into other signs.
+std::optional<std::string> plain_text_line(std::string_view body) {
+    const auto plain = [](char c) { return is_word_character(c) || std::string_view(" .,;:!?").find(c) != std::string_view::npos; };
+    for (std::size_t start = 0; start < body.size();) {
+        const std::size_t end = std::min(body.find('\n', start), body.size());
+        const std::string_view line = text::trim(body.substr(start, end - start));
+        start = end + 1;
+        if (line.size() >= 8 && line.find(' ') != std::string_view::npos && line.find("..") == std::string_view::npos &&
+            is_word_character(line.front()) && std::ranges::all_of(line, plain)) {
+            return std::string(line);
+        }
+    }
+    return std::nullopt;
+}
+
+// What names a page kept back in the old site: its title, or for a list titled by its folder's
+// name, which Hugo's own lists and menus show too, a plain line of its text.
+std::optional<std::string> kept_back_marker(const HugoPage& page) {
+    const std::string* title = nonempty_text(lookup_ci(page.hugo_front_matter, "title"));
+    if (title && !titled_by_its_folder(*title, page)) return *title;
+    return plain_text_line(page.page_body);
+}
+
+// The titles (or lines of text) of pages kept back that Hugo didn't list and nothing published has
+// or shows: no published page's title, text or terms, nor the site's title. Such a marker in the
+// old site names the page, which Hugo lists without a file of its own when it doesn't render it
+// (_build render = never).
 std::vector<std::pair<std::string, const HugoPage*>> kept_back_titles(std::span<const HugoPage> pages, const HugoSite& site) {
     std::vector<std::pair<std::string, const HugoPage*>> titles;
     for (const HugoPage& page : pages) {
-        const std::string* title = nonempty_text(lookup_ci(page.hugo_front_matter, "title"));
-        if (title && is_unpublished(page) && !listed_by_hugo(page)) titles.emplace_back(*title, &page);
+        if (!is_unpublished(page) || listed_by_hugo(page)) continue;
+        if (std::optional<std::string> marker = kept_back_marker(page)) titles.emplace_back(std::move(*marker), &page);
     }
     const auto shown = [&](const std::string& title) {
         if (title == site.site_title.value_or("")) return true;
@@ -261,7 +286,7 @@ std::vector<std::pair<std::string, const HugoPage*>> kept_back_titles(std::span<
                    std::ranges::any_of(page.tags, [&](const std::string& tag) { return htmlscan::ascii_lowercase(tag) == htmlscan::ascii_lowercase(title); });
         });
     };
-    std::erase_if(titles, [&](const auto& entry) { return shown(entry.first) || titled_by_its_folder(entry.first, *entry.second); });
+    std::erase_if(titles, [&](const auto& entry) { return shown(entry.first); });
     return titles;
 }
 

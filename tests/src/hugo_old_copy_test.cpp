@@ -405,5 +405,25 @@ TEST_F(OldCopyTree, CopiesAPublicWhoseMenuNamesListsKeptBack) {
     EXPECT_NE(draft_report.find("notes/index.html (notes/_index.md)"), std::string::npos) << draft_report;
 }
 
+// A draft tags page titled by its folder, as Hugo titles the section it writes at /tags/ in its
+// place: a public/ built with hugo -D holds the draft's text there, which names it, and is refused.
+TEST_F(OldCopyTree, RefusesADraftListTitledByItsFolderByItsText) {
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"sitemap\", \"RSS\"]\n");
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "{{ .Title }} {{ .Content }}");
+    write("layouts/index.html", "");
+    write("content/tags/_index.md", "---\ntitle: Tags\ndraft: true\n---\nSecret plans of the harbour board.\n");
+    write("content/tags/loose.md", "---\ntitle: Loose\n---\nLoose text.\n");
+    write("content/posts/a.md", "---\ntitle: A\n---\nA text.\n");
+    hugo_public("-D", {{"index.html", ""},
+                       {"posts/a/index.html", "<p>A text.</p>"},
+                       {"tags/index.html", "Tags <p>Secret plans of the harbour board.</p>"},
+                       {"tags/loose/index.html", "<p>Loose text.</p>"}});
+    const std::string report = import_into(project());
+    EXPECT_FALSE(fs::exists(project() / "oldpublic")) << report;
+    EXPECT_NE(report.find("tags/index.html (tags/_index.md)"), std::string::npos) << report;
+    expect_no_file_holds(project() / "public", "Secret");
+}
+
 }  // namespace
 }  // namespace qel
