@@ -12,10 +12,12 @@
 #include "htmlscan.h"
 #include "hugo_addresses.h"
 #include "hugo_bundles.h"
+#include "hugo_cascade.h"
 #include "hugo_duplicates.h"
 #include "hugo_front_matter.h"
 #include "hugo_import.h"
 #include "hugo_mounts.h"
+#include "hugo_settings.h"
 #include "paths.h"
 #include "safewrite.h"
 #include "test_seam.h"
@@ -562,14 +564,27 @@ bool terms_built_by_hugo(const HugoPage& page) {
     return decision.in_hugo_tree() || (decision.certainty == Certainty::raced && !decision.doubt);
 }
 
+namespace {
+
+// Whether a language of the site has a taxonomy of tags: the new site's tags page then lists them
+// in the tags folder, in every language.
+bool tags_in_any_language(const HugoSite& site) {
+    const auto has_tags = [](const std::vector<std::string>& taxonomies) {
+        return std::ranges::any_of(taxonomies, [](const std::string& folder) { return text::slugify(folder) == TAGS_FOLDER; });
+    };
+    if (has_tags(language_taxonomies(site, site.default_language))) return true;
+    return std::ranges::any_of(site.language_settings, [&](const auto& language) { return has_tags(language_taxonomies(site, language.first)); });
+}
+
+}  // namespace
+
 std::optional<TaxonomyPlace> taxonomy_place(const HugoPage& page, const HugoSite& site) {
     if (page.page_kind != HugoPageKind::list_page) return std::nullopt;
     std::vector<std::string> folders = collect_path_pieces(page.section_folder);
     if (folders.size() > 2) return std::nullopt;
-    const bool taxonomy = folders.front() == TAGS_FOLDER || std::ranges::any_of(site.taxonomies, [&](const std::string& folder) {
-                              return text::slugify(folder) == folders.front();
-                          });
-    if (!taxonomy) return std::nullopt;
+    if (!is_taxonomy_folder(site, page, folders.front()) && !(folders.front() == TAGS_FOLDER && tags_in_any_language(site))) {
+        return std::nullopt;
+    }
     if (folders.size() == 1) return TaxonomyPlace{std::move(folders.front()), std::nullopt};
     return TaxonomyPlace{std::move(folders.front()), std::move(folders.back())};
 }

@@ -738,8 +738,8 @@ struct TaxonomyPlace {
 
 // The folder of the tags page that the import writes when pages have tags.
 inline constexpr std::string_view TAGS_FOLDER = "tags";
-// Where a page of the content folder of a taxonomy stands (the tags folder always counts: the
-// new site's tags page lists its tags there); none for any other page.
+// Where a page of the content folder of a taxonomy stands (the tags folder counts where any
+// language has tags: the new site's tags page lists them there); none for any other page.
 std::optional<TaxonomyPlace> taxonomy_place(const HugoPage& page, const HugoSite& site);
 // Whether the page is the author's tags page: the list of the tags folder, written as its index.md.
 bool is_tags_page(const HugoPage& page, const HugoSite& site);

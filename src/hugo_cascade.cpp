@@ -221,6 +221,11 @@ PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages) {
 
 std::string_view PageTree::kind(const HugoPage& page) const { return is_pages_section(page) ? "section" : hugo_kind(site, page); }
 
+bool is_taxonomy_folder(const HugoSite& site, const HugoPage& page, std::string_view top) {
+    return std::ranges::any_of(language_taxonomies(site, page_language(site, page)),
+                               [&](const std::string& folder) { return text::slugify(folder) == top; });
+}
+
 std::string_view hugo_kind(const HugoSite& site, const HugoPage& page) {
     // content/index.md is a page bundle that Hugo writes to the front page's file, of kind page:
     // disableKinds page keeps it back with its files, home doesn't.
@@ -229,10 +234,7 @@ std::string_view hugo_kind(const HugoSite& site, const HugoPage& page) {
     }
     if (page.page_kind != HugoPageKind::list_page) return kind_name(page.page_kind);
     const std::vector<std::string> folders = collect_path_pieces(page.section_folder);
-    const bool taxonomy = folders.size() <= 2 && std::ranges::any_of(site.taxonomies, [&](const std::string& folder) {
-                              return text::slugify(folder) == folders.front();
-                          });
-    if (!taxonomy) return "section";
+    if (folders.size() > 2 || !is_taxonomy_folder(site, page, folders.front())) return "section";
     return folders.size() == 1 ? "taxonomy" : "term";
 }
 

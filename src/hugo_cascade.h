@@ -127,6 +127,8 @@ std::vector<CascadeItem> cascade_items(const HugoValue& cascade);
 // Each language has a tree of sections of its own: a file without a language is of the default one.
 std::string page_language(const HugoSite& site, const HugoPage& page);
 PageTree make_page_tree(const HugoSite& site, std::span<const HugoPage> pages);
+// Whether a top folder of content/ holds one of the taxonomies of the page's language.
+bool is_taxonomy_folder(const HugoSite& site, const HugoPage& page, std::string_view top);
 // Hugo's kind of a page: home, section, taxonomy, term or page.
 std::string_view hugo_kind(const HugoSite& site, const HugoPage& page);
 // The section pages a page inherits from, nearest first; a section's own cascade applies to itself.

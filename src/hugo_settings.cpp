@@ -103,6 +103,18 @@ std::vector<std::string> static_dirs(const HugoValue& settings) {
     return any ? dirs : std::vector<std::string>{"static"};
 }
 
+// The folders of the taxonomies a settings table names, where it has a table of them.
+std::optional<std::vector<std::string>> taxonomy_folders(const HugoValue& settings) {
+    const HugoValue* setting = lookup_ci(settings, "taxonomies");
+    const HugoTable* taxonomies = setting ? as_table(*setting) : nullptr;
+    if (!taxonomies) return std::nullopt;
+    std::vector<std::string> folders;
+    for (const auto& [singular, plural] : *taxonomies) {
+        if (const std::string* folder = nonempty_text(&plural)) folders.push_back(*folder);
+    }
+    return folders;
+}
+
 // The settings of a table that decide the addresses of pages, where it sets them: the site's, or a
 // language's in place of the site's.
 void read_address_settings(HugoSite& site, const HugoValue& settings) {
@@ -111,13 +123,7 @@ void read_address_settings(HugoSite& site, const HugoValue& settings) {
     if (const HugoValue* lower = lookup_ci(settings, "disablepathtolower")) site.lowercase_paths = !hugo_true(lower);
     if (const HugoValue* accents = lookup_ci(settings, "removepathaccents")) site.remove_path_accents = hugo_true(accents);
     // A language's own taxonomies stand in for the site's: its pages have terms of those alone.
-    const HugoValue* taxonomies_setting = lookup_ci(settings, "taxonomies");
-    if (const HugoTable* taxonomies = taxonomies_setting ? as_table(*taxonomies_setting) : nullptr) {
-        site.taxonomies.clear();
-        for (const auto& [singular, plural] : *taxonomies) {
-            if (const std::string* folder = nonempty_text(&plural)) site.taxonomies.push_back(*folder);
-        }
-    }
+    if (auto taxonomies = taxonomy_folders(settings)) site.taxonomies = std::move(*taxonomies);
 }
 
 // The settings that moved the addresses of every page in ways the import doesn't follow, as the
@@ -455,6 +461,12 @@ PublicationRules publication_rules(const HugoSite& site, std::string_view langua
         rules.cascade_setting = ::fmt::format("the cascade of languages.{}", language);
     }
     return rules;
+}
+
+std::vector<std::string> language_taxonomies(const HugoSite& site, std::string_view language) {
+    const auto found = site.language_settings.find(language);
+    std::optional<std::vector<std::string>> own = found == site.language_settings.end() ? std::nullopt : taxonomy_folders(found->second);
+    return own ? std::move(*own) : site.taxonomies;
 }
 
 HugoSite language_site(const HugoSite& site, std::string_view language) {

@@ -28,6 +28,8 @@ HugoSite site_from_settings(const HugoValue& settings);
 // The settings for the pages of a language: those of its languages table that decide addresses
 // (permalinks, uglyURLs, disablePathToLower, removePathAccents) in place of the site's.
 HugoSite language_site(const HugoSite& site, std::string_view language);
+// The folders of a language's taxonomies: its own where its table names them, else the site's.
+std::vector<std::string> language_taxonomies(const HugoSite& site, std::string_view language);
 // The settings that keep a language's pages back: the language's own where its table sets them,
 // else the site's. The pointers lead into `site`.
 struct PublicationRules {

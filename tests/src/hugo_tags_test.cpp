@@ -463,6 +463,44 @@ TEST_F(HugoTree, AnotherLanguagesTagOfPagesKeptBackIsAtTheMainLanguagesPage) {
     if (const std::optional<fs::path> hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "sv/tags/boats/index.html"));
 }
 
+// Without a taxonomy of tags in its language, content/tags/ is an ordinary section: its list pages
+// are imported with their text at the addresses Hugo gave them, and its pages below them; a
+// language's own taxonomy of tags makes them the tags page and a term's page.
+struct TagsFolderCase {
+    const char* name;
+    const char* settings;
+    bool taxonomy;
+};
+
+class HugoTagsFolder : public HugoTree, public ::testing::WithParamInterface<TagsFolderCase> {};
+
+TEST_P(HugoTagsFolder, IsATaxonomyOnlyWhereTheLanguageHasOne) {
+    write("hugo.toml", ::fmt::format("title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n{}", GetParam().settings));
+    write("layouts/_default/single.html", "{{ .Content }}");
+    write("layouts/_default/list.html", "{{ .Content }}");
+    write("content/tags/_index.md", marked_page("TagsList"));
+    write("content/tags/boats/_index.md", marked_page("BoatsList"));
+    write("content/tags/boats/a.md", marked_page("PageA", "tags: [boats]\n"));
+    const std::string report = import_site();
+    EXPECT_EQ(report.find("\n  Taxonomies    ") != std::string::npos, GetParam().taxonomy) << report;
+    const std::string_view template_line = GetParam().taxonomy ? "\ntemplate = \"tags.html\"\n" : "\ntemplate = \"list.html\"\n";
+    for (const char* list : {"tags/index.md", "tags/boats/index.md"}) EXPECT_NE(page(list).find(template_line), std::string::npos) << page(list);
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const auto& [output, marker] : {std::pair{"tags/index.html", "Text of TagsList"}, std::pair{"tags/boats/index.html", "Text of BoatsList"},
+                                         std::pair{"tags/boats/a/index.html", "Text of PageA"}}) {
+        EXPECT_NE(published(output).find(marker), std::string::npos) << output << "\n" << report;
+        if (hugo) EXPECT_NE(test_support::read_all(*hugo / output).find(marker), std::string::npos) << output << " by Hugo";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HugoTagsFolder,
+    ::testing::Values(TagsFolderCase{"NoTaxonomies", "taxonomies = {}\n", false},
+                      TagsFolderCase{"OtherTaxonomies", "[taxonomies]\ncategory = \"categories\"\n", false},
+                      TagsFolderCase{"LanguageWithoutTaxonomies", "[languages.en]\nweight = 1\ntaxonomies = {}\n", false},
+                      TagsFolderCase{"LanguagesOwnTags", "taxonomies = {}\n[languages.en]\nweight = 1\n[languages.en.taxonomies]\ntag = \"tags\"\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HugoTagLines, TagTooLongForTheFileSystemIsNamedWithoutPage) {
     test_support::TempFolder temp;
     // With the tags folder there, the file system looks at the long name and refuses it.
