@@ -122,6 +122,22 @@ std::string kept_back_tags_line(const HugoPage& tags_page, std::size_t tagged, c
                                                shown_source(site, tags_page), language, counted(tagged, "page", "pages")));
 }
 
+// The terms of the tags, by language and Hugo's segment, whose own page Hugo surely left out of
+// its tree (a draft, expired, dated later): Hugo drops the term with it, so no page has it.
+std::set<std::pair<std::string, std::string>> terms_out_of_hugo_tree(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::set<std::pair<std::string, std::string>> found;
+    for (const HugoPage& page : pages) {
+        const auto place = taxonomy_place(page, site);
+        const PageDecision& decision = page.decision;
+        if (place && place->taxonomy == TAGS_FOLDER && place->term && !decision.in_hugo_tree() && !decision.doubt &&
+            decision.certainty == Certainty::sure) {
+            const std::string folder = page.section_folder.substr(page.section_folder.rfind('/') + 1);
+            found.emplace(page_language(site, page), hugo_term_segment(folder, true));
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const HugoSite& site) {
@@ -130,6 +146,7 @@ std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const Hugo
     std::map<const HugoPage*, std::size_t> tagged_below;
     std::map<std::string, bool> taxonomy_in;
     const PageTree tree = make_page_tree(site, pages);
+    const std::set<std::pair<std::string, std::string>> out_of_tree = terms_out_of_hugo_tree(pages, site);
     std::vector<std::string> keys;
     for (HugoPage& page : pages) {
         const std::vector<const HugoPage*> chain = section_chain(tree, page);
@@ -147,6 +164,9 @@ std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const Hugo
         }
         if (auto terms = tags.read_as_hugo(hugo_terms)) {
             page.tags = std::move(*terms);
+            std::erase_if(page.tags, [&](const std::string& tag) {
+                return out_of_tree.contains({language, hugo_term_segment(tag, true)});
+            });
         } else {
             problems.push_back(text::escape_controls(
                 ::fmt::format("{}: its tags are left out: {}", page.source_path, tags.unreadable(hugo_terms))));
@@ -233,6 +253,29 @@ std::optional<std::string> why_no_tag_page(const MainLanguageCarriers& carriers,
     return ::fmt::format("no page, as only pages of other languages have '{}'", text);
 }
 
+// The sections Hugo made, with no file, of the top folders that hold a page of a language it
+// built but no _index file of that language, with the tags the cascades above them give.
+std::vector<HugoPage> sections_without_files(std::span<const HugoPage> pages, const HugoSite& site) {
+    const PageTree tree = make_page_tree(site, pages);
+    std::set<const HugoPage*> seen;
+    std::vector<HugoPage> sections;
+    for (const HugoPage& page : pages) {
+        const std::string_view top = std::string_view(page.section_folder).substr(0, page.section_folder.find('/'));
+        if (page.page_kind != HugoPageKind::page || top.empty() || !page.decision.in_hugo_tree()) continue;
+        const auto found = tree.sections.find({htmlscan::ascii_lowercase(top), page_language(site, page)});
+        if (found == tree.sections.end() || !seen.insert(found->second).second) continue;
+        const HugoPage& section = *found->second;
+        const bool made = std::ranges::any_of(tree.made_sections, [&](const HugoPage& made) { return &made == &section; });
+        if (!made || section.page_kind != HugoPageKind::list_page || taxonomy_place(section, site)) continue;
+        const Setting tags = setting(tree, section, section_chain(tree, section), "tags");
+        if (!tags.entry) continue;
+        HugoPage& carrier = sections.emplace_back(section);
+        carrier.language_place = page.language_place;
+        carrier.tags = tags.read_as_hugo(hugo_terms).value_or(std::vector<std::string>{});
+    }
+    return sections;
+}
+
 }  // namespace
 
 std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, std::span<const HugoPage> not_imported, const HugoSite& site,
@@ -280,6 +323,8 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, std:
     };
     for (const HugoPage& page : pages) add_tags(page, true);
     for (const HugoPage& page : not_imported) add_tags(page, false);
+    // Hugo's own pages of sections without a file are not imported, but carry what cascades give.
+    for (const HugoPage& section : sections_without_files(pages, site)) add_tags(section, false);
     const std::map<std::string, MainLanguageCarriers> carriers = main_language_carriers(pages);
     // Where the tags page is kept back, the new site has no page of any tag.
     const auto tags_page = std::ranges::find_if(pages, [&](const HugoPage& page) { return is_tags_page(page, site) && is_unpublished(page); });

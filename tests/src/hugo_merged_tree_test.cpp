@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 struct HiddenTaxonomyCase {
     const char* name;
     const char* front_matter;  // of the page of the taxonomy or of its term
+    bool term_on_pages = false;  // whether Hugo still gave the pages that carry it the term
 };
 
 std::string case_name(const ::testing::TestParamInfo<HiddenTaxonomyCase>& info) { return info.param.name; }
@@ -91,10 +92,12 @@ TEST_F(HugoTaxonomyTree, AMadeTaxonomyKeptBackTakesItsTermsButNotItsPages) {
 
 class HugoHiddenTerm : public HugoHiddenTaxonomy {};
 
-// A term page Hugo didn't render (a draft, expired, never rendered) leaves its tag without a page,
-// though a published page carries it; the new list of tags leaves it out.
+// A term page Hugo didn't render (a draft, expired, dated later, never rendered) leaves its tag
+// without a page, though a published page carries it; the new list of tags leaves it out. Where
+// Hugo didn't build the term page at all, its pages lose the term too.
 TEST_P(HugoHiddenTerm, LeavesItsTagWithoutAPage) {
     write_taxonomy_site();
+    write("layouts/_default/single.html", "{{ .Content }}{{ range .GetTerms \"tags\" }}term {{ .Data.Term }};{{ end }}");
     write("content/tags/_index.md", marked_page("Tags"));
     write("content/tags/go/_index.md", marked_page("Go", GetParam().front_matter));
     write("content/posts/p.md", marked_page("Post", "tags: [go, rust]\n"));
@@ -104,13 +107,40 @@ TEST_P(HugoHiddenTerm, LeavesItsTagWithoutAPage) {
                               {"posts/p/index.html", true, "tagged page"}});
     EXPECT_EQ(published("tags/index.html").find("tags/go/"), std::string::npos) << published("tags/index.html");
     EXPECT_EQ(report.find("/tags/go/:"), std::string::npos) << report;
+    const std::string tags_line = GetParam().term_on_pages ? "tags = [\"go\", \"rust\"]\n" : "tags = [\"rust\"]\n";
+    EXPECT_NE(page("posts/p/index.md").find(tags_line), std::string::npos) << page("posts/p/index.md");
+    if (const auto hugo = hugo_output()) {
+        const std::string terms = test_support::read_all(*hugo / "posts/p/index.html");
+        EXPECT_EQ(terms.find("term go;") != std::string::npos, GetParam().term_on_pages) << terms;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoHiddenTerm,
                          ::testing::Values(HiddenTaxonomyCase{"Draft", "draft: true\n"},
                                            HiddenTaxonomyCase{"Expired", "expiryDate: 2000-01-01\n"},
-                                           HiddenTaxonomyCase{"NeverRendered", "_build: {render: never}\n"}),
+                                           HiddenTaxonomyCase{"DatedLater", "publishDate: 2100-01-01\n"},
+                                           HiddenTaxonomyCase{"DatedLaterAsPubdate", "pubdate: 2100-01-01\n"},
+                                           HiddenTaxonomyCase{"NeverRendered", "_build: {render: never}\n", true}),
                          case_name);
+
+// Hugo makes a section of a top folder that holds pages of a language but no _index file of it,
+// and gives it what the language's front page cascades: a tag only such a section carries still
+// has Hugo's page, which the report names.
+TEST_F(HugoTaxonomyTree, ATagOnlyASectionWithoutAFileCarriesIsNamed) {
+    write_taxonomy_site();
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\ndefaultContentLanguage = \"fr\"\n"
+                       "[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n");
+    write("content/_index.md", marked_page("Accueil"));
+    write("content/_index.en.md", marked_page("Home", "tags: []\ncascade:\n  tags: [cascaded]\n"));
+    write("content/docs/_index.md", marked_page("Docs"));
+    write("content/docs/a.en.md", marked_page("A", "tags: [own]\n"));
+    const std::string report = import_site();
+    EXPECT_FALSE(fs::exists(project() / "public/en/tags/cascaded/index.html"));
+    if (const auto hugo = hugo_output()) EXPECT_TRUE(fs::exists(*hugo / "en/tags/cascaded/index.html"));
+    EXPECT_NE(report.find("\n                  /en/tags/cascaded/: no page, as only pages of other languages have 'cascaded'\n"),
+              std::string::npos)
+        << report;
+}
 
 // Where ignoreFiles names a page bundle's index file, the folder is no bundle for Hugo, and the
 // files below it are matched one by one: pages the pattern names are ignored, inner bundles
