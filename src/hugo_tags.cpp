@@ -122,17 +122,26 @@ std::string kept_back_tags_line(const HugoPage& tags_page, std::size_t tagged, c
                                                shown_source(site, tags_page), language, counted(tagged, "page", "pages")));
 }
 
+// The line on a term page Hugo didn't build, whose term it took off the `tagged` pages.
+std::string dropped_term_line(const HugoPage& term_page, std::size_t tagged, const HugoSite& site) {
+    const std::string term = term_page.section_folder.substr(term_page.section_folder.rfind('/') + 1);
+    return text::escape_controls(::fmt::format("{}: Hugo did not build it, so it took the tag '{}' off the pages that have it; it is left out "
+                                               "of the tags of {}",
+                                               shown_source(site, term_page), term, counted(tagged, "page", "pages")));
+}
+
 // The terms of the tags, by language and Hugo's segment, whose own page Hugo surely left out of
-// its tree (a draft, expired, dated later): Hugo drops the term with it, so no page has it.
-std::set<std::pair<std::string, std::string>> terms_out_of_hugo_tree(std::span<const HugoPage> pages, const HugoSite& site) {
-    std::set<std::pair<std::string, std::string>> found;
+// its tree (a draft, expired, dated later), with that page: Hugo drops the term with it, so no
+// page has it.
+std::map<std::pair<std::string, std::string>, const HugoPage*> terms_out_of_hugo_tree(std::span<const HugoPage> pages, const HugoSite& site) {
+    std::map<std::pair<std::string, std::string>, const HugoPage*> found;
     for (const HugoPage& page : pages) {
         const auto place = taxonomy_place(page, site);
         const PageDecision& decision = page.decision;
         if (place && place->taxonomy == TAGS_FOLDER && place->term && !decision.in_hugo_tree() && !decision.doubt &&
             decision.certainty == Certainty::sure) {
             const std::string folder = page.section_folder.substr(page.section_folder.rfind('/') + 1);
-            found.emplace(page_language(site, page), hugo_term_segment(folder, true));
+            found.emplace(std::pair{page_language(site, page), hugo_term_segment(folder, true)}, &page);
         }
     }
     return found;
@@ -146,7 +155,8 @@ std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const Hugo
     std::map<const HugoPage*, std::size_t> tagged_below;
     std::map<std::string, bool> taxonomy_in;
     const PageTree tree = make_page_tree(site, pages);
-    const std::set<std::pair<std::string, std::string>> out_of_tree = terms_out_of_hugo_tree(pages, site);
+    const auto out_of_tree = terms_out_of_hugo_tree(pages, site);
+    std::map<const HugoPage*, std::size_t> dropped_from;
     std::vector<std::string> keys;
     for (HugoPage& page : pages) {
         const std::vector<const HugoPage*> chain = section_chain(tree, page);
@@ -165,7 +175,10 @@ std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const Hugo
         if (auto terms = tags.read_as_hugo(hugo_terms)) {
             page.tags = std::move(*terms);
             std::erase_if(page.tags, [&](const std::string& tag) {
-                return out_of_tree.contains({language, hugo_term_segment(tag, true)});
+                const auto term_page = out_of_tree.find({language, hugo_term_segment(tag, true)});
+                if (term_page == out_of_tree.end()) return false;
+                ++dropped_from[term_page->second];
+                return true;
             });
         } else {
             problems.push_back(text::escape_controls(
@@ -173,6 +186,7 @@ std::vector<std::string> find_page_tags(std::vector<HugoPage>& pages, const Hugo
         }
     }
     for (const auto& [tags_page, tagged] : tagged_below) problems.push_back(kept_back_tags_line(*tags_page, tagged, site));
+    for (const auto& [term_page, tagged] : dropped_from) problems.push_back(dropped_term_line(*term_page, tagged, site));
     std::ranges::move(spell_terms_as_hugo(pages, site, keys), std::back_inserter(problems));
     return problems;
 }

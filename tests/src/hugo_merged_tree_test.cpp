@@ -94,7 +94,7 @@ class HugoHiddenTerm : public HugoHiddenTaxonomy {};
 
 // A term page Hugo didn't render (a draft, expired, dated later, never rendered) leaves its tag
 // without a page, though a published page carries it; the new list of tags leaves it out. Where
-// Hugo didn't build the term page at all, its pages lose the term too.
+// Hugo didn't build the term page at all, its pages lose the term too, which the report says.
 TEST_P(HugoHiddenTerm, LeavesItsTagWithoutAPage) {
     write_taxonomy_site();
     write("layouts/_default/single.html", "{{ .Content }}{{ range .GetTerms \"tags\" }}term {{ .Data.Term }};{{ end }}");
@@ -109,6 +109,9 @@ TEST_P(HugoHiddenTerm, LeavesItsTagWithoutAPage) {
     EXPECT_EQ(report.find("/tags/go/:"), std::string::npos) << report;
     const std::string tags_line = GetParam().term_on_pages ? "tags = [\"go\", \"rust\"]\n" : "tags = [\"rust\"]\n";
     EXPECT_NE(page("posts/p/index.md").find(tags_line), std::string::npos) << page("posts/p/index.md");
+    const std::string dropped = "content/tags/go/_index.md: Hugo did not build it, so it took the tag 'go' off the pages that have it; "
+                                "it is left out of the tags of 1 page\n";
+    EXPECT_EQ(report.find(dropped) != std::string::npos, !GetParam().term_on_pages) << report;
     if (const auto hugo = hugo_output()) {
         const std::string terms = test_support::read_all(*hugo / "posts/p/index.html");
         EXPECT_EQ(terms.find("term go;") != std::string::npos, GetParam().term_on_pages) << terms;
