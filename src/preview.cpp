@@ -341,11 +341,12 @@ CommandResult cmd_preview(const Args& args, const fs::path& working_folder, cons
     const preview::Watched before_first_build = preview::watched_now(project);
     std::optional<BuildResult> first = preview::rebuild(project, true);
     if (!first) return 1;
-    preview::print_addresses(listener.port, recently_saved_page(project, first->scan.pages), bind, sandbox);
     auto reload = std::make_shared<preview::ReloadState>();
     preview::keep_published_dot_paths(*reload, *first);
     preview::ServerSetup setup{project, bind.loopback, {}};
     if (auto failure = preview::spawn_server(std::move(listener.socket), std::move(setup), reload)) return std::move(*failure);
+    // Said once the server runs, so the address answers when the line appears.
+    preview::print_addresses(listener.port, recently_saved_page(project, first->scan.pages), bind, sandbox);
     preview::watch_forever(project, before_first_build, *reload);
 }
 
