@@ -357,6 +357,22 @@ INSTANTIATE_TEST_SUITE_P(
                                      "no page, as only pages of other languages have 'solo'", true, "/fr/tags/solo/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A page Hugo builds but doesn't render, below a section Hugo may have kept back, is in Hugo's tree
+// only where Hugo built the section: its tag's page is named as such, and by Hugo's output.
+TEST_F(HugoSoloTag, TagOfAnUnrenderedPageBelowASectionHugoMayHaveBuiltIsNamed) {
+    write_site_with_shared_tag("");
+    write("content/aa/_index.md", "---\ntitle: A\nexpiryDate: 2015-01-01\nEXPIRYDATE: 2099-01-01\n---\n");
+    write("content/aa/n.md", "+++\ntitle = \"N\"\ntags = 'solo'\n[_build]\nrender = false\n+++\nText.\n");
+    const std::string line = "\n                  /tags/solo/: no page, as only pages kept back have 'solo'";
+    const std::string report = import_site();
+    EXPECT_NE(report.find(line + "; Hugo wrote it only if it built one of them, which the import can't tell\n"), std::string::npos) << report;
+    EXPECT_FALSE(hugo::is_published(project() / "public", "/tags/solo/"));
+    if (!built_by_hugo()) return;
+    const bool written = hugo::is_published(temp_.path() / "site/public", "/tags/solo/");
+    fs::remove_all(project());
+    EXPECT_EQ(import_site().find(line + "\n") != std::string::npos, written);
+}
+
 // Without Hugo's public/, the old addresses worked out from the content hold the page and the feed
 // Hugo wrote for each term, as the site's settings have them: each works or is named.
 struct TermOutputsCase {
