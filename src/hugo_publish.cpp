@@ -443,14 +443,19 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
         if (const auto& reason = reasons[index]) {
             // Hugo publishes the files of a page it doesn't render only while the page is in the
             // site: no section above keeps it out, and no value qel can't read may.
-            const bool hidden_above = std::ranges::any_of(chains[index], [&](const HugoPage* section) {
-                return section != &page && (unread.contains(section) || hidden_by(section, page) != hiding.end());
-            });
+            const auto hidden_above_by = [&](const auto& hides) {
+                return std::ranges::any_of(chains[index], [&](const HugoPage* section) { return section != &page && hides(section); });
+            };
+            const bool surely_hidden_above = hidden_above_by([&](const HugoPage* section) { return hidden_by(section, page) != hiding.end(); });
+            const bool hidden_above = surely_hidden_above || hidden_above_by([&](const HugoPage* section) { return unread.contains(section); });
             const bool files = reason->files_published && !hidden_above && !decision.doubt && decision.certainty == Certainty::sure;
             decision.hugo = files ? HugoFate::files_only : HugoFate::kept_back;
             // Dates and drafts keep a page out of Hugo's tree, as do disabled languages and the
             // disabled kind of pages, which name no key.
-            decision.built_not_rendered = !reason->hides_below && (reason->setting.entry || reason->built) && !hidden_above;
+            const bool built_if_above_is = !reason->hides_below && (reason->setting.entry || reason->built);
+            decision.built_not_rendered = built_if_above_is && !hidden_above;
+            // Below a section Hugo may have kept back, Hugo built the page only if it built that section.
+            if (built_if_above_is && hidden_above && !surely_hidden_above) decision.certainty = Certainty::unsure;
             decision.keeps_back_below = reason->hides_below;
             if (reason->setting.is_own()) decision.reason_key = htmlscan::ascii_lowercase(reason->setting.entry->first);
             // The page's own draft key makes it a draft of the new site as it is.

@@ -178,6 +178,14 @@ TEST_F(HugoTerms, APageHugoMayHaveBuiltIsNamedWithItsSpelling) {
     }
 }
 
+// Booleans and numbers are terms as Hugo prints them, in a list or alone, and have their pages.
+TEST_F(HugoTerms, BooleansAndNumbersAreTerms) {
+    expect_terms_as_hugo("", {{"posts/a.md", "tags: [true, 2024, go]\n", {"true", "2024", "go"}},
+                              {"posts/b.md", "tags: 2024\n", {"2024"}},
+                              {"posts/c.md", "tags: false\n", {"false"}}});
+    for (const char* address : {"/tags/true/", "/tags/2024/", "/tags/false/"}) EXPECT_TRUE(hugo::is_published(project() / "public", address)) << address;
+}
+
 // Hugo's tree sorts a section in capitals by its name in small letters: Bb/ after aa/d.md.
 TEST_F(HugoTerms, ASectionInCapitalsSortsInSmallLetters) {
     write("content/Bb/_index.md", "---\ntitle: B\ntags: [\"Two Words\"]\n---\nText.\n");
@@ -213,7 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    "\"RSS\""},
                       TermlessCase{"LanguagesOwnKinds", "[languages.en]\nweight = 1\ndisableKinds = [\"term\"]\n", "\"RSS\""},
                       TermlessCase{"TagsPageExpired", "", "\"RSS\"", "---\ntitle: Tags\nexpiryDate: 2020-01-01\n---\n"},
-                      TermlessCase{"TagsPageDraft", "", "\"RSS\"", "---\ntitle: Tags\ndraft: true\n---\n"}),
+                      TermlessCase{"TagsPageDraft", "", "\"RSS\"", "---\ntitle: Tags\ndraft: true\n---\n"},
+                      // The tags page is the main language's, whichever language comes first or
+                      // has settings of its own.
+                      TermlessCase{"TagsPageOfAMainLanguageNotFirst",
+                                   "defaultContentLanguage = \"fr\"\n[languages.en]\nweight = 1\ndisableKinds = [\"page\"]\n"
+                                   "[languages.fr]\nweight = 2\n",
+                                   "\"RSS\"", "{\"title\": \"Tags\", \"publishDate\": \"2099-01-01\"}\n"},
+                      TermlessCase{"TagsPageBesideALanguagesCascade",
+                                   "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n[languages.fr.cascade]\nexpiryDate = \"2020-01-01\"\n",
+                                   "\"RSS\"", "---\ntitle: Tags\npublishDate: 2099-01-01\n---\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A tags page Hugo kept back took the tags of its language's pages with it, and its own address and
@@ -330,11 +347,31 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftOutTagCase{"PageHugoMayHaveBuilt", "", "content/aa/_index.md",
                                      "---\ntitle: A\nexpiryDate: 2015-01-01\nEXPIRYDATE: 2099-01-01\ncascade: {tags: [solo]}\n---\n",
                                      "no page, as only pages kept back have 'solo'", false},
+                      // A boolean is a tag like any other, here beside a page Hugo may have built.
+                      LeftOutTagCase{"BooleanTagOfAPageHugoMayHaveBuilt", "", "content/aa/_index.md",
+                                     "+++\ntitle = \"A\"\ntags = [true, \"c++\"]\nexpiryDate = \"2015-01-01\"\nEXPIRYDATE = \"2099-01-01\"\n+++\n",
+                                     "no page, as only pages kept back have 'true'", false, "/tags/true/"},
                       // The pages of a language whose content folder qel doesn't read.
                       LeftOutTagCase{"PageOfAFolderNotRead", "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\ncontentDir = \"content_fr\"\n",
                                      "content_fr/posts/f.md", "---\ntitle: F\ntags: [solo]\n---\nText.\n",
                                      "no page, as only pages of other languages have 'solo'", true, "/fr/tags/solo/"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A page Hugo builds but doesn't render, below a section Hugo may have kept back, is in Hugo's tree
+// only where Hugo built the section: its tag's page is named as such, and by Hugo's output.
+TEST_F(HugoSoloTag, TagOfAnUnrenderedPageBelowASectionHugoMayHaveBuiltIsNamed) {
+    write_site_with_shared_tag("");
+    write("content/aa/_index.md", "---\ntitle: A\nexpiryDate: 2015-01-01\nEXPIRYDATE: 2099-01-01\n---\n");
+    write("content/aa/n.md", "+++\ntitle = \"N\"\ntags = 'solo'\n[_build]\nrender = false\n+++\nText.\n");
+    const std::string line = "\n                  /tags/solo/: no page, as only pages kept back have 'solo'";
+    const std::string report = import_site();
+    EXPECT_NE(report.find(line + "; Hugo wrote it only if it built one of them, which the import can't tell\n"), std::string::npos) << report;
+    EXPECT_FALSE(hugo::is_published(project() / "public", "/tags/solo/"));
+    if (!built_by_hugo()) return;
+    const bool written = hugo::is_published(temp_.path() / "site/public", "/tags/solo/");
+    fs::remove_all(project());
+    EXPECT_EQ(import_site().find(line + "\n") != std::string::npos, written);
+}
 
 // Without Hugo's public/, the old addresses worked out from the content hold the page and the feed
 // Hugo wrote for each term, as the site's settings have them: each works or is named.
