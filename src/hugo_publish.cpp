@@ -361,11 +361,16 @@ std::vector<std::string> find_page_dates(std::vector<HugoPage>& pages, const Hug
         if (lastmod.doubt && !lastmod.site_wide && !list && !told) {
             problems.push_back(text::escape_controls(::fmt::format("{}: its lastmod is left out: {}", page.source_path, *lastmod.doubt)));
         }
-        // A list's address holds no date: where the site publishes future or expired pages, its
-        // publishDate or expiryDate decides nothing Hugo did with it.
+        // A list's address holds no date: where the site publishes future or expired pages, or
+        // keeps the list back as a draft anyway, its publishDate or expiryDate decides nothing Hugo
+        // did with it.
         const PublicationRules rules = publication_rules(site, page_language(site, page));
-        dates.publish_date = keep_back_date(context, page, chain, sources.publish_date, "publishDate", !list || !rules.build_future);
-        dates.expiry_date = keep_back_date(context, page, chain, sources.expiry_date, "expiryDate", !list || !rules.build_expired);
+        const auto draft = list ? draft_reason(context, page, chain) : std::nullopt;
+        const bool kept_back_as_draft = draft && !draft->unreadable && !rules.build_drafts;
+        dates.publish_date = keep_back_date(context, page, chain, sources.publish_date, "publishDate",
+                                            !list || (!rules.build_future && !kept_back_as_draft));
+        dates.expiry_date = keep_back_date(context, page, chain, sources.expiry_date, "expiryDate",
+                                           !list || (!rules.build_expired && !kept_back_as_draft));
         // Hugo takes the slug from a file name it took a date from, unless the page sets one.
         const bool named = std::ranges::any_of(std::initializer_list<const std::optional<FoundDate>*>{&dates.date, &dates.lastmod,
                                                                                                     &dates.publish_date, &dates.expiry_date},

@@ -222,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TermlessCase{"LanguagesOwnKinds", "[languages.en]\nweight = 1\ndisableKinds = [\"term\"]\n", "\"RSS\""},
                       TermlessCase{"TagsPageExpired", "", "\"RSS\"", "---\ntitle: Tags\nexpiryDate: 2020-01-01\n---\n"},
                       TermlessCase{"TagsPageDraft", "", "\"RSS\"", "---\ntitle: Tags\ndraft: true\n---\n"},
+                      // A draft whatever expiry date Hugo takes of two that disagree.
+                      TermlessCase{"TagsPageDraftWithDatesInDoubt", "", "\"RSS\"",
+                                   "---\ntitle: Tags\ndraft: true\nexpiryDate: 2099-01-01\nEXPIRYDATE: 2015-01-01\n---\n"},
                       // The tags page is the main language's, whichever language comes first or
                       // has settings of its own.
                       TermlessCase{"TagsPageOfAMainLanguageNotFirst",
