@@ -458,9 +458,12 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             // Dates and drafts keep a page out of Hugo's tree, as do disabled languages and the
             // disabled kind of pages, which name no key.
             const bool built_if_above_is = !reason->hides_below && (reason->setting.entry || reason->built);
-            decision.built_not_rendered = built_if_above_is && !hidden_above;
+            // Hugo builds every section, and files its terms, before it drops those below a section
+            // it kept back; an ordinary page below one it never builds.
+            const bool section = page.page_kind != HugoPageKind::page;
+            decision.built_not_rendered = built_if_above_is && (!hidden_above || section);
             // Below a section Hugo may have kept back, Hugo built the page only if it built that section.
-            if (built_if_above_is && hidden_above && !surely_hidden_above) decision.certainty = Certainty::unsure;
+            if (built_if_above_is && hidden_above && !surely_hidden_above && !section) decision.certainty = Certainty::unsure;
             decision.keeps_back_below = reason->hides_below;
             if (reason->setting.is_own()) decision.reason_key = htmlscan::ascii_lowercase(reason->setting.entry->first);
             // The page's own draft key makes it a draft of the new site as it is.

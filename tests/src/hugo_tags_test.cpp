@@ -282,6 +282,8 @@ struct KeptBackTagCase {
     const char* settings;
     const char* path;
     const char* front;
+    // The front matter of docs/_index.md, a section above the page, where the case has one.
+    const char* docs_front = nullptr;
 };
 
 class HugoTagOfPagesKeptBack : public HugoSoloTag, public ::testing::WithParamInterface<KeptBackTagCase> {};
@@ -290,6 +292,7 @@ class HugoTagOfPagesKeptBack : public HugoSoloTag, public ::testing::WithParamIn
 TEST_P(HugoTagOfPagesKeptBack, IsNamed) {
     write_site_with_shared_tag(GetParam().settings);
     write(fs::path("content") / GetParam().path, ::fmt::format("---\ntitle: Kept\n{}---\nKept text.\n", GetParam().front));
+    if (GetParam().docs_front) write("content/docs/_index.md", ::fmt::format("---\ntitle: Docs\n{}---\n", GetParam().docs_front));
     if (built_by_hugo()) ASSERT_TRUE(fs::exists(temp_.path() / "site/public/tags/solo/index.html"));
     const std::string report = import_site();
     EXPECT_FALSE(fs::exists(project() / "public/tags/solo/index.html"));
@@ -305,7 +308,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptBackTagCase{"NeverRendered", "", "posts/n.md", "_build: {render: never}\ntags: [solo]\n"},
                       // Hugo builds a section of a disabled kind, though it writes none of it.
                       KeptBackTagCase{"SectionOfADisabledKind", "[languages.en]\nweight = 1\ndisableKinds = [\"section\"]\n", "docs/_index.md",
-                                      "tags: [solo]\n"}),
+                                      "tags: [solo]\n"},
+                      // Hugo files a section's terms before it drops the sections below one it kept back.
+                      KeptBackTagCase{"LinkedSectionBelowADraftSection", "", "docs/guide/_index.md", "tags: [solo]\n_build: {render: link}\n",
+                                      "draft: true\n"},
+                      KeptBackTagCase{"NeverRenderedSectionBelowAnExpiredSection", "", "docs/a/b/_index.md",
+                                      "tags: [solo]\n_build: {render: never, list: never}\n", "expiryDate: 2020-01-01\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A page Hugo had that the import leaves out or can't tell Hugo built, with a tag no other page has.
