@@ -67,6 +67,7 @@ std::pair<std::vector<std::string>, bool> scan_old_public(const fs::path& hugo_f
     const std::vector<std::string> lists = list_addresses(pages, site);
     std::set<std::string> addresses(lists.begin(), lists.end());
     for (std::string& address : site_file_addresses(pages, site, lists)) addresses.insert(std::move(address));
+    drop_trees_of_kept_back_front_pages(addresses, pages, site);
     for (const HugoPage& page : pages) {
         if (is_unpublished(page)) continue;
         addresses.insert(page.old_url);

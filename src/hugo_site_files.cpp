@@ -155,6 +155,29 @@ bool top_list_kept_back_by_hugo(const HugoPage& page) {
            decision.hugo == HugoFate::kept_back && decision.certainty == Certainty::sure && !decision.doubt;
 }
 
+void drop_trees_of_kept_back_front_pages(std::set<std::string>& addresses, std::span<const HugoPage> pages, const HugoSite& site) {
+    const std::vector<PublishedLanguage> languages = published_languages(site);
+    const auto in_other_language = [&](std::string_view address, std::string_view own) {
+        return std::ranges::any_of(languages, [&](const PublishedLanguage& other) {
+            return other.language != own && !other.prefix.empty() && address.starts_with(other.prefix + "/");
+        });
+    };
+    for (const HugoPage& page : pages) {
+        const PageDecision& decision = page.decision;
+        if (page.page_kind != HugoPageKind::home || !decision.keeps_back_below || decision.hugo != HugoFate::kept_back ||
+            decision.certainty != Certainty::sure || decision.doubt) {
+            continue;
+        }
+        const std::string language = page_language(site, page);
+        const auto own = std::ranges::find(languages, language, &PublishedLanguage::language);
+        if (own == languages.end()) continue;
+        std::erase_if(addresses, [&](const std::string& address) {
+            const bool in_tree = own->prefix.empty() ? !in_other_language(address, language) : address.starts_with(own->prefix + "/");
+            return in_tree && address != own->prefix + "/sitemap.xml" && address != "/sitemap.xml";
+        });
+    }
+}
+
 std::set<std::pair<std::string, std::string>> taxonomies_written_as_sections(std::span<const HugoPage> pages, const HugoSite& site) {
     const auto pages_folders = folders_of_built_pages(pages, site);
     std::set<std::pair<std::string, std::string>> written;

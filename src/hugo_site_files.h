@@ -16,6 +16,10 @@ namespace qel::hugo {
 
 // Their addresses. `lists` are the lists Hugo wrote without a page file (list_addresses).
 std::vector<std::string> site_file_addresses(std::span<const HugoPage> pages, const HugoSite& site, std::span<const std::string> lists);
+// Leaves out the addresses of each language whose front page Hugo surely kept back with what lies
+// below it (a draft, dated later, expired): Hugo dropped that language's whole tree, its lists,
+// taxonomies and feeds, and wrote only its sitemap.
+void drop_trees_of_kept_back_front_pages(std::set<std::string>& addresses, std::span<const HugoPage> pages, const HugoSite& site);
 // Whether Hugo surely kept back the page of a top folder's list (content/tags/_index.md): for a
 // taxonomy's page, it then wrote no page of the taxonomy nor of its terms.
 bool top_list_kept_back_by_hugo(const HugoPage& page);

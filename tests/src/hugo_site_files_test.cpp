@@ -101,6 +101,18 @@ const SiteFilesCase kSiteFilesCases[] = {
       "    /posts/at@home/x.txt\n",
       "\nBuild: 0 errors, 0 warnings.\n"},
      {"/index.xml", "/fi/index.xml", "/series/", "/tags/", "/posts.htmlindex.xml", "/fi/posts/data.txt"}},
+    // Hugo drops the whole tree of a language whose front page it kept back, and writes its sitemap.
+    {"DraftFrontPage",
+     "",
+     {"_index.md|+++\ntitle = \"Home\"\ndraft = true\n+++\n", "posts/a.md|+++\ntitle = \"A\"\ntags = [\"go\"]\ncategories = [\"c\"]\n+++\n"},
+     {"\nOld addresses: 1 of 1 work"},
+     {"/categories/", "/categories/index.xml", "/index.xml", "/tags/index.xml", "/posts/"}},
+    {"FrontPageOfOneLanguageExpired",
+     "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n",
+     {"_index.fr.md|+++\ntitle = \"Accueil\"\nexpiryDate = 2020-01-01\n+++\n", "posts/a.md|+++\ntitle = \"A\"\ntags = [\"go\"]\n+++\n",
+      "posts/a.fr.md|+++\ntitle = \"A\"\ntags = [\"go\"]\n+++\n"},
+     {},
+     {"/fr/", "/fr/index.xml", "/fr/categories/", "/fr/tags/", "/fr/tags/go/", "/fr/posts/", "/fr/posts/a/"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoSiteFiles, ::testing::ValuesIn(kSiteFilesCases),
