@@ -451,8 +451,14 @@ void mark_publication(std::vector<HugoPage>& pages, const HugoSite& site, const 
             const auto hidden_above_by = [&](const auto& hides) {
                 return std::ranges::any_of(chains[index], [&](const HugoPage* section) { return section != &page && hides(section); });
             };
-            const bool surely_hidden_above = hidden_above_by([&](const HugoPage* section) { return hidden_by(section, page) != hiding.end(); });
-            const bool hidden_above = surely_hidden_above || hidden_above_by([&](const HugoPage* section) { return unread.contains(section); });
+            // A section kept back by a value qel can't read as Hugo did may not have hidden the page.
+            const bool surely_hidden_above = hidden_above_by([&](const HugoPage* section) {
+                const auto above = hidden_by(section, page);
+                return above != hiding.end() && !above->second.unreadable;
+            });
+            const bool hidden_above = hidden_above_by([&](const HugoPage* section) {
+                return hidden_by(section, page) != hiding.end() || unread.contains(section);
+            });
             const bool files = reason->files_published && !hidden_above && !decision.doubt && decision.certainty == Certainty::sure;
             decision.hugo = files ? HugoFate::files_only : HugoFate::kept_back;
             // Dates and drafts keep a page out of Hugo's tree, as do disabled languages and the

@@ -370,10 +370,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A page Hugo builds but doesn't render, below a section Hugo may have kept back, is in Hugo's tree
 // only where Hugo built the section: its tag's page is named as such, and by Hugo's output.
-TEST_F(HugoSoloTag, TagOfAnUnrenderedPageBelowASectionHugoMayHaveBuiltIsNamed) {
-    write_site_with_shared_tag("");
-    write("content/aa/_index.md", "---\ntitle: A\nexpiryDate: 2015-01-01\nEXPIRYDATE: 2099-01-01\n---\n");
-    write("content/aa/n.md", "+++\ntitle = \"N\"\ntags = 'solo'\n[_build]\nrender = false\n+++\nText.\n");
+struct UnsureSectionCase {
+    const char* name;
+    const char* settings;
+    const char* section;  // below the site, with its text
+    const char* section_text;
+    const char* page;  // below the site: the unrendered page with the tag 'solo'
+};
+
+class HugoTagBelowAnUnsureSection : public HugoSoloTag, public ::testing::WithParamInterface<UnsureSectionCase> {};
+
+TEST_P(HugoTagBelowAnUnsureSection, IsNamed) {
+    write_site_with_shared_tag(GetParam().settings);
+    write(GetParam().section, GetParam().section_text);
+    write(GetParam().page, "+++\ntitle = \"N\"\ntags = 'solo'\n[_build]\nrender = false\n+++\nText.\n");
     const std::string line = "\n                  /tags/solo/: no page, as only pages kept back have 'solo'";
     const std::string report = import_site();
     EXPECT_NE(report.find(line + "; Hugo wrote it only if it built one of them, which the import can't tell\n"), std::string::npos) << report;
@@ -383,6 +393,18 @@ TEST_F(HugoSoloTag, TagOfAnUnrenderedPageBelowASectionHugoMayHaveBuiltIsNamed) {
     fs::remove_all(project());
     EXPECT_EQ(import_site().find(line + "\n") != std::string::npos, written);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, HugoTagBelowAnUnsureSection,
+    ::testing::Values(UnsureSectionCase{"DatesThatDisagree", "", "content/aa/_index.md",
+                                        "---\ntitle: A\nexpiryDate: 2015-01-01\nEXPIRYDATE: 2099-01-01\n---\n", "content/aa/n.md"},
+                      // The site's cascade and the front page's own may both give it a _build, which Hugo takes either of.
+                      UnsureSectionCase{"FrontPageBuildQelCantRead", "[[cascade]]\n[cascade._build]\nrender = \"never\"\n[cascade._target]\nkind = \"home\"\n",
+                                        "content/_index.md",
+                                        "---\ntitle: H\ncascade:\n  _build: {publishResources: false}\n"
+                                        "  _target: {path: /docs/guide, kind: \"{term,taxonomy}\"}\n---\n",
+                                        "content/posts/n.md"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Without Hugo's public/, the old addresses worked out from the content hold the page and the feed
 // Hugo wrote for each term, as the site's settings have them: each works or is named.
