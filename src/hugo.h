@@ -664,6 +664,9 @@ struct ContentFiles {
     std::optional<UnreadFrontPage> unread_front_page;
     // The themes' own pages, which the import doesn't convert, read for the same.
     std::vector<HugoPage> theme_pages;
+    // The pages Hugo made the page of a front page bundle in the languages the front page lacks,
+    // which the import doesn't convert: their terms had pages all the same.
+    std::vector<HugoPage> front_page_language_pages;
 };
 
 // Whether the import converts pages of the format into the new site.

@@ -665,6 +665,14 @@ std::string published_with_page(const std::filesystem::path& content, std::strin
 
 }  // namespace
 
+std::map<std::string, std::string> front_page_language_pages(const std::set<std::string>& front_page_languages,
+                                                             std::span<const std::string> page_files, const HugoSite& site) {
+    const LanguageContext languages{site.site_languages, site.default_language};
+    std::map<std::string, std::string> pages = first_pages_of_other_languages(front_page_languages, page_files, site);
+    std::erase_if(pages, [&](const auto& first) { return !is_bundle_page(languages, first.second); });
+    return pages;
+}
+
 std::map<std::string, std::string> front_page_copies(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
                                                      const HugoSite& site) {
     const LanguageContext languages{site.site_languages, site.default_language};

@@ -55,6 +55,11 @@ std::vector<std::string> name_front_page_files_of_other_languages(const std::fil
 std::vector<std::string> pages_made_in_other_languages(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,
                                                        const HugoSite& site);
 // The first page file (of `page_files`) of each language the front page has no version in
+// (`front_page_languages`) that is an index or _index page, by language: Hugo made it that
+// language's page of the front page's bundle.
+std::map<std::string, std::string> front_page_language_pages(const std::set<std::string>& front_page_languages,
+                                                             std::span<const std::string> page_files, const HugoSite& site);
+// The first page file (of `page_files`) of each language the front page has no version in
 // (`front_page_languages`) that is no index or _index page: Hugo made that language's version of
 // the front page's bundle, the whole content folder, a copy of the front page.
 std::map<std::string, std::string> front_page_copies(const std::set<std::string>& front_page_languages, std::span<const std::string> page_files,

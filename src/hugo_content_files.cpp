@@ -528,6 +528,24 @@ std::vector<HugoPage> read_unread_pages(const HugoFolder& hugo, const LanguageCo
     return pages;
 }
 
+// The index or _index page of each language a front page bundle lacks that Hugo made that
+// language's page of the bundle, read for its terms.
+std::vector<HugoPage> read_front_page_language_pages(const fs::path& content, const std::set<std::string>& front_page_languages,
+                                                     std::span<const std::string> page_files, const HugoSite& site) {
+    const LanguageContext languages{site.site_languages, site.default_language};
+    std::vector<HugoPage> pages;
+    for (const auto& [language, path] : front_page_language_pages(front_page_languages, page_files, site)) {
+        HugoPage& page = pages.emplace_back();
+        page.source_path = path;
+        page.format = content_file_format(content, path);
+        if (language != site.default_language) page.file_lang = language;
+        classify_page(page, split_language_suffix(languages, content_stem(path)).base, {}, {}, {});
+        read_page_file(page, content / path);
+    }
+    find_page_dates(pages, site);
+    return pages;
+}
+
 // A section's page file the import can't read, and why.
 struct UnreadSection {
     std::string path;
@@ -855,6 +873,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
             for (auto& [language, path] : front_page_copies(front_page_languages, page_files, hugo.site)) {
                 files.added_bundle_languages[""].emplace(language, std::move(path));
             }
+            files.front_page_language_pages = read_front_page_language_pages(content, front_page_languages, page_files, hugo.site);
         }
         if (const auto unread_versions = other_languages.bundle_languages.find(""); unread_versions != other_languages.bundle_languages.end()) {
             const UnreadVersions versions = versions_besides(unread_versions->second, front_page_languages);

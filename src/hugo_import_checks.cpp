@@ -244,6 +244,7 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     std::vector<HugoPage> not_imported = run.unconverted_pages;
     std::ranges::copy(run.theme_pages, std::back_inserter(not_imported));
     std::ranges::copy(run.unread_pages, std::back_inserter(not_imported));
+    std::ranges::copy(run.front_page_language_pages, std::back_inserter(not_imported));
     run.report.tag_lines = tag_address_lines(tagged, not_imported, run.hugo.site, run.project / "public",
                                              from_public ? std::span<const std::string>(run.report.old_addresses)
                                                          : std::span<const std::string>());

@@ -831,6 +831,8 @@ void read_site(ImportRun& run, const Instant& now) {
     // Their tags had pages of their languages too; what the lines would say of them, the report
     // says of their language's content folder.
     find_page_tags(files.unread_pages, run.hugo.site);
+    mark_publication(files.front_page_language_pages, run.hugo.site, now);
+    find_page_tags(files.front_page_language_pages, run.hugo.site);
     place_unconverted_pages(files.unread_pages, run.pages, run.hugo.site, files.unread_list_pages);
     place_theme_pages(files.theme_pages, run, files.unread_list_pages);
     place_added_language_versions(added_versions, run.pages, run.hugo.site, run.unconverted_pages, files.unread_list_pages);
@@ -846,6 +848,7 @@ void read_site(ImportRun& run, const Instant& now) {
     run.unread_list_pages = std::move(files.unread_list_pages);
     run.unread_pages = std::move(files.unread_pages);
     run.theme_pages = std::move(files.theme_pages);
+    run.front_page_language_pages = std::move(files.front_page_language_pages);
     run.bundle_versions = std::move(added_versions);
     run.state.published_files = published_content_files(run);
     run.static_files = static_files(run.hugo, run.report.problems, run.report.skipped, &run.unserved_static_files);

@@ -52,6 +52,8 @@ struct ImportRun {
     std::vector<HugoPage> unread_pages{};
     // The themes' own pages, decided below the site's sections and placed as Hugo did.
     std::vector<HugoPage> theme_pages{};
+    // The pages Hugo made a front page bundle's page in the languages the front page lacks, decided.
+    std::vector<HugoPage> front_page_language_pages{};
     // The versions Hugo made of page bundles in the languages of their other page files, which the
     // new site doesn't have: their terms had pages all the same.
     std::vector<HugoPage> bundle_versions{};

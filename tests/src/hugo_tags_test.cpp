@@ -368,6 +368,20 @@ INSTANTIATE_TEST_SUITE_P(
                                      "no page, as only pages of other languages have 'solo'", true, "/fr/tags/solo/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A front page bundle takes in the first section or bundle page of a language the front page
+// lacks as that language's page: Hugo gave its tags pages, which the new site lacks.
+TEST_F(HugoTree, TagOfThePageAFrontPageBundleTookInALanguageItLacksIsNamed) {
+    write("hugo.toml", "title = \"T\"\ndisableKinds = [\"RSS\", \"sitemap\"]\n[languages.en]\nweight = 1\n[languages.de]\nweight = 2\n");
+    write("layouts/_default/single.html", "{{ .Title }}");
+    write("layouts/_default/list.html", "{{ .Title }}");
+    write("content/index.md", "---\ntitle: Home\n---\nHome.\n");
+    write("content/docs/guide/_index.de.md", "---\ntitle: Leitfaden\ntags: [solo]\n---\nText.\n");
+    if (built_by_hugo()) ASSERT_TRUE(fs::exists(temp_.path() / "site/public/de/tags/solo/index.html"));
+    const std::string report = import_site();
+    EXPECT_NE(report.find("\n                  /de/tags/solo/: no page, as only pages of other languages have 'solo'\n"), std::string::npos)
+        << report;
+}
+
 // A page Hugo builds but doesn't render, below a section Hugo may have kept back, is in Hugo's tree
 // only where Hugo built the section: its tag's page is named as such, and by Hugo's output.
 struct UnsureSectionCase {
