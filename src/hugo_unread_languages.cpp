@@ -54,9 +54,9 @@ bool lies_below(std::string_view folder, std::string_view other) {
     return !below.empty() && below != "." && !below.starts_with("..");
 }
 
-// Hugo wrote its redirect to the front page at the default language's folder after the list of a
-// section there where it built that language first: the list is not there. Where qel can't tell
-// which language Hugo built first, either may be.
+// A section's list at the default language's folder: where Hugo built that language first, the
+// redirect to the front page it wrote there afterwards took the list's place, which is left out;
+// where qel can't tell which language Hugo built first, either may be there.
 void name_main_language_redirect(std::vector<std::string>& addresses, const HugoSite& site) {
     if (!redirects_main_language(site)) return;
     const auto folder = std::ranges::find(addresses, ::fmt::format("/{}/", site.default_language));
