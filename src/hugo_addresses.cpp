@@ -15,6 +15,7 @@
 
 #include "content.h"
 #include "htmlscan.h"
+#include "hugo_main_language.h"
 #include "hugo_settings.h"
 #include "text.h"
 #include "textutil/textutil.h"
@@ -571,12 +572,6 @@ void mark_folder_addresses(std::vector<HugoPage>& pages) {
     }
 }
 
-// Whether Hugo redirected the default language's folder to the front page: in a site of several
-// languages, one host and the default language at the top.
-bool redirects_main_language(const HugoSite& site) {
-    return site.several_languages && !site.default_language_in_subdir && !site.language_hosts;
-}
-
 // The address relative aliases are taken against: the folder Hugo published the page's files in
 // where that isn't the page's own address (rel on /p/index.html, whose files are in /p/, is /rel).
 // Hugo takes a `url` with a '.' anywhere for a file's address: the page's folder is then the one
@@ -723,9 +718,7 @@ void hugo_permalink(std::vector<HugoPage>& pages, const HugoSite& site, ImportRe
     for (HugoPage& page : pages) add_page_aliases(page, sites.of(page), report);
     const bool front_page = std::ranges::any_of(pages, [](const HugoPage& page) { return page.page_kind == HugoPageKind::home && !page.file_lang; });
     if (redirects_main_language(site) && !front_page) {
-        report.problems.push_back(::fmt::format("/{0}/: Hugo redirected it to the front page, which the Hugo site has no page file "
-                                                "of; to keep it, add aliases = [\"/{0}/\"] to content/index.md",
-                                                site.default_language));
+        report.problems.push_back(redirect_without_front_page_line(site));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "hugo_bundles.h"
 #include "hugo_cascade.h"
 #include "hugo_import.h"
+#include "hugo_main_language.h"
 #include "hugo_settings.h"
 #include "text.h"
 
@@ -244,12 +245,17 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, std::span<const HugoPa
     for (HugoPage& page : pages) {
         if (page.decision.may_be_rendered()) writers[url_to_output_path(page.old_url)].push_back(&page);
     }
-    const std::map<std::string, std::string> front_pages_made = front_pages_made_without_file(pages, unread, site);
+    std::map<std::string, std::string> files_made = front_pages_made_without_file(pages, unread, site);
+    // Where qel can't tell which language Hugo built first, it can't tell whether a page at the
+    // default language's folder came before the redirect Hugo wrote there, or after it.
+    if (redirects_main_language(site) && !first_built_language(site)) {
+        files_made.emplace(main_language_redirect_file(site), ::fmt::format("the redirect of /{}/ to the front page", site.default_language));
+    }
     std::vector<Racer> racers;
     for (const auto& [file, racing] : writers) {
-        const auto made_front_page = front_pages_made.find(file);
-        const bool with_made_front_page = made_front_page != front_pages_made.end();
-        if (racing.size() + (with_made_front_page ? 1 : 0) < 2) continue;
+        const auto made_file = files_made.find(file);
+        const bool with_made_file = made_file != files_made.end();
+        if (racing.size() + (with_made_file ? 1 : 0) < 2) continue;
         for (HugoPage* page : racing) {
             // A front page kept back leaves the site's own files in place, and the starter's at /.
             // It races only other pages: the front page Hugo makes without a file is itself.
@@ -258,7 +264,7 @@ void keep_back_racing_pages(std::vector<HugoPage>& pages, std::span<const HugoPa
             for (const HugoPage* other : racing) {
                 if (other != page) racer.others.push_back(other->source_path);
             }
-            if (with_made_front_page) racer.others.push_back(made_front_page->second);
+            if (with_made_file) racer.others.push_back(made_file->second);
         }
     }
     const auto section_languages = section_file_languages(pages, site);

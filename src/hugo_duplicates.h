@@ -33,7 +33,8 @@ DuplicatePages find_duplicate_pages(std::span<const std::string> page_files, con
 // posts/a/_index.md, two pages with one url) race to write it, and which one it published differs
 // from build to build. Each of them that the new site would publish becomes undecided, with a line
 // in `problems` that names the files of its bundle (`bundle_files`) no other version publishes now.
-// `unread` are the pages of the content folders qel doesn't read, whose front pages race too.
+// `unread` are the pages of the content folders qel doesn't read, whose front pages race too; so
+// does the redirect at the default language's folder where the language Hugo built first is unsure.
 void keep_back_racing_pages(std::vector<HugoPage>& pages, std::span<const HugoPage> unread,
                             const std::map<std::string, std::vector<std::string>>& bundle_files, const HugoSite& site,
                             std::vector<std::string>& problems);

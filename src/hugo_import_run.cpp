@@ -16,6 +16,7 @@
 #include "hugo_duplicates.h"
 #include "hugo_import.h"
 #include "hugo_import_run.h"
+#include "hugo_main_language.h"
 #include "hugo_mounts.h"
 #include "hugo_settings.h"
 #include "hugo_site_files.h"
@@ -838,6 +839,8 @@ void read_site(ImportRun& run, const Instant& now) {
     place_added_language_versions(added_versions, run.pages, run.hugo.site, run.unconverted_pages, files.unread_list_pages);
     name_added_bundle_languages(run, files, added_versions);
     keep_back_racing_pages(run.pages, files.unread_pages, files.bundle_files, run.hugo.site, run.report.problems);
+    settle_main_language_folder(run.pages, {run.unconverted_pages, files.unread_pages, files.theme_pages, added_versions}, run.hugo.site,
+                                run.report);
     name_files_published_for_inner_bundles(run.pages, files.bundle_files, run.hugo.site, run.report);
     note_unfollowed_address_settings(run);
     run.bundle_files = plan_bundle_files(run.pages, run.unconverted_pages, files.bundle_files, run.loose_files, run.hugo.site, run.report,

@@ -7,6 +7,7 @@
 #include "htmlscan.h"
 #include "hugo_addresses.h"
 #include "hugo_cascade.h"
+#include "hugo_main_language.h"
 #include "hugo_settings.h"
 #include "hugo_site_files.h"
 #include "text.h"
@@ -51,6 +52,21 @@ void note_other_language_page(const LanguageContext& languages, const std::strin
 bool lies_below(std::string_view folder, std::string_view other) {
     const std::string below = fs::path(folder).lexically_normal().lexically_relative(fs::path(other).lexically_normal()).generic_string();
     return !below.empty() && below != "." && !below.starts_with("..");
+}
+
+// A section's list at the default language's folder: where Hugo built that language first, the
+// redirect to the front page it wrote there afterwards took the list's place, which is left out;
+// where qel can't tell which language Hugo built first, either may be there.
+void name_main_language_redirect(std::vector<std::string>& addresses, const HugoSite& site) {
+    if (!redirects_main_language(site)) return;
+    const auto folder = std::ranges::find(addresses, ::fmt::format("/{}/", site.default_language));
+    if (folder == addresses.end()) return;
+    const std::optional<std::string> first = first_built_language(site);
+    if (!first) {
+        *folder += " (or the redirect to the front page Hugo wrote there too)";
+    } else if (*first == site.default_language) {
+        addresses.erase(folder);
+    }
 }
 
 }  // namespace
@@ -147,6 +163,8 @@ void name_sections_of_unread_pages(const OtherLanguagePages& other, std::span<co
         lists.pop_back();
         if (more.empty()) continue;
         std::ranges::set_difference(site_file_addresses({}, site, more), site_files, std::back_inserter(more));
+        name_main_language_redirect(more, site);
+        if (more.empty()) continue;
         report.skipped[line] += text::escape_controls(::fmt::format("; Hugo wrote its section's list for it: {}", ::fmt::join(more, ", ")));
     }
 }
