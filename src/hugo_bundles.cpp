@@ -120,9 +120,10 @@ struct BundleLanguages {
     }
 };
 
-// Whether the versions are a section's (its _index files), not a page bundle's.
-bool in_section(std::span<const HugoPage* const> versions) {
-    return !versions.empty() && versions.front()->page_kind != HugoPageKind::page;
+// Whether the versions are a section's (its _index files), not a page bundle's: the front page's
+// bundle that is the whole content folder is a page bundle.
+bool in_section(std::span<const HugoPage* const> versions, const HugoSite& site) {
+    return !versions.empty() && versions.front()->page_kind != HugoPageKind::page && !is_whole_content_page(*versions.front(), site);
 }
 
 }  // namespace
@@ -138,7 +139,7 @@ std::vector<FileFate> bundle_file_fates(std::span<const HugoPage* const> version
         }
         // A page bundle's file of a disabled language is still published with each version that has
         // no file of its name, as any other language's file is; a section's is published nowhere.
-        if (is_disabled(site, file.language) && in_section(versions)) {
+        if (is_disabled(site, file.language) && in_section(versions, site)) {
             fates.push_back(FileFate::language_disabled);
             continue;
         }
@@ -173,7 +174,7 @@ std::vector<std::vector<std::string>> files_of_versions(std::span<const HugoPage
         if ((!publishes_files(page) && !by_hugo) || is_disabled(site, page_language(site, page))) continue;
         for (std::size_t index = 0; index < files.size(); ++index) {
             const FileLanguage& file = bundle.named[index];
-            const bool disabled_in_section = is_disabled(site, file.language) && in_section(versions);
+            const bool disabled_in_section = is_disabled(site, file.language) && in_section(versions, site);
             if (!bundle.replaced(file) && !disabled_in_section && bundle.in_version(file, page_language(site, page))) {
                 published[version].push_back(files[index]);
             }
@@ -467,18 +468,14 @@ void plan_section_files(std::span<const HugoPage> pages, std::span<const HugoPag
     const LanguageContext languages{site.site_languages, site.default_language};
     const SectionLanguages sections = section_languages({pages, unconverted, unread}, site);
     const BundleLanguages by_language(loose_files, site);
-    // A front page bundle holds every file of the content, as it holds every page.
-    const bool front_page_bundle = std::ranges::any_of(pages, [&](const HugoPage& page) {
-        return page.page_kind == HugoPageKind::home && split_language_suffix(languages, content_stem(page.source_path)).base == "index";
-    });
+    const bool whole_content_bundle = makes_whole_content_bundle(pages, site);
     for (const std::string& path : loose_files) {
         const std::string folder(folder_of(path));
         const std::string name = path.substr(folder.empty() ? 0 : folder.size() + 1);
         const FileLanguage language = file_language(languages, path);
-        if (versions.contains(folder) && belongs_to_section(sections, path, site)) {
-            section_files[folder].push_back(name);
-        } else if (front_page_bundle && versions.contains("") && belongs_to_section(sections, path.substr(path.rfind('/') + 1), site)) {
-            section_files[""].push_back(path);
+        if (const std::optional<std::string> section = files_section(sections, path, site, whole_content_bundle);
+            section && versions.contains(*section)) {
+            section_files[*section].push_back(section->empty() ? path : name);
         } else if (is_disabled(site, language.language)) {
             // Hugo gives a file of a folder without pages of its own to the language its name holds.
             own_files[FileFate::language_disabled][folder].push_back(name);
@@ -537,6 +534,26 @@ bool belongs_to_section(const SectionLanguages& sections, std::string_view path,
     return found != sections.end() && found->second.contains(file_language({site.site_languages, site.default_language}, path).language);
 }
 
+bool is_whole_content_page(const HugoPage& page, const HugoSite& site) {
+    const LanguageContext languages{site.site_languages, site.default_language};
+    return page.page_kind == HugoPageKind::home && split_language_suffix(languages, content_stem(page.source_path)).base == "index";
+}
+
+bool makes_whole_content_bundle(std::span<const HugoPage> pages, const HugoSite& site) {
+    return std::ranges::any_of(pages, [&](const HugoPage& page) { return is_whole_content_page(page, site); });
+}
+
+std::optional<std::string> files_section(const SectionLanguages& sections, std::string_view path, const HugoSite& site,
+                                         bool whole_content_bundle) {
+    if (whole_content_bundle) {
+        // The front page holds the file wherever it lies, when a version of it is in the file's language.
+        if (belongs_to_section(sections, path.substr(path.rfind('/') + 1), site)) return std::string();
+    } else if (belongs_to_section(sections, path, site)) {
+        return std::string(folder_of(path));
+    }
+    return std::nullopt;
+}
+
 std::string in_content_folder(std::string_view folder) {
     return folder.empty() ? std::string("at the top of content/") : ::fmt::format("in content/{}/", folder);
 }
@@ -591,8 +608,10 @@ std::map<std::string, std::string> first_pages_of_other_languages(const std::set
     return first;
 }
 
+// The address of a language's front page, below which Hugo published the files of its version of
+// the front page's bundle: the default language's is below /LANG/ only with several languages enabled.
 std::string language_address(std::string_view language, const HugoSite& site) {
-    const bool below_language = language != site.default_language || site.default_language_files_in_subdir;
+    const bool below_language = language != site.default_language || site.default_language_in_subdir;
     return below_language ? ::fmt::format("/{}/", language) : std::string("/");
 }
 

@@ -72,6 +72,18 @@ SectionLanguages section_languages(std::initializer_list<std::span<const HugoPag
 // of the section is in the file's language. Hugo published any other as a file beside no page of
 // its own, at loose_file_path (de/docs/only.de.txt where docs has no German version).
 bool belongs_to_section(const SectionLanguages& sections, std::string_view path, const HugoSite& site);
+// Whether a front page is the content folder's own index page (index.md, or a language version
+// of it; no _index file), which makes the whole content folder its page bundle.
+bool is_whole_content_page(const HugoPage& page, const HugoSite& site);
+// Whether such a front page is among `pages`.
+bool makes_whole_content_bundle(std::span<const HugoPage> pages, const HugoSite& site);
+// The folder of the section whose files a file of the content folder (`path` below it) is one of:
+// its own folder's where belongs_to_section says so; or, where the front page's bundle is the
+// whole content folder (`whole_content_bundle`), the top's, "", wherever the file lies, when the
+// front page has a version in its language: Hugo published it below the front page's address by
+// its whole path. None for a file beside no section's page.
+std::optional<std::string> files_section(const SectionLanguages& sections, std::string_view path, const HugoSite& site,
+                                         bool whole_content_bundle);
 // Where a folder of the new content is, in a report's words: "in content/notes/", or "at the top
 // of content/" for the content folder itself.
 std::string in_content_folder(std::string_view folder);

@@ -199,10 +199,11 @@ std::optional<Diagnostic> write_one_page(ImportRun& run, const HugoPage& page, c
     const std::string_view stem = content_stem(page.source_path);
     const bool whole_content_page = folder_of(page.source_path).empty() && (stem == "index" || stem.starts_with("index."));
     if (whole_content_page && run.hugo.site.ugly_urls && !is_unpublished(page)) {
-        // With uglyURLs Hugo wrote the whole content folder's page as a page named by its empty folder.
+        // With uglyURLs Hugo wrote the whole content folder's page as a page named by its empty
+        // folder, in its language's folder.
         run.report.problems.push_back(::fmt::format(
-            "{}: Hugo published this page at /.html (uglyURLs) and a front page without its text at /; the new site's front page at / shows it",
-            page.source_path));
+            "{}: Hugo published this page at {}.html (uglyURLs) and a front page without its text at {}; the new site's front page at {} shows it",
+            page.source_path, page.old_url, page.old_url, new_address(page)));
     }
     const FrontMatterInputs inputs{run.hugo.site, run.name, run.layouts, run.state.needs_templating,
                                    page.bundle_folder ? first_folder_image(run.hugo_content / *page.bundle_folder) : std::nullopt};
@@ -232,8 +233,9 @@ std::set<std::string> published_content_files(const ImportRun& run) {
     std::set<std::string> published;
     for (const PublishedFile& file : hugo_file_addresses(run, PublishedBy::new_site)) published.insert(file.source);
     const SectionLanguages sections = section_languages({run.pages, run.unconverted_pages, run.unread_list_pages}, run.hugo.site);
+    const bool whole_content_bundle = makes_whole_content_bundle(run.pages, run.hugo.site);
     for (const std::string& path : run.loose_files) {
-        if (!belongs_to_section(sections, path, run.hugo.site)) published.insert(path);
+        if (!files_section(sections, path, run.hugo.site, whole_content_bundle)) published.insert(path);
     }
     return published;
 }
@@ -393,15 +395,41 @@ std::optional<Diagnostic> add_image_classes(ImportRun& run) {
     return write_project_file(css, text);
 }
 
+// Where Hugo published each file of the front page's bundle that is the whole content folder, by
+// its path below the site's address: below the address of each version that has it, the new
+// front page's first. None where the new site's copy in content/ is at one of them.
+std::map<std::string, std::string> whole_content_bundle_paths(const ImportRun& run) {
+    std::map<std::string, std::vector<std::string>> addresses;
+    for (const PublishedFile& file : hugo_file_addresses(run, PublishedBy::hugo)) addresses[file.source].push_back(file.address.substr(1));
+    const auto front_page = std::ranges::find_if(run.pages, [&](const HugoPage& page) {
+        return !page.file_lang && is_whole_content_page(page, run.hugo.site);
+    });
+    const std::string front_page_files = front_page == run.pages.end() ? std::string("/") : files_folder_address(*front_page);
+    std::map<std::string, std::string> kept;
+    for (auto& [source, paths] : addresses) {
+        if (std::ranges::any_of(paths, [&](const std::string& path) { return published_path(path) == source; })) continue;
+        const auto own = std::ranges::find(paths, (front_page_files + source).substr(1));
+        kept.emplace(source, own == paths.end() ? paths.front() : *own);
+    }
+    return kept;
+}
+
 // The loose files of the content folder that go into oldpublic/, each with the path below the
 // site's address Hugo published it at: a file beside no section's page is at its own path, which
 // the new site's content would publish under another (Tide-21/plan.pdf at /tide-21/plan.pdf), or
-// in a language's subfolder.
+// in a language's subfolder; a file of the front page's bundle that is the whole content folder is
+// below the front page's address.
 std::map<std::string, std::string> loose_files_kept_as_is(const ImportRun& run) {
     const SectionLanguages sections = section_languages({run.pages, run.unconverted_pages, run.unread_list_pages}, run.hugo.site);
+    const bool whole_content_bundle = makes_whole_content_bundle(run.pages, run.hugo.site);
+    const std::map<std::string, std::string> front_page_files = whole_content_bundle ? whole_content_bundle_paths(run)
+                                                                                     : std::map<std::string, std::string>{};
     std::map<std::string, std::string> kept;
     for (const std::string& path : run.loose_files) {
-        if (belongs_to_section(sections, path, run.hugo.site)) continue;
+        if (files_section(sections, path, run.hugo.site, whole_content_bundle)) {
+            if (const auto found = front_page_files.find(path); found != front_page_files.end()) kept.insert(*found);
+            continue;
+        }
         std::string hugo_path = loose_file_path(path, run.hugo.site);
         if (published_path(hugo_path) != path) kept.emplace(path, std::move(hugo_path));
     }

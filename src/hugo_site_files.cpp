@@ -242,11 +242,12 @@ std::vector<PublishedFile> bundle_file_addresses(std::span<const HugoPage> pages
         if (page.page_kind != HugoPageKind::page) sections[page.section_folder].versions.push_back(&page);
     }
     const SectionLanguages languages = section_languages({pages, unconverted, unread}, site);
+    const bool whole_content_bundle = makes_whole_content_bundle(pages, site);
     std::set<PublishedFile> published;
     for (const std::string& path : loose_files) {
-        const std::string folder(folder_of(path));
-        if (auto found = sections.find(folder); found != sections.end() && belongs_to_section(languages, path, site)) {
-            found->second.files.push_back(path.substr(folder.empty() ? 0 : folder.size() + 1));
+        const std::optional<std::string> section = files_section(languages, path, site, whole_content_bundle);
+        if (auto found = section ? sections.find(*section) : sections.end(); found != sections.end()) {
+            found->second.files.push_back(path.substr(section->empty() ? 0 : section->size() + 1));
         } else {
             published.insert({"/" + loose_file_path(path, site), path});
         }

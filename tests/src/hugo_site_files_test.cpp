@@ -166,6 +166,15 @@ const OwnPathCase kOwnPathCases[] = {
      {{"e.en.txt", "content/e.en.txt: left out, the front page, whose bundle is the whole of content/, has no en version; where Hugo "
                    "published the front page's other versions, it published it with them at /e.en.txt, which the new site doesn't "
                    "serve\n"}}},
+    // Only one language enabled: Hugo's pages and the front page's files have no language folder.
+    {"FrontPageBundleOfTheOneLanguageEnabled",
+     "uglyURLs = true\ndefaultContentLanguageInSubdir = true\ndisableLanguages = [\"fr\"]\n"
+     "[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n",
+     {"index.md", "notes/plan.fr.txt", "notes/list.txt"},
+     {"notes/list.txt"},
+     {{"notes/plan.fr.txt", "content/notes/plan.fr.txt: left out, the front page, whose bundle is the whole of content/, has no fr version; "
+                            "where Hugo published the front page's other versions, it published it with them at /notes/plan.fr.txt, "
+                            "which the new site doesn't serve\n"}}},
     {"FrontPageBundleAndASectionOfALanguageItLacks",
      "defaultContentLanguage = \"fr\"\n[languages.fr]\nweight = 1\n[languages.en]\nweight = 2\n",
      {"index.md", "posts/_index.md", "posts/_index.en.md", "posts/t.mkd", "posts/t.en.mkd", "f.txt"},
@@ -269,6 +278,102 @@ const OwnPathCase kOwnPathCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoOwnPaths, ::testing::ValuesIn(kOwnPathCases), [](const auto& info) { return std::string(info.param.name); });
+
+// The front page's bundle that is the whole content folder (content/index.md) holds every other
+// file: Hugo published each below the front page's address by its whole path, which is below
+// /LANG/ only with several languages enabled. With content/_index.md instead, a file beside no
+// section's page is below /LANG/ wherever the languages table has more than one. The new site
+// serves each where Hugo published it, or lists it missing, and nowhere else; so does an import of
+// the public/ Hugo built, with --oldpublic.
+struct WholeContentCase {
+    const char* name;
+    const char* settings;                  // hugo.toml before its languages, en and fr
+    std::vector<const char*> front_pages;  // below content/
+    std::vector<std::string> served;       // where Hugo published the files, below the site's address
+    std::vector<std::string> missing;      // where it published them too, and the report lists them missing
+    // Where Hugo published the front page's versions by uglyURLs, as the report names them.
+    std::vector<std::string> named_pages = {};
+};
+
+class HugoWholeContentBundle : public HugoContentTree, public ::testing::WithParamInterface<WholeContentCase> {
+protected:
+    // Where the new site serves a copy of a file of the content folder, whose text names it.
+    std::set<std::string> served_content_files() const {
+        std::set<std::string> served;
+        for (const auto& entry : fs::recursive_directory_iterator(project() / "public")) {
+            if (entry.is_regular_file() && test_support::read_all(entry.path()).starts_with("file ")) {
+                served.insert(entry.path().lexically_relative(project() / "public").generic_string());
+            }
+        }
+        return served;
+    }
+};
+
+TEST_P(HugoWholeContentBundle, FilesAreWhereHugoPublishedThem) {
+    const WholeContentCase& c = GetParam();
+    std::vector<const char*> files = c.front_pages;
+    files.insert(files.end(), {"notes/list.txt", "docs/trip/index.md", "docs/trip/drafts/old.txt", "posts/Tide-4/report.PDF", "top.pdf"});
+    write_site(::fmt::format("{}[languages.en]\nweight = 1\n[languages.fr]\nweight = 2\n", c.settings).c_str(), files);
+    const std::set<std::string> served(c.served.begin(), c.served.end());
+    std::set<std::string> all = served;
+    all.insert(c.missing.begin(), c.missing.end());
+    if (const std::optional<fs::path> hugo = hugo_output()) {
+        std::set<std::string> written;
+        for (const auto& entry : fs::recursive_directory_iterator(*hugo)) {
+            const std::string path = entry.path().lexically_relative(*hugo).generic_string();
+            if (entry.is_regular_file() && !path.ends_with(".html") && !path.ends_with(".xml")) written.insert(path);
+        }
+        EXPECT_EQ(written, all) << "by Hugo";
+        for (const std::string& path : c.named_pages) EXPECT_TRUE(fs::is_regular_file(*hugo / path)) << path << " by Hugo";
+    }
+    for (const bool old_public : {false, true}) {
+        if (old_public) {
+            if (!built_by_hugo()) return;
+            fs::remove_all(project());
+        }
+        ImportOptions options;
+        options.oldpublic = old_public;
+        const std::string report = import_site(options);
+        EXPECT_EQ(served_content_files(), old_public ? all : served) << (old_public ? "with --oldpublic\n" : "") << report;
+        for (const std::string& path : c.missing) EXPECT_NE(report.find("\n    /" + path + "\n"), std::string::npos) << path << "\n" << report;
+        for (const std::string& path : c.named_pages) {
+            EXPECT_NE(report.find(::fmt::format("Hugo published this page at /{} (uglyURLs)", path)), std::string::npos) << report;
+        }
+        EXPECT_EQ(exit_status_, 0) << report;
+    }
+}
+
+const WholeContentCase kWholeContentCases[] = {
+    {"OneLanguageEnabled",
+     "uglyURLs = true\ndefaultContentLanguage = \"en\"\ndefaultContentLanguageInSubdir = true\ndisableLanguages = [\"fr\"]\n",
+     {"index.md"},
+     {"notes/list.txt", "docs/trip/drafts/old.txt", "posts/Tide-4/report.PDF", "top.pdf"},
+     {},
+     {".html"}},
+    {"TwoLanguagesInSubfolders",
+     "uglyURLs = true\ndefaultContentLanguageInSubdir = true\n",
+     {"index.md", "index.fr.md"},
+     {"en/notes/list.txt", "en/docs/trip/drafts/old.txt", "en/posts/Tide-4/report.PDF", "en/top.pdf", "fr/notes/list.txt",
+      "fr/docs/trip/drafts/old.txt", "fr/top.pdf"},
+     // The new site would publish a copy in content/ at fr/posts/tide-4/.
+     {"fr/posts/Tide-4/report.PDF"},
+     {"en/.html", "fr/.html"}},
+    {"TwoLanguagesTheDefaultAtTheTop",
+     "uglyURLs = true\n",
+     {"index.md", "index.fr.md"},
+     {"notes/list.txt", "docs/trip/drafts/old.txt", "posts/Tide-4/report.PDF", "top.pdf", "fr/notes/list.txt", "fr/docs/trip/drafts/old.txt",
+      "fr/top.pdf"},
+     {"fr/posts/Tide-4/report.PDF"},
+     {".html", "fr/.html"}},
+    {"SectionFrontPage",
+     "uglyURLs = true\ndefaultContentLanguage = \"en\"\ndefaultContentLanguageInSubdir = true\ndisableLanguages = [\"fr\"]\n",
+     {"_index.md"},
+     {"en/notes/list.txt", "docs/trip/drafts/old.txt", "en/posts/Tide-4/report.PDF", "top.pdf"},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoWholeContentBundle, ::testing::ValuesIn(kWholeContentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A front page bundle Hugo kept back keeps back the files of the whole content folder with it,
 // unless another version of it, or the page itself as headless, published them; the report's line
