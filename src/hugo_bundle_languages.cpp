@@ -146,10 +146,22 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std:
         if (surely_kept_back(decided) && !files_only) continue;
         const std::string folder(bundle_of(version));
         HugoPage* page = own_index_page(run.pages, folder);
+        if (!page) continue;
+        const std::string language = page_language(site, version);
+        const std::string& source = files.added_bundle_languages.at(folder).at(language);
+        // A version Hugo rendered wrote the redirects of the aliases it copied from its index page.
+        std::vector<std::string> aliases = files_only ? std::vector<std::string>() : hugo_alias_addresses(version, language_site(site, language));
         // Where the bundle has no index page of the default language, the new site publishes one of
         // another at the folder's address, where Hugo had the default language's version.
-        if (!page || (!version.file_lang && page->decision.published())) continue;
-        const std::string language = page_language(site, version);
+        if (!version.file_lang && page->decision.published()) {
+            const std::string head = ::fmt::format(
+                "{}: Hugo {} the redirects of the aliases of the {} version it made of this page bundle, as {} lies in it, which the new "
+                "site doesn't serve",
+                folder.empty() ? ::fmt::format("{}/{}", site.content_dir, page->source_path) : ::fmt::format("{}/{}/", site.content_dir, folder),
+                decided.published() ? "wrote" : "may have written", language, source);
+            if (!aliases.empty()) run.version_aliases.push_back({std::nullopt, head, std::move(aliases)});
+            continue;
+        }
         auto [addresses, files_elsewhere] = version_addresses(version, files, site);
         if (files_only) addresses.erase(addresses.begin());
         if (addresses.empty() && files_elsewhere.empty()) continue;
@@ -171,7 +183,6 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std:
         } else {
             line = ::fmt::format("{}/{}/: Hugo {}", site.content_dir, folder, published);
         }
-        const std::string& source = files.added_bundle_languages.at(folder).at(language);
         const std::string in = folder.empty() ? ::fmt::format("in its bundle, the whole of {}/", site.content_dir) : std::string("in it");
         // Without ugly addresses Hugo wrote the front page's copy where it wrote the language's front page.
         const std::string racing = folder.empty() && version.old_url.ends_with('/')
@@ -181,6 +192,7 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std:
                                        : std::string();
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}, as {} lies {}, which the new site doesn't: {}{}{}", line, source,
                                                                           in, line_of_entries(addresses), racing, files_elsewhere)));
+        if (!aliases.empty()) run.version_aliases.push_back({run.report.problems.size() - 1, {}, std::move(aliases)});
     }
 }
 

@@ -189,6 +189,21 @@ std::vector<std::string> addresses_showing_other_pages(const ImportRun& run, std
     return lines;
 }
 
+// Names the redirects of the versions' aliases that the new site doesn't serve.
+void name_unserved_version_aliases(ImportRun& run) {
+    const fs::path output = run.project / "public";
+    for (VersionAliases& version : run.version_aliases) {
+        std::erase_if(version.addresses, [&](const std::string& address) { return is_published(output, address); });
+        if (version.addresses.empty()) continue;
+        const std::string named = line_of_entries(version.addresses);
+        if (version.line) {
+            run.report.problems[*version.line] += text::escape_controls(::fmt::format("; nor the redirects of that version's aliases: {}", named));
+        } else {
+            run.report.problems.push_back(text::escape_controls(::fmt::format("{}: {}", version.head, named)));
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
@@ -199,6 +214,7 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     run.report.kept_back_links = std::move(check.kept_back_links);
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
+    name_unserved_version_aliases(run);
     std::vector<HugoPage> hugo_pages = pages_with_versions(run);
     // A language's content folder inside the one read holds pages Hugo published in that language
     // at addresses of the new site too.
