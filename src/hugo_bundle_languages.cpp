@@ -196,4 +196,92 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std:
     }
 }
 
+void add_unread_bundle_versions(const std::map<std::string, UnreadVersions, std::less<>>& first_below,
+                                const std::map<std::string, UnreadVersions, std::less<>>& index_files, const LanguageContext& languages,
+                                const HugoSite& site, ContentFiles& files) {
+    for (const auto& [folder, firsts] : first_below) {
+        const UnreadVersions& own = index_files.at(folder);
+        for (const auto& [language, page] : firsts) {
+            const std::string_view base = split_language_suffix(languages, content_stem(page)).base;
+            // An index page first is the language's own page of the bundle.
+            if (base == "index" || base == "_index" || own.contains(language)) continue;
+            // Hugo copies the default language's index page, else whichever its map of the
+            // languages' index pages gives first.
+            std::vector<std::string> copied;
+            if (const auto main = own.find(site.default_language); main != own.end()) {
+                copied.push_back(main->second);
+            } else {
+                for (const auto& index_file : own) copied.push_back(index_file.second);
+            }
+            std::vector<HugoPage> copies;
+            for (const std::string& index_file : copied) {
+                const auto read = std::ranges::find(files.unread_pages, index_file, [&](const HugoPage& unread) { return shown_source(site, unread); });
+                if (read == files.unread_pages.end()) break;
+                HugoPage& copy = copies.emplace_back(*read);
+                copy.file_lang = language == site.default_language ? std::nullopt : std::optional<std::string>(language);
+            }
+            if (copies.size() < copied.size()) continue;
+            files.unread_bundle_versions.push_back({page, copies.size()});
+            std::ranges::move(copies, std::back_inserter(files.unread_bundle_copies));
+        }
+    }
+}
+
+void place_unread_bundle_copies(std::vector<HugoPage>& copies, std::span<const HugoPage> pages, const HugoSite& site,
+                                std::span<const HugoPage> unconverted, std::span<const HugoPage> unread_list_pages,
+                                std::span<const HugoPage> unread_pages) {
+    place_language_versions(copies, pages, site, unconverted, unread_list_pages);
+    for (HugoPage& copy : copies) {
+        const auto copied = std::ranges::find_if(unread_pages, [&](const HugoPage& unread) {
+            return unread.theme_content == copy.theme_content && unread.source_path == copy.source_path;
+        });
+        // A copy of its index page, the version carried that page's terms.
+        if (copied != unread_pages.end()) copy.tags = copied->tags;
+    }
+}
+
+namespace {
+
+void add_once(std::vector<std::string>& list, std::string entry) {
+    if (std::ranges::find(list, entry) == list.end()) list.push_back(std::move(entry));
+}
+
+}  // namespace
+
+void name_unread_bundle_versions(ImportRun& run, std::span<const UnreadBundleVersion> versions, std::span<HugoPage> copies) {
+    const HugoSite& site = run.hugo.site;
+    for (const UnreadBundleVersion& version : versions) {
+        const std::span<HugoPage> own = copies.first(version.copies);
+        copies = copies.subspan(version.copies);
+        const std::string language = page_language(site, own.front());
+        const HugoSite language_settings = language_site(site, language);
+        std::vector<std::string> index_files;
+        std::vector<std::string> addresses;
+        std::vector<std::string> aliases;
+        std::optional<std::string> doubt;
+        bool surely = true;
+        for (const HugoPage& copy : own) {
+            const PageDecision& decided = copy.decision;
+            index_files.push_back(shown_source(site, copy));
+            surely = surely && decided.surely_rendered();
+            if (!decided.may_be_rendered() && !decided.doubt && decided.certainty == Certainty::sure) continue;
+            if (!doubt && !decided.surely_rendered()) doubt = decided.doubt.value_or("qel can't tell whether its settings kept it back");
+            add_once(addresses, copy.old_url);
+            for (std::string& alias : hugo_alias_addresses(copy, language_settings)) add_once(aliases, std::move(alias));
+        }
+        if (own.size() > 1) {
+            for (HugoPage& copy : own) copy.decision.doubt = "qel can't tell which index page Hugo copied";
+        }
+        if (addresses.empty()) continue;
+        surely = surely && addresses.size() == 1;
+        const std::string how = own.size() == 1 ? ::fmt::format("a copy of {}", index_files.front())
+                                                : ::fmt::format("a copy of whichever of {} it took first, at random", line_of_entries(index_files));
+        run.report.problems.push_back(text::escape_controls(::fmt::format(
+            "{}/: Hugo {} this page bundle in {} too{}, {}, as {}/{} lies in it, which the new site doesn't: {}", folder_of(index_files.front()),
+            surely ? "published" : "may have published", language, surely || own.size() > 1 ? std::string() : ::fmt::format(" ({})", *doubt),
+            how, site.content_dir, version.made_by, line_of_entries(addresses))));
+        if (!aliases.empty()) run.version_aliases.push_back({run.report.problems.size() - 1, {}, std::move(aliases)});
+    }
+}
+
 }  // namespace qel::hugo

@@ -142,13 +142,6 @@ void name_files_of_unsure_pages(ImportRun& run) {
     }
 }
 
-// Whether Hugo surely published the page, with its aliases' redirects.
-bool surely_published_by_hugo(const PageDecision& decision) {
-    const bool published = decision.hugo == HugoFate::published || decision.hugo == HugoFate::published_without_files ||
-                           decision.hugo == HugoFate::published_draft;
-    return published && decision.certainty == Certainty::sure && !decision.doubt;
-}
-
 // A line for each old address that works only as a file: the new site shows there a page Hugo had
 // elsewhere, where Hugo had another page or a redirect to one.
 std::vector<std::string> addresses_showing_other_pages(const ImportRun& run, std::span<const std::size_t> missing) {
@@ -160,7 +153,7 @@ std::vector<std::string> addresses_showing_other_pages(const ImportRun& run, std
     for (const std::span<const HugoPage> pages : {std::span<const HugoPage>(run.pages), std::span<const HugoPage>(run.unconverted_pages),
                                                   std::span<const HugoPage>(run.unread_pages)}) {
         for (const HugoPage& page : pages) {
-            if (!surely_published_by_hugo(page.decision)) continue;
+            if (!page.decision.surely_rendered()) continue;
             const std::string shown = shown_source(site, page);
             hugo_had[url_to_output_path(page.old_url)].push_back(shown);
             const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
