@@ -206,7 +206,7 @@ void add_unread_bundle_versions(const std::map<std::string, UnreadVersions, std:
             // An index page first is the language's own page of the bundle.
             if (base == "index" || base == "_index" || own.contains(language)) continue;
             // Hugo copies the default language's index page, else whichever its map of the
-            // languages' index pages gives first.
+            // languages' index pages gives first, those of disabled languages among them.
             std::vector<std::string> copied;
             if (const auto main = own.find(site.default_language); main != own.end()) {
                 copied.push_back(main->second);
@@ -246,6 +246,33 @@ void add_once(std::vector<std::string>& list, std::string entry) {
     if (std::ranges::find(list, entry) == list.end()) list.push_back(std::move(entry));
 }
 
+// What Hugo did with a version of an unread bundle, by the copies it may be: where it published
+// them, and the redirects of their aliases; whether it surely published it at its one address, and
+// else why it may not have.
+struct VersionOutcome {
+    std::vector<std::string> addresses;
+    std::vector<std::string> aliases;
+    bool surely = true;
+    std::optional<std::string> doubt;
+};
+
+VersionOutcome outcome_of(std::span<const HugoPage> copies, const HugoSite& site) {
+    const HugoSite language_settings = language_site(site, page_language(site, copies.front()));
+    VersionOutcome outcome;
+    for (const HugoPage& copy : copies) {
+        const PageDecision& decided = copy.decision;
+        outcome.surely = outcome.surely && decided.surely_rendered();
+        if (!decided.may_be_rendered() && !decided.doubt && decided.certainty == Certainty::sure) continue;
+        if (!outcome.doubt && !decided.surely_rendered()) {
+            outcome.doubt = decided.doubt.value_or("qel can't tell whether its settings kept it back");
+        }
+        add_once(outcome.addresses, copy.old_url);
+        for (std::string& alias : hugo_alias_addresses(copy, language_settings)) add_once(outcome.aliases, std::move(alias));
+    }
+    outcome.surely = outcome.surely && outcome.addresses.size() == 1;
+    return outcome;
+}
+
 }  // namespace
 
 void name_unread_bundle_versions(ImportRun& run, std::span<const UnreadBundleVersion> versions, std::span<HugoPage> copies) {
@@ -253,34 +280,22 @@ void name_unread_bundle_versions(ImportRun& run, std::span<const UnreadBundleVer
     for (const UnreadBundleVersion& version : versions) {
         const std::span<HugoPage> own = copies.first(version.copies);
         copies = copies.subspan(version.copies);
-        const std::string language = page_language(site, own.front());
-        const HugoSite language_settings = language_site(site, language);
         std::vector<std::string> index_files;
-        std::vector<std::string> addresses;
-        std::vector<std::string> aliases;
-        std::optional<std::string> doubt;
-        bool surely = true;
-        for (const HugoPage& copy : own) {
-            const PageDecision& decided = copy.decision;
-            index_files.push_back(shown_source(site, copy));
-            surely = surely && decided.surely_rendered();
-            if (!decided.may_be_rendered() && !decided.doubt && decided.certainty == Certainty::sure) continue;
-            if (!doubt && !decided.surely_rendered()) doubt = decided.doubt.value_or("qel can't tell whether its settings kept it back");
-            add_once(addresses, copy.old_url);
-            for (std::string& alias : hugo_alias_addresses(copy, language_settings)) add_once(aliases, std::move(alias));
-        }
+        for (const HugoPage& copy : own) index_files.push_back(shown_source(site, copy));
+        VersionOutcome outcome = outcome_of(own, site);
+        // The terms of each are those of a page Hugo may have had.
         if (own.size() > 1) {
             for (HugoPage& copy : own) copy.decision.doubt = "qel can't tell which index page Hugo copied";
         }
-        if (addresses.empty()) continue;
-        surely = surely && addresses.size() == 1;
+        if (outcome.addresses.empty()) continue;
         const std::string how = own.size() == 1 ? ::fmt::format("a copy of {}", index_files.front())
                                                 : ::fmt::format("a copy of whichever of {} it took first, at random", line_of_entries(index_files));
+        const std::string why = outcome.surely || own.size() > 1 ? std::string() : ::fmt::format(" ({})", *outcome.doubt);
         run.report.problems.push_back(text::escape_controls(::fmt::format(
             "{}/: Hugo {} this page bundle in {} too{}, {}, as {}/{} lies in it, which the new site doesn't: {}", folder_of(index_files.front()),
-            surely ? "published" : "may have published", language, surely || own.size() > 1 ? std::string() : ::fmt::format(" ({})", *doubt),
-            how, site.content_dir, version.made_by, line_of_entries(addresses))));
-        if (!aliases.empty()) run.version_aliases.push_back({run.report.problems.size() - 1, {}, std::move(aliases)});
+            outcome.surely ? "published" : "may have published", page_language(site, own.front()), why, how, site.content_dir,
+            version.made_by, line_of_entries(outcome.addresses))));
+        if (!outcome.aliases.empty()) run.version_aliases.push_back({run.report.problems.size() - 1, {}, std::move(outcome.aliases)});
     }
 }
 

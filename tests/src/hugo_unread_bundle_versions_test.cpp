@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 struct UnreadVersionCase {
     const char* name;
+    const char* settings;                                    // more lines of hugo.toml, before the languages
     std::vector<std::pair<const char*, const char*>> files;  // below the site: path, title of a marked page with tags [title]
     std::vector<const char*> lines;                          // lines the report holds
     const char* address;                                     // where Hugo wrote the version
@@ -36,9 +37,10 @@ class HugoUnreadBundleVersion : public HugoTree, public ::testing::WithParamInte
 
 TEST_P(HugoUnreadBundleVersion, TheReportNamesTheVersionAndItsTags) {
     const UnreadVersionCase& c = GetParam();
-    write("hugo.toml",
-          "title = 'T'\ndisableKinds = ['RSS', 'sitemap']\ndefaultContentLanguage = 'fr'\n[languages.de]\nweight = 1\n"
-          "[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n[languages.fi]\nweight = 3\ncontentDir = 'content_fi'\n");
+    write("hugo.toml", ::fmt::format("title = 'T'\ndisableKinds = ['RSS', 'sitemap']\ndefaultContentLanguage = 'fr'\n{}[languages.de]\n"
+                                     "weight = 1\n[languages.fr]\nweight = 2\ncontentDir = 'content_fr'\n[languages.fi]\nweight = 3\n"
+                                     "contentDir = 'content_fi'\n",
+                                     c.settings));
     write("layouts/_default/single.html", "{{ .Content }}");
     write("layouts/_default/list.html", "x");
     write("layouts/index.html", "");
@@ -63,6 +65,7 @@ TEST_P(HugoUnreadBundleVersion, TheReportNamesTheVersionAndItsTags) {
 const UnreadVersionCase kUnreadVersionCases[] = {
     // The one index page there is the one Hugo copied, into the default language.
     {"OneIndexPage",
+     "",
      {{"content/trip/index.md", "Hello"}, {"content_fr/trip/about.md", "About"}},
      {"content/trip/: Hugo published this page bundle in fr too, a copy of content/trip/index.md, as content_fr/trip/about.md lies in "
       "it, which the new site doesn't: /trip/",
@@ -71,6 +74,7 @@ const UnreadVersionCase kUnreadVersionCases[] = {
      {"Text of Hello."}},
     // Hugo copies the default language's index page, where the bundle has one.
     {"DefaultLanguageIndexPage",
+     "",
      {{"content/trip/index.md", "Other"}, {"content/trip/index.fr.md", "Hello"}, {"content_fr/trip/about.fi.md", "About"}},
      {"content/trip/: Hugo published this page bundle in fi too, a copy of content/trip/index.fr.md, as content_fr/trip/about.fi.md "
       "lies in it, which the new site doesn't: /fi/trip/",
@@ -79,11 +83,20 @@ const UnreadVersionCase kUnreadVersionCases[] = {
      {"Text of Hello."}},
     // Else whichever index page its map of them gives first, which differs from build to build.
     {"SeveralIndexPages",
+     "",
      {{"content/trip/index.md", "Hello"}, {"content_fi/trip/index.md", "Other"}, {"content_fr/trip/about.md", "About"}},
      {"content/trip/: Hugo published this page bundle in fr too, a copy of whichever of content/trip/index.md, "
       "content_fi/trip/index.md it took first, at random, as content_fr/trip/about.md lies in it, which the new site doesn't: /trip/",
       "/tags/hello/: no page, as only pages not imported have 'Hello'; Hugo wrote it only if it built one of them, which the import can't "
       "tell"},
+     "/trip/",
+     {"Text of Hello.", "Text of Other."}},
+    // Hugo reads the files of a disabled language all the same, and may copy its index page.
+    {"IndexPageOfADisabledLanguage",
+     "disableLanguages = ['fi']\n",
+     {{"content/trip/index.md", "Hello"}, {"content_fi/trip/index.md", "Other"}, {"content_fr/trip/about.md", "About"}},
+     {"content/trip/: Hugo published this page bundle in fr too, a copy of whichever of content/trip/index.md, "
+      "content_fi/trip/index.md it took first, at random, as content_fr/trip/about.md lies in it, which the new site doesn't: /trip/"},
      "/trip/",
      {"Text of Hello.", "Text of Other."}},
 };
