@@ -275,6 +275,11 @@ struct PageDecision {
         return published() || hugo == HugoFate::published_draft || hugo == HugoFate::files_only || below_hidden_section ||
                built_not_rendered;
     }
+    // Whether Hugo surely published the page, a draft among them, with its aliases' redirects.
+    bool surely_rendered() const {
+        const bool rendered = hugo == HugoFate::published || hugo == HugoFate::published_without_files || hugo == HugoFate::published_draft;
+        return rendered && certainty == Certainty::sure && !doubt;
+    }
     // Whether Hugo may have rendered the page: nothing qel read keeps it back.
     bool may_be_rendered() const { return hugo != HugoFate::files_only && hugo != HugoFate::kept_back; }
     // Of a page the new site keeps back: whether Hugo may have known it, though it didn't render it
@@ -634,6 +639,17 @@ struct UnreadFrontPage {
     std::set<std::string> copies;
 };
 
+// A version Hugo made of a page bundle of another language's content folder for a page of this
+// one below it, not an index page, in a language the bundle has no index file of: a copy of the
+// bundle's index page of the default language where it has one, else of whichever of its index
+// pages Hugo happens to take first, at random. `copies`: how many index pages it may have copied,
+// each a copy in the version's language, one after another among the versions' copies.
+struct UnreadBundleVersion {
+    // The page that made the version, below this content folder.
+    std::string made_by;
+    std::size_t copies = 0;
+};
+
 struct ContentFiles {
     std::vector<HugoPage> pages;
     // Files outside every page bundle that Hugo published as they are, in walk order.
@@ -660,6 +676,8 @@ struct ContentFiles {
     // Every page of those folders, read only for what Hugo made of it: Hugo's old public/ may hold
     // it though Hugo keeps it back.
     std::vector<HugoPage> unread_pages;
+    std::vector<UnreadBundleVersion> unread_bundle_versions;
+    std::vector<HugoPage> unread_bundle_copies;
     // Whose bundle the loose files are in, when that is such a front page.
     std::optional<UnreadFrontPage> unread_front_page;
     // The themes' own pages, which the import doesn't convert, read for the same.

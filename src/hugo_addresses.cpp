@@ -734,6 +734,19 @@ void place_language_versions(std::vector<HugoPage>& versions, std::span<const Hu
     }
 }
 
+std::vector<std::string> hugo_alias_addresses(const HugoPage& page, const HugoSite& site) {
+    std::vector<std::string> addresses;
+    if (language_disabled(page, site)) return addresses;
+    const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
+    for (const std::string& alias : (aliases ? value_string_list(*aliases) : std::nullopt).value_or(std::vector<std::string>{})) {
+        std::string address = alias_address(alias, relative_alias_base(page), site.ugly_urls);
+        // Hugo builds no site with an alias of the front page, and the page itself stands at its own address.
+        if (address == "/" || address == page.old_url || std::ranges::find(addresses, address) != addresses.end()) continue;
+        addresses.push_back(std::move(address));
+    }
+    return addresses;
+}
+
 void place_unconverted_pages(std::vector<HugoPage>& unconverted, std::span<const HugoPage> pages, const HugoSite& site,
                              std::span<const HugoPage> unread_list_pages) {
     const ListFolders list_folders = list_folders_of({pages, unconverted, unread_list_pages});

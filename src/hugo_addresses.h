@@ -32,6 +32,10 @@ std::string new_address(const HugoPage& page);
 // The address Hugo wrote an alias at, a relative one taken against the page's `old_url`: a folder's
 // unless it ends in .html (/old.v1 is /old.v1/), or with `ugly_urls` an .html file.
 std::string alias_address(std::string_view alias, std::string_view old_url, bool ugly_urls);
+// The addresses Hugo wrote the redirects of the page's aliases at, the page's language's settings
+// in `site`: a relative alias taken against the page's own address, an absolute one as it is, in
+// whichever language the page is.
+std::vector<std::string> hugo_alias_addresses(const HugoPage& page, const HugoSite& site);
 // The addresses of the lists Hugo wrote for the published pages whether or not a page file stands
 // for them: each language's front page and each top section's list, unless disableKinds holds
 // their kind.

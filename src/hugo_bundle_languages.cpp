@@ -146,10 +146,22 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std:
         if (surely_kept_back(decided) && !files_only) continue;
         const std::string folder(bundle_of(version));
         HugoPage* page = own_index_page(run.pages, folder);
+        if (!page) continue;
+        const std::string language = page_language(site, version);
+        const std::string& source = files.added_bundle_languages.at(folder).at(language);
+        // A version Hugo rendered wrote the redirects of the aliases it copied from its index page.
+        std::vector<std::string> aliases = files_only ? std::vector<std::string>() : hugo_alias_addresses(version, language_site(site, language));
         // Where the bundle has no index page of the default language, the new site publishes one of
         // another at the folder's address, where Hugo had the default language's version.
-        if (!page || (!version.file_lang && page->decision.published())) continue;
-        const std::string language = page_language(site, version);
+        if (!version.file_lang && page->decision.published()) {
+            const std::string head = ::fmt::format(
+                "{}: Hugo {} the redirects of the aliases of the {} version it made of this page bundle, as {} lies in it, which the new "
+                "site doesn't serve",
+                folder.empty() ? ::fmt::format("{}/{}", site.content_dir, page->source_path) : ::fmt::format("{}/{}/", site.content_dir, folder),
+                decided.published() ? "wrote" : "may have written", language, source);
+            if (!aliases.empty()) run.version_aliases.push_back({std::nullopt, head, std::move(aliases)});
+            continue;
+        }
         auto [addresses, files_elsewhere] = version_addresses(version, files, site);
         if (files_only) addresses.erase(addresses.begin());
         if (addresses.empty() && files_elsewhere.empty()) continue;
@@ -171,7 +183,6 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std:
         } else {
             line = ::fmt::format("{}/{}/: Hugo {}", site.content_dir, folder, published);
         }
-        const std::string& source = files.added_bundle_languages.at(folder).at(language);
         const std::string in = folder.empty() ? ::fmt::format("in its bundle, the whole of {}/", site.content_dir) : std::string("in it");
         // Without ugly addresses Hugo wrote the front page's copy where it wrote the language's front page.
         const std::string racing = folder.empty() && version.old_url.ends_with('/')
@@ -181,6 +192,110 @@ void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std:
                                        : std::string();
         run.report.problems.push_back(text::escape_controls(::fmt::format("{}, as {} lies {}, which the new site doesn't: {}{}{}", line, source,
                                                                           in, line_of_entries(addresses), racing, files_elsewhere)));
+        if (!aliases.empty()) run.version_aliases.push_back({run.report.problems.size() - 1, {}, std::move(aliases)});
+    }
+}
+
+void add_unread_bundle_versions(const std::map<std::string, UnreadVersions, std::less<>>& first_below,
+                                const std::map<std::string, UnreadVersions, std::less<>>& index_files, const LanguageContext& languages,
+                                const HugoSite& site, ContentFiles& files) {
+    for (const auto& [folder, firsts] : first_below) {
+        const UnreadVersions& own = index_files.at(folder);
+        for (const auto& [language, page] : firsts) {
+            const std::string_view base = split_language_suffix(languages, content_stem(page)).base;
+            // An index page first is the language's own page of the bundle.
+            if (base == "index" || base == "_index" || own.contains(language)) continue;
+            // Hugo copies the default language's index page, else whichever its map of the
+            // languages' index pages gives first, those of disabled languages among them.
+            std::vector<std::string> copied;
+            if (const auto main = own.find(site.default_language); main != own.end()) {
+                copied.push_back(main->second);
+            } else {
+                for (const auto& index_file : own) copied.push_back(index_file.second);
+            }
+            std::vector<HugoPage> copies;
+            for (const std::string& index_file : copied) {
+                const auto read = std::ranges::find(files.unread_pages, index_file, [&](const HugoPage& unread) { return shown_source(site, unread); });
+                if (read == files.unread_pages.end()) break;
+                HugoPage& copy = copies.emplace_back(*read);
+                copy.file_lang = language == site.default_language ? std::nullopt : std::optional<std::string>(language);
+            }
+            if (copies.size() < copied.size()) continue;
+            files.unread_bundle_versions.push_back({page, copies.size()});
+            std::ranges::move(copies, std::back_inserter(files.unread_bundle_copies));
+        }
+    }
+}
+
+void place_unread_bundle_copies(std::vector<HugoPage>& copies, std::span<const HugoPage> pages, const HugoSite& site,
+                                std::span<const HugoPage> unconverted, std::span<const HugoPage> unread_list_pages,
+                                std::span<const HugoPage> unread_pages) {
+    place_language_versions(copies, pages, site, unconverted, unread_list_pages);
+    for (HugoPage& copy : copies) {
+        const auto copied = std::ranges::find_if(unread_pages, [&](const HugoPage& unread) {
+            return unread.theme_content == copy.theme_content && unread.source_path == copy.source_path;
+        });
+        // A copy of its index page, the version carried that page's terms.
+        if (copied != unread_pages.end()) copy.tags = copied->tags;
+    }
+}
+
+namespace {
+
+void add_once(std::vector<std::string>& list, std::string entry) {
+    if (std::ranges::find(list, entry) == list.end()) list.push_back(std::move(entry));
+}
+
+// What Hugo did with a version of an unread bundle, by the copies it may be: where it published
+// them, and the redirects of their aliases; whether it surely published it at its one address, and
+// else why it may not have.
+struct VersionOutcome {
+    std::vector<std::string> addresses;
+    std::vector<std::string> aliases;
+    bool surely = true;
+    std::optional<std::string> doubt;
+};
+
+VersionOutcome outcome_of(std::span<const HugoPage> copies, const HugoSite& site) {
+    const HugoSite language_settings = language_site(site, page_language(site, copies.front()));
+    VersionOutcome outcome;
+    for (const HugoPage& copy : copies) {
+        const PageDecision& decided = copy.decision;
+        outcome.surely = outcome.surely && decided.surely_rendered();
+        if (!decided.may_be_rendered() && !decided.doubt && decided.certainty == Certainty::sure) continue;
+        if (!outcome.doubt && !decided.surely_rendered()) {
+            outcome.doubt = decided.doubt.value_or("qel can't tell whether its settings kept it back");
+        }
+        add_once(outcome.addresses, copy.old_url);
+        for (std::string& alias : hugo_alias_addresses(copy, language_settings)) add_once(outcome.aliases, std::move(alias));
+    }
+    outcome.surely = outcome.surely && outcome.addresses.size() == 1;
+    return outcome;
+}
+
+}  // namespace
+
+void name_unread_bundle_versions(ImportRun& run, std::span<const UnreadBundleVersion> versions, std::span<HugoPage> copies) {
+    const HugoSite& site = run.hugo.site;
+    for (const UnreadBundleVersion& version : versions) {
+        const std::span<HugoPage> own = copies.first(version.copies);
+        copies = copies.subspan(version.copies);
+        std::vector<std::string> index_files;
+        for (const HugoPage& copy : own) index_files.push_back(shown_source(site, copy));
+        VersionOutcome outcome = outcome_of(own, site);
+        // The terms of each are those of a page Hugo may have had.
+        if (own.size() > 1) {
+            for (HugoPage& copy : own) copy.decision.doubt = "qel can't tell which index page Hugo copied";
+        }
+        if (outcome.addresses.empty()) continue;
+        const std::string how = own.size() == 1 ? ::fmt::format("a copy of {}", index_files.front())
+                                                : ::fmt::format("a copy of whichever of {} it took first, at random", line_of_entries(index_files));
+        const std::string why = outcome.surely || own.size() > 1 ? std::string() : ::fmt::format(" ({})", *outcome.doubt);
+        run.report.problems.push_back(text::escape_controls(::fmt::format(
+            "{}/: Hugo {} this page bundle in {} too{}, {}, as {}/{} lies in it, which the new site doesn't: {}", folder_of(index_files.front()),
+            outcome.surely ? "published" : "may have published", page_language(site, own.front()), why, how, site.content_dir,
+            version.made_by, line_of_entries(outcome.addresses))));
+        if (!outcome.aliases.empty()) run.version_aliases.push_back({run.report.problems.size() - 1, {}, std::move(outcome.aliases)});
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hugo.h"
+#include "hugo_bundles.h"
 #include "hugo_import_run.h"
 
 namespace qel::hugo {
@@ -29,5 +30,26 @@ void place_added_language_versions(std::vector<HugoPage>& versions, std::span<co
 // Names each version of `versions`, as decided, that Hugo published or may have, with its files;
 // where Hugo kept back the page's own version, the page's reason says which language that was.
 void name_added_bundle_languages(ImportRun& run, const ContentFiles& files, std::span<const HugoPage> versions);
+
+// The versions Hugo made of the page bundles of the content folders qel doesn't read for the first
+// page of a language below one in the folder it reads (`first_below`, by bundle folder and
+// language), where that is no index page and the bundle has no index file of the language
+// (`index_files`, by folder and language, as the report names them): each with a copy of each of
+// `files.unread_pages` Hugo may have copied.
+void add_unread_bundle_versions(const std::map<std::string, UnreadVersions, std::less<>>& first_below,
+                                const std::map<std::string, UnreadVersions, std::less<>>& index_files, const LanguageContext& languages,
+                                const HugoSite& site, ContentFiles& files);
+
+// Gives the copies the addresses Hugo wrote them at, each as a page of its language below the
+// placed `pages` (`unconverted` and `unread_list_pages` beside them), and the tags of the index
+// pages they copy, among `unread_pages`.
+void place_unread_bundle_copies(std::vector<HugoPage>& copies, std::span<const HugoPage> pages, const HugoSite& site,
+                                std::span<const HugoPage> unconverted, std::span<const HugoPage> unread_list_pages,
+                                std::span<const HugoPage> unread_pages);
+
+// Names each of the `versions` Hugo published or may have, by its `copies` as decided and placed,
+// with the redirects of its aliases the new site doesn't serve. The copies of a version Hugo made
+// of either of several index pages are left in doubt, as the terms they carry are.
+void name_unread_bundle_versions(ImportRun& run, std::span<const UnreadBundleVersion> versions, std::span<HugoPage> copies);
 
 }  // namespace qel::hugo

@@ -732,6 +732,7 @@ ContentFiles read_content_pages(const HugoFolder& hugo, ImportReport& report) {
     name_sections_of_unread_pages(other_languages, page_files, languages, hugo.site, report);
     files.unread_list_pages = std::move(other_languages.list_pages);
     files.unread_pages = read_unread_pages(hugo, languages, other_languages);
+    add_unread_bundle_versions(first_below_unread, other_languages.bundle_languages, languages, hugo.site, files);
     DuplicatePages duplicates = find_duplicate_pages(page_files, languages, bundles);
     for (auto& [path, bundle] : pages_named_as_unread_bundles(unread, other_languages, page_files, languages, bundles)) {
         duplicates.passed_over.insert_or_assign(path, std::move(bundle));

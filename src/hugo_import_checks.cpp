@@ -142,13 +142,6 @@ void name_files_of_unsure_pages(ImportRun& run) {
     }
 }
 
-// Whether Hugo surely published the page, with its aliases' redirects.
-bool surely_published_by_hugo(const PageDecision& decision) {
-    const bool published = decision.hugo == HugoFate::published || decision.hugo == HugoFate::published_without_files ||
-                           decision.hugo == HugoFate::published_draft;
-    return published && decision.certainty == Certainty::sure && !decision.doubt;
-}
-
 // A line for each old address that works only as a file: the new site shows there a page Hugo had
 // elsewhere, where Hugo had another page or a redirect to one.
 std::vector<std::string> addresses_showing_other_pages(const ImportRun& run, std::span<const std::size_t> missing) {
@@ -160,7 +153,7 @@ std::vector<std::string> addresses_showing_other_pages(const ImportRun& run, std
     for (const std::span<const HugoPage> pages : {std::span<const HugoPage>(run.pages), std::span<const HugoPage>(run.unconverted_pages),
                                                   std::span<const HugoPage>(run.unread_pages)}) {
         for (const HugoPage& page : pages) {
-            if (!surely_published_by_hugo(page.decision)) continue;
+            if (!page.decision.surely_rendered()) continue;
             const std::string shown = shown_source(site, page);
             hugo_had[url_to_output_path(page.old_url)].push_back(shown);
             const HugoValue* aliases = lookup_ci(page.hugo_front_matter, "aliases");
@@ -189,6 +182,21 @@ std::vector<std::string> addresses_showing_other_pages(const ImportRun& run, std
     return lines;
 }
 
+// Names the redirects of the versions' aliases that the new site doesn't serve.
+void name_unserved_version_aliases(ImportRun& run) {
+    const fs::path output = run.project / "public";
+    for (VersionAliases& version : run.version_aliases) {
+        std::erase_if(version.addresses, [&](const std::string& address) { return is_published(output, address); });
+        if (version.addresses.empty()) continue;
+        const std::string named = line_of_entries(version.addresses);
+        if (version.line) {
+            run.report.problems[*version.line] += text::escape_controls(::fmt::format("; nor the redirects of that version's aliases: {}", named));
+        } else {
+            run.report.problems.push_back(text::escape_controls(::fmt::format("{}: {}", version.head, named)));
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
@@ -199,6 +207,7 @@ std::optional<Diagnostic> check_old_addresses(ImportRun& run) {
     run.report.kept_back_links = std::move(check.kept_back_links);
     note_unpublished_pages(run, check.draft_files);
     keep_written_redirects(run);
+    name_unserved_version_aliases(run);
     std::vector<HugoPage> hugo_pages = pages_with_versions(run);
     // A language's content folder inside the one read holds pages Hugo published in that language
     // at addresses of the new site too.

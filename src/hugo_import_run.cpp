@@ -834,11 +834,15 @@ void read_site(ImportRun& run, const Instant& now) {
         // A bundle's version in another language is decided below that language's sections.
         const auto read = static_cast<std::ptrdiff_t>(pages.size());
         std::ranges::move(added_language_versions(files, pages, run.hugo.site.default_language), std::back_inserter(pages));
+        // So is a version of a bundle of another language's content folder that a page here made.
+        const auto made = static_cast<std::ptrdiff_t>(pages.size());
+        std::ranges::move(files.unread_bundle_copies, std::back_inserter(pages));
         // The themes' pages are decided below the site's sections, whose cascades reach them.
         const auto added = static_cast<std::ptrdiff_t>(pages.size());
         std::ranges::move(files.theme_pages, std::back_inserter(pages));
         mark_publication(pages, run.hugo.site, now);
-        added_versions.assign(std::make_move_iterator(pages.begin() + read), std::make_move_iterator(pages.begin() + added));
+        added_versions.assign(std::make_move_iterator(pages.begin() + read), std::make_move_iterator(pages.begin() + made));
+        files.unread_bundle_copies.assign(std::make_move_iterator(pages.begin() + made), std::make_move_iterator(pages.begin() + added));
         pages.erase(pages.begin() + read, pages.begin() + added);
         // The themes' pages were in Hugo's taxonomy too, though the new site has none of them.
         for (std::string& line : find_page_tags(pages, run.hugo.site)) run.report.problems.push_back(std::move(line));
@@ -866,6 +870,9 @@ void read_site(ImportRun& run, const Instant& now) {
     place_theme_pages(files.theme_pages, run, files.unread_list_pages);
     place_added_language_versions(added_versions, run.pages, run.hugo.site, run.unconverted_pages, files.unread_list_pages);
     name_added_bundle_languages(run, files, added_versions);
+    place_unread_bundle_copies(files.unread_bundle_copies, run.pages, run.hugo.site, run.unconverted_pages, files.unread_list_pages,
+                               files.unread_pages);
+    name_unread_bundle_versions(run, files.unread_bundle_versions, files.unread_bundle_copies);
     keep_back_racing_pages(run.pages, files.unread_pages, files.bundle_files, run.hugo.site, run.report.problems);
     settle_main_language_folder(run.pages, {run.unconverted_pages, files.unread_pages, files.theme_pages, added_versions}, run.hugo.site,
                                 run.report);
@@ -891,6 +898,8 @@ void read_site(ImportRun& run, const Instant& now) {
     filter_page_aliases(run.pages, run.report);
     resolve_shared_aliases(run.pages, run.hugo.folder, old_public_folder(run.hugo.folder).folder.has_value(), run.report.problems);
     name_copies_at_addresses_of_read_pages(run.pages, run.unread_pages, run.hugo.site, run.report);
+    // Hugo had those versions as pages of their own, carrying terms and in its old output.
+    std::ranges::move(files.unread_bundle_copies, std::back_inserter(run.unread_pages));
     run.report.sections_without_page = sections_without_page(run.pages);
 }
 

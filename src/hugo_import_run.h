@@ -16,6 +16,15 @@
 
 namespace qel::hugo {
 
+// The redirects Hugo wrote for the aliases of a version it made of a page bundle (`addresses`),
+// named once the check build shows which the new site doesn't serve: at the end of the Problems
+// line `line` that names the version, or where none does, on a line of their own after `head`.
+struct VersionAliases {
+    std::optional<std::size_t> line;
+    std::string head;
+    std::vector<std::string> addresses;
+};
+
 // What the import steps share.
 struct ImportRun {
     const HugoFolder& hugo;
@@ -57,6 +66,7 @@ struct ImportRun {
     // The versions Hugo made of page bundles in the languages of their other page files, which the
     // new site doesn't have: their terms had pages all the same.
     std::vector<HugoPage> bundle_versions{};
+    std::vector<VersionAliases> version_aliases{};
     // The dotfiles and editor's backups of the site's static folders, and the themes' static files.
     std::vector<StaticFile> unserved_static_files{};
     std::vector<ThemeStaticFiles> theme_static_files{};

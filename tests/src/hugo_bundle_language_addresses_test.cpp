@@ -1,7 +1,7 @@
 // Whole imports of small Hugo trees where a page bundle of the content folder qel reads has a page
 // file of another language in the folder of that language's content, so Hugo published the bundle
-// in that language too: the report names the address Hugo wrote that version at. Each is checked
-// against Debian's hugo when it is installed.
+// in that language too: the report names the address Hugo wrote that version at, and the redirects
+// of its aliases. Each is checked against Debian's hugo when it is installed.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -80,6 +80,54 @@ const VersionCase kVersionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleVersionAddress, ::testing::ValuesIn(kVersionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AliasCase {
+    const char* name;
+    const char* index_file;  // the bundle's index page, below the site
+    const char* page_file;   // the page file of another language that made the version
+    const char* line;        // the report's line on the version
+    std::vector<const char*> named;  // the redirects of its aliases Hugo wrote, which the new site doesn't serve
+};
+
+void PrintTo(const AliasCase& c, std::ostream* out) { *out << c.name; }
+
+class HugoBundleVersionAliases : public HugoTree, public ::testing::WithParamInterface<AliasCase> {};
+
+// The version Hugo made copies the index page's aliases: a relative one Hugo took against the
+// version's own address, which the new site doesn't serve; an absolute one both versions wrote at
+// one address, which the new site serves with the index page's redirect.
+TEST_P(HugoBundleVersionAliases, TheLineNamesTheRedirectsTheNewSiteLacks) {
+    const AliasCase& c = GetParam();
+    write_plain_site("defaultContentLanguage = 'fr'\n[languages.fr]\nweight = 1\ncontentDir = 'content_fr'\n[languages.sv]\nweight = 2\n");
+    write("layouts/_default/list.html", "x");
+    write(c.index_file, marked_page("Hello", "aliases: ['../up/', '/abs/', 'rel']\n"));
+    write(c.page_file, marked_page("More"));
+    const std::string report = import_site();
+    EXPECT_EQ(exit_status_, 0) << report;
+    EXPECT_NE(report.find(c.line), std::string::npos) << report;
+    const std::optional<fs::path> hugo = hugo_output();
+    for (const char* address : c.named) {
+        EXPECT_FALSE(fs::exists(project() / "public" / hugo::url_to_output_path(address))) << address;
+        if (hugo) EXPECT_TRUE(fs::exists(*hugo / hugo::url_to_output_path(address))) << address << " by Hugo";
+    }
+    EXPECT_TRUE(fs::exists(project() / "public/abs/index.html"));
+    if (hugo) EXPECT_TRUE(fs::exists(*hugo / "abs/index.html"));
+}
+
+const AliasCase kAliasCases[] = {
+    {"VersionInAnotherLanguage", "content_fr/blog/hello/index.md", "content/blog/hello/qa.md",
+     "content_fr/blog/hello/: Hugo published this page bundle in sv too, as content/blog/hello/qa.md lies in it, which the new site "
+     "doesn't: /sv/blog/hello/; nor the redirects of that version's aliases: /sv/up/, /sv/blog/rel/\n",
+     {"/sv/up/", "/sv/blog/rel/"}},
+    // The new site has the sv page where Hugo had the version in fr, with the sv page's redirects.
+    {"VersionInTheDefaultLanguage", "content_fr/blog/hello/index.sv.md", "content_fr/blog/hello/more.md",
+     "content_fr/blog/hello/: Hugo wrote the redirects of the aliases of the fr version it made of this page bundle, as "
+     "blog/hello/more.md lies in it, which the new site doesn't serve: /up/, /blog/rel/\n",
+     {"/up/", "/blog/rel/"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugoBundleVersionAliases, ::testing::ValuesIn(kAliasCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
