@@ -139,7 +139,7 @@ bool maybe_out_of_hugo_tree(const HugoPage& page) {
 }
 
 // The line on a term page Hugo didn't build, or may not have built, whose term it took off the
-// `tagged` pages then: the new site leaves the term out either way, as where it can't tell.
+// `tagged` pages then: the new site leaves the term out either way, keeping back what it can't tell.
 std::string dropped_term_line(const HugoPage& term_page, std::size_t tagged, const HugoSite& site) {
     const std::string_view built = maybe_out_of_hugo_tree(term_page) ? "the import can't tell whether Hugo built it; where it didn't,"
                                                                      : "Hugo did not build it, so";
