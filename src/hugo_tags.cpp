@@ -122,26 +122,42 @@ std::string kept_back_tags_line(const HugoPage& tags_page, std::size_t tagged, c
                                                shown_source(site, tags_page), language, counted(tagged, "page", "pages")));
 }
 
-// The line on a term page Hugo didn't build, whose term it took off the `tagged` pages.
-std::string dropped_term_line(const HugoPage& term_page, std::size_t tagged, const HugoSite& site) {
-    const std::string term = term_page.section_folder.substr(term_page.section_folder.rfind('/') + 1);
-    return text::escape_controls(::fmt::format("{}: Hugo did not build it, so it took the tag '{}' off the pages that have it; it is left out "
-                                               "of the tags of {}",
-                                               shown_source(site, term_page), term, counted(tagged, "page", "pages")));
+// Whether the page is the page of a term of the tags.
+bool is_tag_term_page(const HugoPage& page, const HugoSite& site) {
+    const auto place = taxonomy_place(page, site);
+    return place && place->taxonomy == TAGS_FOLDER && place->term;
 }
 
-// The terms of the tags, by language and Hugo's segment, whose own page Hugo surely left out of
-// its tree (a draft, expired, dated later), with that page: Hugo drops the term with it, so no
-// page has it.
+// The term of a term page: its folder's name.
+std::string term_of(const HugoPage& term_page) { return term_page.section_folder.substr(term_page.section_folder.rfind('/') + 1); }
+
+// Whether Hugo left the page out of its tree in some builds, or the import can't tell whether it
+// did; Hugo surely built a page it raced another for a file.
+bool maybe_out_of_hugo_tree(const HugoPage& page) {
+    const PageDecision& decision = page.decision;
+    return !decision.in_hugo_tree() && (decision.doubt || decision.certainty == Certainty::unsure);
+}
+
+// The line on a term page Hugo didn't build, or may not have built, whose term it took off the
+// `tagged` pages then: the new site leaves the term out either way, keeping back what it can't tell.
+std::string dropped_term_line(const HugoPage& term_page, std::size_t tagged, const HugoSite& site) {
+    const std::string_view built = maybe_out_of_hugo_tree(term_page) ? "the import can't tell whether Hugo built it; where it didn't,"
+                                                                     : "Hugo did not build it, so";
+    return text::escape_controls(::fmt::format("{}: {} it took the tag '{}' off the pages that have it; it is left out of the tags of {}",
+                                               shown_source(site, term_page), built, term_of(term_page),
+                                               counted(tagged, "page", "pages")));
+}
+
+// The terms of the tags, by language and Hugo's segment, whose own page Hugo left out of its tree
+// (a draft, expired, dated later) surely or maybe, with that page: Hugo drops the term with it, so
+// no page has it.
 std::map<std::pair<std::string, std::string>, const HugoPage*> terms_out_of_hugo_tree(std::span<const HugoPage> pages, const HugoSite& site) {
     std::map<std::pair<std::string, std::string>, const HugoPage*> found;
     for (const HugoPage& page : pages) {
-        const auto place = taxonomy_place(page, site);
         const PageDecision& decision = page.decision;
-        if (place && place->taxonomy == TAGS_FOLDER && place->term && !decision.in_hugo_tree() && !decision.doubt &&
-            decision.certainty == Certainty::sure) {
-            const std::string folder = page.section_folder.substr(page.section_folder.rfind('/') + 1);
-            found.emplace(std::pair{page_language(site, page), hugo_term_segment(folder, true)}, &page);
+        const bool surely_out = !decision.in_hugo_tree() && !decision.doubt && decision.certainty == Certainty::sure;
+        if (is_tag_term_page(page, site) && (surely_out || maybe_out_of_hugo_tree(page))) {
+            found.emplace(std::pair{page_language(site, page), hugo_term_segment(term_of(page), true)}, &page);
         }
     }
     return found;
@@ -368,6 +384,19 @@ std::vector<std::string> tag_address_lines(std::span<const HugoPage> pages, std:
         // Without Hugo's output, whether it wrote the page of a tag only such pages have is unknown.
         if (!tag.surely_built && by_hugo.empty()) why += "; Hugo wrote it only if it built one of them, which the import can't tell";
         lines.push_back(::fmt::format("{}: {}", address, why));
+    }
+    // Hugo wrote the page of a term whose own page the import can't tell it built only where it
+    // did; the new site leaves the term out.
+    for (const HugoPage& page : pages) {
+        if (!is_tag_term_page(page, site) || !maybe_out_of_hugo_tree(page)) continue;
+        if ((main_tags_dropped && is_main_version(page)) || is_published(output, page.old_url) ||
+            (!by_hugo.empty() && !by_hugo.contains(page.old_url))) {
+            continue;
+        }
+        std::string line = text::escape_controls(
+            ::fmt::format("{}: no page, as the page of '{}', {}, is kept back", page.old_url, term_of(page), shown_source(site, page)));
+        if (by_hugo.empty()) line += "; Hugo wrote it only if it built that page, which the import can't tell";
+        lines.push_back(std::move(line));
     }
     return lines;
 }

@@ -48,6 +48,9 @@ KEEPS_BACK = re.compile(r"draft|: left out|left out, Hugo may not|not imported|n
 # page.
 SETTINGS_LINE = re.compile(r"^(config/\S+|(hugo|config)\.(toml|yaml|yml|json)|themes/\S+|[A-Za-z]+(\.[A-Za-z]+)*)[: ]")
 CONTENT_NAME = re.compile(r"^\S+\.(md|markdown|mdown|html?|org|MD)[: ]")
+# The line on a term page the import can't tell Hugo built, whose tag the new site leaves out.
+DOUBTFUL_TERM = re.compile(r"^\S+: the import can't tell whether Hugo built it; where it didn't, it took the tag '(.*)' off the pages "
+                           r"that have it; it is left out of the tags of \d+ pages?$")
 
 
 class Tally:
@@ -360,9 +363,14 @@ class SiteComparison:
         a line saying why, and a tag Hugo titled either way with a line naming both titles."""
         field, address, qel_value = difference
         if field == "tags":
+            only_hugo, only_qel = set(address) - set(qel_value), set(qel_value) - set(address)
+            # A tag whose own page the import can't tell Hugo built is left out with a line saying
+            # Hugo took it off the pages where it didn't build it.
+            left_out = {found.group(1).lower() for line in self.blocks.get("Problems", []) if (found := DOUBTFUL_TERM.match(line))}
+            if only_hugo and not only_qel and all(tag.lower() in left_out for tag in only_hugo):
+                return True
             # A tag Hugo titled after a page the import can't tell it built has a line naming both
             # titles.
-            only_hugo, only_qel = set(address) - set(qel_value), set(qel_value) - set(address)
             lines = [line for line in self.blocks.get("Problems", []) if ": Hugo titled this tag '" in line]
             return bool(only_hugo) and all(any(f"this tag '{hugo_title}'" in line and any(f"'{title}'" in line for title in only_qel)
                                                for line in lines) for hugo_title in only_hugo)

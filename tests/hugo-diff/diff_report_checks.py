@@ -14,6 +14,7 @@ TAG_MOVED = re.compile(r"^(\S+): '(.*)' is at (\S+?)(?: \(.*\))?$")
 TAG_WITHOUT_PAGE = re.compile(r"^(\S+): no page, as (?:only pages (?:kept back|of other languages) have '(.*)'|"
                               r"the main language's pages that have '(.*)' are kept back)$")
 TAGS_PAGE_KEPT_BACK = re.compile(r"^(\S+): no page, as the tags page (.+) is kept back, so the new site has no tag pages$")
+TERM_PAGE_KEPT_BACK = re.compile(r"^(\S+): no page, as the page of '(.*)', (.+), is kept back(?:;|$)")
 
 
 def file_at(root, address):
@@ -48,8 +49,8 @@ def published_tags(comparison):
 
 def tag_line_false(comparison, line):
     """Why a Tags line is not true in qel's site, or None: a tag said to be at an address that has
-    no page, or said to have no page though a page of the main language qel published has it, or
-    as the tags page is kept back though qel has it."""
+    no page, or said to have no page (its own page kept back among the reasons) though a page of the
+    main language qel published has it, or as the tags page is kept back though qel has it."""
     if (moved := TAG_MOVED.match(line)) is not None:
         return None if served(comparison.qel_root, moved.group(3)) else f"qel has no page at {moved.group(3)}"
     if (without := TAG_WITHOUT_PAGE.match(line)) is not None:
@@ -58,6 +59,8 @@ def tag_line_false(comparison, line):
             return f"a page qel published has '{tag}'"
     if TAGS_PAGE_KEPT_BACK.match(line) is not None and served(comparison.qel_root, "/tags/"):
         return "qel has a tags page at /tags/"
+    if (term_page := TERM_PAGE_KEPT_BACK.match(line)) is not None and term_page.group(2).lower() in published_tags(comparison):
+        return f"a page qel published has '{term_page.group(2)}'"
     return None
 
 

@@ -126,6 +126,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, HugoHiddenTerm,
                                            HiddenTaxonomyCase{"NeverRendered", "_build: {render: never}\n", true}),
                          case_name);
 
+// Hugo reads either of two expiry dates that disagree, so it builds the term page in some builds
+// and not in others, where it takes the tag off the pages that have it. The new site leaves the
+// tag out as where Hugo surely didn't build it, and the report names the tag and the address Hugo
+// wrote the term page at, with the doubt; Hugo's output holds either way.
+TEST_F(HugoTaxonomyTree, ATermPageHugoBuiltInSomeBuildsLeavesItsTagOut) {
+    write_taxonomy_site();
+    write("layouts/_default/single.html", "{{ .Content }}{{ range .GetTerms \"tags\" }}term {{ .Data.Term }};{{ end }}");
+    write("content/tags/_index.md", marked_page("Tags"));
+    write("content/tags/go/_index.md",
+          "+++\ntitle = \"Go\"\nurl = \"/moved/go/\"\nexpiryDate = \"2099-01-01\"\nEXPIRYDATE = \"2015-01-01\"\n+++\nText of Go.\n");
+    write("content/posts/p.md", marked_page("Post", "tags: [go, rust]\n"));
+    const std::string report = import_site();
+    EXPECT_NE(page("posts/p/index.md").find("tags = [\"rust\"]\n"), std::string::npos) << page("posts/p/index.md");
+    EXPECT_FALSE(fs::exists(project() / "public/tags/go/index.html"));
+    EXPECT_FALSE(fs::exists(project() / "public/moved/go/index.html"));
+    EXPECT_NE(report.find("\n                  content/tags/go/_index.md: the import can't tell whether Hugo built it; where it didn't, it "
+                          "took the tag 'go' off the pages that have it; it is left out of the tags of 1 page\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n                  /moved/go/: no page, as the page of 'go', content/tags/go/_index.md, is kept back; Hugo "
+                          "wrote it only if it built that page, which the import can't tell\n"),
+              std::string::npos)
+        << report;
+    if (const auto hugo = hugo_output()) {
+        const bool built = fs::exists(*hugo / "moved/go/index.html");
+        const std::string terms = test_support::read_all(*hugo / "posts/p/index.html");
+        EXPECT_EQ(terms.find("term go;") != std::string::npos, built) << terms;
+        EXPECT_FALSE(fs::exists(*hugo / "tags/go/index.html"));
+    }
+}
+
 // Hugo makes a section of a top folder that holds pages of a language but no _index file of it,
 // and gives it what the language's front page cascades: a tag only such a section carries still
 // has Hugo's page, which the report names.
