@@ -406,7 +406,10 @@ std::map<std::string, std::string> whole_content_bundle_paths(const ImportRun& r
     });
     const std::string front_page_files = front_page == run.pages.end() ? std::string("/") : files_folder_address(*front_page);
     std::map<std::string, std::string> kept;
-    for (auto& [source, paths] : addresses) {
+    for (const auto& entry : addresses) {
+        // A name the lambda can take: clang doesn't let a lambda capture a structured binding.
+        const std::string& source = entry.first;
+        const std::vector<std::string>& paths = entry.second;
         if (std::ranges::any_of(paths, [&](const std::string& path) { return published_path(path) == source; })) continue;
         const auto own = std::ranges::find(paths, (front_page_files + source).substr(1));
         kept.emplace(source, own == paths.end() ? paths.front() : *own);
