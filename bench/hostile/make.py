@@ -107,7 +107,7 @@ def big_old_index(qel, folder):
     path = os.path.join(folder, ".qel", "cache", "oldpublic.tsv")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as out:
-        out.write("# qel 0.1.42 old pages\n")
+        out.write("# qel 0.1.43 old pages\n")
         written, n, lines = 23, 0, []
         while written < target:
             line = (f"archive/{2000 + n % 20:04}/{1 + n % 12:02}/page-{n}.html\t{4000 + n % 9000}\t"

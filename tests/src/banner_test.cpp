@@ -40,7 +40,7 @@ TEST_F(Program, BannerWithoutAProject) {
     EXPECT_EQ(run.status, 0);
 }
 
-// Minutes past midnight of the clock that ends the status line "qel 0.1.42 build ... HH:MM".
+// Minutes past midnight of the clock that ends the status line "qel 0.1.43 build ... HH:MM".
 int status_line_minutes(const std::string& out) {
     const std::string line = out.substr(0, out.find('\n'));
     return std::stoi(line.substr(line.size() - 5, 2)) * 60 + std::stoi(line.substr(line.size() - 2));
@@ -96,7 +96,7 @@ TEST_F(Program, BannerRefusesCommandOptions) {
 TEST_F(Program, BuildReportsEverySettingsProblem) {
     settings("titel = \"x\"\navif-quality = 0\nlinks = \"Root\"\n");
     Outcome run = qel({"--today", "2026-10-12", "build"}, site_);
-    EXPECT_TRUE(run.out.starts_with("qel 0.1.42 build 2026-10-12 w42 Mon ")) << run.out;
+    EXPECT_TRUE(run.out.starts_with("qel 0.1.43 build 2026-10-12 w42 Mon ")) << run.out;
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
     EXPECT_EQ(run.err,
               "qel.toml:1:1: warning[qel1002 config-unknown-key]: unknown setting 'titel'\n"
@@ -112,7 +112,7 @@ TEST_F(Program, BuildWithGoodSettingsCreatesItsFolders) {
     settings("title = \"Boats\"\n");
     fs::create_directories(site_ / "content");
     Outcome run = qel({"build"}, site_ / "content");
-    EXPECT_TRUE(run.out.starts_with("qel 0.1.42 build ")) << run.out;
+    EXPECT_TRUE(run.out.starts_with("qel 0.1.43 build ")) << run.out;
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_directory(site_ / "public"));
     EXPECT_TRUE(fs::is_directory(site_ / ".qel"));

@@ -224,7 +224,7 @@ TEST_F(BuildCommand, PrintsStatusLineAndSummary) {
     write("content/index.md", "+++\ntitle = \"Home\"\n+++\nHello.\n");
     write("public/stale.txt", "old");
     Outcome run = qel({"build", "--hints=off"});
-    EXPECT_TRUE(run.out.starts_with("qel 0.1.42 build ")) << run.out;
+    EXPECT_TRUE(run.out.starts_with("qel 0.1.43 build ")) << run.out;
     std::string summary = run.out.substr(run.out.find('\n') + 1);
     EXPECT_TRUE(summary.starts_with("Built in ")) << summary;
     EXPECT_NE(summary.find("\n  Pages       1\n  Output      1 written, 0 unchanged, 1 removed\n  Links       0 internal OK\n"

@@ -36,7 +36,7 @@ TEST_F(Entry, VersionWinsOverEverythingElse) {
     for (std::vector<std::string> words : {std::vector<std::string>{"--version"}, {"version", "x"},
                                             {"build", "--version"}, {"--version", "build", "--draft"}}) {
         Outcome run = qel(words);
-        EXPECT_EQ(run.out, "qel 0.1.42\n");
+        EXPECT_EQ(run.out, "qel 0.1.43\n");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
     }

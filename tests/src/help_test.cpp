@@ -132,7 +132,7 @@ std::vector<std::string> section_titles(const std::string& dump) {
 TEST_F(Help, DumpAllFollowsTheTopicsPage) {
     Outcome run = qel({"help", "--dump-all"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(run.out.starts_with("qel 0.1.42 help, every page. Each starts with the command that shows it.\n"
+    EXPECT_TRUE(run.out.starts_with("qel 0.1.43 help, every page. Each starts with the command that shows it.\n"
                                     "\n======== qel help ========\n\n" + help_file("index.md")));
     EXPECT_TRUE(run.out.ends_with(code_page_of(9001)));
     const std::string order =

@@ -148,7 +148,7 @@ TEST(Main, StatusLineShowsTheRunsTodayAndTheClock) {
     ::testing::internal::CaptureStdout();
     main::print_status_line("build", {2026, 12, 1});
     std::string line = ::testing::internal::GetCapturedStdout();
-    const std::string head = "qel 0.1.42 build 2026-12-01 w49 Tue ";
+    const std::string head = "qel 0.1.43 build 2026-12-01 w49 Tue ";
     ASSERT_EQ(line.size(), head.size() + 6) << line;
     EXPECT_TRUE(line.starts_with(head)) << line;
     std::string clock = line.substr(head.size());

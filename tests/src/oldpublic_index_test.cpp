@@ -100,7 +100,7 @@ TEST_F(OldSite, CacheFileLayout) {
     write("b.html", "<title>Redirect</title><meta http-equiv=refresh content=0>");
     scan();
     const std::string text = cache_text();
-    ASSERT_TRUE(text.starts_with("# qel 0.1.42 old pages\n"));
+    ASSERT_TRUE(text.starts_with("# qel 0.1.43 old pages\n"));
     EXPECT_EQ(std::string(oldpublic::CACHE_HEADER).size(), 23U);
     std::vector<std::string> lines;
     std::istringstream in(text.substr(23));

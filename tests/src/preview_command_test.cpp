@@ -153,7 +153,7 @@ TEST_F(PreviewCommand, BadPortAndBindValuesAreRefusedBeforeAnythingIsPrinted) {
 TEST_F(PreviewCommand, BrokenSettingsStopAfterTheStatusLine) {
     site_.write("qel.toml", "title = \n");
     Outcome run = qel({"preview", "--port=0"});
-    EXPECT_TRUE(run.out.starts_with("qel 0.1.42 preview ")) << run.out;
+    EXPECT_TRUE(run.out.starts_with("qel 0.1.43 preview ")) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
     EXPECT_NE(run.err.find("[qel1001 config-syntax]"), std::string::npos) << run.err;
     EXPECT_EQ(run.status, 1);
@@ -169,7 +169,7 @@ TEST_F(PreviewCommand, StartsOnTheFirstFreePortAndPrintsItsLines) {
     std::string out = preview->wait_for("Stop with Ctrl-C.");
     std::size_t status_end = out.find('\n');
     ASSERT_NE(status_end, std::string::npos) << out;
-    EXPECT_TRUE(out.starts_with("qel 0.1.42 preview ")) << out;
+    EXPECT_TRUE(out.starts_with("qel 0.1.43 preview ")) << out;
     std::string rest = out.substr(status_end + 1);
     EXPECT_TRUE(rest.find(" Built in ") == 8 && rest.find("s: 1 written, 0 removed, 1 warnings\n") != std::string::npos) << rest;
     EXPECT_NE(rest.find("\nPreview: http://localhost:" + std::to_string(*base + 2) +

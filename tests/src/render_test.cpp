@@ -110,7 +110,7 @@ TEST(Templates, PrintsSiteAndProgramGlobalsWithTruthValuesInLowerCase) {
                                "{{ site | list | join(',') }}|{{ 1 == 1 }}\n");
     LoadedTemplates loaded = project.load();
     EXPECT_TRUE(loaded.diagnostics.empty());
-    EXPECT_EQ(render_text(loaded, "page.html"), "|0.1.42|Harbor|42|base_url,lang,text_width,title,wide_width|true\n");
+    EXPECT_EQ(render_text(loaded, "page.html"), "|0.1.43|Harbor|42|base_url,lang,text_width,title,wide_width|true\n");
 }
 
 TEST(Templates, EscapesByTheTemplatesExtensionAndKeepsSafeText) {

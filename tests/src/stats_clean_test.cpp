@@ -29,7 +29,7 @@ protected:
 };
 
 std::string report_with(const std::string& findings) {
-    return "qel 0.1.42\n"
+    return "qel 0.1.43\n"
            "pages            3\n"
            "dated pages      1\n"
            "drafts           1\n"
@@ -102,7 +102,7 @@ TEST_F(StatsCommand, ReportThatCanNotBeSavedIsSaidSo) {
     settings("");
     fs::create_directories(site_ / ".qel" / "stats" / "report.txt");
     Outcome run = qel({"stats"});
-    EXPECT_TRUE(run.out.starts_with("qel 0.1.42\n"));
+    EXPECT_TRUE(run.out.starts_with("qel 0.1.43\n"));
     EXPECT_TRUE(run.err.starts_with("error[qel9001 internal]: can't save the report: ")) << run.err;
     EXPECT_EQ(run.err.find("Saved in"), std::string::npos);
     EXPECT_EQ(run.status, 1);
